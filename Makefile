@@ -1,0 +1,24 @@
+# Front door: make setup | build | run | test
+BUILD_DIR ?= build/dev
+JOBS ?= $(shell nproc)
+
+.PHONY: setup configure build run test web
+
+setup:
+	bash scripts/setup
+
+configure:
+	cmake --preset dev >/dev/null
+
+web:
+	@if [ -f web/package.json ]; then cd web && npm run --silent build; fi
+
+build: configure web
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: setup build
+	bash scripts/run
+
+test: setup build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@if [ -f web/package.json ]; then cd web && npm run --silent test; fi

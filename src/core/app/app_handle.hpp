@@ -1,0 +1,19 @@
+// What the core may ask of the window: emit an event to the page, end the application.
+#pragma once
+
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace corvanthel::app {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // Delivers a named event to the page; callable from any thread, delivered in call order.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Asks the application to end with the given exit status.
+  virtual void exit_application(int exit_code) = 0;
+};
+
+}  // namespace corvanthel::app

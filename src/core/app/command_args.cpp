@@ -1,0 +1,127 @@
+// Typed argument reading.
+#include "core/app/command_args.hpp"
+
+namespace corvanthel::app {
+
+CommandArgs::CommandArgs(std::string command, const Json& args, std::string key_prefix)
+    : command_(std::move(command)), args_(args), key_prefix_(std::move(key_prefix)) {}
+
+Error CommandArgs::error(std::string_view key, std::string_view problem) const {
+  return make_error("invalid args `" + key_prefix_ + std::string(key) + "` for command `" +
+                    command_ + "`: " + std::string(problem));
+}
+
+const Json* CommandArgs::find(std::string_view key) const {
+  if (!args_.is_object()) {
+    return nullptr;
+  }
+  const auto it = args_.find(std::string(key));
+  return it == args_.end() ? nullptr : &*it;
+}
+
+bool CommandArgs::has(std::string_view key) const {
+  const Json* value = find(key);
+  return value != nullptr && !value->is_null();
+}
+
+Result<std::string> CommandArgs::text(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr) {
+    return error(key, "missing required key");
+  }
+  if (!value->is_string()) {
+    return error(key, "expected a string");
+  }
+  return value->get<std::string>();
+}
+
+Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr || value->is_null()) {
+    return std::optional<std::string>{};
+  }
+  if (!value->is_string()) {
+    return error(key, "expected a string or null");
+  }
+  return std::optional<std::string>{value->get<std::string>()};
+}
+
+Result<std::vector<std::string>> CommandArgs::text_list(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr) {
+    return error(key, "missing required key");
+  }
+  if (!value->is_array()) {
+    return error(key, "expected an array of strings");
+  }
+  std::vector<std::string> items;
+  items.reserve(value->size());
+  for (const Json& item : *value) {
+    if (!item.is_string()) {
+      return error(key, "expected an array of strings");
+    }
+    items.push_back(item.get<std::string>());
+  }
+  return items;
+}
+
+Result<std::map<std::string, std::string>> CommandArgs::text_map(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr) {
+    return error(key, "missing required key");
+  }
+  if (!value->is_object()) {
+    return error(key, "expected an object whose values are strings");
+  }
+  std::map<std::string, std::string> items;
+  for (const auto& [name, item] : value->items()) {
+    if (!item.is_string()) {
+      return error(key, "expected an object whose values are strings");
+    }
+    items[name] = item.get<std::string>();
+  }
+  return items;
+}
+
+Result<CommandArgs> CommandArgs::record(std::string_view key) const {
+  const Json* value = find(key);
+  if (value == nullptr) {
+    return error(key, "missing required key");
+  }
+  if (!value->is_object()) {
+    return error(key, "expected an object");
+  }
+  return CommandArgs(command_, *value, key_prefix_ + std::string(key) + ".");
+}
+
+Result<bool> CommandArgs::optional_bool(std::string_view key, bool fallback) const {
+  const Json* value = find(key);
+  if (value == nullptr || value->is_null()) {
+    return fallback;
+  }
+  if (!value->is_boolean()) {
+    return error(key, "expected a boolean");
+  }
+  return value->get<bool>();
+}
+
+Result<std::vector<std::string>> CommandArgs::optional_text_list(std::string_view key) const {
+  if (!has(key)) {
+    return std::vector<std::string>{};
+  }
+  return text_list(key);
+}
+
+Result<std::map<std::string, std::string>> CommandArgs::optional_text_map(
+    std::string_view key) const {
+  if (!has(key)) {
+    return std::map<std::string, std::string>{};
+  }
+  return text_map(key);
+}
+
+std::string unknown_command_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+}  // namespace corvanthel::app

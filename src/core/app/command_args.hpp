@@ -1,0 +1,51 @@
+// Reads a command's JSON arguments by key into typed values; each failure is the shell's
+// argument error naming the command and the key.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace corvanthel::app {
+
+class CommandArgs {
+ public:
+  // `where` names the command (and, for a record, the key path inside it).
+  CommandArgs(std::string command, const Json& args, std::string key_prefix = "");
+
+  Result<std::string> text(std::string_view key) const;
+  // A missing key or null is absent.
+  Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  Result<std::vector<std::string>> text_list(std::string_view key) const;
+  Result<std::map<std::string, std::string>> text_map(std::string_view key) const;
+  // A JSON object, read field by field by the record's own reader.
+  Result<CommandArgs> record(std::string_view key) const;
+
+  // Optional forms for record fields that may be left out.
+  Result<bool> optional_bool(std::string_view key, bool fallback) const;
+  Result<std::vector<std::string>> optional_text_list(std::string_view key) const;
+  Result<std::map<std::string, std::string>> optional_text_map(std::string_view key) const;
+
+  bool has(std::string_view key) const;
+  const Json& json() const { return args_; }
+  const std::string& command() const { return command_; }
+
+  Error error(std::string_view key, std::string_view problem) const;
+
+ private:
+  const Json* find(std::string_view key) const;
+
+  std::string command_;
+  Json args_;
+  std::string key_prefix_;
+};
+
+// The shell's answer to a name the table does not know.
+std::string unknown_command_text(std::string_view name);
+
+}  // namespace corvanthel::app

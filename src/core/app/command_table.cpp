@@ -1,0 +1,114 @@
+// The command table: one row per command; bodies live in their subsystems.
+#include "core/app/command_table.hpp"
+
+#include <array>
+#include <exception>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "core/app/app_data.hpp"
+#include "core/app/blocking_pool.hpp"
+#include "core/app/preferences.hpp"
+
+namespace corvanthel::app {
+namespace {
+
+constexpr CommandThread serial = CommandThread::serial;
+constexpr CommandThread pool = CommandThread::pool;
+
+const CommandRow kCommands[] = {
+    {"get_app_info", serial, get_app_info_command, nullptr},
+    {"get_preferences", serial, get_preferences_command, nullptr},
+    {"save_preferences", serial, save_preferences_command, nullptr},
+    {"open_full_disk_access_settings", serial, open_full_disk_access_settings_command, nullptr},
+};
+
+constexpr size_t kMaxNameLength = 64;
+
+// Row indices by name length, built once.
+const std::array<std::vector<const CommandRow*>, kMaxNameLength + 1>& rows_by_length() {
+  static const auto table = [] {
+    std::array<std::vector<const CommandRow*>, kMaxNameLength + 1> by_length;
+    for (const CommandRow& row : kCommands) {
+      by_length[row.name.size()].push_back(&row);
+    }
+    return by_length;
+  }();
+  return table;
+}
+
+std::string failure_text(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "The command stopped unexpectedly.";
+  }
+}
+
+Result<Json> run_body(const CommandRow& row, const CommandContext& context, const Json& args) {
+  const CommandArgs reader(std::string(row.name), args);
+  return row.body(context, reader);
+}
+
+}  // namespace
+
+std::span<const CommandRow> command_table() { return kCommands; }
+
+const CommandRow* find_command(std::string_view name) {
+  if (name.size() > kMaxNameLength) {
+    return nullptr;
+  }
+  for (const CommandRow* row : rows_by_length()[name.size()]) {
+    if (row->name == name) {
+      return row;
+    }
+  }
+  return nullptr;
+}
+
+bool dispatch_command(const CommandContext& context, std::string_view name, const Json& args,
+                      AnswerFn answer) {
+  const CommandRow* row = find_command(name);
+  if (row == nullptr) {
+    return false;
+  }
+  if (row->thread == CommandThread::serial) {
+    Result<Json> result = make_error("");
+    try {
+      result = run_body(*row, context, args);
+    } catch (...) {
+      result = make_error(failure_text(std::current_exception()));
+    }
+    answer(std::move(result));
+    return true;
+  }
+  blocking_pool().submit([row, context, args, answer = std::move(answer)] {
+    Result<Json> result = make_error("");
+    try {
+      result = run_body(*row, context, args);
+    } catch (...) {
+      const std::string failure = failure_text(std::current_exception());
+      result = row->lost_worker_answer ? row->lost_worker_answer(failure) : make_error(failure);
+    }
+    answer(std::move(result));
+  });
+  return true;
+}
+
+Result<Json> invoke_command(const CommandContext& context, std::string_view name,
+                            const Json& args) {
+  auto promise = std::make_shared<std::promise<Result<Json>>>();
+  auto future = promise->get_future();
+  const bool is_known = dispatch_command(context, name, args, [promise](Result<Json> result) {
+    promise->set_value(std::move(result));
+  });
+  if (!is_known) {
+    return make_error(unknown_command_text(name));
+  }
+  return future.get();
+}
+
+}  // namespace corvanthel::app

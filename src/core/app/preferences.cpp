@@ -1,0 +1,130 @@
+// Preferences file reading, writing and the two commands.
+#include "core/app/preferences.hpp"
+
+#include <mutex>
+
+#include "core/app/app_data.hpp"
+#include "core/platform/files.hpp"
+#include "core/text.hpp"
+
+namespace corvanthel::app {
+namespace {
+
+constexpr const char* kHeader = "# Corvanthel preferences (v1)";
+constexpr const char* kOrderingKey = "default_file_ordering";
+constexpr const char* kOrderingDefault = "filename_asc";
+
+// One read-merge-write at a time, so overlapping saves never lose each other's keys.
+std::mutex& preferences_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+bool has_line_break(std::string_view text) {
+  return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
+}
+
+Result<PreferencesMap> load_locked(const std::filesystem::path& folder) {
+  platform::FileRead read = platform::read_whole_file(folder / kPreferencesFile);
+  if (read.contents) {
+    if (!text::is_valid_utf8(*read.contents)) {
+      return make_error("stream did not contain valid UTF-8");
+    }
+    return parse_preferences_text(*read.contents);
+  }
+  if (!read.is_not_found) {
+    return make_error(read.error_text);
+  }
+  PreferencesMap defaults = default_preferences();
+  if (auto written = write_preferences(folder, defaults); !written) {
+    return std::move(written).take_error();
+  }
+  return defaults;
+}
+
+}  // namespace
+
+PreferencesMap parse_preferences_text(std::string_view contents) {
+  return text::parse_key_value_text(contents);
+}
+
+PreferencesMap default_preferences() { return {{kOrderingKey, kOrderingDefault}}; }
+
+std::string preferences_file_text(const PreferencesMap& values) {
+  std::string out = std::string(kHeader) + "\n";
+  for (const auto& [key, value] : values) {
+    out += key + "=" + value + "\n";
+  }
+  return out;
+}
+
+Result<void> write_preferences(const std::filesystem::path& folder, const PreferencesMap& values) {
+  return write_file_creating_parents(folder, kPreferencesFile, preferences_file_text(values));
+}
+
+Result<PreferencesMap> load_preferences(const std::filesystem::path& folder) {
+  std::lock_guard lock(preferences_mutex());
+  return load_locked(folder);
+}
+
+Json to_json(const PreferencesSnapshot& snapshot) {
+  Json out = Json::object();
+  out["default_file_ordering"] = snapshot.default_file_ordering;
+  Json values = Json::object();
+  for (const auto& [key, value] : snapshot.values) {
+    values[key] = value;
+  }
+  out["values"] = std::move(values);
+  return out;
+}
+
+Result<PreferencesSnapshot> get_preferences() {
+  auto loaded = load_preferences(app_data_dir());
+  if (!loaded) {
+    return std::move(loaded).take_error();
+  }
+  PreferencesSnapshot snapshot;
+  const auto it = loaded->find(kOrderingKey);
+  snapshot.default_file_ordering = it != loaded->end() ? it->second : kOrderingDefault;
+  snapshot.values = std::move(loaded.value());
+  return snapshot;
+}
+
+Result<void> save_preferences(const PreferencesMap& values) {
+  for (const auto& [key, value] : values) {
+    if (has_line_break(key) || has_line_break(value)) {
+      return make_error("Preference names and values cannot contain line breaks.");
+    }
+  }
+  std::lock_guard lock(preferences_mutex());
+  auto loaded = load_locked(app_data_dir());
+  if (!loaded) {
+    return std::move(loaded).take_error();
+  }
+  PreferencesMap merged = std::move(loaded.value());
+  for (const auto& [key, value] : values) {
+    merged[key] = value;
+  }
+  return write_preferences(app_data_dir(), merged);
+}
+
+Result<Json> get_preferences_command(const CommandContext&, const CommandArgs&) {
+  auto snapshot = get_preferences();
+  if (!snapshot) {
+    return std::move(snapshot).take_error();
+  }
+  return to_json(*snapshot);
+}
+
+Result<Json> save_preferences_command(const CommandContext&, const CommandArgs& args) {
+  auto values = args.text_map("values");
+  if (!values) {
+    return std::move(values).take_error();
+  }
+  if (auto saved = save_preferences(*values); !saved) {
+    return std::move(saved).take_error();
+  }
+  return Json(nullptr);
+}
+
+}  // namespace corvanthel::app

@@ -1,0 +1,36 @@
+// The page's settings: a flat text map in "preferences-v1.txt".
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "core/app/command_table.hpp"
+#include "core/result.hpp"
+
+namespace corvanthel::app {
+
+using PreferencesMap = std::map<std::string, std::string>;
+
+inline constexpr const char* kPreferencesFile = "preferences-v1.txt";
+
+PreferencesMap parse_preferences_text(std::string_view text);
+PreferencesMap default_preferences();
+std::string preferences_file_text(const PreferencesMap& values);
+Result<void> write_preferences(const std::filesystem::path& folder, const PreferencesMap& values);
+Result<PreferencesMap> load_preferences(const std::filesystem::path& folder);
+
+struct PreferencesSnapshot {
+  std::string default_file_ordering;
+  PreferencesMap values;
+};
+
+Json to_json(const PreferencesSnapshot& snapshot);
+
+Result<PreferencesSnapshot> get_preferences();
+Result<void> save_preferences(const PreferencesMap& values);
+
+Result<Json> get_preferences_command(const CommandContext& context, const CommandArgs& args);
+Result<Json> save_preferences_command(const CommandContext& context, const CommandArgs& args);
+
+}  // namespace corvanthel::app

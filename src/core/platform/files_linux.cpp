@@ -1,0 +1,87 @@
+// File reading and atomic writing on Linux.
+#include "core/platform/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+namespace corvanthel::platform {
+
+std::string system_error_text(int error_number) {
+  return std::generic_category().message(error_number) + " (os error " +
+         std::to_string(error_number) + ")";
+}
+
+FileRead read_whole_file(const std::filesystem::path& path) {
+  FileRead result;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    result.is_not_found = error == ENOENT;
+    result.error_text = system_error_text(error);
+    return result;
+  }
+  std::string contents;
+  char buffer[65536];
+  while (true) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      result.error_text = system_error_text(errno);
+      ::close(fd);
+      return result;
+    }
+    if (count == 0) {
+      break;
+    }
+    contents.append(buffer, static_cast<size_t>(count));
+  }
+  ::close(fd);
+  result.contents = std::move(contents);
+  return result;
+}
+
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path temporary =
+      path.parent_path() / ("." + path.filename().string() + ".tmp-" +
+                            std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return make_error(system_error_text(errno));
+  }
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int error = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return make_error(system_error_text(error));
+    }
+    written += static_cast<size_t>(count);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return make_error(system_error_text(error));
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return make_error(system_error_text(error));
+  }
+  return {};
+}
+
+}  // namespace corvanthel::platform

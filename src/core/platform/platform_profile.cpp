@@ -1,0 +1,34 @@
+// Platform profiles as plain data.
+#include "core/platform/platform_profile.hpp"
+
+namespace corvanthel::platform {
+
+const PlatformProfile& linux_profile() {
+  static const PlatformProfile profile{
+      .name = "linux",
+      .catalog_keys = {{"path_linux", "zip_linux"}},
+      .installer_key = "path_linux",
+      .downloaded_tools_subfolder = "linux",
+      .executable_suffix = "",
+      .helper_program_files = {{"qpdf", "qpdf/bin/qpdf"}, {"gs", "gs/bin/gs"}},
+      .helper_proof_files = {{"qpdf", "qpdf/bin/qpdf"}, {"gs", "gs/bin/gs"}},
+  };
+  return profile;
+}
+
+const PlatformProfile& windows_profile() {
+  static const PlatformProfile profile{
+      .name = "windows",
+      .catalog_keys = {{"path_windows_arm64", "zip_windows_arm64"}, {"path_windows", "zip_windows"}},
+      .installer_key = "path_windows_arm64",
+      .downloaded_tools_subfolder = "windows",
+      .executable_suffix = ".exe",
+      .helper_program_files = {{"qpdf", "qpdf/bin/qpdf.exe"}, {"gs", "gs/bin/gswin64c.exe"}},
+      .helper_proof_files = {{"qpdf", "qpdf/bin/qpdf.exe"}, {"gs", "gs/bin/gswin64c.exe"}},
+  };
+  return profile;
+}
+
+const PlatformProfile& current_profile() { return linux_profile(); }
+
+}  // namespace corvanthel::platform

@@ -1,0 +1,38 @@
+// The platform's names in one value: catalog keys, folders, program file names.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvanthel::platform {
+
+struct CatalogKeyPair {
+  std::string path_key;
+  std::string zip_key;
+};
+
+struct PlatformProfile {
+  std::string name;  // AppInfo.platform
+  // Key pairs of a tool section, most specific first; the first pair whose path key the
+  // section holds is used, else the first pair.
+  std::vector<CatalogKeyPair> catalog_keys;
+  std::string installer_key;               // the "app" section's installer path key
+  std::string downloaded_tools_subfolder;  // "linux" or "windows"
+  std::string executable_suffix;           // "" or ".exe"
+  // Helper name -> program file relative to a tools folder, where it differs from
+  // the name plus the executable suffix.
+  std::map<std::string, std::string> helper_program_files;
+  // Helper name -> the file inside an unpacked archive that proves the helper whole
+  // (relative to the tools folder).
+  std::map<std::string, std::string> helper_proof_files;
+};
+
+const PlatformProfile& linux_profile();
+const PlatformProfile& windows_profile();
+
+// The profile of the running build.
+const PlatformProfile& current_profile();
+
+}  // namespace corvanthel::platform

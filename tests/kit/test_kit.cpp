@@ -1,0 +1,119 @@
+// Shared test kit.
+#include "kit/test_kit.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace corvanthel::testing {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "corvanthel-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  path_ = std::filesystem::canonical(pattern);
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) {
+    saved_ = old;
+  }
+  if (value) {
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (saved_) {
+    ::setenv(name_.c_str(), saved_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+SandboxedApp::SandboxedApp()
+    : data_("CORVANTHEL_ACTIVITY_DIR", (temp_.path() / "data").string()),
+      local_("LOCALAPPDATA", (temp_.path() / "local").string()),
+      home_("HOME", (temp_.path() / "home").string()),
+      xdg_config_("XDG_CONFIG_HOME", std::nullopt) {
+  std::filesystem::create_directories(temp_.path() / "home");
+}
+
+void RecordingAppHandle::emit(std::string_view event, const Json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(event), payload});
+}
+
+void RecordingAppHandle::exit_application(int exit_code) {
+  std::lock_guard lock(mutex_);
+  exit_code_ = exit_code;
+}
+
+std::vector<RecordedEvent> RecordingAppHandle::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<std::string> RecordingAppHandle::event_names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& event : events_) {
+    names.push_back(event.name);
+  }
+  return names;
+}
+
+std::optional<int> RecordingAppHandle::exit_code() const {
+  std::lock_guard lock(mutex_);
+  return exit_code_;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view contents) {
+  if (path.has_parent_path()) {
+    std::filesystem::create_directories(path.parent_path());
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+ShellRun run_shell(const std::string& command_line) {
+  ShellRun run;
+  FILE* pipe = ::popen(command_line.c_str(), "r");
+  if (pipe == nullptr) {
+    return run;
+  }
+  std::array<char, 4096> buffer{};
+  size_t count = 0;
+  while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+    run.output.append(buffer.data(), count);
+  }
+  const int status = ::pclose(pipe);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::filesystem::path bin_dir() { return CORVANTHEL_BIN_DIR; }
+std::filesystem::path source_dir() { return CORVANTHEL_SOURCE_DIR; }
+
+}  // namespace corvanthel::testing
