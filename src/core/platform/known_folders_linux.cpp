@@ -50,9 +50,10 @@ std::optional<std::filesystem::path> from_user_dirs(const std::string& variable,
   }
   std::stringstream buffer;
   buffer << in.rdbuf();
+  const std::string contents = buffer.str();
   std::optional<std::filesystem::path> found;
   text::KeyValueLine pair;
-  for (std::string_view line : text::content_lines(buffer.str())) {
+  for (std::string_view line : text::content_lines(contents)) {
     if (!text::split_key_value(line, pair) || pair.key != variable) {
       continue;
     }

@@ -1,0 +1,107 @@
+// Where the data folder and the default save folder are, and the app info answer.
+#include "core/app/app_data.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/app/command_table.hpp"
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::app {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(AppDataTest, DataFolderFollowsTheVariablesInOrder) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> activity;
+    std::optional<std::string> local;
+    std::optional<std::string> xdg_data;
+    std::optional<std::string> home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {.name = "activity dir wins", .activity = "/a", .local = "/l", .xdg_data = "/x", .home = "/h", .expected = "/a"},
+      {.name = "activity dir kept untrimmed", .activity = " /a b ", .local = "/l", .home = "/h", .expected = " /a b "},
+      {.name = "blank activity dir ignored", .activity = "   ", .local = "/l", .home = "/h", .expected = "/l/Corvanthel"},
+      {.name = "invalid activity dir ignored", .activity = "/\xFF", .local = "/l", .expected = "/l/Corvanthel"},
+      {.name = "empty LOCALAPPDATA counts", .local = "", .home = "/h", .expected = "Corvanthel"},
+      {.name = "xdg data home", .xdg_data = "/x", .home = "/h", .expected = "/x/Corvanthel"},
+      {.name = "relative xdg data home ignored", .xdg_data = "x", .home = "/h", .expected = "/h/.local/share/Corvanthel"},
+      {.name = "home", .home = "/h", .expected = "/h/.local/share/Corvanthel"},
+      {.name = "nothing set", .expected = "./.local/share/Corvanthel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv activity("CORVANTHEL_ACTIVITY_DIR", c.activity);
+    ScopedEnv local("LOCALAPPDATA", c.local);
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(app_data_dir().string(), c.expected);
+  }
+}
+
+TEST(AppDataTest, DefaultSaveFolderTakesDesktopThenDownloadsThenOutputs) {
+  TempDir temp;
+  ScopedEnv activity("CORVANTHEL_ACTIVITY_DIR", (temp / "data").string());
+  ScopedEnv home("HOME", temp.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", (temp / "config").string());
+
+  EXPECT_EQ(default_save_dir(), temp / "data" / "outputs");
+  EXPECT_FALSE(std::filesystem::exists(temp / "data"));
+
+  std::filesystem::create_directories(temp / "Downloads");
+  EXPECT_EQ(default_save_dir(), temp / "Downloads");
+
+  std::filesystem::create_directories(temp / "Desktop");
+  EXPECT_EQ(default_save_dir(), temp / "Desktop");
+
+  // A configured user dir replaces the usual name, and counts only when it exists.
+  testing::write_file(temp / "config" / "user-dirs.dirs",
+                      "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  EXPECT_EQ(default_save_dir(), temp / "Downloads");
+  std::filesystem::create_directories(temp / "Schreibtisch");
+  EXPECT_EQ(default_save_dir(), temp / "Schreibtisch");
+}
+
+TEST(AppDataTest, AppInfoHasSixFieldsInOrderAndCreatesNothing) {
+  TempDir temp;
+  ScopedEnv activity("CORVANTHEL_ACTIVITY_DIR", (temp / "data").string());
+  ScopedEnv home("HOME", (temp / "home").string());
+  auto answer = invoke_command({}, "get_app_info", Json::object());
+  ASSERT_TRUE(answer.ok());
+  const std::string data = (temp / "data").string();
+  EXPECT_EQ(answer->dump(), R"({"name":"Corvanthel","version":"1.2.0","platform":"linux","support_directory":")" +
+                                data + R"(","default_save_folder":")" + data +
+                                R"(/outputs","e2e_mode":false})");
+  EXPECT_FALSE(std::filesystem::exists(temp / "data"));
+}
+
+TEST(AppDataTest, WriteCreatesParentsAndReadChecksUtf8) {
+  testing::SandboxedApp sandbox;
+  ASSERT_TRUE(write_file_creating_parents(sandbox.data_dir(), "activity/activity-log-v1.tsv", "a\n").ok());
+  EXPECT_EQ(testing::read_file(sandbox.data_dir() / "activity/activity-log-v1.tsv"), "a\n");
+
+  auto read = read_app_data_file("activity/activity-log-v1.tsv");
+  ASSERT_TRUE(read.contents.has_value());
+  EXPECT_EQ(*read.contents, "a\n");
+
+  auto missing = read_app_data_file("nothing.txt");
+  EXPECT_FALSE(missing.contents.has_value());
+  EXPECT_TRUE(missing.is_not_found);
+
+  testing::write_file(sandbox.data_dir() / "bad.txt", "\xFF");
+  auto bad = read_app_data_file("bad.txt");
+  EXPECT_FALSE(bad.contents.has_value());
+  EXPECT_FALSE(bad.is_not_found);
+}
+
+TEST(AppDataTest, FullDiskAccessSettingsAnswersNullWhateverIsSent) {
+  auto answer = invoke_command({}, "open_full_disk_access_settings", Json::parse(R"({"x":1})"));
+  ASSERT_TRUE(answer.ok());
+  EXPECT_TRUE(answer->is_null());
+}
+
+}  // namespace
+}  // namespace corvanthel::app

@@ -1,0 +1,116 @@
+// Preferences: the text form, the file bytes and the two commands.
+#include "core/app/preferences.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/app/command_table.hpp"
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::app {
+namespace {
+
+using testing::read_file;
+using testing::SandboxedApp;
+using testing::write_file;
+
+TEST(PreferencesTest, ParseReadsTheLineRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    PreferencesMap expected;
+  };
+  const Case cases[] = {
+      {.name = "spaces around key, equals and value", .text = "   theme  =  dark  \n", .expected = {{"theme", "dark"}}},
+      {.name = "split at first equals", .text = "a=b=c\n", .expected = {{"a", "b=c"}}},
+      {.name = "empty key", .text = "=rest\n", .expected = {{"", "rest"}}},
+      {.name = "comments even with equals", .text = "# a=1\n  ; b=2\nplain\n", .expected = {}},
+      {.name = "later duplicate wins", .text = "k=1\nk=2\n", .expected = {{"k", "2"}}},
+      {.name = "crlf", .text = "a=1\r\nb=2\r\n", .expected = {{"a", "1"}, {"b", "2"}}},
+      {.name = "header only", .text = "# Corvanthel preferences (v1)\n", .expected = {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_preferences_text(c.text), c.expected);
+  }
+}
+
+TEST(PreferencesTest, FirstReadCreatesTheDefaultFile) {
+  SandboxedApp sandbox;
+  auto answer = invoke_command({}, "get_preferences", Json::object());
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->dump(),
+            R"({"default_file_ordering":"filename_asc","values":{"default_file_ordering":"filename_asc"}})");
+  EXPECT_EQ(read_file(sandbox.data_dir() / "preferences-v1.txt"),
+            "# Corvanthel preferences (v1)\ndefault_file_ordering=filename_asc\n");
+}
+
+TEST(PreferencesTest, HeaderOnlyFileFallsBackForTheOrdering) {
+  SandboxedApp sandbox;
+  write_file(sandbox.data_dir() / "preferences-v1.txt", "# Corvanthel preferences (v1)\n");
+  auto answer = invoke_command({}, "get_preferences", Json::object());
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->dump(), R"({"default_file_ordering":"filename_asc","values":{}})");
+}
+
+TEST(PreferencesTest, SaveMergesKeysAndWritesExactBytes) {
+  SandboxedApp sandbox;
+  write_file(sandbox.data_dir() / "preferences-v1.txt",
+             "# Corvanthel preferences (v1)\r\nkeep=1\r\ntheme=light\r\n");
+  auto saved = invoke_command({}, "save_preferences",
+                              Json::parse(R"({"values":{"theme":"dark","zoom":" 2 ","=x":"y"}})"));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_TRUE(saved->is_null());
+  EXPECT_EQ(read_file(sandbox.data_dir() / "preferences-v1.txt"),
+            "# Corvanthel preferences (v1)\n=x=y\nkeep=1\ntheme=dark\nzoom= 2 \n");
+
+  auto again = invoke_command({}, "save_preferences", Json::parse(R"({"values":{}})"));
+  ASSERT_TRUE(again.ok());
+  auto read = invoke_command({}, "get_preferences", Json::object());
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->at("values").dump(), R"({"":"x=y","keep":"1","theme":"dark","zoom":"2"})");
+}
+
+TEST(PreferencesTest, LineBreaksAreRefusedAndNothingIsWritten) {
+  SandboxedApp sandbox;
+  for (const char* values : {R"({"values":{"a":"x\nother=1"}})", R"({"values":{"a\nb":"x"}})",
+                             R"({"values":{"a":"x\r"}})"}) {
+    SCOPED_TRACE(values);
+    auto saved = invoke_command({}, "save_preferences", Json::parse(values));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "Preference names and values cannot contain line breaks.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(sandbox.data_dir() / "preferences-v1.txt"));
+}
+
+TEST(PreferencesTest, UnreadableFileIsAnErrorAndIsNeverOverwritten) {
+  SandboxedApp sandbox;
+  const std::string bad = "theme=\xFF\n";
+  write_file(sandbox.data_dir() / "preferences-v1.txt", bad);
+  EXPECT_FALSE(invoke_command({}, "get_preferences", Json::object()).ok());
+  EXPECT_FALSE(invoke_command({}, "save_preferences", Json::parse(R"({"values":{"a":"b"}})")).ok());
+  EXPECT_EQ(read_file(sandbox.data_dir() / "preferences-v1.txt"), bad);
+}
+
+TEST(PreferencesTest, OverlappingSavesKeepEveryKey) {
+  SandboxedApp sandbox;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([i] {
+      for (int j = 0; j < 10; ++j) {
+        PreferencesMap values{{"k" + std::to_string(i) + "_" + std::to_string(j), "v"}};
+        ASSERT_TRUE(save_preferences(values).ok());
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  auto loaded = load_preferences(sandbox.data_dir());
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->size(), 81u);  // 80 keys and the default
+}
+
+}  // namespace
+}  // namespace corvanthel::app
