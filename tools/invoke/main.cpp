@@ -1,18 +1,22 @@
 // corvanthel-invoke: runs one command of the command table with no window.
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/app/app_handle.hpp"
 #include "core/app/command_table.hpp"
+#include "core/jobs/job_manager.hpp"
 #include "core/json.hpp"
 
 namespace {
 
 using corvanthel::Json;
 
-// Prints every event as one JSON line on standard error.
+// Prints every event as one JSON line on standard error, and keeps the payload of the
+// first "job-complete" for --wait-job.
 class PrintingAppHandle final : public corvanthel::app::AppHandle {
  public:
   void emit(std::string_view event, const Json& payload) override {
@@ -21,6 +25,10 @@ class PrintingAppHandle final : public corvanthel::app::AppHandle {
     line["event"] = std::string(event);
     line["payload"] = payload;
     std::cerr << line.dump() << "\n" << std::flush;
+    if (event == "job-complete" && !job_complete_) {
+      job_complete_ = payload;
+      changed_.notify_all();
+    }
   }
   void exit_application(int exit_code) override {
     std::lock_guard lock(mutex_);
@@ -29,8 +37,16 @@ class PrintingAppHandle final : public corvanthel::app::AppHandle {
     std::cerr << line.dump() << "\n" << std::flush;
   }
 
+  Json wait_for_job_complete() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return job_complete_.has_value(); });
+    return *job_complete_;
+  }
+
  private:
   std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Json> job_complete_;
 };
 
 int usage() {
@@ -63,15 +79,26 @@ int main(int argc, char** argv) {
   if (index < argc) {
     return usage();
   }
-  (void)wait_job;
 
-  PrintingAppHandle app;
-  corvanthel::app::CommandContext context{.app = &app, .state = nullptr};
+  // Both live for the whole process: a job thread may still be finishing when main returns.
+  auto* app = new PrintingAppHandle();
+  auto* state = new corvanthel::jobs::JobManagerState();
+  corvanthel::app::CommandContext context{.app = app, .state = state};
   auto answer = corvanthel::app::invoke_command(context, command, args);
   if (!answer) {
     std::cerr << answer.error() << "\n";
     return 1;
   }
-  std::cout << answer->dump() << "\n";
-  return 0;
+  const bool job_started = answer->is_object() && answer->value("state", "") == "running";
+  if (!wait_job || !job_started) {
+    std::cout << answer->dump() << "\n";
+    return 0;
+  }
+  // The first answer goes with the events; standard output gets the final snapshot only.
+  Json first = Json::object();
+  first["answer"] = *answer;
+  std::cerr << first.dump() << "\n" << std::flush;
+  const Json final_snapshot = app->wait_for_job_complete();
+  std::cout << final_snapshot.dump() << "\n" << std::flush;
+  return final_snapshot.value("state", "") == "finished" ? 0 : 1;
 }

@@ -7,9 +7,19 @@
 #include <memory>
 #include <vector>
 
+#include "core/app/activity_history.hpp"
 #include "core/app/app_data.hpp"
 #include "core/app/blocking_pool.hpp"
+#include "core/app/cli_mode.hpp"
+#include "core/app/edit_templates.hpp"
 #include "core/app/preferences.hpp"
+#include "core/app/recipes.hpp"
+#include "core/bootstrap/readiness.hpp"
+#include "core/bootstrap/setup_session.hpp"
+#include "core/update/installer_handoff.hpp"
+#include "core/update/update_check.hpp"
+#include "core/jobs/job_manager.hpp"
+#include "core/runtime/runtime_commands.hpp"
 
 namespace corvanthel::app {
 namespace {
@@ -19,9 +29,38 @@ constexpr CommandThread pool = CommandThread::pool;
 
 const CommandRow kCommands[] = {
     {"get_app_info", serial, get_app_info_command, nullptr},
+    {"get_activity_summary", serial, get_activity_summary_command, nullptr},
+    {"start_job", serial, jobs::start_job_command, nullptr},
+    {"cancel_job", serial, jobs::cancel_job_command, nullptr},
+    {"get_job_state", serial, jobs::get_job_state_command, nullptr},
+    {"clear_job", serial, jobs::clear_job_command, nullptr},
     {"get_preferences", serial, get_preferences_command, nullptr},
     {"save_preferences", serial, save_preferences_command, nullptr},
     {"open_full_disk_access_settings", serial, open_full_disk_access_settings_command, nullptr},
+    {"get_audio_templates", serial, get_audio_templates_command, nullptr},
+    {"get_video_templates", serial, get_video_templates_command, nullptr},
+    {"run_cli", serial, run_cli_command, nullptr},
+    {"dry_run_recipe", serial, dry_run_recipe_command, nullptr},
+    {"ensure_helpers_ready", pool, bootstrap::ensure_helpers_ready_command,
+     bootstrap::ensure_helpers_ready_lost_worker},
+    {"verify_helpers_ready", pool, bootstrap::verify_helpers_ready_command,
+     bootstrap::verify_helpers_ready_lost_worker},
+    {"finalize_bootstrap", serial, bootstrap::finalize_bootstrap_command, nullptr},
+    {"prepare_bootstrap_plan", serial, bootstrap::prepare_bootstrap_plan_command, nullptr},
+    {"begin_bootstrap_download", serial, bootstrap::begin_bootstrap_download_command, nullptr},
+    {"append_bootstrap_download", serial, bootstrap::append_bootstrap_download_command, nullptr},
+    {"install_bootstrap_artifact", serial, bootstrap::install_bootstrap_artifact_command,
+     nullptr},
+    {"check_update", serial, update::check_update_command, nullptr},
+    {"check_update_remote", pool, update::check_update_remote_command,
+     update::check_update_remote_lost},
+    {"begin_install_update_command", pool, update::begin_install_update_command,
+     update::begin_install_update_lost},
+    {"get_update_log_path", serial, update::get_update_log_path_command, nullptr},
+    {"scan_tool_input", pool, runtime::scan_tool_input_command, runtime::scan_tool_input_lost_worker},
+    {"get_helper_resolution", serial, runtime::get_helper_resolution_command, nullptr},
+    {"get_catalog_snapshot", serial, runtime::get_catalog_snapshot_command, nullptr},
+    {"get_bundled_catalog_text", serial, runtime::get_bundled_catalog_text_command, nullptr},
 };
 
 constexpr size_t kMaxNameLength = 64;

@@ -11,7 +11,9 @@ const PlatformProfile& linux_profile() {
       .downloaded_tools_subfolder = "linux",
       .executable_suffix = "",
       .helper_program_files = {{"qpdf", "qpdf/bin/qpdf"}, {"gs", "gs/bin/gs"}},
+      .helper_alternate_program_files = {},
       .helper_proof_files = {{"qpdf", "qpdf/bin/qpdf"}, {"gs", "gs/bin/gs"}},
+      .finds_helpers_beside_program = true,
   };
   return profile;
 }
@@ -24,7 +26,9 @@ const PlatformProfile& windows_profile() {
       .downloaded_tools_subfolder = "windows",
       .executable_suffix = ".exe",
       .helper_program_files = {{"qpdf", "qpdf/bin/qpdf.exe"}, {"gs", "gs/bin/gswin64c.exe"}},
-      .helper_proof_files = {{"qpdf", "qpdf/bin/qpdf.exe"}, {"gs", "gs/bin/gswin64c.exe"}},
+      .helper_alternate_program_files = {{"gs", {"gs/bin/gswin64.exe"}}},
+      .helper_proof_files = {{"qpdf", "qpdf/bin/qpdf30.dll"}, {"gs", "gs/bin/gswin64c.exe"}},
+      .finds_helpers_beside_program = false,
   };
   return profile;
 }

@@ -24,9 +24,14 @@ struct PlatformProfile {
   // Helper name -> program file relative to a tools folder, where it differs from
   // the name plus the executable suffix.
   std::map<std::string, std::string> helper_program_files;
+  // Helper name -> further program files tried after helper_program_files, in order.
+  std::map<std::string, std::vector<std::string>> helper_alternate_program_files;
   // Helper name -> the file inside an unpacked archive that proves the helper whole
-  // (relative to the tools folder).
+  // (relative to the tools folder); the program file itself where nothing more is needed.
   std::map<std::string, std::string> helper_proof_files;
+  // Whether a helper program lying right beside the running program counts as the
+  // application's own copy (after the catalog's platform path).
+  bool finds_helpers_beside_program = false;
 };
 
 const PlatformProfile& linux_profile();

@@ -1,0 +1,350 @@
+#include "core/app/activity_history.hpp"
+
+#include <array>
+#include <charconv>
+#include <limits>
+#include <mutex>
+
+#include "core/app/app_data.hpp"
+#include "core/text.hpp"
+
+namespace corvanthel::app {
+
+namespace {
+
+struct KindRow {
+  ActivityToolKind kind;
+  std::string_view json_name;
+  std::string_view file_text;
+  std::string_view tool_id;  // empty: no job tool maps to it
+};
+
+constexpr std::array<KindRow, 14> kKinds = {{
+    {ActivityToolKind::Unknown, "Unknown", "unknown", ""},
+    {ActivityToolKind::PdfCompress, "PdfCompress", "pdf_compress", "pdf_compress"},
+    {ActivityToolKind::PdfMerge, "PdfMerge", "pdf_merge", "pdf_merge"},
+    {ActivityToolKind::PdfSplit, "PdfSplit", "pdf_split", "pdf_split"},
+    {ActivityToolKind::PdfPassword, "PdfPassword", "pdf_password", "pdf_password"},
+    {ActivityToolKind::AudioConvert, "AudioConvert", "audio_convert", "audio_convert"},
+    {ActivityToolKind::AudioEditFiles, "AudioEditFiles", "audio_edit_files", "audio_edit"},
+    {ActivityToolKind::VideoConvert, "VideoConvert", "video_convert", "video_convert"},
+    {ActivityToolKind::VideoMerge, "VideoMerge", "video_merge", "video_merge"},
+    {ActivityToolKind::VideoFromAudio, "VideoFromAudio", "video_from_audio", "video_from_audio"},
+    {ActivityToolKind::VideoEditFiles, "VideoEditFiles", "video_edit_files", "video_edit"},
+    {ActivityToolKind::MediaDownload, "MediaDownload", "media_download", "media_download"},
+    {ActivityToolKind::DuplicateFileFinder, "DuplicateFileFinder", "duplicate_file_finder",
+     "duplicate_file_finder"},
+    {ActivityToolKind::CleanupDisk, "CleanupDisk", "cleanup_disk", "cleanup_disk"},
+}};
+
+const KindRow& kind_row(ActivityToolKind kind) {
+  for (const KindRow& row : kKinds) {
+    if (row.kind == kind) {
+      return row;
+    }
+  }
+  return kKinds[0];
+}
+
+std::string_view status_file_text(ActivityStatus status) {
+  switch (status) {
+    case ActivityStatus::Success:
+      return "success";
+    case ActivityStatus::Failed:
+      return "failed";
+    case ActivityStatus::Cancelled:
+      return "cancelled";
+  }
+  return "success";
+}
+
+std::string_view status_json_name(ActivityStatus status) {
+  switch (status) {
+    case ActivityStatus::Success:
+      return "Success";
+    case ActivityStatus::Failed:
+      return "Failed";
+    case ActivityStatus::Cancelled:
+      return "Cancelled";
+  }
+  return "Success";
+}
+
+// Tabs, then line feeds, become spaces; nothing else changes.
+std::string clean_field(std::string_view value) {
+  std::string out(value);
+  for (char& c : out) {
+    if (c == '\t' || c == '\n') {
+      c = ' ';
+    }
+  }
+  return out;
+}
+
+// An optional sign, at least one digit, nothing else; out of range does not read.
+template <typename Int>
+bool parse_strict_integer(std::string_view text, Int& out) {
+  std::size_t digits_from = 0;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    digits_from = 1;
+  }
+  if (digits_from >= text.size()) {
+    return false;
+  }
+  for (std::size_t i = digits_from; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      return false;
+    }
+  }
+  std::string_view number = text[0] == '+' ? text.substr(1) : text;
+  Int value{};
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+template <typename Int>
+Int saturating_add(Int total, Int amount) {
+  Int sum{};
+  if (__builtin_add_overflow(total, amount, &sum)) {
+    return amount > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
+  }
+  return sum;
+}
+
+// Every read-change-write of the file in this process holds this lock.
+std::mutex& activity_file_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+Result<std::vector<ActivityRecord>> read_records_unlocked() {
+  platform::FileRead read = read_app_data_file(kActivityLogPath);
+  if (!read.contents) {
+    if (read.is_not_found) {
+      return std::vector<ActivityRecord>{};
+    }
+    return make_error(read.error_text);
+  }
+  std::vector<ActivityRecord> records;
+  for (std::string_view line : text::split_lines(*read.contents)) {
+    ActivityRecord record;
+    if (parse_activity_line(line, record)) {
+      records.push_back(std::move(record));
+    }
+  }
+  return records;
+}
+
+}  // namespace
+
+ActivityToolKind activity_tool_kind(std::string_view tool_id) {
+  for (const KindRow& row : kKinds) {
+    if (!row.tool_id.empty() && row.tool_id == tool_id) {
+      return row.kind;
+    }
+  }
+  return ActivityToolKind::Unknown;
+}
+
+std::string_view activity_tool_file_text(ActivityToolKind kind) { return kind_row(kind).file_text; }
+
+std::string_view activity_tool_json_name(ActivityToolKind kind) { return kind_row(kind).json_name; }
+
+std::string activity_record_line(const ActivityRecord& record) {
+  std::string line;
+  const auto field = [&line](std::string_view value) {
+    if (!line.empty()) {
+      line += '\t';
+    }
+    line += value;
+  };
+  // The first field is a number, so `line` is never empty after it.
+  line = std::to_string(record.version);
+  field(clean_field(record.id));
+  field(activity_tool_file_text(record.tool));
+  field(status_file_text(record.status));
+  field(clean_field(record.title));
+  field(clean_field(record.detail));
+  field(clean_field(record.started_at));
+  field(clean_field(record.completed_at));
+  field(std::to_string(record.duration_seconds));
+  field(std::to_string(record.input_count));
+  field(std::to_string(record.output_count));
+  field(std::to_string(record.bytes_before));
+  field(std::to_string(record.bytes_after));
+  field(clean_field(record.action_path));
+  field(clean_field(record.action_label));
+  field(clean_field(record.error_summary));
+  line += '\n';
+  return line;
+}
+
+bool parse_activity_line(std::string_view line, ActivityRecord& out) {
+  while (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  while (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+  }
+  if (line.empty() || line.front() == '#' || line.front() == ';') {
+    return false;
+  }
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t tab = line.find('\t', start);
+    if (tab == std::string_view::npos) {
+      parts.push_back(line.substr(start));
+      break;
+    }
+    parts.push_back(line.substr(start, tab - start));
+    start = tab + 1;
+  }
+  if (parts.size() < 16) {
+    return false;
+  }
+  ActivityRecord record;
+  if (!parse_strict_integer(parts[0], record.version) || record.version != 1) {
+    return false;
+  }
+  record.id = parts[1];
+  record.tool = ActivityToolKind::Unknown;
+  for (const KindRow& row : kKinds) {
+    if (row.file_text == parts[2]) {
+      record.tool = row.kind;
+      break;
+    }
+  }
+  if (parts[3] == "cancelled") {
+    record.status = ActivityStatus::Cancelled;
+  } else if (parts[3] == "failed") {
+    record.status = ActivityStatus::Failed;
+  } else {
+    record.status = ActivityStatus::Success;
+  }
+  record.title = parts[4];
+  record.detail = parts[5];
+  record.started_at = parts[6];
+  record.completed_at = parts[7];
+  if (!parse_strict_integer(parts[8], record.duration_seconds) ||
+      !parse_strict_integer(parts[9], record.input_count) ||
+      !parse_strict_integer(parts[10], record.output_count) ||
+      !parse_strict_integer(parts[11], record.bytes_before) ||
+      !parse_strict_integer(parts[12], record.bytes_after)) {
+    return false;
+  }
+  record.action_path = parts[13];
+  record.action_label = parts[14];
+  record.error_summary = parts[15];
+  out = std::move(record);
+  return true;
+}
+
+Result<std::vector<ActivityRecord>> read_activity_records() {
+  const std::lock_guard<std::mutex> lock(activity_file_mutex());
+  return read_records_unlocked();
+}
+
+Result<void> append_activity_record(ActivityRecord record) {
+  const std::lock_guard<std::mutex> lock(activity_file_mutex());
+  auto records = read_records_unlocked();
+  if (!records) {
+    return std::move(records).take_error();
+  }
+  std::vector<ActivityRecord>& list = records.value();
+  list.push_back(std::move(record));
+  const std::size_t drop = list.size() > kActivityRecordLimit ? list.size() - kActivityRecordLimit : 0;
+  std::string contents;
+  for (std::size_t i = drop; i < list.size(); ++i) {
+    contents += activity_record_line(list[i]);
+  }
+  return write_file_creating_parents(app_data_dir(), kActivityLogPath, contents);
+}
+
+Result<ActivitySummary> activity_summary(std::size_t limit) {
+  auto records = read_activity_records();
+  if (!records) {
+    return std::move(records).take_error();
+  }
+  const std::vector<ActivityRecord>& list = records.value();
+  ActivitySummary summary;
+  ActivityStats& stats = summary.stats;
+  for (const ActivityRecord& record : list) {
+    if (record.status != ActivityStatus::Success) {
+      stats.failed_runs = saturating_add<std::int32_t>(stats.failed_runs, 1);
+      continue;
+    }
+    stats.successful_runs = saturating_add<std::int32_t>(stats.successful_runs, 1);
+    if (record.output_count > 0) {
+      stats.files_processed = saturating_add(stats.files_processed, record.output_count);
+    } else if (record.input_count > 0) {
+      stats.files_processed = saturating_add(stats.files_processed, record.input_count);
+    }
+    if (record.bytes_before >= record.bytes_after) {
+      std::int64_t saved = 0;
+      if (__builtin_sub_overflow(record.bytes_before, record.bytes_after, &saved)) {
+        saved = std::numeric_limits<std::int64_t>::max();
+      }
+      stats.bytes_saved = saturating_add(stats.bytes_saved, saved);
+    }
+  }
+  const std::size_t first = list.size() > limit ? list.size() - limit : 0;
+  summary.recent_records.assign(list.begin() + static_cast<std::ptrdiff_t>(first), list.end());
+  return summary;
+}
+
+Json to_json(const ActivityRecord& record) {
+  Json out = Json::object();
+  out["version"] = record.version;
+  out["id"] = record.id;
+  out["tool"] = activity_tool_json_name(record.tool);
+  out["status"] = status_json_name(record.status);
+  out["title"] = record.title;
+  out["detail"] = record.detail;
+  out["started_at"] = record.started_at;
+  out["completed_at"] = record.completed_at;
+  out["duration_seconds"] = record.duration_seconds;
+  out["input_count"] = record.input_count;
+  out["output_count"] = record.output_count;
+  out["bytes_before"] = record.bytes_before;
+  out["bytes_after"] = record.bytes_after;
+  out["action_path"] = record.action_path;
+  out["action_label"] = record.action_label;
+  out["error_summary"] = record.error_summary;
+  return out;
+}
+
+Json to_json(const ActivityStats& stats) {
+  Json out = Json::object();
+  out["successful_runs"] = stats.successful_runs;
+  out["failed_runs"] = stats.failed_runs;
+  out["files_processed"] = stats.files_processed;
+  out["bytes_saved"] = stats.bytes_saved;
+  return out;
+}
+
+Json to_json(const ActivitySummary& summary) {
+  Json out = Json::object();
+  out["stats"] = to_json(summary.stats);
+  Json records = Json::array();
+  for (const ActivityRecord& record : summary.recent_records) {
+    records.push_back(to_json(record));
+  }
+  out["recent_records"] = std::move(records);
+  return out;
+}
+
+Result<Json> get_activity_summary_command(const CommandContext& /*context*/,
+                                          const CommandArgs& /*args*/) {
+  auto summary = activity_summary(10);
+  if (!summary) {
+    return std::move(summary).take_error();
+  }
+  return to_json(summary.value());
+}
+
+}  // namespace corvanthel::app

@@ -1,0 +1,157 @@
+// Command-line mode: the word parser, the tool and action table, and the synchronous run.
+#include "core/app/cli_mode.hpp"
+
+#include <array>
+#include <filesystem>
+
+#include "core/app/recipes.hpp"
+#include "core/jobs/job_runner.hpp"
+#include "core/platform/files.hpp"
+#include "core/text.hpp"
+
+namespace corvanthel::app {
+namespace {
+
+struct CliToolRow {
+  std::string_view tool;
+  std::string_view action;  // empty: any action word
+  std::string_view tool_id;
+};
+
+constexpr std::array<CliToolRow, 13> kCliTools = {{
+    {"pdf", "merge", "pdf_merge"},
+    {"pdf", "split", "pdf_split"},
+    {"pdf", "compress", "pdf_compress"},
+    {"pdf", "protect", "pdf_password"},
+    {"pdf", "unlock", "pdf_password"},
+    {"audio", "convert", "audio_convert"},
+    {"audio", "edit", "audio_edit"},
+    {"video", "convert", "video_convert"},
+    {"video", "merge", "video_merge"},
+    {"video", "edit", "video_edit"},
+    {"video", "from_audio", "video_from_audio"},
+    {"download", "", "media_download"},
+    {"media_download", "", "media_download"},
+}};
+
+const std::string* find_option(const CliWords& words, const std::string& name) {
+  const auto found = words.options.find(name);
+  return found == words.options.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+Json to_json(const CliRunResult& result) {
+  Json out = Json::object();
+  out["ok"] = result.ok;
+  out["message"] = result.message;
+  out["summary"] = result.summary;
+  return out;
+}
+
+CliWords parse_cli_words(const std::vector<std::string>& words) {
+  CliWords parsed;
+  for (const std::string& word : words) {
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos) {
+      parsed.inputs.push_back(word);
+      continue;
+    }
+    const std::string_view view(word);
+    parsed.options[std::string(text::trim(view.substr(0, equals)))] =
+        std::string(text::trim(view.substr(equals + 1)));
+  }
+  const auto mode = parsed.options.find("mode");
+  parsed.cli = mode != parsed.options.end() && mode->second == "cli";
+  return parsed;
+}
+
+std::optional<std::string> cli_tool_id(std::string_view tool, std::string_view action) {
+  for (const CliToolRow& row : kCliTools) {
+    if (row.tool == tool && (row.action.empty() || row.action == action)) {
+      return std::string(row.tool_id);
+    }
+  }
+  return std::nullopt;
+}
+
+jobs::JobRequest cli_job_request(const CliWords& words, const std::string& tool_id,
+                                 std::string_view action) {
+  jobs::JobRequest request;
+  request.tool_id = tool_id;
+  request.inputs = jobs::texts_to_paths(words.inputs);
+  if (const std::string* url = find_option(words, "url")) {
+    request.urls.push_back(*url);
+  }
+  if (const std::string* output = find_option(words, "output")) {
+    request.output = std::filesystem::path(*output);
+  }
+  if (const std::string* output_dir = find_option(words, "output_dir")) {
+    request.output_dir = std::filesystem::path(*output_dir);
+  }
+  if (const std::string* preset = find_option(words, "preset")) {
+    request.preset = *preset;
+  }
+  if (const std::string* password = find_option(words, "password")) {
+    request.password = *password;
+  }
+  request.options = words.options;
+  if (tool_id == "pdf_password") {
+    request.options["mode"] = action == "unlock" ? "unlock" : "protect";
+  }
+  return request;
+}
+
+Result<CliRunResult> run_cli_request(const CliWords& words) {
+  if (!words.cli) {
+    return CliRunResult{.ok = true, .message = "GUI mode selected.", .summary = ""};
+  }
+  if (const std::string* plan = find_option(words, "plan")) {
+    platform::FileRead read = platform::read_whole_file(std::filesystem::path(*plan));
+    if (read.contents && !text::is_valid_utf8(*read.contents)) {
+      read.contents.reset();
+      read.error_text = "stream did not contain valid UTF-8";
+    }
+    if (!read.contents) {
+      return make_error("Could not read recipe '" + *plan + "': " + read.error_text);
+    }
+    return plan_recipe_for_cli(*read.contents);
+  }
+  const std::string* tool = find_option(words, "tool");
+  if (tool == nullptr) {
+    return make_error("CLI mode requires tool=.");
+  }
+  const std::string* action_word = find_option(words, "action");
+  const std::string action = action_word != nullptr ? *action_word : "run";
+  const auto tool_id = cli_tool_id(*tool, action);
+  if (!tool_id) {
+    return make_error("Unsupported CLI tool/action: " + *tool + "/" + action);
+  }
+  const jobs::JobRequest request = cli_job_request(words, *tool_id, action);
+  const std::string* dry_run = find_option(words, "dry_run");
+  const jobs::JobContext context{
+      .progress = jobs::ignore_progress,
+      .cancel = jobs::CancelFlag(),
+      .dry_run = dry_run != nullptr && *dry_run == "true",
+  };
+  const jobs::RunResult result = jobs::run_job(request, context);
+  return CliRunResult{.ok = result.ok, .message = result.message, .summary = result.summary};
+}
+
+Result<CliRunResult> run_cli(const std::vector<std::string>& args) {
+  return run_cli_request(parse_cli_words(args));
+}
+
+Result<Json> run_cli_command(const CommandContext&, const CommandArgs& args) {
+  auto words = args.text_list("args");
+  if (!words) {
+    return std::move(words).take_error();
+  }
+  auto result = run_cli(*words);
+  if (!result) {
+    return std::move(result).take_error();
+  }
+  return to_json(*result);
+}
+
+}  // namespace corvanthel::app

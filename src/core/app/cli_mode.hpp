@@ -1,0 +1,46 @@
+// Command-line mode: name=value words that run (or only plan) one job without the wizards.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/command_table.hpp"
+#include "core/jobs/job_request.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace corvanthel::app {
+
+struct CliWords {
+  std::vector<std::string> inputs;            // words without "=", unchanged
+  std::map<std::string, std::string> options;  // name=value words, both trimmed; later wins
+  bool cli = false;                            // options hold mode=cli exactly
+};
+
+struct CliRunResult {
+  bool ok = false;
+  std::string message{};
+  std::string summary{};
+};
+
+Json to_json(const CliRunResult& result);
+
+CliWords parse_cli_words(const std::vector<std::string>& words);
+
+// The tool id of a tool word and action word; absent for a pair the mode does not run.
+std::optional<std::string> cli_tool_id(std::string_view tool, std::string_view action);
+
+// The job request of the words for the given tool id. The lock tool's mode option follows the
+// action word, since the mode word itself always holds "cli".
+jobs::JobRequest cli_job_request(const CliWords& words, const std::string& tool_id,
+                                 std::string_view action);
+
+Result<CliRunResult> run_cli_request(const CliWords& words);
+Result<CliRunResult> run_cli(const std::vector<std::string>& args);
+
+Result<Json> run_cli_command(const CommandContext& context, const CommandArgs& args);
+
+}  // namespace corvanthel::app

@@ -1,0 +1,222 @@
+// Recipes: the line reader with its refused names and version checks, and the dry-run planning.
+#include "core/app/recipes.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "core/jobs/job_runner.hpp"
+#include "core/text.hpp"
+
+namespace corvanthel::app {
+namespace {
+
+constexpr std::array<std::string_view, 6> kRefusedNames = {
+    "loop", "shell", "trigger", "command", "schedule", "condition",
+};
+
+enum class Place { top_level = 1, run, other };
+
+bool is_refused_name(std::string_view name) {
+  const std::string lower = text::ascii_lower(name);
+  for (std::string_view refused : kRefusedNames) {
+    if (lower == refused) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view strip_quotes(std::string_view value) {
+  while (!value.empty() && value.front() == '"') {
+    value.remove_prefix(1);
+  }
+  while (!value.empty() && value.back() == '"') {
+    value.remove_suffix(1);
+  }
+  return value;
+}
+
+// An optional "+", then one or more ASCII digits, at most 4294967295.
+std::optional<std::uint32_t> parse_unsigned_32(std::string_view digits) {
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > UINT32_MAX) {
+      return std::nullopt;
+    }
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+Json to_json(const RecipeDryRunResult& result) {
+  Json out = Json::object();
+  out["ok"] = result.ok;
+  out["message"] = result.message;
+  out["summary"] = result.summary;
+  out["tool_id"] = result.tool_id;
+  return out;
+}
+
+Result<Recipe> parse_recipe(std::string_view recipe_text) {
+  std::map<std::string, std::string> top_level;
+  Recipe recipe;
+  Place place = Place::top_level;
+  for (std::string_view line : text::content_lines(recipe_text)) {
+    if (line == "[run]") {
+      place = Place::run;
+      continue;
+    }
+    if (line.front() == '[') {
+      place = Place::other;
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      continue;
+    }
+    const std::string name(text::trim(line.substr(0, equals)));
+    if (is_refused_name(name)) {
+      return make_error("Recipes are declarative and cannot include automation commands.");
+    }
+    std::string value(strip_quotes(text::trim(line.substr(equals + 1))));
+    if (place == Place::top_level) {
+      top_level[name] = std::move(value);
+    } else if (place == Place::run) {
+      recipe.run[name] = std::move(value);
+    }
+  }
+  const auto version = top_level.find("version");
+  if (version == top_level.end()) {
+    return make_error("Recipe version is required.");
+  }
+  const auto number = parse_unsigned_32(version->second);
+  if (!number) {
+    return make_error("Recipe version must be a number.");
+  }
+  if (*number != 1) {
+    return make_error("Only recipe version 1 is supported.");
+  }
+  if (!recipe.run.contains("tool")) {
+    return make_error("Recipe [run] must include tool.");
+  }
+  return recipe;
+}
+
+std::vector<std::filesystem::path> split_recipe_inputs(std::string_view inputs) {
+  std::vector<std::filesystem::path> paths;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = inputs.find(',', start);
+    const std::string_view piece =
+        inputs.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                             : comma - start);
+    paths.emplace_back(std::string(text::trim(piece)));
+    if (comma == std::string_view::npos) {
+      break;
+    }
+    start = comma + 1;
+  }
+  return paths;
+}
+
+Result<jobs::JobRequest> recipe_job_request(const Recipe& recipe) {
+  const auto& run = recipe.run;
+  const auto tool = run.find("tool");
+  if (tool == run.end()) {
+    return make_error("Recipe [run] must include tool.");
+  }
+  jobs::JobRequest request;
+  request.tool_id = tool->second;
+  if (auto inputs = run.find("inputs"); inputs != run.end()) {
+    request.inputs = split_recipe_inputs(inputs->second);
+  }
+  if (auto url = run.find("url"); url != run.end()) {
+    request.urls.push_back(url->second);
+  }
+  if (auto output = run.find("output"); output != run.end()) {
+    request.output = std::filesystem::path(output->second);
+  }
+  if (auto output_dir = run.find("output_dir"); output_dir != run.end()) {
+    request.output_dir = std::filesystem::path(output_dir->second);
+  }
+  if (auto preset = run.find("preset"); preset != run.end()) {
+    request.preset = preset->second;
+  }
+  if (auto password = run.find("password"); password != run.end()) {
+    request.password = password->second;
+  }
+  request.options = run;
+  return request;
+}
+
+namespace {
+
+// Parses the text and plans its job; the request's tool id comes back beside the result.
+Result<jobs::RunResult> plan_recipe(std::string_view contents, std::string& tool_id) {
+  auto recipe = parse_recipe(contents);
+  if (!recipe) {
+    return std::move(recipe).take_error();
+  }
+  auto request = recipe_job_request(*recipe);
+  if (!request) {
+    return std::move(request).take_error();
+  }
+  tool_id = request->tool_id;
+  const jobs::JobContext context{
+      .progress = jobs::ignore_progress,
+      .cancel = jobs::CancelFlag(),
+      .dry_run = true,
+  };
+  return jobs::run_job(*request, context);
+}
+
+}  // namespace
+
+Result<RecipeDryRunResult> dry_run_recipe(std::string_view contents) {
+  std::string tool_id;
+  auto result = plan_recipe(contents, tool_id);
+  if (!result) {
+    return std::move(result).take_error();
+  }
+  return RecipeDryRunResult{
+      .ok = result->ok,
+      .message = result->message,
+      .summary = result->summary,
+      .tool_id = tool_id,
+  };
+}
+
+Result<CliRunResult> plan_recipe_for_cli(std::string_view text) {
+  std::string tool_id;
+  auto result = plan_recipe(text, tool_id);
+  if (!result) {
+    return std::move(result).take_error();
+  }
+  return CliRunResult{.ok = result->ok, .message = result->message, .summary = result->summary};
+}
+
+Result<Json> dry_run_recipe_command(const CommandContext&, const CommandArgs& args) {
+  auto contents = args.text("contents");
+  if (!contents) {
+    return std::move(contents).take_error();
+  }
+  auto result = dry_run_recipe(*contents);
+  if (!result) {
+    return std::move(result).take_error();
+  }
+  return to_json(*result);
+}
+
+}  // namespace corvanthel::app

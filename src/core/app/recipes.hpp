@@ -1,0 +1,41 @@
+// Recipes: a declarative text describing one job, checked by planning the job in a dry run.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/cli_mode.hpp"
+#include "core/app/command_table.hpp"
+#include "core/jobs/job_request.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace corvanthel::app {
+
+// The "[run]" entries, sorted by name.
+struct Recipe {
+  std::map<std::string, std::string> run;
+};
+
+struct RecipeDryRunResult {
+  bool ok = false;
+  std::string message{};
+  std::string summary{};
+  std::string tool_id{};
+};
+
+Json to_json(const RecipeDryRunResult& result);
+
+Result<Recipe> parse_recipe(std::string_view text);
+Result<jobs::JobRequest> recipe_job_request(const Recipe& recipe);
+std::vector<std::filesystem::path> split_recipe_inputs(std::string_view text);
+
+Result<RecipeDryRunResult> dry_run_recipe(std::string_view contents);
+Result<CliRunResult> plan_recipe_for_cli(std::string_view text);
+
+Result<Json> dry_run_recipe_command(const CommandContext& context, const CommandArgs& args);
+
+}  // namespace corvanthel::app

@@ -1,0 +1,270 @@
+// HTTPS fetches on libcurl.
+#include "core/bootstrap/download_client.hpp"
+
+#include <curl/curl.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "core/runtime/helper_resolution.hpp"
+#include "core/text.hpp"
+
+namespace corvanthel::bootstrap {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+
+std::mutex& site_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<DownloadSite>& site_override() {
+  static std::optional<DownloadSite> site;
+  return site;
+}
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t append_body(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<Bytes*>(user);
+  body->insert(body->end(), data, data + size * count);
+  return size * count;
+}
+
+struct EasyHandleDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+struct Fetched {
+  Bytes body;
+  std::string charset;  // lower case; empty when none was declared
+};
+
+std::string declared_charset(const char* content_type) {
+  if (content_type == nullptr) {
+    return {};
+  }
+  const std::string lowered = text::ascii_lower(content_type);
+  const size_t at = lowered.find("charset=");
+  if (at == std::string::npos) {
+    return {};
+  }
+  std::string value = lowered.substr(at + 8);
+  const size_t end = value.find(';');
+  if (end != std::string::npos) {
+    value.resize(end);
+  }
+  std::string_view trimmed = text::trim(value);
+  if (trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"') {
+    trimmed = trimmed.substr(1, trimmed.size() - 2);
+  }
+  return std::string(trimmed);
+}
+
+std::string latin1_to_utf8(const Bytes& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return out;
+}
+
+Result<Fetched> perform_get(const HttpClientSettings& settings, const std::string& url) {
+  ensure_curl_initialised();
+  std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
+  if (!handle) {
+    return make_error("Could not start an HTTP request.");
+  }
+  CURL* curl = handle.get();
+  Fetched fetched;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (settings.ca_file) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ca_file->c_str());
+  }
+  if (!settings.user_agent.empty()) {
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent.c_str());
+  }
+  if (settings.request_timeout.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.request_timeout.count()));
+  }
+  if (settings.connect_timeout.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connect_timeout.count()));
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetched.body);
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (code != CURLE_OK) {
+    return make_error(error_buffer[0] != '\0' ? std::string(error_buffer)
+                                              : std::string(curl_easy_strerror(code)));
+  }
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    return make_error("The download server returned HTTP " + http_status_text(status) + " for " +
+                      url + ".");
+  }
+  const char* content_type = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
+  fetched.charset = declared_charset(content_type);
+  return fetched;
+}
+
+}  // namespace
+
+DownloadSite current_download_site() {
+  std::lock_guard lock(site_mutex());
+  if (site_override()) {
+    return *site_override();
+  }
+  return DownloadSite{.downloads_base = runtime::official_downloads_location(), .ca_file = {}};
+}
+
+std::string downloads_base() { return current_download_site().downloads_base; }
+
+void replace_download_site_for_tests(std::optional<DownloadSite> site) {
+  std::lock_guard lock(site_mutex());
+  site_override() = std::move(site);
+}
+
+HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}
+
+Result<Bytes> HttpClient::get(const std::string& url) const {
+  Result<Fetched> fetched = perform_get(settings_, url);
+  if (!fetched) {
+    return std::move(fetched).take_error();
+  }
+  return std::move(fetched->body);
+}
+
+Result<std::string> HttpClient::get_text(const std::string& url) const {
+  Result<Fetched> fetched = perform_get(settings_, url);
+  if (!fetched) {
+    return std::move(fetched).take_error();
+  }
+  const std::string& charset = fetched->charset;
+  if (charset == "iso-8859-1" || charset == "latin1" || charset == "latin-1") {
+    return latin1_to_utf8(fetched->body);
+  }
+  const std::string_view raw(reinterpret_cast<const char*>(fetched->body.data()),
+                             fetched->body.size());
+  return text::to_valid_utf8_lossy(raw);
+}
+
+HelperHttpClients build_http_client() {
+  const DownloadSite site = current_download_site();
+  using std::chrono::seconds;
+  return HelperHttpClients{
+      .manifest = HttpClient({.user_agent = std::string(kUserAgent),
+                              .request_timeout = seconds(15),
+                              .connect_timeout = {},
+                              .ca_file = site.ca_file}),
+      .download = HttpClient({.user_agent = std::string(kUserAgent),
+                              .request_timeout = seconds(1800),
+                              .connect_timeout = seconds(15),
+                              .ca_file = site.ca_file}),
+  };
+}
+
+Result<std::string> HttpHelperDownloader::fetch_text(const std::string& url) {
+  return clients_.manifest.get_text(url);
+}
+
+Result<Bytes> HttpHelperDownloader::fetch_bytes(const std::string& url) {
+  return clients_.download.get(url);
+}
+
+std::string http_status_text(long status_code) {
+  static const std::map<long, std::string_view> kPhrases = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  const auto it = kPhrases.find(status_code);
+  return std::to_string(status_code) + " " +
+         std::string(it == kPhrases.end() ? std::string_view("<unknown status code>")
+                                          : it->second);
+}
+
+}  // namespace corvanthel::bootstrap

@@ -1,0 +1,238 @@
+#include "core/jobs/job_manager.hpp"
+
+#include <array>
+#include <thread>
+#include <utility>
+
+#include "core/jobs/job_request.hpp"
+#include "core/jobs/job_thread.hpp"
+
+namespace corvanthel::jobs {
+
+namespace {
+
+struct DisplayName {
+  std::string_view tool_id;
+  std::string_view name;
+};
+
+constexpr std::array<DisplayName, 14> kDisplayNames = {{
+    {"pdf_merge", "Combine PDFs"},
+    {"pdf_split", "Split PDFs"},
+    {"pdf_compress", "Make PDFs Smaller"},
+    {"pdf_password", "Lock Or Unlock PDFs"},
+    {"audio_edit", "Edit Audio Files"},
+    {"audio_convert", "Convert Audio Files"},
+    {"video_edit", "Edit Video Files"},
+    {"video_merge", "Combine Videos"},
+    {"video_convert", "Convert Video Files"},
+    {"video_from_audio", "Create Video From Audio"},
+    {"media_download", "Download From URLs"},
+    {"cleanup_disk", "Cleanup Disk"},
+    {"temp_files_cleaner", "Temporary Files Cleaner"},
+    {"duplicate_file_finder", "Duplicate File Finder"},
+}};
+
+void start_detached_thread(std::function<void()> work) {
+  std::thread(std::move(work)).detach();
+}
+
+Result<JobSlot*> slot_of(const app::CommandContext& context) {
+  if (context.state == nullptr) {
+    return make_error("The job manager is not available.");
+  }
+  return context.state->slot().get();
+}
+
+Error lock_failed() { return make_error(kJobLockFailed); }
+
+}  // namespace
+
+JobManagerState::JobManagerState()
+    : slot_(std::make_shared<JobSlot>()), start_thread_(start_detached_thread) {}
+
+void JobManagerState::mark_unusable() {
+  const std::lock_guard<std::mutex> lock(slot_->mutex);
+  slot_->unusable = true;
+}
+
+JobSnapshot snapshot_job_record(const JobRecord& record) {
+  return JobSnapshot{
+      .tool_id = record.tool_id,
+      .state = state_word(record.status.state),
+      .progress = record.live,
+      .result = record.result,
+  };
+}
+
+JobSnapshot running_snapshot(const std::string& tool_id, const JobProgress& progress) {
+  return JobSnapshot{
+      .tool_id = tool_id,
+      .state = state_word(JobState::running),
+      .progress = progress,
+      .result = std::nullopt,
+  };
+}
+
+std::string tool_display_name(std::string_view tool_id) {
+  for (const DisplayName& row : kDisplayNames) {
+    if (row.tool_id == tool_id) {
+      return std::string(row.name);
+    }
+  }
+  return "Corvanthel job";
+}
+
+std::string unix_time_text(std::chrono::system_clock::time_point now) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  if (seconds <= 0) {
+    return "0";
+  }
+  return std::to_string(seconds);
+}
+
+std::string unix_time_text() { return unix_time_text(std::chrono::system_clock::now()); }
+
+void report_job_progress(JobSlot& slot, app::AppHandle* app, const std::string& tool_id,
+                         const JobProgress& progress) {
+  try {
+    with_job_lock(slot, [&](std::optional<JobRecord>& record) {
+      if (record) {
+        record->live = progress;
+      }
+    });
+  } catch (...) {
+    // The lock is now unusable; the update still reaches the page.
+  }
+  if (app == nullptr) {
+    return;
+  }
+  try {
+    app->emit("job-progress", snapshot_json(running_snapshot(tool_id, progress)));
+  } catch (...) {
+    // A failure to emit is ignored.
+  }
+}
+
+ProgressSink make_job_progress_sink(std::shared_ptr<JobSlot> slot, app::AppHandle* app,
+                                    std::string tool_id) {
+  return [slot = std::move(slot), app, tool_id = std::move(tool_id)](const JobProgress& progress) {
+    report_job_progress(*slot, app, tool_id, progress);
+  };
+}
+
+Result<Json> start_job_command(const app::CommandContext& context, const app::CommandArgs& args) {
+  auto slot = slot_of(context);
+  if (!slot) {
+    return std::move(slot).take_error();
+  }
+  auto request = read_start_job_request_arg(args);
+  if (!request) {
+    return std::move(request).take_error();
+  }
+  const StartJobRequest& start = request.value();
+  JobManagerState& state = *context.state;
+
+  std::optional<Result<Json>> answer;
+  const bool usable = with_job_lock(*slot.value(), [&](std::optional<JobRecord>& record) {
+    if (record && record->status.state == JobState::running) {
+      answer = make_error("Another job is already running.");
+      return;
+    }
+    record.reset();
+    const CancelFlag cancel;
+    record = JobRecord{
+        .live = progress_at("Starting...", 0.0F),
+        .tool_id = start.tool_id,
+        .result = std::nullopt,
+        .status = JobStatus::running(),
+        .cancel = cancel,
+    };
+    JobThreadInput input{
+        .app = context.app,
+        .tool_id = start.tool_id,
+        .input_texts = start.inputs,
+        .url_texts = start.urls,
+        .request = to_job_request(start),
+        .started_at = unix_time_text(),
+        .slot = state.slot(),
+        .cancel = cancel,
+        .dry_run = start.dry_run,
+    };
+    try {
+      state.thread_starter()([input = std::move(input)]() mutable {
+        run_job_thread(std::move(input));
+      });
+    } catch (...) {
+      // No thread: the job never ran, so its record goes.
+      record.reset();
+      answer = make_error("Could not start the job. Try again.");
+      return;
+    }
+    answer = snapshot_json(snapshot_job_record(*record));
+  });
+  if (!usable) {
+    return lock_failed();
+  }
+  return std::move(*answer);
+}
+
+Result<Json> cancel_job_command(const app::CommandContext& context,
+                                const app::CommandArgs& /*args*/) {
+  auto slot = slot_of(context);
+  if (!slot) {
+    return std::move(slot).take_error();
+  }
+  bool found = false;
+  const bool usable = with_job_lock(*slot.value(), [&](std::optional<JobRecord>& record) {
+    if (record) {
+      found = true;
+      record->cancel.cancel();
+    }
+  });
+  if (!usable) {
+    return lock_failed();
+  }
+  if (!found) {
+    return make_error("No active job to cancel.");
+  }
+  return Json(nullptr);
+}
+
+Result<Json> get_job_state_command(const app::CommandContext& context,
+                                   const app::CommandArgs& /*args*/) {
+  auto slot = slot_of(context);
+  if (!slot) {
+    return std::move(slot).take_error();
+  }
+  Json answer = nullptr;
+  const bool usable = with_job_lock(*slot.value(), [&](std::optional<JobRecord>& record) {
+    if (record) {
+      answer = snapshot_json(snapshot_job_record(*record));
+    }
+  });
+  if (!usable) {
+    return lock_failed();
+  }
+  return answer;
+}
+
+Result<Json> clear_job_command(const app::CommandContext& context,
+                               const app::CommandArgs& /*args*/) {
+  auto slot = slot_of(context);
+  if (!slot) {
+    return std::move(slot).take_error();
+  }
+  const bool usable = with_job_lock(*slot.value(), [&](std::optional<JobRecord>& record) {
+    if (record && record->status.state != JobState::running) {
+      record.reset();
+    }
+  });
+  if (!usable) {
+    return lock_failed();
+  }
+  return Json(nullptr);
+}
+
+}  // namespace corvanthel::jobs

@@ -1,0 +1,92 @@
+// The one job of the window: its shared state, the four job commands, the window's progress
+// sink and the small builders the job thread shares with them.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app/app_handle.hpp"
+#include "core/app/command_table.hpp"
+#include "core/jobs/job_records.hpp"
+#include "core/result.hpp"
+
+namespace corvanthel::jobs {
+
+inline constexpr const char* kJobLockFailed = "Job manager lock failed.";
+
+// The lock and the stored job, in shared ownership: every job thread holds a reference.
+struct JobSlot {
+  std::mutex mutex;
+  bool unusable = false;  // a holder failed inside the lock
+  std::optional<JobRecord> record;
+};
+
+// Runs `body(record)` holding the slot's lock; false (body not run) when the lock is unusable.
+// An exception leaving `body` marks the lock unusable and propagates.
+template <typename Body>
+bool with_job_lock(JobSlot& slot, Body&& body) {
+  const std::lock_guard<std::mutex> lock(slot.mutex);
+  if (slot.unusable) {
+    return false;
+  }
+  try {
+    body(slot.record);
+  } catch (...) {
+    slot.unusable = true;
+    throw;
+  }
+  return true;
+}
+
+// Starts `work` on a new detached thread; throws when no thread can be started.
+using ThreadStarter = std::function<void(std::function<void()> work)>;
+
+class JobManagerState {
+ public:
+  JobManagerState();
+
+  const std::shared_ptr<JobSlot>& slot() const { return slot_; }
+
+  // Replaces how job threads are started (tests use one that fails).
+  void set_thread_starter(ThreadStarter starter) { start_thread_ = std::move(starter); }
+  const ThreadStarter& thread_starter() const { return start_thread_; }
+
+  // Leaves the lock unusable, as a failed holder would.
+  void mark_unusable();
+
+ private:
+  std::shared_ptr<JobSlot> slot_;
+  ThreadStarter start_thread_;
+};
+
+JobSnapshot snapshot_job_record(const JobRecord& record);
+JobSnapshot running_snapshot(const std::string& tool_id, const JobProgress& progress);
+
+// The tool's title; "Corvanthel job" for any other id.
+std::string tool_display_name(std::string_view tool_id);
+
+// Whole seconds since 1970-01-01 UTC; "0" before that.
+std::string unix_time_text();
+std::string unix_time_text(std::chrono::system_clock::time_point now);
+
+// Stores the update in the stored job (when there is one and the lock is usable), then emits
+// "job-progress" with the update after the lock is released.
+void report_job_progress(JobSlot& slot, app::AppHandle* app, const std::string& tool_id,
+                         const JobProgress& progress);
+
+// The window's sink for one job; holds its own reference to the slot.
+ProgressSink make_job_progress_sink(std::shared_ptr<JobSlot> slot, app::AppHandle* app,
+                                    std::string tool_id);
+
+Result<Json> start_job_command(const app::CommandContext& context, const app::CommandArgs& args);
+Result<Json> cancel_job_command(const app::CommandContext& context, const app::CommandArgs& args);
+Result<Json> get_job_state_command(const app::CommandContext& context,
+                                   const app::CommandArgs& args);
+Result<Json> clear_job_command(const app::CommandContext& context, const app::CommandArgs& args);
+
+}  // namespace corvanthel::jobs

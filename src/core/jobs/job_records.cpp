@@ -1,0 +1,106 @@
+#include "core/jobs/job_records.hpp"
+
+#include <utility>
+
+namespace corvanthel::jobs {
+
+namespace {
+
+Json payload_json(const std::optional<Json>& payload) {
+  if (!payload) {
+    return nullptr;
+  }
+  return *payload;
+}
+
+}  // namespace
+
+Json run_result_json(const RunResult& result) {
+  Json out = Json::object();
+  out["ok"] = result.ok;
+  out["cancelled"] = result.cancelled;
+  out["message"] = result.message;
+  out["summary"] = result.summary;
+  out["output_path"] = result.output_path;
+  out["output_count"] = result.output_count;
+  out["bytes_before"] = result.bytes_before;
+  out["bytes_after"] = result.bytes_after;
+  out["files_discovered"] = result.files_discovered;
+  out["file_names"] = result.file_names;
+  out["file_bytes_before"] = result.file_bytes_before;
+  out["file_bytes_after"] = result.file_bytes_after;
+  out["pending_input_paths"] = result.pending_input_paths;
+  out["pending_input_names"] = result.pending_input_names;
+  out["pending_input_bytes"] = result.pending_input_bytes;
+  out["skipped_file_names"] = result.skipped_file_names;
+  out["output_root"] = result.output_root;
+  out["pending_urls"] = result.pending_urls;
+  out["resume_url_index"] = result.resume_url_index;
+  out["duplicate_finder"] = payload_json(result.duplicate_finder);
+  out["temp_files_cleaner"] = payload_json(result.temp_files_cleaner);
+  out["cleanup_disk"] = payload_json(result.cleanup_disk);
+  return out;
+}
+
+RunResult failed_run_result(std::string message) {
+  RunResult result;
+  result.summary = message;
+  result.message = std::move(message);
+  return result;
+}
+
+RunResult cancelled_run_result(const std::string& message) {
+  RunResult result;
+  result.cancelled = true;
+  result.message = message;
+  result.summary = message;
+  return result;
+}
+
+void ignore_progress(const JobProgress& /*progress*/) {}
+
+const char* state_word(JobState state) {
+  switch (state) {
+    case JobState::running:
+      return "running";
+    case JobState::finished:
+      return "finished";
+    case JobState::cancelled:
+      return "cancelled";
+    case JobState::failed:
+      return "failed";
+  }
+  return "failed";
+}
+
+Json snapshot_json(const JobSnapshot& snapshot) {
+  const JobProgress& live = snapshot.progress;
+  Json out = Json::object();
+  out["tool_id"] = snapshot.tool_id;
+  out["state"] = snapshot.state;
+  out["progress"] = progress_json(live.progress);
+  out["message"] = live.message;
+  if (live.completed_files) {
+    out["completed_files"] = *live.completed_files;
+  }
+  if (live.total_files) {
+    out["total_files"] = *live.total_files;
+  }
+  if (live.current_file) {
+    out["current_file"] = *live.current_file;
+  }
+  if (live.bytes_saved) {
+    out["bytes_saved"] = *live.bytes_saved;
+  }
+  if (live.current_file_progress) {
+    out["current_file_progress"] = progress_json(*live.current_file_progress);
+  }
+  if (snapshot.result) {
+    out["result"] = run_result_json(*snapshot.result);
+  } else {
+    out["result"] = nullptr;
+  }
+  return out;
+}
+
+}  // namespace corvanthel::jobs

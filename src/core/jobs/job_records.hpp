@@ -1,0 +1,140 @@
+// The records every job is described by: progress updates, the cancel flag, the run context,
+// the outcome of a run, and the stored job with its page-facing snapshot.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace corvanthel::jobs {
+
+// The outcome of one job. Every field is always written to JSON, in declaration order.
+struct RunResult {
+  bool ok = false;
+  bool cancelled = false;
+  std::string message;
+  std::string summary;
+  std::string output_path;
+  std::int32_t output_count = 0;
+  std::int64_t bytes_before = 0;
+  std::int64_t bytes_after = 0;
+  std::int32_t files_discovered = 0;
+  std::vector<std::string> file_names;
+  std::vector<std::int64_t> file_bytes_before;
+  std::vector<std::int64_t> file_bytes_after;
+  std::vector<std::string> pending_input_paths;
+  std::vector<std::string> pending_input_names;
+  std::vector<std::int64_t> pending_input_bytes;
+  std::vector<std::string> skipped_file_names;
+  std::string output_root;
+  std::vector<std::string> pending_urls;
+  std::int32_t resume_url_index = 0;
+  // Housekeeping payloads: each is the JSON object its own tool wrote; null when absent.
+  std::optional<Json> duplicate_finder;
+  std::optional<Json> temp_files_cleaner;
+  std::optional<Json> cleanup_disk;
+};
+
+Json run_result_json(const RunResult& result);
+
+// ok false, cancelled false, `message` as both message and summary, everything else empty.
+RunResult failed_run_result(std::string message);
+// As failed_run_result, with cancelled true.
+RunResult cancelled_run_result(const std::string& message);
+
+// One progress update.
+struct JobProgress {
+  std::string message;
+  float progress = 0.0F;
+  std::optional<std::uint32_t> completed_files;
+  std::optional<std::uint32_t> total_files;
+  std::optional<std::string> current_file;
+  std::optional<float> current_file_progress;
+  std::optional<std::int64_t> bytes_saved;
+};
+
+// An update with a message and fraction only.
+inline JobProgress progress_at(std::string message, float fraction) {
+  JobProgress update;
+  update.message = std::move(message);
+  update.progress = fraction;
+  return update;
+}
+
+// Takes each update; cannot fail. Called on the job's own thread.
+using ProgressSink = std::function<void(const JobProgress&)>;
+
+// The sink that drops every update.
+void ignore_progress(const JobProgress& progress);
+
+// One shared flag per job: copies share the same flag. Set once, never reset.
+class CancelFlag {
+ public:
+  CancelFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+
+  void cancel() const {
+    flag_->store(true, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+  bool is_cancelled() const { return flag_->load(std::memory_order_acquire); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+// What a running tool receives beside its options. The sink and flag outlive the run.
+struct JobContext {
+  ProgressSink progress = ignore_progress;
+  CancelFlag cancel;
+  bool dry_run = false;
+
+  void report(const JobProgress& update) const {
+    if (progress) {
+      progress(update);
+    }
+  }
+  bool is_cancelled() const { return cancel.is_cancelled(); }
+};
+
+enum class JobState { running, finished, cancelled, failed };
+
+struct JobStatus {
+  JobState state = JobState::running;
+  std::string failure_message;  // only for failed
+
+  static JobStatus running() { return {JobState::running, {}}; }
+  static JobStatus finished() { return {JobState::finished, {}}; }
+  static JobStatus cancelled() { return {JobState::cancelled, {}}; }
+  static JobStatus failed(std::string message) { return {JobState::failed, std::move(message)}; }
+};
+
+// "running", "finished", "cancelled" or "failed".
+const char* state_word(JobState state);
+
+// The one job the job manager keeps.
+struct JobRecord {
+  JobProgress live;
+  std::string tool_id;
+  std::optional<RunResult> result;
+  JobStatus status;
+  CancelFlag cancel;
+};
+
+// The job as the page sees it.
+struct JobSnapshot {
+  std::string tool_id;
+  std::string state;
+  JobProgress progress;
+  std::optional<RunResult> result;
+};
+
+Json snapshot_json(const JobSnapshot& snapshot);
+
+}  // namespace corvanthel::jobs

@@ -1,0 +1,55 @@
+// The start_job request as the page sends it, and the job request the runner and tools read.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app/command_args.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace corvanthel::jobs {
+
+struct StartJobRequest {
+  std::string tool_id;
+  std::vector<std::string> inputs;
+  std::vector<std::string> visual_inputs;
+  std::vector<std::string> urls;
+  std::optional<std::string> output;
+  std::optional<std::string> output_dir;
+  std::optional<std::string> preset;
+  std::optional<std::string> password;
+  bool dry_run = false;
+  std::map<std::string, std::string> options;
+};
+
+struct JobRequest {
+  std::string tool_id;
+  std::vector<std::filesystem::path> inputs;
+  std::vector<std::filesystem::path> visual_inputs;
+  std::vector<std::string> urls;
+  std::optional<std::filesystem::path> output;
+  std::optional<std::filesystem::path> output_dir;
+  std::optional<std::string> preset;
+  std::optional<std::string> password;
+  std::map<std::string, std::string> options;
+};
+
+// Reads the request from its object or array form; the error is the description of the first
+// fault met (a missing field, or a value of the wrong kind).
+Result<StartJobRequest> read_start_job_request(const Json& value);
+
+// Reads the argument `key` of a command ("request" for start_job); a refusal is the shell's
+// argument error for that command and key.
+Result<StartJobRequest> read_start_job_request_arg(const app::CommandArgs& args,
+                                                   std::string_view key = "request");
+
+// One path per text, every character kept.
+std::vector<std::filesystem::path> texts_to_paths(const std::vector<std::string>& texts);
+
+JobRequest to_job_request(const StartJobRequest& request);
+
+}  // namespace corvanthel::jobs

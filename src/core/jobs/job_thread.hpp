@@ -1,0 +1,31 @@
+// The thread of one job: runs it, records it in the activity history, stores its end and
+// tells the page with "job-complete".
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app/app_handle.hpp"
+#include "core/jobs/job_manager.hpp"
+#include "core/jobs/job_records.hpp"
+#include "core/jobs/job_request.hpp"
+
+namespace corvanthel::jobs {
+
+struct JobThreadInput {
+  app::AppHandle* app = nullptr;  // lives for the whole process
+  std::string tool_id;
+  std::vector<std::string> input_texts;
+  std::vector<std::string> url_texts;
+  JobRequest request;
+  std::string started_at;
+  std::shared_ptr<JobSlot> slot;
+  CancelFlag cancel;
+  bool dry_run = false;
+};
+
+// Never throws: anything thrown while the job runs ends it as failed.
+void run_job_thread(JobThreadInput input) noexcept;
+
+}  // namespace corvanthel::jobs

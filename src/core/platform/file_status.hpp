@@ -1,0 +1,59 @@
+// File kinds, identities and folder listings, with errno kept for the callers' messages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanthel::platform {
+
+enum class FileKind { none = 1, regular, directory, symlink, other };
+
+struct FileStatus {
+  FileKind kind = FileKind::none;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size_bytes = 0;
+  std::int64_t modified_seconds = 0;  // since 1970, fraction dropped
+  int error_number = 0;               // set when kind is none
+};
+
+// lstat: a link is reported as a link.
+FileStatus status_not_following(const std::filesystem::path& path);
+// stat: links followed; a dangling link gives none.
+FileStatus status_following(const std::filesystem::path& path);
+
+// Something is at the path, a dangling link included.
+bool path_is_taken(const std::filesystem::path& path);
+
+struct DirectoryEntry {
+  std::string name;
+  // From the listing when the file system tells it, else from lstat; symlink for links.
+  FileKind kind = FileKind::none;
+  int error_number = 0;  // set when the kind could not be read (kind none)
+};
+
+struct DirectoryListing {
+  std::vector<DirectoryEntry> entries;  // in the order the file system lists them
+  int error_number = 0;                 // set when the folder could not be opened or read
+  bool is_ok() const { return error_number == 0; }
+};
+
+// Lists a folder without "." and "..". An entry that vanished before its kind was read is left
+// out; one whose kind could not be read otherwise carries its errno.
+DirectoryListing list_directory(const std::filesystem::path& folder);
+
+// 0 when the folder can be opened for listing and its first entry read, else the errno.
+int directory_open_error(const std::filesystem::path& folder);
+
+bool is_permission_error(int error_number);
+
+// Test seam (tests run as root, where permissions refuse nothing): while set, it is asked
+// before each folder is opened for listing; a non-zero answer fails the open with that errno.
+using DirectoryOpenFault = std::function<int(const std::filesystem::path& folder)>;
+void set_directory_open_fault(DirectoryOpenFault fault);
+
+}  // namespace corvanthel::platform

@@ -1,0 +1,173 @@
+// File kinds, identities and folder listings on Linux.
+#include "core/platform/file_status.hpp"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <atomic>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvanthel::platform {
+namespace {
+
+FileKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return FileKind::regular;
+  }
+  if (S_ISDIR(mode)) {
+    return FileKind::directory;
+  }
+  if (S_ISLNK(mode)) {
+    return FileKind::symlink;
+  }
+  return FileKind::other;
+}
+
+FileStatus status_from(int result, const struct stat& info) {
+  FileStatus status;
+  if (result != 0) {
+    status.error_number = errno;
+    return status;
+  }
+  status.kind = kind_of_mode(info.st_mode);
+  status.device = static_cast<std::uint64_t>(info.st_dev);
+  status.inode = static_cast<std::uint64_t>(info.st_ino);
+  status.size_bytes = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  status.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  return status;
+}
+
+FileKind kind_of_dirent_type(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return FileKind::regular;
+    case DT_DIR:
+      return FileKind::directory;
+    case DT_LNK:
+      return FileKind::symlink;
+    case DT_UNKNOWN:
+      return FileKind::none;
+    default:
+      return FileKind::other;
+  }
+}
+
+std::atomic<bool> has_open_fault{false};
+std::mutex open_fault_mutex;
+DirectoryOpenFault open_fault;
+
+// The injected errno for this folder, 0 when none.
+int injected_open_error(const std::filesystem::path& folder) {
+  if (!has_open_fault.load(std::memory_order_acquire)) {
+    return 0;
+  }
+  DirectoryOpenFault fault;
+  {
+    const std::lock_guard lock(open_fault_mutex);
+    fault = open_fault;
+  }
+  return fault ? fault(folder) : 0;
+}
+
+// Opens a folder for listing; -1 with errno set on failure.
+int open_directory(const std::filesystem::path& folder) {
+  if (const int injected = injected_open_error(folder); injected != 0) {
+    errno = injected;
+    return -1;
+  }
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+void set_directory_open_fault(DirectoryOpenFault fault) {
+  const std::lock_guard lock(open_fault_mutex);
+  has_open_fault.store(static_cast<bool>(fault), std::memory_order_release);
+  open_fault = std::move(fault);
+}
+
+FileStatus status_not_following(const std::filesystem::path& path) {
+  struct stat info {};
+  const int result = ::lstat(path.c_str(), &info);
+  return status_from(result, info);
+}
+
+FileStatus status_following(const std::filesystem::path& path) {
+  struct stat info {};
+  const int result = ::stat(path.c_str(), &info);
+  return status_from(result, info);
+}
+
+bool path_is_taken(const std::filesystem::path& path) {
+  // lstat, so that a dangling link counts as taken and a write never follows it.
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+DirectoryListing list_directory(const std::filesystem::path& folder) {
+  DirectoryListing listing;
+  const int fd = open_directory(folder);
+  if (fd < 0) {
+    listing.error_number = errno;
+    return listing;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    listing.error_number = errno;
+    ::close(fd);
+    return listing;
+  }
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        listing.error_number = errno;
+      }
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") {
+      continue;
+    }
+    DirectoryEntry item{.name = std::string(name), .kind = kind_of_dirent_type(entry->d_type)};
+    if (item.kind == FileKind::none) {
+      struct stat info {};
+      if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        item.kind = kind_of_mode(info.st_mode);
+      } else if (errno == ENOENT) {
+        continue;
+      } else {
+        item.error_number = errno;
+      }
+    }
+    listing.entries.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  return listing;
+}
+
+int directory_open_error(const std::filesystem::path& folder) {
+  const int fd = open_directory(folder);
+  if (fd < 0) {
+    return errno;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  // The first entry's outcome does not matter.
+  static_cast<void>(::readdir(dir));
+  ::closedir(dir);
+  return 0;
+}
+
+bool is_permission_error(int error_number) {
+  return error_number == EACCES || error_number == EPERM;
+}
+
+}  // namespace corvanthel::platform

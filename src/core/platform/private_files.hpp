@@ -1,0 +1,43 @@
+// Private scratch files: a folder only this user can enter, holding files only this user can
+// read, for secrets a helper reads from a file instead of its command line.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace corvanthel::platform {
+
+// A fresh folder of mode 0700 under the temp folder, removed with all it holds when the owner
+// goes away. Move-only.
+class PrivateTempDir {
+ public:
+  // `prefix` begins the folder's name; the rest is random.
+  static Result<PrivateTempDir> create(std::string_view prefix);
+
+  PrivateTempDir() = default;
+  ~PrivateTempDir();
+  PrivateTempDir(PrivateTempDir&& other) noexcept;
+  PrivateTempDir& operator=(PrivateTempDir&& other) noexcept;
+  PrivateTempDir(const PrivateTempDir&) = delete;
+  PrivateTempDir& operator=(const PrivateTempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Removes the folder now; safe to call twice.
+  void remove();
+
+ private:
+  explicit PrivateTempDir(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// Creates a new file of mode 0600 (never an existing one, never through a link) and writes
+// the bytes; a failure leaves no file.
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Both paths name the same existing file or folder (links followed); false when either
+// cannot be looked up.
+bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace corvanthel::platform

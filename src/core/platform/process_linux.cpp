@@ -1,0 +1,487 @@
+// Child processes on Linux through posix_spawn.
+#include "core/platform/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/platform/environment.hpp"
+#include "core/platform/files.hpp"
+
+extern char** environ;
+
+namespace corvanthel::platform {
+namespace {
+
+constexpr std::chrono::milliseconds kStopPoll{5};
+// After the child has ended, how long a pipe may stay silent before the drain gives up on
+// writers that escaped the group.
+constexpr std::chrono::milliseconds kOrphanPipeGrace{2000};
+
+ExitStatus status_from_wait(int raw) {
+  ExitStatus status;
+  if (WIFEXITED(raw)) {
+    status.exit_code = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    status.term_signal = WTERMSIG(raw);
+  }
+  return status;
+}
+
+Error spawn_error(const std::filesystem::path& program, int error_number) {
+  return make_error("Could not start " + program.string() + ": " +
+                    system_error_text(error_number));
+}
+
+// Owns the spawn attribute and file-action objects for one call.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
+  bool has_actions = false;
+  bool has_attributes = false;
+  ~SpawnSetup() {
+    if (has_actions) {
+      posix_spawn_file_actions_destroy(&actions);
+    }
+    if (has_attributes) {
+      posix_spawnattr_destroy(&attributes);
+    }
+  }
+};
+
+// The state letter and process group of one /proc entry; false when it cannot be read.
+bool read_proc_stat(const std::string& pid_text, char& state, long& group) {
+  const FileRead stat_file = read_whole_file("/proc/" + pid_text + "/stat");
+  if (!stat_file.contents) {
+    return false;
+  }
+  const std::string& line = *stat_file.contents;
+  const size_t close_paren = line.rfind(')');
+  if (close_paren == std::string::npos || close_paren + 2 >= line.size()) {
+    return false;
+  }
+  state = line[close_paren + 2];
+  // After the state: ppid, then pgrp.
+  const char* cursor = line.c_str() + close_paren + 3;
+  char* end = nullptr;
+  std::strtol(cursor, &end, 10);
+  group = std::strtol(end, nullptr, 10);
+  return true;
+}
+
+// Whether any process of the group other than `leader` is still running (zombies excluded).
+bool group_has_running_members(pid_t leader) {
+  const FileRead probe = read_whole_file("/proc/self/stat");
+  if (!probe.contents) {
+    return false;  // no /proc to look at
+  }
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) {
+    return false;
+  }
+  bool is_running = false;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
+      continue;
+    }
+    const std::string pid_text = entry->d_name;
+    if (pid_text == std::to_string(leader)) {
+      continue;
+    }
+    char state = 0;
+    long group = 0;
+    if (read_proc_stat(pid_text, state, group) && group == leader && state != 'Z' &&
+        state != 'X') {
+      is_running = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return is_running;
+}
+
+// KILL is delivered at once but takes effect asynchronously: wait (briefly) until no member
+// of the group still runs, so that a stop is complete when it returns.
+void kill_group_and_wait(pid_t leader) {
+  if (::kill(-leader, SIGKILL) != 0) {
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (group_has_running_members(leader) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+UniqueFd::~UniqueFd() { close(); }
+
+UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void UniqueFd::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+Result<size_t> UniqueFd::read_some(std::span<char> buffer) const {
+  while (true) {
+    const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
+    if (count >= 0) {
+      return static_cast<size_t>(count);
+    }
+    if (errno != EINTR) {
+      return make_error(system_error_text(errno));
+    }
+  }
+}
+
+Result<Process> Process::spawn(const ProcessSpec& spec) {
+  if (!spec.program.is_absolute()) {
+    return make_error("Could not start " + spec.program.string() +
+                      ": the program path is not absolute.");
+  }
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    return spawn_error(spec.program, errno);
+  }
+  UniqueFd out_read(out_pipe[0]);
+  UniqueFd out_write(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    return spawn_error(spec.program, errno);
+  }
+  UniqueFd err_read(err_pipe[0]);
+  UniqueFd err_write(err_pipe[1]);
+
+  SpawnSetup setup;
+  if (int error = posix_spawn_file_actions_init(&setup.actions); error != 0) {
+    return spawn_error(spec.program, error);
+  }
+  setup.has_actions = true;
+  if (int error = posix_spawnattr_init(&setup.attributes); error != 0) {
+    return spawn_error(spec.program, error);
+  }
+  setup.has_attributes = true;
+
+  int error = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null",
+                                               O_RDONLY, 0);
+  // dup2 clears close-on-exec on the target, so only these two ends reach the child.
+  if (error == 0) {
+    error = posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), STDOUT_FILENO);
+  }
+  if (error == 0) {
+    error = posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), STDERR_FILENO);
+  }
+  if (error == 0 && spec.current_dir) {
+    error = posix_spawn_file_actions_addchdir_np(&setup.actions, spec.current_dir->c_str());
+  }
+  // Own process group, every signal at its default and none blocked: ignored signals (SIGPIPE)
+  // and the parent's thread mask would otherwise carry over into the helper.
+  sigset_t defaults;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  sigset_t no_mask;
+  sigemptyset(&no_mask);
+  if (error == 0) {
+    error = posix_spawnattr_setflags(
+        &setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  if (error == 0) {
+    error = posix_spawnattr_setpgroup(&setup.attributes, 0);
+  }
+  if (error == 0) {
+    error = posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  }
+  if (error == 0) {
+    error = posix_spawnattr_setsigmask(&setup.attributes, &no_mask);
+  }
+  if (error != 0) {
+    return spawn_error(spec.program, error);
+  }
+
+  std::vector<std::string> arg_storage;
+  arg_storage.reserve(spec.args.size() + 1);
+  arg_storage.push_back(spec.program.string());
+  arg_storage.insert(arg_storage.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  argv.reserve(arg_storage.size() + 1);
+  for (std::string& arg : arg_storage) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  error = posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                      environ);
+  if (error != 0) {
+    return spawn_error(spec.program, error);
+  }
+  Process process;
+  process.pid_ = pid;
+  process.is_reaped_ = false;
+  process.stdout_ = std::move(out_read);
+  process.stderr_ = std::move(err_read);
+  return process;
+}
+
+Process::~Process() { stop(); }
+
+Process::Process(Process&& other) noexcept
+    : pid_(other.pid_),
+      is_reaped_(other.is_reaped_),
+      status_(std::move(other.status_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {
+  other.reset();
+}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    stop();
+    pid_ = other.pid_;
+    is_reaped_ = other.is_reaped_;
+    status_ = std::move(other.status_);
+    stdout_ = std::move(other.stdout_);
+    stderr_ = std::move(other.stderr_);
+    other.reset();
+  }
+  return *this;
+}
+
+void Process::reset() {
+  pid_ = -1;
+  is_reaped_ = true;
+  status_.reset();
+}
+
+UniqueFd Process::take_stdout() { return std::move(stdout_); }
+UniqueFd Process::take_stderr() { return std::move(stderr_); }
+
+Result<bool> Process::has_exited() {
+  if (is_reaped_) {
+    return true;
+  }
+  siginfo_t info{};
+  // WNOWAIT leaves the child a zombie, so its pid (and group id) cannot be reused yet.
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) {
+      return make_error(system_error_text(errno));
+    }
+  }
+  return info.si_pid == pid_;
+}
+
+void Process::kill_group_stragglers() {
+  if (!is_reaped_ && pid_ > 0) {
+    kill_group_and_wait(pid_);
+  }
+}
+
+Result<std::optional<ExitStatus>> Process::try_wait() {
+  if (is_reaped_) {
+    return status_;
+  }
+  Result<bool> ended = has_exited();
+  if (!ended) {
+    return std::move(ended).take_error();
+  }
+  if (!*ended) {
+    return std::optional<ExitStatus>{};
+  }
+  int raw = 0;
+  while (::waitpid(pid_, &raw, 0) < 0) {
+    if (errno != EINTR) {
+      return make_error(system_error_text(errno));
+    }
+  }
+  is_reaped_ = true;
+  status_ = status_from_wait(raw);
+  return status_;
+}
+
+Result<ExitStatus> Process::wait() {
+  if (is_reaped_) {
+    return status_.value_or(ExitStatus{});
+  }
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) {
+      return make_error(system_error_text(errno));
+    }
+  }
+  Result<std::optional<ExitStatus>> status = try_wait();
+  if (!status) {
+    return std::move(status).take_error();
+  }
+  return status->value_or(ExitStatus{});
+}
+
+void Process::stop(std::chrono::milliseconds grace) {
+  if (is_reaped_ || pid_ <= 0) {
+    return;
+  }
+  ::kill(-pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Result<bool> ended = has_exited();
+    if (!ended || *ended) {
+      break;
+    }
+    std::this_thread::sleep_for(kStopPoll);
+  }
+  // The child is still unreaped here, so the group id is still ours to signal.
+  kill_group_and_wait(pid_);
+  int raw = 0;
+  while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+  }
+  is_reaped_ = true;
+  status_ = status_from_wait(raw);
+}
+
+Result<void> read_both_to_end(Process& process, UniqueFd& out, UniqueFd& err,
+                              std::string& out_bytes, std::string& err_bytes) {
+  char buffer[65536];
+  bool child_ended = false;
+  auto silent_since = std::chrono::steady_clock::now();
+  while (out.is_open() || err.is_open()) {
+    pollfd fds[2];
+    UniqueFd* owners[2];
+    std::string* sinks[2];
+    nfds_t count = 0;
+    if (out.is_open()) {
+      fds[count] = {out.get(), POLLIN, 0};
+      owners[count] = &out;
+      sinks[count] = &out_bytes;
+      ++count;
+    }
+    if (err.is_open()) {
+      fds[count] = {err.get(), POLLIN, 0};
+      owners[count] = &err;
+      sinks[count] = &err_bytes;
+      ++count;
+    }
+    const int ready = ::poll(fds, count, 50);
+    if (ready < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return make_error(system_error_text(errno));
+    }
+    if (ready == 0) {
+      if (!child_ended) {
+        Result<bool> ended = process.has_exited();
+        if (ended && *ended) {
+          child_ended = true;
+          silent_since = std::chrono::steady_clock::now();
+          process.kill_group_stragglers();
+        }
+      } else if (std::chrono::steady_clock::now() - silent_since > kOrphanPipeGrace) {
+        out.close();
+        err.close();
+      }
+      continue;
+    }
+    silent_since = std::chrono::steady_clock::now();
+    for (nfds_t i = 0; i < count; ++i) {
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        continue;
+      }
+      Result<size_t> got = owners[i]->read_some(buffer);
+      if (!got || *got == 0) {
+        owners[i]->close();
+      } else {
+        sinks[i]->append(buffer, *got);
+      }
+    }
+  }
+  return ok_result();
+}
+
+std::optional<std::filesystem::path> find_executable_on_path(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return std::nullopt;
+  }
+  const std::optional<std::string> search = get_env("PATH");
+  if (!search) {
+    return std::nullopt;
+  }
+  size_t start = 0;
+  while (start <= search->size()) {
+    size_t end = search->find(':', start);
+    if (end == std::string::npos) {
+      end = search->size();
+    }
+    const std::string entry = search->substr(start, end - start);
+    start = end + 1;
+    // Empty and relative entries would search the current folder.
+    if (entry.empty() || entry.front() != '/') {
+      continue;
+    }
+    std::filesystem::path candidate = std::filesystem::path(entry) / name;
+    if (is_executable_file(candidate)) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_regular_file_following_links(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+  return is_regular_file_following_links(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::filesystem::path> running_program_path() {
+  std::string buffer(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) {
+    return std::nullopt;
+  }
+  buffer.resize(static_cast<size_t>(length));
+  return std::filesystem::path(buffer);
+}
+
+bool process_is_alive(pid_t pid) {
+  if (pid <= 0) {
+    return false;
+  }
+  if (::kill(pid, 0) != 0 && errno == ESRCH) {
+    return false;
+  }
+  // A zombie has ended; only its parent has not collected it yet.
+  const FileRead stat_file = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat_file.contents) {
+    return !stat_file.is_not_found;
+  }
+  const size_t close_paren = stat_file.contents->rfind(')');
+  if (close_paren == std::string::npos || close_paren + 2 >= stat_file.contents->size()) {
+    return true;
+  }
+  const char state = (*stat_file.contents)[close_paren + 2];
+  return state != 'Z' && state != 'X';
+}
+
+}  // namespace corvanthel::platform

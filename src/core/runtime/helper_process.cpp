@@ -1,0 +1,332 @@
+// Helper runs: to completion, streamed with a cancel flag, and the tools' run_helper.
+#include "core/runtime/helper_process.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/platform/files.hpp"
+#include "core/runtime/helper_resolution.hpp"
+#include "core/text.hpp"
+
+namespace corvanthel::runtime {
+namespace {
+
+constexpr size_t kReadBufferBytes = 8192;
+constexpr std::chrono::milliseconds kPollWithCancel{100};
+constexpr std::chrono::milliseconds kPollWithoutCancel{500};
+// After the helper has ended, how long its pipes may stay open (held by a process that left
+// its group) before the run stops waiting for their ends.
+constexpr std::chrono::milliseconds kOrphanPipeGrace{2000};
+
+struct OutputLine {
+  std::optional<std::string> text;  // absent: the stream has ended
+  int stream = 0;                   // 0 standard output, 1 standard error
+};
+
+// The channel from the two readers to the runner. Shared, so a reader may outlive the run.
+struct LineQueue {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<OutputLine> lines;
+  int senders = 2;
+  bool is_closed = false;
+
+  void send(OutputLine line) {
+    {
+      const std::lock_guard lock(mutex);
+      if (is_closed) {
+        return;
+      }
+      lines.push_back(std::move(line));
+    }
+    wake.notify_one();
+  }
+  void release_sender() {
+    {
+      const std::lock_guard lock(mutex);
+      --senders;
+    }
+    wake.notify_one();
+  }
+  void close() {
+    const std::lock_guard lock(mutex);
+    is_closed = true;
+    lines.clear();
+  }
+};
+
+enum class Received { line, timed_out, all_senders_gone };
+
+Received receive(LineQueue& queue, std::chrono::milliseconds timeout, OutputLine& out) {
+  std::unique_lock lock(queue.mutex);
+  const bool has_item = queue.wake.wait_for(
+      lock, timeout, [&] { return !queue.lines.empty() || queue.senders == 0; });
+  if (!queue.lines.empty()) {
+    out = std::move(queue.lines.front());
+    queue.lines.pop_front();
+    return Received::line;
+  }
+  return has_item ? Received::all_senders_gone : Received::timed_out;
+}
+
+// Reads one pipe line by line; an invalid line is decoded with U+FFFD and reading goes on, so
+// the pipe stays drained and the helper never meets a closed pipe.
+void read_pipe_lines(platform::UniqueFd pipe, int stream, std::shared_ptr<LineQueue> queue) {
+  std::string pending;
+  std::vector<char> buffer(kReadBufferBytes);
+  while (true) {
+    Result<size_t> got = pipe.read_some(buffer);
+    if (!got || *got == 0) {
+      break;
+    }
+    pending.append(buffer.data(), *got);
+    size_t start = 0;
+    for (size_t end = pending.find('\n', start); end != std::string::npos;
+         end = pending.find('\n', start)) {
+      queue->send({clean_pipe_line(std::string_view(pending).substr(start, end - start + 1)),
+                   stream});
+      start = end + 1;
+    }
+    pending.erase(0, start);
+  }
+  if (!pending.empty()) {
+    queue->send({clean_pipe_line(pending), stream});
+  }
+  pipe.close();
+  queue->send({std::nullopt, stream});
+  queue->release_sender();
+}
+
+HelperOutput stopped_output(platform::Process& process, std::string out, std::string err) {
+  process.stop();
+  HelperOutput output;
+  output.stdout_text = std::move(out);
+  output.stderr_text = std::move(err);
+  output.cancelled = true;
+  return output;
+}
+
+bool is_set(const std::optional<jobs::CancelFlag>& cancel) {
+  return cancel && cancel->is_cancelled();
+}
+
+}  // namespace
+
+HelperCommand push_helper_arg(HelperCommand command, std::string_view arg) {
+  command.args.emplace_back(arg);
+  return command;
+}
+
+std::string helper_path_arg(const std::filesystem::path& path) {
+  std::string arg = path.string();
+  if (path.is_relative() && text::starts_with(arg, "-")) {
+    return "./" + arg;
+  }
+  return arg;
+}
+
+HelperCommand push_helper_path_arg(HelperCommand command, const std::filesystem::path& path) {
+  command.args.push_back(helper_path_arg(path));
+  return command;
+}
+
+Result<platform::ProcessSpec> to_process_command(const HelperCommand& command) {
+  platform::ProcessSpec spec;
+  const std::string program = command.program.string();
+  if (program.empty()) {
+    return make_error("Could not start the helper: no program was given.");
+  }
+  if (command.program.is_absolute()) {
+    spec.program = command.program;
+  } else if (program.find('/') == std::string::npos) {
+    auto found = platform::find_executable_on_path(program);
+    if (!found) {
+      return make_error("Could not start " + program + ": " + platform::system_error_text(ENOENT));
+    }
+    spec.program = *found;
+  } else {
+    std::error_code error;
+    spec.program = std::filesystem::absolute(command.program, error);
+    if (error) {
+      return make_error("Could not start " + program + ": " + error.message());
+    }
+  }
+  spec.args = command.args;
+  spec.current_dir = command.current_dir;
+  return spec;
+}
+
+std::string clean_pipe_line(std::string_view raw) {
+  if (!raw.empty() && raw.back() == '\n') {
+    raw.remove_suffix(1);
+  }
+  while (!raw.empty() && raw.back() == '\r') {
+    raw.remove_suffix(1);
+  }
+  return text::to_valid_utf8_lossy(raw);
+}
+
+Result<HelperCapture> run_helper_to_end(const HelperCommand& command) {
+  Result<platform::ProcessSpec> spec = to_process_command(command);
+  if (!spec) {
+    return std::move(spec).take_error();
+  }
+  Result<platform::Process> started = platform::Process::spawn(*spec);
+  if (!started) {
+    return std::move(started).take_error();
+  }
+  platform::Process& process = *started;
+  platform::UniqueFd out = process.take_stdout();
+  platform::UniqueFd err = process.take_stderr();
+  std::string out_bytes;
+  std::string err_bytes;
+  Result<void> drained = platform::read_both_to_end(process, out, err, out_bytes, err_bytes);
+  if (!drained) {
+    return std::move(drained).take_error();
+  }
+  Result<platform::ExitStatus> status = process.wait();
+  if (!status) {
+    return std::move(status).take_error();
+  }
+  HelperCapture capture;
+  capture.stdout_text = text::to_valid_utf8_lossy(out_bytes);
+  capture.stderr_text = text::to_valid_utf8_lossy(err_bytes);
+  capture.exit_code = status->exit_code;
+  capture.term_signal = status->term_signal;
+  return capture;
+}
+
+Result<HelperOutput> run_helper_streaming(const HelperCommand& command,
+                                          const std::optional<jobs::CancelFlag>& cancel,
+                                          const StreamSinks& sinks) {
+  Result<platform::ProcessSpec> spec = to_process_command(command);
+  if (!spec) {
+    return std::move(spec).take_error();
+  }
+  Result<platform::Process> started = platform::Process::spawn(*spec);
+  if (!started) {
+    return std::move(started).take_error();
+  }
+  platform::Process& process = *started;
+
+  auto queue = std::make_shared<LineQueue>();
+  // Closing the queue on every way out drops what the readers still send.
+  struct CloseOnExit {
+    LineQueue& queue;
+    ~CloseOnExit() { queue.close(); }
+  } close_on_exit{*queue};
+  try {
+    std::thread(read_pipe_lines, process.take_stdout(), 0, queue).detach();
+    std::thread(read_pipe_lines, process.take_stderr(), 1, queue).detach();
+  } catch (const std::system_error& error) {
+    // Without both readers a pipe could fill and block the helper: stop it (the handle's
+    // destructor) and report.
+    return make_error("Could not follow the helper's output: " + std::string(error.what()));
+  }
+
+  std::string out;
+  std::string err;
+  bool has_ended[2] = {false, false};
+  const std::chrono::milliseconds poll = cancel ? kPollWithCancel : kPollWithoutCancel;
+  std::optional<std::chrono::steady_clock::time_point> helper_ended_at;
+
+  // Reading phase: until both streams have ended.
+  while (!(has_ended[0] && has_ended[1])) {
+    if (is_set(cancel)) {
+      return stopped_output(process, std::move(out), std::move(err));
+    }
+    OutputLine line;
+    const Received received = receive(*queue, poll, line);
+    if (received == Received::all_senders_gone) {
+      break;
+    }
+    if (received == Received::line) {
+      if (line.text) {
+        std::string& target = line.stream == 0 ? out : err;
+        target += *line.text;
+        target += '\n';
+        const LineSink& sink = line.stream == 0 ? sinks.on_stdout_line : sinks.on_stderr_line;
+        if (sink) {
+          sink(*line.text);
+        }
+      } else {
+        has_ended[line.stream == 0 ? 0 : 1] = true;
+      }
+      continue;
+    }
+    // Timed out: a helper that ended while something of its group still holds a pipe.
+    if (!helper_ended_at) {
+      Result<bool> ended = process.has_exited();
+      if (ended && *ended) {
+        helper_ended_at = std::chrono::steady_clock::now();
+        process.kill_group_stragglers();
+      }
+    } else if (std::chrono::steady_clock::now() - *helper_ended_at > kOrphanPipeGrace) {
+      break;
+    }
+  }
+
+  // Exit phase: the helper usually has ended already; short first waits keep a quick run quick.
+  std::chrono::milliseconds nap{1};
+  while (true) {
+    if (is_set(cancel)) {
+      return stopped_output(process, std::move(out), std::move(err));
+    }
+    Result<std::optional<platform::ExitStatus>> status = process.try_wait();
+    if (!status) {
+      return std::move(status).take_error();
+    }
+    if (*status) {
+      HelperOutput output;
+      output.stdout_text = std::move(out);
+      output.stderr_text = std::move(err);
+      output.exit_code = (*status)->exit_code;
+      output.term_signal = (*status)->term_signal;
+      return output;
+    }
+    std::this_thread::sleep_for(nap);
+    nap = std::min(nap * 2, poll);
+  }
+}
+
+std::string helper_not_ready_text(std::string_view name) {
+  return "Helper '" + std::string(name) + "' is not ready. Run setup from Settings first.";
+}
+
+HelperOutcome outcome_of(std::string_view name, const HelperOutput& output) {
+  if (output.cancelled) {
+    return HelperOutcome::cancelled();
+  }
+  if (output.exit_code && *output.exit_code == 0) {
+    return HelperOutcome::ok();
+  }
+  const std::string_view message = text::trim(output.stderr_text);
+  if (!message.empty()) {
+    return HelperOutcome::failed(std::string(message));
+  }
+  return HelperOutcome::failed(std::string(name) + " failed.");
+}
+
+HelperOutcome run_helper(std::string_view name, std::vector<std::string> args,
+                         const jobs::CancelFlag& cancel, const StreamSinks& sinks) {
+  if (cancel.is_cancelled()) {
+    return HelperOutcome::cancelled();
+  }
+  const std::filesystem::path program = resolve_helper_path(name, default_bundle_root());
+  if (!is_helper_ready(name, default_bundle_root())) {
+    return HelperOutcome::failed(helper_not_ready_text(name));
+  }
+  HelperCommand command(program);
+  command.args = std::move(args);
+  Result<HelperOutput> output = run_helper_streaming(command, cancel, sinks);
+  if (!output) {
+    return HelperOutcome::failed(output.error());
+  }
+  return outcome_of(name, *output);
+}
+
+}  // namespace corvanthel::runtime

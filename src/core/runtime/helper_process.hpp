@@ -1,0 +1,110 @@
+// Running helper programs: to completion with both outputs captured, streamed line by line with
+// a cancel flag, and the tools' usual entry run_helper, which also resolves and checks readiness.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/jobs/job_records.hpp"
+#include "core/platform/process.hpp"
+#include "core/result.hpp"
+
+namespace corvanthel::runtime {
+
+struct HelperCommand {
+  // A full path, or a bare name searched on PATH's absolute entries. A relative path with a
+  // folder part is taken relative to the current folder.
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::optional<std::filesystem::path> current_dir;
+
+  HelperCommand() = default;
+  explicit HelperCommand(std::filesystem::path program_path) : program(std::move(program_path)) {}
+};
+
+// Appends one argument and hands the command back, for chaining.
+HelperCommand push_helper_arg(HelperCommand command, std::string_view arg);
+
+// A path as one argument: a relative path beginning with "-" gets "./" so that no helper reads
+// it as an option.
+std::string helper_path_arg(const std::filesystem::path& path);
+HelperCommand push_helper_path_arg(HelperCommand command, const std::filesystem::path& path);
+
+// The spawn description: the program made absolute (bare names searched on PATH).
+Result<platform::ProcessSpec> to_process_command(const HelperCommand& command);
+
+// A run to completion. Texts are decoded leniently (U+FFFD for invalid bytes, line ends kept).
+struct HelperCapture {
+  std::string stdout_text;
+  std::string stderr_text;
+  std::optional<std::int32_t> exit_code;    // absent when a signal ended the helper
+  std::optional<std::int32_t> term_signal;  // the signal, when one did
+};
+
+// A streamed run: every line received followed by "\n".
+struct HelperOutput {
+  std::string stdout_text;
+  std::string stderr_text;
+  std::optional<std::int32_t> exit_code;  // absent when stopped or ended by a signal
+  bool cancelled = false;
+  std::optional<std::int32_t> term_signal;
+};
+
+enum class HelperOutcomeKind { ok = 1, cancelled, failed };
+
+struct HelperOutcome {
+  HelperOutcomeKind kind = HelperOutcomeKind::failed;
+  std::string message;  // failed only
+
+  static HelperOutcome ok() { return {HelperOutcomeKind::ok, {}}; }
+  static HelperOutcome cancelled() { return {HelperOutcomeKind::cancelled, {}}; }
+  static HelperOutcome failed(std::string text) {
+    return {HelperOutcomeKind::failed, std::move(text)};
+  }
+  bool is_ok() const { return kind == HelperOutcomeKind::ok; }
+  bool is_cancelled() const { return kind == HelperOutcomeKind::cancelled; }
+  bool is_failed() const { return kind == HelperOutcomeKind::failed; }
+};
+
+// Runs to the end on this thread, both pipes drained at once; no time limit, no cancel.
+// Fails only when the helper cannot be started.
+Result<HelperCapture> run_helper_to_end(const HelperCommand& command);
+
+// Called with each line (without its line end) as it arrives, on the runner's thread.
+using LineSink = std::function<void(std::string_view line)>;
+
+struct StreamSinks {
+  LineSink on_stdout_line;
+  LineSink on_stderr_line;
+};
+
+// Runs while following both outputs line by line on two reader threads. With a cancel flag the
+// flag is polled every 100 ms (500 ms without); once set, the helper's whole process group is
+// stopped and the run answers cancelled with the lines received so far.
+Result<HelperOutput> run_helper_streaming(const HelperCommand& command,
+                                          const std::optional<jobs::CancelFlag>& cancel,
+                                          const StreamSinks& sinks = {});
+
+// Resolves `name` under default_bundle_root, refuses when it is not ready, runs it streamed and
+// reduces the result to a verdict. A signal-ended helper is a failure.
+HelperOutcome run_helper(std::string_view name, std::vector<std::string> args,
+                         const jobs::CancelFlag& cancel, const StreamSinks& sinks = {});
+
+// "Helper '{name}' is not ready. Run setup from Settings first."
+std::string helper_not_ready_text(std::string_view name);
+
+// The verdict for a finished streamed run of `name`: ok on exit 0, else the trimmed standard
+// error, else "{name} failed.".
+HelperOutcome outcome_of(std::string_view name, const HelperOutput& output);
+
+// Splits one raw line as read from a pipe: the final "\n" and every "\r" before it removed,
+// invalid UTF-8 replaced by U+FFFD.
+std::string clean_pipe_line(std::string_view raw);
+
+}  // namespace corvanthel::runtime

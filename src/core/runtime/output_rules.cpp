@@ -1,0 +1,222 @@
+// Output destination rules shared by the tools.
+#include "core/runtime/output_rules.hpp"
+
+#include <cstdio>
+#include <system_error>
+
+#include "core/platform/file_status.hpp"
+#include "core/platform/files.hpp"
+#include "core/text.hpp"
+
+namespace corvanthel::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+std::vector<std::string_view> path_components(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start < text.size()) {
+    while (start < text.size() && is_separator(text[start])) {
+      ++start;
+    }
+    size_t end = start;
+    while (end < text.size() && !is_separator(text[end])) {
+      ++end;
+    }
+    if (end > start) {
+      parts.push_back(text.substr(start, end - start));
+    }
+    start = end;
+  }
+  return parts;
+}
+
+bool is_planned(const fs::path& path, const std::vector<fs::path>& planned) {
+  for (const fs::path& other : planned) {
+    if (same_output_path(path, other)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_taken(const fs::path& path, const std::vector<fs::path>& planned) {
+  return platform::path_is_taken(path) || is_planned(path, planned);
+}
+
+}  // namespace
+
+DestinationMode parse_destination_mode(std::string_view input) {
+  const std::string lowered = text::ascii_lower(input);
+  if (lowered == "output_directory" || lowered == "directory") {
+    return DestinationMode::output_directory;
+  }
+  if (lowered == "new_folder") {
+    return DestinationMode::new_folder;
+  }
+  return DestinationMode::in_place_suffix;
+}
+
+bool wants_unique_output_names(const std::map<std::string, std::string>& options) {
+  const auto found = options.find("conflict_mode");
+  return found == options.end() || found->second != "overwrite";
+}
+
+std::string output_timestamp_text_from_seconds(std::int64_t seconds) {
+  if (seconds < 0) {
+    seconds = 0;
+  }
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  std::int64_t days = seconds / 86400;
+  const std::int64_t day_seconds = seconds % 86400;
+  days += 719468;
+  const std::int64_t era = days / 146097;
+  const std::int64_t day_of_era = days - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  std::int64_t year = year_of_era + era * 400;
+  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t month_index = (5 * day_of_year + 2) / 153;
+  const std::int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
+  const std::int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
+  if (month <= 2) {
+    ++year;
+  }
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%04lld%02lld%02lld%02lld%02lld%02lld",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(day_seconds / 3600),
+                static_cast<long long>(day_seconds % 3600 / 60),
+                static_cast<long long>(day_seconds % 60));
+  return buffer;
+}
+
+std::string output_timestamp_text(std::chrono::system_clock::time_point now) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return output_timestamp_text_from_seconds(static_cast<std::int64_t>(seconds));
+}
+
+std::string output_timestamp_text() { return output_timestamp_text(std::chrono::system_clock::now()); }
+
+std::string clean_unique_marker(std::string_view marker) {
+  std::string cleaned;
+  for (char c : text::trim(marker)) {
+    const bool is_ascii_alnum =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (is_ascii_alnum || c == '-' || c == '_') {
+      cleaned += c;
+    } else if (c == ' ') {
+      cleaned += '-';
+    }
+  }
+  return cleaned;
+}
+
+fs::path unique_name_candidate(const fs::path& wanted, std::string_view timestamp,
+                               std::string_view cleaned_marker, std::uint64_t counter) {
+  std::string stem = text::path_to_text(wanted.stem());
+  if (stem.empty()) {
+    stem = "output";
+  }
+  std::string extension = text::path_to_text(wanted.extension());
+  if (!extension.empty() && extension.front() == '.') {
+    extension.erase(0, 1);
+  }
+  if (extension.empty()) {
+    extension = "pdf";
+  }
+  std::string suffix = cleaned_marker.empty()
+                           ? "-" + std::string(timestamp)
+                           : "-" + std::string(cleaned_marker) + "-" + std::string(timestamp);
+  if (counter != 0) {
+    suffix += "-" + std::to_string(counter + 1);
+  }
+  return wanted.parent_path() / (stem + suffix + "." + extension);
+}
+
+fs::path make_unique_output_path(const fs::path& wanted, const std::vector<fs::path>& planned,
+                                 std::string_view timestamp, std::string_view marker) {
+  if (!is_taken(wanted, planned)) {
+    return wanted;
+  }
+  const std::string cleaned = clean_unique_marker(marker);
+  // Every candidate is a distinct name, so this ends once the folder runs out of taken names.
+  for (std::uint64_t counter = 0;; ++counter) {
+    fs::path candidate = unique_name_candidate(wanted, timestamp, cleaned, counter);
+    if (!is_taken(candidate, planned)) {
+      return candidate;
+    }
+  }
+}
+
+bool same_output_path(const fs::path& a, const fs::path& b) {
+  const std::string a_text = a.string();
+  const std::string b_text = b.string();
+  const bool a_rooted = !a_text.empty() && is_separator(a_text.front());
+  const bool b_rooted = !b_text.empty() && is_separator(b_text.front());
+  return a_rooted == b_rooted && path_components(a_text) == path_components(b_text);
+}
+
+PendingInputs collect_pending_inputs(const std::vector<fs::path>& inputs, size_t start) {
+  PendingInputs pending;
+  for (size_t index = start; index < inputs.size(); ++index) {
+    const fs::path& input = inputs[index];
+    pending.paths.push_back(text::path_to_text(input));
+    pending.names.push_back(input.has_filename() ? text::path_to_text(input.filename())
+                                                 : text::path_to_text(input));
+    pending.sizes.push_back(static_cast<std::int64_t>(file_size_or_zero(input)));
+  }
+  return pending;
+}
+
+std::string canonical_key(const fs::path& path) {
+  std::error_code error;
+  const fs::path canonical = fs::canonical(path, error);
+  return error ? path.string() : canonical.string();
+}
+
+std::vector<fs::path> dedupe_by_canonical_path(std::vector<fs::path> paths,
+                                               std::set<std::string>& seen) {
+  return dedupe_by_canonical_path(std::move(paths), seen,
+                                  [](const fs::path& path) -> const fs::path& { return path; });
+}
+
+Result<void> remove_temp_workspace(const fs::path& folder, const std::vector<fs::path>& files) {
+  for (const fs::path& file : files) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+  std::error_code error;
+  fs::remove_all(folder, error);
+  if (error) {
+    return make_error(platform::system_error_text(error.value()));
+  }
+  return ok_result();
+}
+
+std::string path_text_trimmed(const fs::path& path) {
+  std::string text = text::path_to_text(path);
+  const bool is_rooted = !text.empty() && text.front() == '/';
+  while (!text.empty() && is_separator(text.back())) {
+    text.pop_back();
+  }
+  if (text.size() == 2 && text[1] == ':') {
+    return text;
+  }
+  // The root folder stays itself instead of becoming no folder at all.
+  if (text.empty() && is_rooted) {
+    return "/";
+  }
+  return text;
+}
+
+std::uint64_t file_size_or_zero(const fs::path& path) {
+  const platform::FileStatus status = platform::status_following(path);
+  return status.kind == platform::FileKind::none ? 0 : status.size_bytes;
+}
+
+}  // namespace corvanthel::runtime

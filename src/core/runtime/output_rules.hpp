@@ -1,0 +1,98 @@
+// Where each output goes and what it is called: destination modes, unique output names, and
+// small helpers the tools share for their results.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace corvanthel::runtime {
+
+enum class DestinationMode { in_place_suffix = 0, output_directory = 1, new_folder = 2 };
+
+// ASCII letters lowered, no trimming: "output_directory" or "directory" -> output_directory,
+// "new_folder" -> new_folder, anything else -> in_place_suffix.
+DestinationMode parse_destination_mode(std::string_view text);
+
+// False only when conflict_mode is exactly "overwrite".
+bool wants_unique_output_names(const std::map<std::string, std::string>& options);
+
+// Fourteen digits YYYYMMDDhhmmss in UTC; a time before 1970 counts as 1970-01-01 00:00:00.
+std::string output_timestamp_text();
+std::string output_timestamp_text(std::chrono::system_clock::time_point now);
+std::string output_timestamp_text_from_seconds(std::int64_t seconds_since_1970);
+
+// Trimmed; ASCII letters, digits, "-" and "_" kept, spaces become "-", the rest dropped.
+std::string clean_unique_marker(std::string_view marker);
+
+// stem + "-" [marker "-"] timestamp [ "-" (counter + 1) when counter > 0 ] "." extension,
+// in the wanted path's folder; stem "output" and extension "pdf" when missing.
+std::filesystem::path unique_name_candidate(const std::filesystem::path& wanted,
+                                            std::string_view timestamp,
+                                            std::string_view cleaned_marker,
+                                            std::uint64_t counter);
+
+// The wanted path when it is free, else the first free candidate. A path is taken when
+// anything is there (a dangling link included) or when it equals a planned path. Counting
+// goes on past 100 candidates, so the answer is always free and unplanned.
+std::filesystem::path make_unique_output_path(const std::filesystem::path& wanted,
+                                              const std::vector<std::filesystem::path>& planned,
+                                              std::string_view timestamp,
+                                              std::string_view marker);
+
+// Component by component; "/" and "\" are both separators, repeats do not count, case matters.
+bool same_output_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+struct PendingInputs {
+  std::vector<std::string> paths;
+  std::vector<std::string> names;
+  std::vector<std::int64_t> sizes;
+};
+
+// The inputs from position `start` on, as texts, display names and sizes (0 when unreadable).
+PendingInputs collect_pending_inputs(const std::vector<std::filesystem::path>& inputs,
+                                     size_t start);
+
+// Keeps the first entry of each canonical path (the path itself when it cannot be made
+// canonical); `seen` is the caller's, so repeats across calls are dropped too.
+template <typename Entry, typename PathOf>
+std::vector<Entry> dedupe_by_canonical_path(std::vector<Entry> entries, std::set<std::string>& seen,
+                                            PathOf path_of);
+std::vector<std::filesystem::path> dedupe_by_canonical_path(
+    std::vector<std::filesystem::path> paths, std::set<std::string>& seen);
+
+// The key dedupe_by_canonical_path compares.
+std::string canonical_key(const std::filesystem::path& path);
+
+// Deletes the listed files (failures ignored), then the folder with all it still holds.
+Result<void> remove_temp_workspace(const std::filesystem::path& folder,
+                                   const std::vector<std::filesystem::path>& files);
+
+// The path as text with trailing "/" and "\" removed; the root "/" stays "/", a text of only
+// backslashes becomes empty, a drive root "C:\" becomes "C:".
+std::string path_text_trimmed(const std::filesystem::path& path);
+
+// Size from the metadata (links followed); 0 when it cannot be read.
+std::uint64_t file_size_or_zero(const std::filesystem::path& path);
+
+template <typename Entry, typename PathOf>
+std::vector<Entry> dedupe_by_canonical_path(std::vector<Entry> entries, std::set<std::string>& seen,
+                                            PathOf path_of) {
+  std::vector<Entry> kept;
+  kept.reserve(entries.size());
+  for (Entry& entry : entries) {
+    if (seen.insert(canonical_key(path_of(entry))).second) {
+      kept.push_back(std::move(entry));
+    }
+  }
+  return kept;
+}
+
+}  // namespace corvanthel::runtime

@@ -1,0 +1,97 @@
+// "pdf_compress": smaller copies of PDF files through five passes of pdfcpu, qpdf and
+// Ghostscript in a work folder beside each output, with a plain copy when the result grew.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/jobs/job_records.hpp"
+#include "core/jobs/job_request.hpp"
+#include "core/jobs/tool_entry.hpp"
+#include "core/result.hpp"
+#include "core/runtime/output_rules.hpp"
+
+namespace corvanthel::tools {
+
+enum class PdfCompressionLevel { low = 0, medium = 1, high = 2 };
+
+struct PdfCompressionSettings {
+  const char* label;
+  const char* pdf_settings;
+  int color_dpi;
+  int gray_dpi;
+  int mono_dpi;
+};
+
+// "low" (or no preset) is low, "high" is high, every other text medium; ASCII case folded.
+PdfCompressionLevel parse_compression_level(const std::optional<std::string>& preset);
+const PdfCompressionSettings& compression_settings(PdfCompressionLevel level);
+
+struct PdfCompressOptions {
+  std::vector<std::filesystem::path> inputs;
+  std::optional<std::filesystem::path> output_dir;
+  runtime::DestinationMode destination_mode = runtime::DestinationMode::in_place_suffix;
+  std::string destination_suffix = "-compressed";
+  std::string new_folder_name = "compressed";
+  bool unique_names = true;
+  std::string unique_marker = "cvnl";
+  PdfCompressionLevel level = PdfCompressionLevel::low;
+};
+
+struct PdfCompressPlan {
+  std::vector<std::filesystem::path> inputs;
+  std::vector<std::filesystem::path> outputs;
+  std::vector<std::filesystem::path> roots;
+  std::vector<bool> from_folder;
+  std::string summary;
+};
+
+// Names of the files inside a work folder, in pass order.
+inline constexpr const char* kPrePdfcpuFile = "pre-pdfcpu.pdf";
+inline constexpr const char* kPreQpdfFile = "pre-qpdf.pdf";
+inline constexpr const char* kGhostscriptFile = "ghostscript.pdf";
+inline constexpr const char* kQpdfFile = "qpdf.pdf";
+inline constexpr const char* kPdfcpuFile = "pdfcpu.pdf";
+inline constexpr const char* kCompressWorkPrefix = ".corvanthel-compress-";
+
+Result<PdfCompressOptions> read_pdf_compress_options(const jobs::JobRequest& request);
+
+// Walks picked folders and tests paths; writes nothing and runs nothing.
+Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options);
+
+// Never fails with an error text: every failure is a RunResult.
+jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
+                                 const jobs::JobContext& context);
+
+std::string pdf_compress_output_root(const PdfCompressOptions& options,
+                                     const PdfCompressPlan& plan);
+
+std::vector<std::string> pdfcpu_optimize_args(const std::filesystem::path& source,
+                                              const std::filesystem::path& target);
+std::vector<std::string> qpdf_structure_args(const std::filesystem::path& source,
+                                             const std::filesystem::path& target);
+// The 17 Ghostscript arguments; every "%" of the output path doubled.
+std::vector<std::string> ghostscript_compress_args(PdfCompressionLevel level,
+                                                   const std::filesystem::path& source,
+                                                   const std::filesystem::path& target);
+
+// Where one file of `total` stands: its position, its display name and the bytes saved by
+// the files finished before it.
+struct CompressFileState {
+  std::size_t index = 0;
+  std::size_t total = 0;
+  std::string display_name;
+  std::int64_t bytes_saved = 0;
+};
+
+jobs::JobProgress compress_progress(const CompressFileState& state, float stage);
+void report_compress_progress(const jobs::ProgressSink& sink, const CompressFileState& state,
+                              float stage);
+
+// The job runner's row for "pdf_compress".
+const jobs::ToolEntry& pdf_compress_tool();
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,558 @@
+// "pdf_password": options, plan, the qpdf run per file with its argument file, in-place
+// replacement through a backup, and the result.
+#include "core/tools/pdf_password.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+#include "core/platform/private_files.hpp"
+#include "core/runtime/helper_process.hpp"
+#include "core/runtime/helper_resolution.hpp"
+#include "core/runtime/input_discovery.hpp"
+#include "core/runtime/output_rules.hpp"
+#include "core/text.hpp"
+#include "core/tools/pdf_paths.hpp"
+#include "core/tools/pdf_request.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr runtime::InputScanLimits kPlanLimits{.max_files = 2500, .max_entries = 1'000'000};
+constexpr const char* kStoppedText = "You stopped this task before it finished.";
+constexpr const char* kEnterPasswordText = "Enter a password to continue.";
+
+std::string option_or(const jobs::JobRequest& request, const std::string& key,
+                      std::string fallback) {
+  const auto found = request.options.find(key);
+  return found == request.options.end() ? std::move(fallback) : found->second;
+}
+
+std::uint32_t clamp_count(std::size_t count) {
+  const auto max_count = static_cast<std::size_t>(std::numeric_limits<std::uint32_t>::max());
+  return static_cast<std::uint32_t>(std::min(count, max_count));
+}
+
+struct NameParts {
+  std::string stem;
+  std::string extension;
+};
+
+NameParts name_parts(const fs::path& path) {
+  NameParts parts;
+  parts.stem = path.stem().empty() ? std::string("output") : text::path_to_text(path.stem());
+  const std::string extension = text::path_to_text(path.extension());
+  parts.extension = extension.size() <= 1 ? std::string("pdf") : extension.substr(1);
+  return parts;
+}
+
+fs::path beside(const fs::path& path, const std::string& tag, int counter) {
+  const NameParts parts = name_parts(path);
+  std::string name = parts.stem + tag;
+  if (counter > 1) {
+    name += "-" + std::to_string(counter);
+  }
+  return path.parent_path() / (name + "." + parts.extension);
+}
+
+bool exists_or_link(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// The first name of "{stem}{tag}.{ext}", "{stem}{tag}-2.{ext}", ... that nothing holds.
+fs::path free_beside(const fs::path& path, const std::string& tag) {
+  fs::path candidate = beside(path, tag, 1);
+  for (int counter = 2; exists_or_link(candidate); ++counter) {
+    candidate = beside(path, tag, counter);
+  }
+  return candidate;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+struct PlanEntry {
+  fs::path path;
+  fs::path source_folder;
+  bool from_picked_folder = false;
+};
+
+// What the loop has gathered so far.
+struct Progress {
+  std::vector<std::string> processed;
+  std::vector<std::string> skipped;
+};
+
+jobs::RunResult stopped_result(const PdfPasswordPlan& plan, std::size_t from,
+                               const std::string& output_path, const std::string& output_root,
+                               Progress gathered) {
+  jobs::RunResult result = jobs::cancelled_run_result(kStoppedText);
+  result.output_path = output_path;
+  result.output_root = output_root;
+  result.output_count = static_cast<std::int32_t>(gathered.processed.size());
+  result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
+  result.file_names = std::move(gathered.processed);
+  result.skipped_file_names = std::move(gathered.skipped);
+  auto pending = runtime::collect_pending_inputs(plan.inputs, from);
+  result.pending_input_paths = std::move(pending.paths);
+  result.pending_input_names = std::move(pending.names);
+  result.pending_input_bytes = std::move(pending.sizes);
+  return result;
+}
+
+enum class QpdfVerdict { done, cancelled, failed };
+
+struct QpdfRun {
+  QpdfVerdict verdict = QpdfVerdict::failed;
+  std::string failure_text;  // unmasked; failed only
+};
+
+// One qpdf run for one file. The password goes into an argument file of mode 0600 inside a
+// private folder; the folder goes away with this call on every path.
+QpdfRun run_qpdf_with_password(const PdfPasswordOptions& options, const fs::path& input,
+                               const fs::path& target, const jobs::CancelFlag& cancel) {
+  const fs::path root = runtime::default_bundle_root();
+  if (!runtime::is_helper_ready("qpdf", root)) {
+    return {QpdfVerdict::failed, runtime::helper_not_ready_text("qpdf")};
+  }
+  auto secret_dir = platform::PrivateTempDir::create(".corvanthel-qpdf-");
+  if (!secret_dir) {
+    return {QpdfVerdict::failed, secret_dir.error()};
+  }
+  const QpdfPasswordCall call =
+      qpdf_password_call(options.unlock, options.password, input, target);
+  const fs::path argument_file = secret_dir->path() / "arguments";
+  if (auto written = platform::write_private_file(argument_file, call.argument_file_text);
+      !written) {
+    return {QpdfVerdict::failed, written.error()};
+  }
+  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
+  command.args.push_back("@" + argument_file.string());
+  command.args.insert(command.args.end(), call.args_after_file.begin(),
+                      call.args_after_file.end());
+  auto output = runtime::run_helper_streaming(command, cancel);
+  secret_dir->remove();
+  if (!output) {
+    return {QpdfVerdict::failed, output.error()};
+  }
+  if (output->cancelled) {
+    return {QpdfVerdict::cancelled, {}};
+  }
+  if (output->exit_code == 0) {
+    return {QpdfVerdict::done, {}};
+  }
+  // Exit code 3 is qpdf's success with warnings.
+  if (output->exit_code == 3 && exists_or_link(target)) {
+    return {QpdfVerdict::done, {}};
+  }
+  return {QpdfVerdict::failed, runtime::outcome_of("qpdf", *output).message};
+}
+
+Result<void> create_parent_folder(const fs::path& output) {
+  const fs::path parent = output.parent_path();
+  if (parent.empty()) {
+    return ok_result();
+  }
+  std::error_code error;
+  fs::create_directories(parent, error);
+  if (error) {
+    return make_error("Could not create output directory '" + text::path_to_text(parent) +
+                      "' for '" + text::path_to_text(output) + "': " + error.message());
+  }
+  return ok_result();
+}
+
+// Every text of a result passes through the mask, whatever its origin.
+jobs::RunResult masked(jobs::RunResult result, std::string_view password) {
+  result.message = mask_password(result.message, password);
+  result.summary = mask_password(result.summary, password);
+  return result;
+}
+
+}  // namespace
+
+std::string mask_password(std::string_view text, std::string_view password) {
+  if (password.empty()) {
+    return std::string(text);
+  }
+  return text::replace_all(text, password, "[password]");
+}
+
+bool is_page_count_text(std::string_view raw) {
+  std::string_view digits = text::trim(raw);
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) {
+    return false;
+  }
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool opens_without_password(const fs::path& path) {
+  const fs::path root = runtime::default_bundle_root();
+  if (!runtime::is_helper_ready("qpdf", root)) {
+    return false;
+  }
+  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
+  command.args = {"--show-npages", runtime::helper_path_arg(path)};
+  auto capture = runtime::run_helper_to_end(command);
+  return capture && capture->exit_code == 0 && is_page_count_text(capture->stdout_text);
+}
+
+bool requires_password(const fs::path& path) {
+  const fs::path root = runtime::default_bundle_root();
+  if (!runtime::is_helper_ready("qpdf", root)) {
+    return false;
+  }
+  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
+  command.args = {"--requires-password", runtime::helper_path_arg(path)};
+  auto capture = runtime::run_helper_to_end(command);
+  return capture && capture->exit_code == 0;
+}
+
+fs::path password_temp_path(const fs::path& path) { return beside(path, "-corvanthel-temp", 1); }
+
+fs::path password_backup_path(const fs::path& path) {
+  return beside(path, "-corvanthel-backup", 1);
+}
+
+Result<void> replace_in_place(const fs::path& temp, const fs::path& original) {
+  const fs::path backup = free_beside(original, "-corvanthel-backup");
+  std::error_code error;
+  fs::rename(original, backup, error);
+  if (error) {
+    remove_quietly(temp);
+    return make_error("Could not prepare '" + text::path_to_text(original) +
+                      "' for an in-place update.");
+  }
+  fs::rename(temp, original, error);
+  if (!error) {
+    remove_quietly(backup);
+    return ok_result();
+  }
+  fs::rename(backup, original, error);
+  if (!error) {
+    return make_error("Could not replace '" + text::path_to_text(original) +
+                      "' with the updated PDF.");
+  }
+  return make_error("Could not replace '" + text::path_to_text(original) +
+                    "' with the updated PDF, and the original was left at '" +
+                    text::path_to_text(backup) + "'.");
+}
+
+QpdfPasswordCall qpdf_password_call(bool unlock, std::string_view password, const fs::path& input,
+                                    const fs::path& target) {
+  QpdfPasswordCall call;
+  const std::string secret(password);
+  if (unlock) {
+    call.argument_file_text = "--password=" + secret + "\n";
+    call.args_after_file = {"--decrypt", runtime::helper_path_arg(input),
+                            runtime::helper_path_arg(target)};
+  } else {
+    // The positional form: every qpdf version reads it.
+    call.argument_file_text = "--encrypt\n" + secret + "\n" + secret + "\n256\n--\n";
+    call.args_after_file = {runtime::helper_path_arg(input), runtime::helper_path_arg(target)};
+  }
+  return call;
+}
+
+void report_password_progress(const jobs::ProgressSink& sink, std::size_t completed,
+                              std::size_t total, const std::string& file_name, bool unlock,
+                              bool starting) {
+  if (!sink) {
+    return;
+  }
+  jobs::JobProgress update;
+  if (starting) {
+    update.message = (unlock ? "Unlocking " : "Protecting ") + file_name + "\u2026";
+  } else {
+    update.message = "Finished " + file_name + ".";
+  }
+  update.current_file = file_name;
+  update.completed_files = clamp_count(completed);
+  update.total_files = clamp_count(total);
+  update.progress =
+      total == 0 ? 0.05F
+                 : 0.05F + 0.9F * static_cast<float>(completed) / static_cast<float>(total);
+  sink(update);
+}
+
+Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& request) {
+  if (request.inputs.empty()) {
+    return make_error("Choose at least one PDF or folder.");
+  }
+  PdfPasswordOptions options;
+  options.password = request.password.value_or(std::string());
+  if (text::is_blank(options.password)) {
+    return make_error(kEnterPasswordText);
+  }
+  // One argument-file line holds the password.
+  if (options.password.find_first_of("\r\n") != std::string::npos) {
+    return make_error("A password cannot contain a line break.");
+  }
+  options.inputs = request.inputs;
+  const std::string mode = option_or(request, "mode", "protect");
+  options.unlock = text::ascii_iequals(mode, "unlock") || text::ascii_iequals(mode, "decrypt");
+  // qpdf reads a leading "-" in the positional lock form as an option.
+  if (!options.unlock && options.password.front() == '-') {
+    return make_error("A password that begins with '-' cannot be used to lock PDFs.");
+  }
+  const std::string destination = option_or(request, "destination_mode", "in_place");
+  options.output_folder_mode = text::ascii_iequals(destination, "output_directory") ||
+                               text::ascii_iequals(destination, "directory");
+  if (options.output_folder_mode) {
+    if (request.output_dir) {
+      options.output_folder = request.output_dir;
+    } else if (const auto found = request.options.find("destination_folder");
+               found != request.options.end()) {
+      options.output_folder = fs::path(found->second);
+    }
+  }
+  const auto marker = request.options.find("unique_substring");
+  options.unique_marker = marker != request.options.end() ? marker->second
+                          : options.unlock               ? std::string("unlocked")
+                                                         : std::string("locked");
+  options.unique_names = runtime::wants_unique_output_names(request.options);
+  return options;
+}
+
+Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
+  if (text::is_blank(options.password)) {
+    return make_error(kEnterPasswordText);
+  }
+  std::vector<PlanEntry> entries;
+  for (const fs::path& picked : options.inputs) {
+    std::error_code error;
+    if (fs::is_directory(picked, error)) {
+      auto scan = runtime::collect_input_files(picked, runtime::InputKind::pdf, kPlanLimits);
+      if (scan.failure) {
+        return make_error(scan.failure->message);
+      }
+      for (const fs::path& file : scan.scan->files) {
+        entries.push_back({.path = file, .source_folder = picked, .from_picked_folder = true});
+      }
+      continue;
+    }
+    if (!runtime::is_supported_input_file(picked, runtime::InputKind::pdf)) {
+      return make_error("Input file '" + text::path_to_text(picked) + "' is not a PDF.");
+    }
+    entries.push_back(
+        {.path = picked, .source_folder = parent_or_dot(picked), .from_picked_folder = false});
+  }
+  if (entries.empty()) {
+    if (options.inputs.size() == 1) {
+      return make_error("No PDF files were found under '" +
+                        text::path_to_text(options.inputs.front()) + "'.");
+    }
+    return make_error("No PDF files were found in the selected items.");
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const PlanEntry& a, const PlanEntry& b) {
+    return runtime::path_order_less(a.path, b.path);
+  });
+  const std::string marker = text::is_blank(options.unique_marker)
+                                 ? std::string(options.unlock ? "unlocked" : "locked")
+                                 : options.unique_marker;
+  std::string timestamp = options.output_folder_mode && options.unique_names
+                              ? runtime::output_timestamp_text()
+                              : std::string();
+  PdfPasswordPlan plan;
+  for (const PlanEntry& entry : entries) {
+    plan.inputs.push_back(entry.path);
+    if (!options.output_folder_mode) {
+      plan.outputs.push_back(entry.path);
+      continue;
+    }
+    if (!options.output_folder) {
+      return make_error("Choose a folder for the protected or unlocked copies.");
+    }
+    fs::path relative = fs::path(pdf_display_name(entry.path));
+    if (entry.from_picked_folder) {
+      relative = relative_below(entry.path, entry.source_folder).value_or(relative);
+    }
+    fs::path output = *options.output_folder / relative;
+    if (names_same_file(output, entry.path)) {
+      return make_error("Output path '" + text::path_to_text(output) +
+                        "' would overwrite the input.");
+    }
+    if (options.unique_names) {
+      output = runtime::make_unique_output_path(output, plan.outputs, timestamp, marker);
+    } else {
+      // Overwriting is for files that were there before the job, never for another output or
+      // input of this job.
+      const auto clashes = [&](const fs::path& other) { return names_same_file(output, other); };
+      if (std::any_of(plan.outputs.begin(), plan.outputs.end(), clashes) ||
+          std::any_of(entries.begin(), entries.end(),
+                      [&](const PlanEntry& other) { return clashes(other.path); })) {
+        if (timestamp.empty()) {
+          timestamp = runtime::output_timestamp_text();
+        }
+        std::vector<fs::path> taken = plan.outputs;
+        for (const PlanEntry& other : entries) {
+          taken.push_back(other.path);
+        }
+        taken.push_back(output);
+        output = runtime::make_unique_output_path(output, taken, timestamp, marker);
+      }
+    }
+    plan.outputs.push_back(output);
+  }
+  plan.file_count = plan.inputs.size();
+  plan.summary = std::string(options.unlock ? "Unlock " : "Lock ") +
+                 std::to_string(plan.file_count) + " PDF input(s).";
+  return plan;
+}
+
+jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
+                                 const jobs::JobContext& context) {
+  if (context.is_cancelled()) {
+    return jobs::cancelled_run_result(kStoppedText);
+  }
+  auto planned = plan_pdf_password(options);
+  if (!planned) {
+    return masked(jobs::failed_run_result(planned.error()), options.password);
+  }
+  const PdfPasswordPlan& plan = *planned;
+  std::string output_root;
+  if (options.output_folder_mode) {
+    output_root = options.output_folder ? runtime::path_text_trimmed(*options.output_folder)
+                                        : std::string();
+  } else if (!plan.inputs.empty() && plan.inputs.front().has_parent_path()) {
+    output_root = runtime::path_text_trimmed(plan.inputs.front().parent_path());
+  }
+  const std::string output_path =
+      plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs.front());
+  report_pdf_task_ready(context, plan.inputs.size(), false);
+
+  const std::size_t total = plan.inputs.size();
+  Progress gathered;
+  for (std::size_t i = 0; i < total; ++i) {
+    if (context.is_cancelled()) {
+      return stopped_result(plan, i, output_path, output_root, std::move(gathered));
+    }
+    const fs::path& input = plan.inputs[i];
+    const fs::path& output = plan.outputs[i];
+    const std::string name = pdf_display_name(input);
+    if (options.unlock && opens_without_password(input)) {
+      gathered.skipped.push_back(name);
+      report_password_progress(context.progress, i, total, name, true, false);
+      continue;
+    }
+    if (!options.unlock && requires_password(input)) {
+      // Already locked: qpdf itself says a password is needed to open it.
+      gathered.skipped.push_back(name);
+      report_password_progress(context.progress, i, total, name, false, false);
+      continue;
+    }
+
+    // The target qpdf writes is always a file this run makes: a free temporary name beside the
+    // input in place or beside an existing output, else the fresh output path itself.
+    fs::path target;
+    bool replaces_input = false;
+    bool replaces_output = false;
+    if (options.output_folder_mode) {
+      if (auto made = create_parent_folder(output); !made) {
+        return masked(jobs::failed_run_result(made.error()), options.password);
+      }
+      replaces_output = exists_or_link(output);
+      target = replaces_output ? free_beside(output, "-corvanthel-temp") : output;
+    } else {
+      replaces_input = true;
+      target = free_beside(input, "-corvanthel-temp");
+    }
+    report_password_progress(context.progress, i, total, name, options.unlock, true);
+    if (context.is_cancelled()) {
+      return stopped_result(plan, i, output_path, output_root, std::move(gathered));
+    }
+
+    const QpdfRun run = run_qpdf_with_password(options, input, target, context.cancel);
+    if (run.verdict != QpdfVerdict::done) {
+      // Whatever this run wrote is unfinished: the target is always this run's own file.
+      remove_quietly(target);
+    }
+    if (run.verdict == QpdfVerdict::cancelled) {
+      return stopped_result(plan, i, output_path, output_root, std::move(gathered));
+    }
+    if (run.verdict == QpdfVerdict::failed) {
+      const std::string lowered = text::ascii_lower(run.failure_text);
+      const bool is_plain_already =
+          options.unlock && (lowered.find("not encrypted") != std::string::npos ||
+                             lowered.find("does not require a password") != std::string::npos);
+      if (is_plain_already) {
+        gathered.skipped.push_back(name);
+        continue;
+      }
+      const std::string failure = std::string("Failed to ") + (options.unlock ? "unlock" : "protect") +
+                                  " '" + text::path_to_text(input) + "'.\n" +
+                                  std::string(text::trim(run.failure_text));
+      return masked(jobs::failed_run_result(failure), options.password);
+    }
+    if (replaces_input || replaces_output) {
+      if (auto replaced = replace_in_place(target, replaces_input ? input : output); !replaced) {
+        return masked(jobs::failed_run_result(replaced.error()), options.password);
+      }
+    }
+    gathered.processed.push_back(pdf_display_name(output));
+    report_password_progress(context.progress, i + 1, total, name, options.unlock, false);
+  }
+
+  jobs::RunResult result;
+  result.ok = true;
+  result.message = options.unlock ? "PDF unlocking finished." : "PDF locking finished.";
+  result.summary = plan.summary;
+  result.output_path = output_path;
+  result.output_root = output_root;
+  result.output_count = static_cast<std::int32_t>(gathered.processed.size());
+  result.files_discovered = static_cast<std::int32_t>(total);
+  result.file_names = std::move(gathered.processed);
+  result.skipped_file_names = std::move(gathered.skipped);
+  return result;
+}
+
+namespace {
+
+Result<std::string> password_dry_run(const jobs::JobRequest& request) {
+  auto options = read_pdf_password_options(request);
+  if (!options) {
+    return std::move(options).take_error();
+  }
+  auto plan = plan_pdf_password(*options);
+  if (!plan) {
+    return make_error(mask_password(plan.error(), options->password));
+  }
+  return std::move(plan->summary);
+}
+
+jobs::RunResult password_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
+  auto options = read_pdf_password_options(request);
+  if (!options) {
+    return jobs::failed_run_result(options.error());
+  }
+  return run_pdf_password(*options, context);
+}
+
+}  // namespace
+
+const jobs::ToolEntry& pdf_password_tool() {
+  static const jobs::ToolEntry entry{
+      .id = "pdf_password", .dry_run = password_dry_run, .check = nullptr, .run = password_run};
+  return entry;
+}
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,84 @@
+// "pdf_password": locks PDF files with a password (qpdf, 256-bit, the same user and owner
+// password) or unlocks them, in place or into an output folder. The password reaches qpdf only
+// through an argument file in a private temporary folder, never on a command line.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/jobs/job_records.hpp"
+#include "core/jobs/job_request.hpp"
+#include "core/jobs/tool_entry.hpp"
+#include "core/result.hpp"
+
+namespace corvanthel::tools {
+
+struct PdfPasswordOptions {
+  std::vector<std::filesystem::path> inputs;
+  std::string password;  // as sent, untrimmed
+  std::string unique_marker;
+  std::optional<std::filesystem::path> output_folder;  // output-folder mode only
+  bool unlock = false;
+  bool output_folder_mode = false;
+  bool unique_names = true;
+};
+
+struct PdfPasswordPlan {
+  std::vector<std::filesystem::path> inputs;
+  std::vector<std::filesystem::path> outputs;
+  std::string summary;
+  std::size_t file_count = 0;
+};
+
+Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& request);
+
+// Walks picked folders and tests file types; writes nothing.
+Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options);
+
+// Always a RunResult; no text in it carries the password.
+jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
+                                 const jobs::JobContext& context);
+
+// Every occurrence of a non-empty password becomes "[password]".
+std::string mask_password(std::string_view text, std::string_view password);
+
+// qpdf reads the file without a password: "--show-npages" exits 0 with a page count.
+bool opens_without_password(const std::filesystem::path& path);
+
+// The answer of "--show-npages" is a page count: a whole number that fits 32 bits unsigned,
+// a leading "+" allowed, surrounding white space ignored.
+bool is_page_count_text(std::string_view text);
+
+// qpdf says the file needs a password to open ("--requires-password" exits 0).
+bool requires_password(const std::filesystem::path& path);
+
+// Replaces `original` by `temp` through a backup beside it. An existing file of the backup's
+// name is never touched: the backup takes the next free name.
+Result<void> replace_in_place(const std::filesystem::path& temp,
+                              const std::filesystem::path& original);
+
+// "{stem}-corvanthel-temp.{ext}" and "{stem}-corvanthel-backup.{ext}" beside `path`.
+std::filesystem::path password_temp_path(const std::filesystem::path& path);
+std::filesystem::path password_backup_path(const std::filesystem::path& path);
+
+// The argument file's lines and the command-line arguments that go with it.
+struct QpdfPasswordCall {
+  std::string argument_file_text;
+  std::vector<std::string> args_after_file;
+};
+QpdfPasswordCall qpdf_password_call(bool unlock, std::string_view password,
+                                    const std::filesystem::path& input,
+                                    const std::filesystem::path& target);
+
+void report_password_progress(const jobs::ProgressSink& sink, std::size_t completed,
+                              std::size_t total, const std::string& file_name, bool unlock,
+                              bool starting);
+
+// The job runner's row for "pdf_password".
+const jobs::ToolEntry& pdf_password_tool();
+
+}  // namespace corvanthel::tools

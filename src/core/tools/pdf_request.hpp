@@ -1,0 +1,57 @@
+// The shared PDF request of "pdf_merge": reading it from a job request, and the checks that run
+// before any PDF is combined. Also the first progress text every PDF tool sends.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/jobs/job_records.hpp"
+#include "core/jobs/job_request.hpp"
+#include "core/jobs/tool_entry.hpp"
+#include "core/result.hpp"
+
+namespace corvanthel::tools {
+
+// The first progress message of every PDF tool, sent at 0.05.
+inline constexpr const char* kPdfTaskReadyMessage = "Getting your document task ready.";
+inline constexpr float kPdfTaskReadyProgress = 0.05F;
+
+struct PdfToolRequest {
+  std::vector<std::filesystem::path> inputs;  // as picked; folders are not expanded here
+  std::optional<std::filesystem::path> output;
+  std::optional<std::filesystem::path> output_dir;
+  std::optional<std::string> preset;
+  std::optional<std::string> password;
+};
+
+struct PdfToolCheck {
+  std::string summary;
+  std::vector<std::string> required_helpers;  // "pdfcpu", "qpdf"
+  std::size_t input_count = 0;
+};
+
+// Only "pdf_merge" (exact) is read; any other id gives "Unsupported PDF tool '{}'.".
+Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request);
+
+// Touches no file and runs nothing.
+Result<PdfToolCheck> check_pdf_tool_request(const PdfToolRequest& request);
+
+// Reader, then check: the check's summary. The dry run and the pre-run check of "pdf_merge".
+Result<std::string> pdf_merge_check_summary(const jobs::JobRequest& request);
+
+// The marker "pdf_merge" passes to the combiner: option "unique_substring" as it is, or "cvnl"
+// when the key is absent.
+std::string pdf_merge_unique_marker(const jobs::JobRequest& request);
+
+// The 0.05 "Getting your document task ready." update with the given file count.
+void report_pdf_task_ready(const jobs::JobContext& context, std::size_t total_files,
+                           bool with_bytes_saved);
+
+// The "pdf_merge" row for the check and the dry run; its runner comes with the combiner,
+// whose row reuses pdf_merge_check_summary for both.
+const jobs::ToolEntry& pdf_merge_check_entry();
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,249 @@
+// The installer hand-off: official-URL rule, download, update log and the detached waiter.
+#include "core/update/installer_handoff.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+
+#include "core/app/app_handle.hpp"
+#include "core/platform/environment.hpp"
+#include "core/platform/files.hpp"
+#include "core/platform/process.hpp"
+#include "core/text.hpp"
+#include "core/update/installer_fetch.hpp"
+#include "core/update/update_check.hpp"
+
+namespace corvanthel::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAppFolderName = "Corvanthel";
+constexpr const char* kNotOfficialText =
+    "This update link is not from the official Corvanthel download site.";
+
+// Waits for the end of the exit-watch descriptor (all write ends closed: this process is gone),
+// then hands "$2" to "$1". Both are arguments; nothing is spliced into this text.
+constexpr const char* kWaiterScript =
+    "while IFS= read -r _ <&3; do :; done; exec 3<&-; exec \"$1\" \"$2\"";
+constexpr const char* kWaiterName = "corvanthel-update-waiter";
+
+std::mutex& opener_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<fs::path>& opener_override() {
+  static std::optional<fs::path> opener;
+  return opener;
+}
+
+std::optional<fs::path> updates_folder() {
+  auto local = local_app_folder();
+  if (!local) {
+    return std::nullopt;
+  }
+  fs::path folder = *local / "updates";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error || !fs::is_directory(folder, error)) {
+    return std::nullopt;
+  }
+  return folder;
+}
+
+}  // namespace
+
+std::optional<fs::path> local_app_folder() {
+  if (auto local = platform::get_env("LOCALAPPDATA"); local && !local->empty()) {
+    return fs::path(*local) / kAppFolderName;
+  }
+  if (auto xdg = platform::get_env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+    return fs::path(*xdg) / kAppFolderName;
+  }
+  if (auto home = platform::env_path("HOME")) {
+    return *home / ".local" / "share" / kAppFolderName;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> update_log_path() {
+  auto local = local_app_folder();
+  if (!local) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  fs::create_directories(*local, error);
+  if (error || !fs::is_directory(*local, error)) {
+    return std::nullopt;
+  }
+  return *local / kUpdateLogFileName;
+}
+
+void append_update_log(std::string_view line) {
+  const auto path = update_log_path();
+  if (!path) {
+    return;
+  }
+  bool needs_line_break = false;
+  {
+    std::ifstream in(*path, std::ios::binary);
+    if (in) {
+      const std::string earlier((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+      needs_line_break = !earlier.empty() && earlier.back() != '\n';
+    }
+  }
+  std::ofstream out(*path, std::ios::binary | std::ios::app);
+  if (!out) {
+    return;
+  }
+  if (needs_line_break) {
+    out << '\n';
+  }
+  out << line;
+  if (line.empty() || line.back() != '\n') {
+    out << '\n';
+  }
+}
+
+bool is_official_update_url(std::string_view url) {
+  const std::string_view trimmed = text::trim(url);
+  if (!text::starts_with(trimmed, "https://")) {
+    return false;
+  }
+  const std::string location = downloads_location();
+  if (trimmed == location) {
+    return true;
+  }
+  if (!text::starts_with(trimmed, location + "/")) {
+    return false;
+  }
+  return !may_leave_downloads_folder(trimmed.substr(location.size() + 1));
+}
+
+std::string installer_file_name(std::string_view url) {
+  std::string_view rest = url.substr(0, url.find_first_of("?#"));
+  const size_t slash = rest.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+  bool is_plain = !name.empty() && name != "." && name != "..";
+  for (char c : name) {
+    if (c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) {
+      is_plain = false;
+    }
+  }
+  return is_plain ? std::string(name) : std::string(kFallbackInstallerName);
+}
+
+Result<fs::path> download_update_installer(std::string_view url) {
+  const std::string trimmed(text::trim(url));
+  if (!is_official_update_url(trimmed)) {
+    return make_error(kNotOfficialText);
+  }
+  const auto folder = updates_folder();
+  if (!folder) {
+    return make_error("Could not prepare the update download folder.");
+  }
+  const fs::path target = *folder / installer_file_name(trimmed);
+  append_update_log("[app_update] Downloading " + trimmed);
+  auto body = fetch_installer(trimmed);
+  if (!body) {
+    return std::move(body).take_error();
+  }
+  if (body->empty()) {
+    return make_error("The downloaded update installer was empty. Try again later.");
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(body->data()), body->size());
+  if (auto saved = platform::write_file_atomically(target, bytes); !saved) {
+    return make_error("Could not save the update installer: " + saved.error());
+  }
+  append_update_log("[app_update] Saved installer to " + text::path_to_text(target));
+  return target;
+}
+
+platform::DetachedLaunch installer_waiter_launch(const fs::path& opener,
+                                                 const fs::path& installer) {
+  return platform::DetachedLaunch{
+      .program = "/bin/sh",
+      .args = {"-c", kWaiterScript, kWaiterName, opener.string(), installer.string()},
+      .watches_this_process = true,
+  };
+}
+
+Result<void> start_installer_waiter(const fs::path& opener, const fs::path& installer) {
+  return platform::launch_detached(installer_waiter_launch(opener, installer));
+}
+
+Result<fs::path> installer_opener() {
+  {
+    const std::lock_guard lock(opener_mutex());
+    if (opener_override()) {
+      // The waiter execs it after we are gone, when nobody could report the failure.
+      if (!platform::is_executable_file(*opener_override())) {
+        return make_error(text::path_to_text(*opener_override()) + " is not a program.");
+      }
+      return *opener_override();
+    }
+  }
+  if (auto found = platform::find_executable_on_path("xdg-open")) {
+    return *found;
+  }
+  return make_error("xdg-open was not found on PATH.");
+}
+
+void replace_installer_opener_for_tests(std::optional<fs::path> opener) {
+  const std::lock_guard lock(opener_mutex());
+  opener_override() = std::move(opener);
+}
+
+Result<void> schedule_installer_launch(std::string_view url) {
+  if (!is_official_update_url(url)) {
+    return make_error(kNotOfficialText);
+  }
+  // Found before the download: no point fetching an installer nothing can open.
+  auto opener = installer_opener();
+  if (!opener) {
+    return make_error("Could not schedule the installer launch: " + opener.error());
+  }
+  auto saved = download_update_installer(url);
+  if (!saved) {
+    return std::move(saved).take_error();
+  }
+  append_update_log("[app_update] Scheduled installer launch after exit (pid=" +
+                    std::to_string(platform::current_process_id()) + ")");
+  if (auto started = start_installer_waiter(*opener, *saved); !started) {
+    return make_error("Could not schedule the installer launch: " + started.error());
+  }
+  return ok_result();
+}
+
+Result<Json> begin_install_update_command(const app::CommandContext& context,
+                                          const app::CommandArgs& args) {
+  auto url = args.text("installerUrl");
+  if (!url) {
+    return std::move(url).take_error();
+  }
+  if (auto scheduled = schedule_installer_launch(*url); !scheduled) {
+    return std::move(scheduled).take_error();
+  }
+  append_update_log("[app_update] Quitting app to run installer");
+  if (context.app != nullptr) {
+    context.app->exit_application(0);
+  }
+  return Json(nullptr);
+}
+
+Result<Json> begin_install_update_lost(std::string_view) {
+  return make_error("The update install was interrupted. Try again.");
+}
+
+Result<Json> get_update_log_path_command(const app::CommandContext&, const app::CommandArgs&) {
+  const auto path = update_log_path();
+  if (!path) {
+    return Json(nullptr);
+  }
+  return Json(text::path_to_text(*path));
+}
+
+}  // namespace corvanthel::update

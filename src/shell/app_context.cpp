@@ -1,0 +1,42 @@
+// The constant application context.
+#include "shell/app_context.hpp"
+
+#include "core/app/app_data.hpp"
+
+namespace corvanthel::shell {
+
+std::string page_url(std::string_view page) {
+  std::string url(kPageOrigin);
+  if (page.empty() || page.front() != '/') {
+    url += '/';
+  }
+  url += page;
+  return url;
+}
+
+AppContext create_generated_context(std::span<const Asset> assets) {
+  AppContext context;
+  context.package = PackageInfo{
+      .product_name = app::kAppName,
+      .executable_name = "corvanthel",
+      .identifier = "com.tamberlyx.corvanthel",
+      .version = SemanticVersion{.major = 1, .minor = 2, .patch = 0},
+      .author = "Tamberlyx",
+      .description = "A desktop toolbox for everyday document and media chores",
+      .crate_name = "corvanthel",
+  };
+  WindowConfig main_window;
+  main_window.label = "main";
+  main_window.title = app::kAppName;
+  main_window.page = "index.html";
+  main_window.inner_size = {.width = 1440, .height = 900};
+  main_window.min_inner_size = {.width = 820, .height = 620};
+  context.windows.push_back(std::move(main_window));
+  context.default_icon_rgba = default_icon_rgba();
+  context.permissions = default_permission_set();
+  context.assets = assets;
+  context.script_hashes = builtin_script_hashes();
+  return context;
+}
+
+}  // namespace corvanthel::shell

@@ -1,0 +1,360 @@
+// Routing of the page's calls, the answers and events as scripts, and the bridge script.
+#include "shell/bridge.hpp"
+
+#include <random>
+#include <utility>
+
+#include "core/app/command_args.hpp"
+#include "core/text.hpp"
+
+namespace corvanthel::shell {
+namespace {
+
+constexpr std::string_view kRefusedCaller =
+    "A call from outside the application's own page was refused.";
+
+// The page-side half of the bridge. The token and the handler name are placed into it through
+// the JSON serialiser.
+constexpr std::string_view kPageScriptBody = R"JS(
+  "use strict";
+  if (window.top !== window || window.__CORVANTHEL__) {
+    return;
+  }
+  const channel = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers[handlerName];
+  const pending = new Map();
+  const handlers = new Map();
+  let nextId = 1;
+  const textOf = (failure) =>
+      typeof failure === "string" ? failure : String((failure && failure.message) || failure);
+  const call = (kind, name, args) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject });
+    try {
+      channel.postMessage(JSON.stringify({ token, id, kind, name, args: args === undefined ? {} : args }));
+    } catch (failure) {
+      pending.delete(id);
+      reject(textOf(failure));
+    }
+  });
+  const bridge = Object.freeze({
+    settle(id, isOk, value) {
+      const entry = pending.get(id);
+      if (!entry) {
+        return;
+      }
+      pending.delete(id);
+      if (isOk) {
+        entry.resolve(value);
+      } else {
+        entry.reject(value);
+      }
+    },
+    deliver(ids, payload) {
+      for (const id of ids) {
+        const handler = handlers.get(id);
+        if (handler) {
+          try {
+            handler(payload);
+          } catch (failure) {
+            console.error(failure);
+          }
+        }
+      }
+    },
+  });
+  const shell = Object.freeze({
+    invoke: (command, args) => call("invoke", String(command), args),
+    listen: async (event, handler) => {
+      const id = await call("shell", "event.listen", { event: String(event) });
+      handlers.set(id, handler);
+      return () => {
+        if (handlers.delete(id)) {
+          call("shell", "event.unlisten", { id }).catch(() => {});
+        }
+      };
+    },
+    dialog: Object.freeze({
+      open: (options) => call("shell", "dialog.open", options || {}),
+      save: (options) => call("shell", "dialog.save", options || {}),
+      message: (message, options) =>
+          call("shell", "dialog.message", Object.assign({}, options || {}, { message: String(message) })),
+    }),
+    opener: Object.freeze({
+      openPath: (path) => call("shell", "opener.open_path", { path: String(path) }),
+      openUrl: (url) => call("shell", "opener.open_url", { url: String(url) }),
+    }),
+  });
+  const fixed = { writable: false, configurable: false, enumerable: false };
+  Object.defineProperty(window, "__CORVANTHEL_BRIDGE__", Object.assign({ value: bridge }, fixed));
+  Object.defineProperty(window, "__CORVANTHEL__", Object.assign({ value: shell }, fixed));
+)JS";
+
+std::optional<int64_t> read_id(const Json& message) {
+  if (message.is_object() && message.contains("id") && message["id"].is_number_integer()) {
+    return message["id"].get<int64_t>();
+  }
+  return std::nullopt;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) {
+      return std::nullopt;
+    }
+    const int high = hex_value(text[i + 1]);
+    const int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0) {
+      return std::nullopt;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string settle_script(int64_t id, const Result<Json>& answer) {
+  const Json value = answer.ok() ? answer.value() : Json(answer.error());
+  return "window.__CORVANTHEL_BRIDGE__.settle(" + std::to_string(id) + ", " +
+         (answer.ok() ? "true" : "false") + ", " +
+         value.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+}
+
+std::vector<std::string> dropped_paths(const std::vector<std::string>& uris) {
+  std::vector<std::string> paths;
+  for (std::string_view uri : uris) {
+    uri = text::trim(uri);
+    if (uri.empty() || uri.front() == '#') {
+      continue;
+    }
+    std::string_view rest;
+    if (text::starts_with(text::ascii_lower(uri.substr(0, 17)), "file://localhost/")) {
+      rest = uri.substr(16);
+    } else if (text::starts_with(text::ascii_lower(uri.substr(0, 8)), "file:///")) {
+      rest = uri.substr(7);
+    } else {
+      continue;
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (auto path = percent_decode(rest); path && !path->empty() &&
+                                         path->find('\0') == std::string::npos) {
+      paths.push_back(std::move(*path));
+    }
+  }
+  return paths;
+}
+
+std::string make_bridge_token() {
+  std::random_device device;
+  std::string token;
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  for (int i = 0; i < 8; ++i) {
+    const unsigned value = device();
+    for (int shift = 0; shift < 32; shift += 4) {
+      token += kDigits[(value >> shift) & 0xf];
+    }
+  }
+  return token;
+}
+
+Bridge::Bridge(BridgeHost& host, ShellServices& services, BridgeSetup setup)
+    : host_(host), services_(services), setup_(std::move(setup)) {}
+
+std::string Bridge::page_script() const {
+  return "(function (token, handlerName) {" + std::string(kPageScriptBody) + "})(" +
+         Json(setup_.token).dump() + ", " + Json(std::string(kMessageHandlerName)).dump() + ");";
+}
+
+void Bridge::receive(std::string_view message_text, std::string_view page_uri) {
+  Json message;
+  try {
+    message = Json::parse(message_text);
+  } catch (const std::exception&) {
+    host_.log_warning("The page sent a message the bridge cannot read.");
+    return;
+  }
+  const bool has_token = message.is_object() && message.contains("token") &&
+                         message["token"].is_string() &&
+                         message["token"].get<std::string>() == setup_.token &&
+                         !setup_.token.empty();
+  if (!has_token || !is_own_origin(page_uri)) {
+    host_.log_warning(std::string(kRefusedCaller) + " (" + std::string(page_uri) + ")");
+    return;
+  }
+  const std::optional<int64_t> id = read_id(message);
+  if (!id) {
+    host_.log_warning("The page sent a call without an id.");
+    return;
+  }
+  const bool is_well_formed = message.contains("kind") && message["kind"].is_string() &&
+                              message.contains("name") && message["name"].is_string();
+  if (!is_well_formed) {
+    settle(*id, make_error("The shell could not read the call."));
+    return;
+  }
+  const std::string kind = message["kind"].get<std::string>();
+  std::string name = message["name"].get<std::string>();
+  Json args = message.contains("args") && !message["args"].is_null() ? message["args"]
+                                                                     : Json::object();
+  if (kind == "invoke") {
+    if (auto allowed = check_command_call(setup_.window_label); !allowed) {
+      settle(*id, std::move(allowed).take_error());
+      return;
+    }
+    run_command(*id, std::move(name), std::move(args));
+  } else if (kind == "shell") {
+    if (auto allowed = check_shell_operation(setup_.permissions, setup_.window_label, name);
+        !allowed) {
+      settle(*id, std::move(allowed).take_error());
+      return;
+    }
+    run_shell_operation(*id, name, args);
+  } else {
+    settle(*id, make_error("The shell could not read the call."));
+  }
+}
+
+void Bridge::run_command(int64_t id, std::string name, Json args) {
+  setup_.run_serial([this, id, name = std::move(name), args = std::move(args)] {
+    const bool is_known =
+        setup_.handler(setup_.context, name, args, [this, id, name](Result<Json> answer) {
+          host_.log_debug("command " + name + (answer.ok() ? " answered" : " failed"));
+          settle_later(id, std::move(answer));
+        });
+    if (!is_known) {
+      settle_later(id, make_error(app::unknown_command_text(name)));
+    }
+  });
+}
+
+void Bridge::run_shell_operation(int64_t id, const std::string& name, const Json& args) {
+  if (name == kEventListen) {
+    if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
+      settle(id, make_error("Listening needs an event name."));
+      return;
+    }
+    const int64_t listener = next_listener_id_++;
+    listeners_[listener] = args["event"].get<std::string>();
+    settle(id, Json(listener));
+  } else if (name == kEventUnlisten) {
+    if (args.is_object() && args.contains("id") && args["id"].is_number_integer()) {
+      listeners_.erase(args["id"].get<int64_t>());
+    }
+    settle(id, Json(nullptr));
+  } else if (name == kDialogOpen) {
+    auto options = read_open_dialog_options(args);
+    if (!options) {
+      settle(id, std::move(options).take_error());
+      return;
+    }
+    services_.show_open_dialog(*options, [this, id, options = *options](
+                                             std::vector<std::string> paths) {
+      settle_later(id, open_dialog_answer(options, paths));
+    });
+  } else if (name == kDialogSave) {
+    auto options = read_save_dialog_options(args);
+    if (!options) {
+      settle(id, std::move(options).take_error());
+      return;
+    }
+    services_.show_save_dialog(*options, [this, id](std::optional<std::string> path) {
+      settle_later(id, path ? Json(*path) : Json(nullptr));
+    });
+  } else if (name == kDialogMessage) {
+    auto options = read_message_dialog_options(args);
+    if (!options) {
+      settle(id, std::move(options).take_error());
+      return;
+    }
+    services_.show_message_dialog(*options,
+                                  [this, id](bool is_ok) { settle_later(id, Json(is_ok)); });
+  } else if (name == kOpenerOpenPath) {
+    if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
+      settle(id, make_error("Opening needs a path."));
+      return;
+    }
+    auto target = check_open_path(args["path"].get<std::string>(), setup_.scope_folders());
+    if (!target) {
+      settle(id, std::move(target).take_error());
+      return;
+    }
+    auto opened = services_.open_path(*target);
+    settle(id, opened ? Result<Json>(Json(nullptr)) : Result<Json>(std::move(opened).take_error()));
+  } else if (name == kOpenerOpenUrl) {
+    if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) {
+      settle(id, make_error("Opening needs an address."));
+      return;
+    }
+    const std::string url = args["url"].get<std::string>();
+    if (auto allowed = check_open_url(url); !allowed) {
+      settle(id, std::move(allowed).take_error());
+      return;
+    }
+    auto opened = services_.open_url(url);
+    settle(id, opened ? Result<Json>(Json(nullptr)) : Result<Json>(std::move(opened).take_error()));
+  } else {
+    settle(id, make_error("The shell operation '" + name + "' is not available."));
+  }
+}
+
+void Bridge::emit(std::string_view event, const Json& payload) {
+  host_.post_to_main([this, event = std::string(event), payload] { deliver(event, payload); });
+}
+
+void Bridge::deliver_drop(const std::vector<std::string>& paths) {
+  Json payload = Json::object();
+  payload["paths"] = paths;
+  deliver(std::string(kFileDropEvent), payload);
+}
+
+size_t Bridge::listener_count(std::string_view event) const {
+  size_t count = 0;
+  for (const auto& [id, name] : listeners_) {
+    count += name == event ? 1 : 0;
+  }
+  return count;
+}
+
+void Bridge::deliver(const std::string& event, const Json& payload) {
+  Json ids = Json::array();
+  for (const auto& [id, name] : listeners_) {
+    if (name == event) {
+      ids.push_back(id);
+    }
+  }
+  if (ids.empty()) {
+    return;
+  }
+  host_.run_script("window.__CORVANTHEL_BRIDGE__.deliver(" + ids.dump() + ", " +
+                   payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");");
+}
+
+void Bridge::settle(int64_t id, const Result<Json>& answer) {
+  host_.run_script(settle_script(id, answer));
+}
+
+void Bridge::settle_later(int64_t id, Result<Json> answer) {
+  host_.post_to_main([this, id, answer = std::move(answer)] { settle(id, answer); });
+}
+
+}  // namespace corvanthel::shell

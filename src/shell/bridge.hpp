@@ -1,0 +1,121 @@
+// The page's bridge: calls from the page script (commands and shell operations) routed to the
+// dispatcher or the shell services, answers and events sent back as scripts. No GTK here: the
+// window glue supplies a BridgeHost and ShellServices.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/command_table.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "shell/dialog_options.hpp"
+#include "shell/permissions.hpp"
+
+namespace corvanthel::shell {
+
+// What the window glue offers the bridge.
+class BridgeHost {
+ public:
+  virtual ~BridgeHost() = default;
+  // Main thread: runs a script in the page's top frame.
+  virtual void run_script(const std::string& script) = 0;
+  // Any thread: runs the task on the main thread, tasks in the order posted.
+  virtual void post_to_main(std::function<void()> task) = 0;
+  virtual void log_warning(std::string_view text) = 0;
+  // Any thread: a line for developers (answered commands), shown on request.
+  virtual void log_debug(std::string_view text) = 0;
+};
+
+// Native dialogs and the system opener; called on the main thread only.
+class ShellServices {
+ public:
+  virtual ~ShellServices() = default;
+  // `done` gets the chosen paths (none when cancelled).
+  virtual void show_open_dialog(const OpenDialogOptions& options,
+                                std::function<void(std::vector<std::string>)> done) = 0;
+  virtual void show_save_dialog(const SaveDialogOptions& options,
+                                std::function<void(std::optional<std::string>)> done) = 0;
+  // `done` gets true when OK was chosen.
+  virtual void show_message_dialog(const MessageDialogOptions& options,
+                                   std::function<void(bool)> done) = 0;
+  // Gets a path check_open_path accepted.
+  virtual Result<void> open_path(const OpenTarget& target) = 0;
+  // Gets an address check_open_url accepted.
+  virtual Result<void> open_url(const std::string& url) = 0;
+};
+
+// The dispatcher's shape: false for an unknown name, else the answer comes exactly once.
+using CommandHandler = std::function<bool(const app::CommandContext&, std::string_view,
+                                          const Json&, app::AnswerFn)>;
+// Runs work on the serial command thread.
+using SerialRunner = std::function<void(std::function<void()>)>;
+
+struct BridgeSetup {
+  std::string window_label = "main";
+  PermissionSet permissions;
+  std::string token;  // known only to the bridge script of the top frame
+  CommandHandler handler;
+  SerialRunner run_serial;
+  app::CommandContext context;
+  std::function<ScopeFolders()> scope_folders = current_scope_folders;
+};
+
+// The name of the script message handler the bridge script posts to.
+inline constexpr std::string_view kMessageHandlerName = "corvanthel";
+// The event a file drop on the window becomes; payload {"paths": [...]}.
+inline constexpr std::string_view kFileDropEvent = "file-drop";
+
+class Bridge {
+ public:
+  Bridge(BridgeHost& host, ShellServices& services, BridgeSetup setup);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // The script injected at document start into the top frame.
+  std::string page_script() const;
+
+  // Main thread: one message posted by the page; `page_uri` is the top frame's address.
+  void receive(std::string_view message, std::string_view page_uri);
+
+  // Any thread: an event for the page, delivered in call order to its listeners.
+  void emit(std::string_view event, const Json& payload);
+
+  // Main thread: the paths of files dropped on the window.
+  void deliver_drop(const std::vector<std::string>& paths);
+
+  // Main thread: a new document starts loading; the old one's listeners are gone with it.
+  void forget_page() { listeners_.clear(); }
+
+  // Main thread: the number of listeners the page has for an event.
+  size_t listener_count(std::string_view event) const;
+
+ private:
+  void run_command(int64_t id, std::string name, Json args);
+  void run_shell_operation(int64_t id, const std::string& name, const Json& args);
+  void deliver(const std::string& event, const Json& payload);
+  void settle(int64_t id, const Result<Json>& answer);
+  void settle_later(int64_t id, Result<Json> answer);
+
+  BridgeHost& host_;
+  ShellServices& services_;
+  BridgeSetup setup_;
+  std::map<int64_t, std::string> listeners_;  // listener id -> event name; main thread only
+  int64_t next_listener_id_ = 1;
+};
+
+// Builds the script that settles call `id` in the page.
+std::string settle_script(int64_t id, const Result<Json>& answer);
+
+// Paths from a drop's URI list ("file:///..." lines); other URIs are skipped.
+std::vector<std::string> dropped_paths(const std::vector<std::string>& uris);
+
+// A fresh random token for the bridge script.
+std::string make_bridge_token();
+
+}  // namespace corvanthel::shell

@@ -1,0 +1,257 @@
+// The activity history file: its line form, the forgiving reader, the 500 limit, the summary
+// and appends from several threads at once.
+#include "core/app/activity_history.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+
+#include "core/text.hpp"
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::app {
+namespace {
+
+const char* const kGoodLine =
+    "1\tjob-1\tpdf_merge\tsuccess\tCombine PDFs\tdone\t100\t101\t1\t2\t1\t300\t200\t/out\t"
+    "Open folder\t";
+
+ActivityRecord record_numbered(int number) {
+  ActivityRecord record;
+  record.id = "job-" + std::to_string(number);
+  record.tool = ActivityToolKind::PdfSplit;
+  record.title = "Split PDFs";
+  record.input_count = number;
+  record.action_label = "Open folder";
+  return record;
+}
+
+std::filesystem::path log_path(const testing::SandboxedApp& sandbox) {
+  return sandbox.data_dir() / "activity" / "activity-log-v1.tsv";
+}
+
+std::size_t line_count(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(ActivityHistoryTest, LinesThatReadAndLinesThatAreSkipped) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool expected_read;
+  };
+  const std::string good = kGoodLine;
+  const Case cases[] = {
+      {.name = "sixteen fields", .line = good, .expected_read = true},
+      {.name = "seventeen fields", .line = good + "\textra", .expected_read = true},
+      {.name = "fifteen fields", .line = good.substr(0, good.size() - 1), .expected_read = false},
+      {.name = "version 2", .line = "2" + good.substr(1), .expected_read = false},
+      {.name = "version +1 reads", .line = "+1" + good.substr(1), .expected_read = true},
+      {.name = "comment", .line = "#" + good, .expected_read = false},
+      {.name = "semicolon comment", .line = ";" + good, .expected_read = false},
+      {.name = "empty", .line = "", .expected_read = false},
+      {.name = "trailing carriage returns", .line = good + "\r\r", .expected_read = true},
+      {.name = "fractional duration",
+       .line = text::replace_all(good, "\t101\t1\t", "\t101\t1.5\t"), .expected_read = false},
+      {.name = "spaced number",
+       .line = text::replace_all(good, "\t101\t1\t", "\t101\t 1\t"), .expected_read = false},
+      {.name = "sign only", .line = text::replace_all(good, "\t101\t1\t", "\t101\t-\t"),
+       .expected_read = false},
+      {.name = "input count beyond 32 bits",
+       .line = text::replace_all(good, "\t1\t2\t1\t", "\t1\t2147483648\t1\t"),
+       .expected_read = false},
+      {.name = "bytes at the 64-bit limit",
+       .line = text::replace_all(good, "\t300\t", "\t9223372036854775807\t"),
+       .expected_read = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActivityRecord record;
+    EXPECT_EQ(parse_activity_line(c.line, record), c.expected_read);
+  }
+}
+
+TEST(ActivityHistoryTest, KindAndStatusTextsReadByExactMatch) {
+  struct Case {
+    const char* name;
+    std::string tool;
+    std::string status;
+    ActivityToolKind expected_tool;
+    ActivityStatus expected_status;
+  };
+  const Case cases[] = {
+      {.name = "file texts", .tool = "audio_edit_files", .status = "failed",
+       .expected_tool = ActivityToolKind::AudioEditFiles, .expected_status = ActivityStatus::Failed},
+      {.name = "job id is not a file text", .tool = "audio_edit", .status = "cancelled",
+       .expected_tool = ActivityToolKind::Unknown, .expected_status = ActivityStatus::Cancelled},
+      {.name = "temp cleaner", .tool = "temp_files_cleaner", .status = "success",
+       .expected_tool = ActivityToolKind::Unknown, .expected_status = ActivityStatus::Success},
+      {.name = "kind names", .tool = "PdfMerge", .status = "FAILED",
+       .expected_tool = ActivityToolKind::Unknown, .expected_status = ActivityStatus::Success},
+      {.name = "empty status", .tool = "cleanup_disk", .status = "",
+       .expected_tool = ActivityToolKind::CleanupDisk, .expected_status = ActivityStatus::Success},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = "1\tid\t" + c.tool + "\t" + c.status +
+                             "\tt\td\t1\t2\t1\t0\t0\t0\t0\t\tOpen folder\t";
+    ActivityRecord record;
+    ASSERT_TRUE(parse_activity_line(line, record));
+    EXPECT_EQ(record.tool, c.expected_tool);
+    EXPECT_EQ(record.status, c.expected_status);
+  }
+  EXPECT_EQ(activity_tool_kind("audio_edit"), ActivityToolKind::AudioEditFiles);
+  EXPECT_EQ(activity_tool_kind("video_edit"), ActivityToolKind::VideoEditFiles);
+  EXPECT_EQ(activity_tool_kind("temp_files_cleaner"), ActivityToolKind::Unknown);
+  EXPECT_EQ(activity_tool_kind("Pdf_merge"), ActivityToolKind::Unknown);
+}
+
+TEST(ActivityHistoryTest, FirstAppendCreatesTheFileAndCleansTexts) {
+  testing::SandboxedApp sandbox;
+  auto empty = activity_summary(10);
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(to_json(empty.value()).dump(),
+            R"({"stats":{"successful_runs":0,"failed_runs":0,"files_processed":0,)"
+            R"("bytes_saved":0},"recent_records":[]})");
+
+  ActivityRecord record = record_numbered(1);
+  record.title = "A\tB\nC\r";
+  record.duration_seconds = -3;
+  record.status = ActivityStatus::Failed;
+  ASSERT_TRUE(append_activity_record(record).ok());
+  EXPECT_EQ(testing::read_file(log_path(sandbox)),
+            "1\tjob-1\tpdf_split\tfailed\tA B C\r\t\t\t\t-3\t1\t0\t0\t0\t\tOpen folder\t\n");
+  auto records = read_activity_records();
+  ASSERT_TRUE(records.ok());
+  ASSERT_EQ(records->size(), 1U);
+  EXPECT_EQ(records->at(0).title, "A B C\r");
+  EXPECT_EQ(to_json(records->at(0)).dump(),
+            R"({"version":1,"id":"job-1","tool":"PdfSplit","status":"Failed","title":"A B C\r",)"
+            R"("detail":"","started_at":"","completed_at":"","duration_seconds":-3,)"
+            R"("input_count":1,"output_count":0,"bytes_before":0,"bytes_after":0,)"
+            R"("action_path":"","action_label":"Open folder","error_summary":""})");
+}
+
+TEST(ActivityHistoryTest, AppendRewritesOnlyTheLinesThatRead) {
+  testing::SandboxedApp sandbox;
+  const std::string good = kGoodLine;
+  testing::write_file(log_path(sandbox), "# comment\n" + good + "\textra\r\n" +
+                                             "2" + good.substr(1) + "\n" +
+                                             text::replace_all(good, "pdf_merge", "PdfMerge") +
+                                             "\n");
+  ASSERT_TRUE(append_activity_record(record_numbered(7)).ok());
+  const std::string expected_first = good + "\n";
+  const std::string expected_second = text::replace_all(good, "pdf_merge", "unknown") + "\n";
+  EXPECT_EQ(testing::read_file(log_path(sandbox)),
+            expected_first + expected_second + activity_record_line(record_numbered(7)));
+}
+
+TEST(ActivityHistoryTest, KeepsTheNewest500) {
+  testing::SandboxedApp sandbox;
+  std::string text;
+  for (int i = 1; i <= 500; ++i) {
+    text += activity_record_line(record_numbered(i));
+  }
+  testing::write_file(log_path(sandbox), text);
+  ASSERT_TRUE(append_activity_record(record_numbered(501)).ok());
+  auto records = read_activity_records();
+  ASSERT_TRUE(records.ok());
+  ASSERT_EQ(records->size(), 500U);
+  EXPECT_EQ(records->front().id, "job-2");
+  EXPECT_EQ(records->back().id, "job-501");
+  EXPECT_EQ(line_count(testing::read_file(log_path(sandbox))), 500U);
+}
+
+TEST(ActivityHistoryTest, UnreadableFileFailsAndStaysUntouched) {
+  testing::SandboxedApp sandbox;
+  const std::string invalid = std::string(kGoodLine) + "\xFF\n";
+  testing::write_file(log_path(sandbox), invalid);
+  EXPECT_FALSE(append_activity_record(record_numbered(1)).ok());
+  EXPECT_FALSE(activity_summary(10).ok());
+  EXPECT_FALSE(get_activity_summary_command({}, CommandArgs("get_activity_summary", {})).ok());
+  EXPECT_EQ(testing::read_file(log_path(sandbox)), invalid);
+}
+
+TEST(ActivityHistoryTest, SummaryCountsAndRecentRecords) {
+  testing::SandboxedApp sandbox;
+  struct Row {
+    ActivityStatus status;
+    std::int32_t input_count;
+    std::int32_t output_count;
+    std::int64_t bytes_before;
+    std::int64_t bytes_after;
+  };
+  const Row rows[] = {
+      {ActivityStatus::Success, 3, 0, 100, 40},    // 3 files, 60 saved
+      {ActivityStatus::Success, 0, 0, 100, 150},   // nothing: outputs grew
+      {ActivityStatus::Success, 9, 2, 10, 10},     // 2 files
+      {ActivityStatus::Cancelled, 5, 5, 100, 0},   // counts as failed only
+      {ActivityStatus::Failed, 1, 0, 0, 0},
+  };
+  std::string text;
+  for (int i = 0; i < 25; ++i) {
+    const Row& row = rows[i % 5];
+    ActivityRecord record = record_numbered(i + 1);
+    record.status = row.status;
+    record.input_count = row.input_count;
+    record.output_count = row.output_count;
+    record.bytes_before = row.bytes_before;
+    record.bytes_after = row.bytes_after;
+    text += activity_record_line(record);
+  }
+  testing::write_file(log_path(sandbox), text);
+  auto summary = activity_summary(10);
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(summary->stats.successful_runs, 15);
+  EXPECT_EQ(summary->stats.failed_runs, 10);
+  EXPECT_EQ(summary->stats.files_processed, 25);
+  EXPECT_EQ(summary->stats.bytes_saved, 300);
+  ASSERT_EQ(summary->recent_records.size(), 10U);
+  EXPECT_EQ(summary->recent_records.front().id, "job-16");
+  EXPECT_EQ(summary->recent_records.back().id, "job-25");
+
+  auto answer = get_activity_summary_command({}, CommandArgs("get_activity_summary", {}));
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ((*answer)["recent_records"].size(), 10U);
+  EXPECT_EQ((*answer)["stats"]["bytes_saved"], 300);
+}
+
+TEST(ActivityHistoryTest, SumsSaturateInsteadOfWrapping) {
+  testing::SandboxedApp sandbox;
+  constexpr auto kMax64 = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMax32 = std::numeric_limits<std::int32_t>::max();
+  std::string text;
+  for (int i = 0; i < 2; ++i) {
+    ActivityRecord record = record_numbered(i);
+    record.output_count = kMax32;
+    record.bytes_before = kMax64;
+    record.bytes_after = i == 0 ? -5 : 0;  // the first difference alone overflows
+    text += activity_record_line(record);
+  }
+  testing::write_file(log_path(sandbox), text);
+  auto summary = activity_summary(10);
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(summary->stats.files_processed, kMax32);
+  EXPECT_EQ(summary->stats.bytes_saved, kMax64);
+}
+
+TEST(ActivityHistoryTest, ConcurrentAppendsLoseNoRecord) {
+  testing::SandboxedApp sandbox;
+  const auto append_many = [](int first) {
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(append_activity_record(record_numbered(first + i)).ok());
+    }
+  };
+  std::thread one(append_many, 0);
+  std::thread two(append_many, 1000);
+  one.join();
+  two.join();
+  auto records = read_activity_records();
+  ASSERT_TRUE(records.ok());
+  EXPECT_EQ(records->size(), 200U);
+}
+
+}  // namespace
+}  // namespace corvanthel::app

@@ -1,0 +1,363 @@
+// Command-line mode: the word parser, the tool and action table, and runs through the job runner.
+#include "core/app/cli_mode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/jobs/job_runner.hpp"
+#include "core/platform/files.hpp"
+#include "kit/pdf_fixtures.hpp"
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+using Options = std::map<std::string, std::string>;
+
+// The request the runner last handed to a stand-in tool, and how.
+std::optional<jobs::JobRequest> g_seen_request;
+bool g_seen_dry_run = false;
+
+Result<std::string> stand_in_plan(const jobs::JobRequest& request) {
+  g_seen_request = request;
+  g_seen_dry_run = true;
+  return "planned " + request.tool_id;
+}
+
+jobs::RunResult stand_in_run(const jobs::JobRequest& request, const jobs::JobContext&) {
+  g_seen_request = request;
+  g_seen_dry_run = false;
+  jobs::RunResult result;
+  result.ok = true;
+  result.message = "ran " + request.tool_id;
+  result.summary = "ran summary";
+  result.output_count = 7;
+  return result;
+}
+
+constexpr const char* kStandInIds[] = {
+    "pdf_merge",     "pdf_split",  "pdf_compress",  "pdf_password",     "audio_convert",
+    "audio_edit",    "video_convert", "video_merge", "video_edit", "video_from_audio",
+};
+
+// Stand-in tools under every id the mode can select, so the table is walked through the real
+// runner without helper programs.
+class CliModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<jobs::ToolEntry> entries;
+    for (const char* id : kStandInIds) {
+      entries.push_back({.id = id, .dry_run = stand_in_plan, .check = nullptr, .run = stand_in_run});
+    }
+    jobs::set_test_tool_entries(std::move(entries));
+    g_seen_request.reset();
+  }
+  void TearDown() override { jobs::set_test_tool_entries({}); }
+};
+
+TEST(ParseCliWords, SplitsWordsIntoInputsAndOptions) {
+  struct Case {
+    const char* name;
+    Words input;
+    Words inputs;
+    Options options;
+    bool cli;
+  };
+  const std::vector<Case> cases = {
+      {.name = "empty", .input = {}, .inputs = {}, .options = {}, .cli = false},
+      {.name = "plain words kept whole and in order",
+       .input = {" b.pdf ", "a.pdf", "mode=cli"},
+       .inputs = {" b.pdf ", "a.pdf"},
+       .options = {{"mode", "cli"}},
+       .cli = true},
+      {.name = "blanks around name and value",
+       .input = {" mode = cli "},
+       .inputs = {},
+       .options = {{"mode", "cli"}},
+       .cli = true},
+      {.name = "mode is case-sensitive",
+       .input = {"mode=CLI"},
+       .inputs = {},
+       .options = {{"mode", "CLI"}},
+       .cli = false},
+      {.name = "only the first equals splits; empty name allowed; later word wins",
+       .input = {"output=a=b.pdf", "=x", "tool=pdf", "tool=video"},
+       .inputs = {},
+       .options = {{"", "x"}, {"output", "a=b.pdf"}, {"tool", "video"}},
+       .cli = false},
+      {.name = "unicode blanks trimmed",
+       .input = {"\u00a0mode\u2003=\u3000cli"},
+       .inputs = {},
+       .options = {{"mode", "cli"}},
+       .cli = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliWords words = parse_cli_words(c.input);
+    EXPECT_EQ(words.inputs, c.inputs);
+    EXPECT_EQ(words.options, c.options);
+    EXPECT_EQ(words.cli, c.cli);
+  }
+}
+
+TEST_F(CliModeTest, EveryToolAndActionPairReachesItsTool) {
+  struct Case {
+    const char* tool;
+    const char* action;  // null: no action word
+    const char* summary;
+  };
+  const std::vector<Case> cases = {
+      {"pdf", "merge", "planned pdf_merge"},
+      {"pdf", "split", "planned pdf_split"},
+      {"pdf", "compress", "planned pdf_compress"},
+      {"pdf", "protect", "planned pdf_password"},
+      {"pdf", "unlock", "planned pdf_password"},
+      {"audio", "convert", "planned audio_convert"},
+      {"audio", "edit", "planned audio_edit"},
+      {"video", "convert", "planned video_convert"},
+      {"video", "merge", "planned video_merge"},
+      {"video", "edit", "planned video_edit"},
+      {"video", "from_audio", "planned video_from_audio"},
+      {"download", nullptr, "Download 1 link(s)."},
+      {"download", "anything", "Download 1 link(s)."},
+      {"media_download", "run", "Download 1 link(s)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + "/" + (c.action ? c.action : "(none)"));
+    Words words = {"mode=cli", std::string("tool=") + c.tool, "dry_run=true",
+                   "url=https://example.com/v", "output_dir=/tmp/out"};
+    if (c.action != nullptr) {
+      words.push_back(std::string("action=") + c.action);
+    }
+    auto result = run_cli(words);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(result->ok);
+    EXPECT_EQ(result->message, "Dry run complete.");
+    EXPECT_EQ(result->summary, c.summary);
+  }
+}
+
+TEST_F(CliModeTest, RefusedRequestsAreErrorTexts) {
+  struct Case {
+    const char* name;
+    Words words;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {.name = "mode alone", .words = {"mode=cli"}, .error = "CLI mode requires tool=."},
+      {.name = "pdf without action",
+       .words = {"mode=cli", "tool=pdf"},
+       .error = "Unsupported CLI tool/action: pdf/run"},
+      {.name = "action in capitals",
+       .words = {"mode=cli", "tool=pdf", "action=Compress"},
+       .error = "Unsupported CLI tool/action: pdf/Compress"},
+      {.name = "tool in capitals",
+       .words = {"mode=cli", "tool=PDF", "action=merge"},
+       .error = "Unsupported CLI tool/action: PDF/merge"},
+      {.name = "unknown tool word",
+       .words = {"mode=cli", "tool=image", "action=convert"},
+       .error = "Unsupported CLI tool/action: image/convert"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = run_cli(c.words);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
+  }
+  EXPECT_FALSE(g_seen_request.has_value());
+}
+
+TEST_F(CliModeTest, WithoutModeCliNothingRuns) {
+  for (const Words& words : {Words{}, Words{"mode=CLI", "tool=pdf", "action=merge", "a.pdf"},
+                             Words{"tool=pdf", "action=merge"}}) {
+    auto result = run_cli(words);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(to_json(*result).dump(), R"({"ok":true,"message":"GUI mode selected.","summary":""})");
+  }
+  EXPECT_FALSE(g_seen_request.has_value());
+}
+
+TEST_F(CliModeTest, OnlyTheExactWordTrueMakesADryRun) {
+  struct Case {
+    const char* dry_run;  // null: no dry_run word
+    bool is_dry_run;
+  };
+  const std::vector<Case> cases = {
+      {"true", true}, {"TRUE", false}, {"1", false}, {"yes", false}, {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dry_run ? c.dry_run : "(none)");
+    Words words = {"mode=cli", "tool=audio", "action=convert", "a.wav"};
+    if (c.dry_run != nullptr) {
+      words.push_back(std::string("dry_run=") + c.dry_run);
+    }
+    auto result = run_cli(words);
+    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(g_seen_request.has_value());
+    EXPECT_EQ(g_seen_dry_run, c.is_dry_run);
+    EXPECT_EQ(result->message, c.is_dry_run ? "Dry run complete." : "ran audio_convert");
+  }
+}
+
+TEST_F(CliModeTest, RequestCarriesInputsNamedValuesAndEveryWordAsOption) {
+  auto result = run_cli({"mode=cli", "tool=pdf", "action=merge", "b.pdf", "output=out.pdf",
+                         "a.pdf", "preset=high", "password=p w", "output_dir=/o", "extra=x=y"});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(to_json(*result).dump(), R"({"ok":true,"message":"ran pdf_merge","summary":"ran summary"})");
+  ASSERT_TRUE(g_seen_request.has_value());
+  const jobs::JobRequest& request = *g_seen_request;
+  EXPECT_EQ(request.tool_id, "pdf_merge");
+  EXPECT_EQ(request.inputs, (std::vector<fs::path>{"b.pdf", "a.pdf"}));
+  EXPECT_TRUE(request.visual_inputs.empty());
+  EXPECT_TRUE(request.urls.empty());
+  EXPECT_EQ(request.output, fs::path("out.pdf"));
+  EXPECT_EQ(request.output_dir, fs::path("/o"));
+  EXPECT_EQ(request.preset, "high");
+  EXPECT_EQ(request.password, "p w");
+  EXPECT_EQ(request.options, (Options{{"action", "merge"},
+                                      {"extra", "x=y"},
+                                      {"mode", "cli"},
+                                      {"output", "out.pdf"},
+                                      {"output_dir", "/o"},
+                                      {"password", "p w"},
+                                      {"preset", "high"},
+                                      {"tool", "pdf"}}));
+}
+
+TEST_F(CliModeTest, LockToolModeFollowsTheActionWord) {
+  struct Case {
+    const char* action;
+    const char* mode;
+  };
+  for (const Case& c : {Case{"unlock", "unlock"}, Case{"protect", "protect"}}) {
+    SCOPED_TRACE(c.action);
+    auto result = run_cli({"mode=cli", "tool=pdf", std::string("action=") + c.action, "a.pdf",
+                           "password=pw", "dry_run=true"});
+    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(g_seen_request.has_value());
+    EXPECT_EQ(g_seen_request->options.at("mode"), c.mode);
+  }
+  // Other tools keep the mode word as given.
+  auto other = run_cli({"mode=cli", "tool=pdf", "action=compress", "a.pdf", "dry_run=true"});
+  ASSERT_TRUE(other.ok()) << other.error();
+  EXPECT_EQ(g_seen_request->options.at("mode"), "cli");
+}
+
+TEST_F(CliModeTest, DownloadCarriesTheOneLink) {
+  auto result = run_cli({"mode=cli", "tool=download", "url= https://example.com/a ",
+                         "output_dir=/tmp", "dry_run=true"});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(result->ok);
+  EXPECT_EQ(result->summary, "Download 1 link(s).");
+  auto no_folder = run_cli({"mode=cli", "tool=download", "url=https://example.com/a",
+                            "dry_run=true"});
+  ASSERT_TRUE(no_folder.ok()) << no_folder.error();
+  EXPECT_EQ(to_json(*no_folder).dump(),
+            R"({"ok":false,"message":"Choose where to save the new files.","summary":""})");
+}
+
+TEST_F(CliModeTest, PlanWordPlansTheRecipeFileOnly) {
+  testing::TempDir temp;
+  const fs::path recipe = temp / "job.recipe";
+  testing::write_file(recipe, "version=1\n[run]\ntool=pdf_split\ninputs=a.pdf\n");
+  auto result = run_cli({"mode=cli", "plan=" + recipe.string(), "tool=pdf", "action=merge"});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->summary, "planned pdf_split");
+  EXPECT_TRUE(g_seen_dry_run);
+
+  const fs::path missing = temp / "missing.recipe";
+  auto unread = run_cli({"mode=cli", "plan=" + missing.string()});
+  ASSERT_FALSE(unread.ok());
+  EXPECT_EQ(unread.error(),
+            "Could not read recipe '" + missing.string() + "': " +
+                platform::system_error_text(ENOENT));
+
+  testing::write_file(recipe, "version=1\n[run]\ntool=pdf_\xff\n");
+  auto not_text = run_cli({"mode=cli", "plan=" + recipe.string()});
+  ASSERT_FALSE(not_text.ok());
+  EXPECT_EQ(not_text.error(), "Could not read recipe '" + recipe.string() +
+                                  "': stream did not contain valid UTF-8");
+
+  testing::write_file(recipe, "[run]\ntool=pdf_split\n");
+  auto bad_recipe = run_cli({"mode=cli", "plan=" + recipe.string()});
+  ASSERT_FALSE(bad_recipe.ok());
+  EXPECT_EQ(bad_recipe.error(), "Recipe version is required.");
+}
+
+TEST_F(CliModeTest, CommandReadsTheArgsList) {
+  auto answer = invoke_command(CommandContext{}, "run_cli",
+                               Json{{"args", Json::array({"mode=cli", "tool=video",
+                                                          "action=edit", "v.mp4",
+                                                          "dry_run=true"})}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->dump(),
+            R"({"ok":true,"message":"Dry run complete.","summary":"planned video_edit"})");
+  EXPECT_FALSE(invoke_command(CommandContext{}, "run_cli", Json::object()).ok());
+}
+
+// The real PDF tools behind the mode, on generated files.
+class CliPdfRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(docs_); }
+  testing::SandboxedApp sandbox_;
+  fs::path docs_ = sandbox_.root() / "docs";
+};
+
+TEST_F(CliPdfRunTest, CompressWritesTheSmallerCopyOnlyWithoutDryRun) {
+  const fs::path input = docs_ / "scan.pdf";
+  testing::write_picture_pdf(input);
+  const fs::path copy = docs_ / "scan-compressed.pdf";
+
+  auto planned = run_cli({"mode=cli", "tool=pdf", "action=compress", "dry_run=true",
+                          input.string()});
+  ASSERT_TRUE(planned.ok()) << planned.error();
+  EXPECT_EQ(to_json(*planned).dump(),
+            R"({"ok":true,"message":"Dry run complete.",)"
+            R"("summary":"Make 1 PDF input(s) smaller with the low preset."})");
+  EXPECT_FALSE(fs::exists(copy));
+
+  auto ran = run_cli({"mode=cli", "tool=pdf", "action=compress", input.string()});
+  ASSERT_TRUE(ran.ok()) << ran.error();
+  EXPECT_TRUE(ran->ok) << ran->message;
+  ASSERT_TRUE(fs::exists(copy));
+  EXPECT_LT(fs::file_size(copy), fs::file_size(input));
+}
+
+TEST_F(CliPdfRunTest, UnlockAndProtectFollowTheActionWord) {
+  const fs::path plain = docs_ / "plain.pdf";
+  const fs::path locked = docs_ / "locked.pdf";
+  testing::write_text_pdf(plain, 2);
+  ASSERT_TRUE(testing::write_locked_pdf(plain, locked, "s3cret"));
+  ASSERT_TRUE(testing::qpdf_requires_password(locked));
+
+  auto wrong = run_cli({"mode=cli", "tool=pdf", "action=unlock", "password=nope", locked.string()});
+  ASSERT_TRUE(wrong.ok()) << wrong.error();
+  EXPECT_FALSE(wrong->ok);
+  EXPECT_TRUE(testing::qpdf_requires_password(locked));
+
+  auto unlocked =
+      run_cli({"mode=cli", "tool=pdf", "action=unlock", "password=s3cret", locked.string()});
+  ASSERT_TRUE(unlocked.ok()) << unlocked.error();
+  EXPECT_TRUE(unlocked->ok) << unlocked->message;
+  EXPECT_EQ(unlocked->summary, "Unlock 1 PDF input(s).");
+  EXPECT_FALSE(testing::qpdf_requires_password(locked));
+  EXPECT_EQ(testing::qpdf_page_count(locked), 2);
+
+  auto protected_run =
+      run_cli({"mode=cli", "tool=pdf", "action=protect", "password=pw", plain.string()});
+  ASSERT_TRUE(protected_run.ok()) << protected_run.error();
+  EXPECT_TRUE(protected_run->ok) << protected_run->message;
+  EXPECT_EQ(protected_run->summary, "Lock 1 PDF input(s).");
+  EXPECT_TRUE(testing::qpdf_requires_password(plain));
+}
+
+}  // namespace
+}  // namespace corvanthel::app

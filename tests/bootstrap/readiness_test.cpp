@@ -1,0 +1,222 @@
+// ensure_helpers_ready against the loopback server, and verify_helpers_ready on this machine.
+#include "core/bootstrap/readiness.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/app/command_table.hpp"
+#include "core/bootstrap/version_probe.hpp"
+#include "core/runtime/helper_resolution.hpp"
+#include "kit/https_server.hpp"
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::bootstrap {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpsTestServer;
+using testing::RecordingAppHandle;
+using testing::ScopedEnv;
+
+constexpr std::string_view kTwoHelpers =
+    "[tool.bun]\npath_linux=tools/linux/bun\nzip_linux=false\nversion=1.3.13\n"
+    "[tool.ffmpeg]\npath_linux=tools/linux/ffmpeg\nzip_linux=false\nversion=8.1.0\n"
+    "system_eligible=false\n";
+
+class EnsureHelpersReadyTest : public ::testing::Test {
+ protected:
+  EnsureHelpersReadyTest()
+      : site_(server_), skip_("CORVANTHEL_SKIP_TOOLS_DOWNLOAD", std::nullopt),
+        force_("CORVANTHEL_FORCE_BUNDLED_TOOLS", std::nullopt) {}
+
+  Json ensure() { return ensure(handle_); }
+  static Json ensure(RecordingAppHandle& handle) {
+    Result<Json> answer = app::invoke_command({.app = &handle, .state = nullptr},
+                                              "ensure_helpers_ready", Json::object());
+    EXPECT_TRUE(answer.ok()) << answer.error();
+    return answer.ok() ? *answer : Json();
+  }
+  static std::vector<Json> progress_events(const RecordingAppHandle& handle) {
+    std::vector<Json> payloads;
+    for (const auto& event : handle.events()) {
+      if (event.name == "bootstrap-progress") {
+        payloads.push_back(event.payload);
+      }
+    }
+    return payloads;
+  }
+  fs::path tools() const { return runtime::downloaded_tools_dir(); }
+
+  testing::SandboxedApp sandbox_;
+  HttpsTestServer server_;
+  testing::ScopedDownloadSite site_;
+  ScopedEnv skip_;
+  ScopedEnv force_;
+  RecordingAppHandle handle_;
+};
+
+TEST_F(EnsureHelpersReadyTest, InstallsWhatTheManifestListsWithEventsInOrder) {
+  server_.put_file("corvanthel-versions.ini", kTwoHelpers);
+  server_.put_file("tools/linux/bun", "#!/bin/sh\necho 1.3.13\n");
+  server_.put_file("tools/linux/ffmpeg", "#!/bin/sh\necho ffmpeg version 8.1.0\n");
+
+  EXPECT_EQ(ensure(), (Json{{"ok", true}, {"message", ""}}));
+  const auto events = handle_.events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].name, "bootstrap-step");
+  EXPECT_EQ(events[0].payload.dump(), R"j({"step_id":"catalog","state":"running"})j");
+  EXPECT_EQ(events[1].payload.dump(), R"j({"completed":0,"total":2,"message":"Downloading bun (1 of 2)"})j");
+  EXPECT_EQ(events[2].payload.dump(), R"j({"completed":1,"total":2,"message":"Downloading ffmpeg (2 of 2)"})j");
+  EXPECT_EQ(events[3].payload.dump(), R"j({"completed":2,"total":2,"message":"Helpers ready"})j");
+
+  EXPECT_EQ(testing::read_file(tools() / "ffmpeg"), "#!/bin/sh\necho ffmpeg version 8.1.0\n");
+  EXPECT_EQ(testing::read_file(tools() / "corvanthel-installed-versions.ini"),
+            "[tool.bun]\nversion=1.3.13\n\n[tool.ffmpeg]\nversion=8.1.0\n\n");
+  for (const auto& request : server_.requests()) {
+    EXPECT_EQ(request.user_agent, "Corvanthel/1.2.0") << request.path;
+  }
+  EXPECT_EQ(server_.requests().size(), 3u);
+
+  // A second run finds everything current: one progress event, the record rewritten.
+  fs::remove(tools() / "corvanthel-installed-versions.ini");
+  testing::write_file(tools() / "corvanthel-installed-versions.ini",
+                      "[tool.bun]\nversion=1.3.13\n[tool.ffmpeg]\nversion=9.0\n");
+  RecordingAppHandle second;
+  EXPECT_EQ(ensure(second), (Json{{"ok", true}, {"message", ""}}));
+  const auto progress = progress_events(second);
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].dump(), R"j({"completed":1,"total":1,"message":"Helpers ready"})j");
+  EXPECT_EQ(testing::read_file(tools() / "corvanthel-installed-versions.ini"),
+            "[tool.bun]\nversion=1.3.13\n\n[tool.ffmpeg]\nversion=8.1.0\n\n");
+}
+
+TEST_F(EnsureHelpersReadyTest, FailuresStopTheRunWithOneSentence) {
+  struct Case {
+    std::string name;
+    std::string manifest;
+    std::string expected_message;  // {base} stands for the downloads base
+  };
+  const std::vector<Case> cases = {
+      {.name = "missing helper file",
+       .manifest = std::string(kTwoHelpers),
+       .expected_message = "Corvanthel could not download the helper tools it needs. The download "
+                           "server returned HTTP 404 Not Found for {base}/tools/linux/bun."},
+      {.name = "blank manifest falls back to the built-in catalog",
+       .manifest = " \r\n\t\n",
+       .expected_message = "Corvanthel could not download the helper tools it needs. The download "
+                           "server returned HTTP 404 Not Found for {base}/tools/linux/bun."},
+      {.name = "unsafe section",
+       .manifest = "[tool.../../evil]\npath_linux=tools/linux/bun\nversion=1\n",
+       .expected_message = "Corvanthel could not download the helper tools it needs. The helper "
+                           "section 'tool.../../evil' cannot be installed in the downloaded-tools "
+                           "folder."},
+      {.name = "unsafe zip folder",
+       .manifest = "[tool.bun]\npath_linux=tools/linux/bun\nzip_linux=../..\nversion=1\n",
+       .expected_message = "Corvanthel could not download the helper tools it needs. The unpack "
+                           "folder ../.. for bun is not inside the downloaded-tools folder."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.put_file("corvanthel-versions.ini", c.manifest);
+    std::string expected = c.expected_message;
+    const size_t at = expected.find("{base}");
+    if (at != std::string::npos) {
+      expected.replace(at, 6, server_.url("/files"));
+    }
+    EXPECT_EQ(ensure(), (Json{{"ok", false}, {"message", expected}}));
+    EXPECT_FALSE(fs::exists(tools() / "corvanthel-installed-versions.ini"));
+    EXPECT_FALSE(fs::exists(sandbox_.root() / "evil"));
+  }
+}
+
+TEST_F(EnsureHelpersReadyTest, ToolsFolderThatCannotBeMadeFailsBothRoads) {
+  fs::create_directories(tools().parent_path().parent_path());
+  testing::write_file(tools().parent_path(), "a file where the folder belongs");
+  EXPECT_EQ(ensure(),
+            (Json{{"ok", false}, {"message", "Could not create the folder for downloaded tools."}}));
+  Result<Json> plan =
+      app::invoke_command({}, "prepare_bootstrap_plan", Json{{"request", Json::object()}});
+  ASSERT_FALSE(plan.ok());
+  EXPECT_EQ(plan.error(), "Could not create the folder for downloaded tools.");
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(EnsureHelpersReadyTest, OnlyExactlyOneSkips) {
+  server_.put_file("corvanthel-versions.ini", "[app]\nversion=1.2.0\n");
+  struct Case {
+    std::string value;
+    bool is_skipped;
+  };
+  for (const Case& c : std::vector<Case>{{"1", true}, {"true", false}, {"yes", false}}) {
+    SCOPED_TRACE(c.value);
+    ScopedEnv skip("CORVANTHEL_SKIP_TOOLS_DOWNLOAD", c.value);
+    RecordingAppHandle handle;
+    fs::remove_all(tools());
+    EXPECT_EQ(ensure(handle), (Json{{"ok", true}, {"message", ""}}));
+    EXPECT_EQ(handle.events().empty(), c.is_skipped);
+    EXPECT_EQ(fs::exists(tools()), !c.is_skipped);
+  }
+}
+
+TEST_F(EnsureHelpersReadyTest, ASecondSetUpWaitsForTheFirst) {
+  server_.put_file("corvanthel-versions.ini", "[app]\nversion=1.2.0\n");
+  {
+    auto held = SetupWriterGuard::try_acquire();
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(SetupWriterGuard::try_acquire().has_value());
+    EXPECT_EQ(ensure(), (Json{{"ok", false}, {"message", "Helper set-up is already running."}}));
+    Result<Json> plan = app::invoke_command({}, "prepare_bootstrap_plan",
+                                            Json{{"request", Json::object()}});
+    ASSERT_FALSE(plan.ok());
+    EXPECT_EQ(plan.error(), "Helper set-up is already running.");
+  }
+  EXPECT_EQ(ensure(), (Json{{"ok", true}, {"message", ""}}));
+}
+
+TEST(VerifyHelpersReady, ListsAllSevenHelpersInOrder) {
+  testing::SandboxedApp sandbox;
+  Result<Json> answer = app::invoke_command({}, "verify_helpers_ready", Json::object());
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  std::vector<std::string> names;
+  for (const Json& entry : (*answer)["tools"]) {
+    names.push_back(entry["name"].get<std::string>());
+    EXPECT_TRUE(entry["path"].is_string());
+    const bool is_debian_helper = entry["name"] == "ffmpeg" || entry["name"] == "ffprobe" ||
+                                  entry["name"] == "gs" || entry["name"] == "qpdf";
+    if (is_debian_helper) {
+      EXPECT_TRUE(entry["resolved"].get<bool>()) << entry.dump();
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"bun", "ffmpeg", "ffprobe", "gs", "pdfcpu", "qpdf",
+                                             "yt-dlp"}));
+  bool all_resolved = true;
+  for (const Json& entry : (*answer)["tools"]) {
+    all_resolved = all_resolved && entry["resolved"].get<bool>();
+  }
+  EXPECT_EQ((*answer)["ok"].get<bool>(), all_resolved);
+}
+
+TEST(ReadinessRows, PoolRowsAnswerFixedRecordsWhenTheirWorkerIsLost) {
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {.name = "ensure_helpers_ready",
+       .expected = R"j({"ok":false,"message":"Corvanthel could not download the helper tools it )j"
+                   R"j(needs. Check your internet connection and try again."})j"},
+      {.name = "verify_helpers_ready", .expected = R"j({"ok":false,"tools":[]})j"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const app::CommandRow* row = app::find_command(c.name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->thread, app::CommandThread::pool);
+    ASSERT_NE(row->lost_worker_answer, nullptr);
+    Result<Json> answer = row->lost_worker_answer("worker panicked");
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer->dump(), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel::bootstrap

@@ -1,0 +1,144 @@
+// JSON forms of run results and snapshots, and the shared result constructors.
+#include "core/jobs/job_records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace corvanthel::jobs {
+namespace {
+
+const char* const kRunResultKeys[] = {
+    "ok",           "cancelled",           "message",           "summary",
+    "output_path",  "output_count",        "bytes_before",      "bytes_after",
+    "files_discovered", "file_names",      "file_bytes_before", "file_bytes_after",
+    "pending_input_paths", "pending_input_names", "pending_input_bytes", "skipped_file_names",
+    "output_root",  "pending_urls",        "resume_url_index",  "duplicate_finder",
+    "temp_files_cleaner", "cleanup_disk",
+};
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) {
+    keys.push_back(item.key());
+  }
+  return keys;
+}
+
+TEST(RunResultTest, SharedConstructorsWriteEveryKeyInOrder) {
+  struct Case {
+    const char* name;
+    RunResult result;
+    std::string expected;
+  };
+  const std::string empty_tail =
+      R"("output_path":"","output_count":0,"bytes_before":0,"bytes_after":0,"files_discovered":0,)"
+      R"("file_names":[],"file_bytes_before":[],"file_bytes_after":[],"pending_input_paths":[],)"
+      R"("pending_input_names":[],"pending_input_bytes":[],"skipped_file_names":[],)"
+      R"("output_root":"","pending_urls":[],"resume_url_index":0,"duplicate_finder":null,)"
+      R"("temp_files_cleaner":null,"cleanup_disk":null})";
+  const Case cases[] = {
+      {.name = "failed, one letter",
+       .result = failed_run_result("x"),
+       .expected = R"({"ok":false,"cancelled":false,"message":"x","summary":"x",)" + empty_tail},
+      {.name = "cancelled",
+       .result = cancelled_run_result("Job cancelled."),
+       .expected = R"({"ok":false,"cancelled":true,"message":"Job cancelled.",)"
+                   R"("summary":"Job cancelled.",)" + empty_tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json json = run_result_json(c.result);
+    EXPECT_EQ(json.dump(), c.expected);
+    EXPECT_EQ(keys_of(json), std::vector<std::string>(std::begin(kRunResultKeys),
+                                                      std::end(kRunResultKeys)));
+  }
+}
+
+TEST(RunResultTest, FilledResultKeepsListsAndPayloadObjects) {
+  RunResult result;
+  result.ok = true;
+  result.output_count = -1;
+  result.bytes_before = std::numeric_limits<std::int64_t>::max();
+  result.file_names = {"b.pdf", "a.pdf"};
+  result.file_bytes_before = {10, 20};
+  result.cleanup_disk = Json{{"total", 3}};
+  const Json json = run_result_json(result);
+  EXPECT_EQ(json["output_count"], -1);
+  EXPECT_EQ(json["bytes_before"].dump(), "9223372036854775807");
+  EXPECT_EQ(json["file_names"].dump(), R"(["b.pdf","a.pdf"])");
+  EXPECT_EQ(json["file_bytes_before"].dump(), "[10,20]");
+  EXPECT_EQ(json["cleanup_disk"].dump(), R"({"total":3})");
+  EXPECT_TRUE(json["duplicate_finder"].is_null());
+  EXPECT_EQ(keys_of(json).size(), 22U);
+}
+
+TEST(JobSnapshotTest, KeysAndNumberForms) {
+  struct Case {
+    const char* name;
+    JobSnapshot snapshot;
+    std::string expected;
+  };
+  JobProgress all = progress_at("Working", 0.5F);
+  all.completed_files = 0;
+  all.total_files = 4;
+  all.current_file = "a.pdf";
+  all.current_file_progress = 0.25F;
+  all.bytes_saved = -12;
+  JobProgress nan_file = progress_at("m", std::nanf(""));
+  nan_file.current_file_progress = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {.name = "start values, no optional keys",
+       .snapshot = {.tool_id = "pdf_split", .state = "running",
+                    .progress = progress_at("Starting...", 0.0F), .result = std::nullopt},
+       .expected = R"({"tool_id":"pdf_split","state":"running","progress":0.0,)"
+                   R"("message":"Starting...","result":null})"},
+      {.name = "first report at 0.05",
+       .snapshot = {.tool_id = "t", .state = "running",
+                    .progress = progress_at("Preparing job...", 0.05F), .result = std::nullopt},
+       .expected = R"({"tool_id":"t","state":"running","progress":0.05,)"
+                   R"("message":"Preparing job...","result":null})"},
+      {.name = "every optional key, zero count kept, fixed order",
+       .snapshot = {.tool_id = "t", .state = "running", .progress = all, .result = std::nullopt},
+       .expected = R"({"tool_id":"t","state":"running","progress":0.5,"message":"Working",)"
+                   R"("completed_files":0,"total_files":4,"current_file":"a.pdf",)"
+                   R"("bytes_saved":-12,"current_file_progress":0.25,"result":null})"},
+      {.name = "not finite floats are null",
+       .snapshot = {.tool_id = "t", .state = "failed", .progress = nan_file,
+                    .result = std::nullopt},
+       .expected = R"({"tool_id":"t","state":"failed","progress":null,"message":"m",)"
+                   R"("current_file_progress":null,"result":null})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(snapshot_json(c.snapshot).dump(), c.expected);
+  }
+}
+
+TEST(JobSnapshotTest, EndValuesWriteOneAndTheResult) {
+  const JobSnapshot snapshot{.tool_id = "t", .state = "finished",
+                             .progress = progress_at("Done", 1.0F),
+                             .result = failed_run_result("Done")};
+  const Json json = snapshot_json(snapshot);
+  EXPECT_EQ(json["progress"].dump(), "1.0");
+  EXPECT_EQ(json["result"], run_result_json(failed_run_result("Done")));
+  EXPECT_EQ(keys_of(json),
+            (std::vector<std::string>{"tool_id", "state", "progress", "message", "result"}));
+}
+
+TEST(CancelFlagTest, CopiesShareOneFlagThatStaysSet) {
+  const CancelFlag flag;
+  const CancelFlag copy = flag;
+  const CancelFlag other;
+  EXPECT_FALSE(copy.is_cancelled());
+  std::thread([flag] { flag.cancel(); }).join();
+  EXPECT_TRUE(copy.is_cancelled());
+  copy.cancel();
+  EXPECT_TRUE(flag.is_cancelled());
+  EXPECT_FALSE(other.is_cancelled());
+}
+
+}  // namespace
+}  // namespace corvanthel::jobs

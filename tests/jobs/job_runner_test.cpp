@@ -1,0 +1,231 @@
+// Dispatch by tool id: the first report, the early cancel, the dry-run and real-run branches.
+#include "core/jobs/job_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace corvanthel::jobs {
+namespace {
+
+struct Calls {
+  int dry_runs = 0;
+  int checks = 0;
+  int runs = 0;
+};
+Calls g_calls;
+
+Result<std::string> plan_ok(const JobRequest& request) {
+  ++g_calls.dry_runs;
+  return "Plan for " + std::to_string(request.inputs.size()) + " input(s).";
+}
+Result<std::string> plan_fails(const JobRequest&) {
+  ++g_calls.dry_runs;
+  return make_error("Choose at least one PDF.");
+}
+Result<std::string> check_ok(const JobRequest&) {
+  ++g_calls.checks;
+  return std::string("Combine 2 input(s) into one PDF.");
+}
+Result<std::string> check_fails(const JobRequest&) {
+  ++g_calls.checks;
+  return make_error("Choose an output PDF file.");
+}
+RunResult run_ok(const JobRequest&, const JobContext& context) {
+  ++g_calls.runs;
+  context.report(progress_at("Working", 0.5F));
+  RunResult result;
+  result.ok = true;
+  result.message = "Done.";
+  result.output_count = 7;
+  return result;
+}
+RunResult run_throws(const JobRequest&, const JobContext&) {
+  ++g_calls.runs;
+  throw std::runtime_error("broken invariant");
+}
+
+
+class JobRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls = {};
+    set_test_tool_entries({
+        {.id = "test_tool", .dry_run = plan_ok, .check = nullptr, .run = run_ok},
+        {.id = "test_bad_options", .dry_run = plan_fails, .check = nullptr, .run = run_ok},
+        {.id = "test_checked", .dry_run = check_ok, .check = check_ok, .run = run_ok},
+        {.id = "test_check_fails", .dry_run = check_fails, .check = check_fails, .run = run_ok},
+        {.id = "test_throws", .dry_run = plan_ok, .check = nullptr, .run = run_throws},
+    });
+  }
+  void TearDown() override { set_test_tool_entries({}); }
+
+  RunResult run(const JobRequest& request, bool dry_run, bool cancelled = false) {
+    JobContext context;
+    context.progress = [this](const JobProgress& update) { updates_.push_back(update); };
+    context.dry_run = dry_run;
+    if (cancelled) {
+      context.cancel.cancel();
+    }
+    return run_job(request, context);
+  }
+
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const JobProgress& update : updates_) {
+      out.push_back(update.message);
+    }
+    return out;
+  }
+
+  std::vector<JobProgress> updates_;
+};
+
+JobRequest request_for(std::string tool_id) {
+  JobRequest request;
+  request.tool_id = std::move(tool_id);
+  return request;
+}
+
+TEST_F(JobRunnerTest, EarlyCancelReportsFirstThenStopsWithoutTouchingTheTool) {
+  for (const bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "real run");
+    updates_.clear();
+    const RunResult result = run(request_for("test_tool"), dry_run, /*cancelled=*/true);
+    ASSERT_EQ(updates_.size(), 1U);
+    EXPECT_EQ(updates_[0].message, "Preparing job...");
+    EXPECT_EQ(updates_[0].progress, 0.05F);
+    EXPECT_FALSE(updates_[0].completed_files || updates_[0].total_files ||
+                 updates_[0].current_file || updates_[0].bytes_saved ||
+                 updates_[0].current_file_progress);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "Job cancelled.");
+    EXPECT_EQ(result.summary, "Job cancelled.");
+  }
+  EXPECT_EQ(g_calls.dry_runs + g_calls.runs, 0);
+}
+
+TEST_F(JobRunnerTest, DryRunAnswersWithThePlanAndNeverRuns) {
+  struct Case {
+    const char* name;
+    std::optional<std::filesystem::path> output;
+    std::optional<std::filesystem::path> output_dir;
+    std::string expected_path;
+  };
+  const Case cases[] = {
+      {.name = "output wins", .output = "/o/x.pdf", .output_dir = "/o", .expected_path = "/o/x.pdf"},
+      {.name = "folder only", .output = std::nullopt, .output_dir = "/o", .expected_path = "/o"},
+      {.name = "neither", .output = std::nullopt, .output_dir = std::nullopt, .expected_path = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRequest request = request_for("test_tool");
+    request.inputs = {"/in/a", "/in/folder", "/in/b"};
+    request.output = c.output;
+    request.output_dir = c.output_dir;
+    const RunResult result = run(request, /*dry_run=*/true);
+    EXPECT_TRUE(result.ok);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.message, "Dry run complete.");
+    EXPECT_EQ(result.summary, "Plan for 3 input(s).");
+    EXPECT_EQ(result.output_path, c.expected_path);
+    EXPECT_EQ(result.output_count, 3);
+    EXPECT_EQ(result.output_root, "");
+  }
+  EXPECT_EQ(g_calls.runs, 0);
+}
+
+TEST_F(JobRunnerTest, UnmatchedIdsAndLinkCheck) {
+  struct Case {
+    const char* name;
+    std::string tool_id;
+    std::vector<std::string> urls;
+    std::optional<std::filesystem::path> output_dir;
+    bool dry_run;
+    bool expected_ok;
+    std::string expected_message;
+    std::string expected_summary;
+  };
+  const Case cases[] = {
+      {.name = "dry run, unknown id", .tool_id = "no_such_tool", .urls = {}, .output_dir = {},
+       .dry_run = true, .expected_ok = false,
+       .expected_message = "Unsupported media tool 'no_such_tool'.", .expected_summary = ""},
+      {.name = "real run, unknown id", .tool_id = "no_such_tool", .urls = {}, .output_dir = {},
+       .dry_run = false, .expected_ok = false,
+       .expected_message = "Unknown tool 'no_such_tool'.", .expected_summary = ""},
+      {.name = "dry run, unknown pdf_ id", .tool_id = "pdf_rotate", .urls = {}, .output_dir = {},
+       .dry_run = true, .expected_ok = false,
+       .expected_message = "Unsupported PDF tool 'pdf_rotate'.", .expected_summary = ""},
+      {.name = "real run, unknown pdf_ id", .tool_id = "pdf_rotate", .urls = {}, .output_dir = {},
+       .dry_run = false, .expected_ok = false,
+       .expected_message = "Unknown tool 'pdf_rotate'.", .expected_summary = ""},
+      {.name = "capitals match no row", .tool_id = "TEST_TOOL", .urls = {}, .output_dir = {},
+       .dry_run = false, .expected_ok = false,
+       .expected_message = "Unknown tool 'TEST_TOOL'.", .expected_summary = ""},
+      {.name = "pdf without underscore is not a pdf id", .tool_id = "pdf", .urls = {},
+       .output_dir = {}, .dry_run = true, .expected_ok = false,
+       .expected_message = "Unsupported media tool 'pdf'.", .expected_summary = ""},
+      {.name = "links: none", .tool_id = "media_download", .urls = {}, .output_dir = "/dl",
+       .dry_run = true, .expected_ok = false,
+       .expected_message = "Add at least one URL to download.", .expected_summary = ""},
+      {.name = "links: no folder", .tool_id = "media_download", .urls = {"https://a"},
+       .output_dir = {}, .dry_run = true, .expected_ok = false,
+       .expected_message = "Choose where to save the new files.", .expected_summary = ""},
+      {.name = "links: three", .tool_id = "media_download",
+       .urls = {"https://a", "https://b", "https://c"}, .output_dir = "/dl", .dry_run = true,
+       .expected_ok = true, .expected_message = "Dry run complete.",
+       .expected_summary = "Download 3 link(s)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRequest request = request_for(c.tool_id);
+    request.urls = c.urls;
+    request.output_dir = c.output_dir;
+    const RunResult result = run(request, c.dry_run);
+    EXPECT_EQ(result.ok, c.expected_ok);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.message, c.expected_message);
+    EXPECT_EQ(result.summary, c.expected_summary);
+  }
+}
+
+TEST_F(JobRunnerTest, OptionErrorsKeepTheSummaryOnlyInRealRuns) {
+  const RunResult dry = run(request_for("test_bad_options"), /*dry_run=*/true);
+  EXPECT_FALSE(dry.ok);
+  EXPECT_EQ(dry.message, "Choose at least one PDF.");
+  EXPECT_EQ(dry.summary, "");
+
+  const RunResult real = run(request_for("test_check_fails"), /*dry_run=*/false);
+  EXPECT_FALSE(real.ok);
+  EXPECT_EQ(real.message, "Choose an output PDF file.");
+  EXPECT_EQ(real.summary, "Choose an output PDF file.");
+  EXPECT_EQ(g_calls.runs, 0);
+}
+
+TEST_F(JobRunnerTest, RealRunReportsTheCheckBeforeTheToolAndReturnsItsResult) {
+  const RunResult result = run(request_for("test_checked"), /*dry_run=*/false);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Preparing job...",
+                                                  "Combine 2 input(s) into one PDF.", "Working"}));
+  EXPECT_EQ(updates_[1].progress, 0.2F);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "Done.");
+  EXPECT_EQ(result.output_count, 7);
+  EXPECT_EQ(g_calls.checks, 1);
+  EXPECT_EQ(g_calls.runs, 1);
+}
+
+TEST_F(JobRunnerTest, ThrowingToolEndsAsFailed) {
+  const RunResult result = run(request_for("test_throws"), /*dry_run=*/false);
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.cancelled);
+  EXPECT_EQ(result.message, "The job stopped unexpectedly.");
+}
+
+TEST_F(JobRunnerTest, RemovedTestEntriesAreUnknownAgain) {
+  set_test_tool_entries({});
+  EXPECT_EQ(run(request_for("test_tool"), false).message, "Unknown tool 'test_tool'.");
+}
+
+}  // namespace
+}  // namespace corvanthel::jobs

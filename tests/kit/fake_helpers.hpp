@@ -1,0 +1,58 @@
+// Fake helper programs for tests: small shell scripts written on the fly into a temporary folder
+// that CORVANTHEL_TOOLS_DIR names for the object's lifetime, so helper resolution finds them
+// first. For faults a real helper cannot be made to show: exit codes, stderr texts, hangs,
+// invalid UTF-8, a child that outlives a careless kill.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::testing {
+
+struct FakeHelperSpec {
+  std::string stdout_bytes;  // written as they are (any bytes)
+  std::string stderr_bytes;
+  int exit_code = 0;
+  // Sleeps this long after writing, before exiting (0: no sleep).
+  int sleep_seconds = 0;
+  // Starts a child "sleep" that writes its pid into this file, then waits for it: a careless
+  // stop of the helper alone would leave the child running.
+  std::optional<std::filesystem::path> child_pid_file;
+  // Writes its own pid into this file first.
+  std::optional<std::filesystem::path> pid_file;
+  // Writes its arguments, one a line, into this file first.
+  std::optional<std::filesystem::path> args_file;
+  bool ignores_term = false;
+};
+
+class FakeHelpers {
+ public:
+  FakeHelpers();
+  FakeHelpers(const FakeHelpers&) = delete;
+  FakeHelpers& operator=(const FakeHelpers&) = delete;
+
+  // The tools folder (also CORVANTHEL_TOOLS_DIR while this object lives).
+  const std::filesystem::path& dir() const { return temp_.path(); }
+
+  // Writes the fake `name` (a file name, or a relative path such as "qpdf/bin/qpdf") and
+  // answers its absolute path.
+  std::filesystem::path add(std::string_view name, const FakeHelperSpec& spec);
+
+  // An executable /bin/sh script with this body.
+  std::filesystem::path add_script(std::string_view name, std::string_view body);
+
+ private:
+  TempDir temp_;
+  ScopedEnv tools_dir_;
+  int data_files_ = 0;
+};
+
+// The pid a fake wrote into its file; waits up to 10 s for the file to appear.
+std::optional<pid_t> read_pid_file(const std::filesystem::path& file);
+
+}  // namespace corvanthel::testing

@@ -1,0 +1,140 @@
+// Small PDFs written as PDF text with a correct cross-reference table.
+#include "kit/pdf_fixtures.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Objects numbered from 1 in order; object 1 is the catalog.
+std::string assemble_pdf(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n";
+  out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string stream_object(const std::string& dictionary_entries, const std::string& data) {
+  return "<< " + dictionary_entries + " /Length " + std::to_string(data.size()) +
+         " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+void write_text_pdf(const fs::path& path, int page_count) {
+  // 1 catalog, 2 pages, 3 font, then a page and its content per page.
+  std::vector<std::string> objects(3);
+  std::string kids;
+  for (int page = 0; page < page_count; ++page) {
+    const int page_object = 4 + page * 2;
+    kids += std::to_string(page_object) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                      "<< /F1 3 0 R >> >> /Contents " +
+                      std::to_string(page_object + 1) + " 0 R >>");
+    objects.push_back(stream_object(
+        "", "BT /F1 36 Tf 72 700 Td (Page " + std::to_string(page + 1) + ") Tj ET"));
+  }
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) + " >>";
+  objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  write_file(path, assemble_pdf(objects));
+}
+
+void write_picture_pdf(const fs::path& path, int side) {
+  std::string pixels;
+  pixels.reserve(static_cast<size_t>(side) * side * 3);
+  std::uint32_t state = 12345;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      state = state * 1103515245U + 12345U;
+      const int noise = static_cast<int>((state >> 16) & 0x3F);
+      pixels += static_cast<char>((x * 255 / side + noise) & 0xFF);
+      pixels += static_cast<char>((y * 255 / side + noise) & 0xFF);
+      pixels += static_cast<char>(((x + y) * 127 / side + noise) & 0xFF);
+    }
+  }
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Im1 5 "
+      "0 R >> >> /Contents 4 0 R >>",
+      stream_object("", "q 100 0 0 100 0 0 cm /Im1 Do Q"),
+      stream_object("/Type /XObject /Subtype /Image /Width " + std::to_string(side) +
+                        " /Height " + std::to_string(side) +
+                        " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                    pixels),
+  };
+  write_file(path, assemble_pdf(objects));
+}
+
+void write_minimal_pdf(const fs::path& path) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+  };
+  write_file(path, assemble_pdf(objects));
+}
+
+void write_broken_pdf(const fs::path& path) {
+  write_file(path, "%PDF-1.4\nthis is not a PDF body at all\n\x01\x02\x03 trailer garbage\n");
+}
+
+bool write_locked_pdf(const fs::path& source, const fs::path& target, std::string_view password) {
+  const fs::path arguments = target.parent_path() / (target.filename().string() + ".qpdf-args");
+  write_file(arguments, "--encrypt\n" + std::string(password) + "\n" + std::string(password) +
+                            "\n256\n--\n");
+  const ShellRun run = run_shell("qpdf " + shell_quote("@" + arguments.string()) + " " +
+                                 shell_quote(source.string()) + " " +
+                                 shell_quote(target.string()) + " 2>&1");
+  std::error_code ignored;
+  fs::remove(arguments, ignored);
+  return (run.exit_code == 0 || run.exit_code == 3) && fs::exists(target);
+}
+
+std::optional<int> qpdf_page_count(const fs::path& path) {
+  const ShellRun run = run_shell("qpdf --show-npages " + shell_quote(path.string()) + " 2>/dev/null");
+  if (run.exit_code != 0) {
+    return std::nullopt;
+  }
+  try {
+    return std::stoi(run.output);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool qpdf_requires_password(const fs::path& path) {
+  return run_shell("qpdf --requires-password " + shell_quote(path.string()) + " >/dev/null 2>&1")
+             .exit_code == 0;
+}
+
+}  // namespace corvanthel::testing

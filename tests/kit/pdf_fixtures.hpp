@@ -1,0 +1,36 @@
+// Small PDFs made inside tests: text pages, a page with one large picture, a minimal PDF that
+// no pass can shrink, damaged bytes, and an encrypted copy; plus qpdf questions about a file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvanthel::testing {
+
+// `page_count` letter-sized pages, each showing its number in Helvetica.
+void write_text_pdf(const std::filesystem::path& path, int page_count);
+
+// One 100 x 100 pt page drawing an uncompressed `side` x `side` RGB picture of noise and
+// gradients (about 3 * side * side bytes; 600 is 432 dpi).
+void write_picture_pdf(const std::filesystem::path& path, int side = 600);
+
+// A one-page PDF of a few hundred bytes: every pass makes it larger.
+void write_minimal_pdf(const std::filesystem::path& path);
+
+// Bytes no PDF reader can make sense of, under a .pdf name.
+void write_broken_pdf(const std::filesystem::path& path);
+
+// A copy of `source` locked by qpdf with `password` as user and owner password; false when
+// qpdf failed. The password reaches qpdf through an argument file.
+bool write_locked_pdf(const std::filesystem::path& source, const std::filesystem::path& target,
+                      std::string_view password);
+
+// qpdf's page count of the file opened without a password; none when it cannot open it.
+std::optional<int> qpdf_page_count(const std::filesystem::path& path);
+
+// `qpdf --requires-password` says yes.
+bool qpdf_requires_password(const std::filesystem::path& path);
+
+}  // namespace corvanthel::testing

@@ -1,0 +1,241 @@
+// Output destination rules: modes, time stamps, markers, unique names and the small helpers.
+#include "core/runtime/output_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(OutputOptionsTest, DestinationModeAndConflictMode) {
+  struct Case {
+    const char* input;
+    DestinationMode expected;
+  };
+  const Case modes[] = {
+      {"Output_Directory", DestinationMode::output_directory},
+      {"DIRECTORY", DestinationMode::output_directory},
+      {"new_folder", DestinationMode::new_folder},
+      {"NEW_FOLDER", DestinationMode::new_folder},
+      {" new_folder", DestinationMode::in_place_suffix},
+      {"", DestinationMode::in_place_suffix},
+      {"in_place_suffix", DestinationMode::in_place_suffix},
+      {"folder", DestinationMode::in_place_suffix},
+  };
+  for (const Case& c : modes) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(parse_destination_mode(c.input), c.expected);
+  }
+
+  struct ConflictCase {
+    std::optional<std::string> value;
+    bool expected;
+  };
+  const ConflictCase conflicts[] = {{std::nullopt, true}, {"overwrite", false},
+                                    {"Overwrite", true},  {"overwrite ", true},
+                                    {"", true},           {"unique", true}};
+  for (const ConflictCase& c : conflicts) {
+    SCOPED_TRACE(c.value.value_or("(absent)"));
+    std::map<std::string, std::string> options{{"other", "overwrite"}};
+    if (c.value) {
+      options["conflict_mode"] = *c.value;
+    }
+    EXPECT_EQ(wants_unique_output_names(options), c.expected);
+  }
+}
+
+TEST(OutputTimestampTest, FourteenDigitsInUtc) {
+  struct Case {
+    std::int64_t seconds;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {946684799, "19991231235959"}, {1772600767, "20260304050607"},
+      {1709208000, "20240229120000"}, {4107542400, "21000301000000"},
+      {0, "19700101000000"},          {-5, "19700101000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(output_timestamp_text_from_seconds(c.seconds), c.expected);
+  }
+  const std::string now = output_timestamp_text();
+  EXPECT_EQ(now.size(), 14U);
+  EXPECT_EQ(now.find_first_not_of("0123456789"), std::string::npos);
+}
+
+TEST(UniqueNamesTest, MarkersAndCandidates) {
+  struct MarkerCase {
+    const char* input;
+    const char* expected;
+  };
+  const MarkerCase markers[] = {
+      {"  my mark!  ", "my-mark"}, {"\xc3\xa9t\xc3\xa9", "t"}, {"...", ""},
+      {"a_b-C9", "a_b-C9"},        {"tab\there/x", "tabherex"},
+  };
+  for (const MarkerCase& c : markers) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(clean_unique_marker(c.input), c.expected);
+  }
+
+  struct Case {
+    const char* name;
+    fs::path wanted;
+    const char* marker;
+    std::uint64_t counter;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"first", "/out/report.pdf", "cvnl", 0, "/out/report-cvnl-T.pdf"},
+      {"second", "/out/report.pdf", "cvnl", 1, "/out/report-cvnl-T-2.pdf"},
+      {"no marker", "/out/report.pdf", "", 2, "/out/report-T-3.pdf"},
+      {"no extension", "/out/notes", "cvnl", 0, "/out/notes-cvnl-T.pdf"},
+      {"hidden name", "/out/.hidden", "cvnl", 0, "/out/.hidden-cvnl-T.pdf"},
+      {"last extension only", "a.tar.gz", "m", 0, "a.tar-m-T.gz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unique_name_candidate(c.wanted, "T", c.marker, c.counter), c.expected);
+  }
+}
+
+TEST(UniqueNamesTest, TakenPathsAreNeverAnswered) {
+  testing::TempDir dir;
+  const fs::path wanted = dir / "report.pdf";
+  struct Case {
+    const char* name;
+    std::vector<std::string> existing;
+    std::vector<fs::path> planned;
+    bool wanted_is_dangling_link;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {.name = "free and unplanned", .expected = "report.pdf"},
+      {.name = "planned only", .planned = {dir.path().string() + "//report.pdf"},
+       .expected = "report-cvnl-T.pdf"},
+      {.name = "two candidates taken",
+       .existing = {"report.pdf", "report-cvnl-T.pdf", "report-cvnl-T-2.pdf"},
+       .expected = "report-cvnl-T-3.pdf"},
+      {.name = "candidate planned", .existing = {"report.pdf"},
+       .planned = {dir / "report-cvnl-T.pdf"}, .expected = "report-cvnl-T-2.pdf"},
+      {.name = "dangling link counts as taken", .wanted_is_dangling_link = true,
+       .expected = "report-cvnl-T.pdf"},
+      {.name = "planned path differing in case is another path",
+       .planned = {dir / "REPORT.pdf"}, .expected = "report.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir folder;
+    const fs::path target = folder / "report.pdf";
+    for (const std::string& name : c.existing) {
+      testing::write_file(folder / name, "x");
+    }
+    if (c.wanted_is_dangling_link) {
+      fs::create_symlink(folder / "missing-target", target);
+    }
+    std::vector<fs::path> planned;
+    for (const fs::path& path : c.planned) {
+      planned.push_back(folder.path() / path.lexically_relative(dir.path()));
+    }
+    EXPECT_EQ(make_unique_output_path(target, planned, "T", " cvnl "), folder / c.expected);
+  }
+}
+
+TEST(UniqueNamesTest, CountingGoesOnPastAHundred) {
+  testing::TempDir dir;
+  const fs::path wanted = dir / "a.pdf";
+  testing::write_file(wanted, "x");
+  std::vector<fs::path> planned;
+  for (std::uint64_t n = 0; n < 100; ++n) {
+    const fs::path candidate = unique_name_candidate(wanted, "T", "cvnl", n);
+    if (n % 2 == 0) {
+      testing::write_file(candidate, "x");
+    } else {
+      planned.push_back(candidate);
+    }
+  }
+  EXPECT_EQ(make_unique_output_path(wanted, planned, "T", "cvnl"), dir / "a-cvnl-T-101.pdf");
+}
+
+TEST(OutputPathsTest, SamePathIsComponentWise) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"/a/b.pdf", "/a//b.pdf", true},  {"/a/b.pdf", "\\a\\b.pdf", true},
+      {"/a/b.pdf", "/a/B.pdf", false},  {"a/b.pdf", "/a/b.pdf", false},
+      {"/a/b.pdf/", "/a/b.pdf", true},  {"/a/b.pdf", "/a/c/../b.pdf", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    EXPECT_EQ(same_output_path(c.a, c.b), c.expected);
+  }
+}
+
+TEST(OutputPathsTest, PathTextTrimmed) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/data/out//", "/data/out"}, {"C:\\out\\\\", "C:\\out"}, {"\\", ""},
+      {"/", "/"},                   {"///", "/"},               {"C:\\", "C:"},
+      {"relative/", "relative"},    {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(path_text_trimmed(c.input), c.expected);
+  }
+}
+
+TEST(OutputPathsTest, PendingInputsSizesAndDedupe) {
+  testing::TempDir dir;
+  std::vector<fs::path> inputs;
+  for (int i = 0; i < 5; ++i) {
+    inputs.push_back(dir / ("in" + std::to_string(i) + ".pdf"));
+    if (i != 3) {
+      testing::write_file(inputs.back(), std::string(static_cast<size_t>(i + 1), 'x'));
+    }
+  }
+  const PendingInputs pending = collect_pending_inputs(inputs, 2);
+  EXPECT_EQ(pending.paths, (std::vector<std::string>{inputs[2].string(), inputs[3].string(),
+                                                     inputs[4].string()}));
+  EXPECT_EQ(pending.names, (std::vector<std::string>{"in2.pdf", "in3.pdf", "in4.pdf"}));
+  EXPECT_EQ(pending.sizes, (std::vector<std::int64_t>{3, 0, 5}));
+  EXPECT_TRUE(collect_pending_inputs(inputs, 5).paths.empty());
+  EXPECT_TRUE(collect_pending_inputs(inputs, 9).names.empty());
+  EXPECT_EQ(collect_pending_inputs({"/"}, 0).names, std::vector<std::string>{"/"});
+  EXPECT_EQ(file_size_or_zero(inputs[4]), 5U);
+  EXPECT_EQ(file_size_or_zero(inputs[3]), 0U);
+
+  fs::create_symlink(inputs[0], dir / "link.pdf");
+  std::set<std::string> seen;
+  EXPECT_EQ(dedupe_by_canonical_path({inputs[0], dir / "link.pdf", inputs[1], inputs[3],
+                                      dir.path() / "." / "in1.pdf", inputs[3]},
+                                     seen),
+            (std::vector<fs::path>{inputs[0], inputs[1], inputs[3]}));
+  EXPECT_EQ(dedupe_by_canonical_path({inputs[2], inputs[1]}, seen),
+            (std::vector<fs::path>{inputs[2]}));
+}
+
+TEST(OutputPathsTest, RemoveTempWorkspaceStaysInside) {
+  testing::TempDir dir;
+  const fs::path outside = dir / "keep.pdf";
+  testing::write_file(outside, "keep");
+  const fs::path work = dir / "work";
+  testing::write_file(work / "part.pdf", "x");
+  testing::write_file(work / "sub" / "deep.pdf", "x");
+  fs::create_symlink(outside, work / "link.pdf");
+  fs::create_symlink(dir.path(), work / "up");
+  EXPECT_TRUE(remove_temp_workspace(work, {work / "part.pdf", work / "gone.pdf"}).ok());
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(testing::read_file(outside), "keep");
+  EXPECT_TRUE(remove_temp_workspace(dir / "never-made", {}).ok());
+}
+
+}  // namespace
+}  // namespace corvanthel::runtime

@@ -1,0 +1,485 @@
+// The bridge without a window: routing, refusals, answers and events as scripts, and the page
+// script itself run under node against a stand-in for the web view.
+#include "shell/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <future>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "core/app/command_args.hpp"
+#include "core/app/command_table.hpp"
+#include "kit/test_kit.hpp"
+#include "shell/command_thread.hpp"
+
+namespace corvanthel::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPage = "corvanthel://localhost/index.html";
+constexpr const char* kToken = "t0ken";
+
+// Records scripts; posted tasks wait until the test drains them, like the GTK main loop.
+class RecordingHost final : public BridgeHost {
+ public:
+  void run_script(const std::string& script) override { scripts.push_back(script); }
+  void post_to_main(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
+  }
+  void log_warning(std::string_view text) override { warnings.emplace_back(text); }
+  void log_debug(std::string_view) override {}
+
+  void drain() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (posted_.empty()) {
+          return;
+        }
+        task = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::vector<std::string> scripts;
+  std::vector<std::string> warnings;
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;
+};
+
+class RecordingServices final : public ShellServices {
+ public:
+  void show_open_dialog(const OpenDialogOptions& options,
+                        std::function<void(std::vector<std::string>)> done) override {
+    open_options.push_back(options);
+    done(chosen);
+  }
+  void show_save_dialog(const SaveDialogOptions&,
+                        std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
+  void show_message_dialog(const MessageDialogOptions& options,
+                           std::function<void(bool)> done) override {
+    messages.push_back(options);
+    done(true);
+  }
+  Result<void> open_path(const OpenTarget& target) override {
+    opened_paths.push_back(target.canonical_path);
+    return ok_result();
+  }
+  Result<void> open_url(const std::string& url) override {
+    opened_urls.push_back(url);
+    return ok_result();
+  }
+
+  std::vector<std::string> chosen;
+  std::vector<OpenDialogOptions> open_options;
+  std::vector<MessageDialogOptions> messages;
+  std::vector<fs::path> opened_paths;
+  std::vector<std::string> opened_urls;
+};
+
+struct Settled {
+  int64_t id = 0;
+  bool is_ok = false;
+  Json value;
+};
+
+std::optional<Settled> parse_settle(const std::string& script) {
+  static const std::regex form(R"(^window\.__CORVANTHEL_BRIDGE__\.settle\((\d+), (true|false), (.*)\);$)");
+  std::smatch match;
+  if (!std::regex_match(script, match, form)) {
+    return std::nullopt;
+  }
+  return Settled{.id = std::stoll(match[1].str()), .is_ok = match[2].str() == "true",
+                 .value = Json::parse(match[3].str())};
+}
+
+class BridgeFixture : public ::testing::Test {
+ protected:
+  void make_bridge(CommandHandler handler = app::dispatch_command,
+                   std::string window_label = "main") {
+    BridgeSetup setup;
+    setup.window_label = std::move(window_label);
+    setup.permissions = default_permission_set();
+    setup.token = kToken;
+    setup.handler = std::move(handler);
+    setup.run_serial = [](std::function<void()> work) { work(); };
+    setup.context = app::CommandContext{.app = &events_, .state = nullptr};
+    setup.scope_folders = [this] {
+      return ScopeFolders{.home = sandbox_.home(), .desktop = std::nullopt,
+                          .documents = std::nullopt, .downloads = std::nullopt,
+                          .temp = std::nullopt};
+    };
+    bridge_ = std::make_unique<Bridge>(host_, services_, std::move(setup));
+  }
+
+  void call(int64_t id, std::string_view kind, std::string_view name, Json args = Json::object(),
+            std::string_view page = kPage, std::string_view token = kToken) {
+    Json message = {{"token", token}, {"id", id}, {"kind", kind}, {"name", name}, {"args", args}};
+    bridge_->receive(message.dump(), page);
+  }
+
+  // Drains the main thread and answers the one settled call.
+  Settled answer() {
+    host_.drain();
+    EXPECT_EQ(host_.scripts.size(), 1u);
+    if (host_.scripts.empty()) {
+      return {};
+    }
+    auto settled = parse_settle(host_.scripts.back());
+    host_.scripts.clear();
+    EXPECT_TRUE(settled.has_value());
+    return settled.value_or(Settled{});
+  }
+
+  testing::SandboxedApp sandbox_;
+  testing::RecordingAppHandle events_;
+  RecordingHost host_;
+  RecordingServices services_;
+  std::unique_ptr<Bridge> bridge_;
+};
+
+TEST_F(BridgeFixture, AnswersCommandsThroughTheDispatcher) {
+  fs::create_directories(sandbox_.home());
+  make_bridge();
+
+  call(7, "invoke", "get_app_info");
+  Settled info = answer();
+  EXPECT_EQ(info.id, 7);
+  ASSERT_TRUE(info.is_ok);
+  EXPECT_EQ(info.value["name"], "Corvanthel");
+  EXPECT_EQ(info.value["version"], "1.2.0");
+
+  call(8, "invoke", "no_such_command");
+  Settled unknown = answer();
+  EXPECT_FALSE(unknown.is_ok);
+  EXPECT_EQ(unknown.value, app::unknown_command_text("no_such_command"));
+
+  call(9, "invoke", "save_preferences", Json{{"values", 5}});
+  Settled malformed = answer();
+  EXPECT_FALSE(malformed.is_ok);
+  EXPECT_TRUE(malformed.value.is_string());
+  EXPECT_FALSE(malformed.value.get<std::string>().empty());
+}
+
+TEST_F(BridgeFixture, IgnoresCallersOutsideTheOwnTopPage) {
+  make_bridge();
+  struct Case {
+    const char* name;
+    std::string message;
+    const char* page;
+  };
+  const auto message = [](std::string_view token) {
+    return Json{{"token", token}, {"id", 1}, {"kind", "invoke"}, {"name", "get_app_info"},
+                {"args", Json::object()}}
+        .dump();
+  };
+  const Case cases[] = {
+      {"wrong token", message("guess"), kPage},
+      {"no token", Json{{"id", 1}, {"kind", "invoke"}, {"name", "get_app_info"}}.dump(), kPage},
+      {"foreign page", message(kToken), "https://example.com/"},
+      {"look-alike origin", message(kToken), "corvanthel://localhost.example/"},
+      {"not JSON", "{", kPage},
+      {"no id", Json{{"token", kToken}, {"kind", "invoke"}, {"name", "x"}}.dump(), kPage},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    host_.warnings.clear();
+    bridge_->receive(item.message, item.page);
+    host_.drain();
+    EXPECT_TRUE(host_.scripts.empty());
+    EXPECT_EQ(host_.warnings.size(), 1u);
+  }
+}
+
+TEST_F(BridgeFixture, RefusesUngrantedOperationsAndOtherWindows) {
+  make_bridge();
+  call(1, "shell", "window.set_size", Json{{"width", 10}});
+  Settled refused = answer();
+  EXPECT_FALSE(refused.is_ok);
+  EXPECT_EQ(refused.value, "The shell operation 'window.set_size' is not allowed for this page.");
+
+  make_bridge(app::dispatch_command, "second");
+  call(2, "shell", "dialog.open");
+  EXPECT_FALSE(answer().is_ok);
+  call(3, "invoke", "get_app_info");
+  EXPECT_FALSE(answer().is_ok);
+  EXPECT_TRUE(services_.open_options.empty());
+}
+
+TEST_F(BridgeFixture, OpenerChecksScopesBeforeTheSystemSeesAnything) {
+  fs::create_directories(sandbox_.home() / "out");
+  testing::write_file(sandbox_.root() / "elsewhere.txt", "x");
+  make_bridge();
+
+  call(1, "shell", "opener.open_path", Json{{"path", (sandbox_.home() / "out").string()}});
+  EXPECT_TRUE(answer().is_ok);
+  call(2, "shell", "opener.open_path", Json{{"path", (sandbox_.root() / "elsewhere.txt").string()}});
+  EXPECT_FALSE(answer().is_ok);
+  call(3, "shell", "opener.open_url", Json{{"url", "https://example.com/installer"}});
+  EXPECT_TRUE(answer().is_ok);
+  call(4, "shell", "opener.open_url", Json{{"url", "ftp://example.com/installer"}});
+  Settled ftp = answer();
+  EXPECT_FALSE(ftp.is_ok);
+  EXPECT_EQ(ftp.value, "Opening the address 'ftp://example.com/installer' is not allowed.");
+
+  EXPECT_EQ(services_.opened_paths, std::vector<fs::path>{fs::canonical(sandbox_.home() / "out")});
+  EXPECT_EQ(services_.opened_urls, std::vector<std::string>{"https://example.com/installer"});
+}
+
+TEST_F(BridgeFixture, DialogsGetTheirOptionsAndAnswerInThePagesShape) {
+  make_bridge();
+  struct Case {
+    const char* name;
+    Json args;
+    std::vector<std::string> chosen;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"cancelled", Json::object(), {}, nullptr},
+      {"one file", Json{{"multiple", false}}, {"/h/a.pdf"}, "/h/a.pdf"},
+      {"several files", Json{{"multiple", true}}, {"/h/a.pdf", "/h/b.pdf"},
+       Json::array({"/h/a.pdf", "/h/b.pdf"})},
+      {"one folder", Json{{"directory", true}}, {"/h/f"}, "/h/f"},
+  };
+  int64_t id = 0;
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    services_.chosen = item.chosen;
+    call(++id, "shell", "dialog.open", item.args);
+    Settled settled = answer();
+    EXPECT_TRUE(settled.is_ok);
+    EXPECT_EQ(settled.value, item.expected);
+  }
+
+  call(++id, "shell", "dialog.open",
+       Json{{"multiple", true},
+            {"filters", Json::array({Json{{"name", "Supported files"},
+                                          {"extensions", Json::array({"pdf", "PNG"})}}})}});
+  EXPECT_TRUE(answer().is_ok);
+  ASSERT_EQ(services_.open_options.back().filters.size(), 1u);
+  EXPECT_EQ(services_.open_options.back().filters[0].name, "Supported files");
+
+  call(++id, "shell", "dialog.open", Json{{"multiple", "yes"}});
+  Settled bad = answer();
+  EXPECT_FALSE(bad.is_ok);
+  EXPECT_EQ(bad.value, "The dialog option 'multiple' must be true or false.");
+
+  call(++id, "shell", "dialog.message",
+       Json{{"message", "Allow?"}, {"title", "Allow browser sign-in access"}, {"kind", "info"},
+            {"okLabel", "OK"}, {"cancelLabel", "Not now"}});
+  Settled message = answer();
+  EXPECT_EQ(message.value, true);
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_EQ(services_.messages[0].title, "Allow browser sign-in access");
+  EXPECT_EQ(services_.messages[0].cancel_label, "Not now");
+}
+
+TEST(DialogPatterns, MatchExtensionsInAnyCase) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"pdf", "*.[pP][dD][fF]"},
+      {".MP4", "*.[mM][pP]4"},
+      {"tar.gz", "*.[tT][aA][rR].[gG][zZ]"},
+      {"a[b", "*.[aA][[][bB]"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.input);
+    EXPECT_EQ(case_insensitive_pattern(item.input), item.expected);
+  }
+}
+
+TEST_F(BridgeFixture, DeliversEventsToListenersInEmissionOrder) {
+  make_bridge();
+  bridge_->emit("job-progress", Json{{"n", 0}});  // nobody listens yet
+  host_.drain();
+  EXPECT_TRUE(host_.scripts.empty());
+
+  call(1, "shell", "event.listen", Json{{"event", "job-progress"}});
+  const Json listener = answer().value;
+  ASSERT_TRUE(listener.is_number_integer());
+
+  std::vector<std::thread> emitters;
+  std::mutex order_mutex;
+  std::vector<int> emitted;
+  for (int thread = 0; thread < 4; ++thread) {
+    emitters.emplace_back([&, thread] {
+      for (int i = 0; i < 25; ++i) {
+        std::lock_guard lock(order_mutex);  // one emission order across the threads
+        const int n = thread * 100 + i;
+        emitted.push_back(n);
+        bridge_->emit("job-progress", Json{{"n", n}});
+      }
+    });
+  }
+  for (auto& emitter : emitters) {
+    emitter.join();
+  }
+  bridge_->emit("job-complete", Json{{"n", -1}});
+  host_.drain();
+
+  std::vector<int> delivered;
+  static const std::regex form(R"(^window\.__CORVANTHEL_BRIDGE__\.deliver\((\[.*?\]), (.*)\);$)");
+  for (const std::string& script : host_.scripts) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(script, match, form)) << script;
+    EXPECT_EQ(Json::parse(match[1].str()), Json::array({listener}));
+    delivered.push_back(Json::parse(match[2].str())["n"].get<int>());
+  }
+  EXPECT_EQ(delivered, emitted);
+  host_.scripts.clear();
+
+  call(2, "shell", "event.unlisten", Json{{"id", listener}});
+  EXPECT_TRUE(answer().is_ok);
+  EXPECT_EQ(bridge_->listener_count("job-progress"), 0u);
+  bridge_->emit("job-progress", Json{{"n", 1}});
+  host_.drain();
+  EXPECT_TRUE(host_.scripts.empty());
+
+  // A reload takes the page's listeners with it.
+  call(3, "shell", "event.listen", Json{{"event", "job-complete"}});
+  EXPECT_TRUE(answer().is_ok);
+  bridge_->forget_page();
+  bridge_->emit("job-complete", Json::object());
+  host_.drain();
+  EXPECT_TRUE(host_.scripts.empty());
+}
+
+TEST_F(BridgeFixture, AnswersAndEventsOfACommandKeepTheirOrder) {
+  CommandHandler handler = [](const app::CommandContext& context, std::string_view, const Json&,
+                              app::AnswerFn answer) {
+    context.app->emit("job-progress", Json{{"step", 1}});
+    answer(Json{{"started", true}});
+    context.app->emit("job-complete", Json{{"step", 2}});
+    return true;
+  };
+  // Events go through the bridge: the context's handle forwards to it, like the window's.
+  struct Forward final : app::AppHandle {
+    Bridge* bridge = nullptr;
+    void emit(std::string_view event, const Json& payload) override { bridge->emit(event, payload); }
+    void exit_application(int) override {}
+  } forward;
+  BridgeSetup setup;
+  setup.permissions = default_permission_set();
+  setup.token = kToken;
+  setup.handler = handler;
+  SerialCommandThread thread;
+  std::promise<void> ran;
+  setup.run_serial = [&](std::function<void()> work) {
+    thread.run([&, work = std::move(work)] {
+      work();
+      ran.set_value();
+    });
+  };
+  setup.context = app::CommandContext{.app = &forward, .state = nullptr};
+  bridge_ = std::make_unique<Bridge>(host_, services_, std::move(setup));
+  forward.bridge = bridge_.get();
+  call(1, "shell", "event.listen", Json{{"event", "job-progress"}});
+  call(2, "shell", "event.listen", Json{{"event", "job-complete"}});
+  host_.scripts.clear();
+
+  call(3, "invoke", "start_job");
+  ran.get_future().wait();
+  EXPECT_TRUE(host_.scripts.empty());  // nothing reaches the page off the main thread
+  host_.drain();
+  ASSERT_EQ(host_.scripts.size(), 3u);
+  EXPECT_NE(host_.scripts[0].find("deliver([1], {\"step\":1})"), std::string::npos);
+  EXPECT_NE(host_.scripts[1].find("settle(3, true, {\"started\":true})"), std::string::npos);
+  EXPECT_NE(host_.scripts[2].find("deliver([2], {\"step\":2})"), std::string::npos);
+}
+
+TEST(SettleScript, CarriesAnyTextSafelyThroughJson) {
+  const std::string nasty = "Quote \" backslash \\ </script> \u2028 line\nend'); alert(1); ('";
+  const auto parsed = parse_settle(settle_script(4, make_error(nasty)));
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_FALSE(parsed->is_ok);
+  EXPECT_EQ(parsed->value, nasty);
+  const auto invalid = parse_settle(settle_script(5, Result<Json>(Json("bad \xff byte"))));
+  ASSERT_TRUE(invalid.has_value());
+  EXPECT_EQ(invalid->value, "bad \xef\xbf\xbd byte");
+}
+
+TEST(DroppedPaths, TakesLocalFilesFromTheUriList) {
+  const std::vector<std::string> uris = {
+      "file:///home/u/My%20Report.pdf\r", "file://localhost/tmp/a.mp3", "# a comment",
+      "https://example.com/x.pdf",        "file:///bad%zzescape",       "file:///home/u/%C3%A9t%C3%A9.wav",
+      "file:///home/u/nul%00byte",        ""};
+  EXPECT_EQ(dropped_paths(uris),
+            (std::vector<std::string>{"/home/u/My Report.pdf", "/tmp/a.mp3", "/home/u/été.wav"}));
+}
+
+// The page script in node, with a stand-in for WebKit's message handler.
+TEST(PageScript, GivesThePageOneShellObjectBackedByTheChannel) {
+  RecordingHost host;
+  RecordingServices services;
+  BridgeSetup setup;
+  setup.token = "tok\"en";  // placed through JSON, so quotes cannot break out
+  setup.handler = app::dispatch_command;
+  Bridge bridge(host, services, std::move(setup));
+
+  testing::TempDir temp;
+  const std::string program = R"JS(
+const posted = [];
+const window = { webkit: { messageHandlers: { corvanthel: { postMessage: (m) => posted.push(JSON.parse(m)) } } } };
+window.top = window;
+globalThis.window = window;
+)JS" + bridge.page_script() + R"JS(
+const shell = window.__CORVANTHEL__;
+const results = [];
+(async () => {
+  const info = shell.invoke("get_app_info");
+  const failing = shell.invoke("save_preferences", { values: {} });
+  window.__CORVANTHEL_BRIDGE__.settle(1, true, { name: "Corvanthel" });
+  window.__CORVANTHEL_BRIDGE__.settle(2, false, "Could not save.");
+  results.push(await info);
+  results.push(await failing.catch((text) => ({ rejected: text, type: typeof text })));
+  const seen = [];
+  const listening = shell.listen("job-progress", (payload) => seen.push(payload));
+  window.__CORVANTHEL_BRIDGE__.settle(3, true, 11);
+  const unlisten = await listening;
+  window.__CORVANTHEL_BRIDGE__.deliver([11], { p: 1 });
+  unlisten();
+  window.__CORVANTHEL_BRIDGE__.deliver([11], { p: 2 });
+  results.push(seen);
+  let replaced = true;
+  try { window.__CORVANTHEL__ = null; } catch (e) { }
+  replaced = window.__CORVANTHEL__ !== shell;
+  results.push({ replaced });
+  console.log(JSON.stringify({ posted, results }));
+})();
+)JS";
+  testing::write_file(temp / "page.js", program);
+  const auto run = testing::run_shell("node '" + (temp / "page.js").string() + "'");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const Json out = Json::parse(run.output);
+  const Json& posted = out["posted"];
+  ASSERT_EQ(posted.size(), 4u);
+  EXPECT_EQ(posted[0], (Json{{"token", "tok\"en"}, {"id", 1}, {"kind", "invoke"},
+                             {"name", "get_app_info"}, {"args", Json::object()}}));
+  EXPECT_EQ(posted[2]["name"], "event.listen");
+  EXPECT_EQ(posted[3], (Json{{"token", "tok\"en"}, {"id", 4}, {"kind", "shell"},
+                             {"name", "event.unlisten"}, {"args", {{"id", 11}}}}));
+  const Json& results = out["results"];
+  EXPECT_EQ(results[0], (Json{{"name", "Corvanthel"}}));
+  EXPECT_EQ(results[1], (Json{{"rejected", "Could not save."}, {"type", "string"}}));
+  EXPECT_EQ(results[2], Json::array({Json{{"p", 1}}}));
+  EXPECT_EQ(results[3], (Json{{"replaced", false}}));
+}
+
+}  // namespace
+}  // namespace corvanthel::shell

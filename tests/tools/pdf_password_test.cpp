@@ -1,0 +1,428 @@
+// "pdf_password": options, plans, masking, in-place replacement, and lock/unlock runs with the
+// real qpdf on generated PDFs; the password never reaches a command line or a result text.
+#include "core/tools/pdf_password.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "core/json.hpp"
+#include "core/text.hpp"
+#include "kit/fake_helpers.hpp"
+#include "kit/pdf_fixtures.hpp"
+#include "kit/test_kit.hpp"
+
+// Table cases leave the fields they do not need at their defaults.
+
+namespace corvanthel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+jobs::JobRequest password_request(std::vector<fs::path> inputs, std::optional<std::string> password,
+                                  std::map<std::string, std::string> options = {}) {
+  jobs::JobRequest request;
+  request.tool_id = "pdf_password";
+  request.inputs = std::move(inputs);
+  request.password = std::move(password);
+  request.options = std::move(options);
+  return request;
+}
+
+PdfPasswordOptions read_options(const jobs::JobRequest& request) {
+  auto options = read_pdf_password_options(request);
+  EXPECT_TRUE(options.ok()) << (options.ok() ? "" : options.error());
+  return options.ok() ? *options : PdfPasswordOptions{};
+}
+
+void touch(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  testing::write_file(path, "%PDF-1.4\n");
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PdfPasswordOptions, ReadsModesAndRefusesUnusablePasswords) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> password;
+    std::map<std::string, std::string> options;
+    std::string expected_error;
+    bool expected_unlock;
+    bool expected_folder_mode;
+    std::string expected_marker;
+  };
+  const Case cases[] = {
+      {.name = "defaults lock in place", .password = "pw", .expected_marker = "locked"},
+      {.name = "DECRYPT unlocks", .password = "pw", .options = {{"mode", "DECRYPT"}},
+       .expected_unlock = true, .expected_marker = "unlocked"},
+      {.name = "Unlock unlocks", .password = "pw", .options = {{"mode", "Unlock"}},
+       .expected_unlock = true, .expected_marker = "unlocked"},
+      {.name = "other mode locks", .password = "pw", .options = {{"mode", "remove"}},
+       .expected_marker = "locked"},
+      {.name = "Directory is the folder mode", .password = "pw",
+       .options = {{"destination_mode", "Directory"}}, .expected_folder_mode = true,
+       .expected_marker = "locked"},
+      {.name = "new_folder is in place", .password = "pw",
+       .options = {{"destination_mode", "new_folder"}}, .expected_marker = "locked"},
+      {.name = "present empty marker is kept", .password = "pw",
+       .options = {{"unique_substring", ""}}, .expected_marker = ""},
+      {.name = "absent password", .password = std::nullopt,
+       .expected_error = "Enter a password to continue."},
+      {.name = "spaces only", .password = "   ", .expected_error = "Enter a password to continue."},
+      {.name = "line break", .password = "a\nb",
+       .expected_error = "A password cannot contain a line break."},
+      {.name = "leading dash cannot lock", .password = "-pw",
+       .expected_error = "A password that begins with '-' cannot be used to lock PDFs."},
+      {.name = "leading dash can unlock", .password = "-pw", .options = {{"mode", "unlock"}},
+       .expected_unlock = true, .expected_marker = "unlocked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = read_pdf_password_options(password_request({"a.pdf"}, c.password, c.options));
+    if (!c.expected_error.empty()) {
+      ASSERT_FALSE(options.ok());
+      EXPECT_EQ(options.error(), c.expected_error);
+      continue;
+    }
+    ASSERT_TRUE(options.ok()) << options.error();
+    EXPECT_EQ(options->unlock, c.expected_unlock);
+    EXPECT_EQ(options->output_folder_mode, c.expected_folder_mode);
+    EXPECT_EQ(options->unique_marker, c.expected_marker);
+  }
+  auto empty = read_pdf_password_options(password_request({}, std::nullopt));
+  EXPECT_EQ(empty.error(), "Choose at least one PDF or folder.");
+  EXPECT_EQ(read_options(password_request({"a.pdf"}, "  pw ")).password, "  pw ");
+}
+
+TEST(PdfPasswordOptions, OutputFolderFallsBackToDestinationFolder) {
+  auto request = password_request({"a.pdf"}, "pw",
+                                  {{"destination_mode", "output_directory"},
+                                   {"destination_folder", "copies"}});
+  EXPECT_EQ(read_options(request).output_folder, fs::path("copies"));
+  request.output_dir = fs::path("chosen");
+  EXPECT_EQ(read_options(request).output_folder, fs::path("chosen"));
+  request.options["destination_mode"] = "in_place";
+  EXPECT_FALSE(read_options(request).output_folder.has_value());
+}
+
+TEST(PdfPasswordPlan, FilesFoldersAndOutputs) {
+  TempDir temp;
+  touch(temp / "docs" / "b.pdf");
+  touch(temp / "docs" / "a.PDF");
+  touch(temp / "tree" / "x" / "y" / "deep.pdf");
+  testing::write_file(temp / "docs" / "notes.txt", "words");
+  fs::create_directories(temp / "empty1");
+  fs::create_directories(temp / "empty2");
+  const std::map<std::string, std::string> folder_mode = {{"destination_mode", "output_directory"}};
+
+  struct Case {
+    const char* name;
+    std::vector<fs::path> inputs;
+    std::map<std::string, std::string> options;
+    std::optional<fs::path> output_dir;
+    std::vector<std::string> expected_outputs;  // relative to temp, regexes
+    std::string expected_error;
+    std::string expected_summary;
+  };
+  const Case cases[] = {
+      {.name = "in place, sorted", .inputs = {temp / "docs" / "b.pdf", temp / "docs" / "a.PDF"},
+       .expected_outputs = {"docs/a\\.PDF", "docs/b\\.pdf"},
+       .expected_summary = "Lock 2 PDF input(s)."},
+      {.name = "a text file among PDFs",
+       .inputs = {temp / "docs" / "b.pdf", temp / "docs" / "notes.txt"},
+       .expected_error = "Input file '" + (temp / "docs" / "notes.txt").string() + "' is not a PDF."},
+      {.name = "one empty folder", .inputs = {temp / "empty1"},
+       .expected_error = "No PDF files were found under '" + (temp / "empty1").string() + "'."},
+      {.name = "two empty folders", .inputs = {temp / "empty1", temp / "empty2"},
+       .expected_error = "No PDF files were found in the selected items."},
+      {.name = "folder mode without a folder", .inputs = {temp / "docs" / "b.pdf"},
+       .options = folder_mode,
+       .expected_error = "Choose a folder for the protected or unlocked copies."},
+      {.name = "output folder is the input's folder", .inputs = {temp / "docs" / "b.pdf"},
+       .options = folder_mode, .output_dir = temp / "docs",
+       .expected_error = "Output path '" + (temp / "docs" / "b.pdf").string() +
+                         "' would overwrite the input."},
+      {.name = "sub-folders repeat below the output folder", .inputs = {temp / "tree"},
+       .options = {{"destination_mode", "output_directory"}, {"mode", "unlock"}},
+       .output_dir = temp / "out", .expected_outputs = {"out/x/y/deep\\.pdf"},
+       .expected_summary = "Unlock 1 PDF input(s)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = password_request(c.inputs, "pw", c.options);
+    request.output_dir = c.output_dir;
+    auto plan = plan_pdf_password(read_options(request));
+    if (!c.expected_error.empty()) {
+      ASSERT_FALSE(plan.ok());
+      EXPECT_EQ(plan.error(), c.expected_error);
+      continue;
+    }
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    EXPECT_EQ(plan->summary, c.expected_summary);
+    ASSERT_EQ(plan->outputs.size(), c.expected_outputs.size());
+    for (std::size_t i = 0; i < c.expected_outputs.size(); ++i) {
+      const std::string relative = fs::relative(plan->outputs[i], temp.path()).string();
+      EXPECT_TRUE(std::regex_match(relative, std::regex(c.expected_outputs[i]))) << relative;
+    }
+  }
+}
+
+TEST(PdfPasswordPlan, OverwriteStillGivesOneJobDistinctOutputs) {
+  TempDir temp;
+  touch(temp / "one" / "x.pdf");
+  touch(temp / "two" / "x.pdf");
+  auto request = password_request({temp / "one", temp / "two"}, "pw",
+                                  {{"destination_mode", "output_directory"},
+                                   {"conflict_mode", "overwrite"}});
+  request.output_dir = temp / "out";
+  auto plan = plan_pdf_password(read_options(request));
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  ASSERT_EQ(plan->outputs.size(), 2U);
+  EXPECT_EQ(plan->outputs[0], temp / "out" / "x.pdf");
+  EXPECT_TRUE(std::regex_match(plan->outputs[1].filename().string(),
+                               std::regex("x-locked-\\d{14}\\.pdf")))
+      << plan->outputs[1];
+}
+
+TEST(PdfPasswordText, MaskAndPageCount) {
+  struct MaskCase {
+    const char* name;
+    const char* text;
+    const char* password;
+    const char* expected;
+  };
+  const MaskCase masks[] = {
+      {.name = "every occurrence", .text = "bad pw 'ab' then ab", .password = "ab",
+       .expected = "bad pw '[password]' then [password]"},
+      {.name = "case matters", .text = "AB ab", .password = "ab", .expected = "AB [password]"},
+      {.name = "empty password", .text = "text", .password = "", .expected = "text"},
+  };
+  for (const MaskCase& c : masks) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(mask_password(c.text, c.password), c.expected);
+  }
+  struct CountCase {
+    const char* text;
+    bool expected;
+  };
+  const CountCase counts[] = {{"3\n", true},           {" +12 ", true},   {"+", false},
+                              {"", false},             {"-1", false},     {"4294967295", true},
+                              {"4294967296", false},   {"3 pages", false}};
+  for (const CountCase& c : counts) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(is_page_count_text(c.text), c.expected);
+  }
+}
+
+TEST(PdfPasswordArgs, PasswordGoesOnlyIntoTheArgumentFile) {
+  const auto lock = qpdf_password_call(false, " p w", "in.pdf", "-out.pdf");
+  EXPECT_EQ(lock.argument_file_text, "--encrypt\n p w\n p w\n256\n--\n");
+  EXPECT_EQ(lock.args_after_file, (std::vector<std::string>{"in.pdf", "./-out.pdf"}));
+  const auto unlock = qpdf_password_call(true, " p w", "in.pdf", "out.pdf");
+  EXPECT_EQ(unlock.argument_file_text, "--password= p w\n");
+  EXPECT_EQ(unlock.args_after_file,
+            (std::vector<std::string>{"--decrypt", "in.pdf", "out.pdf"}));
+}
+
+// An earlier failed run may have left the only copy of the original as the backup.
+TEST(PdfPasswordReplace, ExistingBackupIsNeverTouched) {
+  TempDir temp;
+  testing::write_file(temp / "doc.pdf", "original");
+  testing::write_file(temp / "doc-corvanthel-backup.pdf", "older original");
+  testing::write_file(temp / "new.tmp", "updated");
+  ASSERT_TRUE(replace_in_place(temp / "new.tmp", temp / "doc.pdf").ok());
+  EXPECT_EQ(testing::read_file(temp / "doc.pdf"), "updated");
+  EXPECT_EQ(testing::read_file(temp / "doc-corvanthel-backup.pdf"), "older original");
+  EXPECT_EQ(names_in(temp.path()),
+            (std::vector<std::string>{"doc-corvanthel-backup.pdf", "doc.pdf"}));
+}
+
+class PdfPasswordRun : public ::testing::Test {
+ protected:
+  TempDir temp_;
+  TempDir scratch_;
+  // The private argument-file folders go here, so a leftover one is seen.
+  testing::ScopedEnv tmpdir_{"TMPDIR", scratch_.path().string()};
+  fs::path docs_ = temp_ / "docs";
+
+  void SetUp() override { fs::create_directories(docs_); }
+
+  std::vector<std::string> private_folders_left() const {
+    std::vector<std::string> left;
+    for (const std::string& name : names_in(scratch_.path())) {
+      if (text::starts_with(name, ".corvanthel-qpdf-")) {
+        left.push_back(name);
+      }
+    }
+    return left;
+  }
+
+  jobs::RunResult run(std::vector<fs::path> inputs, const std::string& password,
+                      std::map<std::string, std::string> options = {},
+                      std::optional<fs::path> output_dir = std::nullopt) {
+    auto request = password_request(std::move(inputs), password, std::move(options));
+    request.output_dir = std::move(output_dir);
+    return run_pdf_password(read_options(request), jobs::JobContext{});
+  }
+};
+
+TEST_F(PdfPasswordRun, LockThenUnlockInPlace) {
+  testing::write_text_pdf(docs_ / "report.pdf", 3);
+  const jobs::RunResult locked = run({docs_}, " open sesame");
+  ASSERT_TRUE(locked.ok) << locked.message;
+  EXPECT_EQ(locked.message, "PDF locking finished.");
+  EXPECT_EQ(locked.file_names, (std::vector<std::string>{"report.pdf"}));
+  EXPECT_TRUE(testing::qpdf_requires_password(docs_ / "report.pdf"));
+  EXPECT_EQ(names_in(docs_), (std::vector<std::string>{"report.pdf"}));
+
+  const jobs::RunResult again = run({docs_}, "other");
+  ASSERT_TRUE(again.ok) << again.message;
+  EXPECT_EQ(again.skipped_file_names, (std::vector<std::string>{"report.pdf"}));
+  EXPECT_EQ(again.output_count, 0);
+
+  const jobs::RunResult unlocked = run({docs_ / "report.pdf"}, " open sesame", {{"mode", "unlock"}});
+  ASSERT_TRUE(unlocked.ok) << unlocked.message;
+  EXPECT_EQ(unlocked.message, "PDF unlocking finished.");
+  EXPECT_EQ(testing::qpdf_page_count(docs_ / "report.pdf"), 3);
+  EXPECT_FALSE(testing::qpdf_requires_password(docs_ / "report.pdf"));
+  EXPECT_EQ(names_in(docs_), (std::vector<std::string>{"report.pdf"}));
+
+  const jobs::RunResult plain = run({docs_ / "report.pdf"}, "pw", {{"mode", "unlock"}});
+  ASSERT_TRUE(plain.ok) << plain.message;
+  EXPECT_EQ(plain.skipped_file_names, (std::vector<std::string>{"report.pdf"}));
+  EXPECT_TRUE(plain.file_names.empty());
+  EXPECT_TRUE(private_folders_left().empty());
+}
+
+TEST_F(PdfPasswordRun, LocksCopiesIntoSubFolders) {
+  testing::write_text_pdf(docs_ / "a" / "b" / "deep.pdf", 2);
+  const jobs::RunResult result =
+      run({docs_}, "pw", {{"destination_mode", "output_directory"}}, temp_ / "out");
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_TRUE(testing::qpdf_requires_password(temp_ / "out" / "a" / "b" / "deep.pdf"));
+  EXPECT_EQ(testing::qpdf_page_count(docs_ / "a" / "b" / "deep.pdf"), 2);
+  EXPECT_EQ(result.output_root, (temp_ / "out").string());
+}
+
+// qpdf fails on a damaged file for reasons other than a password: that is a failure, never a
+// skip, and nothing is left beside the input.
+TEST_F(PdfPasswordRun, DamagedFileFailsTheLock) {
+  testing::write_broken_pdf(docs_ / "broken.pdf");
+  const std::string before = testing::read_file(docs_ / "broken.pdf");
+  const jobs::RunResult result = run({docs_ / "broken.pdf"}, "pw");
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(text::starts_with(result.message,
+                                "Failed to protect '" + (docs_ / "broken.pdf").string() + "'.\n"))
+      << result.message;
+  EXPECT_EQ(testing::read_file(docs_ / "broken.pdf"), before);
+  EXPECT_EQ(names_in(docs_), (std::vector<std::string>{"broken.pdf"}));
+}
+
+// A qpdf that repeats its argument file in its error output: the password is masked in the
+// result, never on the command line, and its file is private and gone after the run.
+TEST_F(PdfPasswordRun, ArgumentFileIsPrivateAndGone) {
+  testing::write_text_pdf(docs_ / "a.pdf", 1);
+  testing::FakeHelpers fakes;
+  const fs::path record = temp_ / "record";
+  fakes.add_script("qpdf",
+                   "case \"$1\" in --requires-password|--show-npages) exit 2;; esac\n"
+                   "f=\"${1#@}\"\n"
+                   "{ printf '%s\\n' \"$@\"; stat -c %a \"$f\"; stat -c %a \"$(dirname \"$f\")\"; "
+                   "echo \"$f\"; } > '" + record.string() + "'\n"
+                   "echo \"qpdf: refused: $(tr '\\n' ' ' < \"$f\")\" >&2\n"
+                   "exit 2\n");
+  const jobs::RunResult result = run({docs_ / "a.pdf"}, "s3cr3t pass");
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find("[password]"), std::string::npos) << result.message;
+  EXPECT_EQ(result.message.find("s3cr3t"), std::string::npos) << result.message;
+
+  const std::string recorded = testing::read_file(record);
+  const auto lines = text::split_lines(recorded);
+  ASSERT_GE(lines.size(), 6U) << recorded;
+  // "@file", input, target, file mode, folder mode, file path.
+  EXPECT_TRUE(text::starts_with(lines[0], "@")) << recorded;
+  EXPECT_EQ(lines[3], "600");
+  EXPECT_EQ(lines[4], "700");
+  EXPECT_EQ(testing::read_file(record).find("s3cr3t"), std::string::npos);
+  EXPECT_TRUE(text::starts_with(lines[5], (scratch_.path() / ".corvanthel-qpdf-").string()));
+  EXPECT_FALSE(fs::exists(fs::path(std::string(lines[5]))));
+  EXPECT_TRUE(private_folders_left().empty());
+  EXPECT_EQ(names_in(docs_), (std::vector<std::string>{"a.pdf"}));
+}
+
+// A stop while qpdf runs on the first of three files: all three are pending, nothing new is
+// beside the inputs, and the argument file's folder is gone.
+TEST_F(PdfPasswordRun, StopWhileQpdfRuns) {
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+    testing::write_text_pdf(docs_ / name, 1);
+  }
+  testing::FakeHelpers fakes;
+  const fs::path pid_file = temp_ / "qpdf.pid";
+  fakes.add_script("qpdf", "case \"$1\" in --requires-password) exit 2;; esac\n"
+                           "printf partial > \"$3\"\n"
+                           "echo $$ > '" + pid_file.string() + "'\nsleep 30\n");
+  jobs::JobContext context;
+  auto request = password_request({docs_}, "pw");
+  const PdfPasswordOptions options = read_options(request);
+  jobs::RunResult result;
+  std::thread worker([&] { result = run_pdf_password(options, context); });
+  const auto pid = testing::read_pid_file(pid_file);
+  context.cancel.cancel();
+  worker.join();
+
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.message, "You stopped this task before it finished.");
+  EXPECT_EQ(result.pending_input_names, (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
+  EXPECT_EQ(names_in(docs_), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
+  EXPECT_FALSE(testing::qpdf_requires_password(docs_ / "a.pdf"));
+  EXPECT_TRUE(private_folders_left().empty());
+}
+
+// Through the job manager: a wrong password fails the job, and the password is in no event,
+// snapshot or activity line; the folder name carries it so the mask shows.
+TEST(PdfPasswordInvoke, WrongPasswordIsNowhere) {
+  TempDir temp;
+  testing::SandboxedApp app;
+  const std::string secret = "Wr0ngHorse";
+  const fs::path docs = temp / ("docs-" + secret);
+  fs::create_directories(docs);
+  testing::write_text_pdf(temp / "plain.pdf", 2);
+  ASSERT_TRUE(testing::write_locked_pdf(temp / "plain.pdf", docs / "locked.pdf", "right one"));
+  Json request = {{"tool_id", "pdf_password"}, {"inputs", {docs.string()}},
+                  {"visual_inputs", Json::array()}, {"urls", Json::array()},
+                  {"password", secret}, {"dry_run", false},
+                  {"options", {{"mode", "unlock"}}}};
+  const Json args = {{"request", request}};
+  const std::string quoted_args = "'" + text::replace_all(args.dump(), "'", "'\\''") + "'";
+  const testing::ShellRun run = testing::run_shell(
+      (testing::bin_dir() / "corvanthel-invoke").string() + " --wait-job start_job " +
+      quoted_args + " 2>&1");
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.output.find("Failed to unlock"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[password]"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(secret), std::string::npos) << run.output;
+
+  std::string history;
+  for (const auto& entry : fs::recursive_directory_iterator(app.root())) {
+    if (entry.is_regular_file() && entry.path().extension() == ".tsv") {
+      history += testing::read_file(entry.path());
+    }
+  }
+  EXPECT_FALSE(history.empty());
+  EXPECT_EQ(history.find(secret), std::string::npos) << history;
+  EXPECT_TRUE(testing::qpdf_requires_password(docs / "locked.pdf"));
+}
+
+}  // namespace
+}  // namespace corvanthel::tools

@@ -1,0 +1,438 @@
+#include "core/tools/pdf_split.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/jobs/job_runner.hpp"
+#include "core/text.hpp"
+#include "core/json.hpp"
+#include "kit/pdf_merge_fixtures.hpp"
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+jobs::JobRequest split_request(std::vector<fs::path> inputs,
+                               std::map<std::string, std::string> options,
+                               std::optional<fs::path> output_dir = std::nullopt) {
+  jobs::JobRequest request;
+  request.tool_id = "pdf_split";
+  request.inputs = std::move(inputs);
+  request.output_dir = std::move(output_dir);
+  request.options = std::move(options);
+  return request;
+}
+
+PdfSplitOptions options_for(std::vector<fs::path> inputs,
+                            std::map<std::string, std::string> options,
+                            std::optional<fs::path> output_dir = std::nullopt) {
+  auto read = read_pdf_split_options(split_request(std::move(inputs), std::move(options),
+                                                   std::move(output_dir)));
+  EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error());
+  return read.ok() ? *read : PdfSplitOptions{};
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<jobs::JobProgress> recorded;
+
+jobs::JobContext recording_context() {
+  recorded.clear();
+  jobs::JobContext context;
+  context.progress = [](const jobs::JobProgress& update) { recorded.push_back(update); };
+  return context;
+}
+
+TEST(PdfSplitOptions, ReadsEveryOption) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> input;
+    SplitMode mode;
+    std::uint32_t per_chunk;
+    bool extract;
+    bool simple;
+  };
+  const Case cases[] = {
+      {.name = "defaults", .input = {}, .mode = SplitMode::all_pages, .per_chunk = 2,
+       .extract = false, .simple = false},
+      {.name = "mixed-case every-N",
+       .input = {{"split_mode", "Every_N"}, {"pages_per_chunk", "+3"}},
+       .mode = SplitMode::every_n_pages, .per_chunk = 3, .extract = false, .simple = false},
+      {.name = "unknown mode word", .input = {{"split_mode", "pages"}},
+       .mode = SplitMode::all_pages, .per_chunk = 2, .extract = false, .simple = false},
+      {.name = "chunk with spaced count",
+       .input = {{"split_mode", "chunk"}, {"pages_per_chunk", " 5"}},
+       .mode = SplitMode::every_n_pages, .per_chunk = 2, .extract = false, .simple = false},
+      {.name = "count too large", .input = {{"pages_per_chunk", "4294967296"}},
+       .mode = SplitMode::all_pages, .per_chunk = 2, .extract = false, .simple = false},
+      {.name = "capital TRUE saves no pictures",
+       .input = {{"split_mode", "SPECIFIC"}, {"extract_images", "TRUE"}},
+       .mode = SplitMode::specific_pages, .per_chunk = 2, .extract = false, .simple = false},
+      {.name = "pictures simply numbered",
+       .input = {{"extract_images", "1"}, {"image_name_mode", "Simple_Number"}},
+       .mode = SplitMode::all_pages, .per_chunk = 2, .extract = true, .simple = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PdfSplitOptions options = options_for({"a.pdf"}, c.input);
+    EXPECT_EQ(options.split_mode, c.mode);
+    EXPECT_EQ(options.pages_per_chunk, c.per_chunk);
+    EXPECT_EQ(options.extract_images, c.extract);
+    EXPECT_EQ(options.simple_number_images, c.simple);
+  }
+  auto none = read_pdf_split_options(split_request({}, {}));
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "Choose at least one PDF or folder.");
+}
+
+TEST(PdfSplitPlan, RefusesWhatCannotBeSplit) {
+  TempDir dir;
+  testing::write_width_pdf(dir / "five.pdf", {11, 12, 13, 14, 15});
+  testing::write_damaged_pdf(dir / "unreadable.pdf");
+  testing::write_file(dir / "notes.txt", "x");
+  fs::create_directories(dir / "empty");
+  const fs::path out = dir / "out";
+  struct Case {
+    const char* name;
+    PdfSplitOptions input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {.name = "no output folder", .input = options_for({dir / "five.pdf"}, {}),
+       .expected = "Split requires an output folder."},
+      {.name = "output folder of separators only",
+       .input = options_for({dir / "five.pdf"}, {}, fs::path("//")),
+       .expected = "Split requires an output folder."},
+      {.name = "only a non-PDF", .input = options_for({dir / "notes.txt"}, {}, out),
+       .expected = "Split did not have any PDF files left to process."},
+      {.name = "only an empty folder", .input = options_for({dir / "empty"}, {}, out),
+       .expected = "No PDF files were found in the selected files and folders."},
+      {.name = "missing non-PDF path", .input = options_for({dir / "gone.txt"}, {}, out),
+       .expected = "Split input '" + (dir / "gone.txt").string() + "' does not exist."},
+      {.name = "groups of one",
+       .input = options_for({dir / "five.pdf"}, {{"split_mode", "every_n"}, {"pages_per_chunk", "1"}}, out),
+       .expected = "Choose at least 2 pages per group."},
+      {.name = "bad page list",
+       .input = options_for({dir / "five.pdf"}, {{"split_mode", "specific"}, {"specific_pages", "5-3"}}, out),
+       .expected = "Page range '5-3' is backwards. Put the smaller page first."},
+      {.name = "page beyond the end",
+       .input = options_for({dir / "five.pdf"}, {{"split_mode", "specific"}, {"specific_pages", "2,9"}}, out),
+       .expected = "Page 9 is not in 'five.pdf' (that PDF has 5 page(s))."},
+      {.name = "huge range beyond the end",
+       .input = options_for({dir / "five.pdf"},
+                            {{"split_mode", "specific"}, {"specific_pages", "1-4294967295"}}, out),
+       .expected = "Page 6 is not in 'five.pdf' (that PDF has 5 page(s))."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plan = plan_pdf_split(c.input);
+    ASSERT_FALSE(plan.ok());
+    EXPECT_EQ(plan.error(), c.expected);
+  }
+  // A page count that cannot be read is not checked.
+  auto unchecked = plan_pdf_split(options_for(
+      {dir / "unreadable.pdf"}, {{"split_mode", "specific"}, {"specific_pages", "2,9"}}, out));
+  ASSERT_TRUE(unchecked.ok()) << unchecked.error();
+  EXPECT_EQ(unchecked->page_counts, std::vector<std::uint32_t>{0});
+  EXPECT_FALSE(fs::exists(out)) << "planning writes nothing";
+}
+
+TEST(PdfSplitPlan, ChoosesFoldersAndFreeBaseNames) {
+  TempDir dir;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  fs::create_directories(dir / "out");
+  testing::write_width_pdf(dir / "a" / "scan.pdf", {10});
+  testing::write_width_pdf(dir / "b" / "scan.pdf", {10});
+  testing::write_width_pdf(dir / "report.pdf", {10, 20, 30});
+  testing::write_file(dir / "out" / "report_page-1.pdf", "earlier output");
+  testing::write_file(dir / "notes.txt", "x");
+  const std::regex stamped(R"(report_cvnl_\d{14})");
+  const std::regex scan_stamped(R"(scan_cvnl_\d{14})");
+
+  auto folder_plan = plan_pdf_split(options_for(
+      {dir / "report.pdf", dir / "b", dir / "a", dir / "b" / "scan.pdf", dir / "notes.txt"},
+      {{"split_mode", "every_n"}}, fs::path((dir / "out").string() + "\\\\")));
+  ASSERT_TRUE(folder_plan.ok()) << folder_plan.error();
+  EXPECT_EQ(folder_plan->output_root, (dir / "out").string());
+  EXPECT_EQ(folder_plan->inputs,
+            (std::vector<fs::path>{dir / "a" / "scan.pdf", dir / "b" / "scan.pdf", dir / "report.pdf"}));
+  ASSERT_EQ(folder_plan->base_names.size(), 3U);
+  EXPECT_EQ(folder_plan->base_names[0], "scan");
+  EXPECT_TRUE(std::regex_match(folder_plan->base_names[1], scan_stamped)) << folder_plan->base_names[1];
+  EXPECT_TRUE(std::regex_match(folder_plan->base_names[2], stamped)) << folder_plan->base_names[2];
+  EXPECT_EQ(folder_plan->page_counts, (std::vector<std::uint32_t>{1, 1, 3}));
+  EXPECT_EQ(folder_plan->skipped_inputs, std::vector<fs::path>{dir / "notes.txt"});
+  EXPECT_EQ(folder_plan->files_discovered, 4U);
+  EXPECT_EQ(folder_plan->summary, "Split 3 PDF input(s) using every-N pages.");
+  EXPECT_EQ(folder_plan->image_folders[0], fs::path(folder_plan->output_root) / "scan_images");
+
+  auto in_place = plan_pdf_split(options_for(
+      {dir / "report.pdf"},
+      {{"destination_mode", "in_place"}, {"destination_suffix", "   "},
+       {"image_name_mode", "simple"}}));
+  ASSERT_TRUE(in_place.ok()) << in_place.error();
+  EXPECT_EQ(in_place->folders, std::vector<fs::path>{dir.path()});
+  EXPECT_EQ(in_place->base_names, std::vector<std::string>{"report-split"});
+  EXPECT_EQ(in_place->split_patterns, std::vector<fs::path>{dir / "report-split_page-%d.pdf"});
+  EXPECT_EQ(in_place->image_folders, std::vector<fs::path>{dir / "images"});
+  EXPECT_EQ(in_place->page_counts, std::vector<std::uint32_t>{0}) << "all pages never probes";
+  EXPECT_EQ(in_place->output_root, "");
+}
+
+TEST(PdfSplitRun, WritesTheChosenPagesAndGroups) {
+  TempDir dir;
+  testing::write_width_pdf(dir / "report.pdf", {101, 102, 103, 104, 105});
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> options;
+    std::map<std::string, std::vector<int>> expected;  // file -> page widths
+    std::uint32_t steps;
+  };
+  const Case cases[] = {
+      {.name = "specific pages",
+       .options = {{"split_mode", "specific"}, {"specific_pages", "4, 1,3-4"}},
+       .expected = {{"report_page-1.pdf", {101}}, {"report_page-3.pdf", {103}},
+                    {"report_page-4.pdf", {104}}},
+       .steps = 3},
+      {.name = "every two pages",
+       .options = {{"split_mode", "every_n"}, {"pages_per_chunk", "2"}},
+       .expected = {{"report_chunk-1.pdf", {101, 102}}, {"report_chunk-2.pdf", {103, 104}},
+                    {"report_chunk-3.pdf", {105}}},
+       .steps = 3},
+      {.name = "all pages",
+       .options = {},
+       .expected = {{"report_page-1.pdf", {101}}, {"report_page-2.pdf", {102}},
+                    {"report_page-3.pdf", {103}}, {"report_page-4.pdf", {104}},
+                    {"report_page-5.pdf", {105}}},
+       .steps = 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / c.name;
+    const jobs::RunResult result =
+        run_pdf_split(options_for({dir / "report.pdf"}, c.options, out), recording_context());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.message, "PDF pages split into separate files.");
+    EXPECT_EQ(result.output_count, static_cast<std::int32_t>(c.expected.size()));
+    EXPECT_EQ(result.output_root, out.string());
+    EXPECT_EQ(result.output_path, out.string());
+    EXPECT_EQ(result.file_names, std::vector<std::string>{"report.pdf"});
+    std::vector<std::string> expected_names;
+    for (const auto& [file, widths] : c.expected) {
+      expected_names.push_back(file);
+      EXPECT_EQ(testing::pdf_page_widths(out / file), widths) << file;
+    }
+    EXPECT_EQ(names_in(out), expected_names);
+    ASSERT_GE(recorded.size(), 2U);
+    EXPECT_EQ(recorded.front().message, "Getting your document task ready.");
+    EXPECT_EQ(recorded.front().total_files, c.steps);
+    EXPECT_EQ(recorded.back().message, "Finished splitting the selected PDF files.");
+    EXPECT_FLOAT_EQ(recorded.back().progress, 0.95F);
+  }
+}
+
+TEST(PdfSplitRun, CountsPageFilesByPattern) {
+  TempDir dir;
+  testing::write_file(dir / "x_page-1.pdf", "a");
+  testing::write_file(dir / "x_page-02.pdf", "b");
+  testing::write_file(dir / "x_page-3.txt", "c");
+  testing::write_file(dir / "y_page-4.pdf", "d");
+  EXPECT_EQ(count_split_page_files(dir / "x_page-%d.pdf"), 2U);
+  EXPECT_EQ(count_split_page_files(dir / "x_page.pdf"), std::nullopt);
+  EXPECT_EQ(count_split_page_files(dir / "missing" / "x_page-%d.pdf"), std::nullopt);
+}
+
+TEST(PdfSplitRun, RecognisesFailedInputsByPathNotByName) {
+  TempDir dir;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  testing::write_damaged_pdf(dir / "a" / "report.pdf");
+  testing::write_width_pdf(dir / "b" / "report.pdf", {50, 60});
+  const jobs::RunResult result = run_pdf_split(
+      options_for({dir / "a" / "report.pdf", dir / "b" / "report.pdf"},
+                  {{"destination_mode", "in_place"}}),
+      recording_context());
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.output_count, 2);
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"report.pdf"});
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"report.pdf"});
+  EXPECT_EQ(testing::pdf_page_widths(dir / "b" / "report-split_page-2.pdf"), std::vector<int>{60});
+  EXPECT_EQ(result.output_path, (dir / "b").string());
+}
+
+TEST(PdfSplitRun, ExplainsWhyNothingWasSplit) {
+  TempDir dir;
+  testing::write_width_pdf(dir / "plain.pdf", {70, 80});
+  ASSERT_EQ(testing::run_shell("qpdf --encrypt user owner 256 -- '" + (dir / "plain.pdf").string() +
+                               "' '" + (dir / "locked.pdf").string() + "'")
+                .exit_code,
+            0);
+  testing::write_damaged_pdf(dir / "damaged.pdf");
+  const fs::path out = dir / "out";
+  struct Case {
+    const char* name;
+    std::vector<fs::path> inputs;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {.name = "missing PDF", .inputs = {dir / "gone.pdf"},
+       .expected = "None of the selected PDFs could be split. Some files could not be read."},
+      {.name = "damaged PDF", .inputs = {dir / "damaged.pdf"},
+       .expected = "None of the selected PDFs could be split. Some files could not be read."},
+      {.name = "locked PDF", .inputs = {dir / "locked.pdf", dir / "damaged.pdf"},
+       .expected = "None of the selected PDFs could be split. Some files need a password."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const jobs::RunResult result = run_pdf_split(options_for(c.inputs, {}, out), recording_context());
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.message, c.expected);
+  }
+  // With one good PDF beside it, the locked one is only named.
+  const jobs::RunResult mixed =
+      run_pdf_split(options_for({dir / "locked.pdf", dir / "plain.pdf"}, {}, out), recording_context());
+  ASSERT_TRUE(mixed.ok) << mixed.message;
+  EXPECT_EQ(mixed.skipped_file_names, std::vector<std::string>{"locked.pdf"});
+  EXPECT_EQ(mixed.output_count, 2);
+}
+
+TEST(PdfSplitRun, RenamesOnlyThePicturesItSaved) {
+  TempDir dir;
+  testing::write_width_pdf(dir / "report.pdf", {40, 41, 42}, /*with_picture=*/true);
+  const fs::path out = dir / "out";
+  fs::create_directories(out / "images");
+  testing::write_file(out / "images" / "report_9_Old.png", "left by an earlier job");
+  testing::write_file(out / "images" / "2.png", "also earlier");
+
+  const jobs::RunResult simple = run_pdf_split(
+      options_for({dir / "report.pdf"},
+                  {{"extract_images", "true"}, {"image_name_mode", "simple"}}, out),
+      recording_context());
+  ASSERT_TRUE(simple.ok) << simple.message;
+  const std::vector<std::string> names = names_in(out / "images");
+  ASSERT_EQ(names.size(), 5U) << ::testing::PrintToString(names);
+  EXPECT_EQ(names[0], "1.png");
+  EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(2-cvnl-\d{14}\.png)"))) << names[1];
+  EXPECT_EQ(names[2], "2.png");
+  EXPECT_EQ(names[3], "3.png");
+  EXPECT_EQ(names[4], "report_9_Old.png");
+  EXPECT_EQ(testing::read_file(out / "images" / "2.png"), "also earlier");
+  EXPECT_EQ(testing::read_file(out / "images" / "report_9_Old.png"), "left by an earlier job");
+  EXPECT_EQ(recorded.front().total_files, 2U);
+
+  const jobs::RunResult named = run_pdf_split(
+      options_for({dir / "report.pdf"}, {{"extract_images", "1"}}, dir / "named"),
+      recording_context());
+  ASSERT_TRUE(named.ok) << named.message;
+  EXPECT_EQ(names_in(dir / "named" / "report_images"),
+            (std::vector<std::string>{"report-1.png", "report-2.png", "report-3.png"}));
+}
+
+TEST(PdfSplitRun, PictureNamesFollowTheirPage) {
+  struct Case {
+    const char* name;
+    fs::path input;
+    std::uint32_t position;
+    bool simple;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {.name = "page after stem", .input = "report_3_Im1.png", .position = 1, .simple = true,
+       .expected = "3.png"},
+      {.name = "named with stem", .input = "report_12_Im1.jpg", .position = 1, .simple = false,
+       .expected = "report-12.jpg"},
+      {.name = "no stem prefix", .input = "other_3_Im1.png", .position = 4, .simple = true,
+       .expected = "4.png"},
+      {.name = "no digits", .input = "report_x.png", .position = 2, .simple = false,
+       .expected = "report-2.png"},
+      {.name = "digits beyond 32 bits", .input = "report_99999999999_a.png", .position = 5,
+       .simple = true, .expected = "5.png"},
+      {.name = "no extension", .input = "report_7_raw", .position = 1, .simple = true,
+       .expected = "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(extracted_picture_name(c.input, "report", c.position, c.simple), c.expected);
+  }
+}
+
+TEST(PdfSplitRun, StopsBeforeAnyWork) {
+  TempDir dir;
+  testing::write_width_pdf(dir / "report.pdf", {10, 20});
+  jobs::JobContext context = recording_context();
+  context.cancel.cancel();
+  const jobs::RunResult result = run_pdf_split(options_for({dir / "report.pdf"}, {}, dir / "out"), context);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.message, "You stopped this task before it finished.");
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST(PdfSplitTool, RunsThroughTheJobRunner) {
+  TempDir dir;
+  testing::write_width_pdf(dir / "report.pdf", {10, 20, 30});
+  const jobs::JobRequest request =
+      split_request({dir / "report.pdf"}, {{"split_mode", "every_n"}, {"pages_per_chunk", "2"}}, dir / "out");
+  jobs::JobContext dry = recording_context();
+  dry.dry_run = true;
+  const jobs::RunResult planned = jobs::run_job(request, dry);
+  EXPECT_TRUE(planned.ok) << planned.message;
+  EXPECT_EQ(planned.summary, "Split 1 PDF input(s) using every-N pages.");
+  EXPECT_FALSE(fs::exists(dir / "out"));
+
+  const jobs::RunResult result = jobs::run_job(request, recording_context());
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"report_chunk-1.pdf", "report_chunk-2.pdf"}));
+  EXPECT_TRUE(testing::qpdf_accepts(dir / "out" / "report_chunk-1.pdf"));
+}
+
+
+// Runs start_job through the headless host and answers the final snapshot.
+Json invoke_and_wait(const Json& request) {
+  const Json args = {{"request", request}};
+  const std::string quoted_args = "'" + text::replace_all(args.dump(), "'", "'\\''") + "'";
+  const testing::ShellRun run = testing::run_shell(
+      (testing::bin_dir() / "corvanthel-invoke").string() + " --wait-job start_job " +
+      quoted_args + " 2>/dev/null");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  return Json::parse(run.output, nullptr, false);
+}
+
+TEST(PdfSplitInvoke, WaitJobFinishesWithCheckedPages) {
+  TempDir dir;
+  testing::SandboxedApp app;
+  testing::write_width_pdf(dir / "report.pdf", {10, 20, 30, 40, 50});
+  const Json request = {{"tool_id", "pdf_split"}, {"inputs", {(dir / "report.pdf").string()}},
+                        {"visual_inputs", Json::array()}, {"urls", Json::array()},
+                        {"output_dir", (dir / "out").string()}, {"dry_run", false},
+                        {"options", {{"split_mode", "specific"}, {"specific_pages", "1,3-4"}}}};
+  const Json snapshot = invoke_and_wait(request);
+  ASSERT_TRUE(snapshot.is_object());
+  EXPECT_EQ(snapshot["state"], "finished");
+  EXPECT_EQ(snapshot["result"]["output_count"], 3);
+  const std::vector<std::string> expected = {"report_page-1.pdf", "report_page-3.pdf",
+                                             "report_page-4.pdf"};
+  EXPECT_EQ(names_in(dir / "out"), expected);
+  for (const std::string& name : expected) {
+    EXPECT_TRUE(testing::qpdf_accepts(dir / "out" / name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel::tools
