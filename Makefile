@@ -2,7 +2,7 @@
 BUILD_DIR ?= build/dev
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test web
+.PHONY: setup configure build run test
 
 setup:
 	bash scripts/setup
@@ -10,10 +10,7 @@ setup:
 configure:
 	cmake --preset dev >/dev/null
 
-web:
-	@if [ -f web/package.json ]; then cd web && npm run --silent build; fi
-
-build: configure web
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: setup build

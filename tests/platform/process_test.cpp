@@ -112,14 +112,17 @@ TEST(ProcessTest, StopEndsTheWholeGroupAndReaps) {
   struct Case {
     const char* name;
     const char* script;
+    std::chrono::milliseconds grace;
     int expected_signal;
   };
   const Case cases[] = {
       {.name = "plain helper with a child",
        .script = "sleep 1000 & echo $!; wait",
+       .grace = std::chrono::seconds(10),
        .expected_signal = SIGTERM},
       {.name = "helper and child ignoring TERM",
        .script = "trap '' TERM; sleep 1000 & echo $!; wait; while :; do sleep 1; done",
+       .grace = std::chrono::milliseconds(100),
        .expected_signal = SIGKILL},
   };
   for (const Case& c : cases) {
@@ -137,7 +140,7 @@ TEST(ProcessTest, StopEndsTheWholeGroupAndReaps) {
     const pid_t child = static_cast<pid_t>(std::stol(pid_text));
     const pid_t leader = process->pid();
     ASSERT_TRUE(process_is_alive(child));
-    process->stop(std::chrono::milliseconds(100));
+    process->stop(c.grace);
     EXPECT_TRUE(process->is_reaped());
     ASSERT_TRUE(process->exit_status().has_value());
     EXPECT_EQ(process->exit_status()->term_signal, c.expected_signal);

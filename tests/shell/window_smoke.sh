@@ -77,8 +77,6 @@ hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q "minimum size: 820 by 620" <<<"$hints" ||
   fail "the window does not ask for a minimum size of 820 x 620"
 
-sleep 1
-import -window root "$screenshot" || fail "the screenshot could not be taken"
 
 # A drop: press on the source window (at 1600,0), move over the page, release.
 "$drag_source" 1600 0 "file://$work/My%20Report.pdf" "file://$work/b.mp3" >/dev/null 2>&1 &
@@ -104,6 +102,9 @@ done
 kill "$source_pid" 2>/dev/null
 wait "$source_pid" 2>/dev/null
 source_pid=
+
+sleep 1
+import -window root "$screenshot" || fail "the screenshot could not be taken"
 
 kill -TERM "$pid"
 ( sleep 10; kill -KILL "$pid" 2>/dev/null ) >/dev/null 2>&1 &

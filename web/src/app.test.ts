@@ -5,10 +5,16 @@ afterEach(() => {
   delete window.__CORVANTHEL__;
 });
 
+const listeners = new Map<string, (payload: unknown) => void>();
+
 function installInvoke(invoke: (command: string) => Promise<unknown>) {
+  listeners.clear();
   window.__CORVANTHEL__ = {
     invoke: vi.fn(invoke),
-    listen: vi.fn(async () => () => {}),
+    listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+      listeners.set(event, handler);
+      return () => listeners.delete(event);
+    }),
     dialog: { open: vi.fn(), save: vi.fn(), message: vi.fn() },
     opener: { openPath: vi.fn(), openUrl: vi.fn() },
   };
@@ -26,6 +32,9 @@ describe("first page", () => {
     const version = root.querySelector<HTMLElement>(".corvanthel-version")!;
     expect(version.textContent).toBe("Version 9.8.7");
     expect(version.dataset.state).toBe("ready");
+
+    listeners.get("file-drop")?.({ paths: ["/home/u/a.pdf", "/home/u/b.pdf"] });
+    expect(root.querySelector(".corvanthel-drops")?.textContent).toBe("2 files dropped");
   });
 
   it("shows the core's error text when the command fails", async () => {

@@ -3,14 +3,11 @@
 
 #include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/platform/environment.hpp"
-#include "core/platform/process.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
 #include "core/text.hpp"
@@ -28,80 +25,16 @@ ProbeCache& probe_cache() {
   return cache;
 }
 
-// One output stream read to its end on its own thread; the state outlives an abandoned reader.
-struct StreamReader {
-  std::mutex mutex;
-  std::condition_variable done_changed;
-  std::string bytes;
-  bool is_done = false;
-};
-
-std::shared_ptr<StreamReader> start_reader(platform::UniqueFd fd) {
-  auto state = std::make_shared<StreamReader>();
-  std::thread([state, fd = std::move(fd)] {
-    char buffer[16384];
-    while (fd.is_open()) {
-      Result<size_t> got = fd.read_some(buffer);
-      if (!got || *got == 0) {
-        break;
-      }
-      std::lock_guard lock(state->mutex);
-      state->bytes.append(buffer, *got);
-    }
-    std::lock_guard lock(state->mutex);
-    state->is_done = true;
-    state->done_changed.notify_all();
-  }).detach();
-  return state;
-}
-
-std::string collect(StreamReader& reader, std::chrono::milliseconds grace) {
-  std::unique_lock lock(reader.mutex);
-  reader.done_changed.wait_for(lock, grace, [&] { return reader.is_done; });
-  return reader.bytes;
-}
-
 // Standard output of `program arg`, or empty text when it cannot start or outlives the limit.
 std::string run_probe(const std::string& program, const std::string& arg,
                       std::chrono::milliseconds time_limit) {
   runtime::HelperCommand command{std::filesystem::path(program)};
   command.args = {arg};
-  Result<platform::ProcessSpec> spec = runtime::to_process_command(command);
-  if (!spec) {
+  Result<runtime::HelperCapture> capture = runtime::run_helper_to_end(command, time_limit);
+  if (!capture || capture->timed_out) {
     return {};
   }
-  Result<platform::Process> started = platform::Process::spawn(*spec);
-  if (!started) {
-    return {};
-  }
-  platform::Process& process = *started;
-  auto out = start_reader(process.take_stdout());
-  auto err = start_reader(process.take_stderr());
-
-  const auto deadline = std::chrono::steady_clock::now() + time_limit;
-  bool must_stop = false;
-  while (true) {
-    Result<bool> ended = process.has_exited();
-    if (ended && *ended) {
-      break;
-    }
-    if (!ended || std::chrono::steady_clock::now() >= deadline) {
-      must_stop = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (must_stop) {
-    process.stop();
-    return {};
-  }
-  // Stragglers of its group would keep the pipes open.
-  process.kill_group_stragglers();
-  (void)process.wait();
-  // A descendant outside the group may still hold a pipe: its reader is left behind.
-  const std::string output = collect(*out, std::chrono::milliseconds(2000));
-  (void)collect(*err, std::chrono::milliseconds(0));
-  return output;
+  return std::move(capture->stdout_text);
 }
 
 bool is_version_word_char(char c) {

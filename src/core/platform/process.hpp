@@ -101,9 +101,12 @@ class Process {
 
 // Reads both descriptors to their ends at once (poll), so a child never blocks on a full pipe.
 // `process` is watched meanwhile: once it has ended, the rest of its group is killed so that a
-// straggler holding a pipe cannot keep the read open.
-Result<void> read_both_to_end(Process& process, UniqueFd& out, UniqueFd& err,
-                              std::string& out_bytes, std::string& err_bytes);
+// straggler holding a pipe cannot keep the read open. With a deadline, answers false when it
+// passed before both ends were reached (the process is left as it is).
+Result<bool> read_both_to_end(
+    Process& process, UniqueFd& out, UniqueFd& err, std::string& out_bytes,
+    std::string& err_bytes,
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // The in-process "where": the first absolute entry of PATH holding `name` as an executable
 // regular file (links followed). Names containing "/" are not searched.

@@ -358,12 +358,16 @@ void Process::stop(std::chrono::milliseconds grace) {
   status_ = status_from_wait(raw);
 }
 
-Result<void> read_both_to_end(Process& process, UniqueFd& out, UniqueFd& err,
-                              std::string& out_bytes, std::string& err_bytes) {
+Result<bool> read_both_to_end(Process& process, UniqueFd& out, UniqueFd& err,
+                              std::string& out_bytes, std::string& err_bytes,
+                              std::optional<std::chrono::steady_clock::time_point> deadline) {
   char buffer[65536];
   bool child_ended = false;
   auto silent_since = std::chrono::steady_clock::now();
   while (out.is_open() || err.is_open()) {
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+      return false;
+    }
     pollfd fds[2];
     UniqueFd* owners[2];
     std::string* sinks[2];
@@ -414,7 +418,7 @@ Result<void> read_both_to_end(Process& process, UniqueFd& out, UniqueFd& err,
       }
     }
   }
-  return ok_result();
+  return true;
 }
 
 std::optional<std::filesystem::path> find_executable_on_path(const std::string& name) {

@@ -170,7 +170,8 @@ std::string clean_pipe_line(std::string_view raw) {
   return text::to_valid_utf8_lossy(raw);
 }
 
-Result<HelperCapture> run_helper_to_end(const HelperCommand& command) {
+Result<HelperCapture> run_helper_to_end(const HelperCommand& command,
+                                        std::optional<std::chrono::milliseconds> time_limit) {
   Result<platform::ProcessSpec> spec = to_process_command(command);
   if (!spec) {
     return std::move(spec).take_error();
@@ -184,9 +185,22 @@ Result<HelperCapture> run_helper_to_end(const HelperCommand& command) {
   platform::UniqueFd err = process.take_stderr();
   std::string out_bytes;
   std::string err_bytes;
-  Result<void> drained = platform::read_both_to_end(process, out, err, out_bytes, err_bytes);
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (time_limit) {
+    deadline = std::chrono::steady_clock::now() + *time_limit;
+  }
+  Result<bool> drained =
+      platform::read_both_to_end(process, out, err, out_bytes, err_bytes, deadline);
   if (!drained) {
     return std::move(drained).take_error();
+  }
+  if (!*drained) {
+    process.stop();
+    HelperCapture capture;
+    capture.stdout_text = text::to_valid_utf8_lossy(out_bytes);
+    capture.stderr_text = text::to_valid_utf8_lossy(err_bytes);
+    capture.timed_out = true;
+    return capture;
   }
   Result<platform::ExitStatus> status = process.wait();
   if (!status) {

@@ -45,6 +45,7 @@ struct HelperCapture {
   std::string stderr_text;
   std::optional<std::int32_t> exit_code;    // absent when a signal ended the helper
   std::optional<std::int32_t> term_signal;  // the signal, when one did
+  bool timed_out = false;                   // stopped at the time limit
 };
 
 // A streamed run: every line received followed by "\n".
@@ -72,9 +73,12 @@ struct HelperOutcome {
   bool is_failed() const { return kind == HelperOutcomeKind::failed; }
 };
 
-// Runs to the end on this thread, both pipes drained at once; no time limit, no cancel.
+// Runs to the end on this thread, both pipes drained at once; no cancel. With a time limit, a
+// helper still running then is stopped with its whole group and the capture is `timed_out`.
 // Fails only when the helper cannot be started.
-Result<HelperCapture> run_helper_to_end(const HelperCommand& command);
+Result<HelperCapture> run_helper_to_end(
+    const HelperCommand& command,
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 // Called with each line (without its line end) as it arrives, on the runner's thread.
 using LineSink = std::function<void(std::string_view line)>;

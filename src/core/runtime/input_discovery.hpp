@@ -53,14 +53,17 @@ struct FolderFailure {
   bool permission_denied = false;
 };
 
-// Walks the folder for the kind's files. Only regular files count (after following a link where
-// the kind follows links); a folder already on the walk (same device and inode) is not entered
-// again; an entry that vanishes while the walk runs is skipped; a subfolder refusing access is
-// skipped; any other unreadable folder fails the walk.
+// Exactly one of the two is set.
 struct InputScanOrFailure {
   std::optional<InputScan> scan;
   std::optional<FolderFailure> failure;
 };
+
+// Walks the folder for the kind's files. Only regular files count (after following a link where
+// the kind follows links); a folder already on the walk (same device and inode) is not entered
+// again; a folder on another device is treated like a link; an entry that vanishes while the
+// walk runs is skipped; a subfolder refusing access is skipped; any other unreadable folder
+// fails the walk.
 InputScanOrFailure collect_input_files(const std::filesystem::path& root, InputKind kind,
                                        const InputScanLimits& limits);
 
