@@ -252,4 +252,34 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   }
 }
 
+std::string_view strip_double_quotes(std::string_view value) {
+  while (!value.empty() && value.front() == '"') {
+    value.remove_prefix(1);
+  }
+  while (!value.empty() && value.back() == '"') {
+    value.remove_suffix(1);
+  }
+  return value;
+}
+
+std::optional<std::uint32_t> parse_unsigned_32(std::string_view digits) {
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > UINT32_MAX) {
+      return std::nullopt;
+    }
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
 }  // namespace corvanthel::text

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,5 +59,11 @@ bool ends_with(std::string_view text, std::string_view suffix);
 
 // Replaces every occurrence of `from` (non-empty) by `to`.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+// Drops every '"' at either end: `""a"` becomes `a`, and quotes need not pair.
+std::string_view strip_double_quotes(std::string_view value);
+
+// An optional "+", then one or more ASCII digits, at most 4294967295; nothing else around it.
+std::optional<std::uint32_t> parse_unsigned_32(std::string_view digits);
 
 }  // namespace corvanthel::text

@@ -157,7 +157,7 @@ TEST_F(DownloadClientTest, EmptyBodyIsASuccess) {
   EXPECT_TRUE(bytes->empty());
 }
 
-TEST(DownloadClientSettings, BuiltClientsCarryThePartsTimeouts) {
+TEST(DownloadClientSettings, BuiltClientsCarryTheirTimeouts) {
   const HelperHttpClients clients = build_http_client();
   EXPECT_EQ(clients.manifest.settings().user_agent, "Corvanthel/1.2.0");
   EXPECT_EQ(clients.manifest.settings().request_timeout, 15s);

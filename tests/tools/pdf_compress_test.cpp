@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/pdf_fixtures.hpp"
+#include "kit/pdf_tool_kit.hpp"
 #include "kit/test_kit.hpp"
 
 // Table cases leave the fields they do not need at their defaults.
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::touch_pdf;
 
 jobs::JobRequest compress_request(std::vector<fs::path> inputs,
                                   std::map<std::string, std::string> options = {}) {
@@ -35,11 +37,6 @@ PdfCompressOptions read_options(const jobs::JobRequest& request) {
   auto options = read_pdf_compress_options(request);
   EXPECT_TRUE(options.ok());
   return options.ok() ? *options : PdfCompressOptions{};
-}
-
-void touch(const fs::path& path) {
-  fs::create_directories(path.parent_path());
-  testing::write_file(path, "%PDF-1.4\n");
 }
 
 // Work folders left anywhere below `root`.
@@ -149,12 +146,12 @@ TEST(PdfCompressProgress, SharesTheRangeBetweenFiles) {
 TEST(PdfCompressPlan, OutputNamesByDestination) {
   TempDir temp;
   const fs::path docs = temp / "docs";
-  touch(docs / "b.pdf");
-  touch(docs / "a.pdf");
-  touch(docs / "Scan.PDF");
-  touch(docs / "sub" / "x.pdf");
-  touch(docs / "report.pdf");
-  touch(docs / "report-compressed.pdf");
+  touch_pdf(docs / "b.pdf");
+  touch_pdf(docs / "a.pdf");
+  touch_pdf(docs / "Scan.PDF");
+  touch_pdf(docs / "sub" / "x.pdf");
+  touch_pdf(docs / "report.pdf");
+  touch_pdf(docs / "report-compressed.pdf");
   fs::create_directories(temp / "empty");
   fs::create_directory_symlink(docs, temp / "docs-link");
 
@@ -226,10 +223,7 @@ TEST(PdfCompressPlan, OutputNamesByDestination) {
     }
     ASSERT_TRUE(plan.ok()) << plan.error();
     ASSERT_EQ(plan->outputs.size(), c.expected_outputs.size());
-    for (std::size_t i = 0; i < c.expected_outputs.size(); ++i) {
-      const std::string relative = fs::relative(plan->outputs[i], temp.path()).string();
-      EXPECT_TRUE(std::regex_match(relative, std::regex(c.expected_outputs[i]))) << relative;
-    }
+    testing::expect_relative_paths_match(plan->outputs, temp.path(), c.expected_outputs);
     EXPECT_EQ(pdf_compress_output_root(options, *plan), (temp / c.expected_root).string());
   }
 }
@@ -238,9 +232,9 @@ TEST(PdfCompressPlan, OutputNamesByDestination) {
 // output still get two names.
 TEST(PdfCompressPlan, OverwriteKeepsOneJobsOutputsApart) {
   TempDir temp;
-  touch(temp / "one" / "x.pdf");
-  touch(temp / "two" / "x.pdf");
-  touch(temp / "out" / "x.pdf");
+  touch_pdf(temp / "one" / "x.pdf");
+  touch_pdf(temp / "two" / "x.pdf");
+  touch_pdf(temp / "out" / "x.pdf");
   jobs::JobRequest request =
       compress_request({temp / "one" / "x.pdf", temp / "two" / "x.pdf"},
                        {{"destination_mode", "output_directory"}, {"conflict_mode", "overwrite"}});
@@ -383,11 +377,7 @@ TEST(PdfCompressInvoke, WaitJobFinishesWithSmallerOutputs) {
   Json request = {{"tool_id", "pdf_compress"}, {"inputs", {docs.string()}},
                   {"visual_inputs", Json::array()}, {"urls", Json::array()},
                   {"preset", "medium"}, {"dry_run", false}, {"options", Json::object()}};
-  const Json args = {{"request", request}};
-  const std::string quoted_args = "'" + text::replace_all(args.dump(), "'", "'\\''") + "'";
-  const testing::ShellRun run = testing::run_shell(
-      (testing::bin_dir() / "corvanthel-invoke").string() + " --wait-job start_job " +
-      quoted_args + " 2>/dev/null");
+  const testing::ShellRun run = testing::run_start_job_and_wait(request);
   ASSERT_EQ(run.exit_code, 0) << run.output;
   const Json snapshot = Json::parse(run.output);
   EXPECT_EQ(snapshot["state"], "finished");

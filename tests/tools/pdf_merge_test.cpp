@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/pdf_merge_fixtures.hpp"
+#include "kit/pdf_tool_kit.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -20,15 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::file_names_in;
 
 std::string numbered(const char* prefix, int number) {
   char name[64];
@@ -164,7 +157,7 @@ TEST_F(PdfMergeRun, CombinesPdfsAndAPictureInOrder) {
   EXPECT_EQ(std::vector<int>(widths.begin(), widths.begin() + 2), (std::vector<int>{101, 102}));
   EXPECT_EQ(std::vector<int>(widths.begin() + 3, widths.end()), (std::vector<int>{103, 104, 105}));
   EXPECT_TRUE(testing::qpdf_accepts(output));
-  EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"combined.pdf"}) << "workspace removed";
+  EXPECT_EQ(file_names_in(dir_ / "out"), std::vector<std::string>{"combined.pdf"}) << "workspace removed";
 
   ASSERT_GE(progress_.size(), 3U);
   EXPECT_EQ(progress_.front().message, "Getting your document task ready.");
@@ -269,7 +262,7 @@ TEST_F(PdfMergeRun, FailuresLeaveNoOutput) {
     const jobs::RunResult result = merge(c.inputs, out / "joined.pdf");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, c.expected);
-    EXPECT_TRUE(names_in(out).empty()) << "no output and no workspace left behind";
+    EXPECT_TRUE(file_names_in(out).empty()) << "no output and no workspace left behind";
   }
 }
 
@@ -288,7 +281,7 @@ TEST_F(PdfMergeRun, NeverTouchesExistingFilesOrFolders) {
                                std::regex(R"(joined-cvnl-\d{14}\.pdf)")))
       << result.output_path;
   EXPECT_EQ(testing::pdf_page_widths(result.output_path), (std::vector<int>{50, 51}));
-  for (const std::string& name : names_in(dir_.path())) {
+  for (const std::string& name : file_names_in(dir_.path())) {
     EXPECT_FALSE(name.find("merge-temp-") != std::string::npos) << name << " left behind";
   }
 }
@@ -300,7 +293,7 @@ TEST_F(PdfMergeRun, RefusesATakenOutputThatIsNoPdf) {
   const jobs::RunResult result = merge(inputs, dir_ / "joined");
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.message, "Choose an output PDF file.");
-  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"joined", "p001.pdf", "p002.pdf"}));
+  EXPECT_EQ(file_names_in(dir_.path()), (std::vector<std::string>{"joined", "p001.pdf", "p002.pdf"}));
 }
 
 TEST_F(PdfMergeRun, StopDuringAnImportRemovesTheWorkspace) {
@@ -321,7 +314,7 @@ TEST_F(PdfMergeRun, StopDuringAnImportRemovesTheWorkspace) {
                     context);
   EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(result.message, "You stopped this task before it finished.");
-  EXPECT_TRUE(names_in(dir_ / "out").empty());
+  EXPECT_TRUE(file_names_in(dir_ / "out").empty());
 }
 
 TEST_F(PdfMergeRun, RunsThroughTheJobRunner) {
@@ -347,18 +340,6 @@ TEST_F(PdfMergeRun, RunsThroughTheJobRunner) {
   EXPECT_TRUE(testing::qpdf_accepts(result.output_path));
 }
 
-
-// Runs start_job through the headless host and answers the final snapshot.
-Json invoke_and_wait(const Json& request) {
-  const Json args = {{"request", request}};
-  const std::string quoted_args = "'" + text::replace_all(args.dump(), "'", "'\\''") + "'";
-  const testing::ShellRun run = testing::run_shell(
-      (testing::bin_dir() / "corvanthel-invoke").string() + " --wait-job start_job " +
-      quoted_args + " 2>/dev/null");
-  EXPECT_EQ(run.exit_code, 0) << run.output;
-  return Json::parse(run.output, nullptr, false);
-}
-
 TEST(PdfMergeInvoke, WaitJobFinishesWithCheckedOutput) {
   TempDir dir;
   testing::SandboxedApp app;
@@ -372,7 +353,7 @@ TEST(PdfMergeInvoke, WaitJobFinishesWithCheckedOutput) {
                         {"visual_inputs", Json::array()}, {"urls", Json::array()},
                         {"output", output.string()}, {"dry_run", false},
                         {"options", Json::object()}};
-  const Json snapshot = invoke_and_wait(request);
+  const Json snapshot = testing::start_job_and_wait(request);
   ASSERT_TRUE(snapshot.is_object());
   EXPECT_EQ(snapshot["state"], "finished");
   EXPECT_EQ(snapshot["result"]["output_path"], output.string());

@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/pdf_fixtures.hpp"
+#include "kit/pdf_tool_kit.hpp"
 #include "kit/test_kit.hpp"
 
 // Table cases leave the fields they do not need at their defaults.
@@ -20,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::file_names_in;
+using testing::touch_pdf;
 
 jobs::JobRequest password_request(std::vector<fs::path> inputs, std::optional<std::string> password,
                                   std::map<std::string, std::string> options = {}) {
@@ -35,20 +38,6 @@ PdfPasswordOptions read_options(const jobs::JobRequest& request) {
   auto options = read_pdf_password_options(request);
   EXPECT_TRUE(options.ok()) << (options.ok() ? "" : options.error());
   return options.ok() ? *options : PdfPasswordOptions{};
-}
-
-void touch(const fs::path& path) {
-  fs::create_directories(path.parent_path());
-  testing::write_file(path, "%PDF-1.4\n");
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(PdfPasswordOptions, ReadsModesAndRefusesUnusablePasswords) {
@@ -117,9 +106,9 @@ TEST(PdfPasswordOptions, OutputFolderFallsBackToDestinationFolder) {
 
 TEST(PdfPasswordPlan, FilesFoldersAndOutputs) {
   TempDir temp;
-  touch(temp / "docs" / "b.pdf");
-  touch(temp / "docs" / "a.PDF");
-  touch(temp / "tree" / "x" / "y" / "deep.pdf");
+  touch_pdf(temp / "docs" / "b.pdf");
+  touch_pdf(temp / "docs" / "a.PDF");
+  touch_pdf(temp / "tree" / "x" / "y" / "deep.pdf");
   testing::write_file(temp / "docs" / "notes.txt", "words");
   fs::create_directories(temp / "empty1");
   fs::create_directories(temp / "empty2");
@@ -170,17 +159,14 @@ TEST(PdfPasswordPlan, FilesFoldersAndOutputs) {
     ASSERT_TRUE(plan.ok()) << plan.error();
     EXPECT_EQ(plan->summary, c.expected_summary);
     ASSERT_EQ(plan->outputs.size(), c.expected_outputs.size());
-    for (std::size_t i = 0; i < c.expected_outputs.size(); ++i) {
-      const std::string relative = fs::relative(plan->outputs[i], temp.path()).string();
-      EXPECT_TRUE(std::regex_match(relative, std::regex(c.expected_outputs[i]))) << relative;
-    }
+    testing::expect_relative_paths_match(plan->outputs, temp.path(), c.expected_outputs);
   }
 }
 
 TEST(PdfPasswordPlan, OverwriteStillGivesOneJobDistinctOutputs) {
   TempDir temp;
-  touch(temp / "one" / "x.pdf");
-  touch(temp / "two" / "x.pdf");
+  touch_pdf(temp / "one" / "x.pdf");
+  touch_pdf(temp / "two" / "x.pdf");
   auto request = password_request({temp / "one", temp / "two"}, "pw",
                                   {{"destination_mode", "output_directory"},
                                    {"conflict_mode", "overwrite"}});
@@ -243,7 +229,7 @@ TEST(PdfPasswordReplace, ExistingBackupIsNeverTouched) {
   ASSERT_TRUE(replace_in_place(temp / "new.tmp", temp / "doc.pdf").ok());
   EXPECT_EQ(testing::read_file(temp / "doc.pdf"), "updated");
   EXPECT_EQ(testing::read_file(temp / "doc-corvanthel-backup.pdf"), "older original");
-  EXPECT_EQ(names_in(temp.path()),
+  EXPECT_EQ(file_names_in(temp.path()),
             (std::vector<std::string>{"doc-corvanthel-backup.pdf", "doc.pdf"}));
 }
 
@@ -259,7 +245,7 @@ class PdfPasswordRun : public ::testing::Test {
 
   std::vector<std::string> private_folders_left() const {
     std::vector<std::string> left;
-    for (const std::string& name : names_in(scratch_.path())) {
+    for (const std::string& name : file_names_in(scratch_.path())) {
       if (text::starts_with(name, ".corvanthel-qpdf-")) {
         left.push_back(name);
       }
@@ -283,7 +269,7 @@ TEST_F(PdfPasswordRun, LockThenUnlockInPlace) {
   EXPECT_EQ(locked.message, "PDF locking finished.");
   EXPECT_EQ(locked.file_names, (std::vector<std::string>{"report.pdf"}));
   EXPECT_TRUE(testing::qpdf_requires_password(docs_ / "report.pdf"));
-  EXPECT_EQ(names_in(docs_), (std::vector<std::string>{"report.pdf"}));
+  EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"report.pdf"}));
 
   const jobs::RunResult again = run({docs_}, "other");
   ASSERT_TRUE(again.ok) << again.message;
@@ -295,7 +281,7 @@ TEST_F(PdfPasswordRun, LockThenUnlockInPlace) {
   EXPECT_EQ(unlocked.message, "PDF unlocking finished.");
   EXPECT_EQ(testing::qpdf_page_count(docs_ / "report.pdf"), 3);
   EXPECT_FALSE(testing::qpdf_requires_password(docs_ / "report.pdf"));
-  EXPECT_EQ(names_in(docs_), (std::vector<std::string>{"report.pdf"}));
+  EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"report.pdf"}));
 
   const jobs::RunResult plain = run({docs_ / "report.pdf"}, "pw", {{"mode", "unlock"}});
   ASSERT_TRUE(plain.ok) << plain.message;
@@ -325,7 +311,7 @@ TEST_F(PdfPasswordRun, DamagedFileFailsTheLock) {
                                 "Failed to protect '" + (docs_ / "broken.pdf").string() + "'.\n"))
       << result.message;
   EXPECT_EQ(testing::read_file(docs_ / "broken.pdf"), before);
-  EXPECT_EQ(names_in(docs_), (std::vector<std::string>{"broken.pdf"}));
+  EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"broken.pdf"}));
 }
 
 // A qpdf that repeats its argument file in its error output: the password is masked in the
@@ -357,7 +343,7 @@ TEST_F(PdfPasswordRun, ArgumentFileIsPrivateAndGone) {
   EXPECT_TRUE(text::starts_with(lines[5], (scratch_.path() / ".corvanthel-qpdf-").string()));
   EXPECT_FALSE(fs::exists(fs::path(std::string(lines[5]))));
   EXPECT_TRUE(private_folders_left().empty());
-  EXPECT_EQ(names_in(docs_), (std::vector<std::string>{"a.pdf"}));
+  EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"a.pdf"}));
 }
 
 // A stop while qpdf runs on the first of three files: all three are pending, nothing new is
@@ -384,7 +370,7 @@ TEST_F(PdfPasswordRun, StopWhileQpdfRuns) {
   EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(result.message, "You stopped this task before it finished.");
   EXPECT_EQ(result.pending_input_names, (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
-  EXPECT_EQ(names_in(docs_), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
+  EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
   EXPECT_FALSE(testing::qpdf_requires_password(docs_ / "a.pdf"));
   EXPECT_TRUE(private_folders_left().empty());
 }
@@ -403,11 +389,8 @@ TEST(PdfPasswordInvoke, WrongPasswordIsNowhere) {
                   {"visual_inputs", Json::array()}, {"urls", Json::array()},
                   {"password", secret}, {"dry_run", false},
                   {"options", {{"mode", "unlock"}}}};
-  const Json args = {{"request", request}};
-  const std::string quoted_args = "'" + text::replace_all(args.dump(), "'", "'\\''") + "'";
-  const testing::ShellRun run = testing::run_shell(
-      (testing::bin_dir() / "corvanthel-invoke").string() + " --wait-job start_job " +
-      quoted_args + " 2>&1");
+  const testing::ShellRun run =
+      testing::run_start_job_and_wait(request, testing::InvokeStderr::with_output);
   EXPECT_NE(run.exit_code, 0);
   EXPECT_NE(run.output.find("Failed to unlock"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[password]"), std::string::npos) << run.output;

@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "core/json.hpp"
 #include "kit/pdf_merge_fixtures.hpp"
+#include "kit/pdf_tool_kit.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::file_names_in;
 
 jobs::JobRequest split_request(std::vector<fs::path> inputs,
                                std::map<std::string, std::string> options,
@@ -38,15 +40,6 @@ PdfSplitOptions options_for(std::vector<fs::path> inputs,
                                                    std::move(output_dir)));
   EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error());
   return read.ok() ? *read : PdfSplitOptions{};
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::vector<jobs::JobProgress> recorded;
@@ -238,7 +231,7 @@ TEST(PdfSplitRun, WritesTheChosenPagesAndGroups) {
       expected_names.push_back(file);
       EXPECT_EQ(testing::pdf_page_widths(out / file), widths) << file;
     }
-    EXPECT_EQ(names_in(out), expected_names);
+    EXPECT_EQ(file_names_in(out), expected_names);
     ASSERT_GE(recorded.size(), 2U);
     EXPECT_EQ(recorded.front().message, "Getting your document task ready.");
     EXPECT_EQ(recorded.front().total_files, c.steps);
@@ -326,7 +319,7 @@ TEST(PdfSplitRun, RenamesOnlyThePicturesItSaved) {
                   {{"extract_images", "true"}, {"image_name_mode", "simple"}}, out),
       recording_context());
   ASSERT_TRUE(simple.ok) << simple.message;
-  const std::vector<std::string> names = names_in(out / "images");
+  const std::vector<std::string> names = file_names_in(out / "images");
   ASSERT_EQ(names.size(), 5U) << ::testing::PrintToString(names);
   EXPECT_EQ(names[0], "1.png");
   EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(2-cvnl-\d{14}\.png)"))) << names[1];
@@ -341,7 +334,7 @@ TEST(PdfSplitRun, RenamesOnlyThePicturesItSaved) {
       options_for({dir / "report.pdf"}, {{"extract_images", "1"}}, dir / "named"),
       recording_context());
   ASSERT_TRUE(named.ok) << named.message;
-  EXPECT_EQ(names_in(dir / "named" / "report_images"),
+  EXPECT_EQ(file_names_in(dir / "named" / "report_images"),
             (std::vector<std::string>{"report-1.png", "report-2.png", "report-3.png"}));
 }
 
@@ -398,20 +391,8 @@ TEST(PdfSplitTool, RunsThroughTheJobRunner) {
 
   const jobs::RunResult result = jobs::run_job(request, recording_context());
   ASSERT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"report_chunk-1.pdf", "report_chunk-2.pdf"}));
+  EXPECT_EQ(file_names_in(dir / "out"), (std::vector<std::string>{"report_chunk-1.pdf", "report_chunk-2.pdf"}));
   EXPECT_TRUE(testing::qpdf_accepts(dir / "out" / "report_chunk-1.pdf"));
-}
-
-
-// Runs start_job through the headless host and answers the final snapshot.
-Json invoke_and_wait(const Json& request) {
-  const Json args = {{"request", request}};
-  const std::string quoted_args = "'" + text::replace_all(args.dump(), "'", "'\\''") + "'";
-  const testing::ShellRun run = testing::run_shell(
-      (testing::bin_dir() / "corvanthel-invoke").string() + " --wait-job start_job " +
-      quoted_args + " 2>/dev/null");
-  EXPECT_EQ(run.exit_code, 0) << run.output;
-  return Json::parse(run.output, nullptr, false);
 }
 
 TEST(PdfSplitInvoke, WaitJobFinishesWithCheckedPages) {
@@ -422,13 +403,13 @@ TEST(PdfSplitInvoke, WaitJobFinishesWithCheckedPages) {
                         {"visual_inputs", Json::array()}, {"urls", Json::array()},
                         {"output_dir", (dir / "out").string()}, {"dry_run", false},
                         {"options", {{"split_mode", "specific"}, {"specific_pages", "1,3-4"}}}};
-  const Json snapshot = invoke_and_wait(request);
+  const Json snapshot = testing::start_job_and_wait(request);
   ASSERT_TRUE(snapshot.is_object());
   EXPECT_EQ(snapshot["state"], "finished");
   EXPECT_EQ(snapshot["result"]["output_count"], 3);
   const std::vector<std::string> expected = {"report_page-1.pdf", "report_page-3.pdf",
                                              "report_page-4.pdf"};
-  EXPECT_EQ(names_in(dir / "out"), expected);
+  EXPECT_EQ(file_names_in(dir / "out"), expected);
   for (const std::string& name : expected) {
     EXPECT_TRUE(testing::qpdf_accepts(dir / "out" / name)) << name;
   }

@@ -11,16 +11,6 @@ namespace {
 
 constexpr std::string_view kTemplateHeader = "[[template]]";
 
-std::string_view strip_quotes(std::string_view value) {
-  while (!value.empty() && value.front() == '"') {
-    value.remove_prefix(1);
-  }
-  while (!value.empty() && value.back() == '"') {
-    value.remove_suffix(1);
-  }
-  return value;
-}
-
 bool is_operation_key(std::string_view key) {
   return key == "operation" || text::starts_with(key, "operation.");
 }
@@ -94,7 +84,7 @@ std::vector<EditTemplate> parse_edit_templates(std::string_view text, std::strin
     if (!open) {
       continue;
     }
-    const std::string value(strip_quotes(pair.value));
+    const std::string value(text::strip_double_quotes(pair.value));
     if (is_operation_key(pair.key)) {
       ++open->operation_count;
     } else if (pair.key == "id") {

@@ -27,37 +27,6 @@ bool is_refused_name(std::string_view name) {
   return false;
 }
 
-std::string_view strip_quotes(std::string_view value) {
-  while (!value.empty() && value.front() == '"') {
-    value.remove_prefix(1);
-  }
-  while (!value.empty() && value.back() == '"') {
-    value.remove_suffix(1);
-  }
-  return value;
-}
-
-// An optional "+", then one or more ASCII digits, at most 4294967295.
-std::optional<std::uint32_t> parse_unsigned_32(std::string_view digits) {
-  if (!digits.empty() && digits.front() == '+') {
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > UINT32_MAX) {
-      return std::nullopt;
-    }
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 }  // namespace
 
 Json to_json(const RecipeDryRunResult& result) {
@@ -90,7 +59,7 @@ Result<Recipe> parse_recipe(std::string_view recipe_text) {
     if (is_refused_name(name)) {
       return make_error("Recipes are declarative and cannot include automation commands.");
     }
-    std::string value(strip_quotes(text::trim(line.substr(equals + 1))));
+    std::string value(text::strip_double_quotes(text::trim(line.substr(equals + 1))));
     if (place == Place::top_level) {
       top_level[name] = std::move(value);
     } else if (place == Place::run) {
@@ -101,7 +70,7 @@ Result<Recipe> parse_recipe(std::string_view recipe_text) {
   if (version == top_level.end()) {
     return make_error("Recipe version is required.");
   }
-  const auto number = parse_unsigned_32(version->second);
+  const auto number = text::parse_unsigned_32(version->second);
   if (!number) {
     return make_error("Recipe version must be a number.");
   }

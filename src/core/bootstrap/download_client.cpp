@@ -40,11 +40,6 @@ struct EasyHandleDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
-struct Fetched {
-  Bytes body;
-  std::string charset;  // lower case; empty when none was declared
-};
-
 std::string declared_charset(const char* content_type) {
   if (content_type == nullptr) {
     return {};
@@ -80,14 +75,14 @@ std::string latin1_to_utf8(const Bytes& bytes) {
   return out;
 }
 
-Result<Fetched> perform_get(const HttpClientSettings& settings, const std::string& url) {
+Result<HttpExchange> perform_get(const HttpClientSettings& settings, const std::string& url) {
   ensure_curl_initialised();
   std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
   if (!handle) {
     return make_error("Could not start an HTTP request.");
   }
   CURL* curl = handle.get();
-  Fetched fetched;
+  HttpExchange fetched;
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -117,19 +112,31 @@ Result<Fetched> perform_get(const HttpClientSettings& settings, const std::strin
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetched.body);
 
   const CURLcode code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
   if (code != CURLE_OK) {
-    return make_error(error_buffer[0] != '\0' ? std::string(error_buffer)
-                                              : std::string(curl_easy_strerror(code)));
-  }
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
-    return make_error("The download server returned HTTP " + http_status_text(status) + " for " +
-                      url + ".");
+    fetched.transfer_error = error_buffer[0] != '\0' ? std::string(error_buffer)
+                                                      : std::string(curl_easy_strerror(code));
+    return fetched;
   }
   const char* content_type = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
   fetched.charset = declared_charset(content_type);
+  return fetched;
+}
+
+// The body of a finished 2xx answer; the library's text or the status sentence otherwise.
+Result<HttpExchange> successful_get(const HttpClientSettings& settings, const std::string& url) {
+  Result<HttpExchange> fetched = perform_get(settings, url);
+  if (!fetched) {
+    return fetched;
+  }
+  if (fetched->transfer_error) {
+    return make_error(*fetched->transfer_error);
+  }
+  if (fetched->status < 200 || fetched->status > 299) {
+    return make_error("The download server returned HTTP " + http_status_text(fetched->status) +
+                      " for " + url + ".");
+  }
   return fetched;
 }
 
@@ -152,8 +159,12 @@ void replace_download_site_for_tests(std::optional<DownloadSite> site) {
 
 HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}
 
+Result<HttpExchange> HttpClient::exchange(const std::string& url) const {
+  return perform_get(settings_, url);
+}
+
 Result<Bytes> HttpClient::get(const std::string& url) const {
-  Result<Fetched> fetched = perform_get(settings_, url);
+  Result<HttpExchange> fetched = successful_get(settings_, url);
   if (!fetched) {
     return std::move(fetched).take_error();
   }
@@ -161,7 +172,7 @@ Result<Bytes> HttpClient::get(const std::string& url) const {
 }
 
 Result<std::string> HttpClient::get_text(const std::string& url) const {
-  Result<Fetched> fetched = perform_get(settings_, url);
+  Result<HttpExchange> fetched = successful_get(settings_, url);
   if (!fetched) {
     return std::move(fetched).take_error();
   }

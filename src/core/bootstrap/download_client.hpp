@@ -40,10 +40,24 @@ struct HttpClientSettings {
   std::optional<std::filesystem::path> ca_file;  // none: the system store
 };
 
+// One GET as it came back. `status` is 0 when no answer arrived; `transfer_error` is the client
+// library's own description when the transfer did not finish (a refused redirect, a broken
+// connection, a body that broke off), none when it did.
+struct HttpExchange {
+  long status = 0;
+  Bytes body;
+  std::string charset;  // lower case; empty when none was declared
+  std::optional<std::string> transfer_error;
+};
+
 // A blocking HTTPS GET client. Safe to use from one thread at a time.
 class HttpClient {
  public:
   explicit HttpClient(HttpClientSettings settings);
+
+  // The request as it went, whatever the status. Errors: only a request that could not start,
+  // "Could not start an HTTP request.".
+  Result<HttpExchange> exchange(const std::string& url) const;
 
   // The whole body of a 2xx answer. Errors: the client library's own description of a failed
   // request, or "The download server returned HTTP {status} for {url}.".

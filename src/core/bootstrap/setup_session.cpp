@@ -54,6 +54,36 @@ std::string unknown_download_text(std::string_view download_id) {
   return "Unknown download id '" + std::string(download_id) + "'.";
 }
 
+// The set-up writer's guard, or the text that another set-up step holds it.
+Result<SetupWriterGuard> acquire_setup_writer() {
+  std::optional<SetupWriterGuard> guard = SetupWriterGuard::try_acquire();
+  if (!guard) {
+    return make_error(std::string(kSetupAlreadyRunningText));
+  }
+  return std::move(*guard);
+}
+
+// The prepared session; the caller holds the store's mutex.
+Result<BootstrapSession*> prepared_session(SessionStore& store) {
+  if (!store.session) {
+    return make_error(std::string(kNoSessionText));
+  }
+  return &*store.session;
+}
+
+// The part file of a download begun in the prepared session; the caller holds the store's mutex.
+Result<fs::path> session_part_file(SessionStore& store, const std::string& download_id) {
+  Result<BootstrapSession*> session = prepared_session(store);
+  if (!session) {
+    return std::move(session).take_error();
+  }
+  const auto entry = (*session)->downloads.find(download_id);
+  if (entry == (*session)->downloads.end()) {
+    return make_error(unknown_download_text(download_id));
+  }
+  return entry->second;
+}
+
 // The request record as an object; an array holds the fields in order.
 Result<app::CommandArgs> read_request(const app::CommandArgs& args,
                                       std::initializer_list<std::string_view> fields) {
@@ -207,9 +237,9 @@ Result<Json> prepare_bootstrap_plan_command(const app::CommandContext& context,
   if (platform::skip_tools_download()) {
     return to_json(nothing_to_download());
   }
-  std::optional<SetupWriterGuard> guard = SetupWriterGuard::try_acquire();
+  Result<SetupWriterGuard> guard = acquire_setup_writer();
   if (!guard) {
-    return make_error(std::string(kSetupAlreadyRunningText));
+    return std::move(guard).take_error();
   }
   const fs::path tools_dir = runtime::downloaded_tools_dir();
   std::error_code error;
@@ -245,19 +275,20 @@ Result<Json> begin_bootstrap_download_command(const app::CommandContext& context
   if (!download_id) {
     return std::move(download_id).take_error();
   }
-  std::optional<SetupWriterGuard> guard = SetupWriterGuard::try_acquire();
+  Result<SetupWriterGuard> guard = acquire_setup_writer();
   if (!guard) {
-    return make_error(std::string(kSetupAlreadyRunningText));
+    return std::move(guard).take_error();
   }
   SessionStore& store = session_store();
   std::lock_guard lock(store.mutex);
-  if (!store.session) {
-    return make_error(std::string(kNoSessionText));
+  Result<BootstrapSession*> session = prepared_session(store);
+  if (!session) {
+    return std::move(session).take_error();
   }
   if (!is_safe_download_id(*download_id)) {
     return make_error("The download id '" + *download_id + "' is not valid.");
   }
-  const fs::path part = store.session->tools_dir / (*download_id + ".part");
+  const fs::path part = (*session)->tools_dir / (*download_id + ".part");
   std::error_code error;
   fs::create_directories(part.parent_path(), error);
   if (error) {
@@ -269,7 +300,7 @@ Result<Json> begin_bootstrap_download_command(const app::CommandContext& context
   if (!created) {
     return std::move(created).take_error();
   }
-  store.session->downloads[*download_id] = part;
+  (*session)->downloads[*download_id] = part;
   return Json(text::path_to_text(part));
 }
 
@@ -287,27 +318,24 @@ Result<Json> append_bootstrap_download_command(const app::CommandContext& contex
   if (!chunk) {
     return std::move(chunk).take_error();
   }
-  std::optional<SetupWriterGuard> guard = SetupWriterGuard::try_acquire();
+  Result<SetupWriterGuard> guard = acquire_setup_writer();
   if (!guard) {
-    return make_error(std::string(kSetupAlreadyRunningText));
+    return std::move(guard).take_error();
   }
   SessionStore& store = session_store();
   std::lock_guard lock(store.mutex);
-  if (!store.session) {
-    return make_error(std::string(kNoSessionText));
+  Result<fs::path> part = session_part_file(store, *download_id);
+  if (!part) {
+    return std::move(part).take_error();
   }
-  const auto entry = store.session->downloads.find(*download_id);
-  if (entry == store.session->downloads.end()) {
-    return make_error(unknown_download_text(*download_id));
-  }
-  const platform::FileStatus status = platform::status_not_following(entry->second);
+  const platform::FileStatus status = platform::status_not_following(*part);
   if (status.kind == platform::FileKind::none) {
     return make_error(platform::system_error_text(status.error_number));
   }
   if (status.kind != platform::FileKind::regular) {
     return make_error(platform::system_error_text(ELOOP));
   }
-  std::fstream file(entry->second, std::ios::in | std::ios::out | std::ios::binary);
+  std::fstream file(*part, std::ios::in | std::ios::out | std::ios::binary);
   if (!file) {
     return make_error(platform::system_error_text(errno));
   }
@@ -344,9 +372,9 @@ Result<Json> install_bootstrap_artifact_command(const app::CommandContext& conte
   if (!zip_rule) {
     return std::move(zip_rule).take_error();
   }
-  std::optional<SetupWriterGuard> guard = SetupWriterGuard::try_acquire();
+  Result<SetupWriterGuard> guard = acquire_setup_writer();
   if (!guard) {
-    return make_error(std::string(kSetupAlreadyRunningText));
+    return std::move(guard).take_error();
   }
 
   fs::path part;
@@ -356,14 +384,11 @@ Result<Json> install_bootstrap_artifact_command(const app::CommandContext& conte
   SessionStore& store = session_store();
   {
     std::lock_guard lock(store.mutex);
-    if (!store.session) {
-      return make_error(std::string(kNoSessionText));
+    Result<fs::path> found = session_part_file(store, *download_id);
+    if (!found) {
+      return std::move(found).take_error();
     }
-    const auto entry = store.session->downloads.find(*download_id);
-    if (entry == store.session->downloads.end()) {
-      return make_error(unknown_download_text(*download_id));
-    }
-    part = entry->second;
+    part = std::move(*found);
     tools_dir = store.session->tools_dir;
     catalog = store.session->catalog;
     generation = store.session->generation;
@@ -420,9 +445,9 @@ Result<Json> install_bootstrap_artifact_command(const app::CommandContext& conte
 
 Result<Json> finalize_bootstrap_command(const app::CommandContext& context,
                                         const app::CommandArgs& args) {
-  std::optional<SetupWriterGuard> guard = SetupWriterGuard::try_acquire();
+  Result<SetupWriterGuard> guard = acquire_setup_writer();
   if (!guard) {
-    return to_json(BootstrapResult{false, std::string(kSetupAlreadyRunningText)});
+    return to_json(BootstrapResult{false, guard.error()});
   }
   SessionStore& store = session_store();
   std::lock_guard lock(store.mutex);

@@ -2,12 +2,12 @@
 #include "core/tools/pdf_compress.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <system_error>
 
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
+#include "core/tools/pdf_batch.hpp"
 #include "core/tools/pdf_paths.hpp"
 #include "core/tools/pdf_request.hpp"
 
@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr runtime::InputScanLimits kPlanLimits{.max_files = 2500, .max_entries = 1'000'000};
-constexpr const char* kStoppedText = "You stopped this task before it finished.";
 constexpr const char* kNoneCompressedText =
     "None of the selected PDFs could be compressed. Check your files and try again.";
 constexpr const char* kInputCopyFile = "input-copy.pdf";
@@ -27,23 +25,6 @@ const PdfCompressionSettings kLevels[] = {
     {"low", "/screen", 72, 72, 144},
     {"medium", "/ebook", 110, 110, 220},
     {"high", "/printer", 150, 150, 300},
-};
-
-std::string option_or(const jobs::JobRequest& request, const std::string& key,
-                      std::string fallback) {
-  const auto found = request.options.find(key);
-  return found == request.options.end() ? std::move(fallback) : found->second;
-}
-
-std::uint32_t clamp_count(std::size_t count) {
-  const auto max_count = static_cast<std::size_t>(std::numeric_limits<std::uint32_t>::max());
-  return static_cast<std::uint32_t>(std::min(count, max_count));
-}
-
-struct PlanEntry {
-  fs::path root;
-  fs::path file;
-  bool from_folder = false;
 };
 
 // The work folder of one file: a folder this run created, never one that was already there.
@@ -84,14 +65,10 @@ struct RunTotals {
   std::int64_t bytes_saved() const { return std::max<std::int64_t>(0, bytes_before - bytes_after); }
 };
 
-jobs::RunResult stopped_result(const PdfCompressPlan& plan, std::size_t from,
-                               const std::string& output_path, const std::string& output_root,
-                               RunTotals totals) {
-  jobs::RunResult result;
-  result.ok = false;
-  result.cancelled = true;
-  result.message = kStoppedText;
-  result.summary = kStoppedText;
+// The outputs, counts and sizes gathered so far, on top of `result`'s state and texts.
+jobs::RunResult with_totals(jobs::RunResult result, const PdfCompressPlan& plan,
+                            const std::string& output_path, const std::string& output_root,
+                            RunTotals& totals) {
   result.output_path = output_path;
   result.output_root = output_root;
   result.output_count = totals.successes;
@@ -101,10 +78,15 @@ jobs::RunResult stopped_result(const PdfCompressPlan& plan, std::size_t from,
   result.file_names = std::move(totals.file_names);
   result.file_bytes_before = std::move(totals.file_bytes_before);
   result.file_bytes_after = std::move(totals.file_bytes_after);
-  auto pending = runtime::collect_pending_inputs(plan.inputs, from);
-  result.pending_input_paths = std::move(pending.paths);
-  result.pending_input_names = std::move(pending.names);
-  result.pending_input_bytes = std::move(pending.sizes);
+  return result;
+}
+
+jobs::RunResult stopped_result(const PdfCompressPlan& plan, std::size_t from,
+                               const std::string& output_path, const std::string& output_root,
+                               RunTotals totals) {
+  jobs::RunResult result = with_totals(jobs::cancelled_run_result(kPdfStoppedText), plan,
+                                       output_path, output_root, totals);
+  add_pending_inputs(result, plan.inputs, from);
   return result;
 }
 
@@ -230,49 +212,31 @@ Result<PdfCompressOptions> read_pdf_compress_options(const jobs::JobRequest& req
   options.inputs = request.inputs;
   options.output_dir = request.output_dir;
   options.destination_mode =
-      runtime::parse_destination_mode(option_or(request, "destination_mode", "in_place_suffix"));
-  options.destination_suffix = option_or(request, "destination_suffix", "-compressed");
-  options.new_folder_name = option_or(request, "new_folder_name", "compressed");
+      runtime::parse_destination_mode(request_option_or(request, "destination_mode", "in_place_suffix"));
+  options.destination_suffix = request_option_or(request, "destination_suffix", "-compressed");
+  options.new_folder_name = request_option_or(request, "new_folder_name", "compressed");
   options.unique_names = runtime::wants_unique_output_names(request.options);
-  options.unique_marker = option_or(request, "unique_substring", "cvnl");
+  options.unique_marker = request_option_or(request, "unique_substring", "cvnl");
   options.level = parse_compression_level(request.preset);
   return options;
 }
 
 Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
-  std::vector<PlanEntry> entries;
-  for (const fs::path& picked : options.inputs) {
-    std::error_code error;
-    if (fs::is_directory(picked, error)) {
-      auto scan = runtime::collect_input_files(picked, runtime::InputKind::pdf, kPlanLimits);
-      if (scan.failure) {
-        return make_error(scan.failure->message);
-      }
-      for (const fs::path& file : scan.scan->files) {
-        entries.push_back({.root = picked, .file = file, .from_folder = true});
-      }
-    } else {
-      entries.push_back({.root = parent_or_dot(picked), .file = picked, .from_folder = false});
-    }
+  auto expanded = expand_picked_pdfs(options.inputs, PickedFileRule::as_picked);
+  if (!expanded) {
+    return std::move(expanded).take_error();
   }
+  const std::vector<PickedPdf>& entries = *expanded;
   if (entries.empty()) {
     return make_error("No PDF files were found in the selected items.");
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const PlanEntry& a, const PlanEntry& b) {
-    return runtime::path_order_less(a.file, b.file);
-  });
 
   // Overwrite mode still keeps the outputs of one job apart, so the time stamp is taken on
   // first need there.
   std::string timestamp = options.unique_names ? runtime::output_timestamp_text() : std::string();
   PdfCompressPlan plan;
-  for (const PlanEntry& entry : entries) {
-    fs::path relative;
-    if (entry.from_folder) {
-      relative = relative_below(entry.file, entry.root).value_or(fs::path(pdf_display_name(entry.file)));
-    } else {
-      relative = fs::path(pdf_display_name(entry.file));
-    }
+  for (const PickedPdf& entry : entries) {
+    const fs::path relative = relative_output_path(entry);
     fs::path output;
     switch (options.destination_mode) {
       case runtime::DestinationMode::in_place_suffix: {
@@ -303,28 +267,9 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
       return make_error("Output path '" + text::path_to_text(output) +
                         "' would overwrite the input. Use a suffix or another output mode.");
     }
-    if (options.unique_names) {
-      output = runtime::make_unique_output_path(output, plan.outputs, timestamp,
-                                                options.unique_marker);
-    } else {
-      const bool is_taken_in_job =
-          std::any_of(plan.outputs.begin(), plan.outputs.end(),
-                      [&](const fs::path& other) { return runtime::same_output_path(other, output); }) ||
-          std::any_of(entries.begin(), entries.end(),
-                      [&](const PlanEntry& other) { return names_same_file(output, other.file); });
-      if (is_taken_in_job) {
-        if (timestamp.empty()) {
-          timestamp = runtime::output_timestamp_text();
-        }
-        // Planned outputs and the job's own inputs are both off limits.
-        std::vector<fs::path> taken = plan.outputs;
-        for (const PlanEntry& other : entries) {
-          taken.push_back(other.file);
-        }
-        taken.push_back(output);
-        output = runtime::make_unique_output_path(output, taken, timestamp, options.unique_marker);
-      }
-    }
+    output = place_output_in_job(std::move(output), options.unique_names, plan.outputs,
+                                 PlannedOutputMatch::same_path, entries, timestamp,
+                                 options.unique_marker);
     plan.inputs.push_back(entry.file);
     plan.outputs.push_back(output);
     plan.roots.push_back(entry.root);
@@ -405,8 +350,8 @@ jobs::JobProgress compress_progress(const CompressFileState& state, float stage)
   const float share = state.total <= 1 ? 0.7F : 0.7F / static_cast<float>(state.total);
   jobs::JobProgress update;
   update.current_file = state.display_name;
-  update.completed_files = clamp_count(state.index);
-  update.total_files = clamp_count(state.total);
+  update.completed_files = clamp_u32(state.index);
+  update.total_files = clamp_u32(state.total);
   update.bytes_saved = std::max<std::int64_t>(0, state.bytes_saved);
   update.current_file_progress = std::clamp(bounded, 0.05F, 0.98F);
   update.progress = 0.2F + share * static_cast<float>(state.index) + share * bounded;
@@ -423,7 +368,7 @@ void report_compress_progress(const jobs::ProgressSink& sink, const CompressFile
 jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
                                  const jobs::JobContext& context) {
   if (context.is_cancelled()) {
-    return jobs::cancelled_run_result(kStoppedText);
+    return jobs::cancelled_run_result(kPdfStoppedText);
   }
   auto planned = plan_pdf_compress(options);
   if (!planned) {
@@ -464,19 +409,11 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
   if (totals.successes == 0) {
     return jobs::failed_run_result(kNoneCompressedText);
   }
-  jobs::RunResult result;
-  result.ok = true;
-  result.message = "PDF compression finished.";
-  result.summary = plan.summary;
-  result.output_path = output_path;
-  result.output_root = output_root;
-  result.output_count = totals.successes;
-  result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
-  result.bytes_before = totals.bytes_before;
-  result.bytes_after = totals.bytes_after;
-  result.file_names = std::move(totals.file_names);
-  result.file_bytes_before = std::move(totals.file_bytes_before);
-  result.file_bytes_after = std::move(totals.file_bytes_after);
+  jobs::RunResult finished;
+  finished.ok = true;
+  finished.message = "PDF compression finished.";
+  finished.summary = plan.summary;
+  jobs::RunResult result = with_totals(std::move(finished), plan, output_path, output_root, totals);
   result.skipped_file_names = std::move(totals.skipped_file_names);
   return result;
 }
@@ -496,11 +433,7 @@ Result<std::string> compress_dry_run(const jobs::JobRequest& request) {
 }
 
 jobs::RunResult compress_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
-  auto options = read_pdf_compress_options(request);
-  if (!options) {
-    return jobs::failed_run_result(options.error());
-  }
-  return run_pdf_compress(*options, context);
+  return run_read_options(read_pdf_compress_options(request), run_pdf_compress, context);
 }
 
 }  // namespace

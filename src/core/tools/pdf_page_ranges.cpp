@@ -26,26 +26,6 @@ std::string page_message(std::string_view piece) {
 
 }  // namespace
 
-std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  }
-  if (text.empty()) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFULL) {
-      return std::nullopt;
-    }
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 PageList::PageList(std::vector<PageInterval> intervals) {
   std::sort(intervals.begin(), intervals.end(), [](const PageInterval& a, const PageInterval& b) {
     return a.first < b.first || (a.first == b.first && a.last < b.last);
@@ -111,8 +91,8 @@ Result<PageList> parse_specific_pages(std::string_view text) {
     }
     const std::size_t dash = piece.find('-');
     if (dash != std::string_view::npos) {
-      const auto first = parse_u32_decimal(text::trim(piece.substr(0, dash)));
-      const auto last = parse_u32_decimal(text::trim(piece.substr(dash + 1)));
+      const auto first = text::parse_unsigned_32(text::trim(piece.substr(0, dash)));
+      const auto last = text::parse_unsigned_32(text::trim(piece.substr(dash + 1)));
       if (!first || !last || *first == 0 || *last == 0) {
         return make_error(range_message(piece));
       }
@@ -121,7 +101,7 @@ Result<PageList> parse_specific_pages(std::string_view text) {
       }
       intervals.push_back({*first, *last});
     } else {
-      const auto page = parse_u32_decimal(piece);
+      const auto page = text::parse_unsigned_32(piece);
       if (!page || *page == 0) {
         return make_error(page_message(piece));
       }

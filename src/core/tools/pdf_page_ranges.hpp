@@ -12,10 +12,6 @@
 
 namespace corvanthel::tools {
 
-// An unsigned 32-bit decimal: an optional leading "+" and at least one ASCII digit, nothing
-// else, at most 4294967295. Leading zeros are fine; no trimming is done.
-std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
-
 // Both ends included, first <= last.
 struct PageInterval {
   std::uint32_t first = 1;

@@ -3,7 +3,6 @@
 #include "core/tools/pdf_password.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <system_error>
 
 #include "core/platform/private_files.hpp"
@@ -12,6 +11,7 @@
 #include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
+#include "core/tools/pdf_batch.hpp"
 #include "core/tools/pdf_paths.hpp"
 #include "core/tools/pdf_request.hpp"
 
@@ -21,20 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr runtime::InputScanLimits kPlanLimits{.max_files = 2500, .max_entries = 1'000'000};
-constexpr const char* kStoppedText = "You stopped this task before it finished.";
 constexpr const char* kEnterPasswordText = "Enter a password to continue.";
-
-std::string option_or(const jobs::JobRequest& request, const std::string& key,
-                      std::string fallback) {
-  const auto found = request.options.find(key);
-  return found == request.options.end() ? std::move(fallback) : found->second;
-}
-
-std::uint32_t clamp_count(std::size_t count) {
-  const auto max_count = static_cast<std::size_t>(std::numeric_limits<std::uint32_t>::max());
-  return static_cast<std::uint32_t>(std::min(count, max_count));
-}
 
 struct NameParts {
   std::string stem;
@@ -77,12 +64,6 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
-struct PlanEntry {
-  fs::path path;
-  fs::path source_folder;
-  bool from_picked_folder = false;
-};
-
 // What the loop has gathered so far.
 struct Progress {
   std::vector<std::string> processed;
@@ -92,17 +73,14 @@ struct Progress {
 jobs::RunResult stopped_result(const PdfPasswordPlan& plan, std::size_t from,
                                const std::string& output_path, const std::string& output_root,
                                Progress gathered) {
-  jobs::RunResult result = jobs::cancelled_run_result(kStoppedText);
+  jobs::RunResult result = jobs::cancelled_run_result(kPdfStoppedText);
   result.output_path = output_path;
   result.output_root = output_root;
   result.output_count = static_cast<std::int32_t>(gathered.processed.size());
   result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
   result.file_names = std::move(gathered.processed);
   result.skipped_file_names = std::move(gathered.skipped);
-  auto pending = runtime::collect_pending_inputs(plan.inputs, from);
-  result.pending_input_paths = std::move(pending.paths);
-  result.pending_input_names = std::move(pending.names);
-  result.pending_input_bytes = std::move(pending.sizes);
+  add_pending_inputs(result, plan.inputs, from);
   return result;
 }
 
@@ -185,24 +163,7 @@ std::string mask_password(std::string_view text, std::string_view password) {
 }
 
 bool is_page_count_text(std::string_view raw) {
-  std::string_view digits = text::trim(raw);
-  if (!digits.empty() && digits.front() == '+') {
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) {
-    return false;
-  }
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') {
-      return false;
-    }
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) {
-      return false;
-    }
-  }
-  return true;
+  return text::parse_unsigned_32(text::trim(raw)).has_value();
 }
 
 bool opens_without_password(const fs::path& path) {
@@ -286,8 +247,8 @@ void report_password_progress(const jobs::ProgressSink& sink, std::size_t comple
     update.message = "Finished " + file_name + ".";
   }
   update.current_file = file_name;
-  update.completed_files = clamp_count(completed);
-  update.total_files = clamp_count(total);
+  update.completed_files = clamp_u32(completed);
+  update.total_files = clamp_u32(total);
   update.progress =
       total == 0 ? 0.05F
                  : 0.05F + 0.9F * static_cast<float>(completed) / static_cast<float>(total);
@@ -308,13 +269,13 @@ Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& req
     return make_error("A password cannot contain a line break.");
   }
   options.inputs = request.inputs;
-  const std::string mode = option_or(request, "mode", "protect");
+  const std::string mode = request_option_or(request, "mode", "protect");
   options.unlock = text::ascii_iequals(mode, "unlock") || text::ascii_iequals(mode, "decrypt");
   // qpdf reads a leading "-" in the positional lock form as an option.
   if (!options.unlock && options.password.front() == '-') {
     return make_error("A password that begins with '-' cannot be used to lock PDFs.");
   }
-  const std::string destination = option_or(request, "destination_mode", "in_place");
+  const std::string destination = request_option_or(request, "destination_mode", "in_place");
   options.output_folder_mode = text::ascii_iequals(destination, "output_directory") ||
                                text::ascii_iequals(destination, "directory");
   if (options.output_folder_mode) {
@@ -337,25 +298,11 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
   if (text::is_blank(options.password)) {
     return make_error(kEnterPasswordText);
   }
-  std::vector<PlanEntry> entries;
-  for (const fs::path& picked : options.inputs) {
-    std::error_code error;
-    if (fs::is_directory(picked, error)) {
-      auto scan = runtime::collect_input_files(picked, runtime::InputKind::pdf, kPlanLimits);
-      if (scan.failure) {
-        return make_error(scan.failure->message);
-      }
-      for (const fs::path& file : scan.scan->files) {
-        entries.push_back({.path = file, .source_folder = picked, .from_picked_folder = true});
-      }
-      continue;
-    }
-    if (!runtime::is_supported_input_file(picked, runtime::InputKind::pdf)) {
-      return make_error("Input file '" + text::path_to_text(picked) + "' is not a PDF.");
-    }
-    entries.push_back(
-        {.path = picked, .source_folder = parent_or_dot(picked), .from_picked_folder = false});
+  auto expanded = expand_picked_pdfs(options.inputs, PickedFileRule::pdf_only);
+  if (!expanded) {
+    return std::move(expanded).take_error();
   }
+  const std::vector<PickedPdf>& entries = *expanded;
   if (entries.empty()) {
     if (options.inputs.size() == 1) {
       return make_error("No PDF files were found under '" +
@@ -363,9 +310,6 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
     }
     return make_error("No PDF files were found in the selected items.");
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const PlanEntry& a, const PlanEntry& b) {
-    return runtime::path_order_less(a.path, b.path);
-  });
   const std::string marker = text::is_blank(options.unique_marker)
                                  ? std::string(options.unlock ? "unlocked" : "locked")
                                  : options.unique_marker;
@@ -373,44 +317,22 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
                               ? runtime::output_timestamp_text()
                               : std::string();
   PdfPasswordPlan plan;
-  for (const PlanEntry& entry : entries) {
-    plan.inputs.push_back(entry.path);
+  for (const PickedPdf& entry : entries) {
+    plan.inputs.push_back(entry.file);
     if (!options.output_folder_mode) {
-      plan.outputs.push_back(entry.path);
+      plan.outputs.push_back(entry.file);
       continue;
     }
     if (!options.output_folder) {
       return make_error("Choose a folder for the protected or unlocked copies.");
     }
-    fs::path relative = fs::path(pdf_display_name(entry.path));
-    if (entry.from_picked_folder) {
-      relative = relative_below(entry.path, entry.source_folder).value_or(relative);
-    }
-    fs::path output = *options.output_folder / relative;
-    if (names_same_file(output, entry.path)) {
+    fs::path output = *options.output_folder / relative_output_path(entry);
+    if (names_same_file(output, entry.file)) {
       return make_error("Output path '" + text::path_to_text(output) +
                         "' would overwrite the input.");
     }
-    if (options.unique_names) {
-      output = runtime::make_unique_output_path(output, plan.outputs, timestamp, marker);
-    } else {
-      // Overwriting is for files that were there before the job, never for another output or
-      // input of this job.
-      const auto clashes = [&](const fs::path& other) { return names_same_file(output, other); };
-      if (std::any_of(plan.outputs.begin(), plan.outputs.end(), clashes) ||
-          std::any_of(entries.begin(), entries.end(),
-                      [&](const PlanEntry& other) { return clashes(other.path); })) {
-        if (timestamp.empty()) {
-          timestamp = runtime::output_timestamp_text();
-        }
-        std::vector<fs::path> taken = plan.outputs;
-        for (const PlanEntry& other : entries) {
-          taken.push_back(other.path);
-        }
-        taken.push_back(output);
-        output = runtime::make_unique_output_path(output, taken, timestamp, marker);
-      }
-    }
+    output = place_output_in_job(std::move(output), options.unique_names, plan.outputs,
+                                 PlannedOutputMatch::same_file, entries, timestamp, marker);
     plan.outputs.push_back(output);
   }
   plan.file_count = plan.inputs.size();
@@ -422,7 +344,7 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
 jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
                                  const jobs::JobContext& context) {
   if (context.is_cancelled()) {
-    return jobs::cancelled_run_result(kStoppedText);
+    return jobs::cancelled_run_result(kPdfStoppedText);
   }
   auto planned = plan_pdf_password(options);
   if (!planned) {
@@ -540,11 +462,7 @@ Result<std::string> password_dry_run(const jobs::JobRequest& request) {
 }
 
 jobs::RunResult password_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
-  auto options = read_pdf_password_options(request);
-  if (!options) {
-    return jobs::failed_run_result(options.error());
-  }
-  return run_pdf_password(*options, context);
+  return run_read_options(read_pdf_password_options(request), run_pdf_password, context);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
+#include "core/tools/pdf_batch.hpp"
 #include "core/tools/pdf_request.hpp"
 
 namespace corvanthel::tools {
@@ -17,13 +18,6 @@ using jobs::JobContext;
 using jobs::RunResult;
 
 namespace {
-
-constexpr const char* kStoppedMessage = "You stopped this task before it finished.";
-
-std::uint32_t clamp_u32(std::uint64_t value) {
-  return static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
 
 std::int32_t clamp_i32(std::uint64_t value) {
   return static_cast<std::int32_t>(
@@ -105,7 +99,7 @@ std::optional<std::uint32_t> page_in_picture_name(const std::string& name, std::
   if (end == prefix.size()) {
     return std::nullopt;
   }
-  return parse_u32_decimal(std::string_view(name).substr(prefix.size(), end - prefix.size()));
+  return text::parse_unsigned_32(std::string_view(name).substr(prefix.size(), end - prefix.size()));
 }
 
 // Renames the pictures pdfcpu has just added to the folder; files that were there before the
@@ -290,7 +284,7 @@ std::string extracted_picture_name(const fs::path& picture, std::string_view ste
 
 RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& context) {
   if (context.is_cancelled()) {
-    return jobs::cancelled_run_result(kStoppedMessage);
+    return jobs::cancelled_run_result(kPdfStoppedText);
   }
   auto planned = plan_pdf_split(options);
   if (!planned.ok()) {
@@ -332,7 +326,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
     const std::string& base = plan.base_names[i];
     const std::string name = path_display_name(input);
     if (context.is_cancelled()) {
-      return jobs::cancelled_run_result(kStoppedMessage);
+      return jobs::cancelled_run_result(kPdfStoppedText);
     }
     if (is_known_failed_input(input, failures)) {
       continue;
@@ -361,7 +355,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       std::optional<RunResult> stopped;
       plan.pages.for_each_page([&](std::uint32_t page) {
         if (context.is_cancelled()) {
-          stopped = jobs::cancelled_run_result(kStoppedMessage);
+          stopped = jobs::cancelled_run_result(kPdfStoppedText);
           return false;
         }
         steps.report(name, "Extracting page " + std::to_string(page) + " from " + name + ".");
@@ -369,7 +363,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
             split_page_file(folder, base, page), placed, timestamp, options.unique_marker);
         auto outcome = run_qpdf_pages(input, std::to_string(page), output, context.cancel);
         if (outcome.is_cancelled()) {
-          stopped = jobs::cancelled_run_result(kStoppedMessage);
+          stopped = jobs::cancelled_run_result(kPdfStoppedText);
           return false;
         }
         if (outcome.is_failed()) {
@@ -392,7 +386,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
         const std::string range = start == end ? std::to_string(start)
                                                : std::to_string(start) + "-" + std::to_string(end);
         if (context.is_cancelled()) {
-          return jobs::cancelled_run_result(kStoppedMessage);
+          return jobs::cancelled_run_result(kPdfStoppedText);
         }
         steps.report(name, "Writing pages " + range + " from " + name + ".");
         ++chunk;
@@ -400,7 +394,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
             split_chunk_file(folder, base, chunk), placed, timestamp, options.unique_marker);
         auto outcome = run_qpdf_pages(input, range, output, context.cancel);
         if (outcome.is_cancelled()) {
-          return jobs::cancelled_run_result(kStoppedMessage);
+          return jobs::cancelled_run_result(kPdfStoppedText);
         }
         if (outcome.is_failed()) {
           record_split_failure(input, outcome.message, failures);
@@ -416,7 +410,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       }
       auto outcome = run_qpdf_split_pages(input, plan.split_patterns[i], context.cancel);
       if (outcome.is_cancelled()) {
-        return jobs::cancelled_run_result(kStoppedMessage);
+        return jobs::cancelled_run_result(kPdfStoppedText);
       }
       if (outcome.is_failed()) {
         record_split_failure(input, outcome.message, failures);
@@ -443,7 +437,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       continue;
     }
     if (context.is_cancelled()) {
-      return jobs::cancelled_run_result(kStoppedMessage);
+      return jobs::cancelled_run_result(kPdfStoppedText);
     }
     const fs::path& pictures = plan.image_folders[i];
     if (!create_folder(pictures).ok()) {
@@ -462,7 +456,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
                                         runtime::helper_path_arg(pictures)},
                                        context.cancel);
     if (outcome.is_cancelled()) {
-      return jobs::cancelled_run_result(kStoppedMessage);
+      return jobs::cancelled_run_result(kPdfStoppedText);
     }
     if (outcome.is_failed()) {
       record_split_failure(input, outcome.message, failures);

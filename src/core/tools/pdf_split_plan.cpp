@@ -145,7 +145,7 @@ Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request) 
     options.specific_pages = *pages;
   }
   if (const std::string* per_chunk = find_option(request, "pages_per_chunk")) {
-    options.pages_per_chunk = parse_u32_decimal(*per_chunk).value_or(2);
+    options.pages_per_chunk = text::parse_unsigned_32(*per_chunk).value_or(2);
   }
   if (const std::string* extract = find_option(request, "extract_images")) {
     options.extract_images = *extract == "1" || *extract == "true";
@@ -188,7 +188,7 @@ std::optional<std::uint32_t> probe_pdf_page_count(const fs::path& pdf) {
   if (!capture.ok() || capture->exit_code != 0) {
     return std::nullopt;
   }
-  return parse_u32_decimal(text::trim(text::to_valid_utf8_lossy(capture->stdout_text)));
+  return text::parse_unsigned_32(text::trim(text::to_valid_utf8_lossy(capture->stdout_text)));
 }
 
 Result<PdfSplitPlan> plan_pdf_split(const PdfSplitOptions& options) {
