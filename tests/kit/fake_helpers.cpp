@@ -6,23 +6,8 @@
 #include <thread>
 
 namespace corvanthel::testing {
-namespace {
 
 namespace fs = std::filesystem;
-
-std::string shell_quoted(const fs::path& path) {
-  std::string out = "'";
-  for (char c : path.string()) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-}  // namespace
 
 FakeHelpers::FakeHelpers() : tools_dir_("CORVANTHEL_TOOLS_DIR", temp_.path().string()) {}
 

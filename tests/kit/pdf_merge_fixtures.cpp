@@ -9,22 +9,6 @@
 
 namespace corvanthel::testing {
 
-namespace {
-
-std::string quoted(const std::filesystem::path& path) {
-  std::string out = "'";
-  for (char c : path.string()) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-}  // namespace
-
 void write_width_pdf(const std::filesystem::path& path, const std::vector<int>& widths,
                      bool with_picture) {
   // Objects: 1 catalog, 2 pages, 3 picture, then a page and its contents per width.
@@ -74,13 +58,13 @@ void write_damaged_pdf(const std::filesystem::path& path) {
 }
 
 bool write_small_jpeg(const std::filesystem::path& path) {
-  return run_shell("convert -size 16x8 xc:'#3366cc' " + quoted(path) + " 2>/dev/null").exit_code ==
+  return run_shell("convert -size 16x8 xc:'#3366cc' " + shell_quoted(path) + " 2>/dev/null").exit_code ==
              0 &&
          std::filesystem::exists(path);
 }
 
 std::vector<int> pdf_page_widths(const std::filesystem::path& path) {
-  const ShellRun run = run_shell("pdfinfo -f 1 -l 100000 " + quoted(path) + " 2>/dev/null");
+  const ShellRun run = run_shell("pdfinfo -f 1 -l 100000 " + shell_quoted(path) + " 2>/dev/null");
   std::vector<int> widths;
   if (run.exit_code != 0) {
     return widths;
@@ -97,7 +81,7 @@ std::vector<int> pdf_page_widths(const std::filesystem::path& path) {
 }
 
 bool qpdf_accepts(const std::filesystem::path& path) {
-  return run_shell("qpdf --check " + quoted(path) + " >/dev/null 2>&1").exit_code == 0;
+  return run_shell("qpdf --check " + shell_quoted(path) + " >/dev/null 2>&1").exit_code == 0;
 }
 
 }  // namespace corvanthel::testing

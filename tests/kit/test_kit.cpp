@@ -97,6 +97,18 @@ void write_file(const std::filesystem::path& path, std::string_view contents) {
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
+std::string shell_quoted(const std::filesystem::path& path) {
+  std::string out = "'";
+  for (char c : path.string()) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
 ShellRun run_shell(const std::string& command_line) {
   ShellRun run;
   FILE* pipe = ::popen(command_line.c_str(), "r");

@@ -80,6 +80,9 @@ class RecordingAppHandle final : public app::AppHandle {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view contents);
 
+// The path in single quotes for /bin/sh, with any quote inside escaped.
+std::string shell_quoted(const std::filesystem::path& path);
+
 // Runs a command line through /bin/sh and returns its exit status and captured stdout.
 struct ShellRun {
   int exit_code = -1;

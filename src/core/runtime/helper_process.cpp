@@ -170,13 +170,21 @@ std::string clean_pipe_line(std::string_view raw) {
   return text::to_valid_utf8_lossy(raw);
 }
 
-Result<HelperCapture> run_helper_to_end(const HelperCommand& command,
-                                        std::optional<std::chrono::milliseconds> time_limit) {
+namespace {
+
+Result<platform::Process> start_helper(const HelperCommand& command) {
   Result<platform::ProcessSpec> spec = to_process_command(command);
   if (!spec) {
     return std::move(spec).take_error();
   }
-  Result<platform::Process> started = platform::Process::spawn(*spec);
+  return platform::Process::spawn(*spec);
+}
+
+}  // namespace
+
+Result<HelperCapture> run_helper_to_end(const HelperCommand& command,
+                                        std::optional<std::chrono::milliseconds> time_limit) {
+  Result<platform::Process> started = start_helper(command);
   if (!started) {
     return std::move(started).take_error();
   }
@@ -194,11 +202,11 @@ Result<HelperCapture> run_helper_to_end(const HelperCommand& command,
   if (!drained) {
     return std::move(drained).take_error();
   }
+  HelperCapture capture;
+  capture.stdout_text = text::to_valid_utf8_lossy(out_bytes);
+  capture.stderr_text = text::to_valid_utf8_lossy(err_bytes);
   if (!*drained) {
     process.stop();
-    HelperCapture capture;
-    capture.stdout_text = text::to_valid_utf8_lossy(out_bytes);
-    capture.stderr_text = text::to_valid_utf8_lossy(err_bytes);
     capture.timed_out = true;
     return capture;
   }
@@ -206,9 +214,6 @@ Result<HelperCapture> run_helper_to_end(const HelperCommand& command,
   if (!status) {
     return std::move(status).take_error();
   }
-  HelperCapture capture;
-  capture.stdout_text = text::to_valid_utf8_lossy(out_bytes);
-  capture.stderr_text = text::to_valid_utf8_lossy(err_bytes);
   capture.exit_code = status->exit_code;
   capture.term_signal = status->term_signal;
   return capture;
@@ -217,11 +222,7 @@ Result<HelperCapture> run_helper_to_end(const HelperCommand& command,
 Result<HelperOutput> run_helper_streaming(const HelperCommand& command,
                                           const std::optional<jobs::CancelFlag>& cancel,
                                           const StreamSinks& sinks) {
-  Result<platform::ProcessSpec> spec = to_process_command(command);
-  if (!spec) {
-    return std::move(spec).take_error();
-  }
-  Result<platform::Process> started = platform::Process::spawn(*spec);
+  Result<platform::Process> started = start_helper(command);
   if (!started) {
     return std::move(started).take_error();
   }
