@@ -141,3 +141,57 @@ TEST(BlockingPoolTest, RunsSeveralWorksAtOnce) {
 
 }  // namespace
 }  // namespace corvanthel::app
+
+namespace corvanthel::app {
+namespace {
+
+Result<Json> throwing_body(const CommandContext&, const CommandArgs&) {
+  throw std::runtime_error("worker lost");
+}
+
+Result<Json> text_body(const CommandContext&, const CommandArgs& args) {
+  auto name = args.text("name");
+  if (!name) {
+    return std::move(name).take_error();
+  }
+  return Json(*name);
+}
+
+Result<Json> fixed_lost_answer(std::string_view failure) {
+  return make_error("The check was interrupted (" + std::string(failure) + ").");
+}
+
+Result<Json> wait_for(const CommandRow& row, const Json& args) {
+  std::promise<Result<Json>> promise;
+  auto future = promise.get_future();
+  dispatch_row(row, {}, args, [&promise](Result<Json> result) { promise.set_value(std::move(result)); });
+  return future.get();
+}
+
+TEST(DispatchRowTest, PoolRowsAnswerTheirFixedTextWhenTheWorkIsLost) {
+  const CommandRow lost{"lost_work", CommandThread::pool, throwing_body, fixed_lost_answer};
+  auto answer = wait_for(lost, Json::object());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "The check was interrupted (worker lost).");
+
+  // Argument errors of a pool row are answers of the body, not lost work.
+  const CommandRow reading{"reads_args", CommandThread::pool, text_body, fixed_lost_answer};
+  auto missing = wait_for(reading, Json::object());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("reads_args"), std::string::npos);
+  EXPECT_EQ(*wait_for(reading, Json::parse(R"({"name":"x"})")), Json("x"));
+}
+
+TEST(DispatchRowTest, SerialRowsAnswerBeforeReturningAndTurnThrowsIntoText) {
+  const CommandRow serial_row{"throws_now", CommandThread::serial, throwing_body, nullptr};
+  bool answered = false;
+  dispatch_row(serial_row, {}, Json::object(), [&](Result<Json> result) {
+    answered = true;
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "worker lost");
+  });
+  EXPECT_TRUE(answered);
+}
+
+}  // namespace
+}  // namespace corvanthel::app

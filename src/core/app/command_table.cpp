@@ -29,18 +29,22 @@ constexpr CommandThread pool = CommandThread::pool;
 
 const CommandRow kCommands[] = {
     {"get_app_info", serial, get_app_info_command, nullptr},
-    {"get_activity_summary", serial, get_activity_summary_command, nullptr},
-    {"start_job", serial, jobs::start_job_command, nullptr},
-    {"cancel_job", serial, jobs::cancel_job_command, nullptr},
-    {"get_job_state", serial, jobs::get_job_state_command, nullptr},
-    {"clear_job", serial, jobs::clear_job_command, nullptr},
     {"get_preferences", serial, get_preferences_command, nullptr},
     {"save_preferences", serial, save_preferences_command, nullptr},
-    {"open_full_disk_access_settings", serial, open_full_disk_access_settings_command, nullptr},
+    {"get_activity_summary", serial, get_activity_summary_command, nullptr},
     {"get_audio_templates", serial, get_audio_templates_command, nullptr},
     {"get_video_templates", serial, get_video_templates_command, nullptr},
     {"run_cli", serial, run_cli_command, nullptr},
     {"dry_run_recipe", serial, dry_run_recipe_command, nullptr},
+    {"open_full_disk_access_settings", serial, open_full_disk_access_settings_command, nullptr},
+    {"start_job", serial, jobs::start_job_command, nullptr},
+    {"cancel_job", serial, jobs::cancel_job_command, nullptr},
+    {"get_job_state", serial, jobs::get_job_state_command, nullptr},
+    {"clear_job", serial, jobs::clear_job_command, nullptr},
+    {"scan_tool_input", pool, runtime::scan_tool_input_command, runtime::scan_tool_input_lost_worker},
+    {"get_helper_resolution", serial, runtime::get_helper_resolution_command, nullptr},
+    {"get_catalog_snapshot", serial, runtime::get_catalog_snapshot_command, nullptr},
+    {"get_bundled_catalog_text", serial, runtime::get_bundled_catalog_text_command, nullptr},
     {"ensure_helpers_ready", pool, bootstrap::ensure_helpers_ready_command,
      bootstrap::ensure_helpers_ready_lost_worker},
     {"verify_helpers_ready", pool, bootstrap::verify_helpers_ready_command,
@@ -57,10 +61,6 @@ const CommandRow kCommands[] = {
     {"begin_install_update_command", pool, update::begin_install_update_command,
      update::begin_install_update_lost},
     {"get_update_log_path", serial, update::get_update_log_path_command, nullptr},
-    {"scan_tool_input", pool, runtime::scan_tool_input_command, runtime::scan_tool_input_lost_worker},
-    {"get_helper_resolution", serial, runtime::get_helper_resolution_command, nullptr},
-    {"get_catalog_snapshot", serial, runtime::get_catalog_snapshot_command, nullptr},
-    {"get_bundled_catalog_text", serial, runtime::get_bundled_catalog_text_command, nullptr},
 };
 
 constexpr size_t kMaxNameLength = 64;
@@ -108,32 +108,37 @@ const CommandRow* find_command(std::string_view name) {
   return nullptr;
 }
 
+void dispatch_row(const CommandRow& row, const CommandContext& context, const Json& args,
+                  AnswerFn answer) {
+  if (row.thread == CommandThread::serial) {
+    Result<Json> result = make_error("");
+    try {
+      result = run_body(row, context, args);
+    } catch (...) {
+      result = make_error(failure_text(std::current_exception()));
+    }
+    answer(std::move(result));
+    return;
+  }
+  blocking_pool().submit([&row, context, args, answer = std::move(answer)] {
+    Result<Json> result = make_error("");
+    try {
+      result = run_body(row, context, args);
+    } catch (...) {
+      const std::string failure = failure_text(std::current_exception());
+      result = row.lost_worker_answer ? row.lost_worker_answer(failure) : make_error(failure);
+    }
+    answer(std::move(result));
+  });
+}
+
 bool dispatch_command(const CommandContext& context, std::string_view name, const Json& args,
                       AnswerFn answer) {
   const CommandRow* row = find_command(name);
   if (row == nullptr) {
     return false;
   }
-  if (row->thread == CommandThread::serial) {
-    Result<Json> result = make_error("");
-    try {
-      result = run_body(*row, context, args);
-    } catch (...) {
-      result = make_error(failure_text(std::current_exception()));
-    }
-    answer(std::move(result));
-    return true;
-  }
-  blocking_pool().submit([row, context, args, answer = std::move(answer)] {
-    Result<Json> result = make_error("");
-    try {
-      result = run_body(*row, context, args);
-    } catch (...) {
-      const std::string failure = failure_text(std::current_exception());
-      result = row->lost_worker_answer ? row->lost_worker_answer(failure) : make_error(failure);
-    }
-    answer(std::move(result));
-  });
+  dispatch_row(*row, context, args, std::move(answer));
   return true;
 }
 

@@ -47,6 +47,11 @@ const CommandRow* find_command(std::string_view name);
 
 using AnswerFn = std::function<void(Result<Json>)>;
 
+// Runs one row: serial rows answer before returning, pool rows later from the blocking pool
+// (a body that throws there gets the row's lost-worker answer).
+void dispatch_row(const CommandRow& row, const CommandContext& context, const Json& args,
+                  AnswerFn answer);
+
 // False for an unknown name (the caller answers unknown_command_text). Otherwise the answer
 // goes through `answer` exactly once: before returning for serial rows, later for pool rows.
 bool dispatch_command(const CommandContext& context, std::string_view name, const Json& args,
