@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/bootstrap/version_probe.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::runtime {
@@ -144,8 +145,8 @@ TEST(BundledCatalogTest, SectionsKeysAndPlatformPaths) {
   EXPECT_EQ(catalog_lookup(catalog, "app", "build_date"), "October 26, 2026 at 13:27");
   EXPECT_EQ(catalog_lookup(catalog, "mesa", "version"), "20.1.8");
   EXPECT_EQ(catalog_lookup(catalog, "tool.yt-dlp", "version"), std::nullopt);
-  EXPECT_EQ(catalog_current_version(catalog, "tool.yt-dlp"), "2026.06.09");
-  EXPECT_EQ(catalog_current_version(catalog, "tool.gs"), "10.08.0");
+  EXPECT_EQ(bootstrap::catalog_version(catalog, "tool.yt-dlp"), "2026.06.09");
+  EXPECT_EQ(bootstrap::catalog_version(catalog, "tool.gs"), "10.08.0");
   EXPECT_EQ(catalog_lookup(catalog, "tool.ffmpeg", "probe_exit"), "8");
   for (const std::string& section : list_tool_sections(catalog)) {
     SCOPED_TRACE(section);

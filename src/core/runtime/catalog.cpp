@@ -191,16 +191,6 @@ std::optional<std::string> catalog_platform_path(const Catalog& catalog, std::st
   return catalog_lookup(catalog, section, catalog_platform_zip(catalog, section, profile).path_key);
 }
 
-std::optional<std::string> catalog_current_version(const Catalog& catalog,
-                                                   std::string_view section) {
-  for (std::string_view key : {"release_version", "version", "release"}) {
-    if (auto value = catalog_lookup(catalog, section, key)) {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
-
 bool catalog_system_eligible(const Catalog& catalog, std::string_view section) {
   const auto value = catalog_lookup(catalog, section, "system_eligible");
   return value && text::ascii_iequals(*value, "true");

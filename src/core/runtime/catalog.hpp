@@ -38,10 +38,6 @@ std::optional<std::string> catalog_platform_path(
     const Catalog& catalog, std::string_view section,
     const platform::PlatformProfile& profile = platform::current_profile());
 
-// The current version: the first of release_version, version, release that is present.
-std::optional<std::string> catalog_current_version(const Catalog& catalog,
-                                                   std::string_view section);
-
 // system_eligible equals "true" in ASCII without regard to case.
 bool catalog_system_eligible(const Catalog& catalog, std::string_view section);
 
