@@ -1,7 +1,7 @@
 // The shared PDF request of "pdf_merge" and its checks.
 #include "core/tools/pdf_request.hpp"
 
-#include <limits>
+#include "core/tools/pdf_batch.hpp"
 
 namespace corvanthel::tools {
 
@@ -58,20 +58,11 @@ void report_pdf_task_ready(const jobs::JobContext& context, std::size_t total_fi
   update.message = kPdfTaskReadyMessage;
   update.progress = kPdfTaskReadyProgress;
   update.completed_files = 0;
-  const auto max_count = static_cast<std::size_t>(std::numeric_limits<std::uint32_t>::max());
-  update.total_files = static_cast<std::uint32_t>(total_files < max_count ? total_files : max_count);
+  update.total_files = clamp_u32(total_files);
   if (with_bytes_saved) {
     update.bytes_saved = 0;
   }
   context.report(update);
-}
-
-const jobs::ToolEntry& pdf_merge_check_entry() {
-  static const jobs::ToolEntry entry{.id = "pdf_merge",
-                                     .dry_run = pdf_merge_check_summary,
-                                     .check = pdf_merge_check_summary,
-                                     .run = nullptr};
-  return entry;
 }
 
 }  // namespace corvanthel::tools

@@ -50,8 +50,4 @@ std::string pdf_merge_unique_marker(const jobs::JobRequest& request);
 void report_pdf_task_ready(const jobs::JobContext& context, std::size_t total_files,
                            bool with_bytes_saved);
 
-// The "pdf_merge" row for the check and the dry run; its runner comes with the combiner,
-// whose row reuses pdf_merge_check_summary for both.
-const jobs::ToolEntry& pdf_merge_check_entry();
-
 }  // namespace corvanthel::tools
