@@ -21,6 +21,10 @@ struct FileStatus {
   int error_number = 0;               // set when kind is none
 };
 
+// Both paths name the same existing file or folder (links followed); false when either
+// cannot be looked up.
+bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // lstat: a link is reported as a link.
 FileStatus status_not_following(const std::filesystem::path& path);
 // stat: links followed; a dangling link gives none.

@@ -170,4 +170,11 @@ bool is_permission_error(int error_number) {
   return error_number == EACCES || error_number == EPERM;
 }
 
+bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const FileStatus first = status_following(a);
+  const FileStatus second = status_following(b);
+  return first.kind != FileKind::none && second.kind != FileKind::none &&
+         first.device == second.device && first.inode == second.inode;
+}
+
 }  // namespace corvanthel::platform

@@ -36,8 +36,4 @@ class PrivateTempDir {
 // the bytes; a failure leaves no file.
 Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Both paths name the same existing file or folder (links followed); false when either
-// cannot be looked up.
-bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
-
 }  // namespace corvanthel::platform

@@ -77,13 +77,4 @@ Result<void> write_private_file(const std::filesystem::path& path, std::string_v
   return ok_result();
 }
 
-bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat first {};
-  struct stat second {};
-  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) {
-    return false;
-  }
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 }  // namespace corvanthel::platform

@@ -1,7 +1,7 @@
 // Path rules the PDF tools share.
 #include "core/tools/pdf_paths.hpp"
 
-#include "core/platform/private_files.hpp"
+#include "core/platform/file_status.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
 
