@@ -22,7 +22,7 @@ void run_to_end_true(benchmark::State& state) {
 }
 
 void streaming_true(benchmark::State& state) {
-  const corvanthel::jobs::CancelFlag cancel;
+  const corvanthel::runtime::CancelFlag cancel;
   for (auto _ : state) {
     auto output = corvanthel::runtime::run_helper_streaming(HelperCommand(true_program()), cancel);
     benchmark::DoNotOptimize(output);

@@ -1,7 +1,7 @@
 // The constant application context.
 #include "shell/app_context.hpp"
 
-#include "core/app/app_data.hpp"
+#include "core/state/app_data.hpp"
 
 namespace corvanthel::shell {
 
@@ -17,7 +17,7 @@ std::string page_url(std::string_view page) {
 AppContext create_generated_context(std::span<const Asset> assets) {
   AppContext context;
   context.package = PackageInfo{
-      .product_name = app::kAppName,
+      .product_name = state::kAppName,
       .executable_name = "corvanthel",
       .identifier = "com.tamberlyx.corvanthel",
       .version = SemanticVersion{.major = 1, .minor = 2, .patch = 0},
@@ -27,7 +27,7 @@ AppContext create_generated_context(std::span<const Asset> assets) {
   };
   WindowConfig main_window;
   main_window.label = "main";
-  main_window.title = app::kAppName;
+  main_window.title = state::kAppName;
   main_window.page = "index.html";
   main_window.inner_size = {.width = 1440, .height = 900};
   main_window.min_inner_size = {.width = 820, .height = 620};

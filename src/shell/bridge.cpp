@@ -4,7 +4,7 @@
 #include <random>
 #include <utility>
 
-#include "core/app/command_args.hpp"
+#include "core/commands/command_args.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::shell {
@@ -242,7 +242,7 @@ void Bridge::run_command(int64_t id, std::string name, Json args) {
           settle_later(id, std::move(answer));
         });
     if (!is_known) {
-      settle_later(id, make_error(app::unknown_command_text(name)));
+      settle_later(id, make_error(commands::unknown_command_text(name)));
     }
   });
 }

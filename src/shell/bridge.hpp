@@ -51,8 +51,8 @@ class ShellServices {
 };
 
 // The dispatcher's shape: false for an unknown name, else the answer comes exactly once.
-using CommandHandler = std::function<bool(const app::CommandContext&, std::string_view,
-                                          const Json&, app::AnswerFn)>;
+using CommandHandler = std::function<bool(const commands::CommandContext&, std::string_view,
+                                          const Json&, commands::AnswerFn)>;
 // Runs work on the serial command thread.
 using SerialRunner = std::function<void(std::function<void()>)>;
 
@@ -62,7 +62,7 @@ struct BridgeSetup {
   std::string token;  // known only to the bridge script of the top frame
   CommandHandler handler;
   SerialRunner run_serial;
-  app::CommandContext context;
+  commands::CommandContext context;
   std::function<ScopeFolders()> scope_folders = current_scope_folders;
 };
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "core/app/app_handle.hpp"
+#include "core/commands/app_handle.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/command_thread.hpp"
 #include "shell/gtk_services.hpp"
@@ -29,7 +29,7 @@ bool is_debug_log_on() {
                                std::strcmp(wanted, "all") == 0);
 }
 
-class GtkShell final : public ShellBuilder, public BridgeHost, public app::AppHandle {
+class GtkShell final : public ShellBuilder, public BridgeHost, public commands::AppHandle {
  public:
   GtkShell() : queue_([this] { g_idle_add(&GtkShell::on_idle_drain, this); }) {}
 
@@ -319,7 +319,7 @@ Result<int> GtkShell::build_and_run(AppContext context) {
   setup.token = make_bridge_token();
   setup.handler = handler_;
   setup.run_serial = [this](std::function<void()> work) { command_thread_->run(std::move(work)); };
-  setup.context = app::CommandContext{.app = this, .state = job_state_.get()};
+  setup.context = commands::CommandContext{.app = this, .state = job_state_.get()};
   if (!has_dialogs_ || !has_opener_) {
     setup.permissions.grants.erase(
         std::remove_if(setup.permissions.grants.begin(), setup.permissions.grants.end(),

@@ -13,6 +13,7 @@
 
 #if __has_include("core/jobs/job_manager.hpp")
 #include "core/jobs/job_manager.hpp"
+#include "core/tools/tool_table.hpp"
 #define CORVANTHEL_SHELL_HAS_JOB_MANAGER 1
 #endif
 
@@ -39,7 +40,7 @@ void* build_context_on_thread(void* raw) {
 
 std::shared_ptr<jobs::JobManagerState> make_job_state() {
 #ifdef CORVANTHEL_SHELL_HAS_JOB_MANAGER
-  return std::make_shared<jobs::JobManagerState>();
+  return std::make_shared<jobs::JobManagerState>(tools::tool_table());
 #else
   return nullptr;
 #endif

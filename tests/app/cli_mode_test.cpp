@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/app/command_table.hpp"
+#include "core/jobs/job_manager.hpp"
 #include "core/jobs/job_runner.hpp"
+#include "core/tools/tool_table.hpp"
 #include "core/platform/files.hpp"
 #include "kit/pdf_fixtures.hpp"
 #include "kit/test_kit.hpp"
@@ -53,14 +56,17 @@ constexpr const char* kStandInIds[] = {
 class CliModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<jobs::ToolEntry> entries;
     for (const char* id : kStandInIds) {
-      entries.push_back({.id = id, .dry_run = stand_in_plan, .check = nullptr, .run = stand_in_run});
+      tools_.push_back({.id = id, .dry_run = stand_in_plan, .check = nullptr, .run = stand_in_run});
     }
-    jobs::set_test_tool_entries(std::move(entries));
     g_seen_request.reset();
   }
-  void TearDown() override { jobs::set_test_tool_entries({}); }
+
+  Result<CliRunResult> run_cli(const std::vector<std::string>& words) const {
+    return app::run_cli(words, tools_);
+  }
+
+  std::vector<jobs::ToolEntry> tools_;
 };
 
 TEST(ParseCliWords, SplitsWordsIntoInputsAndOptions) {
@@ -293,20 +299,27 @@ TEST_F(CliModeTest, PlanWordPlansTheRecipeFileOnly) {
 }
 
 TEST_F(CliModeTest, CommandReadsTheArgsList) {
-  auto answer = invoke_command(CommandContext{}, "run_cli",
+  jobs::JobManagerState state(tools_);
+  const commands::CommandContext context{.state = &state};
+  auto answer = invoke_command(context, "run_cli",
                                Json{{"args", Json::array({"mode=cli", "tool=video",
                                                           "action=edit", "v.mp4",
                                                           "dry_run=true"})}});
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->dump(),
             R"({"ok":true,"message":"Dry run complete.","summary":"planned video_edit"})");
-  EXPECT_FALSE(invoke_command(CommandContext{}, "run_cli", Json::object()).ok());
+  EXPECT_FALSE(invoke_command(context, "run_cli", Json::object()).ok());
 }
 
 // The real PDF tools behind the mode, on generated files.
 class CliPdfRunTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(docs_); }
+
+  static Result<CliRunResult> run_cli(const std::vector<std::string>& words) {
+    return app::run_cli(words, tools::tool_table());
+  }
+
   testing::SandboxedApp sandbox_;
   fs::path docs_ = sandbox_.root() / "docs";
 };

@@ -8,11 +8,18 @@
 #include <future>
 #include <set>
 
-#include "core/app/blocking_pool.hpp"
+#include "core/commands/blocking_pool.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::app {
 namespace {
+
+using commands::CommandArgs;
+using commands::CommandContext;
+using commands::CommandRow;
+using commands::CommandThread;
+using commands::dispatch_row;
+using commands::unknown_command_text;
 
 TEST(CommandTableTest, NamesAreUniqueAndEveryRowIsComplete) {
   std::set<std::string_view> names;
@@ -114,7 +121,7 @@ TEST(CommandArgsTest, EachArgumentKindReadsAndRefuses) {
 }
 
 TEST(BlockingPoolTest, RunsSeveralWorksAtOnce) {
-  BlockingPool pool(4);
+  commands::BlockingPool pool(4);
   std::atomic<int> running{0};
   std::promise<void> all_running;
   std::shared_future<void> release = std::promise<void>().get_future().share();
@@ -144,6 +151,13 @@ TEST(BlockingPoolTest, RunsSeveralWorksAtOnce) {
 
 namespace corvanthel::app {
 namespace {
+
+using commands::CommandArgs;
+using commands::CommandContext;
+using commands::CommandRow;
+using commands::CommandThread;
+using commands::dispatch_row;
+using commands::unknown_command_text;
 
 Result<Json> throwing_body(const CommandContext&, const CommandArgs&) {
   throw std::runtime_error("worker lost");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/command_table.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::app {
@@ -23,7 +24,7 @@ std::vector<std::string> ids_of(const Json& list) {
 }
 
 Result<Json> call(std::string_view command) {
-  return invoke_command(CommandContext{}, command, Json::object());
+  return invoke_command(commands::CommandContext{}, command, Json::object());
 }
 
 TEST(EditTemplatesCommand, WithoutFilesAnswersTheBuiltInsOfEachEditor) {

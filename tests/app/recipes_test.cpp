@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/jobs/job_runner.hpp"
+#include "core/app/command_table.hpp"
+#include "core/jobs/job_manager.hpp"
+#include "core/tools/tool_table.hpp"
 #include "kit/pdf_fixtures.hpp"
 #include "kit/test_kit.hpp"
 
@@ -154,8 +156,11 @@ TEST(RecipeJobRequest, FillsTheRequestAndHandsEveryEntryOn) {
   EXPECT_FALSE(recipe_job_request(Recipe{}).ok());
 }
 
+// Through the command, with the built-in tools handed in as start-up does.
 Result<Json> dry_run_command(const std::string& contents) {
-  return invoke_command(CommandContext{}, "dry_run_recipe", Json{{"contents", contents}});
+  jobs::JobManagerState state(tools::tool_table());
+  return invoke_command(commands::CommandContext{.state = &state}, "dry_run_recipe",
+                        Json{{"contents", contents}});
 }
 
 TEST(DryRunRecipe, AnswersThePlanOfTheJobRunner) {
@@ -191,11 +196,11 @@ TEST(DryRunRecipe, AnswersThePlanOfTheJobRunner) {
 }
 
 TEST(PlanRecipeForCli, AnswersTheCliRecord) {
-  auto planned = plan_recipe_for_cli("version=1\n[run]\ntool=nosuch\n");
+  auto planned = plan_recipe_for_cli("version=1\n[run]\ntool=nosuch\n", tools::tool_table());
   ASSERT_TRUE(planned.ok()) << planned.error();
   EXPECT_EQ(to_json(*planned).dump(),
             R"({"ok":false,"message":"Unsupported media tool 'nosuch'.","summary":""})");
-  auto refused = plan_recipe_for_cli("version=2\n[run]\ntool=x\n");
+  auto refused = plan_recipe_for_cli("version=2\n[run]\ntool=x\n", tools::tool_table());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Only recipe version 1 is supported.");
 }

@@ -208,9 +208,9 @@ TEST(ReadinessRows, PoolRowsAnswerFixedRecordsWhenTheirWorkerIsLost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const app::CommandRow* row = app::find_command(c.name);
+    const commands::CommandRow* row = app::find_command(c.name);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->thread, app::CommandThread::pool);
+    EXPECT_EQ(row->thread, commands::CommandThread::pool);
     ASSERT_NE(row->lost_worker_answer, nullptr);
     Result<Json> answer = row->lost_worker_answer("worker panicked");
     ASSERT_TRUE(answer.ok());

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/app/activity_history.hpp"
+#include "core/state/activity_history.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "kit/test_kit.hpp"
@@ -42,9 +42,9 @@ TEST(InvokeWaitJobTest, UnknownToolEndsWithAFailedSnapshotAndOneHistoryLine) {
 
   const std::string history = testing::read_file(data / "activity" / "activity-log-v1.tsv");
   ASSERT_EQ(std::count(history.begin(), history.end(), '\n'), 1);
-  app::ActivityRecord record;
-  ASSERT_TRUE(app::parse_activity_line(text::split_lines(history).at(0), record));
-  EXPECT_EQ(record.status, app::ActivityStatus::Failed);
+  state::ActivityRecord record;
+  ASSERT_TRUE(state::parse_activity_line(text::split_lines(history).at(0), record));
+  EXPECT_EQ(record.status, state::ActivityStatus::Failed);
   EXPECT_EQ(record.error_summary, "Unknown tool 'no_such_tool'.");
   EXPECT_EQ(record.input_count, 1);
 }

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/app/activity_history.hpp"
+#include "core/state/activity_history.hpp"
 #include "core/app/command_table.hpp"
 #include "core/jobs/job_runner.hpp"
 #include "kit/test_kit.hpp"
@@ -74,25 +74,21 @@ Json request_json(const std::string& tool_id, bool dry_run = false,
                {{"tool_id", tool_id}, {"inputs", inputs}, {"urls", urls}, {"dry_run", dry_run}}}};
 }
 
+const ToolEntry kFakeTools[] = {
+    {.id = "test_progress", .dry_run = plan_two_files, .check = nullptr, .run = run_with_progress},
+    {.id = "test_wait_cancel", .dry_run = nullptr, .check = nullptr, .run = run_until_cancelled},
+    {.id = "test_throw", .dry_run = nullptr, .check = nullptr, .run = run_throwing},
+    {.id = "test_chosen", .dry_run = nullptr, .check = nullptr, .run = run_chosen},
+    {.id = "test_slow", .dry_run = nullptr, .check = nullptr, .run = run_slowly},
+};
+
 class JobManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_test_tool_entries({
-        {.id = "test_progress", .dry_run = plan_two_files, .check = nullptr,
-         .run = run_with_progress},
-        {.id = "test_wait_cancel", .dry_run = nullptr, .check = nullptr,
-         .run = run_until_cancelled},
-        {.id = "test_throw", .dry_run = nullptr, .check = nullptr, .run = run_throwing},
-        {.id = "test_chosen", .dry_run = nullptr, .check = nullptr, .run = run_chosen},
-        {.id = "test_slow", .dry_run = nullptr, .check = nullptr, .run = run_slowly},
-    });
-  }
   void TearDown() override {
     // Threads still running would outlive the fixture's state and handle.
     for (int i = 0; i < 30000 && running(); ++i) {
       std::this_thread::sleep_for(1ms);
     }
-    set_test_tool_entries({});
   }
 
   Result<Json> call(std::string_view command, const Json& args = Json::object()) {
@@ -128,8 +124,8 @@ class JobManagerTest : public ::testing::Test {
     return {};
   }
 
-  app::ActivityRecord last_activity() {
-    auto records = app::read_activity_records();
+  state::ActivityRecord last_activity() {
+    auto records = state::read_activity_records();
     EXPECT_TRUE(records.ok());
     if (!records.ok() || records->empty()) {
       ADD_FAILURE() << "no activity record";
@@ -140,8 +136,8 @@ class JobManagerTest : public ::testing::Test {
 
   testing::SandboxedApp sandbox_;
   testing::RecordingAppHandle app_;
-  JobManagerState state_;
-  app::CommandContext context_{.app = &app_, .state = &state_};
+  JobManagerState state_{kFakeTools};
+  commands::CommandContext context_{.app = &app_, .state = &state_};
   std::vector<std::function<void()>> pending_;
 };
 
@@ -178,10 +174,10 @@ TEST_F(JobManagerTest, JobRunsToOneCompletionAfterItsProgress) {
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(*stored, complete);
 
-  const app::ActivityRecord record = last_activity();
+  const state::ActivityRecord record = last_activity();
   EXPECT_EQ(record.id, "job-" + record.started_at);
-  EXPECT_EQ(record.status, app::ActivityStatus::Success);
-  EXPECT_EQ(record.tool, app::ActivityToolKind::Unknown);
+  EXPECT_EQ(record.status, state::ActivityStatus::Success);
+  EXPECT_EQ(record.tool, state::ActivityToolKind::Unknown);
   EXPECT_EQ(record.title, "Corvanthel job");
   EXPECT_EQ(record.detail, "Saved 10 bytes.");
   EXPECT_EQ(record.input_count, 5);
@@ -221,8 +217,8 @@ TEST_F(JobManagerTest, RunningJobIsNeitherReplacedNorClearedAndCancelsBeforeItsT
   EXPECT_EQ(complete["message"], "Job cancelled.");
   EXPECT_EQ(complete["result"]["summary"], "Job cancelled.");
   EXPECT_EQ(complete["result"]["cancelled"], true);
-  const app::ActivityRecord record = last_activity();
-  EXPECT_EQ(record.status, app::ActivityStatus::Cancelled);
+  const state::ActivityRecord record = last_activity();
+  EXPECT_EQ(record.status, state::ActivityStatus::Cancelled);
   EXPECT_EQ(record.error_summary, "");
 
   // An ended job: cancelling changes nothing visible, a new start replaces it.
@@ -279,19 +275,19 @@ TEST_F(JobManagerTest, EndStateComesFromTheResultFlags) {
     const char* name;
     RunResult result;
     std::string expected_state;
-    app::ActivityStatus expected_status;
+    state::ActivityStatus expected_status;
     std::string expected_error_summary;
     std::string expected_action_path;
   };
   const Case cases[] = {
       {.name = "ok and cancelled", .result = both, .expected_state = "cancelled",
-       .expected_status = app::ActivityStatus::Cancelled, .expected_error_summary = "",
+       .expected_status = state::ActivityStatus::Cancelled, .expected_error_summary = "",
        .expected_action_path = ""},
       {.name = "ok, output root wins", .result = finished, .expected_state = "finished",
-       .expected_status = app::ActivityStatus::Success, .expected_error_summary = "",
+       .expected_status = state::ActivityStatus::Success, .expected_error_summary = "",
        .expected_action_path = "/out"},
       {.name = "failed", .result = failed, .expected_state = "failed",
-       .expected_status = app::ActivityStatus::Failed,
+       .expected_status = state::ActivityStatus::Failed,
        .expected_error_summary = "Could not read a.pdf.", .expected_action_path = ""},
   };
   for (const Case& c : cases) {
@@ -302,7 +298,7 @@ TEST_F(JobManagerTest, EndStateComesFromTheResultFlags) {
     const Json complete = app_.events().back().payload;
     EXPECT_EQ(complete["state"], c.expected_state);
     EXPECT_EQ(complete["result"], run_result_json(c.result));
-    const app::ActivityRecord record = last_activity();
+    const state::ActivityRecord record = last_activity();
     EXPECT_EQ(record.status, c.expected_status);
     EXPECT_EQ(record.error_summary, c.expected_error_summary);
     EXPECT_EQ(record.action_path, c.expected_action_path);
@@ -316,8 +312,8 @@ TEST_F(JobManagerTest, DryRunJobRecordsItsPlan) {
   const Json complete = app_.events().back().payload;
   EXPECT_EQ(complete["state"], "finished");
   EXPECT_EQ(complete["message"], "Dry run complete.");
-  const app::ActivityRecord record = last_activity();
-  EXPECT_EQ(record.status, app::ActivityStatus::Success);
+  const state::ActivityRecord record = last_activity();
+  EXPECT_EQ(record.status, state::ActivityStatus::Success);
   EXPECT_EQ(record.detail, "Plan: 2 files.");
   EXPECT_EQ(record.input_count, 1);
 }
@@ -325,7 +321,7 @@ TEST_F(JobManagerTest, DryRunJobRecordsItsPlan) {
 TEST_F(JobManagerTest, DurationIsTheRealElapsedSeconds) {
   ASSERT_TRUE(call("start_job", request_json("test_slow")).ok());
   wait_for_completions(1);
-  const app::ActivityRecord record = last_activity();
+  const state::ActivityRecord record = last_activity();
   const std::int64_t started = std::stoll(record.started_at);
   const std::int64_t completed = std::stoll(record.completed_at);
   EXPECT_EQ(record.duration_seconds, completed - started);
@@ -348,7 +344,7 @@ TEST_F(JobManagerTest, AnswersWithoutAStoredJob) {
   EXPECT_NE(missing.error().find("`request`"), std::string::npos);
   EXPECT_TRUE(call("get_job_state")->is_null());
 
-  const app::CommandContext no_state{.app = &app_, .state = nullptr};
+  const commands::CommandContext no_state{.app = &app_, .state = nullptr};
   for (const char* command : {"start_job", "cancel_job", "get_job_state", "clear_job"}) {
     SCOPED_TRACE(command);
     auto answer = app::invoke_command(no_state, command, request_json("test_progress"));

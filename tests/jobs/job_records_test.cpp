@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace corvanthel::jobs {
 namespace {
@@ -126,18 +125,6 @@ TEST(JobSnapshotTest, EndValuesWriteOneAndTheResult) {
   EXPECT_EQ(json["result"], run_result_json(failed_run_result("Done")));
   EXPECT_EQ(keys_of(json),
             (std::vector<std::string>{"tool_id", "state", "progress", "message", "result"}));
-}
-
-TEST(CancelFlagTest, CopiesShareOneFlagThatStaysSet) {
-  const CancelFlag flag;
-  const CancelFlag copy = flag;
-  const CancelFlag other;
-  EXPECT_FALSE(copy.is_cancelled());
-  std::thread([flag] { flag.cancel(); }).join();
-  EXPECT_TRUE(copy.is_cancelled());
-  copy.cancel();
-  EXPECT_TRUE(flag.is_cancelled());
-  EXPECT_FALSE(other.is_cancelled());
 }
 
 }  // namespace

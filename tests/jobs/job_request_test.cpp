@@ -137,13 +137,13 @@ TEST(StartJobRequestTest, ConversionKeepsEveryCharacter) {
 }
 
 TEST(StartJobRequestTest, ArgumentRefusalIsTheShellsArgumentError) {
-  const app::CommandArgs no_request("start_job", Json::object());
+  const commands::CommandArgs no_request("start_job", Json::object());
   auto missing = read_start_job_request_arg(no_request);
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("`request`"), std::string::npos);
   EXPECT_NE(missing.error().find("`start_job`"), std::string::npos);
 
-  const app::CommandArgs bad("start_job", Json{{"request", without(minimal_object(), {"urls"})}});
+  const commands::CommandArgs bad("start_job", Json{{"request", without(minimal_object(), {"urls"})}});
   auto refused = read_start_job_request_arg(bad);
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("missing field `urls`"), std::string::npos);

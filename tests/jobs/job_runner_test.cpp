@@ -50,15 +50,7 @@ class JobRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_calls = {};
-    set_test_tool_entries({
-        {.id = "test_tool", .dry_run = plan_ok, .check = nullptr, .run = run_ok},
-        {.id = "test_bad_options", .dry_run = plan_fails, .check = nullptr, .run = run_ok},
-        {.id = "test_checked", .dry_run = check_ok, .check = check_ok, .run = run_ok},
-        {.id = "test_check_fails", .dry_run = check_fails, .check = check_fails, .run = run_ok},
-        {.id = "test_throws", .dry_run = plan_ok, .check = nullptr, .run = run_throws},
-    });
   }
-  void TearDown() override { set_test_tool_entries({}); }
 
   RunResult run(const JobRequest& request, bool dry_run, bool cancelled = false) {
     JobContext context;
@@ -67,7 +59,7 @@ class JobRunnerTest : public ::testing::Test {
     if (cancelled) {
       context.cancel.cancel();
     }
-    return run_job(request, context);
+    return run_job(request, context, tools_);
   }
 
   std::vector<std::string> messages() const {
@@ -79,6 +71,13 @@ class JobRunnerTest : public ::testing::Test {
   }
 
   std::vector<JobProgress> updates_;
+  std::vector<ToolEntry> tools_ = {
+      {.id = "test_tool", .dry_run = plan_ok, .check = nullptr, .run = run_ok},
+      {.id = "test_bad_options", .dry_run = plan_fails, .check = nullptr, .run = run_ok},
+      {.id = "test_checked", .dry_run = check_ok, .check = check_ok, .run = run_ok},
+      {.id = "test_check_fails", .dry_run = check_fails, .check = check_fails, .run = run_ok},
+      {.id = "test_throws", .dry_run = plan_ok, .check = nullptr, .run = run_throws},
+  };
 };
 
 JobRequest request_for(std::string tool_id) {
@@ -222,8 +221,8 @@ TEST_F(JobRunnerTest, ThrowingToolEndsAsFailed) {
   EXPECT_EQ(result.message, "The job stopped unexpectedly.");
 }
 
-TEST_F(JobRunnerTest, RemovedTestEntriesAreUnknownAgain) {
-  set_test_tool_entries({});
+TEST_F(JobRunnerTest, IdOutsideTheHandedInListIsUnknown) {
+  tools_.clear();
   EXPECT_EQ(run(request_for("test_tool"), false).message, "Unknown tool 'test_tool'.");
 }
 

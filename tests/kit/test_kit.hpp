@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/app_handle.hpp"
+#include "core/commands/app_handle.hpp"
 #include "core/json.hpp"
 
 namespace corvanthel::testing {
@@ -62,7 +62,7 @@ struct RecordedEvent {
   Json payload;
 };
 
-class RecordingAppHandle final : public app::AppHandle {
+class RecordingAppHandle final : public commands::AppHandle {
  public:
   void emit(std::string_view event, const Json& payload) override;
   void exit_application(int exit_code) override;

@@ -1,8 +1,10 @@
-// The core links no toolkit: no GTK, GDK or WebKit header anywhere under src/core.
+// The core links no toolkit: no GTK, GDK or WebKit header anywhere under src/core. Its includes
+// only ever run down the floors of the house.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -11,10 +13,28 @@
 namespace corvanthel {
 namespace {
 
-TEST(LayeringTest, CoreIncludesNoWindowHeaders) {
-  const std::regex forbidden(R"(^\s*#\s*include\s*[<"](gtk|gdk|webkit|webkit2|glib|gio|shell/|tools/invoke))");
-  const auto core = testing::source_dir() / "src" / "core";
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(core)) {
+namespace fs = std::filesystem;
+
+// Floor of each folder under src/core, lowest first; "" holds json, text and result. A file may
+// include its own folder and any lower floor. Update and tools share a floor and do not include
+// each other; both may use bootstrap.
+const std::map<std::string, int>& floors() {
+  static const std::map<std::string, int> floors = {
+      {"", 0},       {"platform", 1},  {"commands", 2}, {"state", 3}, {"runtime", 4},
+      {"jobs", 5},   {"bootstrap", 6}, {"update", 7},   {"tools", 7}, {"app", 8},
+  };
+  return floors;
+}
+
+// The folder under src/core a path inside it lives in ("" for the files at the top).
+std::string folder_of(const fs::path& relative) {
+  return relative.has_parent_path() ? relative.begin()->string() : std::string();
+}
+
+template <typename Check>
+void for_each_core_line(Check check) {
+  const fs::path core = testing::source_dir() / "src" / "core";
+  for (const auto& entry : fs::recursive_directory_iterator(core)) {
     if (!entry.is_regular_file()) {
       continue;
     }
@@ -23,9 +43,38 @@ TEST(LayeringTest, CoreIncludesNoWindowHeaders) {
     int number = 0;
     while (std::getline(in, line)) {
       ++number;
-      EXPECT_FALSE(std::regex_search(line, forbidden)) << entry.path() << ":" << number << ": " << line;
+      check(fs::relative(entry.path(), core), number, line);
     }
   }
+}
+
+TEST(LayeringTest, CoreIncludesNoWindowHeaders) {
+  const std::regex forbidden(R"(^\s*#\s*include\s*[<"](gtk|gdk|webkit|webkit2|glib|gio|shell/|tools/invoke))");
+  for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
+    EXPECT_FALSE(std::regex_search(line, forbidden)) << file << ":" << number << ": " << line;
+  });
+}
+
+TEST(LayeringTest, CoreIncludesOnlyRunDown) {
+  const std::regex core_include(R"re(^\s*#\s*include\s*"core/(.*)")re");
+  int includes = 0;
+  for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
+    std::smatch match;
+    if (!std::regex_search(line, match, core_include)) {
+      return;
+    }
+    ++includes;
+    const std::string from = folder_of(file);
+    const std::string to = folder_of(fs::path(match[1].str()));
+    const auto from_floor = floors().find(from);
+    const auto to_floor = floors().find(to);
+    ASSERT_NE(from_floor, floors().end()) << "src/core/" << file << ": folder '" << from
+                                          << "' has no floor in the layering test";
+    ASSERT_NE(to_floor, floors().end()) << "src/core/" << file << ":" << number << ": " << line;
+    EXPECT_TRUE(from == to || to_floor->second < from_floor->second)
+        << "src/core/" << file << ":" << number << " includes upward: " << line;
+  });
+  EXPECT_GT(includes, 0) << "no core includes were read";
 }
 
 }  // namespace

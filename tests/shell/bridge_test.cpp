@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "core/app/command_args.hpp"
+#include "core/commands/command_args.hpp"
 #include "core/app/command_table.hpp"
 #include "kit/test_kit.hpp"
 #include "shell/command_thread.hpp"
@@ -116,7 +116,7 @@ class BridgeFixture : public ::testing::Test {
     setup.token = kToken;
     setup.handler = std::move(handler);
     setup.run_serial = [](std::function<void()> work) { work(); };
-    setup.context = app::CommandContext{.app = &events_, .state = nullptr};
+    setup.context = commands::CommandContext{.app = &events_, .state = nullptr};
     setup.scope_folders = [this] {
       return ScopeFolders{.home = sandbox_.home(), .desktop = std::nullopt,
                           .documents = std::nullopt, .downloads = std::nullopt,
@@ -165,7 +165,7 @@ TEST_F(BridgeFixture, AnswersCommandsThroughTheDispatcher) {
   call(8, "invoke", "no_such_command");
   Settled unknown = answer();
   EXPECT_FALSE(unknown.is_ok);
-  EXPECT_EQ(unknown.value, app::unknown_command_text("no_such_command"));
+  EXPECT_EQ(unknown.value, commands::unknown_command_text("no_such_command"));
 
   call(9, "invoke", "save_preferences", Json{{"values", 5}});
   Settled malformed = answer();
@@ -361,15 +361,15 @@ TEST_F(BridgeFixture, DeliversEventsToListenersInEmissionOrder) {
 }
 
 TEST_F(BridgeFixture, AnswersAndEventsOfACommandKeepTheirOrder) {
-  CommandHandler handler = [](const app::CommandContext& context, std::string_view, const Json&,
-                              app::AnswerFn answer) {
+  CommandHandler handler = [](const commands::CommandContext& context, std::string_view, const Json&,
+                              commands::AnswerFn answer) {
     context.app->emit("job-progress", Json{{"step", 1}});
     answer(Json{{"started", true}});
     context.app->emit("job-complete", Json{{"step", 2}});
     return true;
   };
   // Events go through the bridge: the context's handle forwards to it, like the window's.
-  struct Forward final : app::AppHandle {
+  struct Forward final : commands::AppHandle {
     Bridge* bridge = nullptr;
     void emit(std::string_view event, const Json& payload) override { bridge->emit(event, payload); }
     void exit_application(int) override {}
@@ -386,7 +386,7 @@ TEST_F(BridgeFixture, AnswersAndEventsOfACommandKeepTheirOrder) {
       ran.set_value();
     });
   };
-  setup.context = app::CommandContext{.app = &forward, .state = nullptr};
+  setup.context = commands::CommandContext{.app = &forward, .state = nullptr};
   bridge_ = std::make_unique<Bridge>(host_, services_, std::move(setup));
   forward.bridge = bridge_.get();
   call(1, "shell", "event.listen", Json{{"event", "job-progress"}});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/jobs/job_runner.hpp"
+#include "core/tools/tool_table.hpp"
 #include "core/text.hpp"
 #include "core/json.hpp"
 #include "kit/fake_helpers.hpp"
@@ -328,11 +329,11 @@ TEST_F(PdfMergeRun, RunsThroughTheJobRunner) {
 
   jobs::JobContext dry;
   dry.dry_run = true;
-  const jobs::RunResult planned = jobs::run_job(request, dry);
+  const jobs::RunResult planned = jobs::run_job(request, dry, tool_table());
   EXPECT_TRUE(planned.ok) << planned.message;
   EXPECT_EQ(planned.summary, "Combine 2 input(s) into one PDF.");
 
-  const jobs::RunResult result = jobs::run_job(request, jobs::JobContext{});
+  const jobs::RunResult result = jobs::run_job(request, jobs::JobContext{}, tool_table());
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_TRUE(std::regex_match(fs::path(result.output_path).filename().string(),
                                std::regex(R"(joined-mine-\d{14}\.pdf)")))

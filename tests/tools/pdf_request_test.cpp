@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/jobs/job_runner.hpp"
+#include "core/tools/tool_table.hpp"
 #include "kit/test_kit.hpp"
 
 // Table cases leave the fields they do not need at their defaults.
@@ -95,12 +96,14 @@ TEST(PdfToolRequest, DryRunThroughJobRunnerCountsPickedEntries) {
   jobs::JobContext context;
   context.dry_run = true;
   const auto result =
-      jobs::run_job(merge_request({temp / "one", temp / "two"}, temp / "out.pdf"), context);
+      jobs::run_job(merge_request({temp / "one", temp / "two"}, temp / "out.pdf"), context,
+                    tool_table());
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.message, "Dry run complete.");
   EXPECT_EQ(result.summary, "Combine 2 input(s) into one PDF.");
 
-  const auto single = jobs::run_job(merge_request({temp / "one"}, temp / "out.pdf"), context);
+  const auto single =
+      jobs::run_job(merge_request({temp / "one"}, temp / "out.pdf"), context, tool_table());
   EXPECT_FALSE(single.ok);
   EXPECT_EQ(single.message, "Choose at least two files or folders to combine.");
   EXPECT_EQ(single.summary, "");
@@ -111,8 +114,10 @@ TEST(PdfToolRequest, UnknownPdfIdDiffersBetweenDryAndRealRun) {
   request.tool_id = "pdf_rotate";
   jobs::JobContext dry;
   dry.dry_run = true;
-  EXPECT_EQ(jobs::run_job(request, dry).message, "Unsupported PDF tool 'pdf_rotate'.");
-  EXPECT_EQ(jobs::run_job(request, jobs::JobContext{}).message, "Unknown tool 'pdf_rotate'.");
+  EXPECT_EQ(jobs::run_job(request, dry, tool_table()).message,
+            "Unsupported PDF tool 'pdf_rotate'.");
+  EXPECT_EQ(jobs::run_job(request, jobs::JobContext{}, tool_table()).message,
+            "Unknown tool 'pdf_rotate'.");
 }
 
 TEST(PdfToolRequest, MergeMarkerKeepsPresentValues) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/jobs/job_runner.hpp"
+#include "core/tools/tool_table.hpp"
 #include "core/text.hpp"
 #include "core/json.hpp"
 #include "kit/pdf_merge_fixtures.hpp"
@@ -384,12 +385,12 @@ TEST(PdfSplitTool, RunsThroughTheJobRunner) {
       split_request({dir / "report.pdf"}, {{"split_mode", "every_n"}, {"pages_per_chunk", "2"}}, dir / "out");
   jobs::JobContext dry = recording_context();
   dry.dry_run = true;
-  const jobs::RunResult planned = jobs::run_job(request, dry);
+  const jobs::RunResult planned = jobs::run_job(request, dry, tool_table());
   EXPECT_TRUE(planned.ok) << planned.message;
   EXPECT_EQ(planned.summary, "Split 1 PDF input(s) using every-N pages.");
   EXPECT_FALSE(fs::exists(dir / "out"));
 
-  const jobs::RunResult result = jobs::run_job(request, recording_context());
+  const jobs::RunResult result = jobs::run_job(request, recording_context(), tool_table());
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(file_names_in(dir / "out"), (std::vector<std::string>{"report_chunk-1.pdf", "report_chunk-2.pdf"}));
   EXPECT_TRUE(testing::qpdf_accepts(dir / "out" / "report_chunk-1.pdf"));

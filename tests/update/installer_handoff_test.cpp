@@ -268,7 +268,7 @@ TEST(UpdateLog, LiesUnderTheLocalBaseAndIgnoresTheActivityFolder) {
     ScopedEnv local("LOCALAPPDATA", c.local);
     ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data);
     ScopedEnv home_env("HOME", c.home);
-    auto answer = app::invoke_command(app::CommandContext{}, "get_update_log_path", Json::object());
+    auto answer = app::invoke_command(commands::CommandContext{}, "get_update_log_path", Json::object());
     ASSERT_TRUE(answer.ok()) << answer.error();
     if (!c.expected) {
       EXPECT_TRUE(answer->is_null());
@@ -290,7 +290,7 @@ TEST(BeginInstallUpdate, WithoutALocalBaseNothingIsLoggedAndTheHandOffFails) {
   ScopedEnv home("HOME", std::nullopt);
   testing::RecordingAppHandle handle;
   auto answer = app::invoke_command(
-      app::CommandContext{.app = &handle}, "begin_install_update_command",
+      commands::CommandContext{.app = &handle}, "begin_install_update_command",
       Json{{"installerUrl", downloads_location() + "/corvanthel-linux.deb"}});
   replace_installer_opener_for_tests(std::nullopt);
   ASSERT_FALSE(answer.ok());
@@ -305,7 +305,7 @@ TEST_F(DownloadTest, HandOffLogsEachStepStartsTheWaiterAndEndsTheApp) {
   server_.put_file("corvanthel-1.3.0.deb", "installer bytes");
   testing::RecordingAppHandle handle;
   const std::string url = server_.url("/files/corvanthel-1.3.0.deb");
-  auto answer = app::invoke_command(app::CommandContext{.app = &handle},
+  auto answer = app::invoke_command(commands::CommandContext{.app = &handle},
                                     "begin_install_update_command", Json{{"installerUrl", url}});
   replace_installer_opener_for_tests(std::nullopt);
   ASSERT_TRUE(answer.ok()) << answer.error();
@@ -328,15 +328,15 @@ TEST_F(DownloadTest, FailedHandOffKeepsTheAppRunning) {
   replace_installer_opener_for_tests(write_fake_opener(opener_folder.path()));
   testing::RecordingAppHandle handle;
   auto missing = app::invoke_command(
-      app::CommandContext{.app = &handle}, "begin_install_update_command",
+      commands::CommandContext{.app = &handle}, "begin_install_update_command",
       Json{{"installerUrl", server_.url("/files/none.deb")}});
   auto foreign = app::invoke_command(
-      app::CommandContext{.app = &handle}, "begin_install_update_command",
+      commands::CommandContext{.app = &handle}, "begin_install_update_command",
       Json{{"installerUrl", "http://127.0.0.1/files/a.deb"}});
   replace_installer_opener_for_tests(fs::path("/nonexistent/opener"));
   server_.put_file("a.deb", "bytes");
   auto unstartable = app::invoke_command(
-      app::CommandContext{.app = &handle}, "begin_install_update_command",
+      commands::CommandContext{.app = &handle}, "begin_install_update_command",
       Json{{"installerUrl", server_.url("/files/a.deb")}});
   replace_installer_opener_for_tests(std::nullopt);
   ASSERT_FALSE(missing.ok());
@@ -348,7 +348,7 @@ TEST_F(DownloadTest, FailedHandOffKeepsTheAppRunning) {
   EXPECT_TRUE(text::starts_with(unstartable.error(), "Could not schedule the installer launch: "))
       << unstartable.error();
   EXPECT_FALSE(handle.exit_code().has_value());
-  const app::CommandRow* row = app::find_command("begin_install_update_command");
+  const commands::CommandRow* row = app::find_command("begin_install_update_command");
   ASSERT_NE(row, nullptr);
   ASSERT_NE(row->lost_worker_answer, nullptr);
   auto lost = row->lost_worker_answer("boom");

@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "core/app/app_handle.hpp"
 #include "core/app/command_table.hpp"
+#include "core/commands/app_handle.hpp"
 #include "core/jobs/job_manager.hpp"
 #include "core/json.hpp"
+#include "core/tools/tool_table.hpp"
 
 namespace {
 
@@ -17,7 +18,7 @@ using corvanthel::Json;
 
 // Prints every event as one JSON line on standard error, and keeps the payload of the
 // first "job-complete" for --wait-job.
-class PrintingAppHandle final : public corvanthel::app::AppHandle {
+class PrintingAppHandle final : public corvanthel::commands::AppHandle {
  public:
   void emit(std::string_view event, const Json& payload) override {
     std::lock_guard lock(mutex_);
@@ -82,8 +83,8 @@ int main(int argc, char** argv) {
 
   // Both live for the whole process: a job thread may still be finishing when main returns.
   auto* app = new PrintingAppHandle();
-  auto* state = new corvanthel::jobs::JobManagerState();
-  corvanthel::app::CommandContext context{.app = app, .state = state};
+  auto* state = new corvanthel::jobs::JobManagerState(corvanthel::tools::tool_table());
+  corvanthel::commands::CommandContext context{.app = app, .state = state};
   auto answer = corvanthel::app::invoke_command(context, command, args);
   if (!answer) {
     std::cerr << answer.error() << "\n";

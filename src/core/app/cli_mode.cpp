@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/app/recipes.hpp"
+#include "core/jobs/job_manager.hpp"
 #include "core/jobs/job_runner.hpp"
 #include "core/platform/files.hpp"
 #include "core/text.hpp"
@@ -102,7 +103,7 @@ jobs::JobRequest cli_job_request(const CliWords& words, const std::string& tool_
   return request;
 }
 
-Result<CliRunResult> run_cli_request(const CliWords& words) {
+Result<CliRunResult> run_cli_request(const CliWords& words, jobs::ToolList tools) {
   if (!words.cli) {
     return CliRunResult{.ok = true, .message = "GUI mode selected.", .summary = ""};
   }
@@ -115,7 +116,7 @@ Result<CliRunResult> run_cli_request(const CliWords& words) {
     if (!read.contents) {
       return make_error("Could not read recipe '" + *plan + "': " + read.error_text);
     }
-    return plan_recipe_for_cli(*read.contents);
+    return plan_recipe_for_cli(*read.contents, tools);
   }
   const std::string* tool = find_option(words, "tool");
   if (tool == nullptr) {
@@ -131,23 +132,24 @@ Result<CliRunResult> run_cli_request(const CliWords& words) {
   const std::string* dry_run = find_option(words, "dry_run");
   const jobs::JobContext context{
       .progress = jobs::ignore_progress,
-      .cancel = jobs::CancelFlag(),
+      .cancel = runtime::CancelFlag(),
       .dry_run = dry_run != nullptr && *dry_run == "true",
   };
-  const jobs::RunResult result = jobs::run_job(request, context);
+  const jobs::RunResult result = jobs::run_job(request, context, tools);
   return CliRunResult{.ok = result.ok, .message = result.message, .summary = result.summary};
 }
 
-Result<CliRunResult> run_cli(const std::vector<std::string>& args) {
-  return run_cli_request(parse_cli_words(args));
+Result<CliRunResult> run_cli(const std::vector<std::string>& args, jobs::ToolList tools) {
+  return run_cli_request(parse_cli_words(args), tools);
 }
 
-Result<Json> run_cli_command(const CommandContext&, const CommandArgs& args) {
+Result<Json> run_cli_command(const commands::CommandContext& context,
+                             const commands::CommandArgs& args) {
   auto words = args.text_list("args");
   if (!words) {
     return std::move(words).take_error();
   }
-  auto result = run_cli(*words);
+  auto result = run_cli(*words, jobs::tools_of(context));
   if (!result) {
     return std::move(result).take_error();
   }

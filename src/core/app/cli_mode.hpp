@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/command_table.hpp"
+#include "core/commands/command.hpp"
 #include "core/jobs/job_request.hpp"
+#include "core/jobs/tool_entry.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -38,9 +39,11 @@ std::optional<std::string> cli_tool_id(std::string_view tool, std::string_view a
 jobs::JobRequest cli_job_request(const CliWords& words, const std::string& tool_id,
                                  std::string_view action);
 
-Result<CliRunResult> run_cli_request(const CliWords& words);
-Result<CliRunResult> run_cli(const std::vector<std::string>& args);
+// Both run (or plan) with the given tools.
+Result<CliRunResult> run_cli_request(const CliWords& words, jobs::ToolList tools);
+Result<CliRunResult> run_cli(const std::vector<std::string>& args, jobs::ToolList tools);
 
-Result<Json> run_cli_command(const CommandContext& context, const CommandArgs& args);
+Result<Json> run_cli_command(const commands::CommandContext& context,
+                             const commands::CommandArgs& args);
 
 }  // namespace corvanthel::app

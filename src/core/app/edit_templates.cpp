@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "core/app/app_data.hpp"
+#include "core/state/app_data.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::app {
@@ -17,7 +17,7 @@ bool is_operation_key(std::string_view key) {
 
 Result<std::vector<EditTemplate>> templates_from_file(const char* relative,
                                                       std::string_view kind) {
-  platform::FileRead read = read_app_data_file(relative);
+  platform::FileRead read = state::read_app_data_file(relative);
   if (read.contents) {
     return parse_edit_templates(*read.contents, kind);
   }
@@ -114,7 +114,8 @@ Result<std::vector<EditTemplate>> video_templates() {
   return templates_from_file(kVideoTemplatesFile, "video");
 }
 
-Result<Json> get_audio_templates_command(const CommandContext&, const CommandArgs&) {
+Result<Json> get_audio_templates_command(const commands::CommandContext&,
+                                         const commands::CommandArgs&) {
   auto templates = audio_templates();
   if (!templates) {
     return std::move(templates).take_error();
@@ -122,7 +123,8 @@ Result<Json> get_audio_templates_command(const CommandContext&, const CommandArg
   return to_json(*templates);
 }
 
-Result<Json> get_video_templates_command(const CommandContext&, const CommandArgs&) {
+Result<Json> get_video_templates_command(const commands::CommandContext&,
+                                         const commands::CommandArgs&) {
   auto templates = video_templates();
   if (!templates) {
     return std::move(templates).take_error();

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/command_table.hpp"
+#include "core/commands/command.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -38,7 +38,9 @@ std::vector<EditTemplate> parse_edit_templates(std::string_view text, std::strin
 Result<std::vector<EditTemplate>> audio_templates();
 Result<std::vector<EditTemplate>> video_templates();
 
-Result<Json> get_audio_templates_command(const CommandContext& context, const CommandArgs& args);
-Result<Json> get_video_templates_command(const CommandContext& context, const CommandArgs& args);
+Result<Json> get_audio_templates_command(const commands::CommandContext& context,
+                                         const commands::CommandArgs& args);
+Result<Json> get_video_templates_command(const commands::CommandContext& context,
+                                         const commands::CommandArgs& args);
 
 }  // namespace corvanthel::app

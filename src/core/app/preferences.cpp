@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "core/app/app_data.hpp"
+#include "core/state/app_data.hpp"
 #include "core/platform/files.hpp"
 #include "core/text.hpp"
 
@@ -59,7 +59,8 @@ std::string preferences_file_text(const PreferencesMap& values) {
 }
 
 Result<void> write_preferences(const std::filesystem::path& folder, const PreferencesMap& values) {
-  return write_file_creating_parents(folder, kPreferencesFile, preferences_file_text(values));
+  return state::write_file_creating_parents(folder, kPreferencesFile,
+                                            preferences_file_text(values));
 }
 
 Result<PreferencesMap> load_preferences(const std::filesystem::path& folder) {
@@ -79,7 +80,7 @@ Json to_json(const PreferencesSnapshot& snapshot) {
 }
 
 Result<PreferencesSnapshot> get_preferences() {
-  auto loaded = load_preferences(app_data_dir());
+  auto loaded = load_preferences(state::app_data_dir());
   if (!loaded) {
     return std::move(loaded).take_error();
   }
@@ -97,7 +98,7 @@ Result<void> save_preferences(const PreferencesMap& values) {
     }
   }
   std::lock_guard lock(preferences_mutex());
-  auto loaded = load_locked(app_data_dir());
+  auto loaded = load_locked(state::app_data_dir());
   if (!loaded) {
     return std::move(loaded).take_error();
   }
@@ -105,10 +106,11 @@ Result<void> save_preferences(const PreferencesMap& values) {
   for (const auto& [key, value] : values) {
     merged[key] = value;
   }
-  return write_preferences(app_data_dir(), merged);
+  return write_preferences(state::app_data_dir(), merged);
 }
 
-Result<Json> get_preferences_command(const CommandContext&, const CommandArgs&) {
+Result<Json> get_preferences_command(const commands::CommandContext&,
+                                     const commands::CommandArgs&) {
   auto snapshot = get_preferences();
   if (!snapshot) {
     return std::move(snapshot).take_error();
@@ -116,7 +118,8 @@ Result<Json> get_preferences_command(const CommandContext&, const CommandArgs&) 
   return to_json(*snapshot);
 }
 
-Result<Json> save_preferences_command(const CommandContext&, const CommandArgs& args) {
+Result<Json> save_preferences_command(const commands::CommandContext&,
+                                      const commands::CommandArgs& args) {
   auto values = args.text_map("values");
   if (!values) {
     return std::move(values).take_error();

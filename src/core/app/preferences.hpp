@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "core/app/command_table.hpp"
+#include "core/commands/command.hpp"
 #include "core/result.hpp"
 
 namespace corvanthel::app {
@@ -30,7 +30,9 @@ Json to_json(const PreferencesSnapshot& snapshot);
 Result<PreferencesSnapshot> get_preferences();
 Result<void> save_preferences(const PreferencesMap& values);
 
-Result<Json> get_preferences_command(const CommandContext& context, const CommandArgs& args);
-Result<Json> save_preferences_command(const CommandContext& context, const CommandArgs& args);
+Result<Json> get_preferences_command(const commands::CommandContext& context,
+                                     const commands::CommandArgs& args);
+Result<Json> save_preferences_command(const commands::CommandContext& context,
+                                      const commands::CommandArgs& args);
 
 }  // namespace corvanthel::app

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/jobs/job_manager.hpp"
 #include "core/jobs/job_runner.hpp"
 #include "core/text.hpp"
 
@@ -133,7 +134,8 @@ Result<jobs::JobRequest> recipe_job_request(const Recipe& recipe) {
 namespace {
 
 // Parses the text and plans its job; the request's tool id comes back beside the result.
-Result<jobs::RunResult> plan_recipe(std::string_view contents, std::string& tool_id) {
+Result<jobs::RunResult> plan_recipe(std::string_view contents, std::string& tool_id,
+                                    jobs::ToolList tools) {
   auto recipe = parse_recipe(contents);
   if (!recipe) {
     return std::move(recipe).take_error();
@@ -145,17 +147,17 @@ Result<jobs::RunResult> plan_recipe(std::string_view contents, std::string& tool
   tool_id = request->tool_id;
   const jobs::JobContext context{
       .progress = jobs::ignore_progress,
-      .cancel = jobs::CancelFlag(),
+      .cancel = runtime::CancelFlag(),
       .dry_run = true,
   };
-  return jobs::run_job(*request, context);
+  return jobs::run_job(*request, context, tools);
 }
 
 }  // namespace
 
-Result<RecipeDryRunResult> dry_run_recipe(std::string_view contents) {
+Result<RecipeDryRunResult> dry_run_recipe(std::string_view contents, jobs::ToolList tools) {
   std::string tool_id;
-  auto result = plan_recipe(contents, tool_id);
+  auto result = plan_recipe(contents, tool_id, tools);
   if (!result) {
     return std::move(result).take_error();
   }
@@ -167,21 +169,22 @@ Result<RecipeDryRunResult> dry_run_recipe(std::string_view contents) {
   };
 }
 
-Result<CliRunResult> plan_recipe_for_cli(std::string_view text) {
+Result<CliRunResult> plan_recipe_for_cli(std::string_view text, jobs::ToolList tools) {
   std::string tool_id;
-  auto result = plan_recipe(text, tool_id);
+  auto result = plan_recipe(text, tool_id, tools);
   if (!result) {
     return std::move(result).take_error();
   }
   return CliRunResult{.ok = result->ok, .message = result->message, .summary = result->summary};
 }
 
-Result<Json> dry_run_recipe_command(const CommandContext&, const CommandArgs& args) {
+Result<Json> dry_run_recipe_command(const commands::CommandContext& context,
+                                    const commands::CommandArgs& args) {
   auto contents = args.text("contents");
   if (!contents) {
     return std::move(contents).take_error();
   }
-  auto result = dry_run_recipe(*contents);
+  auto result = dry_run_recipe(*contents, jobs::tools_of(context));
   if (!result) {
     return std::move(result).take_error();
   }

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "core/app/cli_mode.hpp"
-#include "core/app/command_table.hpp"
+#include "core/commands/command.hpp"
 #include "core/jobs/job_request.hpp"
+#include "core/jobs/tool_entry.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -33,9 +34,11 @@ Result<Recipe> parse_recipe(std::string_view text);
 Result<jobs::JobRequest> recipe_job_request(const Recipe& recipe);
 std::vector<std::filesystem::path> split_recipe_inputs(std::string_view text);
 
-Result<RecipeDryRunResult> dry_run_recipe(std::string_view contents);
-Result<CliRunResult> plan_recipe_for_cli(std::string_view text);
+// Both plan with the given tools.
+Result<RecipeDryRunResult> dry_run_recipe(std::string_view contents, jobs::ToolList tools);
+Result<CliRunResult> plan_recipe_for_cli(std::string_view text, jobs::ToolList tools);
 
-Result<Json> dry_run_recipe_command(const CommandContext& context, const CommandArgs& args);
+Result<Json> dry_run_recipe_command(const commands::CommandContext& context,
+                                    const commands::CommandArgs& args);
 
 }  // namespace corvanthel::app

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <system_error>
 
-#include "core/app/app_handle.hpp"
+#include "core/commands/app_handle.hpp"
 #include "core/bootstrap/helper_install.hpp"
 #include "core/bootstrap/version_probe.hpp"
 #include "core/platform/environment.hpp"
@@ -150,8 +150,8 @@ BootstrapVerifyResult verify_helpers() {
   return result;
 }
 
-Result<Json> ensure_helpers_ready_command(const app::CommandContext& context,
-                                          const app::CommandArgs& args) {
+Result<Json> ensure_helpers_ready_command(const commands::CommandContext& context,
+                                          const commands::CommandArgs& args) {
   if (platform::skip_tools_download()) {
     return to_json(BootstrapResult{true, ""});
   }
@@ -163,7 +163,7 @@ Result<Json> ensure_helpers_ready_command(const app::CommandContext& context,
     return to_json(BootstrapResult{false, std::string(kSetupAlreadyRunningText)});
   }
   HttpHelperDownloader downloader(build_http_client());
-  app::AppHandle* app = context.app;
+  commands::AppHandle* app = context.app;
   const BootstrapProgressCallback progress = [app](const BootstrapProgress& update) {
     if (app != nullptr) {
       app->emit("bootstrap-progress", to_json(update));
@@ -177,8 +177,8 @@ Result<Json> ensure_helpers_ready_lost_worker(std::string_view failure) {
   return to_json(BootstrapResult{false, std::string(kSetupFailedText)});
 }
 
-Result<Json> verify_helpers_ready_command(const app::CommandContext& context,
-                                          const app::CommandArgs& args) {
+Result<Json> verify_helpers_ready_command(const commands::CommandContext& context,
+                                          const commands::CommandArgs& args) {
   return to_json(verify_helpers());
 }
 

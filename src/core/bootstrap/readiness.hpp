@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/command_table.hpp"
+#include "core/commands/command.hpp"
 #include "core/bootstrap/download_client.hpp"
 #include "core/json.hpp"
 
@@ -79,11 +79,11 @@ BootstrapResult download_missing_helpers(std::string_view built_in_catalog_text,
 // Every helper of the built-in catalog, in its order, with its resolution and readiness.
 BootstrapVerifyResult verify_helpers();
 
-Result<Json> ensure_helpers_ready_command(const app::CommandContext& context,
-                                          const app::CommandArgs& args);
+Result<Json> ensure_helpers_ready_command(const commands::CommandContext& context,
+                                          const commands::CommandArgs& args);
 Result<Json> ensure_helpers_ready_lost_worker(std::string_view failure);
-Result<Json> verify_helpers_ready_command(const app::CommandContext& context,
-                                          const app::CommandArgs& args);
+Result<Json> verify_helpers_ready_command(const commands::CommandContext& context,
+                                          const commands::CommandArgs& args);
 Result<Json> verify_helpers_ready_lost_worker(std::string_view failure);
 
 }  // namespace corvanthel::bootstrap

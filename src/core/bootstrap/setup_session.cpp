@@ -85,7 +85,7 @@ Result<fs::path> session_part_file(SessionStore& store, const std::string& downl
 }
 
 // The request record as an object; an array holds the fields in order.
-Result<app::CommandArgs> read_request(const app::CommandArgs& args,
+Result<commands::CommandArgs> read_request(const commands::CommandArgs& args,
                                       std::initializer_list<std::string_view> fields) {
   if (!args.json().is_object() || !args.json().contains("request")) {
     return args.error("request", "missing required key");
@@ -109,10 +109,10 @@ Result<app::CommandArgs> read_request(const app::CommandArgs& args,
   } else {
     return args.error("request", "expected an object or an array");
   }
-  return app::CommandArgs(args.command(), record, "request.");
+  return commands::CommandArgs(args.command(), record, "request.");
 }
 
-Result<std::vector<std::uint8_t>> read_chunk(const app::CommandArgs& request) {
+Result<std::vector<std::uint8_t>> read_chunk(const commands::CommandArgs& request) {
   const Json& record = request.json();
   if (!record.contains("chunk")) {
     return request.error("chunk", "missing required key");
@@ -224,9 +224,9 @@ Result<BootstrapPlan> build_bootstrap_plan(std::string_view built_in_catalog_tex
   return plan;
 }
 
-Result<Json> prepare_bootstrap_plan_command(const app::CommandContext& context,
-                                            const app::CommandArgs& args) {
-  Result<app::CommandArgs> request = read_request(args, {"remote_catalog_text"});
+Result<Json> prepare_bootstrap_plan_command(const commands::CommandContext& context,
+                                            const commands::CommandArgs& args) {
+  Result<commands::CommandArgs> request = read_request(args, {"remote_catalog_text"});
   if (!request) {
     return std::move(request).take_error();
   }
@@ -269,8 +269,8 @@ Result<Json> prepare_bootstrap_plan_command(const app::CommandContext& context,
   return to_json(*plan);
 }
 
-Result<Json> begin_bootstrap_download_command(const app::CommandContext& context,
-                                              const app::CommandArgs& args) {
+Result<Json> begin_bootstrap_download_command(const commands::CommandContext& context,
+                                              const commands::CommandArgs& args) {
   Result<std::string> download_id = args.text("downloadId");
   if (!download_id) {
     return std::move(download_id).take_error();
@@ -304,9 +304,9 @@ Result<Json> begin_bootstrap_download_command(const app::CommandContext& context
   return Json(text::path_to_text(part));
 }
 
-Result<Json> append_bootstrap_download_command(const app::CommandContext& context,
-                                               const app::CommandArgs& args) {
-  Result<app::CommandArgs> request = read_request(args, {"download_id", "chunk"});
+Result<Json> append_bootstrap_download_command(const commands::CommandContext& context,
+                                               const commands::CommandArgs& args) {
+  Result<commands::CommandArgs> request = read_request(args, {"download_id", "chunk"});
   if (!request) {
     return std::move(request).take_error();
   }
@@ -349,9 +349,9 @@ Result<Json> append_bootstrap_download_command(const app::CommandContext& contex
   return Json(nullptr);
 }
 
-Result<Json> install_bootstrap_artifact_command(const app::CommandContext& context,
-                                                const app::CommandArgs& args) {
-  Result<app::CommandArgs> request =
+Result<Json> install_bootstrap_artifact_command(const commands::CommandContext& context,
+                                                const commands::CommandArgs& args) {
+  Result<commands::CommandArgs> request =
       read_request(args, {"download_id", "kind", "section", "zip_rule"});
   if (!request) {
     return std::move(request).take_error();
@@ -443,8 +443,8 @@ Result<Json> install_bootstrap_artifact_command(const app::CommandContext& conte
   return Json(nullptr);
 }
 
-Result<Json> finalize_bootstrap_command(const app::CommandContext& context,
-                                        const app::CommandArgs& args) {
+Result<Json> finalize_bootstrap_command(const commands::CommandContext& context,
+                                        const commands::CommandArgs& args) {
   Result<SetupWriterGuard> guard = acquire_setup_writer();
   if (!guard) {
     return to_json(BootstrapResult{false, guard.error()});

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/command_table.hpp"
+#include "core/commands/command.hpp"
 #include "core/json.hpp"
 #include "core/runtime/catalog.hpp"
 
@@ -46,15 +46,15 @@ std::optional<BootstrapArtifact> build_tool_artifact(const runtime::Catalog& cat
 // [A-Za-z0-9_-]{1,64}
 bool is_safe_download_id(std::string_view download_id);
 
-Result<Json> prepare_bootstrap_plan_command(const app::CommandContext& context,
-                                            const app::CommandArgs& args);
-Result<Json> begin_bootstrap_download_command(const app::CommandContext& context,
-                                              const app::CommandArgs& args);
-Result<Json> append_bootstrap_download_command(const app::CommandContext& context,
-                                               const app::CommandArgs& args);
-Result<Json> install_bootstrap_artifact_command(const app::CommandContext& context,
-                                                const app::CommandArgs& args);
-Result<Json> finalize_bootstrap_command(const app::CommandContext& context,
-                                        const app::CommandArgs& args);
+Result<Json> prepare_bootstrap_plan_command(const commands::CommandContext& context,
+                                            const commands::CommandArgs& args);
+Result<Json> begin_bootstrap_download_command(const commands::CommandContext& context,
+                                              const commands::CommandArgs& args);
+Result<Json> append_bootstrap_download_command(const commands::CommandContext& context,
+                                               const commands::CommandArgs& args);
+Result<Json> install_bootstrap_artifact_command(const commands::CommandContext& context,
+                                                const commands::CommandArgs& args);
+Result<Json> finalize_bootstrap_command(const commands::CommandContext& context,
+                                        const commands::CommandArgs& args);
 
 }  // namespace corvanthel::bootstrap

@@ -37,7 +37,7 @@ void start_detached_thread(std::function<void()> work) {
   std::thread(std::move(work)).detach();
 }
 
-Result<JobSlot*> slot_of(const app::CommandContext& context) {
+Result<JobSlot*> slot_of(const commands::CommandContext& context) {
   if (context.state == nullptr) {
     return make_error("The job manager is not available.");
   }
@@ -48,12 +48,18 @@ Error lock_failed() { return make_error(kJobLockFailed); }
 
 }  // namespace
 
-JobManagerState::JobManagerState()
-    : slot_(std::make_shared<JobSlot>()), start_thread_(start_detached_thread) {}
+JobManagerState::JobManagerState(ToolList tools)
+    : slot_(std::make_shared<JobSlot>()),
+      tools_(tools.begin(), tools.end()),
+      start_thread_(start_detached_thread) {}
 
 void JobManagerState::mark_unusable() {
   const std::lock_guard<std::mutex> lock(slot_->mutex);
   slot_->unusable = true;
+}
+
+ToolList tools_of(const commands::CommandContext& context) {
+  return context.state != nullptr ? context.state->tools() : ToolList{};
 }
 
 JobSnapshot snapshot_job_record(const JobRecord& record) {
@@ -94,7 +100,7 @@ std::string unix_time_text(std::chrono::system_clock::time_point now) {
 
 std::string unix_time_text() { return unix_time_text(std::chrono::system_clock::now()); }
 
-void report_job_progress(JobSlot& slot, app::AppHandle* app, const std::string& tool_id,
+void report_job_progress(JobSlot& slot, commands::AppHandle* app, const std::string& tool_id,
                          const JobProgress& progress) {
   try {
     with_job_lock(slot, [&](std::optional<JobRecord>& record) {
@@ -115,14 +121,15 @@ void report_job_progress(JobSlot& slot, app::AppHandle* app, const std::string& 
   }
 }
 
-ProgressSink make_job_progress_sink(std::shared_ptr<JobSlot> slot, app::AppHandle* app,
+ProgressSink make_job_progress_sink(std::shared_ptr<JobSlot> slot, commands::AppHandle* app,
                                     std::string tool_id) {
   return [slot = std::move(slot), app, tool_id = std::move(tool_id)](const JobProgress& progress) {
     report_job_progress(*slot, app, tool_id, progress);
   };
 }
 
-Result<Json> start_job_command(const app::CommandContext& context, const app::CommandArgs& args) {
+Result<Json> start_job_command(const commands::CommandContext& context,
+                               const commands::CommandArgs& args) {
   auto slot = slot_of(context);
   if (!slot) {
     return std::move(slot).take_error();
@@ -141,7 +148,7 @@ Result<Json> start_job_command(const app::CommandContext& context, const app::Co
       return;
     }
     record.reset();
-    const CancelFlag cancel;
+    const runtime::CancelFlag cancel;
     record = JobRecord{
         .live = progress_at("Starting...", 0.0F),
         .tool_id = start.tool_id,
@@ -155,6 +162,7 @@ Result<Json> start_job_command(const app::CommandContext& context, const app::Co
         .input_texts = start.inputs,
         .url_texts = start.urls,
         .request = to_job_request(start),
+        .tools = {state.tools().begin(), state.tools().end()},
         .started_at = unix_time_text(),
         .slot = state.slot(),
         .cancel = cancel,
@@ -178,8 +186,8 @@ Result<Json> start_job_command(const app::CommandContext& context, const app::Co
   return std::move(*answer);
 }
 
-Result<Json> cancel_job_command(const app::CommandContext& context,
-                                const app::CommandArgs& /*args*/) {
+Result<Json> cancel_job_command(const commands::CommandContext& context,
+                                const commands::CommandArgs& /*args*/) {
   auto slot = slot_of(context);
   if (!slot) {
     return std::move(slot).take_error();
@@ -200,8 +208,8 @@ Result<Json> cancel_job_command(const app::CommandContext& context,
   return Json(nullptr);
 }
 
-Result<Json> get_job_state_command(const app::CommandContext& context,
-                                   const app::CommandArgs& /*args*/) {
+Result<Json> get_job_state_command(const commands::CommandContext& context,
+                                   const commands::CommandArgs& /*args*/) {
   auto slot = slot_of(context);
   if (!slot) {
     return std::move(slot).take_error();
@@ -218,8 +226,8 @@ Result<Json> get_job_state_command(const app::CommandContext& context,
   return answer;
 }
 
-Result<Json> clear_job_command(const app::CommandContext& context,
-                               const app::CommandArgs& /*args*/) {
+Result<Json> clear_job_command(const commands::CommandContext& context,
+                               const commands::CommandArgs& /*args*/) {
   auto slot = slot_of(context);
   if (!slot) {
     return std::move(slot).take_error();

@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "core/app/app_handle.hpp"
-#include "core/app/command_table.hpp"
+#include "core/commands/app_handle.hpp"
+#include "core/commands/command.hpp"
 #include "core/jobs/job_records.hpp"
+#include "core/jobs/tool_entry.hpp"
 #include "core/result.hpp"
 
 namespace corvanthel::jobs {
@@ -48,9 +50,11 @@ using ThreadStarter = std::function<void(std::function<void()> work)>;
 
 class JobManagerState {
  public:
-  JobManagerState();
+  // `tools`: the tools its jobs may run (copied).
+  explicit JobManagerState(ToolList tools);
 
   const std::shared_ptr<JobSlot>& slot() const { return slot_; }
+  ToolList tools() const { return tools_; }
 
   // Replaces how job threads are started (tests use one that fails).
   void set_thread_starter(ThreadStarter starter) { start_thread_ = std::move(starter); }
@@ -61,6 +65,7 @@ class JobManagerState {
 
  private:
   std::shared_ptr<JobSlot> slot_;
+  std::vector<ToolEntry> tools_;
   ThreadStarter start_thread_;
 };
 
@@ -70,23 +75,29 @@ JobSnapshot running_snapshot(const std::string& tool_id, const JobProgress& prog
 // The tool's title; "Corvanthel job" for any other id.
 std::string tool_display_name(std::string_view tool_id);
 
+// The tools of the context's job state; none without one.
+ToolList tools_of(const commands::CommandContext& context);
+
 // Whole seconds since 1970-01-01 UTC; "0" before that.
 std::string unix_time_text();
 std::string unix_time_text(std::chrono::system_clock::time_point now);
 
 // Stores the update in the stored job (when there is one and the lock is usable), then emits
 // "job-progress" with the update after the lock is released.
-void report_job_progress(JobSlot& slot, app::AppHandle* app, const std::string& tool_id,
+void report_job_progress(JobSlot& slot, commands::AppHandle* app, const std::string& tool_id,
                          const JobProgress& progress);
 
 // The window's sink for one job; holds its own reference to the slot.
-ProgressSink make_job_progress_sink(std::shared_ptr<JobSlot> slot, app::AppHandle* app,
+ProgressSink make_job_progress_sink(std::shared_ptr<JobSlot> slot, commands::AppHandle* app,
                                     std::string tool_id);
 
-Result<Json> start_job_command(const app::CommandContext& context, const app::CommandArgs& args);
-Result<Json> cancel_job_command(const app::CommandContext& context, const app::CommandArgs& args);
-Result<Json> get_job_state_command(const app::CommandContext& context,
-                                   const app::CommandArgs& args);
-Result<Json> clear_job_command(const app::CommandContext& context, const app::CommandArgs& args);
+Result<Json> start_job_command(const commands::CommandContext& context,
+                               const commands::CommandArgs& args);
+Result<Json> cancel_job_command(const commands::CommandContext& context,
+                                const commands::CommandArgs& args);
+Result<Json> get_job_state_command(const commands::CommandContext& context,
+                                   const commands::CommandArgs& args);
+Result<Json> clear_job_command(const commands::CommandContext& context,
+                               const commands::CommandArgs& args);
 
 }  // namespace corvanthel::jobs

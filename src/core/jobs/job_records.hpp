@@ -1,4 +1,4 @@
-// The records every job is described by: progress updates, the cancel flag, the run context,
+// The records every job is described by: progress updates, the run context,
 // the outcome of a run, and the stored job with its page-facing snapshot.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/runtime/cancel_flag.hpp"
 
 namespace corvanthel::jobs {
 
@@ -74,25 +75,10 @@ using ProgressSink = std::function<void(const JobProgress&)>;
 // The sink that drops every update.
 void ignore_progress(const JobProgress& progress);
 
-// One shared flag per job: copies share the same flag. Set once, never reset.
-class CancelFlag {
- public:
-  CancelFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
-
-  void cancel() const {
-    flag_->store(true, std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  }
-  bool is_cancelled() const { return flag_->load(std::memory_order_acquire); }
-
- private:
-  std::shared_ptr<std::atomic<bool>> flag_;
-};
-
 // What a running tool receives beside its options. The sink and flag outlive the run.
 struct JobContext {
   ProgressSink progress = ignore_progress;
-  CancelFlag cancel;
+  runtime::CancelFlag cancel;
   bool dry_run = false;
 
   void report(const JobProgress& update) const {
@@ -124,7 +110,7 @@ struct JobRecord {
   std::string tool_id;
   std::optional<RunResult> result;
   JobStatus status;
-  CancelFlag cancel;
+  runtime::CancelFlag cancel;
 };
 
 // The job as the page sees it.

@@ -225,7 +225,7 @@ Result<StartJobRequest> read_start_job_request(const Json& value) {
   return invalid_type(value, "struct StartJobRequest");
 }
 
-Result<StartJobRequest> read_start_job_request_arg(const app::CommandArgs& args,
+Result<StartJobRequest> read_start_job_request_arg(const commands::CommandArgs& args,
                                                    std::string_view key) {
   const Json& all = args.json();
   if (!all.is_object() || !all.contains(std::string(key))) {

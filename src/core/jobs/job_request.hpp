@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/command_args.hpp"
+#include "core/commands/command_args.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -44,7 +44,7 @@ Result<StartJobRequest> read_start_job_request(const Json& value);
 
 // Reads the argument `key` of a command ("request" for start_job); a refusal is the shell's
 // argument error for that command and key.
-Result<StartJobRequest> read_start_job_request_arg(const app::CommandArgs& args,
+Result<StartJobRequest> read_start_job_request_arg(const commands::CommandArgs& args,
                                                    std::string_view key = "request");
 
 // One path per text, every character kept.

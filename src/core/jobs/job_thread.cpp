@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "core/app/activity_history.hpp"
+#include "core/state/activity_history.hpp"
 #include "core/jobs/job_runner.hpp"
 
 namespace corvanthel::jobs {
@@ -22,19 +22,19 @@ std::int64_t seconds_of(const std::string& text) {
 
 struct Outcome {
   JobState state;
-  app::ActivityStatus activity;
+  state::ActivityStatus activity;
   std::string error_summary;
 };
 
 // By the result's own flags, not by the cancel flag.
 Outcome classify(const RunResult& result) {
   if (result.cancelled) {
-    return {JobState::cancelled, app::ActivityStatus::Cancelled, {}};
+    return {JobState::cancelled, state::ActivityStatus::Cancelled, {}};
   }
   if (result.ok) {
-    return {JobState::finished, app::ActivityStatus::Success, {}};
+    return {JobState::finished, state::ActivityStatus::Success, {}};
   }
-  return {JobState::failed, app::ActivityStatus::Failed, result.message};
+  return {JobState::failed, state::ActivityStatus::Failed, result.message};
 }
 
 JobStatus final_status(const Outcome& outcome, const RunResult& result) {
@@ -53,12 +53,12 @@ std::int32_t count_as_int32(std::size_t count) {
       std::min<std::size_t>(count, static_cast<std::size_t>(INT32_MAX)));
 }
 
-app::ActivityRecord activity_record_of(const JobThreadInput& input, const RunResult& result,
+state::ActivityRecord activity_record_of(const JobThreadInput& input, const RunResult& result,
                                        const Outcome& outcome, const std::string& completed_at) {
-  app::ActivityRecord record;
+  state::ActivityRecord record;
   record.version = 1;
   record.id = "job-" + input.started_at;
-  record.tool = app::activity_tool_kind(input.tool_id);
+  record.tool = state::activity_tool_kind(input.tool_id);
   record.status = outcome.activity;
   record.title = tool_display_name(input.tool_id);
   record.detail = result.summary;
@@ -96,7 +96,7 @@ void run_job_thread(JobThreadInput input) noexcept {
         .cancel = input.cancel,
         .dry_run = input.dry_run,
     };
-    result = run_job(input.request, context);
+    result = run_job(input.request, context, input.tools);
   } catch (...) {
     result = failed_run_result("The job stopped unexpectedly.");
   }
@@ -106,7 +106,7 @@ void run_job_thread(JobThreadInput input) noexcept {
 
   try {
     // A history that cannot be written does not stop the job from ending.
-    (void)app::append_activity_record(activity_record_of(input, result, outcome, completed_at));
+    (void)state::append_activity_record(activity_record_of(input, result, outcome, completed_at));
   } catch (...) {
   }
 

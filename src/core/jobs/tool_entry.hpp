@@ -1,6 +1,7 @@
-// One row of the job runner's dispatch table: a tool's stable id and its entry points.
+// One row of the tool list the job runner dispatches on: a tool's stable id and its entry points.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,8 @@ struct ToolEntry {
   // failed_run_result of its text, a stop on the flag as cancelled_run_result.
   RunResult (*run)(const JobRequest& request, const JobContext& context) = nullptr;
 };
+
+// The tools a job may run, handed to the job engine by its caller.
+using ToolList = std::span<const ToolEntry>;
 
 }  // namespace corvanthel::jobs

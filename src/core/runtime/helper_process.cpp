@@ -110,7 +110,7 @@ HelperOutput stopped_output(platform::Process& process, std::string out, std::st
   return output;
 }
 
-bool is_set(const std::optional<jobs::CancelFlag>& cancel) {
+bool is_set(const std::optional<CancelFlag>& cancel) {
   return cancel && cancel->is_cancelled();
 }
 
@@ -220,7 +220,7 @@ Result<HelperCapture> run_helper_to_end(const HelperCommand& command,
 }
 
 Result<HelperOutput> run_helper_streaming(const HelperCommand& command,
-                                          const std::optional<jobs::CancelFlag>& cancel,
+                                          const std::optional<CancelFlag>& cancel,
                                           const StreamSinks& sinks) {
   Result<platform::Process> started = start_helper(command);
   if (!started) {
@@ -327,7 +327,7 @@ HelperOutcome outcome_of(std::string_view name, const HelperOutput& output) {
 }
 
 HelperOutcome run_helper(std::string_view name, std::vector<std::string> args,
-                         const jobs::CancelFlag& cancel, const StreamSinks& sinks) {
+                         const CancelFlag& cancel, const StreamSinks& sinks) {
   if (cancel.is_cancelled()) {
     return HelperOutcome::cancelled();
   }

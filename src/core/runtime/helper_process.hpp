@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/jobs/job_records.hpp"
+#include "core/runtime/cancel_flag.hpp"
 #include "core/platform/process.hpp"
 #include "core/result.hpp"
 
@@ -92,13 +92,13 @@ struct StreamSinks {
 // flag is polled every 100 ms (500 ms without); once set, the helper's whole process group is
 // stopped and the run answers cancelled with the lines received so far.
 Result<HelperOutput> run_helper_streaming(const HelperCommand& command,
-                                          const std::optional<jobs::CancelFlag>& cancel,
+                                          const std::optional<CancelFlag>& cancel,
                                           const StreamSinks& sinks = {});
 
 // Resolves `name` under default_bundle_root, refuses when it is not ready, runs it streamed and
 // reduces the result to a verdict. A signal-ended helper is a failure.
 HelperOutcome run_helper(std::string_view name, std::vector<std::string> args,
-                         const jobs::CancelFlag& cancel, const StreamSinks& sinks = {});
+                         const CancelFlag& cancel, const StreamSinks& sinks = {});
 
 // "Helper '{name}' is not ready. Run setup from Settings first."
 std::string helper_not_ready_text(std::string_view name);

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/app/app_data.hpp"
+#include "core/state/app_data.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/process.hpp"
@@ -90,7 +90,7 @@ fs::path default_bundle_root() {
 std::optional<fs::path> tools_dir_override() { return platform::env_path("CORVANTHEL_TOOLS_DIR"); }
 
 fs::path downloaded_tools_dir(const platform::PlatformProfile& profile) {
-  return app::app_data_dir() / "downloaded-tools" / profile.downloaded_tools_subfolder;
+  return state::app_data_dir() / "downloaded-tools" / profile.downloaded_tools_subfolder;
 }
 
 std::string official_downloads_location() {

@@ -7,8 +7,8 @@
 
 namespace corvanthel::runtime {
 
-Result<Json> get_catalog_snapshot_command(const app::CommandContext& context,
-                                          const app::CommandArgs& args) {
+Result<Json> get_catalog_snapshot_command(const commands::CommandContext& context,
+                                          const commands::CommandArgs& args) {
   Json sections = Json::array();
   for (const std::string& name : list_tool_sections(bundled_catalog())) {
     sections.push_back(name);
@@ -16,13 +16,13 @@ Result<Json> get_catalog_snapshot_command(const app::CommandContext& context,
   return sections;
 }
 
-Result<Json> get_bundled_catalog_text_command(const app::CommandContext& context,
-                                              const app::CommandArgs& args) {
+Result<Json> get_bundled_catalog_text_command(const commands::CommandContext& context,
+                                              const commands::CommandArgs& args) {
   return Json(std::string(bundled_catalog_text()));
 }
 
-Result<Json> get_helper_resolution_command(const app::CommandContext& context,
-                                           const app::CommandArgs& args) {
+Result<Json> get_helper_resolution_command(const commands::CommandContext& context,
+                                           const commands::CommandArgs& args) {
   Result<std::string> name = args.text("name");
   if (!name) {
     return std::move(name).take_error();
@@ -34,8 +34,8 @@ Result<Json> get_helper_resolution_command(const app::CommandContext& context,
   return to_json(build_helper_resolution(bundled_catalog(), *name, *bundle_root));
 }
 
-Result<Json> scan_tool_input_command(const app::CommandContext& context,
-                                     const app::CommandArgs& args) {
+Result<Json> scan_tool_input_command(const commands::CommandContext& context,
+                                     const commands::CommandArgs& args) {
   Result<std::string> tool_id = args.text("toolId");
   if (!tool_id) {
     return std::move(tool_id).take_error();

@@ -3,18 +3,18 @@
 
 #include <string_view>
 
-#include "core/app/command_table.hpp"
+#include "core/commands/command.hpp"
 
 namespace corvanthel::runtime {
 
-Result<Json> get_catalog_snapshot_command(const app::CommandContext& context,
-                                          const app::CommandArgs& args);
-Result<Json> get_bundled_catalog_text_command(const app::CommandContext& context,
-                                              const app::CommandArgs& args);
-Result<Json> get_helper_resolution_command(const app::CommandContext& context,
-                                           const app::CommandArgs& args);
-Result<Json> scan_tool_input_command(const app::CommandContext& context,
-                                     const app::CommandArgs& args);
+Result<Json> get_catalog_snapshot_command(const commands::CommandContext& context,
+                                          const commands::CommandArgs& args);
+Result<Json> get_bundled_catalog_text_command(const commands::CommandContext& context,
+                                              const commands::CommandArgs& args);
+Result<Json> get_helper_resolution_command(const commands::CommandContext& context,
+                                           const commands::CommandArgs& args);
+Result<Json> scan_tool_input_command(const commands::CommandContext& context,
+                                     const commands::CommandArgs& args);
 // The lost-worker answer of scan_tool_input: the failure's own description as the error.
 Result<Json> scan_tool_input_lost_worker(std::string_view failure);
 

@@ -94,7 +94,7 @@ struct QpdfRun {
 // One qpdf run for one file. The password goes into an argument file of mode 0600 inside a
 // private folder; the folder goes away with this call on every path.
 QpdfRun run_qpdf_with_password(const PdfPasswordOptions& options, const fs::path& input,
-                               const fs::path& target, const jobs::CancelFlag& cancel) {
+                               const fs::path& target, const runtime::CancelFlag& cancel) {
   const fs::path root = runtime::default_bundle_root();
   if (!runtime::is_helper_ready("qpdf", root)) {
     return {QpdfVerdict::failed, runtime::helper_not_ready_text("qpdf")};

@@ -78,7 +78,7 @@ struct StepCounter {
 
 // One qpdf page-selection run: "--empty --pages IN RANGE -- OUT".
 runtime::HelperOutcome run_qpdf_pages(const fs::path& input, const std::string& range,
-                                      const fs::path& output, const jobs::CancelFlag& cancel) {
+                                      const fs::path& output, const runtime::CancelFlag& cancel) {
   return runtime::run_helper("qpdf",
                              {"--warning-exit-0", "--empty", "--pages",
                               runtime::helper_path_arg(input), range, "--",
@@ -159,7 +159,7 @@ Result<void> create_folder(const fs::path& folder) {
 }  // namespace
 
 runtime::HelperOutcome run_qpdf_split_pages(const fs::path& input, const fs::path& pattern,
-                                            const jobs::CancelFlag& cancel) {
+                                            const runtime::CancelFlag& cancel) {
   return runtime::run_helper("qpdf",
                              {"--warning-exit-0", "--split-pages", runtime::helper_path_arg(input),
                               runtime::helper_path_arg(pattern)},

@@ -30,7 +30,7 @@ jobs::RunResult run_pdf_split(const PdfSplitOptions& options, const jobs::JobCon
 // qpdf --split-pages of `input` along `pattern` (a "%d" in its last component).
 runtime::HelperOutcome run_qpdf_split_pages(const std::filesystem::path& input,
                                             const std::filesystem::path& pattern,
-                                            const jobs::CancelFlag& cancel);
+                                            const runtime::CancelFlag& cancel);
 
 // Entries of the pattern's folder whose names begin with the text before the first "%d" and
 // end with the text after it; nothing when the pattern has no "%d" or the folder is unreadable.

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/app/app_handle.hpp"
+#include "core/commands/app_handle.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/files.hpp"
 #include "core/platform/process.hpp"
@@ -218,8 +218,8 @@ Result<void> schedule_installer_launch(std::string_view url) {
   return ok_result();
 }
 
-Result<Json> begin_install_update_command(const app::CommandContext& context,
-                                          const app::CommandArgs& args) {
+Result<Json> begin_install_update_command(const commands::CommandContext& context,
+                                          const commands::CommandArgs& args) {
   auto url = args.text("installerUrl");
   if (!url) {
     return std::move(url).take_error();
@@ -238,7 +238,8 @@ Result<Json> begin_install_update_lost(std::string_view) {
   return make_error("The update install was interrupted. Try again.");
 }
 
-Result<Json> get_update_log_path_command(const app::CommandContext&, const app::CommandArgs&) {
+Result<Json> get_update_log_path_command(const commands::CommandContext&,
+                                         const commands::CommandArgs&) {
   const auto path = update_log_path();
   if (!path) {
     return Json(nullptr);

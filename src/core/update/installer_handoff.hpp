@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/command_table.hpp"
+#include "core/commands/command.hpp"
 #include "core/json.hpp"
 #include "core/platform/detached_launch.hpp"
 #include "core/result.hpp"
@@ -56,10 +56,10 @@ void replace_installer_opener_for_tests(std::optional<std::filesystem::path> ope
 
 Result<void> schedule_installer_launch(std::string_view url);
 
-Result<Json> begin_install_update_command(const app::CommandContext& context,
-                                          const app::CommandArgs& args);
+Result<Json> begin_install_update_command(const commands::CommandContext& context,
+                                          const commands::CommandArgs& args);
 Result<Json> begin_install_update_lost(std::string_view failure);
-Result<Json> get_update_log_path_command(const app::CommandContext& context,
-                                         const app::CommandArgs& args);
+Result<Json> get_update_log_path_command(const commands::CommandContext& context,
+                                         const commands::CommandArgs& args);
 
 }  // namespace corvanthel::update

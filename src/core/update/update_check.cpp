@@ -149,7 +149,8 @@ Result<UpdateCheckResult> run_update_check_remote() {
   return evaluate_update_manifest(manifest, kRunningVersion);
 }
 
-Result<Json> check_update_command(const app::CommandContext&, const app::CommandArgs& args) {
+Result<Json> check_update_command(const commands::CommandContext&,
+                                  const commands::CommandArgs& args) {
   auto manifest_text = args.text("manifestText");
   if (!manifest_text) {
     return std::move(manifest_text).take_error();
@@ -161,7 +162,8 @@ Result<Json> check_update_command(const app::CommandContext&, const app::Command
   return to_json(*result);
 }
 
-Result<Json> check_update_remote_command(const app::CommandContext&, const app::CommandArgs&) {
+Result<Json> check_update_remote_command(const commands::CommandContext&,
+                                         const commands::CommandArgs&) {
   auto result = run_update_check_remote();
   if (!result) {
     return std::move(result).take_error();

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/command_table.hpp"
+#include "core/commands/command.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -57,10 +57,10 @@ std::optional<std::string> fetch_update_manifest();
 // The remote manifest judged, or the built-in catalog when it could not be fetched.
 Result<UpdateCheckResult> run_update_check_remote();
 
-Result<Json> check_update_command(const app::CommandContext& context,
-                                  const app::CommandArgs& args);
-Result<Json> check_update_remote_command(const app::CommandContext& context,
-                                         const app::CommandArgs& args);
+Result<Json> check_update_command(const commands::CommandContext& context,
+                                  const commands::CommandArgs& args);
+Result<Json> check_update_remote_command(const commands::CommandContext& context,
+                                         const commands::CommandArgs& args);
 Result<Json> check_update_remote_lost(std::string_view failure);
 
 }  // namespace corvanthel::update

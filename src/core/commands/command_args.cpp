@@ -1,7 +1,7 @@
 // Typed argument reading.
-#include "core/app/command_args.hpp"
+#include "core/commands/command_args.hpp"
 
-namespace corvanthel::app {
+namespace corvanthel::commands {
 
 CommandArgs::CommandArgs(std::string command, const Json& args, std::string key_prefix)
     : command_(std::move(command)), args_(args), key_prefix_(std::move(key_prefix)) {}
@@ -124,4 +124,4 @@ std::string unknown_command_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-}  // namespace corvanthel::app
+}  // namespace corvanthel::commands

@@ -11,7 +11,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 
-namespace corvanthel::app {
+namespace corvanthel::commands {
 
 class CommandArgs {
  public:
@@ -48,4 +48,4 @@ class CommandArgs {
 // The shell's answer to a name the table does not know.
 std::string unknown_command_text(std::string_view name);
 
-}  // namespace corvanthel::app
+}  // namespace corvanthel::commands

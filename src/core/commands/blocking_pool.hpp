@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvanthel::app {
+namespace corvanthel::commands {
 
 class BlockingPool {
  public:
@@ -34,4 +34,4 @@ class BlockingPool {
 // The process-wide pool of the asynchronous commands.
 BlockingPool& blocking_pool();
 
-}  // namespace corvanthel::app
+}  // namespace corvanthel::commands

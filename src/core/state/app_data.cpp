@@ -1,14 +1,13 @@
-// Where the program keeps its state, and what the page learns about the app.
-#include "core/app/app_data.hpp"
+// Where the program keeps its state.
+#include "core/state/app_data.hpp"
 
 #include <system_error>
 
 #include "core/platform/environment.hpp"
 #include "core/platform/known_folders.hpp"
-#include "core/platform/platform_profile.hpp"
 #include "core/text.hpp"
 
-namespace corvanthel::app {
+namespace corvanthel::state {
 
 std::filesystem::path app_data_dir() {
   if (auto folder = platform::env_path("CORVANTHEL_ACTIVITY_DIR")) {
@@ -60,34 +59,4 @@ Result<void> write_file_creating_parents(const std::filesystem::path& folder,
   return platform::write_file_atomically(target, contents);
 }
 
-AppInfo get_app_info() {
-  return AppInfo{
-      .name = kAppName,
-      .version = kAppVersion,
-      .platform = platform::current_profile().name,
-      .support_directory = text::path_to_text(app_data_dir()),
-      .default_save_folder = text::path_to_text(default_save_dir()),
-      .e2e_mode = false,
-  };
-}
-
-Json to_json(const AppInfo& info) {
-  Json out = Json::object();
-  out["name"] = info.name;
-  out["version"] = info.version;
-  out["platform"] = info.platform;
-  out["support_directory"] = info.support_directory;
-  out["default_save_folder"] = info.default_save_folder;
-  out["e2e_mode"] = info.e2e_mode;
-  return out;
-}
-
-Result<Json> get_app_info_command(const CommandContext&, const CommandArgs&) {
-  return to_json(get_app_info());
-}
-
-Result<Json> open_full_disk_access_settings_command(const CommandContext&, const CommandArgs&) {
-  return Json(nullptr);
-}
-
-}  // namespace corvanthel::app
+}  // namespace corvanthel::state

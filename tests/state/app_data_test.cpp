@@ -1,12 +1,11 @@
-// Where the data folder and the default save folder are, and the app info answer.
-#include "core/app/app_data.hpp"
+// Where the data folder and the default save folder are, and reading and writing there.
+#include "core/state/app_data.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/app/command_table.hpp"
 #include "kit/test_kit.hpp"
 
-namespace corvanthel::app {
+namespace corvanthel::state {
 namespace {
 
 using testing::ScopedEnv;
@@ -65,19 +64,6 @@ TEST(AppDataTest, DefaultSaveFolderTakesDesktopThenDownloadsThenOutputs) {
   EXPECT_EQ(default_save_dir(), temp / "Schreibtisch");
 }
 
-TEST(AppDataTest, AppInfoHasSixFieldsInOrderAndCreatesNothing) {
-  TempDir temp;
-  ScopedEnv activity("CORVANTHEL_ACTIVITY_DIR", (temp / "data").string());
-  ScopedEnv home("HOME", (temp / "home").string());
-  auto answer = invoke_command({}, "get_app_info", Json::object());
-  ASSERT_TRUE(answer.ok());
-  const std::string data = (temp / "data").string();
-  EXPECT_EQ(answer->dump(), R"({"name":"Corvanthel","version":"1.2.0","platform":"linux","support_directory":")" +
-                                data + R"(","default_save_folder":")" + data +
-                                R"(/outputs","e2e_mode":false})");
-  EXPECT_FALSE(std::filesystem::exists(temp / "data"));
-}
-
 TEST(AppDataTest, WriteCreatesParentsAndReadChecksUtf8) {
   testing::SandboxedApp sandbox;
   ASSERT_TRUE(write_file_creating_parents(sandbox.data_dir(), "activity/activity-log-v1.tsv", "a\n").ok());
@@ -97,11 +83,5 @@ TEST(AppDataTest, WriteCreatesParentsAndReadChecksUtf8) {
   EXPECT_FALSE(bad.is_not_found);
 }
 
-TEST(AppDataTest, FullDiskAccessSettingsAnswersNullWhateverIsSent) {
-  auto answer = invoke_command({}, "open_full_disk_access_settings", Json::parse(R"({"x":1})"));
-  ASSERT_TRUE(answer.ok());
-  EXPECT_TRUE(answer->is_null());
-}
-
 }  // namespace
-}  // namespace corvanthel::app
+}  // namespace corvanthel::state

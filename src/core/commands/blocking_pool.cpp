@@ -1,7 +1,7 @@
 // A small growing thread pool.
-#include "core/app/blocking_pool.hpp"
+#include "core/commands/blocking_pool.hpp"
 
-namespace corvanthel::app {
+namespace corvanthel::commands {
 
 BlockingPool::BlockingPool(size_t max_threads) : max_threads_(max_threads) {}
 
@@ -44,4 +44,4 @@ BlockingPool& blocking_pool() {
   return pool;
 }
 
-}  // namespace corvanthel::app
+}  // namespace corvanthel::commands

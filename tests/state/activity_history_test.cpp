@@ -1,6 +1,6 @@
 // The activity history file: its line form, the forgiving reader, the 500 limit, the summary
 // and appends from several threads at once.
-#include "core/app/activity_history.hpp"
+#include "core/state/activity_history.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,10 @@
 #include "core/text.hpp"
 #include "kit/test_kit.hpp"
 
-namespace corvanthel::app {
+namespace corvanthel::state {
 namespace {
+
+using commands::CommandArgs;
 
 const char* const kGoodLine =
     "1\tjob-1\tpdf_merge\tsuccess\tCombine PDFs\tdone\t100\t101\t1\t2\t1\t300\t200\t/out\t"
@@ -254,4 +256,4 @@ TEST(ActivityHistoryTest, ConcurrentAppendsLoseNoRecord) {
 }
 
 }  // namespace
-}  // namespace corvanthel::app
+}  // namespace corvanthel::state

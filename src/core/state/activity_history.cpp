@@ -1,14 +1,14 @@
-#include "core/app/activity_history.hpp"
+#include "core/state/activity_history.hpp"
 
 #include <array>
 #include <charconv>
 #include <limits>
 #include <mutex>
 
-#include "core/app/app_data.hpp"
+#include "core/state/app_data.hpp"
 #include "core/text.hpp"
 
-namespace corvanthel::app {
+namespace corvanthel::state {
 
 namespace {
 
@@ -338,8 +338,8 @@ Json to_json(const ActivitySummary& summary) {
   return out;
 }
 
-Result<Json> get_activity_summary_command(const CommandContext& /*context*/,
-                                          const CommandArgs& /*args*/) {
+Result<Json> get_activity_summary_command(const commands::CommandContext& /*context*/,
+                                          const commands::CommandArgs& /*args*/) {
   auto summary = activity_summary(10);
   if (!summary) {
     return std::move(summary).take_error();
@@ -347,4 +347,4 @@ Result<Json> get_activity_summary_command(const CommandContext& /*context*/,
   return to_json(summary.value());
 }
 
-}  // namespace corvanthel::app
+}  // namespace corvanthel::state

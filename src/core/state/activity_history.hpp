@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/command_table.hpp"
+#include "core/commands/command.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
-namespace corvanthel::app {
+namespace corvanthel::state {
 
 inline constexpr const char* kActivityLogPath = "activity/activity-log-v1.tsv";
 inline constexpr std::size_t kActivityRecordLimit = 500;
@@ -87,6 +87,7 @@ Json to_json(const ActivityRecord& record);
 Json to_json(const ActivityStats& stats);
 Json to_json(const ActivitySummary& summary);
 
-Result<Json> get_activity_summary_command(const CommandContext& context, const CommandArgs& args);
+Result<Json> get_activity_summary_command(const commands::CommandContext& context,
+                                          const commands::CommandArgs& args);
 
-}  // namespace corvanthel::app
+}  // namespace corvanthel::state

@@ -5,7 +5,7 @@
 
 #include "core/json.hpp"
 
-namespace corvanthel::app {
+namespace corvanthel::commands {
 
 class AppHandle {
  public:
@@ -16,4 +16,4 @@ class AppHandle {
   virtual void exit_application(int exit_code) = 0;
 };
 
-}  // namespace corvanthel::app
+}  // namespace corvanthel::commands

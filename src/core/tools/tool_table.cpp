@@ -1,0 +1,24 @@
+#include "core/tools/tool_table.hpp"
+
+#include <vector>
+
+#include "core/tools/pdf_compress.hpp"
+#include "core/tools/pdf_merge.hpp"
+#include "core/tools/pdf_password.hpp"
+#include "core/tools/pdf_split.hpp"
+
+namespace corvanthel::tools {
+
+// One line per tool. A tool joins by adding its entry here (and the include of its header
+// above); an id without a line is answered as unknown.
+jobs::ToolList tool_table() {
+  static const std::vector<jobs::ToolEntry> table = {
+      pdf_compress_tool(),
+      pdf_password_tool(),
+      pdf_merge_tool(),
+      pdf_split_tool(),
+  };
+  return table;
+}
+
+}  // namespace corvanthel::tools
