@@ -13,8 +13,8 @@
 #include "core/app/command_table.hpp"
 #include "core/jobs/job_manager.hpp"
 #include "core/jobs/job_runner.hpp"
-#include "core/tools/tool_table.hpp"
 #include "core/platform/files.hpp"
+#include "core/tools/tool_table.hpp"
 #include "kit/pdf_fixtures.hpp"
 #include "kit/test_kit.hpp"
 

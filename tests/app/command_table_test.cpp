@@ -152,13 +152,6 @@ TEST(BlockingPoolTest, RunsSeveralWorksAtOnce) {
 namespace corvanthel::app {
 namespace {
 
-using commands::CommandArgs;
-using commands::CommandContext;
-using commands::CommandRow;
-using commands::CommandThread;
-using commands::dispatch_row;
-using commands::unknown_command_text;
-
 Result<Json> throwing_body(const CommandContext&, const CommandArgs&) {
   throw std::runtime_error("worker lost");
 }

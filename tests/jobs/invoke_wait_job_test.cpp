@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "core/state/activity_history.hpp"
 #include "core/json.hpp"
+#include "core/state/activity_history.hpp"
 #include "core/text.hpp"
 #include "kit/test_kit.hpp"
 

@@ -10,9 +10,9 @@
 #include <system_error>
 #include <thread>
 
-#include "core/state/activity_history.hpp"
 #include "core/app/command_table.hpp"
 #include "core/jobs/job_runner.hpp"
+#include "core/state/activity_history.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::jobs {

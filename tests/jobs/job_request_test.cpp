@@ -143,7 +143,8 @@ TEST(StartJobRequestTest, ArgumentRefusalIsTheShellsArgumentError) {
   EXPECT_NE(missing.error().find("`request`"), std::string::npos);
   EXPECT_NE(missing.error().find("`start_job`"), std::string::npos);
 
-  const commands::CommandArgs bad("start_job", Json{{"request", without(minimal_object(), {"urls"})}});
+  const commands::CommandArgs bad("start_job",
+                                  Json{{"request", without(minimal_object(), {"urls"})}});
   auto refused = read_start_job_request_arg(bad);
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("missing field `urls`"), std::string::npos);

@@ -51,7 +51,8 @@ void for_each_core_line(Check check) {
 TEST(LayeringTest, CoreIncludesNoWindowHeaders) {
   const std::regex forbidden(R"(^\s*#\s*include\s*[<"](gtk|gdk|webkit|webkit2|glib|gio|shell/|tools/invoke))");
   for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
-    EXPECT_FALSE(std::regex_search(line, forbidden)) << file << ":" << number << ": " << line;
+    EXPECT_FALSE(std::regex_search(line, forbidden))
+        << "src/core/" << file.string() << ":" << number << ": " << line;
   });
 }
 
@@ -68,11 +69,12 @@ TEST(LayeringTest, CoreIncludesOnlyRunDown) {
     const std::string to = folder_of(fs::path(match[1].str()));
     const auto from_floor = floors().find(from);
     const auto to_floor = floors().find(to);
-    ASSERT_NE(from_floor, floors().end()) << "src/core/" << file << ": folder '" << from
+    ASSERT_NE(from_floor, floors().end()) << "src/core/" << file.string() << ": folder '" << from
                                           << "' has no floor in the layering test";
-    ASSERT_NE(to_floor, floors().end()) << "src/core/" << file << ":" << number << ": " << line;
+    ASSERT_NE(to_floor, floors().end())
+        << "src/core/" << file.string() << ":" << number << ": " << line;
     EXPECT_TRUE(from == to || to_floor->second < from_floor->second)
-        << "src/core/" << file << ":" << number << " includes upward: " << line;
+        << "src/core/" << file.string() << ":" << number << " includes upward: " << line;
   });
   EXPECT_GT(includes, 0) << "no core includes were read";
 }

@@ -41,7 +41,7 @@ TEST(HelperStreamingTest, LinesArriveWithoutTheirLineEnds) {
     SCOPED_TRACE(c.name);
     const fs::path program =
         fakes.add("lines", {.stdout_bytes = c.written, .stderr_bytes = c.written});
-    for (const auto& cancel : {std::optional<runtime::CancelFlag>(), std::optional(runtime::CancelFlag())}) {
+    for (const auto& cancel : {std::optional<CancelFlag>(), std::optional(CancelFlag())}) {
       Result<HelperOutput> output = run_helper_streaming(HelperCommand(program), cancel);
       ASSERT_TRUE(output.ok()) << output.error();
       EXPECT_EQ(output->stdout_text, c.expected);
@@ -62,7 +62,7 @@ TEST(HelperStreamingTest, InvalidByteThenAMegabyteRunsToExitZero) {
   const fs::path program = fakes.add("loud", {.stdout_bytes = big, .stderr_bytes = big});
   std::vector<std::string> sunk;
   Result<HelperOutput> output = run_helper_streaming(
-      HelperCommand(program), runtime::CancelFlag(),
+      HelperCommand(program), CancelFlag(),
       {.on_stdout_line = [&](std::string_view text) { sunk.emplace_back(text); }});
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_EQ(output->exit_code, 0);
@@ -89,7 +89,7 @@ TEST(HelperStreamingTest, CancelStopsHelperAndItsChildKeepingLines) {
                                                 .child_pid_file = child_file,
                                                 .pid_file = pid_file,
                                                 .ignores_term = c.ignores_term});
-    runtime::CancelFlag cancel;
+    CancelFlag cancel;
     std::optional<pid_t> helper_pid;
     std::optional<pid_t> child_pid;
     std::thread canceller([&] {
@@ -112,7 +112,7 @@ TEST(HelperStreamingTest, CancelStopsHelperAndItsChildKeepingLines) {
 
 TEST(HelperStreamingTest, StartFailureIsAnError) {
   Result<HelperOutput> output =
-      run_helper_streaming(HelperCommand("corvanthel-no-such-helper"), runtime::CancelFlag());
+      run_helper_streaming(HelperCommand("corvanthel-no-such-helper"), CancelFlag());
   ASSERT_FALSE(output.ok());
   EXPECT_NE(output.error().find("corvanthel-no-such-helper"), std::string::npos);
 }
@@ -195,7 +195,7 @@ TEST(RunHelperTest, Verdicts) {
     SCOPED_TRACE(c.name);
     FakeHelpers fakes;
     fakes.add(c.helper, c.spec);
-    const HelperOutcome outcome = run_helper(c.helper, {"--flag"}, runtime::CancelFlag());
+    const HelperOutcome outcome = run_helper(c.helper, {"--flag"}, CancelFlag());
     EXPECT_EQ(outcome.kind, c.expected_kind);
     EXPECT_EQ(outcome.message, c.expected_message);
   }
@@ -204,7 +204,7 @@ TEST(RunHelperTest, Verdicts) {
 TEST(RunHelperTest, SignalEndIsAFailure) {
   FakeHelpers fakes;
   fakes.add_script("pdfcpu", "kill -USR1 $$\n");
-  const HelperOutcome outcome = run_helper("pdfcpu", {}, runtime::CancelFlag());
+  const HelperOutcome outcome = run_helper("pdfcpu", {}, CancelFlag());
   EXPECT_TRUE(outcome.is_failed());
   EXPECT_EQ(outcome.message, "pdfcpu failed.");
 }
@@ -213,12 +213,12 @@ TEST(RunHelperTest, NothingStartsWhenCancelledOrNotReady) {
   FakeHelpers fakes;
   const fs::path marker = fakes.dir() / "started";
   fakes.add("qpdf", {.pid_file = marker});
-  runtime::CancelFlag cancel;
+  CancelFlag cancel;
   cancel.cancel();
   EXPECT_TRUE(run_helper("qpdf", {}, cancel).is_cancelled());
 
   const HelperOutcome missing =
-      run_helper("corvanthel-absent-helper", {}, runtime::CancelFlag());
+      run_helper("corvanthel-absent-helper", {}, CancelFlag());
   EXPECT_TRUE(missing.is_failed());
   EXPECT_EQ(missing.message,
             "Helper 'corvanthel-absent-helper' is not ready. Run setup from Settings first.");
@@ -233,7 +233,7 @@ TEST(RunHelperTest, ArgumentsReachTheHelperAndSinksSeeLines) {
                        .args_file = args_file});
   std::vector<std::string> err_lines;
   const HelperOutcome outcome =
-      run_helper("ffmpeg", {"-i", "in file.wav", "-y"}, runtime::CancelFlag(),
+      run_helper("ffmpeg", {"-i", "in file.wav", "-y"}, CancelFlag(),
                  {.on_stderr_line = [&](std::string_view line) { err_lines.emplace_back(line); }});
   EXPECT_TRUE(outcome.is_ok()) << outcome.message;
   EXPECT_EQ(testing::read_file(args_file), "-i\nin file.wav\n-y\n");

@@ -11,8 +11,8 @@
 #include <regex>
 #include <thread>
 
-#include "core/commands/command_args.hpp"
 #include "core/app/command_table.hpp"
+#include "core/commands/command_args.hpp"
 #include "kit/test_kit.hpp"
 #include "shell/command_thread.hpp"
 
@@ -361,8 +361,8 @@ TEST_F(BridgeFixture, DeliversEventsToListenersInEmissionOrder) {
 }
 
 TEST_F(BridgeFixture, AnswersAndEventsOfACommandKeepTheirOrder) {
-  CommandHandler handler = [](const commands::CommandContext& context, std::string_view, const Json&,
-                              commands::AnswerFn answer) {
+  CommandHandler handler = [](const commands::CommandContext& context, std::string_view,
+                              const Json&, commands::AnswerFn answer) {
     context.app->emit("job-progress", Json{{"step", 1}});
     answer(Json{{"started", true}});
     context.app->emit("job-complete", Json{{"step", 2}});

@@ -41,10 +41,11 @@ class RecordingShell final : public ShellBuilder {
     window_label = context.windows.empty() ? "" : context.windows.front().label;
     // The page's first command, as soon as it has loaded.
     if (handler) {
-      const bool is_known = handler(commands::CommandContext{.app = &events, .state = job_state.get()},
-                                    "get_app_info", Json::object(), [this](Result<Json> answer) {
-                                      first_answer = answer.ok() ? *answer : Json(answer.error());
-                                    });
+      const commands::CommandContext context{.app = &events, .state = job_state.get()};
+      const bool is_known =
+          handler(context, "get_app_info", Json::object(), [this](Result<Json> answer) {
+            first_answer = answer.ok() ? *answer : Json(answer.error());
+          });
       EXPECT_TRUE(is_known);
     }
     if (run_failure) {
@@ -112,8 +113,8 @@ TEST(Startup, FirstJobStateHoldsNoJob) {
   ASSERT_EQ(run_startup(shell, options), 0);
   ASSERT_NE(shell.job_state, nullptr);
   const auto answer = app::invoke_command(
-      commands::CommandContext{.app = &shell.events, .state = shell.job_state.get()}, "get_job_state",
-      Json::object());
+      commands::CommandContext{.app = &shell.events, .state = shell.job_state.get()},
+      "get_job_state", Json::object());
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_TRUE(answer->is_null());
 }

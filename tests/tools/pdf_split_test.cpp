@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/jobs/job_runner.hpp"
-#include "core/tools/tool_table.hpp"
-#include "core/text.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
+#include "core/tools/tool_table.hpp"
 #include "kit/pdf_merge_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
 #include "kit/test_kit.hpp"

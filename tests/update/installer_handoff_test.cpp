@@ -268,7 +268,7 @@ TEST(UpdateLog, LiesUnderTheLocalBaseAndIgnoresTheActivityFolder) {
     ScopedEnv local("LOCALAPPDATA", c.local);
     ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data);
     ScopedEnv home_env("HOME", c.home);
-    auto answer = app::invoke_command(commands::CommandContext{}, "get_update_log_path", Json::object());
+    auto answer = app::invoke_command({}, "get_update_log_path", Json::object());
     ASSERT_TRUE(answer.ok()) << answer.error();
     if (!c.expected) {
       EXPECT_TRUE(answer->is_null());

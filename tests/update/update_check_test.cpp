@@ -129,7 +129,7 @@ TEST(CheckUpdateCommand, AnswersTheRecordInFieldOrder) {
   EXPECT_EQ(answer->dump(), R"({"current_version":"1.2.0","latest_version":"1.3.0",)"
                             R"("update_available":true,"installer_path":")" +
                                 downloads_location() + R"(/a.deb"})");
-  EXPECT_FALSE(app::invoke_command(commands::CommandContext{}, "check_update", Json::object()).ok());
+  EXPECT_FALSE(app::invoke_command({}, "check_update", Json::object()).ok());
 }
 
 class RemoteCheckTest : public ::testing::Test {
@@ -141,7 +141,7 @@ class RemoteCheckTest : public ::testing::Test {
 TEST_F(RemoteCheckTest, JudgesTheRemoteManifest) {
   server_.put_file("corvanthel-versions.ini",
                    "[app]\nname=Corvanthel\nversion=1.4.0\npath_linux=corvanthel-1.4.0.deb\n");
-  auto answer = app::invoke_command(commands::CommandContext{}, "check_update_remote", Json::object());
+  auto answer = app::invoke_command({}, "check_update_remote", Json::object());
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->at("latest_version"), "1.4.0");
   EXPECT_EQ(answer->at("update_available"), true);
@@ -170,7 +170,7 @@ TEST_F(RemoteCheckTest, FallsBackToTheBuiltInCatalog) {
       server_.put_file("corvanthel-versions.ini", *c.manifest);
     }
     auto answer =
-        app::invoke_command(commands::CommandContext{}, "check_update_remote", Json::object());
+        app::invoke_command({}, "check_update_remote", Json::object());
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer->dump(), expected);
   }
@@ -178,7 +178,7 @@ TEST_F(RemoteCheckTest, FallsBackToTheBuiltInCatalog) {
 
 TEST_F(RemoteCheckTest, BrokenRemoteManifestIsTheAnswer) {
   server_.put_file("corvanthel-versions.ini", "[app]\nversion=9.0.0\n");
-  auto answer = app::invoke_command(commands::CommandContext{}, "check_update_remote", Json::object());
+  auto answer = app::invoke_command({}, "check_update_remote", Json::object());
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Manifest is missing [app] name.");
 }

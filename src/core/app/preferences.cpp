@@ -3,8 +3,8 @@
 
 #include <mutex>
 
-#include "core/state/app_data.hpp"
 #include "core/platform/files.hpp"
+#include "core/state/app_data.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::app {

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <system_error>
 
-#include "core/commands/app_handle.hpp"
 #include "core/bootstrap/helper_install.hpp"
 #include "core/bootstrap/version_probe.hpp"
+#include "core/commands/app_handle.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/files.hpp"
 #include "core/runtime/catalog.hpp"

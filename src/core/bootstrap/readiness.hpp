@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/commands/command.hpp"
 #include "core/bootstrap/download_client.hpp"
+#include "core/commands/command.hpp"
 #include "core/json.hpp"
 
 namespace corvanthel::bootstrap {

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include "core/state/activity_history.hpp"
 #include "core/jobs/job_runner.hpp"
+#include "core/state/activity_history.hpp"
 
 namespace corvanthel::jobs {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/runtime/cancel_flag.hpp"
 #include "core/platform/process.hpp"
 #include "core/result.hpp"
+#include "core/runtime/cancel_flag.hpp"
 
 namespace corvanthel::runtime {
 

@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "core/state/app_data.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/process.hpp"
+#include "core/state/app_data.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::runtime {
