@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::runtime {
@@ -99,6 +100,45 @@ TEST(UniqueNamesTest, MarkersAndCandidates) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(unique_name_candidate(c.wanted, "T", c.marker, c.counter), c.expected);
   }
+}
+
+TEST(FileNamePartTest, NamesThatLeaveTheFolderAreRefused) {
+  struct Case {
+    std::string value;
+    bool is_refused;
+  };
+  const Case cases[] = {
+      {"-x/../../outside/victim", true},
+      {"/tmp/x", true},
+      {".", true},
+      {"..", true},
+      {std::string("a\0b", 3), true},
+      {"dir/", true},
+      {"", false},
+      {"...", false},
+      {" .. ", false},
+      {"-compressed", false},
+      {"back\\slash", false},
+      {"caf\xc3\xa9", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Result<void> checked = check_file_name_part(c.value);
+    EXPECT_EQ(!checked.ok(), c.is_refused);
+    if (!checked.ok()) {
+      EXPECT_EQ(checked.error(),
+                "'" + text::to_valid_utf8_lossy(c.value) + "' cannot be used in a file name.");
+    }
+  }
+
+  // Keys not named, and keys absent, are not looked at; the first refused key answers.
+  const std::map<std::string, std::string> options{
+      {"destination_mode", "a/b"}, {"new_folder_name", ".."}, {"destination_suffix", "/x"}};
+  EXPECT_TRUE(check_file_name_options(options, {"unique_substring"}).ok());
+  const Result<void> first =
+      check_file_name_options(options, {"unique_substring", "destination_suffix", "new_folder_name"});
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error(), "'/x' cannot be used in a file name.");
 }
 
 TEST(UniqueNamesTest, TakenPathsAreNeverAnswered) {

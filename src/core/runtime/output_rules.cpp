@@ -102,6 +102,30 @@ std::string output_timestamp_text(std::chrono::system_clock::time_point now) {
 
 std::string output_timestamp_text() { return output_timestamp_text(std::chrono::system_clock::now()); }
 
+Result<void> check_file_name_part(std::string_view value) {
+  const bool leaves_folder = value == "." || value == ".." ||
+                             value.find('/') != std::string_view::npos ||
+                             value.find('\0') != std::string_view::npos;
+  if (leaves_folder) {
+    return make_error("'" + text::to_valid_utf8_lossy(value) + "' cannot be used in a file name.");
+  }
+  return ok_result();
+}
+
+Result<void> check_file_name_options(const std::map<std::string, std::string>& options,
+                                     std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    const auto found = options.find(std::string(key));
+    if (found == options.end()) {
+      continue;
+    }
+    if (auto checked = check_file_name_part(found->second); !checked) {
+      return checked;
+    }
+  }
+  return ok_result();
+}
+
 std::string clean_unique_marker(std::string_view marker) {
   std::string cleaned;
   for (char c : text::trim(marker)) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +29,15 @@ bool wants_unique_output_names(const std::map<std::string, std::string>& options
 std::string output_timestamp_text();
 std::string output_timestamp_text(std::chrono::system_clock::time_point now);
 std::string output_timestamp_text_from_seconds(std::int64_t seconds_since_1970);
+
+// A text that becomes part of a file or folder name (a suffix, a marker, a stem, a folder
+// name) must stay inside its folder: one holding "/" or a NUL, or being "." or "..", gives
+// "'{}' cannot be used in a file name.".
+Result<void> check_file_name_part(std::string_view value);
+
+// check_file_name_part of each of `keys` present in the options, in the order given.
+Result<void> check_file_name_options(const std::map<std::string, std::string>& options,
+                                     std::initializer_list<std::string_view> keys);
 
 // Trimmed; ASCII letters, digits, "-" and "_" kept, spaces become "-", the rest dropped.
 std::string clean_unique_marker(std::string_view marker);

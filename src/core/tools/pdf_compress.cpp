@@ -208,6 +208,11 @@ Result<PdfCompressOptions> read_pdf_compress_options(const jobs::JobRequest& req
   if (request.inputs.empty()) {
     return make_error("Choose at least one PDF or folder.");
   }
+  if (auto names = runtime::check_file_name_options(
+          request.options, {"destination_suffix", "new_folder_name", "unique_substring"});
+      !names) {
+    return std::move(names).take_error();
+  }
   PdfCompressOptions options;
   options.inputs = request.inputs;
   options.output_dir = request.output_dir;

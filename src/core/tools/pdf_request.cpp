@@ -1,6 +1,7 @@
 // The shared PDF request of "pdf_merge" and its checks.
 #include "core/tools/pdf_request.hpp"
 
+#include "core/runtime/output_rules.hpp"
 #include "core/tools/pdf_batch.hpp"
 
 namespace corvanthel::tools {
@@ -8,6 +9,10 @@ namespace corvanthel::tools {
 Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request) {
   if (request.tool_id != "pdf_merge") {
     return make_error("Unsupported PDF tool '" + request.tool_id + "'.");
+  }
+  if (auto names = runtime::check_file_name_options(request.options, {"unique_substring"});
+      !names) {
+    return std::move(names).take_error();
   }
   PdfToolRequest out;
   out.inputs = request.inputs;

@@ -129,6 +129,11 @@ Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request) 
   if (request.inputs.empty()) {
     return make_error("Choose at least one PDF or folder.");
   }
+  if (auto names = runtime::check_file_name_options(request.options,
+                                                    {"destination_suffix", "unique_substring"});
+      !names) {
+    return std::move(names).take_error();
+  }
   PdfSplitOptions options;
   options.inputs = request.inputs;
   options.output_dir = request.output_dir;
