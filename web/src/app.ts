@@ -1,29 +1,96 @@
-// The first page: the product name and the version the core reports.
-import { formatThrownError, getAppInfo, onFileDrop } from "./backend";
+// The page's one state record and the render from it to the root's markup.
+import type { ActivitySummary, AppInfo, DetectedBrowser, JobSnapshot, PreferencesSnapshot } from "./api/types";
+import { initialHelpersSetupState, type HelpersSetupState } from "./bootstrap/helpers-setup";
+import { html, type Markup } from "./ui/widgets/markup";
 
-export async function renderApp(root: HTMLElement): Promise<void> {
-  root.innerHTML = `
-    <section class="section corvanthel-hero">
-      <div class="container">
-        <h1 class="title is-1 corvanthel-title">Corvanthel</h1>
-        <p class="subtitle corvanthel-version" data-state="loading">Starting…</p>
-        <p class="corvanthel-drops"></p>
-      </div>
-    </section>`;
-  const version = root.querySelector<HTMLElement>(".corvanthel-version")!;
-  const drops = root.querySelector<HTMLElement>(".corvanthel-drops")!;
-  onFileDrop((paths) => {
-    drops.textContent = paths.length === 1 ? "1 file dropped" : `${paths.length} files dropped`;
-    console.info(`Corvanthel page received a drop: ${JSON.stringify(paths)}`);
-  });
-  try {
-    const info = await getAppInfo();
-    version.textContent = `Version ${info.version}`;
-    version.dataset.state = "ready";
-    console.info(`Corvanthel page ready: version ${info.version}`);
-  } catch (failure) {
-    version.textContent = formatThrownError(failure, "Corvanthel could not read its version.");
-    version.dataset.state = "failed";
-    console.error("Corvanthel page failed:", failure);
+// The per-tool wizard record; the fields the controller reads.
+export interface ToolWizardState {
+  toolId: string;
+  activeStep: string;
+}
+
+export interface SettingsMediaCheckState {
+  summary: string;
+  detail: string;
+  ok: boolean;
+  blocked: boolean;
+  blockedBrowser?: string;
+}
+
+export interface AppState {
+  readonly activeToolId: string;
+  readonly activeJobToolId?: string;
+  readonly activity?: ActivitySummary;
+  readonly appInfo?: AppInfo;
+  readonly preferences?: PreferencesSnapshot;
+  readonly job?: JobSnapshot | null;
+  readonly helpersSetup: HelpersSetupState;
+  readonly settingsTab: string;
+  readonly updateMessage: string;
+  readonly helperMessage: string;
+  readonly updateInstallerUrl: string;
+  readonly updateChecking: boolean;
+  readonly updateInstalling: boolean;
+  readonly detectedBrowsers: DetectedBrowser[];
+  readonly mediaCookiesOverrideActive: boolean;
+  readonly settingsMediaBunCheck?: SettingsMediaCheckState;
+  readonly settingsMediaCookieCheck?: SettingsMediaCheckState;
+  readonly mediaCheckInProgress: "none" | "bun" | "cookies";
+  readonly toolWizardStates: Readonly<Record<string, ToolWizardState>>;
+  readonly sidebarSearchQuery: string;
+  readonly collapsedSections: Readonly<Record<string, boolean>>;
+  readonly startupError?: string;
+}
+
+export function createInitialAppState(): AppState {
+  return {
+    activeToolId: "dashboard",
+    helpersSetup: initialHelpersSetupState,
+    settingsTab: "general",
+    updateMessage: "",
+    helperMessage: "",
+    updateInstallerUrl: "",
+    updateChecking: false,
+    updateInstalling: false,
+    detectedBrowsers: [],
+    mediaCookiesOverrideActive: false,
+    mediaCheckInProgress: "none",
+    toolWizardStates: {},
+    sidebarSearchQuery: "",
+    collapsedSections: {},
+  };
+}
+
+export function withToolWizardState(state: AppState, toolId: string, wizard: ToolWizardState): AppState {
+  return { ...state, toolWizardStates: { ...state.toolWizardStates, [toolId]: wizard } };
+}
+
+// The parts of the screen other units draw; an empty one draws nothing.
+export interface RenderSlots {
+  renderSidebar?(state: AppState): Markup;
+  // The active panel: dashboard, Settings or a tool's panel.
+  renderPanel?(state: AppState): Markup;
+}
+
+export const startupFailureText =
+  "Corvanthel could not start. Check that the app can write to its support folder and try again.";
+
+export function renderStartupError(message: string): Markup {
+  return html`<section class="section app-startup-error"><div class="container is-max-tablet"><div class="box" role="alert"><p class="is-size-7 is-uppercase has-text-weight-semibold has-text-danger-on-scheme">Startup problem</p><h1 class="title is-4">Corvanthel could not finish loading.</h1><p class="block">${message}</p><button type="button" class="button is-primary" data-action="retry-startup">Try again</button></div></div></section>`;
+}
+
+function renderDefaultPanel(state: AppState): Markup {
+  const version = state.appInfo ? html`<p class="subtitle">Version ${state.appInfo.version}</p>` : html``;
+  return html`<section class="section"><h1 class="title">Corvanthel</h1>${version}</section>`;
+}
+
+export function renderApp(state: AppState, slots: RenderSlots = {}): Markup {
+  if (state.startupError !== undefined) {
+    return renderStartupError(state.startupError);
   }
+  const sidebar = slots.renderSidebar
+    ? html`<aside class="app-sidebar" data-scroll-keep="sidebar">${slots.renderSidebar(state)}</aside>`
+    : html``;
+  const panel = slots.renderPanel ? slots.renderPanel(state) : renderDefaultPanel(state);
+  return html`<div class="app-shell">${sidebar}<main class="app-content">${panel}</main></div>`;
 }

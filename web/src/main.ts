@@ -1,4 +1,4 @@
-// Page entry: styles, fonts, then the app.
+// Page entry: styles, fonts, then the controller on the root element.
 import "bulma/css/bulma.min.css";
 import "@fontsource/inter/400.css";
 import "@fontsource/inter/500.css";
@@ -6,9 +6,8 @@ import "@fontsource/inter/600.css";
 import "@fontsource/sora/600.css";
 import "@fontsource/sora/700.css";
 import "./style.css";
-import { renderApp } from "./app";
+import { getBackend } from "./api/backend";
+import { startPage } from "./app-controller";
+import { pageSlots } from "./page-slots";
 
-const root = document.getElementById("app");
-if (root) {
-  void renderApp(root);
-}
+startPage(document, getBackend, pageSlots);

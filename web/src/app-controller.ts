@@ -1,0 +1,457 @@
+// The controller: owns the state, runs start-up, renders the whole root after each change,
+// patches progress in place between renders, and routes the page's actions, events and drops.
+import { createInitialAppState, renderApp, startupFailureText, type AppState, type RenderSlots } from "./app";
+import type { BackendApi, Unsubscribe } from "./api/backend";
+import type { JobSnapshot } from "./api/types";
+import {
+  BOOTSTRAP_FAILURE_MESSAGE,
+  helpersSetupFailureMessage,
+  patchHelpersSetupProgress,
+  readyHelpersSetupState,
+} from "./bootstrap/helpers-setup";
+import {
+  dashboardJobSurface,
+  progressSurfaceAttribute,
+  runningMarkerAttribute,
+  sidebarToolAttribute,
+  surfaceField,
+  type PatchResult,
+} from "./ui/progress-surfaces";
+import { captureFocusedField, restoreFocusedField } from "./ui/widgets/focus";
+import { focusOpenOverlay, handleOverlayKey } from "./ui/widgets/overlay";
+import { bindTooltips, hideDetachedTooltip } from "./ui/widgets/tooltip";
+
+export type ActionEvent = "click" | "change" | "input";
+export type ActionHandler = (element: HTMLElement, event: Event) => void | Promise<void>;
+
+// What the catalogue, wizard, theme and Settings units add to the controller.
+export interface PageSlots extends RenderSlots {
+  // Before the first render: the theme kept in the browser's storage.
+  applyStoredTheme?(): void;
+  // The active wizard step of a tool, for keeping the wizard body's scroll.
+  activeWizardStep?(state: AppState, toolId: string): string | undefined;
+  applyThemePreference?(values: Record<string, string>): void;
+  startBrowserScan?(controller: AppController): void;
+  // A tool panel was opened from the navigation.
+  onToolOpened?(controller: AppController, toolId: string): void;
+  wizardJobProgress?(state: AppState, snapshot: JobSnapshot): AppState;
+  wizardJobComplete?(state: AppState, snapshot: JobSnapshot): AppState;
+  patchRunningCard?(root: HTMLElement, state: AppState): PatchResult;
+  // Dropped paths while a tool is shown.
+  routeDrop?(controller: AppController, paths: string[]): void;
+  actions?: Record<string, { handler: ActionHandler; on?: ActionEvent }>;
+}
+
+export type FrameScheduler = (callback: () => void) => void;
+
+export interface ControllerOptions {
+  backend: BackendApi;
+  slots?: PageSlots;
+  // Runs the progress patch; the next animation frame by default.
+  scheduleFrame?: FrameScheduler;
+}
+
+const keptScrollLists = ["merge-order-list", "vfa-advanced"];
+
+interface CapturedView {
+  sidebar: number | null;
+  lists: Record<string, number[]>;
+  wizard: { offset: number; toolId: string; step: string | undefined } | null;
+  focus: ReturnType<typeof captureFocusedField>;
+}
+
+export function startupMessage(failure: unknown): string {
+  if (failure instanceof Error && failure.message.trim() !== "") {
+    return failure.message;
+  }
+  return startupFailureText;
+}
+
+export class AppController {
+  state: AppState = createInitialAppState();
+  isHelpersSetupInFlight = false;
+  isJobStartInFlight = false;
+  hasShownFolderAccessPrompt = false;
+  mergeDragSourceIndex: number | null = null;
+
+  private readonly root: HTMLElement;
+  private readonly backend: BackendApi;
+  private readonly slots: PageSlots;
+  private readonly scheduleFrame: FrameScheduler;
+  private readonly actions = new Map<string, { handler: ActionHandler; on: ActionEvent }>();
+  private isPatchPending = false;
+  private hasStarted = false;
+  private isDelegationBound = false;
+  private unsubscribeJobProgress: Unsubscribe | null = null;
+  private unsubscribeJobComplete: Unsubscribe | null = null;
+  private unsubscribeDrop: Unsubscribe | null = null;
+
+  constructor(root: HTMLElement, options: ControllerOptions) {
+    this.root = root;
+    this.backend = options.backend;
+    this.slots = options.slots ?? {};
+    this.scheduleFrame = options.scheduleFrame ?? ((callback) => void requestAnimationFrame(callback));
+    this.registerAction("retry-startup", () => this.retryStartup());
+    this.registerAction("settings-tab", (element) => this.openSettingsTab(element.dataset.tabId ?? "general"));
+    this.registerAction("retry-helpers-setup", () => this.retryHelpersSetup());
+    this.registerAction("ensure-helpers", () => this.startSilentHelpersSetup(true));
+    for (const [name, action] of Object.entries(this.slots.actions ?? {})) {
+      this.registerAction(name, action.handler, action.on);
+    }
+    this.markRoot();
+  }
+
+  registerAction(name: string, handler: ActionHandler, on: ActionEvent = "click"): void {
+    this.actions.set(name, { handler, on });
+  }
+
+  // Replaces the record with a copy made from the current one.
+  update(change: (state: AppState) => AppState): void {
+    this.state = change(this.state);
+  }
+
+  async init(): Promise<void> {
+    this.unsubscribeJobProgress = this.backend.onJobProgress((snapshot) => this.handleJobProgress(snapshot));
+    this.unsubscribeJobComplete = this.backend.onJobComplete((snapshot) => this.handleJobComplete(snapshot));
+    try {
+      await this.completeStartup();
+    } catch (failure) {
+      this.update((state) => ({ ...state, startupError: startupMessage(failure) }));
+      this.render();
+    }
+  }
+
+  async completeStartup(): Promise<void> {
+    await this.refreshShellData();
+    await this.syncJobState();
+    this.unsubscribeDrop ??= this.backend.onFileDrop((paths) => this.handleDrop(paths));
+    this.hasStarted = true;
+    this.update((state) => ({ ...state, startupError: undefined }));
+    this.render();
+    console.info(`Corvanthel page ready: version ${this.state.appInfo?.version ?? ""}`);
+    void this.startSilentHelpersSetup();
+  }
+
+  async retryStartup(): Promise<void> {
+    this.update((state) => ({ ...state, startupError: undefined }));
+    try {
+      await this.completeStartup();
+    } catch (failure) {
+      this.update((state) => ({ ...state, startupError: startupMessage(failure) }));
+      this.render();
+    }
+  }
+
+  async refreshShellData(): Promise<void> {
+    const [activity, preferences, appInfo] = await Promise.all([
+      this.backend.getActivitySummary(),
+      this.backend.getPreferences(),
+      this.backend.getAppInfo(),
+    ]);
+    this.update((state) => ({ ...state, activity, preferences, appInfo }));
+    this.slots.applyThemePreference?.(preferences.values);
+    this.slots.startBrowserScan?.(this);
+    this.render();
+  }
+
+  async syncJobState(): Promise<void> {
+    const snapshot = await this.backend.getJobState();
+    if (snapshot && snapshot.state === "running") {
+      this.update((state) => ({ ...state, job: snapshot, activeJobToolId: snapshot.tool_id }));
+      return;
+    }
+    if (snapshot) {
+      await this.backend.clearJob();
+    }
+    this.update((state) => ({ ...state, job: null, activeJobToolId: undefined }));
+  }
+
+  handleJobProgress(snapshot: JobSnapshot): void {
+    this.update((state) => {
+      const next = { ...state, job: snapshot, activeJobToolId: snapshot.tool_id };
+      return this.slots.wizardJobProgress ? this.slots.wizardJobProgress(next, snapshot) : next;
+    });
+    this.scheduleProgressPatch();
+  }
+
+  handleJobComplete(snapshot: JobSnapshot): void {
+    this.update((state) => {
+      const next = { ...state, job: null, activeJobToolId: undefined };
+      return this.slots.wizardJobComplete ? this.slots.wizardJobComplete(next, snapshot) : next;
+    });
+    this.render();
+    this.refreshShellData().catch(() => {});
+  }
+
+  handleDrop(paths: string[]): void {
+    console.info(`Corvanthel page received a drop: ${JSON.stringify(paths)}`);
+    const active = this.state.activeToolId;
+    if (active === "dashboard" || active === "settings") {
+      return;
+    }
+    this.slots.routeDrop?.(this, paths);
+  }
+
+  openTool(toolId: string): void {
+    this.update((state) => ({ ...state, activeToolId: toolId }));
+    this.slots.onToolOpened?.(this, toolId);
+    this.render();
+  }
+
+  openSettingsTab(tabId: string): void {
+    this.update((state) => ({ ...state, settingsTab: tabId, activeToolId: "settings" }));
+    if (tabId === "media") {
+      this.slots.startBrowserScan?.(this);
+    }
+    this.render();
+  }
+
+  async startSilentHelpersSetup(force = false): Promise<void> {
+    if (this.isHelpersSetupInFlight || (!force && this.state.helpersSetup.status === "ready")) {
+      return;
+    }
+    this.isHelpersSetupInFlight = true;
+    this.update((state) => ({
+      ...state,
+      helpersSetup: {
+        status: "running",
+        progress: { completed: 0, total: 0, message: "Checking helper list..." },
+        errorMessage: "",
+      },
+      helperMessage: "Checking helper tools...",
+    }));
+    this.render();
+    let answer: { ok: boolean; message: string };
+    try {
+      answer = await this.backend.ensureHelpersReady((progress) => {
+        this.update((state) => ({
+          ...state,
+          helpersSetup: {
+            ...state.helpersSetup,
+            status: "running",
+            progress: { completed: progress.completed, total: progress.total, message: progress.message },
+          },
+        }));
+        this.scheduleHelpersSetupPatch();
+      });
+    } catch (failure) {
+      answer = { ok: false, message: helpersSetupFailureMessage(failure) };
+    }
+    this.isHelpersSetupInFlight = false;
+    if (answer.ok) {
+      this.update((state) => ({
+        ...state,
+        helpersSetup: readyHelpersSetupState,
+        helperMessage: answer.message === "" ? "Helper tools are ready." : answer.message,
+      }));
+    } else {
+      const message = answer.message === "" ? BOOTSTRAP_FAILURE_MESSAGE : answer.message;
+      this.update((state) => ({
+        ...state,
+        helpersSetup: { ...state.helpersSetup, status: "failed", errorMessage: message },
+        helperMessage: message,
+      }));
+    }
+    this.render();
+  }
+
+  retryHelpersSetup(): Promise<void> | void {
+    if (this.isHelpersSetupInFlight || this.state.helpersSetup.status === "running") {
+      return;
+    }
+    return this.startSilentHelpersSetup(true);
+  }
+
+  scheduleHelpersSetupPatch(): void {
+    if (patchHelpersSetupProgress(this.root, this.state.helpersSetup) === "needsFullRender") {
+      this.render();
+    }
+  }
+
+  scheduleProgressPatch(): void {
+    if (this.isPatchPending) {
+      return;
+    }
+    this.isPatchPending = true;
+    this.scheduleFrame(() => {
+      this.isPatchPending = false;
+      if (this.patchProgressSurfaces()) {
+        this.render();
+      }
+    });
+  }
+
+  // Answers whether a full render is needed.
+  patchProgressSurfaces(): boolean {
+    const results: PatchResult[] = [this.patchSidebar()];
+    const job = this.state.job;
+    if (job && job.state === "running") {
+      if (this.state.activeToolId === "dashboard") {
+        results.push(this.patchDashboardJob(job));
+      }
+      const step = this.slots.activeWizardStep?.(this.state, job.tool_id);
+      if (this.state.activeToolId === job.tool_id && step === "running" && this.slots.patchRunningCard) {
+        results.push(this.slots.patchRunningCard(this.root, this.state));
+      }
+    }
+    return results.includes("needsFullRender");
+  }
+
+  private patchSidebar(): PatchResult {
+    const items = this.root.querySelectorAll<HTMLElement>(`[${sidebarToolAttribute}]`);
+    if (items.length === 0) {
+      return "noop";
+    }
+    for (const item of Array.from(items)) {
+      const isRunning = item.getAttribute(sidebarToolAttribute) === this.state.activeJobToolId;
+      item.setAttribute(runningMarkerAttribute, String(isRunning));
+    }
+    return "patched";
+  }
+
+  private patchDashboardJob(job: JobSnapshot): PatchResult {
+    const row = this.root.querySelector<HTMLElement>(`[${progressSurfaceAttribute}="${dashboardJobSurface}"]`);
+    if (!row) {
+      return "noop";
+    }
+    const percent = Math.round(job.progress * 100);
+    const message = job.message.trim();
+    const detail = surfaceField(row, "detail");
+    if (detail) {
+      detail.textContent = message !== "" ? message : percent > 0 ? `${percent}% complete` : "Working...";
+    }
+    const fill = surfaceField(row, "fill");
+    if (fill) {
+      fill.style.width = `${Math.min(100, Math.max(0, percent))}%`;
+    }
+    return "patched";
+  }
+
+  render(): void {
+    const captured = this.capture();
+    this.root.innerHTML = renderApp(this.state, this.slots).text;
+    this.bindEvents();
+    this.restore(captured);
+    focusOpenOverlay(this.root);
+    hideDetachedTooltip();
+    this.markRoot();
+  }
+
+  bindEvents(): void {
+    bindTooltips(this.root);
+    if (this.isDelegationBound) {
+      return;
+    }
+    this.isDelegationBound = true;
+    for (const type of ["click", "change", "input"] as const) {
+      this.root.addEventListener(type, (event) => this.dispatch(type, event));
+    }
+    this.root.addEventListener("keydown", (event) => this.handleKey(event));
+  }
+
+  private markRoot(): void {
+    const appState = this.state.startupError !== undefined ? "error" : this.hasStarted ? "ready" : "starting";
+    this.root.dataset.appState = appState;
+    this.root.dataset.helpersSetup = this.state.helpersSetup.status;
+  }
+
+  private dispatch(type: ActionEvent, event: Event): void {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target || !this.root.contains(target)) {
+      return;
+    }
+    const element = target.closest<HTMLElement>("[data-action]");
+    if (element && this.root.contains(element)) {
+      const action = this.actions.get(element.dataset.action ?? "");
+      if (!action || action.on !== type || element.getAttribute("aria-disabled") === "true") {
+        return;
+      }
+      if (element.hasAttribute("data-backdrop-dismiss") && target !== element) {
+        return;
+      }
+      const done = action.handler(element, event);
+      if (done instanceof Promise) {
+        done.catch((failure) => console.error(failure));
+      }
+      return;
+    }
+    if (type !== "click") {
+      return;
+    }
+    const link = target.closest<HTMLElement>("[data-tool-id]");
+    if (link && this.root.contains(link) && link.dataset.toolId) {
+      this.openTool(link.dataset.toolId);
+    }
+  }
+
+  private handleKey(event: KeyboardEvent): void {
+    const target = event.target instanceof Element ? event.target : null;
+    if ((event.key === "Enter" || event.key === " ") && target?.closest('[aria-disabled="true"]')) {
+      event.preventDefault();
+      return;
+    }
+    handleOverlayKey(this.root, event);
+  }
+
+  private capture(): CapturedView {
+    const keep = (name: string) => Array.from(this.root.querySelectorAll<HTMLElement>(`[data-scroll-keep="${name}"]`));
+    const sidebar = keep("sidebar")[0];
+    const lists: Record<string, number[]> = {};
+    for (const name of keptScrollLists) {
+      lists[name] = keep(name).map((element) => element.scrollTop);
+    }
+    const wizardBody = keep("wizard-body")[0];
+    const toolId = this.state.activeToolId;
+    return {
+      sidebar: sidebar ? sidebar.scrollTop : null,
+      lists,
+      wizard: wizardBody
+        ? { offset: wizardBody.scrollTop, toolId, step: this.slots.activeWizardStep?.(this.state, toolId) }
+        : null,
+      focus: captureFocusedField(this.root),
+    };
+  }
+
+  private restore(captured: CapturedView): void {
+    const keep = (name: string) => Array.from(this.root.querySelectorAll<HTMLElement>(`[data-scroll-keep="${name}"]`));
+    const sidebar = keep("sidebar")[0];
+    if (sidebar && captured.sidebar !== null) {
+      sidebar.scrollTop = captured.sidebar;
+    }
+    for (const name of keptScrollLists) {
+      keep(name).forEach((element, index) => {
+        element.scrollTop = captured.lists[name][index] ?? 0;
+      });
+    }
+    const wizardBody = keep("wizard-body")[0];
+    const toolId = this.state.activeToolId;
+    if (
+      wizardBody &&
+      captured.wizard &&
+      captured.wizard.toolId === toolId &&
+      captured.wizard.step === this.slots.activeWizardStep?.(this.state, toolId)
+    ) {
+      wizardBody.scrollTop = captured.wizard.offset;
+    }
+    restoreFocusedField(this.root, captured.focus);
+  }
+
+  // Ends the subscriptions (tests).
+  dispose(): void {
+    this.unsubscribeJobProgress?.();
+    this.unsubscribeJobComplete?.();
+    this.unsubscribeDrop?.();
+  }
+}
+
+// The entry: the stored theme, the root element, then the controller's start-up (not awaited).
+export function startPage(doc: Document, backend: () => BackendApi, slots: PageSlots): AppController {
+  slots.applyStoredTheme?.();
+  const root = doc.getElementById("app");
+  if (!root) {
+    throw new Error("Missing #app root element");
+  }
+  const controller = new AppController(root, { backend: backend(), slots });
+  void controller.init();
+  return controller;
+}
