@@ -7,10 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/assets.hpp"
-#include "shell/permissions.hpp"
+#include "page_host/assets.hpp"
+#include "page_host/permissions.hpp"
 
 namespace corvanthel::shell {
+
+// The shell builds on the window-free page host.
+using namespace corvanthel::page_host;
 
 struct WindowSize {
   double width = 0;
@@ -67,9 +70,7 @@ struct AppContext {
 // Built once at start-up, on its own thread; every value is a constant.
 AppContext create_generated_context(std::span<const Asset> assets);
 
-// The page protocol: the origin every page call must come from.
-inline constexpr std::string_view kPageScheme = "corvanthel";
-inline constexpr std::string_view kPageOrigin = "corvanthel://localhost";
+// The address of a page inside the asset table, on the page protocol.
 std::string page_url(std::string_view page);
 
 }  // namespace corvanthel::shell

@@ -1,7 +1,6 @@
 // Routing of the page's calls, the answers and events as scripts, and the bridge script.
 #include "shell/bridge.hpp"
 
-#include <random>
 #include <utility>
 
 #include "core/commands/command_args.hpp"
@@ -162,19 +161,6 @@ std::vector<std::string> dropped_paths(const std::vector<std::string>& uris) {
     }
   }
   return paths;
-}
-
-std::string make_bridge_token() {
-  std::random_device device;
-  std::string token;
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  for (int i = 0; i < 8; ++i) {
-    const unsigned value = device();
-    for (int shift = 0; shift < 32; shift += 4) {
-      token += kDigits[(value >> shift) & 0xf];
-    }
-  }
-  return token;
 }
 
 Bridge::Bridge(BridgeHost& host, ShellServices& services, BridgeSetup setup)

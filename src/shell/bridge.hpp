@@ -14,10 +14,13 @@
 #include "core/app/command_table.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "shell/dialog_options.hpp"
-#include "shell/permissions.hpp"
+#include "page_host/bridge_token.hpp"
+#include "page_host/dialog_options.hpp"
+#include "page_host/permissions.hpp"
 
 namespace corvanthel::shell {
+
+using namespace corvanthel::page_host;
 
 // What the window glue offers the bridge.
 class BridgeHost {
@@ -114,8 +117,5 @@ std::string settle_script(int64_t id, const Result<Json>& answer);
 
 // Paths from a drop's URI list ("file:///..." lines); other URIs are skipped.
 std::vector<std::string> dropped_paths(const std::vector<std::string>& uris);
-
-// A fresh random token for the bridge script.
-std::string make_bridge_token();
 
 }  // namespace corvanthel::shell

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "shell/permissions.hpp"
+#include "page_host/permissions.hpp"
 
 namespace corvanthel::shell {
 namespace {

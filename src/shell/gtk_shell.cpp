@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "core/commands/app_handle.hpp"
-#include "shell/asset_server.hpp"
-#include "shell/command_thread.hpp"
+#include "page_host/asset_server.hpp"
+#include "page_host/command_thread.hpp"
 #include "shell/gtk_services.hpp"
 #include "shell/main_queue.hpp"
 

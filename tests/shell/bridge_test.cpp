@@ -14,7 +14,7 @@
 #include "core/app/command_table.hpp"
 #include "core/commands/command_args.hpp"
 #include "kit/test_kit.hpp"
-#include "shell/command_thread.hpp"
+#include "page_host/command_thread.hpp"
 
 namespace corvanthel::shell {
 namespace {

@@ -1,5 +1,5 @@
 // The built-in table against the page build it was made from.
-#include "shell/assets.hpp"
+#include "page_host/assets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "kit/test_kit.hpp"
 #include "shell/app_context.hpp"
-#include "shell/asset_server.hpp"
+#include "page_host/asset_server.hpp"
 
 namespace corvanthel::shell {
 namespace {

@@ -1,4 +1,5 @@
-// corvanthel-invoke: runs one command of the command table with no window.
+// corvanthel-invoke: runs one command of the command table with no window, or serves the page
+// over loopback HTTP (--serve-http) for browser journeys and development.
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "core/jobs/job_manager.hpp"
 #include "core/json.hpp"
 #include "core/tools/tool_table.hpp"
+#include "invoke/page_server.hpp"
 
 namespace {
 
@@ -51,7 +53,8 @@ class PrintingAppHandle final : public corvanthel::commands::AppHandle {
 };
 
 int usage() {
-  std::cerr << "usage: corvanthel-invoke [--wait-job] COMMAND [JSON-ARGS]\n";
+  std::cerr << "usage: corvanthel-invoke [--wait-job] COMMAND [JSON-ARGS]\n"
+               "       corvanthel-invoke --serve-http 127.0.0.1:PORT|[::1]:PORT|localhost:PORT\n";
   return 2;
 }
 
@@ -59,6 +62,17 @@ int usage() {
 
 int main(int argc, char** argv) {
   int index = 1;
+  if (argc >= 2 && std::string(argv[1]) == "--serve-http") {
+    if (argc != 3) {
+      return usage();
+    }
+    auto address = corvanthel::invoke::parse_listen_address(argv[2]);
+    if (!address) {
+      std::cerr << address.error() << "\n";
+      return 2;
+    }
+    return corvanthel::invoke::run_page_server(*address);
+  }
   bool wait_job = false;
   if (index < argc && std::string(argv[index]) == "--wait-job") {
     wait_job = true;

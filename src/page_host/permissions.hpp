@@ -10,7 +10,11 @@
 
 #include "core/result.hpp"
 
-namespace corvanthel::shell {
+namespace corvanthel::page_host {
+
+// The window's page protocol: the origin every call from the window's page comes from.
+inline constexpr std::string_view kPageScheme = "corvanthel";
+inline constexpr std::string_view kPageOrigin = "corvanthel://localhost";
 
 // Shell operations by the names the bridge script sends.
 inline constexpr std::string_view kDialogOpen = "dialog.open";
@@ -99,4 +103,4 @@ NavigationVerdict decide_navigation(const NavigationRequest& request);
 // True when the address belongs to the app's own page origin.
 bool is_own_origin(std::string_view url);
 
-}  // namespace corvanthel::shell
+}  // namespace corvanthel::page_host

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "shell/assets.hpp"
+#include "page_host/assets.hpp"
 
-namespace corvanthel::shell {
+namespace corvanthel::page_host {
 
 struct AssetLookup {
   const Asset* asset = nullptr;  // null when not even "/index.html" is present
@@ -31,4 +31,4 @@ std::string_view content_type_for(std::string_view path);
 // differs from the expected one.
 Result<std::string> decompress_asset(const Asset& asset);
 
-}  // namespace corvanthel::shell
+}  // namespace corvanthel::page_host

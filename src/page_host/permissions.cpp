@@ -1,5 +1,5 @@
 // The page's permission set, the open scopes and the navigation rules.
-#include "shell/permissions.hpp"
+#include "page_host/permissions.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,8 @@
 
 #include "core/platform/known_folders.hpp"
 #include "core/text.hpp"
-#include "shell/app_context.hpp"
 
-namespace corvanthel::shell {
+namespace corvanthel::page_host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,4 +196,4 @@ NavigationVerdict decide_navigation(const NavigationRequest& request) {
   return NavigationVerdict::refuse;
 }
 
-}  // namespace corvanthel::shell
+}  // namespace corvanthel::page_host

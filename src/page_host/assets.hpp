@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace corvanthel::shell {
+namespace corvanthel::page_host {
 
 struct Asset {
   std::string_view path;            // "/index.html", "/assets/..."
@@ -26,4 +26,4 @@ std::span<const unsigned char> default_icon_rgba();
 
 inline constexpr int kDefaultIconSize = 16;
 
-}  // namespace corvanthel::shell
+}  // namespace corvanthel::page_host

@@ -1,5 +1,5 @@
 // The page protocol's lookup rule, content types and Brotli decompression.
-#include "shell/asset_server.hpp"
+#include "page_host/asset_server.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 
 #include "core/text.hpp"
 
-namespace corvanthel::shell {
+namespace corvanthel::page_host {
 namespace {
 
 constexpr std::string_view kDocumentKey = "/index.html";
@@ -93,4 +93,4 @@ Result<std::string> decompress_asset(const Asset& asset) {
   return bytes;
 }
 
-}  // namespace corvanthel::shell
+}  // namespace corvanthel::page_host

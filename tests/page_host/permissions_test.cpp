@@ -1,5 +1,5 @@
 // Grants, the open scopes (with escape attempts), the link rule and the navigation guard.
-#include "shell/permissions.hpp"
+#include "page_host/permissions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "kit/test_kit.hpp"
 
-namespace corvanthel::shell {
+namespace corvanthel::page_host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,4 +231,4 @@ TEST(Grants, ProgramContentTypesAreNeverOpened) {
 }
 
 }  // namespace
-}  // namespace corvanthel::shell
+}  // namespace corvanthel::page_host

@@ -1,9 +1,9 @@
 // The serial command thread.
-#include "shell/command_thread.hpp"
+#include "page_host/command_thread.hpp"
 
 #include <utility>
 
-namespace corvanthel::shell {
+namespace corvanthel::page_host {
 
 SerialCommandThread::SerialCommandThread()
     : thread_([this](std::stop_token stop) { loop(stop); }) {}
@@ -36,4 +36,4 @@ void SerialCommandThread::loop(std::stop_token stop) {
   }
 }
 
-}  // namespace corvanthel::shell
+}  // namespace corvanthel::page_host

@@ -9,7 +9,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 
-namespace corvanthel::shell {
+namespace corvanthel::page_host {
 
 struct DialogFilter {
   std::string name;
@@ -50,4 +50,4 @@ std::string case_insensitive_pattern(std::string_view extension);
 // may be chosen.
 Json open_dialog_answer(const OpenDialogOptions& options, const std::vector<std::string>& paths);
 
-}  // namespace corvanthel::shell
+}  // namespace corvanthel::page_host

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace corvanthel::shell {
+namespace corvanthel::page_host {
 
 class SerialCommandThread {
  public:
@@ -28,4 +28,4 @@ class SerialCommandThread {
   std::jthread thread_;  // last: started after the queue exists
 };
 
-}  // namespace corvanthel::shell
+}  // namespace corvanthel::page_host

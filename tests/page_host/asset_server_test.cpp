@@ -1,5 +1,5 @@
 // The page protocol's lookup rule, content types and decompression, on a small table.
-#include "shell/asset_server.hpp"
+#include "page_host/asset_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace corvanthel::shell {
+namespace corvanthel::page_host {
 namespace {
 
 std::string brotli(const std::string& bytes) {
@@ -138,4 +138,4 @@ TEST(AssetServer, RefusesDamagedOrMisSizedStreams) {
 }
 
 }  // namespace
-}  // namespace corvanthel::shell
+}  // namespace corvanthel::page_host

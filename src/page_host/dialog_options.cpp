@@ -1,9 +1,9 @@
 // Reading dialog requests of the page.
-#include "shell/dialog_options.hpp"
+#include "page_host/dialog_options.hpp"
 
 #include <cctype>
 
-namespace corvanthel::shell {
+namespace corvanthel::page_host {
 namespace {
 
 Result<std::string> text_field(const Json& args, const char* key, std::string fallback) {
@@ -172,4 +172,4 @@ Json open_dialog_answer(const OpenDialogOptions& options, const std::vector<std:
   return list;
 }
 
-}  // namespace corvanthel::shell
+}  // namespace corvanthel::page_host

@@ -1,0 +1,424 @@
+// The headless host's page server, run as its own process and spoken to over loopback.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.hpp"
+#include "kit/test_kit.hpp"
+
+extern char** environ;
+
+namespace corvanthel {
+namespace {
+
+using testing::bin_dir;
+
+struct Exit {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+// The program with its standard output and error on one pipe.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& args) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+
+  // The next line of output, waiting up to 20 s.
+  std::optional<std::string> line() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      if (const size_t end = buffer_.find('\n'); end != std::string::npos) {
+        std::string found = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return found;
+      }
+      if (!read_some(deadline)) {
+        return std::nullopt;
+      }
+    }
+  }
+
+  Exit wait_exit() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_some(deadline)) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return Exit{.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                .output = buffer_};
+  }
+
+  void signal(int number) { ::kill(pid_, number); }
+
+ private:
+  bool read_some(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd entry{.fd = out_, .events = POLLIN, .revents = 0};
+    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+      return false;
+    }
+    char chunk[4096];
+    const ssize_t got = ::read(out_, chunk, sizeof chunk);
+    if (got <= 0) {
+      return false;
+    }
+    buffer_.append(chunk, static_cast<size_t>(got));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+struct Reply {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+
+int connect_to(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+void send_text(int fd, const std::string& text) {
+  ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+// Reads until `done` says the text is whole, or the peer closes, or 10 s pass.
+std::string receive(int fd, const std::function<bool(const std::string&)>& done) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done(text) && std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+    if (::poll(&entry, 1, 200) <= 0) {
+      continue;
+    }
+    char chunk[65536];
+    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    if (got <= 0) {
+      break;
+    }
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+Reply parse_reply(const std::string& text) {
+  Reply reply;
+  const size_t end = text.find("\r\n\r\n");
+  reply.head = text.substr(0, end);
+  reply.body = end == std::string::npos ? "" : text.substr(end + 4);
+  if (text.size() > 12) {
+    reply.status = std::stoi(text.substr(9, 3));
+  }
+  return reply;
+}
+
+class PageServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(sandbox_.home() / "Documents");
+    server_.emplace(std::vector<std::string>{(bin_dir() / "corvanthel-invoke").string(), "--serve-http",
+                                             "127.0.0.1:0"});
+    const auto first = server_->line();
+    ASSERT_TRUE(first.has_value());
+    std::smatch match;
+    const std::regex form(R"(^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$)");
+    ASSERT_TRUE(std::regex_match(*first, match, form)) << *first;
+    port_ = std::stoi(match[1].str());
+    token_ = match[2].str();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  Reply request(const std::string& method, const std::string& target, const std::string& body = "",
+                const std::vector<std::string>& headers = {}, bool with_token = true,
+                std::optional<std::string> host_header = std::nullopt) {
+    std::string text = method + " " + target + " HTTP/1.1\r\nHost: " + host_header.value_or(host()) +
+                       "\r\nConnection: close\r\n";
+    if (with_token) {
+      text += "X-Corvanthel-Token: " + token_ + "\r\n";
+    }
+    for (const std::string& header : headers) {
+      text += header + "\r\n";
+    }
+    if (method == "POST") {
+      text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    }
+    text += "\r\n" + body;
+    const int fd = connect_to(port_);
+    send_text(fd, text);
+    Reply reply = parse_reply(receive(fd, [](const std::string&) { return false; }));
+    ::close(fd);
+    return reply;
+  }
+
+  Json call(const std::string& kind, const std::string& name, const Json& args = Json::object()) {
+    Json body = Json::object();
+    body["kind"] = kind;
+    body["name"] = name;
+    body["args"] = args;
+    const Reply reply = request("POST", "/__shell/call", body.dump());
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return Json::parse(reply.body);
+  }
+
+  testing::SandboxedApp sandbox_;
+  testing::ScopedEnv skip_download_{"CORVANTHEL_SKIP_TOOLS_DOWNLOAD", "1"};
+  std::optional<Child> server_;
+  int port_ = 0;
+  std::string token_;
+};
+
+TEST_F(PageServerTest, RefusesRequestsWithoutTheTokenTheHostOrTheOrigin) {
+  const std::string call = R"({"kind":"invoke","name":"get_app_info","args":{}})";
+  const std::string cookie = "Cookie: corvanthel_token=" + token_;
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string target;
+    std::vector<std::string> headers;
+    bool with_token;
+    std::optional<std::string> host;
+    int expected;
+  } cases[] = {
+      {.name = "page without token", .method = "GET", .target = "/", .headers = {}, .with_token = false,
+       .host = std::nullopt, .expected = 403},
+      {.name = "page with a wrong token", .method = "GET", .target = "/?token=abc", .headers = {},
+       .with_token = false, .host = std::nullopt, .expected = 403},
+      {.name = "asset by cookie", .method = "GET", .target = "/index.html", .headers = {cookie},
+       .with_token = false, .host = std::nullopt, .expected = 200},
+      {.name = "call with the cookie only", .method = "POST", .target = "/__shell/call", .headers = {cookie},
+       .with_token = false, .host = std::nullopt, .expected = 403},
+      {.name = "foreign Host", .method = "GET", .target = "/", .headers = {}, .with_token = true,
+       .host = "attacker.example:" + std::to_string(port_), .expected = 403},
+      {.name = "Host with another port", .method = "GET", .target = "/", .headers = {}, .with_token = true,
+       .host = "127.0.0.1:1", .expected = 403},
+      {.name = "localhost Host", .method = "GET", .target = "/", .headers = {}, .with_token = true,
+       .host = "localhost:" + std::to_string(port_), .expected = 200},
+      {.name = "foreign Origin", .method = "POST", .target = "/__shell/call",
+       .headers = {"Origin: http://attacker.example"}, .with_token = true, .host = std::nullopt, .expected = 403},
+      {.name = "null Origin", .method = "POST", .target = "/__shell/call", .headers = {"Origin: null"},
+       .with_token = true, .host = std::nullopt, .expected = 403},
+      {.name = "own Origin", .method = "POST", .target = "/__shell/call",
+       .headers = {"Origin: http://" + host()}, .with_token = true, .host = std::nullopt, .expected = 200},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const Reply reply = request(item.method, item.target, item.method == "POST" ? call : "", item.headers,
+                                item.with_token, item.host);
+    EXPECT_EQ(reply.status, item.expected) << reply.body;
+    EXPECT_EQ(reply.head.find("Access-Control-"), std::string::npos);
+  }
+}
+
+TEST_F(PageServerTest, ServesThePageWithTheTokenTagAndSetsTheCookie) {
+  const Reply reply = request("GET", "/?token=" + token_, "", {}, false);
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_NE(reply.head.find("Set-Cookie: corvanthel_token=" + token_ + "; Path=/; HttpOnly; SameSite=Strict"),
+            std::string::npos);
+  EXPECT_NE(reply.body.find("<meta name=\"corvanthel-http-token\" content=\"" + token_ + "\">"),
+            std::string::npos);
+  EXPECT_NE(reply.body.find("<div id=\"app\"></div>"), std::string::npos);
+}
+
+TEST_F(PageServerTest, RefusesBadBodiesWithAStatusAndAText) {
+  struct Case {
+    std::string name;
+    std::string body;
+    int expected;
+  } cases[] = {
+      {.name = "not JSON", .body = "{", .expected = 400},
+      {.name = "no name", .body = R"({"kind":"invoke"})", .expected = 400},
+      {.name = "other kind", .body = R"({"kind":"eval","name":"x"})", .expected = 400},
+      {.name = "arguments not an object", .body = R"({"kind":"invoke","name":"x","args":[1]})", .expected = 400},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const Reply reply = request("POST", "/__shell/call", item.body);
+    EXPECT_EQ(reply.status, item.expected);
+    EXPECT_FALSE(reply.body.empty());
+  }
+
+  // A body over 16 MiB is refused from its Content-Length, before it is read.
+  const int fd = connect_to(port_);
+  send_text(fd, "POST /__shell/call HTTP/1.1\r\nHost: " + host() + "\r\nX-Corvanthel-Token: " + token_ +
+                    "\r\nContent-Length: " + std::to_string(16 * 1024 * 1024 + 1) + "\r\n\r\n{");
+  const Reply big = parse_reply(receive(fd, [](const std::string& text) { return text.find("\r\n\r\n") != std::string::npos; }));
+  ::close(fd);
+  EXPECT_EQ(big.status, 413);
+}
+
+TEST_F(PageServerTest, CallsGoThroughTheDispatcherAndTheShellRules) {
+  const Json info = call("invoke", "get_app_info");
+  EXPECT_EQ(info["ok"], true);
+  EXPECT_EQ(info["value"]["name"], "Corvanthel");
+
+  const Json unknown = call("invoke", "no_such_command");
+  EXPECT_EQ(unknown["ok"], false);
+  EXPECT_NE(unknown["error"].get<std::string>().find("no_such_command"), std::string::npos);
+
+  const Json refused = call("shell", "window.close");
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"], "The shell operation 'window.close' is not allowed for this page.");
+
+  // Dialogs answer from the queue in order; with none queued, cancel.
+  const std::string document = (sandbox_.home() / "Documents").string();
+  ASSERT_EQ(request("POST", "/__test/dialogs", R"({"answers":[[")" + document + R"("], false]})").status, 200);
+  Json multiple = Json::object();
+  multiple["multiple"] = true;
+  EXPECT_EQ(call("shell", "dialog.open", multiple)["value"], Json::array({document}));
+  EXPECT_EQ(call("shell", "dialog.message", Json{{"message", "Sure?"}})["value"], false);
+  EXPECT_EQ(call("shell", "dialog.open", Json::object())["value"], nullptr);
+  EXPECT_EQ(call("shell", "dialog.message", Json{{"message", "Again?"}})["value"], true);
+
+  // The opener keeps to the scopes and launches nothing.
+  EXPECT_EQ(call("shell", "opener.open_path", Json{{"path", document}})["ok"], true);
+  EXPECT_EQ(call("shell", "opener.open_path", Json{{"path", "/etc"}})["ok"], false);
+  EXPECT_EQ(call("shell", "opener.open_url", Json{{"url", "javascript:alert(1)"}})["ok"], false);
+  const Json opened = Json::parse(request("GET", "/__test/opened").body);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0]["path"], document);
+
+  // The call log hides passwords at any depth.
+  Json request_args = Json::object();
+  request_args["request"] = Json{{"tool_id", "pdf_password"}, {"inputs", Json::array()}, {"password", "s3cret"}};
+  (void)call("invoke", "start_job", request_args);
+  const std::string calls = request("GET", "/__test/calls").body;
+  EXPECT_EQ(calls.find("s3cret"), std::string::npos);
+  const Json log = Json::parse(calls);
+  EXPECT_EQ(log.back()["args"]["request"]["password"], "[password]");
+  EXPECT_EQ(log.front()["name"], "get_app_info");
+  EXPECT_EQ(log.front()["ok"], true);
+}
+
+TEST_F(PageServerTest, EventsReachTheStreamInOrderAndReplayFromTheLastId) {
+  const std::string stream_request = "GET /__shell/events HTTP/1.1\r\nHost: " + host() +
+                                     "\r\nCookie: corvanthel_token=" + token_ + "\r\n";
+  const int fd = connect_to(port_);
+  send_text(fd, stream_request + "\r\n");
+  ASSERT_NE(receive(fd, [](const std::string& text) { return text.find("\r\n\r\n") != std::string::npos; })
+                .find("text/event-stream"),
+            std::string::npos);
+  ASSERT_EQ(request("POST", "/__test/emit", R"({"event":"job-progress","payload":{"progress":0.5}})").status, 200);
+  ASSERT_EQ(request("POST", "/__test/drop", R"({"paths":["/tmp/a b.pdf"]})").status, 200);
+  const std::string events = receive(fd, [](const std::string& text) { return text.find("file-drop") != std::string::npos; });
+  ::close(fd);
+  const size_t progress = events.find("id: 1\ndata: {\"event\":\"job-progress\",\"payload\":{\"progress\":0.5}}\n\n");
+  const size_t drop = events.find("id: 2\ndata: {\"event\":\"file-drop\",\"payload\":{\"paths\":[\"/tmp/a b.pdf\"]}}\n\n");
+  ASSERT_NE(progress, std::string::npos) << events;
+  ASSERT_NE(drop, std::string::npos) << events;
+  EXPECT_LT(progress, drop);
+
+  const int again = connect_to(port_);
+  send_text(again, stream_request + "Last-Event-ID: 1\r\n\r\n");
+  const std::string replayed = receive(again, [](const std::string& text) { return text.find("file-drop") != std::string::npos; });
+  ::close(again);
+  EXPECT_NE(replayed.find("id: 2\n"), std::string::npos);
+  EXPECT_EQ(replayed.find("id: 1\n"), std::string::npos);
+
+  const Json log = Json::parse(request("GET", "/__test/events").body);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1]["event"], "file-drop");
+}
+
+TEST_F(PageServerTest, AnswersBusyPastThirtyTwoConnectionsAndEndsCleanlyOnTerm) {
+  std::vector<int> held;
+  for (int i = 0; i < 32; ++i) {
+    held.push_back(connect_to(port_));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int extra = connect_to(port_);
+  const Reply busy = parse_reply(receive(extra, [](const std::string&) { return false; }));
+  ::close(extra);
+  EXPECT_EQ(busy.status, 503);
+  for (int fd : held) {
+    ::close(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(request("GET", "/__test/events").status, 200);
+
+  server_->signal(SIGTERM);
+  const Exit exit = server_->wait_exit();
+  EXPECT_EQ(exit.status, 0) << exit.output;
+  EXPECT_EQ(exit.output.find(token_), std::string::npos);
+}
+
+TEST(PageServerAddress, ListensOnTheLoopbackOnly) {
+  struct Case {
+    std::string address;
+    int status;
+    std::string output;
+  } cases[] = {
+      {.address = "0.0.0.0:0", .status = 2, .output = "The page server listens on the loopback address only."},
+      {.address = "192.168.1.4:8080", .status = 2, .output = "The page server listens on the loopback address only."},
+      {.address = "example.com:80", .status = 2, .output = "The page server listens on the loopback address only."},
+      {.address = "127.0.0.1:99999", .status = 2, .output = "The port must be a number from 0 to 65535."},
+      {.address = "127.0.0.1", .status = 2, .output = "Give the address as HOST:PORT"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.address);
+    Child child({(bin_dir() / "corvanthel-invoke").string(), "--serve-http", item.address});
+    const Exit exit = child.wait_exit();
+    EXPECT_EQ(exit.status, item.status);
+    EXPECT_NE(exit.output.find(item.output), std::string::npos) << exit.output;
+  }
+
+  testing::SandboxedApp sandbox;
+  Child child({(bin_dir() / "corvanthel-invoke").string(), "--serve-http", "localhost:0"});
+  const auto line = child.line();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_TRUE(std::regex_match(*line, std::regex(R"(^http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{64}$)"))) << *line;
+  child.signal(SIGINT);
+  EXPECT_EQ(child.wait_exit().status, 0);
+}
+
+}  // namespace
+}  // namespace corvanthel
