@@ -82,6 +82,8 @@ export class AppController {
   private isPatchPending = false;
   private hasStarted = false;
   private isDelegationBound = false;
+  // The tool and wizard step the page shows now, as of the last render.
+  private shownWizard: { toolId: string; step: string | undefined } | null = null;
   private unsubscribeJobProgress: Unsubscribe | null = null;
   private unsubscribeJobComplete: Unsubscribe | null = null;
   private unsubscribeDrop: Unsubscribe | null = null;
@@ -401,13 +403,10 @@ export class AppController {
       lists[name] = keep(name).map((element) => element.scrollTop);
     }
     const wizardBody = keep("wizard-body")[0];
-    const toolId = this.state.activeToolId;
     return {
       sidebar: sidebar ? sidebar.scrollTop : null,
       lists,
-      wizard: wizardBody
-        ? { offset: wizardBody.scrollTop, toolId, step: this.slots.activeWizardStep?.(this.state, toolId) }
-        : null,
+      wizard: wizardBody && this.shownWizard ? { offset: wizardBody.scrollTop, ...this.shownWizard } : null,
       focus: captureFocusedField(this.root),
     };
   }
@@ -425,11 +424,12 @@ export class AppController {
     }
     const wizardBody = keep("wizard-body")[0];
     const toolId = this.state.activeToolId;
+    this.shownWizard = { toolId, step: this.slots.activeWizardStep?.(this.state, toolId) };
     if (
       wizardBody &&
       captured.wizard &&
-      captured.wizard.toolId === toolId &&
-      captured.wizard.step === this.slots.activeWizardStep?.(this.state, toolId)
+      captured.wizard.toolId === this.shownWizard.toolId &&
+      captured.wizard.step === this.shownWizard.step
     ) {
       wizardBody.scrollTop = captured.wizard.offset;
     }

@@ -40,9 +40,9 @@ describe("command calls", () => {
     },
     {
       name: "start job",
-      run: (api) => api.startJob({ tool_id: "pdf_split", inputs: ["/a.pdf"] }),
+      run: (api) => api.startJob({ tool_id: "pdf_split", inputs: ["/a.pdf"], urls: [], dry_run: false }),
       command: "start_job",
-      args: { request: { tool_id: "pdf_split", inputs: ["/a.pdf"] } },
+      args: { request: { tool_id: "pdf_split", inputs: ["/a.pdf"], urls: [], dry_run: false } },
     },
     { name: "cancel", run: (api) => api.cancelJob(), command: "cancel_job" },
     { name: "clear", run: (api) => api.clearJob(), command: "clear_job" },

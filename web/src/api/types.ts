@@ -89,12 +89,12 @@ export interface StartJobRequest {
   tool_id: string;
   inputs: string[];
   visual_inputs?: string[];
-  urls?: string[];
+  urls: string[];
   output?: string;
   output_dir?: string;
   preset?: string;
   password?: string;
-  dry_run?: boolean;
+  dry_run: boolean;
   options?: Record<string, string>;
 }
 

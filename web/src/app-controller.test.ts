@@ -1,0 +1,431 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createBackend } from "./api/backend";
+import { createFakeTransport, type FakeTransport } from "./api/fake-transport";
+import type { JobSnapshot } from "./api/types";
+import { withToolWizardState, type AppState } from "./app";
+import { AppController, startPage, type PageSlots } from "./app-controller";
+import { BOOTSTRAP_FAILURE_MESSAGE, renderToolSetupWaitCard } from "./bootstrap/helpers-setup";
+import { html } from "./ui/widgets/markup";
+
+const appInfo = {
+  name: "Corvanthel",
+  version: "1.2.0",
+  platform: "linux",
+  support_directory: "/data",
+  default_save_folder: "/home/u/Desktop",
+};
+const preferences = { default_file_ordering: "filename_asc", values: { theme: "dark" } };
+const activity = {
+  stats: { successful_runs: 1, failed_runs: 0, files_processed: 2, bytes_saved: 10 },
+  recent_records: [],
+};
+const startupFailure = "Corvanthel could not start. Check that the app can write to its support folder and try again.";
+
+function running(toolId: string, progress = 0.5, message = ""): JobSnapshot {
+  return { tool_id: toolId, state: "running", progress, message };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+interface Harness {
+  fake: FakeTransport;
+  root: HTMLElement;
+  controller: AppController;
+  frames: Array<() => void>;
+  info: ReturnType<typeof vi.spyOn>;
+}
+
+function scripted(fake: FakeTransport) {
+  fake.answer("get_app_info", appInfo);
+  fake.answer("get_preferences", preferences);
+  fake.answer("get_activity_summary", activity);
+  fake.answer("get_job_state", null);
+  fake.answer("ensure_helpers_ready", { ok: true, message: "" });
+  fake.answer("finalize_bootstrap", { ok: true, message: "" });
+  fake.answer("verify_helpers_ready", { ok: true, tools: [] });
+}
+
+function harness(slots: PageSlots = {}, script: (fake: FakeTransport) => void = () => {}): Harness {
+  const fake = createFakeTransport();
+  scripted(fake);
+  script(fake);
+  const root = document.createElement("div");
+  root.id = "app";
+  document.body.append(root);
+  const frames: Array<() => void> = [];
+  const controller = new AppController(root, {
+    backend: createBackend(fake.shell),
+    slots,
+    scheduleFrame: (callback) => frames.push(callback),
+  });
+  const info = vi.spyOn(console, "info").mockImplementation(() => {});
+  return { fake, root, controller, frames, info };
+}
+
+beforeEach(() => {
+  vi.restoreAllMocks();
+});
+
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+describe("start-up", () => {
+  it("loads the three records together, then the job, then starts the helper set-up", async () => {
+    const h = harness({}, (fake) => {
+      fake.hold("get_app_info");
+      fake.hold("get_preferences");
+      fake.hold("get_activity_summary");
+    });
+    expect(h.root.dataset.appState).toBe("starting");
+    const started = h.controller.init();
+    await settle();
+    expect(h.fake.names()).toEqual(["get_activity_summary", "get_preferences", "get_app_info"]);
+    // Answered in another order than asked.
+    for (const name of ["get_app_info", "get_activity_summary", "get_preferences"]) {
+      h.fake.takeHeld(name)[0].resolve({ get_app_info: appInfo, get_activity_summary: activity, get_preferences: preferences }[name]);
+      await settle();
+    }
+    await started;
+    await settle();
+    expect(h.fake.names()).toEqual([
+      "get_activity_summary",
+      "get_preferences",
+      "get_app_info",
+      "get_job_state",
+      "ensure_helpers_ready",
+      "finalize_bootstrap",
+      "verify_helpers_ready",
+    ]);
+    expect(h.controller.state.appInfo).toEqual(appInfo);
+    expect(h.root.dataset.appState).toBe("ready");
+    expect(h.root.dataset.helpersSetup).toBe("ready");
+    expect(h.controller.state.helperMessage).toBe("Helper tools are ready.");
+    expect(h.info).toHaveBeenCalledWith("Corvanthel page ready: version 1.2.0");
+  });
+
+  const jobCases = [
+    { name: "a running job is adopted", snapshot: running("pdf_split"), cleared: false, job: running("pdf_split"), active: "pdf_split" },
+    { name: "an ended job is cleared", snapshot: { ...running("pdf_split"), state: "finished" }, cleared: true, job: null, active: undefined },
+    { name: "no job", snapshot: null, cleared: false, job: null, active: undefined },
+  ];
+  for (const item of jobCases) {
+    it(item.name, async () => {
+      const renders: string[] = [];
+      const h = harness({ renderPanel: (state) => (renders.push(state.job === undefined ? "unknown" : "known"), html``) }, (fake) =>
+        fake.answer("get_job_state", item.snapshot),
+      );
+      await h.controller.init();
+      const names = h.fake.names();
+      expect(names.includes("clear_job")).toBe(item.cleared);
+      if (item.cleared) {
+        expect(names.indexOf("clear_job")).toBe(names.indexOf("get_job_state") + 1);
+      }
+      expect(h.controller.state.job).toEqual(item.job);
+      expect(h.controller.state.activeJobToolId).toBe(item.active);
+      // The first render came after the three records, the second after the job was settled.
+      expect(renders.slice(0, 2)).toEqual(["unknown", "known"]);
+    });
+  }
+
+  const failures = [
+    { name: "a core error text", fail: (fake: FakeTransport) => fake.fail("get_preferences", "Permission denied"), message: startupFailure },
+    { name: "a text of spaces", fail: (fake: FakeTransport) => fake.fail("get_app_info", "  "), message: startupFailure },
+    {
+      name: "a lost connection (a page error)",
+      fail: (fake: FakeTransport) => fake.fail("get_activity_summary", new Error("Lost the connection to Corvanthel.")),
+      message: "Lost the connection to Corvanthel.",
+    },
+    { name: "clearing an ended job", fail: (fake: FakeTransport) => {
+      fake.answer("get_job_state", { ...running("pdf_split"), state: "failed" });
+      fake.fail("clear_job", "Job manager lock failed.");
+    }, message: startupFailure },
+  ];
+  for (const item of failures) {
+    it(`shows the error screen for ${item.name}, and Try again repeats every step`, async () => {
+      const h = harness({}, item.fail);
+      await h.controller.init();
+      expect(h.root.dataset.appState).toBe("error");
+      expect(h.root.textContent).toContain("Startup problem");
+      expect(h.root.textContent).toContain("Corvanthel could not finish loading.");
+      expect(h.root.textContent).toContain(item.message);
+      expect(h.fake.names()).not.toContain("ensure_helpers_ready");
+
+      scripted(h.fake);
+      h.fake.calls.length = 0;
+      h.root.querySelector<HTMLElement>('[data-action="retry-startup"]')!.click();
+      await settle();
+      await settle();
+      expect(h.fake.names().slice(0, 4)).toEqual(["get_activity_summary", "get_preferences", "get_app_info", "get_job_state"]);
+      expect(h.root.dataset.appState).toBe("ready");
+      expect(h.controller.state.startupError).toBeUndefined();
+      // The job subscriptions are not made twice.
+      expect(h.fake.listenerCount("job-progress")).toBe(1);
+    });
+  }
+
+  it("keeps a job event that arrives while the shell data load", async () => {
+    const h = harness({}, (fake) => {
+      fake.hold("get_app_info");
+      fake.hold("get_job_state");
+    });
+    const started = h.controller.init();
+    await settle();
+    h.fake.emit("job-progress", running("audio_convert", 0.3));
+    h.fake.takeHeld("get_app_info")[0].resolve(appInfo);
+    await settle();
+    expect(h.fake.names()).toContain("get_job_state");
+    expect(h.controller.state.appInfo).toEqual(appInfo);
+    expect(h.controller.state.job).toEqual(running("audio_convert", 0.3));
+    expect(h.controller.state.activeJobToolId).toBe("audio_convert");
+    h.fake.takeHeld("get_job_state")[0].resolve(running("audio_convert", 0.4));
+    await started;
+    expect(h.controller.state.job?.progress).toBe(0.4);
+  });
+
+  it("stops with an error when the page has no root element", () => {
+    const fake = createFakeTransport();
+    const applyStoredTheme = vi.fn();
+    expect(() => startPage(document, () => createBackend(fake.shell), { applyStoredTheme })).toThrow("Missing #app root element");
+    expect(applyStoredTheme).toHaveBeenCalledOnce();
+    expect(fake.calls).toEqual([]);
+  });
+});
+
+describe("job events", () => {
+  it("folds twenty progress events into one patch and marks the running sidebar item", async () => {
+    const progress = vi.fn((state: AppState) => state);
+    const h = harness({
+      renderSidebar: () => html`<button type="button" data-sidebar-tool="pdf_split" data-tool-id="pdf_split">Split</button><button type="button" data-sidebar-tool="audio_edit" data-tool-id="audio_edit">Edit</button>`,
+      renderPanel: () =>
+        html`<div data-progress-surface="dashboard-job"><p data-progress-field="detail"></p><div data-progress-field="fill"></div></div>`,
+      wizardJobProgress: progress,
+    });
+    await h.controller.init();
+    const rendersBefore = h.root.querySelector('[data-progress-surface="dashboard-job"]');
+    for (let i = 1; i <= 20; i += 1) {
+      h.fake.emit("job-progress", running("pdf_split", i / 40));
+    }
+    expect(h.frames).toHaveLength(1);
+    expect(progress).toHaveBeenCalledTimes(20);
+    h.frames.shift()!();
+    expect(h.root.querySelector('[data-progress-surface="dashboard-job"]')).toBe(rendersBefore);
+    expect(h.root.querySelector('[data-progress-field="detail"]')?.textContent).toBe("50% complete");
+    expect(h.root.querySelector<HTMLElement>('[data-progress-field="fill"]')?.style.width).toBe("50%");
+    const marks = Array.from(h.root.querySelectorAll("[data-sidebar-tool]")).map((item) => item.getAttribute("data-running"));
+    expect(marks).toEqual(["true", "false"]);
+  });
+
+  const details = [
+    { name: "the message trimmed", snapshot: running("x", 0.5, "  Compressing a.pdf "), detail: "Compressing a.pdf", width: "50%" },
+    { name: "working before any progress", snapshot: running("x", 0, ""), detail: "Working...", width: "0%" },
+    { name: "a clamped bar", snapshot: running("x", 1.7, ""), detail: "170% complete", width: "100%" },
+  ];
+  for (const item of details) {
+    it(`patches the dashboard row with ${item.name}`, async () => {
+      const h = harness({
+        renderPanel: () =>
+          html`<div data-progress-surface="dashboard-job"><p data-progress-field="detail"></p><div data-progress-field="fill"></div></div>`,
+      });
+      await h.controller.init();
+      h.fake.emit("job-progress", item.snapshot);
+      h.frames.shift()!();
+      expect(h.root.querySelector('[data-progress-field="detail"]')?.textContent).toBe(item.detail);
+      expect(h.root.querySelector<HTMLElement>('[data-progress-field="fill"]')?.style.width).toBe(item.width);
+    });
+  }
+
+  it("renders in full when the running card asks for it, only on that tool's running step", async () => {
+    const patchRunningCard = vi.fn(() => "needsFullRender" as const);
+    let renders = 0;
+    const h = harness({
+      renderPanel: () => (renders++, html``),
+      activeWizardStep: (state, toolId) => state.toolWizardStates[toolId]?.activeStep,
+      patchRunningCard,
+    });
+    await h.controller.init();
+    h.fake.emit("job-progress", running("pdf_split"));
+    h.frames.shift()!();
+    expect(patchRunningCard).not.toHaveBeenCalled();
+    h.controller.update((state) => withToolWizardState({ ...state, activeToolId: "pdf_split" }, "pdf_split", { toolId: "pdf_split", activeStep: "running" }));
+    const before = renders;
+    h.fake.emit("job-progress", running("pdf_split"));
+    h.frames.shift()!();
+    expect(patchRunningCard).toHaveBeenCalledOnce();
+    expect(renders).toBe(before + 1);
+  });
+
+  it("on completion forgets the job, renders, and refreshes the shell data with its failure ignored", async () => {
+    const complete = vi.fn((state: AppState, snapshot: JobSnapshot) =>
+      withToolWizardState(state, snapshot.tool_id, { toolId: snapshot.tool_id, activeStep: "results" }),
+    );
+    const h = harness({ wizardJobComplete: complete });
+    await h.controller.init();
+    h.controller.openSettingsTab("general");
+    h.fake.emit("job-progress", running("pdf_split"));
+    h.fake.calls.length = 0;
+    h.fake.fail("get_activity_summary", "busy");
+    h.fake.emit("job-complete", { ...running("pdf_split"), state: "finished", progress: 1 });
+    await settle();
+    expect(h.controller.state.job).toBeNull();
+    expect(h.controller.state.activeJobToolId).toBeUndefined();
+    expect(h.controller.state.activeToolId).toBe("settings");
+    expect(h.controller.state.toolWizardStates.pdf_split.activeStep).toBe("results");
+    expect(h.fake.names()).toEqual(["get_activity_summary", "get_preferences", "get_app_info"]);
+    expect(h.controller.state.activity).toEqual(activity);
+    expect(h.root.dataset.appState).toBe("ready");
+  });
+});
+
+describe("helper set-up runs", () => {
+  const failingVerify = (fake: FakeTransport) => fake.answer("verify_helpers_ready", { ok: false, tools: [] });
+
+  it("shows the failure on the wait card, and Try again pressed twice starts one run", async () => {
+    const h = harness({ renderPanel: (state) => renderToolSetupWaitCard(state.helpersSetup) }, failingVerify);
+    await h.controller.init();
+    await settle();
+    expect(h.root.dataset.helpersSetup).toBe("failed");
+    expect(h.root.textContent).toContain(BOOTSTRAP_FAILURE_MESSAGE);
+    expect(h.controller.state.helperMessage).toBe(BOOTSTRAP_FAILURE_MESSAGE);
+
+    h.fake.calls.length = 0;
+    h.fake.hold("ensure_helpers_ready");
+    h.root.querySelector<HTMLElement>('[data-action="retry-helpers-setup"]')!.click();
+    expect(h.root.dataset.helpersSetup).toBe("running");
+    h.controller.retryHelpersSetup();
+    await settle();
+    expect(h.fake.names()).toEqual(["ensure_helpers_ready"]);
+    h.fake.takeHeld("ensure_helpers_ready")[0].resolve({ ok: true, message: "" });
+    h.fake.answer("verify_helpers_ready", { ok: true, tools: [] });
+    await settle();
+    await settle();
+    expect(h.root.dataset.helpersSetup).toBe("ready");
+    expect(h.root.querySelector('[data-progress-surface="helpers-setup"]')).toBeNull();
+  });
+
+  it("patches the wait card with the core's progress without a full render", async () => {
+    let renders = 0;
+    const h = harness({ renderPanel: (state) => (renders++, renderToolSetupWaitCard(state.helpersSetup)) }, (fake) =>
+      fake.hold("ensure_helpers_ready"),
+    );
+    await h.controller.init();
+    await settle();
+    const before = renders;
+    h.fake.emit("bootstrap-progress", { completed: 3, total: 3, message: "Helpers ready" });
+    expect(renders).toBe(before);
+    expect(h.root.querySelector('[data-progress-field="percent"]')?.textContent).toBe("99%");
+    expect(h.controller.state.helpersSetup.progress).toEqual({ completed: 3, total: 3, message: "Helpers ready" });
+  });
+
+  it("runs again from Settings while ready, with the Settings line following", async () => {
+    const h = harness();
+    await h.controller.init();
+    await settle();
+    expect(h.controller.state.helpersSetup.status).toBe("ready");
+    h.fake.calls.length = 0;
+    h.fake.hold("ensure_helpers_ready");
+    const run = h.controller.startSilentHelpersSetup(true);
+    expect(h.controller.state.helperMessage).toBe("Checking helper tools...");
+    await h.controller.startSilentHelpersSetup(true);
+    await h.controller.startSilentHelpersSetup();
+    await settle();
+    h.fake.takeHeld("ensure_helpers_ready")[0].resolve({ ok: true, message: "" });
+    await run;
+    expect(h.fake.names()).toEqual(["ensure_helpers_ready", "finalize_bootstrap", "verify_helpers_ready"]);
+    expect(h.controller.state.helperMessage).toBe("Helper tools are ready.");
+  });
+});
+
+describe("render, actions and drops", () => {
+  it("keeps the scroll of the kept lists by position and the wizard body on the same step", async () => {
+    const markup = () =>
+      html`<div data-scroll-keep="merge-order-list"></div><div data-scroll-keep="merge-order-list"></div><div data-scroll-keep="vfa-advanced"></div><div data-scroll-keep="wizard-body"></div>`;
+    let extraList = false;
+    const h = harness({
+      renderSidebar: () => html`<p>items</p>`,
+      renderPanel: () => html`${markup()}${extraList ? html`<div data-scroll-keep="merge-order-list"></div>` : ""}`,
+      activeWizardStep: (state, toolId) => state.toolWizardStates[toolId]?.activeStep,
+    });
+    await h.controller.init();
+    h.controller.update((state) => withToolWizardState({ ...state, activeToolId: "pdf_merge" }, "pdf_merge", { toolId: "pdf_merge", activeStep: "order" }));
+    h.controller.render();
+    const all = (name: string) => Array.from(h.root.querySelectorAll<HTMLElement>(`[data-scroll-keep="${name}"]`));
+    all("sidebar")[0].scrollTop = 11;
+    all("merge-order-list").forEach((list, index) => (list.scrollTop = 20 + index));
+    all("vfa-advanced")[0].scrollTop = 30;
+    all("wizard-body")[0].scrollTop = 40;
+    extraList = true;
+    h.controller.render();
+    expect(all("sidebar")[0].scrollTop).toBe(11);
+    expect(all("merge-order-list").map((list) => list.scrollTop)).toEqual([20, 21, 0]);
+    expect(all("vfa-advanced")[0].scrollTop).toBe(30);
+    expect(all("wizard-body")[0].scrollTop).toBe(40);
+    h.controller.update((state) => withToolWizardState(state, "pdf_merge", { toolId: "pdf_merge", activeStep: "destination" }));
+    h.controller.render();
+    expect(all("wizard-body")[0].scrollTop).toBe(0);
+  });
+
+  it("keeps a focused button across a full render", async () => {
+    const h = harness({ renderPanel: () => html`<button type="button" data-action="noop" data-focus-key="start">Start</button>` });
+    await h.controller.init();
+    const button = h.root.querySelector<HTMLElement>("button")!;
+    button.focus();
+    h.controller.render();
+    expect(h.root.querySelector("button")).not.toBe(button);
+    expect(document.activeElement).toBe(h.root.querySelector("button"));
+  });
+
+  it("navigates on data-tool-id, ignores unavailable controls and clicks inside a dismissable backdrop", async () => {
+    const opened: string[] = [];
+    const dismissed = vi.fn();
+    const h = harness({
+      renderSidebar: () => html`<button type="button" data-tool-id="audio_edit"><span id="label">Edit audio</span></button>`,
+      renderPanel: () =>
+        html`<button type="button" id="off" data-action="retry-startup" aria-disabled="true">Off</button><div id="backdrop" data-action="dismiss" data-backdrop-dismiss><div id="frame">inside</div></div>`,
+      onToolOpened: (_controller, toolId) => opened.push(toolId),
+      actions: { dismiss: { handler: dismissed } },
+    });
+    await h.controller.init();
+    h.root.querySelector<HTMLElement>("#label")!.click();
+    expect(h.controller.state.activeToolId).toBe("audio_edit");
+    expect(opened).toEqual(["audio_edit"]);
+    h.fake.calls.length = 0;
+    h.root.querySelector<HTMLElement>("#off")!.click();
+    const enter = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
+    h.root.querySelector<HTMLElement>("#off")!.dispatchEvent(enter);
+    expect(enter.defaultPrevented).toBe(true);
+    await settle();
+    expect(h.fake.calls).toEqual([]);
+    h.root.querySelector<HTMLElement>("#frame")!.click();
+    expect(dismissed).not.toHaveBeenCalled();
+    h.root.querySelector<HTMLElement>("#backdrop")!.click();
+    expect(dismissed).toHaveBeenCalledOnce();
+  });
+
+  it("logs every drop and routes it only while a tool is shown", async () => {
+    const routed: string[][] = [];
+    const h = harness({ routeDrop: (_controller, paths) => routed.push(paths) });
+    await h.controller.init();
+    h.fake.emit("file-drop", { paths: ["/home/u/My Report.pdf"] });
+    expect(h.info).toHaveBeenCalledWith('Corvanthel page received a drop: ["/home/u/My Report.pdf"]');
+    h.controller.openSettingsTab("general");
+    h.fake.emit("file-drop", { paths: ["/b"] });
+    h.controller.openTool("pdf_split");
+    h.fake.emit("file-drop", { paths: ["/c"] });
+    expect(routed).toEqual([["/c"]]);
+  });
+
+  it("starts the browser scan only for the media tab and after each shell data load", async () => {
+    const scans = vi.fn();
+    const h = harness({ startBrowserScan: scans });
+    await h.controller.init();
+    expect(scans).toHaveBeenCalledTimes(1);
+    h.root.innerHTML = `<button type="button" data-action="settings-tab" data-tab-id="media">Media</button>`;
+    h.root.querySelector<HTMLElement>("button")!.click();
+    expect(h.controller.state.settingsTab).toBe("media");
+    expect(h.controller.state.activeToolId).toBe("settings");
+    expect(scans).toHaveBeenCalledTimes(2);
+    h.controller.openSettingsTab("helpers");
+    expect(scans).toHaveBeenCalledTimes(2);
+  });
+});
