@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "kit/fake_helpers.hpp"
+#include "kit/pdf_fixtures.hpp"
 #include "kit/test_kit.hpp"
 
 extern char** environ;
@@ -389,6 +391,47 @@ TEST_F(PageServerTest, AnswersBusyPastThirtyTwoConnectionsAndEndsCleanlyOnTerm) 
   const Exit exit = server_->wait_exit();
   EXPECT_EQ(exit.status, 0) << exit.output;
   EXPECT_EQ(exit.output.find(token_), std::string::npos);
+}
+
+// SIGTERM stops the running job (its helper is killed) before the server ends with 0.
+TEST(PageServerStop, StopsTheRunningJobAndEndsWithZero) {
+  testing::SandboxedApp sandbox;
+  testing::ScopedEnv skip_download("CORVANTHEL_SKIP_TOOLS_DOWNLOAD", "1");
+  testing::TempDir temp;
+  testing::FakeHelpers fakes;
+  const std::filesystem::path pid_file = temp / "gs.pid";
+  fakes.add("gs", {.sleep_seconds = 60, .pid_file = pid_file});
+  testing::write_text_pdf(temp / "a.pdf", 1);
+
+  Child server({(bin_dir() / "corvanthel-invoke").string(), "--serve-http", "127.0.0.1:0"});
+  const auto first = server.line();
+  ASSERT_TRUE(first.has_value());
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(*first, match, std::regex(R"(^http://127\.0\.0\.1:(\d+)/\?token=(\w+)$)")));
+  const int port = std::stoi(match[1].str());
+  Json call = Json::object();
+  call["kind"] = "invoke";
+  call["name"] = "start_job";
+  call["args"]["request"] = Json{{"tool_id", "pdf_compress"}, {"inputs", Json::array({(temp / "a.pdf").string()})},
+                                 {"urls", Json::array()}, {"dry_run", false}};
+  const std::string body = call.dump();
+  const int fd = connect_to(port);
+  send_text(fd, "POST /__shell/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nConnection: close\r\nX-Corvanthel-Token: " + match[2].str() +
+                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  const Reply started = parse_reply(receive(fd, [](const std::string&) { return false; }));
+  ::close(fd);
+  ASSERT_EQ(started.status, 200);
+  ASSERT_NE(started.body.find("\"state\":\"running\""), std::string::npos) << started.body;
+  const auto helper = testing::read_pid_file(pid_file);
+  ASSERT_TRUE(helper.has_value());
+
+  const auto before = std::chrono::steady_clock::now();
+  server.signal(SIGTERM);
+  const Exit exit = server.wait_exit();
+  EXPECT_EQ(exit.status, 0) << exit.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(15));
+  EXPECT_NE(::kill(*helper, 0), 0);
 }
 
 TEST(PageServerAddress, ListensOnTheLoopbackOnly) {
