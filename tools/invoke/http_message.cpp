@@ -9,38 +9,10 @@
 #include <charconv>
 
 #include "core/text.hpp"
+#include "page_host/url_text.hpp"
 
 namespace corvanthel::invoke {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() &&
-               hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 ReadResult refused(int status, std::string text) {
   ReadResult result;
@@ -245,8 +217,9 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
     const std::string_view pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? "" : query.substr(amp + 1);
     const size_t equals = pair.find('=');
-    if (percent_decode(pair.substr(0, equals)) == name) {
-      return equals == std::string_view::npos ? std::string() : percent_decode(pair.substr(equals + 1));
+    if (page_host::percent_decode(pair.substr(0, equals)) == name) {
+      return equals == std::string_view::npos ? std::string()
+                                              : page_host::percent_decode(pair.substr(equals + 1));
     }
   }
   return std::nullopt;
