@@ -9,6 +9,7 @@
 
 #include "core/commands/app_handle.hpp"
 #include "core/json.hpp"
+#include "core/platform/file_status.hpp"
 
 namespace corvanthel::testing {
 
@@ -55,6 +56,15 @@ class SandboxedApp {
   ScopedEnv local_;
   ScopedEnv home_;
   ScopedEnv xdg_config_;
+};
+
+// Installs a file fault hook for the guard's lifetime.
+class ScopedFileFault {
+ public:
+  explicit ScopedFileFault(platform::FileFaultHook hook) { platform::set_file_fault(std::move(hook)); }
+  ~ScopedFileFault() { platform::set_file_fault(nullptr); }
+  ScopedFileFault(const ScopedFileFault&) = delete;
+  ScopedFileFault& operator=(const ScopedFileFault&) = delete;
 };
 
 struct RecordedEvent {

@@ -211,11 +211,14 @@ TEST(CollectInputFilesTest, FolderFailures) {
 class RefusedFolders {
  public:
   explicit RefusedFolders(std::set<std::string> names) {
-    platform::set_directory_open_fault([names = std::move(names)](const fs::path& folder) {
-      return names.contains(folder.filename().string()) ? EACCES : 0;
+    platform::set_file_fault([names = std::move(names)](platform::FileOperation operation,
+                                                        const fs::path& path) {
+      const bool is_refused = operation == platform::FileOperation::list &&
+                              names.contains(path.filename().string());
+      return platform::FileFault{.error_number = is_refused ? EACCES : 0};
     });
   }
-  ~RefusedFolders() { platform::set_directory_open_fault(nullptr); }
+  ~RefusedFolders() { platform::set_file_fault(nullptr); }
   RefusedFolders(const RefusedFolders&) = delete;
   RefusedFolders& operator=(const RefusedFolders&) = delete;
 };

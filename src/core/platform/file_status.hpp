@@ -17,9 +17,23 @@ struct FileStatus {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size_bytes = 0;
-  std::int64_t modified_seconds = 0;  // since 1970, fraction dropped
-  int error_number = 0;               // set when kind is none
+  std::int64_t modified_seconds = 0;     // since 1970, fraction dropped
+  std::uint32_t modified_nanoseconds = 0;  // the fraction, 0 to 999,999,999
+  std::uint32_t owner_id = 0;
+  int error_number = 0;  // set when kind is none
 };
+
+// A file's identity: the same (device, inode) pair is one file, whatever path reached it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+inline FileIdentity identity_of(const FileStatus& status) {
+  return {.device = status.device, .inode = status.inode};
+}
 
 // Both paths name the same existing file or folder (links followed); false when either
 // cannot be looked up.
@@ -55,9 +69,22 @@ int directory_open_error(const std::filesystem::path& folder);
 
 bool is_permission_error(int error_number);
 
+// The file operations the fault seam is asked about.
+enum class FileOperation { stat = 1, list, open_folder, open_file, read, remove, rename, copy };
+
+struct FileFault {
+  int error_number = 0;          // non-zero: the operation fails with this errno
+  bool is_other_device = false;  // a stat reports a device other than the real one
+};
+
 // Test seam (tests run as root, where permissions refuse nothing): while set, it is asked
-// before each folder is opened for listing; a non-zero answer fails the open with that errno.
-using DirectoryOpenFault = std::function<int(const std::filesystem::path& folder)>;
-void set_directory_open_fault(DirectoryOpenFault fault);
+// before each operation of this layer with the operation and the path it acts on. It may
+// change the tree before answering.
+using FileFaultHook = std::function<FileFault(FileOperation operation,
+                                              const std::filesystem::path& path)>;
+void set_file_fault(FileFaultHook hook);
+
+// The seam's answer for one operation; no fault while no hook is set.
+FileFault ask_file_fault(FileOperation operation, const std::filesystem::path& path);
 
 }  // namespace corvanthel::platform

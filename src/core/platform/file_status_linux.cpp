@@ -1,6 +1,8 @@
 // File kinds, identities and folder listings on Linux.
 #include "core/platform/file_status.hpp"
 
+#include "core/platform/stat_linux.hpp"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,30 +14,29 @@
 namespace corvanthel::platform {
 namespace {
 
-FileKind kind_of_mode(mode_t mode) {
-  if (S_ISREG(mode)) {
-    return FileKind::regular;
-  }
-  if (S_ISDIR(mode)) {
-    return FileKind::directory;
-  }
-  if (S_ISLNK(mode)) {
-    return FileKind::symlink;
-  }
-  return FileKind::other;
-}
-
 FileStatus status_from(int result, const struct stat& info) {
-  FileStatus status;
   if (result != 0) {
+    FileStatus status;
     status.error_number = errno;
     return status;
   }
-  status.kind = kind_of_mode(info.st_mode);
-  status.device = static_cast<std::uint64_t>(info.st_dev);
-  status.inode = static_cast<std::uint64_t>(info.st_ino);
-  status.size_bytes = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-  status.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  return status_from_stat(info);
+}
+
+// lstat or stat through the fault seam.
+FileStatus checked_status(const std::filesystem::path& path, bool follows_links) {
+  const FileFault fault = ask_file_fault(FileOperation::stat, path);
+  if (fault.error_number != 0) {
+    FileStatus status;
+    status.error_number = fault.error_number;
+    return status;
+  }
+  struct stat info {};
+  const int result = follows_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  FileStatus status = status_from(result, info);
+  if (fault.is_other_device && status.kind != FileKind::none) {
+    status.device = ~status.device;
+  }
   return status;
 }
 
@@ -54,26 +55,14 @@ FileKind kind_of_dirent_type(unsigned char type) {
   }
 }
 
-std::atomic<bool> has_open_fault{false};
-std::mutex open_fault_mutex;
-DirectoryOpenFault open_fault;
-
-// The injected errno for this folder, 0 when none.
-int injected_open_error(const std::filesystem::path& folder) {
-  if (!has_open_fault.load(std::memory_order_acquire)) {
-    return 0;
-  }
-  DirectoryOpenFault fault;
-  {
-    const std::lock_guard lock(open_fault_mutex);
-    fault = open_fault;
-  }
-  return fault ? fault(folder) : 0;
-}
+std::atomic<bool> has_fault_hook{false};
+std::mutex fault_hook_mutex;
+FileFaultHook fault_hook;
 
 // Opens a folder for listing; -1 with errno set on failure.
 int open_directory(const std::filesystem::path& folder) {
-  if (const int injected = injected_open_error(folder); injected != 0) {
+  if (const int injected = ask_file_fault(FileOperation::list, folder).error_number;
+      injected != 0) {
     errno = injected;
     return -1;
   }
@@ -82,22 +71,55 @@ int open_directory(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void set_directory_open_fault(DirectoryOpenFault fault) {
-  const std::lock_guard lock(open_fault_mutex);
-  has_open_fault.store(static_cast<bool>(fault), std::memory_order_release);
-  open_fault = std::move(fault);
+FileKind kind_of_mode(unsigned mode) {
+  if (S_ISREG(mode)) {
+    return FileKind::regular;
+  }
+  if (S_ISDIR(mode)) {
+    return FileKind::directory;
+  }
+  if (S_ISLNK(mode)) {
+    return FileKind::symlink;
+  }
+  return FileKind::other;
+}
+
+FileStatus status_from_stat(const struct stat& info) {
+  FileStatus status;
+  status.kind = kind_of_mode(info.st_mode);
+  status.device = static_cast<std::uint64_t>(info.st_dev);
+  status.inode = static_cast<std::uint64_t>(info.st_ino);
+  status.size_bytes = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  status.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  status.modified_nanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec);
+  status.owner_id = static_cast<std::uint32_t>(info.st_uid);
+  return status;
+}
+
+void set_file_fault(FileFaultHook hook) {
+  const std::lock_guard lock(fault_hook_mutex);
+  has_fault_hook.store(static_cast<bool>(hook), std::memory_order_release);
+  fault_hook = std::move(hook);
+}
+
+FileFault ask_file_fault(FileOperation operation, const std::filesystem::path& path) {
+  if (!has_fault_hook.load(std::memory_order_acquire)) {
+    return {};
+  }
+  FileFaultHook hook;
+  {
+    const std::lock_guard lock(fault_hook_mutex);
+    hook = fault_hook;
+  }
+  return hook ? hook(operation, path) : FileFault{};
 }
 
 FileStatus status_not_following(const std::filesystem::path& path) {
-  struct stat info {};
-  const int result = ::lstat(path.c_str(), &info);
-  return status_from(result, info);
+  return checked_status(path, false);
 }
 
 FileStatus status_following(const std::filesystem::path& path) {
-  struct stat info {};
-  const int result = ::stat(path.c_str(), &info);
-  return status_from(result, info);
+  return checked_status(path, true);
 }
 
 bool path_is_taken(const std::filesystem::path& path) {
