@@ -191,24 +191,6 @@ class Reader {
     return value;
   }
 
-  static void append_utf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-
   std::optional<std::string> read_string() {
     const size_t start = at_;
     ++at_;
@@ -276,7 +258,7 @@ class Reader {
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
           }
-          append_utf8(out, code);
+          text::append_utf8(out, code);
           break;
         }
         default:

@@ -61,6 +61,21 @@ Decoded decode_one(std::string_view bytes) {
   return {code_point, needed + 1, true};
 }
 
+// Length in bytes of the white-space character ending at `end`, or 0.
+size_t white_space_before(std::string_view text, size_t end) {
+  // A UTF-8 character is at most four bytes; try each possible start.
+  for (size_t length = 1; length <= 4 && length <= end; ++length) {
+    const size_t start = end - length;
+    const Decoded d = decode_one(text.substr(start, length));
+    if (d.is_valid && d.length == length) {
+      return is_unicode_white_space(d.code_point) ? length : 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -78,21 +93,6 @@ void append_utf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
-
-// Length in bytes of the white-space character ending at `end`, or 0.
-size_t white_space_before(std::string_view text, size_t end) {
-  // A UTF-8 character is at most four bytes; try each possible start.
-  for (size_t length = 1; length <= 4 && length <= end; ++length) {
-    const size_t start = end - length;
-    const Decoded d = decode_one(text.substr(start, length));
-    if (d.is_valid && d.length == length) {
-      return is_unicode_white_space(d.code_point) ? length : 0;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   size_t i = 0;

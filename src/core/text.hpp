@@ -14,6 +14,9 @@ namespace corvanthel::text {
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends one code point (at most U+10FFFF, not a surrogate) in UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Replaces every ill-formed UTF-8 sequence by U+FFFD (maximal subparts, as the Unicode standard
 // recommends); valid text is returned unchanged.
 std::string to_valid_utf8_lossy(std::string_view bytes);

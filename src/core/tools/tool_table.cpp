@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/tools/duplicate_finder.hpp"
 #include "core/tools/pdf_compress.hpp"
 #include "core/tools/pdf_merge.hpp"
 #include "core/tools/pdf_password.hpp"
@@ -17,6 +18,7 @@ jobs::ToolList tool_table() {
       pdf_password_tool(),
       pdf_merge_tool(),
       pdf_split_tool(),
+      duplicate_finder_tool(),
   };
   return table;
 }

@@ -1,0 +1,301 @@
+// The duplicate walk and grouping: what is a candidate, one file reached twice, the keys of
+// the three methods, limits, unreadable folders and files, and the stop.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/tools/duplicate_grouping.hpp"
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+
+DuplicateFinderOptions options_for(std::vector<fs::path> folders,
+                                   DuplicateCompareMethod method =
+                                       DuplicateCompareMethod::content_hash) {
+  DuplicateFinderOptions options;
+  options.folders = std::move(folders);
+  options.compare_method = method;
+  return options;
+}
+
+// Each group as the set of its paths relative to the root, in group order.
+std::vector<std::set<std::string>> group_names(const DuplicateGrouping& grouping,
+                                               const fs::path& root) {
+  std::vector<std::set<std::string>> names;
+  for (const auto& group : grouping.groups) {
+    std::set<std::string> one;
+    for (const DuplicateCandidate& file : group) {
+      one.insert(file.path.lexically_relative(root).string());
+    }
+    names.push_back(std::move(one));
+  }
+  return names;
+}
+
+DuplicateGrouping group(const DuplicateFinderOptions& options,
+                        const DuplicateWalkLimits& limits = {}) {
+  Result<DuplicateGrouping> grouping = group_duplicates(options, nullptr, nullptr, limits);
+  EXPECT_TRUE(grouping) << (grouping ? "" : grouping.error());
+  return grouping ? std::move(*grouping) : DuplicateGrouping{};
+}
+
+TEST(DuplicateGroupingTest, OnlyRegularFilesEachOnceByIdentity) {
+  testing::TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "a.txt", "same bytes");
+  write_file(root / "sub" / "b.txt", "same bytes");
+  write_file(root / "c.txt", "other bytes");
+  write_file(root / ".hidden" / "d.txt", "other bytes");
+  write_file(dir / "outside" / "e.txt", "same bytes");
+  fs::create_hard_link(root / "a.txt", root / "sub" / "hard-link-of-a.txt");
+  fs::create_symlink(root / "a.txt", root / "link-to-a.txt");
+  fs::create_directory_symlink(dir / "outside", root / "link-to-outside");
+  fs::create_directory_symlink(root, root / "sub" / "loop-to-parent");
+  fs::create_symlink(root / "gone", root / "dangling");
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  write_file(root / "mounted" / "f.txt", "same bytes");
+  const testing::ScopedFileFault fault([&](platform::FileOperation operation, const fs::path& path) {
+    return platform::FileFault{.is_other_device = operation == platform::FileOperation::stat &&
+                                                  path == root / "mounted"};
+  });
+
+  // The root twice and a folder inside it: every file still counts once.
+  const DuplicateGrouping grouping = group(options_for({root, root / "sub", root}));
+  ASSERT_EQ(grouping.groups.size(), 2U);
+  std::set<platform::FileIdentity> identities;
+  std::size_t members = 0;
+  for (const auto& one : grouping.groups) {
+    for (const DuplicateCandidate& file : one) {
+      identities.insert(file.identity);
+      ++members;
+    }
+  }
+  EXPECT_EQ(identities.size(), members);
+  const auto names = group_names(grouping, root);
+  std::set<std::string> same = names[0].contains("c.txt") ? names[1] : names[0];
+  // a.txt and its hard link are one file: whichever path the walk met first stands for it.
+  EXPECT_EQ(same.size(), 2U);
+  EXPECT_TRUE(same.contains("sub/b.txt"));
+  EXPECT_TRUE(same.contains("a.txt") != same.contains("sub/hard-link-of-a.txt"));
+  EXPECT_EQ(names[0].contains("c.txt") ? names[0] : names[1],
+            (std::set<std::string>{"c.txt", ".hidden/d.txt"}));
+  EXPECT_TRUE(grouping.folder_errors.empty());
+  EXPECT_TRUE(grouping.compare_failures.empty());
+}
+
+TEST(DuplicateGroupingTest, KeysOfTheThreeMethods) {
+  testing::TempDir dir;
+  write_file(dir / "one" / "Report.PDF", "1");
+  write_file(dir / "two" / "report.pdf", "22");
+  write_file(dir / "one" / "\xC3\x89t\xC3\xA9.txt", "333");
+  write_file(dir / "two" / "\xC3\xA9t\xC3\xA9.txt", "444");
+  write_file(dir / "one" / "\xFF" "A", "5");
+  write_file(dir / "two" / "\xFF" "a", "6");
+  write_file(dir / "one" / "\xFE" "a", "7");
+  write_file(dir / "one" / "empty1", "");
+  write_file(dir / "two" / "empty2", "");
+  const std::vector<fs::path> folders = {dir / "one", dir / "two"};
+  struct Case {
+    const char* name;
+    DuplicateCompareMethod method;
+    std::set<std::set<std::string>> expected;
+  };
+  const Case cases[] = {
+      {"name: ASCII case folded, other bytes as they are",
+       DuplicateCompareMethod::name,
+       {{"one/Report.PDF", "two/report.pdf"}, {"one/\xFF" "A", "two/\xFF" "a"}}},
+      {"size",
+       DuplicateCompareMethod::size,
+       {{"one/Report.PDF", "one/\xFF" "A", "two/\xFF" "a", "one/\xFE" "a"},
+        {"one/\xC3\x89t\xC3\xA9.txt", "two/\xC3\xA9t\xC3\xA9.txt"},
+        {"one/empty1", "two/empty2"}}},
+      {"content: two empty files are duplicates",
+       DuplicateCompareMethod::content_hash,
+       {{"one/empty1", "two/empty2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto names = group_names(group(options_for(folders, c.method)), dir.path());
+    EXPECT_EQ(std::set<std::set<std::string>>(names.begin(), names.end()), c.expected);
+  }
+}
+
+TEST(DuplicateGroupingTest, GroupsFollowTheirFirstFile) {
+  testing::TempDir dir;
+  // Listing order is the file system's; the groups follow whatever order the walk met.
+  for (int i = 0; i < 6; ++i) {
+    write_file(dir / ("x" + std::to_string(i)), "content " + std::to_string(i % 3));
+  }
+  const DuplicateGrouping grouping = group(options_for({dir.path()}));
+  ASSERT_EQ(grouping.groups.size(), 3U);
+  std::vector<std::string> walk_order;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    walk_order.push_back(entry.path().filename().string());
+  }
+  std::vector<std::size_t> first_positions;
+  for (const auto& one : grouping.groups) {
+    const std::string name = one.front().path.filename().string();
+    first_positions.push_back(static_cast<std::size_t>(
+        std::find(walk_order.begin(), walk_order.end(), name) - walk_order.begin()));
+    for (std::size_t i = 1; i < one.size(); ++i) {
+      EXPECT_LT(std::find(walk_order.begin(), walk_order.end(), one[i - 1].path.filename()),
+                std::find(walk_order.begin(), walk_order.end(), one[i].path.filename()));
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(first_positions.begin(), first_positions.end()));
+}
+
+TEST(DuplicateGroupingTest, ScopesByExtension) {
+  testing::TempDir dir;
+  for (const char* name : {"Photo.JPG", "copy.jpeg", "notes.txt", "jpg", ".jpg", "a.", "b.",
+                           "clip.MP4", "\xFF.\xFFjpg"}) {
+    write_file(dir / name, "same");
+  }
+  struct Case {
+    const char* name;
+    DuplicateFileScope scope;
+    std::vector<std::string> custom;
+    std::set<std::string> expected;
+  };
+  const Case cases[] = {
+      {"images", DuplicateFileScope::images, {}, {"Photo.JPG", "copy.jpeg"}},
+      {"videos, and a lone match forms no group", DuplicateFileScope::videos, {}, {}},
+      {"custom empty entry matches a trailing dot", DuplicateFileScope::custom, {""}, {"a.", "b."}},
+      {"custom", DuplicateFileScope::custom, {"txt", "mp4"}, {"notes.txt", "clip.MP4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DuplicateFinderOptions options = options_for({dir.path()});
+    options.file_scope = c.scope;
+    options.custom_extensions = c.custom;
+    const auto names = group_names(group(options), dir.path());
+    EXPECT_EQ(names.empty() ? std::set<std::string>{} : names[0], c.expected);
+    EXPECT_LE(names.size(), 1U);
+  }
+}
+
+TEST(DuplicateGroupingTest, UnreadableFilesAreCompareFailures) {
+  testing::TempDir dir;
+  write_file(dir / "a", "same");
+  write_file(dir / "b", "same");
+  write_file(dir / "locked-same", "same");
+  write_file(dir / "locked-unique-size", "a size nobody else has");
+  const testing::ScopedFileFault fault([&](platform::FileOperation operation, const fs::path& path) {
+    const bool is_locked = operation == platform::FileOperation::open_file &&
+                           path.filename().string().starts_with("locked");
+    return platform::FileFault{.error_number = is_locked ? EACCES : 0};
+  });
+  const DuplicateGrouping grouping = group(options_for({dir.path()}));
+  EXPECT_EQ(group_names(grouping, dir.path()),
+            (std::vector<std::set<std::string>>{{"a", "b"}}));
+  const std::set<std::string> failures(grouping.compare_failures.begin(),
+                                       grouping.compare_failures.end());
+  const std::string denied = ": Permission denied (os error 13))";
+  EXPECT_EQ(failures, (std::set<std::string>{
+                          "locked-same (Could not read " + (dir / "locked-same").string() + denied,
+                          "locked-unique-size (Could not read " +
+                              (dir / "locked-unique-size").string() + denied}));
+}
+
+TEST(DuplicateGroupingTest, FolderFailures) {
+  testing::TempDir dir;
+  write_file(dir / "good" / "a", "same");
+  write_file(dir / "good" / "locked" / "b", "same");
+  write_file(dir / "good" / "c", "same");
+  write_file(dir / "broken" / "bad" / "d", "same");
+  write_file(dir / "broken" / "e", "same");
+  const testing::ScopedFileFault fault([&](platform::FileOperation operation, const fs::path& path) {
+    if (operation != platform::FileOperation::list) {
+      return platform::FileFault{};
+    }
+    if (path == dir / "good" / "locked") {
+      return platform::FileFault{.error_number = EACCES};
+    }
+    return platform::FileFault{.error_number = path == dir / "broken" / "bad" ? EIO : 0};
+  });
+  const DuplicateGrouping grouping =
+      group(options_for({dir / "missing", dir / "good", dir / "broken"}));
+  EXPECT_EQ(group_names(grouping, dir.path()),
+            (std::vector<std::set<std::string>>{{"good/a", "good/c"}}));
+  EXPECT_EQ(grouping.folder_errors,
+            (std::vector<std::string>{
+                "The folder '" + (dir / "missing").string() +
+                    "' could not be found. It may have been moved or deleted.",
+                "We could not read that folder. Check that you can open it in your file browser, "
+                "then try again. (Input/output error (os error 5))"}));
+}
+
+TEST(DuplicateGroupingTest, LimitsEndThisAndEveryLaterFolder) {
+  testing::TempDir dir;
+  for (const char* folder : {"first", "second"}) {
+    for (int i = 0; i < 4; ++i) {
+      write_file(dir / folder / ("f" + std::to_string(i)), "same");
+    }
+  }
+  const DuplicateGrouping capped =
+      group(options_for({dir / "first", dir / "second"}), {.max_entries = 100, .max_files = 3});
+  EXPECT_TRUE(capped.matched_cap_hit);
+  EXPECT_FALSE(capped.walk_budget_hit);
+  ASSERT_EQ(capped.groups.size(), 1U);
+  EXPECT_EQ(capped.groups[0].size(), 3U);
+  for (const DuplicateCandidate& file : capped.groups[0]) {
+    EXPECT_EQ(file.path.parent_path(), dir / "first");
+  }
+
+  const DuplicateGrouping budget =
+      group(options_for({dir / "first", dir / "second"}), {.max_entries = 2, .max_files = 100});
+  EXPECT_TRUE(budget.walk_budget_hit);
+  ASSERT_EQ(budget.groups.size(), 1U);
+  EXPECT_EQ(budget.groups[0].size(), 2U);
+}
+
+TEST(DuplicateGroupingTest, StopWhileComparing) {
+  testing::TempDir dir;
+  for (int i = 0; i < 5; ++i) {
+    write_file(dir / ("f" + std::to_string(i)), "same");
+  }
+  runtime::CancelFlag flag;
+  std::vector<std::string> messages;
+  const jobs::ProgressSink sink = [&](const jobs::JobProgress& update) {
+    messages.push_back(update.message);
+    if (update.message == "Comparing files (2/5)...") {
+      flag.cancel();
+    }
+  };
+  const Result<DuplicateGrouping> grouping =
+      group_duplicates(options_for({dir.path()}), &sink, &flag);
+  ASSERT_FALSE(grouping);
+  EXPECT_EQ(grouping.error(), kStoppedText);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Scanning folders...", "Comparing 5 files...",
+                                                "Comparing files (1/5)...",
+                                                "Comparing files (2/5)..."}));
+}
+
+TEST(DuplicateGroupingTest, ExtensionAndDisplayName) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> extension;
+  };
+  const Case cases[] = {
+      {"a.JPG", "jpg"}, {".jpg", std::nullopt}, {"jpg", std::nullopt}, {"a.", ""},
+      {"a.b.Tar", "tar"}, {"a.\xFF", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(file_extension(c.name), c.extension);
+  }
+  EXPECT_EQ(display_name("/x/\xFF"), "file");
+  EXPECT_EQ(display_name("/x/name.txt"), "name.txt");
+}
+
+}  // namespace
+}  // namespace corvanthel::tools
