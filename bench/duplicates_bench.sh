@@ -11,7 +11,8 @@
 #
 #   bench/duplicates_bench.sh [BUILD_DIR] [PATHS] [BYTES]
 #
-# BUILD_DIR (default build/bench) is configured with the benchmarks on and built here.
+# BUILD_DIR (default build/bench) is configured with the benchmarks on and built here. With
+# DUPLICATES_TREE set to a tree this generator wrote before, that tree is used as it is.
 set -eu
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,9 +36,13 @@ hash_bench="$build_dir/bench/content_hash_bench"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/duplicates-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
-tree="$work/tree"
-echo "generating $paths paths, $bytes bytes"
-python3 "$source_dir/bench/duplicates_tree.py" "$tree" --paths "$paths" --bytes "$bytes"
+if [ -n "${DUPLICATES_TREE:-}" ] && [ -f "$DUPLICATES_TREE/truth.json" ]; then
+  tree=$DUPLICATES_TREE
+else
+  tree="$work/tree"
+  echo "generating $paths paths, $bytes bytes"
+  python3 "$source_dir/bench/duplicates_tree.py" "$tree" --paths "$paths" --bytes "$bytes"
+fi
 tops=$(python3 -c 'import json,sys; print(" ".join(json.load(open(sys.argv[1]))["tops"]))' "$tree/truth.json")
 request=$(python3 -c 'import json,sys; print(json.dumps({"request": {"tool_id": "duplicate_file_finder",
   "inputs": sys.argv[1:], "urls": [], "dry_run": False, "options": {"action": "report"}}}))' $tops)

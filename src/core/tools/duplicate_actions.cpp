@@ -36,8 +36,11 @@ std::optional<Located> locate_in_chosen(const fs::path& file,
   for (const fs::path& folder : folders) {
     const auto root = platform::canonical_path(folder);
     if (root && platform::is_within(*root, *parent)) {
-      return Located{.root = *root, .relative_folder = parent->lexically_relative(*root),
-                     .name = name};
+      fs::path relative = parent->lexically_relative(*root);
+      if (relative == ".") {
+        relative.clear();
+      }
+      return Located{.root = *root, .relative_folder = std::move(relative), .name = name};
     }
   }
   return std::nullopt;
