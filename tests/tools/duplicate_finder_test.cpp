@@ -172,7 +172,7 @@ TEST(DuplicateReportTest, ReportBytesLimitsAndNames) {
       {candidate("/old", 1), candidate("/new", 2), candidate("/older", 0)}};
   const fs::path folder = app.data_dir() / "duplicate-reports";
   const std::int64_t now = seconds_now();
-  for (std::int64_t s = now; s < now + 3; ++s) {
+  for (std::int64_t s = now; s < now + 10; ++s) {
     write_file(folder / ("duplicate-report-" + std::to_string(s) + ".txt"), "earlier");
   }
   const Result<std::string> path = write_duplicate_report(groups, DuplicateCompareMethod::name);
@@ -181,7 +181,7 @@ TEST(DuplicateReportTest, ReportBytesLimitsAndNames) {
   EXPECT_EQ(read_file(*path),
             "Corvanthel Duplicate File Finder Report\nComparison: Name\nGroups: 1\n\n"
             "Group 1\n  Keep: /new\n  Duplicate: /old\n  Duplicate: /older\n\n");
-  for (std::int64_t s = now; s < now + 3; ++s) {
+  for (std::int64_t s = now; s < now + 10; ++s) {
     EXPECT_EQ(read_file(folder / ("duplicate-report-" + std::to_string(s) + ".txt")), "earlier");
   }
 }
@@ -208,7 +208,7 @@ TEST(DuplicateActionTest, OnePassDeleteAndMoveNeverReplace) {
   set_time(scanned / "sub" / "report.pdf", 1000);
   write_file(moved / "report.pdf", "already here");
   const std::int64_t now = seconds_now();
-  for (std::int64_t s = now; s < now + 3; ++s) {
+  for (std::int64_t s = now; s < now + 10; ++s) {
     write_file(moved / ("report-" + std::to_string(s) + ".pdf"), "also here");
   }
   const jobs::RunResult result = run(request_for(
