@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/platform/platform_profile.hpp"
+
 namespace corvanthel::platform {
 
 enum class KnownFolder { desktop = 1, downloads, documents, pictures, videos, music };
@@ -13,6 +15,13 @@ std::optional<std::filesystem::path> known_folder(KnownFolder folder);
 
 // HOME, when set and not blank.
 std::optional<std::filesystem::path> home_dir();
+
+// XDG_CONFIG_HOME when set, valid and absolute, else HOME + "/.config"; none without HOME.
+std::optional<std::filesystem::path> config_home();
+
+// The folder a browser table row starts from; none when its variable is unset, not valid
+// text or blank.
+std::optional<std::filesystem::path> browser_profile_base(BrowserProfileBase base);
 
 // TMPDIR when set and not blank, else "/tmp".
 std::filesystem::path temp_dir();

@@ -38,13 +38,7 @@ FolderNames names_of(KnownFolder folder) {
 // The value of VARIABLE in user-dirs.dirs ("$HOME/Desktop" or an absolute path), if any.
 std::optional<std::filesystem::path> from_user_dirs(const std::string& variable,
                                                     const std::filesystem::path& home) {
-  std::filesystem::path config;
-  if (auto xdg = env_path("XDG_CONFIG_HOME"); xdg && xdg->is_absolute()) {
-    config = *xdg;
-  } else {
-    config = home / ".config";
-  }
-  std::ifstream in(config / "user-dirs.dirs", std::ios::binary);
+  std::ifstream in(config_home().value_or(home / ".config") / "user-dirs.dirs", std::ios::binary);
   if (!in) {
     return std::nullopt;
   }
@@ -86,6 +80,30 @@ bool is_existing_directory(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::filesystem::path> home_dir() { return env_path("HOME"); }
+
+std::optional<std::filesystem::path> config_home() {
+  if (auto xdg = env_path("XDG_CONFIG_HOME"); xdg && xdg->is_absolute()) {
+    return *xdg;
+  }
+  if (auto home = home_dir()) {
+    return *home / ".config";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> browser_profile_base(BrowserProfileBase base) {
+  switch (base) {
+    case BrowserProfileBase::local_app_data:
+      return env_path("LOCALAPPDATA");
+    case BrowserProfileBase::user_profile:
+      return env_path("USERPROFILE");
+    case BrowserProfileBase::config_home:
+      return config_home();
+    case BrowserProfileBase::home:
+      return home_dir();
+  }
+  return std::nullopt;
+}
 
 std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
   const auto home = home_dir();

@@ -14,6 +14,13 @@ const PlatformProfile& linux_profile() {
       .helper_alternate_program_files = {},
       .helper_proof_files = {{"qpdf", "qpdf/bin/qpdf"}, {"gs", "gs/bin/gs"}},
       .finds_helpers_beside_program = true,
+      .cookie_browsers =
+          {
+              {BrowserProfileBase::config_home, "google-chrome", "chrome", "Google Chrome"},
+              {BrowserProfileBase::config_home, "microsoft-edge", "edge", "Microsoft Edge"},
+              {BrowserProfileBase::config_home, "BraveSoftware/Brave-Browser", "brave", "Brave"},
+              {BrowserProfileBase::home, ".mozilla/firefox", "firefox", "Firefox"},
+          },
   };
   return profile;
 }
@@ -29,6 +36,17 @@ const PlatformProfile& windows_profile() {
       .helper_alternate_program_files = {{"gs", {"gs/bin/gswin64.exe"}}},
       .helper_proof_files = {{"qpdf", "qpdf/bin/qpdf30.dll"}, {"gs", "gs/bin/gswin64c.exe"}},
       .finds_helpers_beside_program = false,
+      .cookie_browsers =
+          {
+              {BrowserProfileBase::local_app_data, "Google/Chrome/User Data", "chrome",
+               "Google Chrome"},
+              {BrowserProfileBase::local_app_data, "Microsoft/Edge/User Data", "edge",
+               "Microsoft Edge"},
+              {BrowserProfileBase::local_app_data, "BraveSoftware/Brave-Browser/User Data",
+               "brave", "Brave"},
+              {BrowserProfileBase::user_profile, "AppData/Roaming/Mozilla/Firefox", "firefox",
+               "Firefox"},
+          },
   };
   return profile;
 }

@@ -13,6 +13,18 @@ struct CatalogKeyPair {
   std::string zip_key;
 };
 
+// The folder a browser's profile folder is found under.
+enum class BrowserProfileBase { local_app_data = 1, user_profile, config_home, home };
+
+// One browser whose sign-in cookies yt-dlp can read: found when `folder` below its base
+// is a directory.
+struct CookieBrowserRow {
+  BrowserProfileBase base = BrowserProfileBase::home;
+  std::string folder;
+  std::string ytdlp_key;
+  std::string label;
+};
+
 struct PlatformProfile {
   std::string name;  // AppInfo.platform
   // Key pairs of a tool section, most specific first; the first pair whose path key the
@@ -32,6 +44,8 @@ struct PlatformProfile {
   // Whether a helper program lying right beside the running program counts as the
   // application's own copy (after the catalog's platform path).
   bool finds_helpers_beside_program = false;
+  // Browsers looked for, in order: where the platform's yt-dlp looks for their cookies.
+  std::vector<CookieBrowserRow> cookie_browsers;
 };
 
 const PlatformProfile& linux_profile();

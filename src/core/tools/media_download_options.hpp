@@ -1,0 +1,39 @@
+// "media_download" options: the request read into one record, and the four quality presets.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace corvanthel::tools {
+
+enum class DownloadQuality : std::uint8_t { best = 0, balanced = 1, small = 2, audio_only = 3 };
+
+struct MediaDownloadOptions {
+  std::vector<std::string> urls;  // as sent: neither trimmed nor filtered
+  std::filesystem::path output_dir;
+  std::string cookies_browser = "auto";
+  std::uint64_t start_url_index = 0;
+  bool safe_filenames = false;
+  bool convert_for_compatibility = false;
+  DownloadQuality quality = DownloadQuality::best;
+};
+
+// Trimmed, ASCII letters lowered: "balanced", "small", "audio" / "audio_only"; anything else
+// is best.
+DownloadQuality parse_download_quality(std::string_view preset);
+
+// Refuses another tool id and a missing output folder; every other fault falls back to its
+// default (a malformed start index is 0).
+Result<MediaDownloadOptions> read_media_download_options(
+    std::string_view tool_id, std::vector<std::string> urls,
+    std::optional<std::filesystem::path> output_dir, std::optional<std::string> preset,
+    const std::map<std::string, std::string>& options);
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,116 @@
+// Reading the "media_download" options and the quality presets.
+#include "core/tools/media_download_options.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvanthel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MediaDownloadOptions, QualityPresets) {
+  struct Case {
+    const char* preset;
+    DownloadQuality expected;
+  };
+  const Case cases[] = {
+      {"balanced", DownloadQuality::balanced},
+      {" Small\t", DownloadQuality::small},
+      {"  Audio_Only ", DownloadQuality::audio_only},
+      {"AUDIO", DownloadQuality::audio_only},
+      {"\u3000audio\u2003", DownloadQuality::audio_only},
+      {"audio only", DownloadQuality::best},
+      {"medium", DownloadQuality::best},
+      {"best", DownloadQuality::best},
+      {"", DownloadQuality::best},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preset);
+    EXPECT_EQ(parse_download_quality(c.preset), c.expected);
+  }
+}
+
+TEST(MediaDownloadOptions, RefusalsComeFirst) {
+  auto other = read_media_download_options("media_downloads", {}, fs::path("out"), {}, {});
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error(), "Unsupported media download tool 'media_downloads'.");
+
+  auto no_folder = read_media_download_options("media_download", {"https://a"}, std::nullopt,
+                                               std::string("junk"), {{"start_url_index", "x"}});
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error(), "Choose where to save the new files.");
+
+  // No links and an empty folder pass here; the runner refuses them.
+  auto empty = read_media_download_options("media_download", {}, fs::path(), {}, {});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->urls.empty());
+}
+
+TEST(MediaDownloadOptions, DefaultsAndCopies) {
+  auto read = read_media_download_options(
+      "media_download", {" https://a ", "", "b"}, fs::path("/out"), std::nullopt,
+      {{"unique_substring", "x"}, {"conflict_mode", "overwrite"}});
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->urls, (std::vector<std::string>{" https://a ", "", "b"}));
+  EXPECT_EQ(read->output_dir, fs::path("/out"));
+  EXPECT_EQ(read->cookies_browser, "auto");
+  EXPECT_EQ(read->start_url_index, 0U);
+  EXPECT_FALSE(read->safe_filenames);
+  EXPECT_FALSE(read->convert_for_compatibility);
+  EXPECT_EQ(read->quality, DownloadQuality::best);
+
+  auto sent = read_media_download_options(
+      "media_download", {}, fs::path("/out"), std::string("small"),
+      {{"cookies_browser", " Firefox "}, {"safe_filenames", "true"},
+       {"convert_for_compatibility", "true"}});
+  ASSERT_TRUE(sent.ok());
+  EXPECT_EQ(sent->cookies_browser, " Firefox ");
+  EXPECT_TRUE(sent->safe_filenames);
+  EXPECT_TRUE(sent->convert_for_compatibility);
+  EXPECT_EQ(sent->quality, DownloadQuality::small);
+}
+
+TEST(MediaDownloadOptions, SwitchesAreExactlyTrue) {
+  for (const char* value : {"TRUE", "True", "1", " true", "true ", "yes", ""}) {
+    SCOPED_TRACE(value);
+    auto read = read_media_download_options(
+        "media_download", {}, fs::path("o"), {},
+        {{"safe_filenames", value}, {"convert_for_compatibility", value}});
+    ASSERT_TRUE(read.ok());
+    EXPECT_FALSE(read->safe_filenames);
+    EXPECT_FALSE(read->convert_for_compatibility);
+  }
+}
+
+TEST(MediaDownloadOptions, StartIndex) {
+  struct Case {
+    const char* text;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"+3", 3},
+      {"3", 3},
+      {"007", 7},
+      {"18446744073709551615", 18446744073709551615ULL},
+      {"18446744073709551616", 0},
+      {"99999999999999999999999", 0},
+      {"-1", 0},
+      {" 3", 0},
+      {"3 ", 0},
+      {"3.0", 0},
+      {"+", 0},
+      {"++3", 0},
+      {"", 0},
+      {"\u0663", 0},  // an Arabic-Indic digit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = read_media_download_options("media_download", {}, fs::path("o"), {},
+                                            {{"start_url_index", c.text}});
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->start_url_index, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel::tools

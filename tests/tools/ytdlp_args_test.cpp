@@ -1,0 +1,154 @@
+// yt-dlp argument lists, compared literally, and the probe of what the installed yt-dlp knows.
+#include "core/tools/ytdlp_args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/tools/cookie_browsers.hpp"
+#include "kit/fake_helpers.hpp"
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeHelpers;
+using testing::SandboxedApp;
+using testing::ScopedEnv;
+using Args = std::vector<std::string>;
+
+// Answers the script-runtime probe for one test.
+class ScopedProbeAnswer {
+ public:
+  explicit ScopedProbeAnswer(std::optional<bool> answer) {
+    set_ytdlp_script_runtime_answer_for_tests(answer);
+  }
+  ~ScopedProbeAnswer() { set_ytdlp_script_runtime_answer_for_tests(std::nullopt); }
+};
+
+MediaDownloadOptions options_with(DownloadQuality quality, std::string browser) {
+  MediaDownloadOptions options;
+  options.quality = quality;
+  options.cookies_browser = std::move(browser);
+  return options;
+}
+
+const char* const kTemplateTail = "/%(title).200B [%(id)s].%(ext)s";
+
+TEST(YtdlpArgs, ExampleWithTheScriptRuntimeGroup) {
+  SandboxedApp app;
+  ScopedEnv no_override(kCookiesBrowserVariable, std::nullopt);
+  FakeHelpers fakes;
+  const fs::path bun = fakes.add("bun", {});
+  const fs::path ffmpeg = fakes.add("ffmpeg", {});
+  ScopedProbeAnswer knows(true);
+  const Args args = build_ytdlp_args(options_with(DownloadQuality::balanced, "chrome"),
+                                     "/media/out", "https://example.invalid/v", false);
+  EXPECT_EQ(args, (Args{"--js-runtimes", "bun:" + bun.string(), "--remote-components", "ejs:npm",
+                        "--cookies-from-browser", "chrome", "--ffmpeg-location",
+                        fakes.dir().string(), "--no-warnings", "--ignore-errors", "--newline",
+                        "-o", std::string("/media/out") + kTemplateTail, "-f",
+                        "bv*[height<=720]+ba/best[height<=720]/best", "--merge-output-format",
+                        "mkv", "--", "https://example.invalid/v"}));
+}
+
+TEST(YtdlpArgs, QualityRows) {
+  SandboxedApp app;
+  ScopedEnv no_override(kCookiesBrowserVariable, std::nullopt);
+  ScopedProbeAnswer unknown(false);  // ffmpeg is found only as a bare name here
+  struct Case {
+    const char* name;
+    DownloadQuality quality;
+    bool mp3;
+    Args expected_tail;
+  };
+  const Case cases[] = {
+      {"best", DownloadQuality::best, false,
+       {"-f", "bv*+ba/bestvideo*+bestaudio/best", "--merge-output-format", "mkv"}},
+      {"balanced with the switch", DownloadQuality::balanced, true,
+       {"-f", "bv*[height<=720]+ba/best[height<=720]/best", "--merge-output-format", "mkv"}},
+      {"small", DownloadQuality::small, false,
+       {"-f", "bv*[height<=480]+ba/worstvideo+worstaudio/worst", "--merge-output-format", "mkv"}},
+      {"audio", DownloadQuality::audio_only, false, {"-x", "--audio-format", "best"}},
+      {"audio as mp3", DownloadQuality::audio_only, true,
+       {"-x", "--audio-format", "mp3", "--audio-quality", "2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args expected = {"--no-warnings", "--ignore-errors", "--newline", "-o",
+                     std::string("/o") + kTemplateTail};
+    expected.insert(expected.end(), c.expected_tail.begin(), c.expected_tail.end());
+    expected.insert(expected.end(), {"--", "https://a"});
+    EXPECT_EQ(build_ytdlp_args(options_with(c.quality, "none"), "/o", "https://a", c.mp3),
+              expected);
+  }
+}
+
+TEST(YtdlpArgs, BunReadyButOptionsUnknown) {
+  SandboxedApp app;  // no browser folders: "auto" finds none
+  ScopedEnv no_override(kCookiesBrowserVariable, std::nullopt);
+  FakeHelpers fakes;
+  fakes.add("bun", {});
+  fakes.add("ffmpeg", {});
+  ScopedProbeAnswer unknown(false);
+  const Args args = build_ytdlp_args(options_with(DownloadQuality::audio_only, " AUTO "), "/o",
+                                     "https://a", false);
+  EXPECT_EQ(args, (Args{"--ffmpeg-location", fakes.dir().string(), "--no-warnings",
+                        "--ignore-errors", "--newline", "-o", std::string("/o") + kTemplateTail,
+                        "-x", "--audio-format", "best", "--", "https://a"}));
+}
+
+TEST(YtdlpArgs, FolderPercentDoubledLinkAfterDashes) {
+  SandboxedApp app;
+  ScopedEnv override_variable(kCookiesBrowserVariable, "firefox");
+  ScopedProbeAnswer unknown(false);
+  const Args args = build_ytdlp_args(options_with(DownloadQuality::best, "none"),
+                                     "/d/p%(id)s/100%/caf\xc3\xa9 x", "-v", false);
+  EXPECT_EQ(args, (Args{"--cookies-from-browser", "firefox", "--no-warnings", "--ignore-errors",
+                        "--newline", "-o",
+                        std::string("/d/p%%(id)s/100%%/caf\xc3\xa9 x") + kTemplateTail, "-f",
+                        "bv*+ba/bestvideo*+bestaudio/best", "--merge-output-format", "mkv",
+                        "--", "-v"}));
+  EXPECT_EQ(ytdlp_output_template("/bytes\xff"), std::string("/bytes\xff") + kTemplateTail);
+}
+
+// A fake yt-dlp whose "--help" is counted in a file.
+fs::path add_counting_ytdlp(FakeHelpers& fakes, const fs::path& count_file, bool knows,
+                            int exit_code) {
+  std::string body = "echo probe >> " + testing::shell_quoted(count_file) + "\n";
+  body += knows ? "echo '  --js-runtimes RUNTIMES'\necho '  --remote-components C'\n"
+                : "echo '  --newline'\n";
+  body += "exit " + std::to_string(exit_code) + "\n";
+  return fakes.add_script("yt-dlp", body);
+}
+
+size_t probes(const fs::path& count_file) {
+  const std::string contents = testing::read_file(count_file);
+  return static_cast<size_t>(std::count(contents.begin(), contents.end(), '\n'));
+}
+
+TEST(YtdlpArgs, ProbeOncePerProgramFile) {
+  SandboxedApp app;
+  FakeHelpers fakes;
+  const fs::path count = app.root() / "count";
+  const fs::path ytdlp = add_counting_ytdlp(fakes, count, true, 0);
+  EXPECT_TRUE(ytdlp_knows_script_runtime_options(ytdlp));
+  EXPECT_TRUE(ytdlp_knows_script_runtime_options(ytdlp));
+  EXPECT_EQ(probes(count), 1U);
+
+  // A changed program file is asked again.
+  add_counting_ytdlp(fakes, count, false, 0);
+  EXPECT_FALSE(ytdlp_knows_script_runtime_options(ytdlp));
+  EXPECT_FALSE(ytdlp_knows_script_runtime_options(ytdlp));
+  EXPECT_EQ(probes(count), 2U);
+
+  // Debian's yt-dlp: a failed probe means unknown.
+  FakeHelpers others;
+  const fs::path failing = add_counting_ytdlp(others, count, true, 2);
+  EXPECT_FALSE(ytdlp_knows_script_runtime_options(failing));
+  EXPECT_FALSE(ytdlp_knows_script_runtime_options(others.dir() / "missing"));
+}
+
+}  // namespace
+}  // namespace corvanthel::tools
