@@ -2,6 +2,7 @@
 #include "kit/fake_helpers.hpp"
 
 #include <chrono>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -70,6 +71,35 @@ std::optional<pid_t> read_pid_file(const fs::path& file) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return std::nullopt;
+}
+
+std::vector<pid_t> running_group_members(pid_t group, std::string_view name) {
+  std::vector<pid_t> members;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid_text = entry.path().filename().string();
+    if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    // "PID (COMM) STATE PPID PGRP ...": COMM may hold blanks and parentheses.
+    const std::string stat = read_file(entry.path() / "stat");
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) {
+      continue;
+    }
+    const std::string comm = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    long parent = 0;
+    long process_group = 0;
+    rest >> state >> parent >> process_group;
+    if (process_group == group && state != 'Z' && state != 'X' &&
+        (name.empty() || comm == name)) {
+      members.push_back(static_cast<pid_t>(std::stol(pid_text)));
+    }
+  }
+  return members;
 }
 
 }  // namespace corvanthel::testing

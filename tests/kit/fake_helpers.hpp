@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 #include "kit/test_kit.hpp"
@@ -54,5 +55,9 @@ class FakeHelpers {
 
 // The pid a fake wrote into its file; waits up to 10 s for the file to appear.
 std::optional<pid_t> read_pid_file(const std::filesystem::path& file);
+
+// The running (not zombie) processes of process group `group` whose command name is `name`
+// (or every member when `name` is empty), read from /proc.
+std::vector<pid_t> running_group_members(pid_t group, std::string_view name = {});
 
 }  // namespace corvanthel::testing

@@ -61,8 +61,7 @@ const CertificateFiles& certificate_files() {
 
 }  // namespace
 
-HttpsTestServer::HttpsTestServer() {
-  const CertificateFiles& certificates = certificate_files();
+TestServerProcess::TestServerProcess(std::vector<std::string> args) {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "corvanthel-https-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -74,11 +73,10 @@ HttpsTestServer::HttpsTestServer() {
   std::filesystem::create_directories(files_dir_);
   write_file(log_file_, "");
 
+  args.insert(args.end(), {"--root", files_dir_.string(), "--log", log_file_.string()});
   Result<platform::Process> started = platform::Process::spawn({
       .program = bin_dir() / "https_test_server",
-      .args = {"--cert", certificates.server_cert.string(), "--key",
-               certificates.server_key.string(), "--root", files_dir_.string(), "--log",
-               log_file_.string()},
+      .args = std::move(args),
       .current_dir = std::nullopt,
   });
   if (!started) {
@@ -98,28 +96,20 @@ HttpsTestServer::HttpsTestServer() {
   port_ = std::stoi(line);
 }
 
-HttpsTestServer::~HttpsTestServer() {
+TestServerProcess::~TestServerProcess() {
   process_.stop();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }
 
-std::string HttpsTestServer::url(std::string_view path) const {
-  return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
-}
-
-void HttpsTestServer::put_file(const std::filesystem::path& relative,
-                               std::string_view contents) const {
+void TestServerProcess::put_file(const std::filesystem::path& relative,
+                                 std::string_view contents) const {
   const std::filesystem::path target = files_dir_ / relative;
   std::filesystem::create_directories(target.parent_path());
   write_file(target, contents);
 }
 
-const std::filesystem::path& HttpsTestServer::ca_file() const {
-  return certificate_files().ca_cert;
-}
-
-std::vector<SeenRequest> HttpsTestServer::requests() const {
+std::vector<SeenRequest> TestServerProcess::requests() const {
   std::vector<SeenRequest> seen;
   const std::string log = read_file(log_file_);
   for (const std::string_view line : text::split_lines(log)) {
@@ -132,6 +122,25 @@ std::vector<SeenRequest> HttpsTestServer::requests() const {
                                                   : std::string(line.substr(tab + 1))});
   }
   return seen;
+}
+
+HttpsTestServer::HttpsTestServer()
+    : TestServerProcess({"--cert", certificate_files().server_cert.string(), "--key",
+                         certificate_files().server_key.string()}) {}
+
+std::string HttpsTestServer::url(std::string_view path) const {
+  return "https://127.0.0.1:" + std::to_string(port()) + std::string(path);
+}
+
+const std::filesystem::path& HttpsTestServer::ca_file() const {
+  return certificate_files().ca_cert;
+}
+
+PlainHttpTestServer::PlainHttpTestServer(long slow_bytes_per_second)
+    : TestServerProcess({"--plain", "--slow-rate", std::to_string(slow_bytes_per_second)}) {}
+
+std::string PlainHttpTestServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
 }
 
 ScopedDownloadSite::ScopedDownloadSite(const HttpsTestServer& server) {

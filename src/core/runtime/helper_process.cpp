@@ -101,12 +101,16 @@ void read_pipe_lines(platform::UniqueFd pipe, int stream, std::shared_ptr<LineQu
   queue->release_sender();
 }
 
-HelperOutput stopped_output(platform::Process& process, std::string out, std::string err) {
+enum class StopReason { cancelled, timed_out };
+
+HelperOutput stopped_output(platform::Process& process, std::string out, std::string err,
+                            StopReason reason) {
   process.stop();
   HelperOutput output;
   output.stdout_text = std::move(out);
   output.stderr_text = std::move(err);
-  output.cancelled = true;
+  output.cancelled = reason == StopReason::cancelled;
+  output.timed_out = reason == StopReason::timed_out;
   return output;
 }
 
@@ -221,7 +225,15 @@ Result<HelperCapture> run_helper_to_end(const HelperCommand& command,
 
 Result<HelperOutput> run_helper_streaming(const HelperCommand& command,
                                           const std::optional<CancelFlag>& cancel,
-                                          const StreamSinks& sinks) {
+                                          const StreamSinks& sinks,
+                                          std::optional<std::chrono::milliseconds> time_limit) {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (time_limit) {
+    deadline = std::chrono::steady_clock::now() + *time_limit;
+  }
+  const auto is_past_deadline = [&] {
+    return deadline && std::chrono::steady_clock::now() >= *deadline;
+  };
   Result<platform::Process> started = start_helper(command);
   if (!started) {
     return std::move(started).take_error();
@@ -252,7 +264,10 @@ Result<HelperOutput> run_helper_streaming(const HelperCommand& command,
   // Reading phase: until both streams have ended.
   while (!(has_ended[0] && has_ended[1])) {
     if (is_set(cancel)) {
-      return stopped_output(process, std::move(out), std::move(err));
+      return stopped_output(process, std::move(out), std::move(err), StopReason::cancelled);
+    }
+    if (is_past_deadline()) {
+      return stopped_output(process, std::move(out), std::move(err), StopReason::timed_out);
     }
     OutputLine line;
     const Received received = receive(*queue, poll, line);
@@ -289,7 +304,10 @@ Result<HelperOutput> run_helper_streaming(const HelperCommand& command,
   std::chrono::milliseconds nap{1};
   while (true) {
     if (is_set(cancel)) {
-      return stopped_output(process, std::move(out), std::move(err));
+      return stopped_output(process, std::move(out), std::move(err), StopReason::cancelled);
+    }
+    if (is_past_deadline()) {
+      return stopped_output(process, std::move(out), std::move(err), StopReason::timed_out);
     }
     Result<std::optional<platform::ExitStatus>> status = process.try_wait();
     if (!status) {

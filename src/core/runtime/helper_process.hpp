@@ -54,6 +54,7 @@ struct HelperOutput {
   std::string stderr_text;
   std::optional<std::int32_t> exit_code;  // absent when stopped or ended by a signal
   bool cancelled = false;
+  bool timed_out = false;  // stopped at the time limit
   std::optional<std::int32_t> term_signal;
 };
 
@@ -90,10 +91,12 @@ struct StreamSinks {
 
 // Runs while following both outputs line by line on two reader threads. With a cancel flag the
 // flag is polled every 100 ms (500 ms without); once set, the helper's whole process group is
-// stopped and the run answers cancelled with the lines received so far.
-Result<HelperOutput> run_helper_streaming(const HelperCommand& command,
-                                          const std::optional<CancelFlag>& cancel,
-                                          const StreamSinks& sinks = {});
+// stopped and the run answers cancelled with the lines received so far. With a time limit, a
+// helper still running then is stopped the same way and the output is `timed_out`.
+Result<HelperOutput> run_helper_streaming(
+    const HelperCommand& command, const std::optional<CancelFlag>& cancel,
+    const StreamSinks& sinks = {},
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 // Resolves `name` under default_bundle_root, refuses when it is not ready, runs it streamed and
 // reduces the result to a verdict. A signal-ended helper is a failure.
