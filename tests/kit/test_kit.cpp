@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "core/text.hpp"
 
 namespace corvanthel::testing {
 
@@ -127,5 +132,29 @@ ShellRun run_shell(const std::string& command_line) {
 
 std::filesystem::path bin_dir() { return CORVANTHEL_BIN_DIR; }
 std::filesystem::path source_dir() { return CORVANTHEL_SOURCE_DIR; }
+
+std::vector<std::string> file_names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ShellRun run_start_job_and_wait(const Json& request, InvokeStderr stderr_use) {
+  const Json args = {{"request", request}};
+  const std::string quoted_args = "'" + text::replace_all(args.dump(), "'", "'\\''") + "'";
+  return run_shell((bin_dir() / "corvanthel-invoke").string() + " --wait-job start_job " +
+                   quoted_args +
+                   (stderr_use == InvokeStderr::dropped ? " 2>/dev/null" : " 2>&1"));
+}
+
+Json start_job_and_wait(const Json& request) {
+  const ShellRun run = run_start_job_and_wait(request);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  return Json::parse(run.output, nullptr, false);
+}
+
 
 }  // namespace corvanthel::testing

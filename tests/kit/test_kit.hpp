@@ -100,6 +100,19 @@ struct ShellRun {
 };
 ShellRun run_shell(const std::string& command_line);
 
+// The file names directly in `folder`, sorted.
+std::vector<std::string> file_names_in(const std::filesystem::path& folder);
+
+enum class InvokeStderr { dropped, with_output };
+
+// `corvanthel-invoke --wait-job start_job` with {"request": request}.
+ShellRun run_start_job_and_wait(const Json& request,
+                                InvokeStderr stderr_use = InvokeStderr::dropped);
+
+// The same with stderr dropped, expecting exit code 0: the final job snapshot, a discarded
+// JSON value when the output is not JSON.
+Json start_job_and_wait(const Json& request);
+
 std::filesystem::path bin_dir();     // the build's bin folder (programs next to the app)
 std::filesystem::path source_dir();  // the repository
 

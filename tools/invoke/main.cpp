@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "core/tools/tool_table.hpp"
 #include "invoke/page_server.hpp"
+#include "invoke/stop_signals.hpp"
 
 namespace {
 
@@ -50,6 +51,43 @@ class PrintingAppHandle final : public corvanthel::commands::AppHandle {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<Json> job_complete_;
+};
+
+// A stop signal while waiting for a job asks the job to stop, once, and the wait goes on
+// until "job-complete". A signal that comes before the job has started stops it as it starts.
+class JobStopper {
+ public:
+  explicit JobStopper(corvanthel::commands::CommandContext context) : context_(context) {}
+
+  void on_signal() {
+    std::unique_lock lock(mutex_);
+    is_stop_requested_ = true;
+    cancel_once(lock);
+  }
+  void on_job_started() {
+    std::unique_lock lock(mutex_);
+    is_job_started_ = true;
+    cancel_once(lock);
+  }
+
+ private:
+  void cancel_once(std::unique_lock<std::mutex>& lock) {
+    if (!is_stop_requested_ || !is_job_started_ || is_cancel_sent_) {
+      return;
+    }
+    is_cancel_sent_ = true;
+    lock.unlock();
+    auto answer = corvanthel::app::invoke_command(context_, "cancel_job", Json::object());
+    if (!answer) {
+      std::cerr << answer.error() << "\n" << std::flush;
+    }
+  }
+
+  const corvanthel::commands::CommandContext context_;
+  std::mutex mutex_;
+  bool is_stop_requested_ = false;
+  bool is_job_started_ = false;
+  bool is_cancel_sent_ = false;
 };
 
 int usage() {
@@ -99,6 +137,11 @@ int main(int argc, char** argv) {
   auto* app = new PrintingAppHandle();
   auto* state = new corvanthel::jobs::JobManagerState(corvanthel::tools::tool_table());
   corvanthel::commands::CommandContext context{.app = app, .state = state};
+  auto* stopper = new JobStopper(context);
+  if (wait_job) {
+    corvanthel::invoke::block_stop_signals();
+    corvanthel::invoke::start_stop_signal_thread([stopper](int) { stopper->on_signal(); });
+  }
   auto answer = corvanthel::app::invoke_command(context, command, args);
   if (!answer) {
     std::cerr << answer.error() << "\n";
@@ -113,6 +156,7 @@ int main(int argc, char** argv) {
   Json first = Json::object();
   first["answer"] = *answer;
   std::cerr << first.dump() << "\n" << std::flush;
+  stopper->on_job_started();
   const Json final_snapshot = app->wait_for_job_complete();
   std::cout << final_snapshot.dump() << "\n" << std::flush;
   return final_snapshot.value("state", "") == "finished" ? 0 : 1;

@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +31,7 @@
 #include "core/text.hpp"
 #include "core/tools/tool_table.hpp"
 #include "invoke/http_message.hpp"
+#include "invoke/stop_signals.hpp"
 #include "page_host/asset_server.hpp"
 #include "page_host/assets.hpp"
 #include "page_host/bridge_token.hpp"
@@ -629,20 +629,6 @@ void PageServer::stream_events(int fd, const HttpRequest& request) {
   }
 }
 
-// Blocks the stop signals in every thread; one thread waits for them.
-void start_signal_thread(PageServer& server) {
-  std::thread([&server] {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    int received = 0;
-    while (sigwait(&signals, &received) != 0) {
-    }
-    server.shut_down(0);
-  }).detach();
-}
-
 }  // namespace
 
 Result<ListenAddress> parse_listen_address(std::string_view text) {
@@ -692,11 +678,7 @@ Json redact_passwords(const Json& value) {
 }
 
 int run_page_server(const ListenAddress& address) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  block_stop_signals();
   ::signal(SIGPIPE, SIG_IGN);
 
   const int fd = ::socket(address.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -736,7 +718,7 @@ int run_page_server(const ListenAddress& address) {
 
   // Lives until the process ends: connection and job threads use it to the last moment.
   auto* server = new PageServer(address, fd, port);
-  start_signal_thread(*server);
+  start_stop_signal_thread([server](int) { server->shut_down(0); });
   std::cout << server->page_address() << "\n" << std::flush;
   server->accept_loop();
   return 1;

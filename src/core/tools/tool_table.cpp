@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/tools/duplicate_finder.hpp"
+#include "core/tools/media_download.hpp"
 #include "core/tools/pdf_compress.hpp"
 #include "core/tools/pdf_merge.hpp"
 #include "core/tools/pdf_password.hpp"
@@ -19,6 +20,7 @@ jobs::ToolList tool_table() {
       pdf_merge_tool(),
       pdf_split_tool(),
       duplicate_finder_tool(),
+      media_download_tool(),
   };
   return table;
 }
