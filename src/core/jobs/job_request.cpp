@@ -12,37 +12,11 @@ constexpr std::array<std::string_view, 10> kFieldNames = {
     "output_dir", "preset", "password",      "dry_run", "options",
 };
 
-// How a JSON value is named in a refusal.
-std::string describe_value(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-      return "string " + value.dump();
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 Error invalid_type(const Json& value, std::string_view expected) {
-  return make_error("invalid type: " + describe_value(value) + ", expected " +
-                    std::string(expected));
+  return make_error(json_invalid_type_text(value, expected));
 }
 
-Error missing_field(std::string_view name) {
-  return make_error("missing field `" + std::string(name) + "`");
-}
+Error missing_field(std::string_view name) { return make_error(json_missing_field_text(name)); }
 
 Result<std::string> read_text(const Json& value) {
   if (!value.is_string()) {

@@ -2,13 +2,12 @@
 #include "core/tools/pdf_batch.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <system_error>
 
 #include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
-#include "core/tools/pdf_paths.hpp"
+#include "core/tools/tool_paths.hpp"
 
 namespace corvanthel::tools {
 
@@ -19,17 +18,6 @@ namespace {
 constexpr runtime::InputScanLimits kPlanLimits{.max_files = 2500, .max_entries = 1'000'000};
 
 }  // namespace
-
-std::string request_option_or(const jobs::JobRequest& request, const std::string& key,
-                              std::string fallback) {
-  const auto found = request.options.find(key);
-  return found == request.options.end() ? std::move(fallback) : found->second;
-}
-
-std::uint32_t clamp_u32(std::uint64_t value) {
-  return static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
 
 Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<fs::path>& picked,
                                                   PickedFileRule rule) {
@@ -59,7 +47,7 @@ Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<fs::path>& p
 }
 
 fs::path relative_output_path(const PickedPdf& entry) {
-  const fs::path name(pdf_display_name(entry.file));
+  const fs::path name(file_display_name(entry.file));
   if (!entry.from_folder) {
     return name;
   }
@@ -99,14 +87,6 @@ fs::path place_output_in_job(fs::path output, bool unique_names,
   }
   taken.push_back(output);
   return runtime::make_unique_output_path(output, taken, timestamp, marker);
-}
-
-void add_pending_inputs(jobs::RunResult& result, const std::vector<fs::path>& inputs,
-                        std::size_t from) {
-  auto pending = runtime::collect_pending_inputs(inputs, from);
-  result.pending_input_paths = std::move(pending.paths);
-  result.pending_input_names = std::move(pending.names);
-  result.pending_input_bytes = std::move(pending.sizes);
 }
 
 }  // namespace corvanthel::tools

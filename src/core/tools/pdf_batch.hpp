@@ -1,5 +1,5 @@
-// What the per-file PDF tools share: the stop text, option reading, picked folders expanded
-// into PDFs, output names kept apart within one job, and the pending part of a stopped run.
+// What the per-file PDF tools share: picked folders expanded into PDFs and output names kept
+// apart within one job.
 #pragma once
 
 #include <cstddef>
@@ -13,15 +13,6 @@
 #include "core/result.hpp"
 
 namespace corvanthel::tools {
-
-inline constexpr const char* kPdfStoppedText = "You stopped this task before it finished.";
-
-// The option's value as sent, `fallback` when the key is absent.
-std::string request_option_or(const jobs::JobRequest& request, const std::string& key,
-                              std::string fallback);
-
-// The count, capped at the largest 32-bit unsigned value.
-std::uint32_t clamp_u32(std::uint64_t value);
 
 // One PDF of a job and where it came from: a picked folder (`root` is that folder) or a
 // picked file (`root` is its parent, "." when it has none).
@@ -54,20 +45,5 @@ std::filesystem::path place_output_in_job(std::filesystem::path output, bool uni
                                           PlannedOutputMatch planned_match,
                                           const std::vector<PickedPdf>& job_inputs,
                                           std::string& timestamp, const std::string& marker);
-
-// Paths, names and sizes of the inputs from `from` on.
-void add_pending_inputs(jobs::RunResult& result, const std::vector<std::filesystem::path>& inputs,
-                        std::size_t from);
-
-// The runner of a tool entry: the options read from the request, then the run.
-template <typename Options>
-jobs::RunResult run_read_options(Result<Options> options,
-                                 jobs::RunResult (*run)(const Options&, const jobs::JobContext&),
-                                 const jobs::JobContext& context) {
-  if (!options) {
-    return jobs::failed_run_result(options.error());
-  }
-  return run(*options, context);
-}
 
 }  // namespace corvanthel::tools

@@ -8,8 +8,9 @@
 #include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
 #include "core/tools/pdf_batch.hpp"
-#include "core/tools/pdf_paths.hpp"
 #include "core/tools/pdf_request.hpp"
+#include "core/tools/tool_batch.hpp"
+#include "core/tools/tool_paths.hpp"
 
 namespace corvanthel::tools {
 
@@ -84,7 +85,7 @@ jobs::RunResult with_totals(jobs::RunResult result, const PdfCompressPlan& plan,
 jobs::RunResult stopped_result(const PdfCompressPlan& plan, std::size_t from,
                                const std::string& output_path, const std::string& output_root,
                                RunTotals totals) {
-  jobs::RunResult result = with_totals(jobs::cancelled_run_result(kPdfStoppedText), plan,
+  jobs::RunResult result = with_totals(jobs::cancelled_run_result(kTaskStoppedText), plan,
                                        output_path, output_root, totals);
   add_pending_inputs(result, plan.inputs, from);
   return result;
@@ -373,7 +374,7 @@ void report_compress_progress(const jobs::ProgressSink& sink, const CompressFile
 jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
                                  const jobs::JobContext& context) {
   if (context.is_cancelled()) {
-    return jobs::cancelled_run_result(kPdfStoppedText);
+    return jobs::cancelled_run_result(kTaskStoppedText);
   }
   auto planned = plan_pdf_compress(options);
   if (!planned) {
@@ -392,7 +393,7 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
     }
     const CompressFileState state{.index = i,
                                   .total = plan.inputs.size(),
-                                  .display_name = pdf_display_name(plan.inputs[i]),
+                                  .display_name = file_display_name(plan.inputs[i]),
                                   .bytes_saved = totals.bytes_saved()};
     FinishedFile finished;
     switch (compress_one(options, plan.inputs[i], plan.outputs[i], context, state, finished)) {
@@ -402,7 +403,7 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
         totals.skipped_file_names.push_back(state.display_name);
         break;
       case FileOutcome::done:
-        totals.file_names.push_back(pdf_display_name(plan.outputs[i]));
+        totals.file_names.push_back(file_display_name(plan.outputs[i]));
         totals.file_bytes_before.push_back(finished.bytes_before);
         totals.file_bytes_after.push_back(finished.bytes_after);
         totals.bytes_before += finished.bytes_before;

@@ -12,6 +12,7 @@
 #include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
 #include "core/tools/pdf_batch.hpp"
+#include "core/tools/tool_batch.hpp"
 
 namespace corvanthel::tools {
 
@@ -105,7 +106,7 @@ class MergeJob {
     std::size_t joined = 0;
     for (std::size_t start = 0; start < pdfs.size();) {
       if (context_.is_cancelled()) {
-        return make_error(kPdfStoppedText);
+        return make_error(kTaskStoppedText);
       }
       const fs::path probe = workspace_ / ("merge-batch-probe-" + three_digits(counter_) + ".pdf");
       const std::size_t count = merge_batch_size(pdfs, start, probe);
@@ -153,7 +154,7 @@ class MergeJob {
       return count;
     }
     if (outcome.is_cancelled()) {
-      return make_error(kPdfStoppedText);
+      return make_error(kTaskStoppedText);
     }
     if (count == 1) {
       const std::size_t position = items[start].position;
@@ -176,7 +177,7 @@ class MergeJob {
   Result<void> reduce(std::vector<fs::path> level, const fs::path& final_file) {
     while (true) {
       if (context_.is_cancelled()) {
-        return make_error(kPdfStoppedText);
+        return make_error(kTaskStoppedText);
       }
       if (level.empty()) {
         return make_error(kNothingLeftMessage);
@@ -197,7 +198,7 @@ class MergeJob {
           return ok_result();
         }
         if (outcome.is_cancelled()) {
-          return make_error(kPdfStoppedText);
+          return make_error(kTaskStoppedText);
         }
         return make_error("Failed merging PDF inputs into '" + text::path_to_text(final_file) +
                           "': " + outcome.message);
@@ -205,7 +206,7 @@ class MergeJob {
       std::vector<fs::path> next;
       for (std::size_t start = 0; start < level.size();) {
         if (context_.is_cancelled()) {
-          return make_error(kPdfStoppedText);
+          return make_error(kTaskStoppedText);
         }
         const fs::path group = workspace_ / ("merge-reduce-" + three_digits(counter_++) + ".pdf");
         // Groups of at least two, so every level is smaller than the one before.
@@ -214,7 +215,7 @@ class MergeJob {
                      std::max<std::size_t>(merge_batch_size(level, start, group), 2));
         auto outcome = run_qpdf(level, start, count, group);
         if (outcome.is_cancelled()) {
-          return make_error(kPdfStoppedText);
+          return make_error(kTaskStoppedText);
         }
         if (!outcome.is_ok()) {
           return make_error("Failed merging intermediate PDF batch: " + outcome.message);
@@ -338,7 +339,7 @@ std::size_t merge_batch_size(const std::vector<fs::path>& pdfs, std::size_t star
 
 RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& context) {
   if (context.is_cancelled()) {
-    return jobs::cancelled_run_result(kPdfStoppedText);
+    return jobs::cancelled_run_result(kTaskStoppedText);
   }
   // The requested name is checked, not the made-unique one, which may have gained ".pdf".
   auto checked = check_merge_inputs(request.inputs, request.output);
@@ -389,7 +390,7 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
 
   for (std::size_t i = 0; i < n; ++i) {
     if (context.is_cancelled()) {
-      return end_with(jobs::cancelled_run_result(kPdfStoppedText));
+      return end_with(jobs::cancelled_run_result(kTaskStoppedText));
     }
     const fs::path& input = accepted.inputs[i];
     report("Processing: " + names[i], i, names[i], clamped_fraction(i, n + 1));
@@ -400,7 +401,7 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
           "pdfcpu", {"import", runtime::helper_path_arg(imported), runtime::helper_path_arg(input)},
           context.cancel);
       if (outcome.is_cancelled()) {
-        return end_with(jobs::cancelled_run_result(kPdfStoppedText));
+        return end_with(jobs::cancelled_run_result(kTaskStoppedText));
       }
       if (outcome.is_ok()) {
         job.temp_files.push_back(imported);
@@ -422,15 +423,15 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
         "None of the selected files could be combined. Check your files and try again."));
   }
   if (context.is_cancelled()) {
-    return end_with(jobs::cancelled_run_result(kPdfStoppedText));
+    return end_with(jobs::cancelled_run_result(kTaskStoppedText));
   }
   report("Combining the selected pages.", n, std::nullopt, clamped_fraction(n, n + 1));
 
   const fs::path joined = job.workspace() / "merge-result.pdf";
   auto merged = job.join_all(joined, names);
   if (!merged.ok()) {
-    if (merged.error() == kPdfStoppedText) {
-      return end_with(jobs::cancelled_run_result(kPdfStoppedText));
+    if (merged.error() == kTaskStoppedText) {
+      return end_with(jobs::cancelled_run_result(kTaskStoppedText));
     }
     return end_with(jobs::failed_run_result(merged.error()));
   }

@@ -12,8 +12,9 @@
 #include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
 #include "core/tools/pdf_batch.hpp"
-#include "core/tools/pdf_paths.hpp"
 #include "core/tools/pdf_request.hpp"
+#include "core/tools/tool_batch.hpp"
+#include "core/tools/tool_paths.hpp"
 
 namespace corvanthel::tools {
 
@@ -73,7 +74,7 @@ struct Progress {
 jobs::RunResult stopped_result(const PdfPasswordPlan& plan, std::size_t from,
                                const std::string& output_path, const std::string& output_root,
                                Progress gathered) {
-  jobs::RunResult result = jobs::cancelled_run_result(kPdfStoppedText);
+  jobs::RunResult result = jobs::cancelled_run_result(kTaskStoppedText);
   result.output_path = output_path;
   result.output_root = output_root;
   result.output_count = static_cast<std::int32_t>(gathered.processed.size());
@@ -344,7 +345,7 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
 jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
                                  const jobs::JobContext& context) {
   if (context.is_cancelled()) {
-    return jobs::cancelled_run_result(kPdfStoppedText);
+    return jobs::cancelled_run_result(kTaskStoppedText);
   }
   auto planned = plan_pdf_password(options);
   if (!planned) {
@@ -370,7 +371,7 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
     }
     const fs::path& input = plan.inputs[i];
     const fs::path& output = plan.outputs[i];
-    const std::string name = pdf_display_name(input);
+    const std::string name = file_display_name(input);
     if (options.unlock && opens_without_password(input)) {
       gathered.skipped.push_back(name);
       report_password_progress(context.progress, i, total, name, true, false);
@@ -430,7 +431,7 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
         return masked(jobs::failed_run_result(replaced.error()), options.password);
       }
     }
-    gathered.processed.push_back(pdf_display_name(output));
+    gathered.processed.push_back(file_display_name(output));
     report_password_progress(context.progress, i + 1, total, name, options.unlock, false);
   }
 

@@ -2,7 +2,7 @@
 #include "core/tools/pdf_request.hpp"
 
 #include "core/runtime/output_rules.hpp"
-#include "core/tools/pdf_batch.hpp"
+#include "core/tools/tool_batch.hpp"
 
 namespace corvanthel::tools {
 

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "core/tools/pdf_batch.hpp"
 #include "core/tools/pdf_request.hpp"
+#include "core/tools/tool_batch.hpp"
 
 namespace corvanthel::tools {
 
@@ -284,7 +285,7 @@ std::string extracted_picture_name(const fs::path& picture, std::string_view ste
 
 RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& context) {
   if (context.is_cancelled()) {
-    return jobs::cancelled_run_result(kPdfStoppedText);
+    return jobs::cancelled_run_result(kTaskStoppedText);
   }
   auto planned = plan_pdf_split(options);
   if (!planned.ok()) {
@@ -326,7 +327,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
     const std::string& base = plan.base_names[i];
     const std::string name = path_display_name(input);
     if (context.is_cancelled()) {
-      return jobs::cancelled_run_result(kPdfStoppedText);
+      return jobs::cancelled_run_result(kTaskStoppedText);
     }
     if (is_known_failed_input(input, failures)) {
       continue;
@@ -355,7 +356,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       std::optional<RunResult> stopped;
       plan.pages.for_each_page([&](std::uint32_t page) {
         if (context.is_cancelled()) {
-          stopped = jobs::cancelled_run_result(kPdfStoppedText);
+          stopped = jobs::cancelled_run_result(kTaskStoppedText);
           return false;
         }
         steps.report(name, "Extracting page " + std::to_string(page) + " from " + name + ".");
@@ -363,7 +364,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
             split_page_file(folder, base, page), placed, timestamp, options.unique_marker);
         auto outcome = run_qpdf_pages(input, std::to_string(page), output, context.cancel);
         if (outcome.is_cancelled()) {
-          stopped = jobs::cancelled_run_result(kPdfStoppedText);
+          stopped = jobs::cancelled_run_result(kTaskStoppedText);
           return false;
         }
         if (outcome.is_failed()) {
@@ -386,7 +387,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
         const std::string range = start == end ? std::to_string(start)
                                                : std::to_string(start) + "-" + std::to_string(end);
         if (context.is_cancelled()) {
-          return jobs::cancelled_run_result(kPdfStoppedText);
+          return jobs::cancelled_run_result(kTaskStoppedText);
         }
         steps.report(name, "Writing pages " + range + " from " + name + ".");
         ++chunk;
@@ -394,7 +395,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
             split_chunk_file(folder, base, chunk), placed, timestamp, options.unique_marker);
         auto outcome = run_qpdf_pages(input, range, output, context.cancel);
         if (outcome.is_cancelled()) {
-          return jobs::cancelled_run_result(kPdfStoppedText);
+          return jobs::cancelled_run_result(kTaskStoppedText);
         }
         if (outcome.is_failed()) {
           record_split_failure(input, outcome.message, failures);
@@ -410,7 +411,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       }
       auto outcome = run_qpdf_split_pages(input, plan.split_patterns[i], context.cancel);
       if (outcome.is_cancelled()) {
-        return jobs::cancelled_run_result(kPdfStoppedText);
+        return jobs::cancelled_run_result(kTaskStoppedText);
       }
       if (outcome.is_failed()) {
         record_split_failure(input, outcome.message, failures);
@@ -437,7 +438,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       continue;
     }
     if (context.is_cancelled()) {
-      return jobs::cancelled_run_result(kPdfStoppedText);
+      return jobs::cancelled_run_result(kTaskStoppedText);
     }
     const fs::path& pictures = plan.image_folders[i];
     if (!create_folder(pictures).ok()) {
@@ -456,7 +457,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
                                         runtime::helper_path_arg(pictures)},
                                        context.cancel);
     if (outcome.is_cancelled()) {
-      return jobs::cancelled_run_result(kPdfStoppedText);
+      return jobs::cancelled_run_result(kTaskStoppedText);
     }
     if (outcome.is_failed()) {
       record_split_failure(input, outcome.message, failures);

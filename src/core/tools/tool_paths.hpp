@@ -1,4 +1,4 @@
-// Path rules the PDF tools share: display names, parents, names below a picked folder, and
+// Path rules every file tool shares: display names, parents, names below a picked folder, and
 // whether an output would land on its input.
 #pragma once
 
@@ -9,7 +9,7 @@
 namespace corvanthel::tools {
 
 // The file name as text (invalid characters replaced); the whole path when it has none.
-std::string pdf_display_name(const std::filesystem::path& path);
+std::string file_display_name(const std::filesystem::path& path);
 
 // The parent folder, "." when the path has none.
 std::filesystem::path parent_or_dot(const std::filesystem::path& path);

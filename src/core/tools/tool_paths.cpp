@@ -1,5 +1,5 @@
-// Path rules the PDF tools share.
-#include "core/tools/pdf_paths.hpp"
+// Path rules every file tool shares.
+#include "core/tools/tool_paths.hpp"
 
 #include "core/platform/file_status.hpp"
 #include "core/runtime/output_rules.hpp"
@@ -9,7 +9,7 @@ namespace corvanthel::tools {
 
 namespace fs = std::filesystem;
 
-std::string pdf_display_name(const fs::path& path) {
+std::string file_display_name(const fs::path& path) {
   const fs::path name = path.filename();
   return text::path_to_text(name.empty() ? path : name);
 }
