@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/runtime/catalog.hpp"
+#include "core/runtime/helper_process.hpp"
 
 namespace corvanthel::bootstrap {
 
@@ -24,7 +25,7 @@ bool probe_accepted(std::string_view section);
 std::string probe_version(std::string_view section);
 
 // A probe still running after this long is stopped and counts as not accepted.
-inline constexpr std::chrono::milliseconds kProbeTimeLimit{30000};
+inline constexpr std::chrono::milliseconds kProbeTimeLimit = runtime::kHelperProbeTimeLimit;
 
 // The one argument a helper is asked its version with.
 std::string probe_argument(std::string_view helper_name);

@@ -138,6 +138,12 @@ HelperCommand push_helper_path_arg(HelperCommand command, const std::filesystem:
   return command;
 }
 
+std::string helper_absolute_path_arg(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? helper_path_arg(path) : absolute.string();
+}
+
 Result<platform::ProcessSpec> to_process_command(const HelperCommand& command) {
   platform::ProcessSpec spec;
   const std::string program = command.program.string();

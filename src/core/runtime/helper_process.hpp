@@ -36,6 +36,13 @@ HelperCommand push_helper_arg(HelperCommand command, std::string_view arg);
 std::string helper_path_arg(const std::filesystem::path& path);
 HelperCommand push_helper_path_arg(HelperCommand command, const std::filesystem::path& path);
 
+// A path as one argument of a media helper: its own bytes, made absolute, so that neither
+// "-x.mp3" (an option) nor "concat:a|b.mp3" (a protocol) is read as anything but a file.
+std::string helper_absolute_path_arg(const std::filesystem::path& path);
+
+// How long a probe run (version probes, ffprobe questions) may take before it is stopped.
+inline constexpr std::chrono::milliseconds kHelperProbeTimeLimit{30000};
+
 // The spawn description: the program made absolute (bare names searched on PATH).
 Result<platform::ProcessSpec> to_process_command(const HelperCommand& command);
 

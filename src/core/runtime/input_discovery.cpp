@@ -280,22 +280,27 @@ void sort_by_file_ordering(std::vector<fs::path>& paths, std::string_view orderi
   }
 }
 
-std::optional<std::string> probe_stream_types(const std::optional<fs::path>& ffprobe,
-                                              const fs::path& file) {
-  if (!ffprobe) {
+std::optional<std::string> run_media_probe(const std::optional<fs::path>& ffprobe,
+                                           const fs::path& file,
+                                           const std::vector<std::string>& args) {
+  if (!ffprobe || platform::status_following(file).kind != platform::FileKind::regular) {
     return std::nullopt;
   }
   HelperCommand command(*ffprobe);
-  for (std::string_view arg :
-       {"-v", "error", "-show_entries", "stream=codec_type", "-of", "default=noprint_wrappers=1"}) {
-    command = push_helper_arg(std::move(command), arg);
-  }
-  command = push_helper_path_arg(std::move(command), file);
-  Result<HelperCapture> capture = run_helper_to_end(command);
-  if (!capture || !capture->exit_code || *capture->exit_code != 0) {
+  command.args = args;
+  command.args.push_back(helper_absolute_path_arg(file));
+  Result<HelperCapture> capture = run_helper_to_end(command, kHelperProbeTimeLimit);
+  if (!capture || capture->timed_out || !capture->exit_code || *capture->exit_code != 0) {
     return std::nullopt;
   }
   return std::move(capture->stdout_text);
+}
+
+std::optional<std::string> probe_stream_types(const std::optional<fs::path>& ffprobe,
+                                              const fs::path& file) {
+  return run_media_probe(ffprobe, file,
+                         {"-v", "error", "-show_entries", "stream=codec_type", "-of",
+                          "default=noprint_wrappers=1"});
 }
 
 bool has_audio_stream(const std::optional<fs::path>& ffprobe, const fs::path& file) {

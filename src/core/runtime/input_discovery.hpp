@@ -75,6 +75,13 @@ void sort_in_path_order(std::vector<std::filesystem::path>& paths);
 // path order. Stable.
 void sort_by_file_ordering(std::vector<std::filesystem::path>& paths, std::string_view ordering);
 
+// ffprobe's standard output for `args` followed by the file's absolute path. Only a regular file
+// (links followed) is probed, and within kHelperProbeTimeLimit; none without ffprobe, for any
+// other file, or when the run cannot start, times out or ends other than with exit code 0.
+std::optional<std::string> run_media_probe(const std::optional<std::filesystem::path>& ffprobe,
+                                           const std::filesystem::path& file,
+                                           const std::vector<std::string>& args);
+
 // ffprobe's "codec_type=" lines for the file; none without ffprobe or when the probe fails.
 std::optional<std::string> probe_stream_types(
     const std::optional<std::filesystem::path>& ffprobe, const std::filesystem::path& file);

@@ -142,11 +142,12 @@ std::string clean_unique_marker(std::string_view marker) {
 
 fs::path unique_name_candidate(const fs::path& wanted, std::string_view timestamp,
                                std::string_view cleaned_marker, std::uint64_t counter) {
-  std::string stem = text::path_to_text(wanted.stem());
+  // The name's own bytes: a lossy stem would name another file.
+  std::string stem = wanted.stem().string();
   if (stem.empty()) {
     stem = "output";
   }
-  std::string extension = text::path_to_text(wanted.extension());
+  std::string extension = wanted.extension().string();
   if (!extension.empty() && extension.front() == '.') {
     extension.erase(0, 1);
   }

@@ -43,7 +43,8 @@ Result<void> check_file_name_options(const std::map<std::string, std::string>& o
 std::string clean_unique_marker(std::string_view marker);
 
 // stem + "-" [marker "-"] timestamp [ "-" (counter + 1) when counter > 0 ] "." extension,
-// in the wanted path's folder; stem "output" and extension "pdf" when missing.
+// in the wanted path's folder; stem "output" and extension "pdf" when missing. The stem and
+// extension keep their bytes.
 std::filesystem::path unique_name_candidate(const std::filesystem::path& wanted,
                                             std::string_view timestamp,
                                             std::string_view cleaned_marker,

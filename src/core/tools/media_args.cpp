@@ -1,0 +1,125 @@
+// Number texts, typed numbers, path arguments and output placement for the media tools.
+#include "core/tools/media_args.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <regex>
+#include <system_error>
+
+#include "core/platform/file_status.hpp"
+#include "core/runtime/helper_process.hpp"
+#include "core/runtime/output_rules.hpp"
+#include "core/text.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename Float>
+std::string shortest_fixed(Float value) {
+  // Fixed notation without a precision is the shortest text that reads back the same.
+  char buffer[400];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (written.ec != std::errc()) {
+    return {};
+  }
+  return std::string(buffer, written.ptr);
+}
+
+fs::path normal_absolute(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  return (error ? path : absolute).lexically_normal();
+}
+
+}  // namespace
+
+std::string number_text(double value) { return shortest_fixed(value); }
+
+std::string number_text(float value) { return shortest_fixed(value); }
+
+std::optional<double> parse_strict_decimal(std::string_view text) {
+  static const std::regex kDecimal(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+  if (!std::regex_match(text.begin(), text.end(), kDecimal)) {
+    return std::nullopt;
+  }
+  const bool is_negative = text.front() == '-';
+  if (text.front() == '+' || text.front() == '-') {
+    text.remove_prefix(1);
+  }
+  double value = 0;
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (read.ec != std::errc() || read.ptr != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return is_negative ? -value : value;
+}
+
+std::string typed_number_text(std::string_view typed) {
+  static const std::regex kPlain(R"([+-]?[0-9]+(\.[0-9]*)?)");
+  if (std::regex_match(typed.begin(), typed.end(), kPlain)) {
+    return std::string(typed);
+  }
+  return number_text(parse_strict_decimal(typed).value_or(0.0));
+}
+
+std::string media_path_arg(const fs::path& path) { return runtime::helper_absolute_path_arg(path); }
+
+InputIdentities::InputIdentities(const std::vector<fs::path>& inputs) {
+  for (const fs::path& input : inputs) {
+    normal_paths_.push_back(normal_absolute(input));
+    const platform::FileStatus status = platform::status_following(input);
+    if (status.kind != platform::FileKind::none) {
+      files_.push_back({.device = status.device, .inode = status.inode});
+    }
+  }
+}
+
+bool InputIdentities::contains(const fs::path& path) const {
+  const fs::path normal = normal_absolute(path);
+  if (std::find(normal_paths_.begin(), normal_paths_.end(), normal) != normal_paths_.end()) {
+    return true;
+  }
+  const platform::FileStatus status = platform::status_following(path);
+  if (status.kind == platform::FileKind::none) {
+    return false;
+  }
+  return std::any_of(files_.begin(), files_.end(), [&](const FileIdentity& file) {
+    return file.device == status.device && file.inode == status.inode;
+  });
+}
+
+Result<void> check_output_spares_inputs(const fs::path& output, const InputIdentities& inputs) {
+  if (inputs.contains(output)) {
+    return make_error("Output path '" + text::path_to_text(output) +
+                      "' would overwrite the input file.");
+  }
+  return {};
+}
+
+bool is_special_file(const fs::path& path) {
+  const platform::FileKind kind = platform::status_following(path).kind;
+  return kind != platform::FileKind::none && kind != platform::FileKind::regular &&
+         kind != platform::FileKind::directory;
+}
+
+fs::path place_distinct_output(const fs::path& wanted, bool unique_names,
+                               const std::vector<fs::path>& planned, std::string& timestamp,
+                               const std::string& marker) {
+  const bool is_planned =
+      std::any_of(planned.begin(), planned.end(),
+                  [&](const fs::path& other) { return runtime::same_output_path(other, wanted); });
+  if (!unique_names && !is_planned) {
+    return wanted;
+  }
+  if (timestamp.empty()) {
+    timestamp = runtime::output_timestamp_text();
+  }
+  return runtime::make_unique_output_path(wanted, planned, timestamp, marker);
+}
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,67 @@
+// What every media tool writes into ffmpeg's arguments and checks while planning: number texts,
+// the strict decimal rule of typed numbers, file paths as arguments, output names kept apart,
+// and the identities of a job's inputs that no output may overwrite.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace corvanthel::tools {
+
+// The shortest decimal text that reads back as the same value, never in exponent form, "-" on
+// negatives, no fraction part for whole values: 2.0 gives "2", 0.0000001 stays "0.0000001".
+std::string number_text(double value);
+// The same for a 32-bit value, shortest as a 32-bit value (0.1F gives "0.1").
+std::string number_text(float value);
+
+// A whole finite decimal: optional sign, digits with an optional fraction (".5" and "5." too),
+// optional exponent. Nothing else: no blanks, "inf", "nan", hex, "," or quotes.
+std::optional<double> parse_strict_decimal(std::string_view text);
+
+// A typed number for a filter graph: the text as typed when it is `[+-]?[0-9]+(\.[0-9]*)?`
+// ("1.50" stays "1.50"), else the number text of its value (".5" gives "0.5", "2e1" gives "20").
+// `typed` must pass parse_strict_decimal.
+std::string typed_number_text(std::string_view typed);
+
+// A path as one ffmpeg or ffprobe argument: its own bytes, made absolute.
+std::string media_path_arg(const std::filesystem::path& path);
+
+// The inputs of one job, known by their lexically normal absolute paths and, for those that
+// exist, by device and inode (links followed).
+class InputIdentities {
+ public:
+  explicit InputIdentities(const std::vector<std::filesystem::path>& inputs);
+
+  // The path names one of the inputs, by its normal form or as the same file.
+  bool contains(const std::filesystem::path& path) const;
+
+ private:
+  struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  std::vector<std::filesystem::path> normal_paths_;
+  std::vector<FileIdentity> files_;
+};
+
+// "Output path '{}' would overwrite the input file." when the output names any input of the job.
+Result<void> check_output_spares_inputs(const std::filesystem::path& output,
+                                        const InputIdentities& inputs);
+
+// A picked path that exists but is not a regular file (a FIFO, a device), links followed.
+bool is_special_file(const std::filesystem::path& path);
+
+// The output's final name: with unique names the unique-name rule; without, the wanted path
+// unless an earlier output of this plan holds it, which then takes the unique-name rule too.
+// `timestamp` is taken on first need and then kept for the whole plan.
+std::filesystem::path place_distinct_output(const std::filesystem::path& wanted, bool unique_names,
+                                            const std::vector<std::filesystem::path>& planned,
+                                            std::string& timestamp, const std::string& marker);
+
+}  // namespace corvanthel::tools

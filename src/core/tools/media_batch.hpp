@@ -1,0 +1,80 @@
+// The per-file run every media tool with one output per input shares (stop checks, output
+// folders, one ffmpeg run per file, totals, the stopped result), and the one ffmpeg run that
+// takes back an output it made when it fails or is stopped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/jobs/job_records.hpp"
+#include "core/result.hpp"
+#include "core/runtime/helper_process.hpp"
+
+namespace corvanthel::tools {
+
+// Runs ffmpeg with `args` (whose last is `output`). When the run fails or is stopped and nothing
+// was at `output` just before it (lstat), whatever the run left there is removed.
+runtime::HelperOutcome run_ffmpeg_creating(const std::filesystem::path& output,
+                                           std::vector<std::string> args,
+                                           const runtime::CancelFlag& cancel);
+
+// Where one file of the batch stands when it opens or is done.
+struct MediaFileStep {
+  std::size_t index = 0;  // position of the file, from 0
+  std::size_t total = 0;
+  std::string name;           // file_display_name of the input
+  std::int64_t bytes_saved = 0;  // over the files done before, never below 0
+};
+
+// What a tool brings to the batch: its reports, each file's argument list and its sentences.
+struct MediaBatchTool {
+  std::function<void(const MediaFileStep& step)> report_open;
+  // Optional: a file done.
+  std::function<void(const MediaFileStep& step)> report_done;
+  // The ffmpeg arguments for file `index`, or a failure text that fails that file.
+  std::function<Result<std::vector<std::string>>(std::size_t index)> file_args;
+  // The sentence for an output folder that cannot be made.
+  std::function<std::string(const std::filesystem::path& output,
+                            const std::filesystem::path& folder, const std::string& error)>
+      folder_failure_text;
+  // The sentence when no file succeeded and no folder failed.
+  std::string none_done_text;
+};
+
+struct MediaBatchPlan {
+  const std::vector<std::filesystem::path>& inputs;
+  const std::vector<std::filesystem::path>& outputs;
+  std::string output_path;  // the first planned output as text
+  std::string output_root;
+};
+
+// The files one at a time. A file whose folder cannot be made, whose arguments fail or whose
+// run fails is skipped by name. The answer is the stopped result (work so far, the unfinished
+// inputs pending), a failed result when nothing succeeded (the first folder sentence, else
+// none_done_text), or a finished result whose message and summary the tool fills.
+jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool& tool,
+                                const jobs::JobContext& context);
+
+// A progress value 0.05 + 0.9 x, x in 64-bit floating point.
+float media_progress_at(double fraction);
+
+// One file's update: `message`, current file `name`, completed c of t, file progress c / t
+// (0 when t is 0), progress 0.05 + 0.9 x, no bytes saved.
+jobs::JobProgress media_file_progress(std::string message, std::size_t completed,
+                                      std::size_t total, const std::string& name,
+                                      double fraction);
+
+// The start report: `message` at 0.05, completed 0 of `total`.
+void report_media_task_ready(const jobs::JobContext& context, std::string message,
+                             std::size_t total);
+
+// "Could not create output directory '{folder}': {error}".
+std::string output_directory_failure_text(const std::filesystem::path& output,
+                                          const std::filesystem::path& folder,
+                                          const std::string& error);
+
+}  // namespace corvanthel::tools

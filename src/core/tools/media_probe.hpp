@@ -1,0 +1,39 @@
+// What the media tools ask about a file before they work on it: ffprobe's entries, a clip's
+// length as ffprobe reports it, and a length measured by reading the whole file once.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/runtime/cancel_flag.hpp"
+
+namespace corvanthel::tools {
+
+// ffprobe's location for one run: the ready helper under default_bundle_root, else none.
+// Resolved once by each run before it probes.
+std::optional<std::filesystem::path> resolve_ffprobe();
+
+// ffprobe "-v error -show_entries ENTRIES -of default=noprint_wrappers=1 MEDIA": its standard
+// output, or none (no ffprobe, not a regular file, no start, a time-out, an exit other than 0).
+std::optional<std::string> query_clip_entries(const std::optional<std::filesystem::path>& ffprobe,
+                                              const std::filesystem::path& media,
+                                              std::string_view entries);
+
+// "format=duration" in seconds, asked once more when the first answer does not read.
+std::optional<double> probe_clip_duration(const std::optional<std::filesystem::path>& ffprobe,
+                                          const std::filesystem::path& media);
+
+// The length in seconds from a demux-only ffmpeg pass over the whole file (its last
+// "out_time_us"), which a stop ends; ffprobe's format=duration only when that pass fails.
+// None when stopped or when neither answers a length above 0.
+std::optional<double> measure_media_length(const std::filesystem::path& media,
+                                           const std::optional<std::filesystem::path>& ffprobe,
+                                           const runtime::CancelFlag& cancel);
+
+// The arguments of that pass, without the program.
+std::vector<std::string> media_length_pass_args(const std::filesystem::path& media);
+
+}  // namespace corvanthel::tools

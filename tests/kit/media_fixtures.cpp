@@ -1,0 +1,75 @@
+// Media fixtures and facts through the real ffmpeg and ffprobe.
+#include "kit/media_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::testing {
+
+namespace fs = std::filesystem;
+
+void run_ffmpeg(const std::string& args) {
+  const ShellRun run = run_shell("ffmpeg -nostdin -hide_banner -v error -y " + args + " 2>&1");
+  ASSERT_EQ(run.exit_code, 0) << args << "\n" << run.output;
+}
+
+void make_tone(const fs::path& path, double seconds, int sample_rate, int channels) {
+  fs::create_directories(path.parent_path());
+  run_ffmpeg("-f lavfi -i 'sine=frequency=440:sample_rate=" + std::to_string(sample_rate) +
+             ":duration=" + std::to_string(seconds) + "' -ac " + std::to_string(channels) + " " +
+             shell_quoted(path));
+}
+
+AudioFacts probe_audio(const fs::path& path) {
+  const ShellRun run = run_shell(
+      "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,channels,sample_rate "
+      "-of default=noprint_wrappers=1 " +
+      shell_quoted(path));
+  AudioFacts facts;
+  if (run.exit_code != 0) {
+    return facts;
+  }
+  std::smatch match;
+  if (std::regex_search(run.output, match, std::regex("codec_name=(\\S+)"))) {
+    facts.codec = match[1];
+  }
+  if (std::regex_search(run.output, match, std::regex("channels=(\\d+)"))) {
+    facts.channels = std::stoi(match[1]);
+  }
+  if (std::regex_search(run.output, match, std::regex("sample_rate=(\\d+)"))) {
+    facts.sample_rate = std::stoi(match[1]);
+  }
+  return facts;
+}
+
+std::optional<double> decoded_seconds(const fs::path& path) {
+  const ShellRun run = run_shell("ffmpeg -nostdin -v error -i " + shell_quoted(path) +
+                                 " -map 0:a:0 -f null -progress pipe:1 - 2>/dev/null");
+  std::optional<double> seconds;
+  const std::regex line("out_time_us=(\\d+)");
+  for (std::sregex_iterator it(run.output.begin(), run.output.end(), line), end; it != end;
+       ++it) {
+    seconds = std::stod((*it)[1]) / 1e6;
+  }
+  if (run.exit_code != 0) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+std::optional<double> mean_volume_db(const fs::path& path, double start, double seconds) {
+  const ShellRun run = run_shell("ffmpeg -nostdin -hide_banner -ss " + std::to_string(start) +
+                                 " -t " + std::to_string(seconds) + " -i " + shell_quoted(path) +
+                                 " -af volumedetect -f null - 2>&1");
+  std::smatch match;
+  if (run.exit_code != 0 ||
+      !std::regex_search(run.output, match, std::regex("mean_volume: (-?[0-9.]+|-inf) dB"))) {
+    return std::nullopt;
+  }
+  return match[1] == "-inf" ? -200.0 : std::stod(match[1]);
+}
+
+}  // namespace corvanthel::testing

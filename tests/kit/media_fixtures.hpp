@@ -1,0 +1,35 @@
+// Tiny media files made by the real ffmpeg for the media tool tests, and what ffprobe and ffmpeg
+// tell about a result: its stream facts, its length and the loudness of a stretch of it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace corvanthel::testing {
+
+// A sine tone (lavfi) of `seconds`, written with ffmpeg's default encoder for the extension.
+// Fails the current test when ffmpeg fails.
+void make_tone(const std::filesystem::path& path, double seconds = 1.0, int sample_rate = 44100,
+               int channels = 1);
+
+// Runs ffmpeg with `args` after "-v error -y" and fails the current test when it fails.
+void run_ffmpeg(const std::string& args);
+
+struct AudioFacts {
+  std::string codec;
+  int channels = 0;
+  int sample_rate = 0;
+};
+
+// The first audio stream's codec, channels and rate; empty facts when ffprobe fails.
+AudioFacts probe_audio(const std::filesystem::path& path);
+
+// The decoded length in seconds (every sample counted); none when ffmpeg fails.
+std::optional<double> decoded_seconds(const std::filesystem::path& path);
+
+// The mean volume in dB of the stretch [start, start + seconds); none when ffmpeg fails.
+std::optional<double> mean_volume_db(const std::filesystem::path& path, double start,
+                                     double seconds);
+
+}  // namespace corvanthel::testing

@@ -1,0 +1,181 @@
+// The per-file media run and the ffmpeg run that takes back what it made, with fake ffmpeg
+// programs for what a real one cannot be made to do on cue: fail, hang half-way, write and fail.
+#include "core/tools/media_batch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kit/fake_helpers.hpp"
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// A fake ffmpeg that acts on the name of its last argument (the output).
+constexpr const char* kByOutputName = R"(for last; do :; done
+case "$last" in
+  *fails*) printf partial > "$last"; echo 'broken input' >&2; exit 1;;
+  *hangs*) printf half > "$last"; touch "$(dirname "$last")/started"; sleep 30; exit 0;;
+  *) printf done > "$last"; exit 0;;
+esac
+)";
+
+// A batch whose file i writes outputs[i]; the fake's behaviour follows the output's name.
+struct Batch {
+  TempDir dir;
+  testing::FakeHelpers fakes;
+  std::vector<fs::path> inputs;
+  std::vector<fs::path> outputs;
+  std::vector<jobs::JobProgress> updates;
+
+  Batch() { fakes.add_script("ffmpeg", kByOutputName); }
+
+  void add(const std::string& input_name, const fs::path& output) {
+    testing::write_file(dir / input_name, "input");
+    inputs.push_back(dir / input_name);
+    outputs.push_back(output);
+  }
+
+  jobs::RunResult run(jobs::JobContext context = {}) {
+    MediaBatchTool tool;
+    tool.report_open = [&](const MediaFileStep& step) {
+      updates.push_back(media_file_progress("open " + step.name, step.index, step.total,
+                                            step.name, double(step.index) / double(step.total)));
+    };
+    tool.report_done = [&](const MediaFileStep& step) {
+      updates.push_back(media_file_progress("done " + step.name, step.index + 1, step.total,
+                                            step.name,
+                                            double(step.index + 1) / double(step.total)));
+    };
+    tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
+      if (text_of(inputs[index]).find("noargs") != std::string::npos) {
+        return make_error("no arguments");
+      }
+      return std::vector<std::string>{"-y", outputs[index].string()};
+    };
+    tool.folder_failure_text = output_directory_failure_text;
+    tool.none_done_text = "Nothing was done.";
+    const MediaBatchPlan plan{.inputs = inputs,
+                              .outputs = outputs,
+                              .output_path = "first",
+                              .output_root = "root"};
+    return run_media_batch(plan, tool, context);
+  }
+
+  static std::string text_of(const fs::path& path) { return path.filename().string(); }
+};
+
+// Cancels the flag once the fake has written its half output.
+std::jthread stop_when_started(const fs::path& marker, runtime::CancelFlag cancel) {
+  return std::jthread([marker, cancel] {
+    for (int i = 0; i < 1000 && !fs::exists(marker); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    cancel.cancel();
+  });
+}
+
+TEST(MediaBatch, AStopDuringTheThirdFileKeepsTheWorkAndNoHalfOutput) {
+  Batch batch;
+  batch.add("1.wav", batch.dir / "1-ok.mp3");
+  batch.add("2.wav", batch.dir / "2-fails.mp3");
+  batch.add("3.wav", batch.dir / "3-hangs.mp3");
+  batch.add("4.wav", batch.dir / "4-ok.mp3");
+  jobs::JobContext context;
+  const std::jthread stopper = stop_when_started(batch.dir / "started", context.cancel);
+  const jobs::RunResult result = batch.run(context);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.message, "You stopped this task before it finished.");
+  EXPECT_EQ(result.output_count, 1);
+  EXPECT_EQ(result.files_discovered, 4);
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"1-ok.mp3"});
+  EXPECT_EQ(result.file_bytes_after, std::vector<std::int64_t>{4});
+  EXPECT_EQ(result.pending_input_names, (std::vector<std::string>{"3.wav", "4.wav"}));
+  EXPECT_EQ(result.pending_input_bytes, (std::vector<std::int64_t>{5, 5}));
+  EXPECT_TRUE(result.skipped_file_names.empty());
+  EXPECT_EQ(result.output_path, "first");
+  EXPECT_EQ(result.output_root, "root");
+  EXPECT_FALSE(fs::exists(batch.dir / "3-hangs.mp3"));
+  EXPECT_FALSE(fs::exists(batch.dir / "2-fails.mp3"));
+  EXPECT_TRUE(fs::exists(batch.dir / "1-ok.mp3"));
+}
+
+TEST(MediaBatch, AFailedRunTakesBackOnlyWhatItMade) {
+  Batch batch;
+  const fs::path earlier = batch.dir / "b-fails.mp3";
+  testing::write_file(earlier, "earlier");
+  batch.add("a.wav", batch.dir / "a-fails.mp3");
+  batch.add("b.wav", earlier);
+  const jobs::RunResult result = batch.run();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "Nothing was done.");
+  EXPECT_FALSE(fs::exists(batch.dir / "a-fails.mp3"));
+  EXPECT_TRUE(fs::exists(earlier));
+}
+
+TEST(MediaBatch, ReportsNeverFallAndSkipsAreNamed) {
+  Batch batch;
+  batch.add("a.wav", batch.dir / "a.mp3");
+  batch.add("b.wav", batch.dir / "b-fails.mp3");
+  batch.add("c-noargs.wav", batch.dir / "c.mp3");
+  batch.add("d.wav", batch.dir / "d.mp3");
+  const jobs::RunResult result = batch.run();
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.output_count, 2);
+  EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"b.wav", "c-noargs.wav"}));
+  EXPECT_EQ(result.file_names, (std::vector<std::string>{"a.mp3", "d.mp3"}));
+  EXPECT_EQ(result.bytes_before, 10);
+  EXPECT_EQ(result.bytes_after, 8);
+  EXPECT_TRUE(result.message.empty());
+  std::vector<std::string> messages;
+  std::vector<float> progress;
+  for (const jobs::JobProgress& update : batch.updates) {
+    messages.push_back(update.message);
+    progress.push_back(update.progress);
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"open a.wav", "done a.wav", "open b.wav",
+                                                "open c-noargs.wav", "open d.wav",
+                                                "done d.wav"}));
+  EXPECT_EQ(progress, (std::vector<float>{0.05F, 0.275F, 0.275F, 0.5F, 0.725F, 0.95F}));
+}
+
+TEST(MediaBatch, AFolderThatCannotBeMadeFailsItsFileOnly) {
+  Batch batch;
+  // A regular file where the second output's folder should be.
+  testing::write_file(batch.dir / "Out/b", "blocking");
+  batch.add("a.wav", batch.dir / "Out/a/a.mp3");
+  batch.add("b.wav", batch.dir / "Out/b/b.mp3");
+  batch.add("c.wav", batch.dir / "Out/c/c.mp3");
+  jobs::RunResult result = batch.run();
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.output_count, 2);
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"b.wav"});
+  EXPECT_TRUE(fs::exists(batch.dir / "Out/c/c.mp3"));
+
+  Batch only;
+  testing::write_file(only.dir / "Out/b", "blocking");
+  only.add("b.wav", only.dir / "Out/b/b.mp3");
+  only.add("c.wav", only.dir / "Out/c/c-fails.mp3");
+  result = only.run();
+  EXPECT_FALSE(result.ok);
+  const std::string lead =
+      "Could not create output directory '" + (only.dir / "Out/b").string() + "': ";
+  EXPECT_EQ(result.message.substr(0, lead.size()), lead) << result.message;
+  EXPECT_GT(result.message.size(), lead.size());
+}
+
+TEST(MediaBatch, RunCreatingRemovesALeftoverOfAStop) {
+  Batch batch;
+  const fs::path output = batch.dir / "x-hangs.mp3";
+  runtime::CancelFlag cancel;
+  const std::jthread stopper = stop_when_started(batch.dir / "started", cancel);
+  EXPECT_TRUE(run_ffmpeg_creating(output, {output.string()}, cancel).is_cancelled());
+  EXPECT_FALSE(fs::exists(output));
+}
+
+}  // namespace
+}  // namespace corvanthel::tools
