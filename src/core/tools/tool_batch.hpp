@@ -38,4 +38,17 @@ jobs::RunResult run_read_options(Result<Options> options,
   return run(*options, context);
 }
 
+// The dry run of a tool entry: the options read from the request, planned, the plan's summary.
+template <typename Options, typename Plan>
+Result<std::string> plan_summary(Result<Options> options, Result<Plan> (*plan)(const Options&)) {
+  if (!options) {
+    return std::move(options).take_error();
+  }
+  auto planned = plan(*options);
+  if (!planned) {
+    return std::move(planned).take_error();
+  }
+  return std::move(planned->summary);
+}
+
 }  // namespace corvanthel::tools

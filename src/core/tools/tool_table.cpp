@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/tools/audio_convert.hpp"
+#include "core/tools/audio_edit.hpp"
 #include "core/tools/duplicate_finder.hpp"
 #include "core/tools/media_download.hpp"
 #include "core/tools/pdf_compress.hpp"
@@ -21,6 +23,8 @@ jobs::ToolList tool_table() {
       pdf_split_tool(),
       duplicate_finder_tool(),
       media_download_tool(),
+      audio_convert_tool(),
+      audio_edit_tool(),
   };
   return table;
 }
