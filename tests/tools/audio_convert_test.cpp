@@ -250,6 +250,7 @@ TEST(AudioConvertPlan, SameNamesAndTheFilesOfTheJob) {
   TempDir dir;
   touch(dir / "a.mp3");
   touch(dir / "a.wav");
+  touch(dir / "a.flac");
   touch(dir / "song.mp3");
   fs::create_symlink(dir / "song.mp3", dir / "song-converted.mp3");
   ASSERT_EQ(::mkfifo((dir / "x.mp3").c_str(), 0600), 0);
@@ -263,11 +264,11 @@ TEST(AudioConvertPlan, SameNamesAndTheFilesOfTheJob) {
 
   // Overwrite mode still makes two files of two inputs.
   const std::map<std::string, std::string> overwrite = {{"conflict_mode", "overwrite"}};
-  auto two = plan_request(convert_request({dir / "a.wav", dir / "a.mp3"}, overwrite));
+  auto two = plan_request(convert_request({dir / "a.wav", dir / "a.flac"}, overwrite));
   ASSERT_TRUE(two.ok()) << two.error();
   ASSERT_EQ(two->outputs.size(), 2U);
   EXPECT_EQ(two->outputs[0], dir / "a-converted.mp3");
-  EXPECT_NE(two->outputs[1], two->outputs[0]);
+  EXPECT_TRUE(text::starts_with(two->outputs[1].filename().string(), "a-converted-cvnl-"));
 
   // An output that is a link to the input is refused in overwrite mode, and a FIFO is skipped.
   auto linked = plan_request(convert_request({dir / "song.mp3", dir / "x.mp3"}, overwrite));
@@ -400,11 +401,11 @@ TEST_F(AudioConvertRun, EveryPresetMakesItsFormat) {
 TEST_F(AudioConvertRun, OddNamesKeepTheirBytes) {
   const fs::path odd = dir_.path() / "caf\xe9.wav";  // Latin-1, not UTF-8
   testing::make_tone(odd, 0.3);
-  testing::make_tone(dir_.path() / "-x.wav", 0.3);
+  testing::make_tone(dir_.path() / "-x.mp3", 0.3);
   const fs::path saved_cwd = fs::current_path();
   fs::current_path(dir_.path());
   auto options = read_audio_convert_options(
-      convert_request({"caf\xe9.wav", "-x.wav"}, {}, "podcast_mp3"));
+      convert_request({"caf\xe9.wav", "-x.mp3"}, {}, "podcast_mp3"));
   ASSERT_TRUE(options.ok());
   const jobs::RunResult result = run_audio_convert(*options, jobs::JobContext{});
   fs::current_path(saved_cwd);

@@ -387,15 +387,7 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
   report_media_task_ready(context, "Getting your audio task ready.", plan.inputs.size());
 
   MediaBatchTool tool;
-  tool.report_open = [&](const MediaFileStep& step) {
-    report_conversion_progress(context.progress, step.index, step.total, step.name,
-                               static_cast<double>(step.index) / static_cast<double>(step.total));
-  };
-  tool.report_done = [&](const MediaFileStep& step) {
-    report_conversion_progress(context.progress, step.index + 1, step.total, step.name,
-                               static_cast<double>(step.index + 1) /
-                                   static_cast<double>(step.total));
-  };
+  report_files_with(tool, context.progress, report_conversion_progress);
   tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
     return build_audio_convert_args(plan.inputs[index], plan.outputs[index], preset);
   };

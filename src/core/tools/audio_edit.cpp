@@ -407,14 +407,7 @@ jobs::RunResult run_per_file_flow(const AudioEditOptions& options, const AudioEd
                              .output_path = output_path,
                              .output_root = output_root};
   MediaBatchTool tool;
-  tool.report_open = [&](const MediaFileStep& step) {
-    report_file_progress(context.progress, step.index, step.total, step.name,
-                         static_cast<double>(step.index) / static_cast<double>(step.total));
-  };
-  tool.report_done = [&](const MediaFileStep& step) {
-    report_file_progress(context.progress, step.index + 1, step.total, step.name,
-                         static_cast<double>(step.index + 1) / static_cast<double>(step.total));
-  };
+  report_files_with(tool, context.progress, report_file_progress);
   tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
     return measured_edit_args(plan.inputs[index], plan.outputs[index], options.operations,
                               context.cancel, ffprobe);

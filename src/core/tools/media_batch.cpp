@@ -98,6 +98,19 @@ jobs::JobProgress media_file_progress(std::string message, std::size_t completed
   return update;
 }
 
+void report_files_with(MediaBatchTool& tool, const jobs::ProgressSink& sink,
+                       MediaFileReport report) {
+  const auto fraction = [](std::size_t done, std::size_t total) {
+    return static_cast<double>(done) / static_cast<double>(total);
+  };
+  tool.report_open = [sink, report, fraction](const MediaFileStep& step) {
+    report(sink, step.index, step.total, step.name, fraction(step.index, step.total));
+  };
+  tool.report_done = [sink, report, fraction](const MediaFileStep& step) {
+    report(sink, step.index + 1, step.total, step.name, fraction(step.index + 1, step.total));
+  };
+}
+
 void report_media_task_ready(const jobs::JobContext& context, std::string message,
                              std::size_t total) {
   jobs::JobProgress update;

@@ -68,6 +68,15 @@ jobs::JobProgress media_file_progress(std::string message, std::size_t completed
                                       std::size_t total, const std::string& name,
                                       double fraction);
 
+// A tool's report of one file: completed c of t, the file's name, fraction x.
+using MediaFileReport = void (*)(const jobs::ProgressSink& sink, std::size_t completed,
+                                 std::size_t total, const std::string& name, double fraction);
+
+// Sets the batch's reports to `report` as each file opens (c = i, x = i / n) and is done
+// (c = i + 1, x = (i + 1) / n).
+void report_files_with(MediaBatchTool& tool, const jobs::ProgressSink& sink,
+                       MediaFileReport report);
+
 // The start report: `message` at 0.05, completed 0 of `total`.
 void report_media_task_ready(const jobs::JobContext& context, std::string message,
                              std::size_t total);
