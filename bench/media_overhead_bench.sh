@@ -36,7 +36,7 @@ CORVANTHEL_TOOLS_DIR="$work/spy" "$invoke" --wait-job start_job "$request" >/dev
 
 # The caught list, replayed bare through xargs.
 bare="xargs -0 -a '$work/args' '$ffmpeg' </dev/null"
-hyperfine --warmup 1 --runs 5 --export-markdown "$work/result.md" \
+hyperfine --warmup 1 --runs 3 --export-markdown "$work/result.md" \
   --command-name "corvanthel-invoke start_job" "'$invoke' --wait-job start_job '$request'" \
   --command-name "ffmpeg, same arguments" "$bare"
 cat "$work/result.md"
