@@ -33,6 +33,9 @@ TEST(FileNameOptions, EveryToolRefusesNamesThatLeaveTheFolder) {
       {"pdf_compress", "destination_suffix"}, {"pdf_compress", "new_folder_name"},
       {"pdf_compress", "unique_substring"},   {"pdf_split", "destination_suffix"},
       {"pdf_split", "unique_substring"},      {"pdf_merge", "unique_substring"},
+      {"audio_convert", "destination_suffix"}, {"audio_convert", "new_folder_name"},
+      {"audio_convert", "unique_substring"},  {"audio_edit", "destination_suffix"},
+      {"audio_edit", "unique_substring"},
   };
   const std::string refused_values[] = {"-x/../../outside/victim", "/tmp/x", ".", "..",
                                         std::string("a\0b", 3)};

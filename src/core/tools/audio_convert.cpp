@@ -246,6 +246,11 @@ Result<AudioConvertOptions> read_audio_convert_options(const jobs::JobRequest& r
   if (request.inputs.empty()) {
     return make_error(kNoInputsText);
   }
+  if (auto names = runtime::check_file_name_options(
+          request.options, {"destination_suffix", "new_folder_name", "unique_substring"});
+      !names) {
+    return std::move(names).take_error();
+  }
   AudioConvertOptions options;
   options.preset =
       audio_preset_index(request.preset.value_or("music_mp3")).value_or(kDefaultAudioPreset);

@@ -8,6 +8,7 @@
 
 #include "core/json.hpp"
 #include "core/runtime/input_discovery.hpp"
+#include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
 #include "core/tools/media_args.hpp"
 #include "core/tools/media_batch.hpp"
@@ -669,6 +670,11 @@ Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request
   }
   if (request.inputs.empty()) {
     return make_error(kNoInputsText);
+  }
+  if (auto names = runtime::check_file_name_options(request.options,
+                                                    {"destination_suffix", "unique_substring"});
+      !names) {
+    return std::move(names).take_error();
   }
   const auto operations_option = request.options.find("operations");
   auto operations = resolve_audio_edit_operations(
