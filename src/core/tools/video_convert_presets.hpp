@@ -1,0 +1,69 @@
+// The 24 presets of "video_convert" as data, their container kinds, and the ffmpeg argument
+// list each preset makes for one file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanthel::tools {
+
+enum class VideoContainerKind : std::uint8_t {
+  mp4 = 0,
+  mkv = 1,
+  mov = 2,
+  webm = 3,
+  avi = 4,
+  gif = 5,
+  audio_only = 6,
+};
+
+// An empty text means the field is not set.
+struct VideoConvertPreset {
+  std::string_view muxer;
+  std::string_view video_codec;
+  std::string_view audio_codec;
+  std::string_view video_bitrate;
+  std::string_view audio_bitrate;
+  std::string_view encoder_preset;
+  std::string_view default_scale;  // GIF rows only
+  std::string_view default_fps;    // GIF rows only
+  std::string_view pixel_format;
+  std::int32_t crf = -1;  // -1: none
+  std::int32_t profile = 0;  // 0: none
+  std::uint32_t palette_colors = 256;
+  VideoContainerKind kind = VideoContainerKind::mp4;
+  bool stream_copy = false;
+  bool drop_audio = false;
+  bool faststart = false;
+};
+
+// The table's ids in table order.
+std::span<const std::string_view> video_convert_preset_ids();
+
+// The row whose id equals `id` with ASCII letters lowered (no trimming); none otherwise.
+std::optional<VideoConvertPreset> video_convert_presets(std::string_view id);
+
+// Trimmed (Unicode white space) and ASCII-lowered when that is a known id, else "mp4_balanced".
+std::string normalize_video_preset_id(std::string_view id);
+
+// ASCII-lowered, untrimmed, exact: "mkv", "mov", "webm", "avi", "gif", and "audio",
+// "audio_only", "audio-only"; anything else is mp4.
+VideoContainerKind parse_video_output_format(std::string_view word);
+
+// "mp4", "mkv", ... without a dot; "m4a" for audio only.
+std::string_view video_kind_extension(VideoContainerKind kind);
+// "MP4", "MKV", "MOV", "WebM", "AVI", "GIF", "Audio only".
+std::string_view video_kind_label(VideoContainerKind kind);
+
+// The ffmpeg arguments (no program name) for one file. `scale` and `fps` are the user's texts,
+// empty when not set; the GIF rows fill them from their defaults. `input` and `output` are
+// already argument texts and each stays one element.
+std::vector<std::string> video_convert_args(const VideoConvertPreset& preset,
+                                            std::string_view scale, std::string_view fps,
+                                            std::string input, std::string output);
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,201 @@
+// "video_convert" presets: every row's argument list, the scale and frame-rate variants, the
+// id and format-word lookups and the facts that set the rows apart.
+#include "core/tools/video_convert_presets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+namespace corvanthel::tools {
+namespace {
+
+// Splits an expected command line at blanks; none of these arguments holds one.
+std::vector<std::string> words(std::string_view line) {
+  std::vector<std::string> out;
+  std::istringstream stream{std::string(line)};
+  for (std::string word; stream >> word;) {
+    out.push_back(word);
+  }
+  return out;
+}
+
+std::vector<std::string> args_of(std::string_view id, std::string_view scale = "",
+                                 std::string_view fps = "") {
+  const auto preset = video_convert_presets(id);
+  EXPECT_TRUE(preset.has_value()) << id;
+  return preset ? video_convert_args(*preset, scale, fps, "IN", "OUT")
+                : std::vector<std::string>{};
+}
+
+TEST(VideoConvertArgs, EveryPresetWithoutScaleOrFps) {
+  struct Case {
+    const char* id;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"mp4_small_file", "-y -i IN -c:v libx264 -crf 29 -preset fast -movflags +faststart -c:a aac -b:a 96k -f mp4 OUT"},
+      {"mp4_balanced", "-y -i IN -c:v libx264 -crf 24 -preset medium -movflags +faststart -c:a aac -b:a 128k -f mp4 OUT"},
+      {"mp4_high_quality", "-y -i IN -c:v libx264 -crf 21 -preset medium -movflags +faststart -c:a aac -b:a 160k -f mp4 OUT"},
+      {"mp4_best_quality", "-y -i IN -c:v libx264 -crf 18 -preset slow -movflags +faststart -c:a aac -b:a 192k -f mp4 OUT"},
+      {"mkv_efficient", "-y -i IN -c:v libx265 -crf 27 -preset medium -c:a aac -b:a 128k -f matroska OUT"},
+      {"mkv_high_quality", "-y -i IN -c:v libx265 -crf 22 -preset medium -c:a aac -b:a 160k -f matroska OUT"},
+      {"mkv_best_quality", "-y -i IN -c:v libx265 -crf 18 -preset slow -c:a aac -b:a 192k -f matroska OUT"},
+      {"mkv_lossless_archive", "-y -i IN -c copy -f matroska OUT"},
+      {"mov_balanced", "-y -i IN -c:v libx264 -crf 24 -preset medium -movflags +faststart -c:a aac -b:a 128k -f mov OUT"},
+      {"mov_high_quality", "-y -i IN -c:v libx264 -crf 20 -preset medium -movflags +faststart -c:a aac -b:a 160k -f mov OUT"},
+      {"mov_best_quality", "-y -i IN -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -movflags +faststart -c:a pcm_s16le -f mov OUT"},
+      {"webm_small_fast", "-y -i IN -c:v libvpx-vp9 -b:v 0 -crf 36 -c:a libopus -b:a 96k -f webm OUT"},
+      {"webm_balanced", "-y -i IN -c:v libvpx-vp9 -b:v 0 -crf 30 -c:a libopus -b:a 128k -f webm OUT"},
+      {"webm_best_quality", "-y -i IN -c:v libvpx-vp9 -b:v 0 -crf 23 -c:a libopus -b:a 160k -f webm OUT"},
+      {"avi_small_file", "-y -i IN -c:v libx264 -crf 28 -preset fast -c:a libmp3lame -b:a 96k -f avi OUT"},
+      {"avi_balanced", "-y -i IN -c:v libx264 -crf 23 -preset medium -c:a libmp3lame -b:a 128k -f avi OUT"},
+      {"avi_high_compatibility", "-y -i IN -c:v mjpeg -pix_fmt yuvj420p -b:v 12M -c:a pcm_s16le -f avi OUT"},
+      {"gif_tiny", "-y -i IN -an -vf fps=10,scale=320:-1:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=64[p];[s1][p]paletteuse -loop 0 OUT"},
+      {"gif_small_fast", "-y -i IN -an -vf fps=10,scale=480:-1:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=128[p];[s1][p]paletteuse -loop 0 OUT"},
+      {"gif_balanced", "-y -i IN -an -vf fps=18,scale=720:-1:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=192[p];[s1][p]paletteuse -loop 0 OUT"},
+      {"gif_best_quality", "-y -i IN -an -vf fps=30,scale=1280:-1:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=256[p];[s1][p]paletteuse -loop 0 OUT"},
+      {"audio_only_small_file", "-y -i IN -vn -c:a aac -b:a 96k -movflags +faststart OUT"},
+      {"audio_only_balanced", "-y -i IN -vn -c:a aac -b:a 192k -movflags +faststart OUT"},
+      {"audio_only_high_quality", "-y -i IN -vn -c:a aac -b:a 320k -movflags +faststart OUT"},
+  };
+  std::set<std::string_view> covered;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(args_of(c.id), words(c.expected));
+    covered.insert(c.id);
+  }
+  const auto ids = video_convert_preset_ids();
+  EXPECT_EQ(covered, std::set<std::string_view>(ids.begin(), ids.end()));
+  EXPECT_EQ(ids.size(), 24U);
+}
+
+TEST(VideoConvertArgs, ScaleAndFpsVariants) {
+  struct Case {
+    const char* name;
+    const char* id;
+    const char* scale;
+    const char* fps;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"scale with fps", "mp4_small_file", "1280:-2", "30",
+       "-y -i IN -c:v libx264 -vf fps=30,scale=1280:-2 -crf 29 -preset fast -movflags +faststart -c:a aac -b:a 96k -f mp4 OUT"},
+      {"fps alone is -r", "mkv_best_quality", "", "24",
+       "-y -i IN -c:v libx265 -r 24 -crf 18 -preset slow -c:a aac -b:a 192k -f matroska OUT"},
+      {"scale alone", "avi_balanced", "640:-2", "",
+       "-y -i IN -c:v libx264 -vf scale=640:-2 -crf 23 -preset medium -c:a libmp3lame -b:a 128k -f avi OUT"},
+      {"scale after profile and pixel format", "mov_best_quality", "854:-2", "",
+       "-y -i IN -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -vf scale=854:-2 -movflags +faststart -c:a pcm_s16le -f mov OUT"},
+      {"webm keeps its crf beside a scale", "webm_balanced", "1280:-2", "60",
+       "-y -i IN -c:v libvpx-vp9 -vf fps=60,scale=1280:-2 -b:v 0 -crf 30 -c:a libopus -b:a 128k -f webm OUT"},
+      {"gif with a user fps keeps its scale", "gif_tiny", "", "15",
+       "-y -i IN -an -vf fps=15,scale=320:-1:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=64[p];[s1][p]paletteuse -loop 0 OUT"},
+      {"gif with a user scale keeps its fps", "gif_balanced", "96:-2", "",
+       "-y -i IN -an -vf fps=18,scale=96:-2:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=192[p];[s1][p]paletteuse -loop 0 OUT"},
+      {"audio only ignores both", "audio_only_balanced", "1280:-2", "30",
+       "-y -i IN -vn -c:a aac -b:a 192k -movflags +faststart OUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(args_of(c.id, c.scale, c.fps), words(c.expected));
+  }
+}
+
+TEST(VideoConvertArgs, PathsWithBlanksStayOneElement) {
+  const auto preset = video_convert_presets("mkv_lossless_archive");
+  ASSERT_TRUE(preset);
+  EXPECT_EQ(video_convert_args(*preset, "", "", "/v/my clip.mov", "/o/my clip-converted.mkv"),
+            (std::vector<std::string>{"-y", "-i", "/v/my clip.mov", "-c", "copy", "-f", "matroska",
+                                      "/o/my clip-converted.mkv"}));
+}
+
+TEST(VideoConvertPresets, LookupAndNormaliser) {
+  struct Case {
+    const char* name;
+    std::string_view id;
+    bool found;
+    const char* normalized;
+  };
+  const Case cases[] = {
+      {"exact", "gif_tiny", true, "gif_tiny"},
+      {"capitals", "GIF_TINY", true, "gif_tiny"},
+      {"mixed case with blanks", " MP4_Small_File ", false, "mp4_small_file"},
+      {"leading blank", " gif_tiny", false, "gif_tiny"},
+      {"unicode blanks trimmed", "\u3000mov_best_quality\u00a0", false, "mov_best_quality"},
+      {"container word only", "mp4", false, "mp4_balanced"},
+      {"empty", "", false, "mp4_balanced"},
+      {"inner blank", "gif tiny", false, "mp4_balanced"},
+      {"unknown", "fancy", false, "mp4_balanced"},
+      {"non-ASCII letters are not folded", "m\xC3\x84v_balanced", false, "mp4_balanced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(video_convert_presets(c.id).has_value(), c.found);
+    EXPECT_EQ(normalize_video_preset_id(c.id), c.normalized);
+  }
+}
+
+TEST(VideoConvertPresets, OutputFormatWords) {
+  using enum VideoContainerKind;
+  struct Case {
+    std::string_view word;
+    VideoContainerKind expected;
+  };
+  const Case cases[] = {
+      {"mkv", mkv},        {"MOV", mov},         {"WebM", webm},       {"avi", avi},
+      {"GIF", gif},        {"audio", audio_only}, {"Audio_Only", audio_only},
+      {"AUDIO-ONLY", audio_only}, {"mp4", mp4},  {"", mp4},            {" mkv", mp4},
+      {"mpeg4", mp4},      {"audio only", mp4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(parse_video_output_format(c.word), c.expected);
+  }
+}
+
+TEST(VideoConvertPresets, KindExtensionsAndLabels) {
+  using enum VideoContainerKind;
+  struct Case {
+    VideoContainerKind kind;
+    const char* extension;
+    const char* label;
+  };
+  const Case cases[] = {
+      {mp4, "mp4", "MP4"}, {mkv, "mkv", "MKV"}, {mov, "mov", "MOV"},
+      {webm, "webm", "WebM"}, {avi, "avi", "AVI"}, {gif, "gif", "GIF"},
+      {audio_only, "m4a", "Audio only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(video_kind_extension(c.kind), c.extension);
+    EXPECT_EQ(video_kind_label(c.kind), c.label);
+  }
+  EXPECT_EQ(video_kind_extension(video_convert_presets("mkv_lossless_archive")->kind), "mkv");
+  EXPECT_EQ(video_kind_extension(video_convert_presets("audio_only_small_file")->kind), "m4a");
+}
+
+// Each row's id names its container, and only the rows named here set these flags.
+TEST(VideoConvertPresets, RowFacts) {
+  using enum VideoContainerKind;
+  for (std::string_view id : video_convert_preset_ids()) {
+    SCOPED_TRACE(id);
+    const VideoConvertPreset preset = *video_convert_presets(id);
+    const std::string_view extension = video_kind_extension(preset.kind);
+    const bool audio_row = id.starts_with("audio_only_");
+    EXPECT_TRUE(audio_row ? preset.kind == audio_only : id.starts_with(extension));
+    EXPECT_EQ(preset.stream_copy, id == "mkv_lossless_archive");
+    EXPECT_EQ(preset.profile, id == "mov_best_quality" ? 3 : 0);
+    EXPECT_EQ(preset.drop_audio, preset.kind == gif);
+    EXPECT_EQ(preset.faststart,
+              preset.kind == mp4 || preset.kind == mov || preset.kind == audio_only);
+    EXPECT_EQ(preset.default_scale.empty(), preset.kind != gif);
+    EXPECT_EQ(preset.default_fps.empty(), preset.kind != gif);
+    if (preset.kind != gif) {
+      EXPECT_EQ(preset.palette_colors, 256U);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel::tools
