@@ -122,4 +122,23 @@ fs::path place_distinct_output(const fs::path& wanted, bool unique_names,
   return runtime::make_unique_output_path(wanted, planned, timestamp, marker);
 }
 
+Result<void> check_scale_text(std::string_view scale) {
+  static const std::regex kScale(R"((-1|-2|[1-9][0-9]{0,4}):(-1|-2|[1-9][0-9]{0,4}))");
+  if (!std::regex_match(scale.begin(), scale.end(), kScale)) {
+    return make_error("Enter the resolution as width:height, such as 1280:-2.");
+  }
+  return {};
+}
+
+Result<void> check_frame_rate_text(std::string_view fps) {
+  static const std::regex kDecimal(R"([0-9]+(\.[0-9]+)?)");
+  static const std::regex kRatio(R"(0*[1-9][0-9]*/0*[1-9][0-9]*)");
+  const bool is_decimal_above_zero = std::regex_match(fps.begin(), fps.end(), kDecimal) &&
+                                     fps.find_first_not_of("0.") != std::string_view::npos;
+  if (!is_decimal_above_zero && !std::regex_match(fps.begin(), fps.end(), kRatio)) {
+    return make_error("Enter the frame rate as a number, such as 30 or 30000/1001.");
+  }
+  return {};
+}
+
 }  // namespace corvanthel::tools

@@ -64,4 +64,12 @@ std::filesystem::path place_distinct_output(const std::filesystem::path& wanted,
                                             const std::vector<std::filesystem::path>& planned,
                                             std::string& timestamp, const std::string& marker);
 
+// A size term for the scale filter as typed: width:height, each -1, -2 or 1 to 99999;
+// "Enter the resolution as width:height, such as 1280:-2." otherwise.
+Result<void> check_scale_text(std::string_view scale);
+
+// A frame rate as typed: a decimal above 0 or N/D of positive integers; "Enter the frame rate
+// as a number, such as 30 or 30000/1001." otherwise.
+Result<void> check_frame_rate_text(std::string_view fps);
+
 }  // namespace corvanthel::tools

@@ -10,6 +10,7 @@
 #include "core/tools/pdf_merge.hpp"
 #include "core/tools/pdf_password.hpp"
 #include "core/tools/pdf_split.hpp"
+#include "core/tools/video_convert.hpp"
 
 namespace corvanthel::tools {
 
@@ -25,6 +26,7 @@ jobs::ToolList tool_table() {
       media_download_tool(),
       audio_convert_tool(),
       audio_edit_tool(),
+      video_convert_tool(),
   };
   return table;
 }
