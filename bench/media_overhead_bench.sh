@@ -1,8 +1,8 @@
 #!/bin/sh
-# What a media job costs beyond its ffmpeg run: a 40-minute stereo FLAC tone converted to
-# "music_mp3" by `corvanthel-invoke --wait-job start_job` (overwrite mode) beside the very ffmpeg
-# argument list that job runs, caught once by a spy and then run bare. One hyperfine run; the
-# target is a job within 1.02x of the bare run. Run on purpose, never in CI.
+# What a media job costs beyond its ffmpeg run. Audio row: a 40-minute stereo FLAC tone
+# converted to "music_mp3" by `corvanthel-invoke --wait-job start_job` (overwrite mode) beside the
+# very ffmpeg argument list that job runs, caught once by a spy and then run bare. One hyperfine
+# run per row; the target is a job within 1.02x of the bare run. Run on purpose, never in CI.
 #
 #   bench/media_overhead_bench.sh [BUILD_DIR]
 set -eu
@@ -40,3 +40,18 @@ hyperfine --warmup 1 --runs 3 --export-markdown "$work/result.md" \
   --command-name "corvanthel-invoke start_job" "'$invoke' --wait-job start_job '$request'" \
   --command-name "ffmpeg, same arguments" "$bare"
 cat "$work/result.md"
+
+# Video row: a generated 1920x1080 clip with sound (testsrc2 and sine) to "mp4_balanced", the
+# job beside its caught argument list run bare, in one hyperfine run. 30 s of picture take
+# 10-30 s to convert here.
+"$ffmpeg" -nostdin -v error -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=30" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=30" \
+  -c:v libx264 -preset ultrafast -crf 18 -c:a aac -shortest "$work/clip.mp4"
+
+video_request=$(printf '{"request":{"tool_id":"video_convert","inputs":["%s"],"visual_inputs":[],"urls":[],"preset":"mp4_balanced","dry_run":false,"options":{"conflict_mode":"overwrite"}}}' "$work/clip.mp4")
+CORVANTHEL_TOOLS_DIR="$work/spy" "$invoke" --wait-job start_job "$video_request" >/dev/null 2>&1
+
+hyperfine --warmup 1 --runs 5 --export-markdown "$work/video-result.md" \
+  --command-name "corvanthel-invoke start_job (video)" "'$invoke' --wait-job start_job '$video_request'" \
+  --command-name "ffmpeg, same arguments (video)" "$bare"
+cat "$work/video-result.md"

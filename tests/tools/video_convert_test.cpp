@@ -57,6 +57,27 @@ std::string with_dir(std::string text, const fs::path& dir) {
   return text::replace_all(text, "{dir}", dir.string());
 }
 
+// Makes `files` below `dir`, then plans `inputs` (below `dir` too). The output folder is below
+// `dir` as well, but for a text of backslashes, taken as it is.
+Result<VideoConvertPlan> plan_in(const fs::path& dir, const std::vector<std::string>& files,
+                                 const std::vector<std::string>& inputs, const Options& options,
+                                 const std::optional<std::string>& preset,
+                                 const std::optional<std::string>& output_dir) {
+  for (const std::string& file : files) {
+    touch(dir / file);
+  }
+  std::vector<fs::path> paths;
+  for (const std::string& input : inputs) {
+    paths.push_back(dir / input);
+  }
+  jobs::JobRequest request = convert_request(paths, options, preset);
+  if (output_dir) {
+    const bool is_separators = output_dir->find_first_not_of('\\') == std::string::npos;
+    request.output_dir = is_separators ? fs::path(*output_dir) : dir / *output_dir;
+  }
+  return plan_request(request);
+}
+
 TEST(VideoConvertOptions, ReaderDefaultsAndPresetIds) {
   EXPECT_EQ(read_video_convert_options(convert_request({})).error(),
             "Add a video file or folder to get started.");
@@ -212,18 +233,7 @@ TEST(VideoConvertPlan, OutputsByModeAndName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    for (const std::string& file : c.files) {
-      touch(dir / file);
-    }
-    std::vector<fs::path> inputs;
-    for (const std::string& input : c.inputs) {
-      inputs.push_back(dir / input);
-    }
-    jobs::JobRequest request = convert_request(inputs, c.options, c.preset);
-    if (c.output_dir) {
-      request.output_dir = dir / *c.output_dir;
-    }
-    auto plan = plan_request(request);
+    auto plan = plan_in(dir.path(), c.files, c.inputs, c.options, c.preset, c.output_dir);
     ASSERT_TRUE(plan.ok()) << plan.error();
     ASSERT_EQ(plan->outputs.size(), c.expected_outputs.size());
     testing::expect_relative_paths_match(plan->outputs, dir.path(), c.expected_outputs);
@@ -282,18 +292,7 @@ TEST(VideoConvertPlan, RefusalsInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    for (const std::string& file : c.files) {
-      touch(dir / file);
-    }
-    std::vector<fs::path> inputs;
-    for (const std::string& input : c.inputs) {
-      inputs.push_back(dir / input);
-    }
-    jobs::JobRequest request = convert_request(inputs, c.options, c.preset);
-    if (c.output_dir) {
-      request.output_dir = *c.output_dir == "\\" ? fs::path("\\") : dir / *c.output_dir;
-    }
-    auto plan = plan_request(request);
+    auto plan = plan_in(dir.path(), c.files, c.inputs, c.options, c.preset, c.output_dir);
     ASSERT_FALSE(plan.ok());
     EXPECT_EQ(plan.error(), with_dir(c.expected, dir.path()));
   }
