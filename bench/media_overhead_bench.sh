@@ -51,7 +51,7 @@ cat "$work/result.md"
 video_request=$(printf '{"request":{"tool_id":"video_convert","inputs":["%s"],"visual_inputs":[],"urls":[],"preset":"mp4_balanced","dry_run":false,"options":{"conflict_mode":"overwrite"}}}' "$work/clip.mp4")
 CORVANTHEL_TOOLS_DIR="$work/spy" "$invoke" --wait-job start_job "$video_request" >/dev/null 2>&1
 
-hyperfine --warmup 1 --runs 5 --export-markdown "$work/video-result.md" \
+hyperfine --warmup 1 --runs 3 --export-markdown "$work/video-result.md" \
   --command-name "corvanthel-invoke start_job (video)" "'$invoke' --wait-job start_job '$video_request'" \
   --command-name "ffmpeg, same arguments (video)" "$bare"
 cat "$work/video-result.md"

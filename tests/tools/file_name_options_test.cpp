@@ -35,7 +35,8 @@ TEST(FileNameOptions, EveryToolRefusesNamesThatLeaveTheFolder) {
       {"pdf_split", "unique_substring"},      {"pdf_merge", "unique_substring"},
       {"audio_convert", "destination_suffix"}, {"audio_convert", "new_folder_name"},
       {"audio_convert", "unique_substring"},  {"audio_edit", "destination_suffix"},
-      {"audio_edit", "unique_substring"},
+      {"audio_edit", "unique_substring"},     {"video_convert", "destination_suffix"},
+      {"video_convert", "unique_substring"},
   };
   const std::string refused_values[] = {"-x/../../outside/victim", "/tmp/x", ".", "..",
                                         std::string("a\0b", 3)};

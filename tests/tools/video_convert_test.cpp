@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "core/app/cli_mode.hpp"
-#include "core/jobs/job_runner.hpp"
 #include "core/text.hpp"
+#include "core/tools/tool_table.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/media_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
@@ -608,7 +608,8 @@ TEST_F(VideoConvertRun, AFolderThroughTheHeadlessHostAndTheCommandLineMode) {
   EXPECT_EQ(probe_streams(dir_.path() / "out/trip/day 1-converted.mkv").streams, streams);
 
   auto ran = app::run_cli({"mode=cli", "tool=video", "action=convert", "preset=gif_tiny",
-                           "output_format=gif", (dir_.path() / "clips/a.mp4").string()});
+                           "output_format=gif", (dir_.path() / "clips/a.mp4").string()},
+                          tool_table());
   ASSERT_TRUE(ran.ok()) << ran.error();
   EXPECT_TRUE(ran->ok) << ran->message;
   EXPECT_EQ(probe_streams(dir_.path() / "clips/a-converted.gif").width, 320);

@@ -5,6 +5,7 @@
 
 #include "core/platform/file_status.hpp"
 #include "core/runtime/input_discovery.hpp"
+#include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
 #include "core/tools/media_args.hpp"
 #include "core/tools/media_batch.hpp"
@@ -146,6 +147,11 @@ std::string folder_failure_text(const fs::path& output, const fs::path& /*folder
 Result<VideoConvertOptions> read_video_convert_options(const jobs::JobRequest& request) {
   if (request.inputs.empty()) {
     return make_error(kNoInputsText);
+  }
+  if (auto names = runtime::check_file_name_options(request.options,
+                                                    {"destination_suffix", "unique_substring"});
+      !names) {
+    return std::move(names).take_error();
   }
   VideoConvertOptions options;
   options.destination = runtime::parse_destination_mode(
