@@ -57,11 +57,11 @@ chmod +x "$work/ours.sh"
 report=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["result"]["output_path"])' "$work/ours.json")
 python3 "$source_dir/bench/duplicates_tree.py" --check "$tree" "$report" || true
 
-hyperfine --warmup 1 --runs 3 --export-json "$work/finders.json" \
+hyperfine -i --warmup 1 --runs 3 --export-json "$work/finders.json" \
   -n corvanthel "$work/ours.sh" \
   -n jdupes "jdupes -r -q $tops" \
   -n fdupes "fdupes -r -q $tops" \
-  -n rmlint "rmlint -T df -o json:/dev/null $tops" >/dev/null
+  -n rmlint "rmlint -T df -o json:$work/rmlint.json $tops" >/dev/null
 
 big=$(find "$tree" -type f -size +10M -printf '%s %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
 hyperfine --warmup 1 --runs 5 --export-json "$work/hash.json" \
