@@ -282,4 +282,24 @@ std::optional<std::uint32_t> parse_unsigned_32(std::string_view digits) {
   return static_cast<std::uint32_t>(value);
 }
 
+std::optional<std::int32_t> parse_signed_32(std::string_view digits) {
+  const bool is_negative = !digits.empty() && digits.front() == '-';
+  if (is_negative) {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '+') {
+      return std::nullopt;
+    }
+  }
+  const auto magnitude = parse_unsigned_32(digits);
+  if (!magnitude) {
+    return std::nullopt;
+  }
+  const std::int64_t value =
+      is_negative ? -static_cast<std::int64_t>(*magnitude) : static_cast<std::int64_t>(*magnitude);
+  if (value < INT32_MIN || value > INT32_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
 }  // namespace corvanthel::text

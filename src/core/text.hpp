@@ -68,5 +68,7 @@ std::string_view strip_double_quotes(std::string_view value);
 
 // An optional "+", then one or more ASCII digits, at most 4294967295; nothing else around it.
 std::optional<std::uint32_t> parse_unsigned_32(std::string_view digits);
+// An optional "+" or "-", then one or more ASCII digits, within the signed 32-bit range.
+std::optional<std::int32_t> parse_signed_32(std::string_view digits);
 
 }  // namespace corvanthel::text

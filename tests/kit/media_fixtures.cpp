@@ -23,6 +23,19 @@ void make_tone(const fs::path& path, double seconds, int sample_rate, int channe
              shell_quoted(path));
 }
 
+void make_clip(const fs::path& path, const ClipSpec& spec) {
+  fs::create_directories(path.parent_path());
+  const std::string seconds = std::to_string(spec.seconds);
+  std::string args = "-f lavfi -i testsrc=size=" + std::to_string(spec.width) + "x" +
+                     std::to_string(spec.height) + ":rate=" + std::to_string(spec.rate) +
+                     ":duration=" + seconds;
+  if (spec.has_sound) {
+    args += " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + seconds +
+            " -c:a aac";
+  }
+  run_ffmpeg(args + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + shell_quoted(path));
+}
+
 AudioFacts probe_audio(const fs::path& path) {
   const ShellRun run = run_shell(
       "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,channels,sample_rate "

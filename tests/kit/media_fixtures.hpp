@@ -13,6 +13,18 @@ namespace corvanthel::testing {
 void make_tone(const std::filesystem::path& path, double seconds = 1.0, int sample_rate = 44100,
                int channels = 1);
 
+struct ClipSpec {
+  int width = 160;
+  int height = 120;
+  int rate = 25;
+  double seconds = 1.0;
+  bool has_sound = true;  // a 44100 Hz mono tone
+};
+
+// A test-pattern clip (lavfi), H.264 with AAC sound in the extension's container. Fails the
+// current test when ffmpeg fails.
+void make_clip(const std::filesystem::path& path, const ClipSpec& spec = {});
+
 // Runs ffmpeg with `args` after "-v error -y" and fails the current test when it fails.
 void run_ffmpeg(const std::string& args);
 

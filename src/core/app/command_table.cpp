@@ -11,6 +11,7 @@
 #include "core/jobs/job_manager.hpp"
 #include "core/runtime/runtime_commands.hpp"
 #include "core/state/activity_history.hpp"
+#include "core/tools/video_dimensions.hpp"
 #include "core/update/installer_handoff.hpp"
 #include "core/update/update_check.hpp"
 
@@ -58,6 +59,8 @@ const CommandRow kCommands[] = {
     {"begin_install_update_command", pool, update::begin_install_update_command,
      update::begin_install_update_lost},
     {"get_update_log_path", serial, update::get_update_log_path_command, nullptr},
+    {"probe_video_dimensions_command", pool, tools::probe_video_dimensions_command,
+     tools::probe_video_dimensions_lost_worker},
 };
 
 }  // namespace

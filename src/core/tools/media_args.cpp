@@ -141,4 +141,23 @@ Result<void> check_frame_rate_text(std::string_view fps) {
   return {};
 }
 
+Result<FilterGraphArgs> filter_graph_args(const std::string& graph, std::size_t limit) {
+  FilterGraphArgs result;
+  if (graph.size() <= limit) {
+    result.args = {"-filter_complex", graph};
+    return result;
+  }
+  auto folder = platform::PrivateTempDir::create("corvanthel-graph-");
+  if (!folder) {
+    return make_error("Could not write the filter graph file: " + folder.error());
+  }
+  const fs::path script = folder->path() / "filter-graph.txt";
+  if (auto written = platform::write_private_file(script, graph); !written) {
+    return make_error("Could not write the filter graph file: " + written.error());
+  }
+  result.script_dir = std::move(*folder);
+  result.args = {"-filter_complex_script", script.string()};
+  return result;
+}
+
 }  // namespace corvanthel::tools

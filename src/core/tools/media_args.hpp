@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/private_files.hpp"
 #include "core/result.hpp"
 
 namespace corvanthel::tools {
@@ -71,5 +72,18 @@ Result<void> check_scale_text(std::string_view scale);
 // A frame rate as typed: a decimal above 0 or N/D of positive integers; "Enter the frame rate
 // as a number, such as 30 or 30000/1001." otherwise.
 Result<void> check_frame_rate_text(std::string_view fps);
+
+// The longest filter graph passed as one argument; Linux refuses a single argument over 128 KiB.
+inline constexpr std::size_t kFilterGraphArgLimit = 32 * 1024;
+
+// A filter graph as ffmpeg arguments: "-filter_complex" and the graph while it is at most
+// `limit` bytes, else "-filter_complex_script" and a file holding it inside `script_dir`, which
+// must outlive the run.
+struct FilterGraphArgs {
+  std::vector<std::string> args;
+  platform::PrivateTempDir script_dir;
+};
+Result<FilterGraphArgs> filter_graph_args(const std::string& graph,
+                                          std::size_t limit = kFilterGraphArgLimit);
 
 }  // namespace corvanthel::tools
