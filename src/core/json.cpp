@@ -1,4 +1,4 @@
-// JSON number forms.
+// JSON number forms and the texts of refused values.
 #include "core/json.hpp"
 
 #include <charconv>
@@ -27,34 +27,38 @@ Json finite_or_null(double value) {
   return value;
 }
 
-std::string describe_json_value(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-      return "string " + value.dump();
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
+std::string json_float_text(double value) {
+  if (!std::isfinite(value)) {
+    return std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");
   }
-}
-
-std::string json_invalid_type_text(const Json& value, std::string_view expected) {
-  return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
+  // The fixed form of the shortest round trip: the largest double has 309 digits, the
+  // smallest denormal 324 places after the point.
+  char buffer[400];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  std::string out(buffer, written.ptr);
+  if (out.find('.') == std::string::npos) {
+    out += ".0";
+  }
+  return out;
 }
 
 std::string json_missing_field_text(std::string_view name) {
   return "missing field `" + std::string(name) + "`";
+}
+
+std::string json_invalid_length_text(std::size_t length, std::string_view expected) {
+  return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
+}
+
+std::string json_fault_text(const nlohmann::json::exception& fault) {
+  std::string_view what = fault.what();
+  if (what.starts_with("[json.exception.")) {
+    const auto close = what.find("] ");
+    if (close != std::string_view::npos) {
+      what.remove_prefix(close + 2);
+    }
+  }
+  return std::string(what);
 }
 
 }  // namespace corvanthel

@@ -1,10 +1,14 @@
 // JSON as the page receives it: fields in the order they are written, floats in their shortest form.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
 
 namespace corvanthel {
 
@@ -17,10 +21,72 @@ Json progress_json(float value);
 // A 64-bit float; null when not finite.
 Json finite_or_null(double value);
 
-// The reader's fault texts, as both request readers and the edit tools word them:
-// "invalid type: string \"a\", expected a boolean", "missing field `kind`".
-std::string describe_json_value(const Json& value);
-std::string json_invalid_type_text(const Json& value, std::string_view expected);
+// Shortest round-trip decimal without exponent, ".0" added to whole values: 1e21 gives
+// "1000000000000000000000.0", 1e-7 "0.0000001".
+std::string json_float_text(double value);
+
+// The reader's fault texts, as both request readers and the edit tools word them, for the
+// ordered and the sorted JSON alike: "invalid type: string \"a\", expected a boolean",
+// "missing field `kind`".
+template <typename BasicJson>
+std::string describe_json_value(const BasicJson& value) {
+  using Type = typename BasicJson::value_t;
+  switch (value.type()) {
+    case Type::null:
+      return "null";
+    case Type::boolean:
+      return std::string("boolean `") + (value.template get<bool>() ? "true" : "false") + "`";
+    case Type::number_integer:
+    case Type::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Type::number_float:
+      return "floating point `" + json_float_text(value.template get<double>()) + "`";
+    case Type::string:
+      return "string " + value.dump();
+    case Type::array:
+      return "sequence";
+    case Type::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+template <typename BasicJson>
+std::string json_invalid_type_text(const BasicJson& value, std::string_view expected) {
+  return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
+}
+
 std::string json_missing_field_text(std::string_view name);
+std::string json_invalid_length_text(std::size_t length, std::string_view expected);
+
+// A JSON integer from -2147483648 to 2147483647.
+template <typename BasicJson>
+Result<std::int32_t> json_i32(const BasicJson& value) {
+  if (value.is_number_integer()) {
+    const bool fits = value.is_number_unsigned()
+                          ? value.template get<std::uint64_t>() <= INT32_MAX
+                          : value.template get<std::int64_t>() >= INT32_MIN &&
+                                value.template get<std::int64_t>() <= INT32_MAX;
+    if (!fits) {
+      return make_error("invalid value: integer `" + value.dump() + "`, expected i32");
+    }
+    return static_cast<std::int32_t>(value.template get<std::int64_t>());
+  }
+  return make_error(json_invalid_type_text(value, "i32"));
+}
+
+// The reader's own description of a fault, without its "[json.exception...]" tag.
+std::string json_fault_text(const nlohmann::json::exception& fault);
+
+// One whole JSON document; only white space may follow it.
+template <typename BasicJson>
+Result<BasicJson> read_json_text(std::string_view text) {
+  try {
+    return BasicJson::parse(text);
+  } catch (const nlohmann::json::exception& fault) {
+    return make_error(json_fault_text(fault));
+  }
+}
 
 }  // namespace corvanthel

@@ -1,0 +1,213 @@
+// "video_edit": options, planning and the run.
+#include "core/tools/video_edit.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "core/platform/file_status.hpp"
+#include "core/runtime/input_discovery.hpp"
+#include "core/text.hpp"
+#include "core/tools/pdf_batch.hpp"
+#include "core/tools/pdf_paths.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct VideoEditSource {
+  fs::path file;
+  fs::path root;
+  bool from_folder = false;
+};
+
+// Containers that cannot hold H.264 with AAC; their edits are written as MP4.
+constexpr std::array<std::string_view, 4> kReplacedExtensions = {"webm", "mpg", "mpeg", "vob"};
+
+std::string output_extension(const fs::path& source) {
+  const std::string extension = source.extension().string();
+  if (extension.size() < 2 || !text::is_valid_utf8(extension)) {
+    return "mp4";
+  }
+  const std::string bare = extension.substr(1);
+  const bool replaced =
+      std::any_of(kReplacedExtensions.begin(), kReplacedExtensions.end(),
+                  [&](std::string_view word) { return text::ascii_iequals(bare, word); });
+  return replaced ? "mp4" : bare;
+}
+
+fs::path relative_name(const VideoEditSource& source) {
+  if (source.from_folder) {
+    if (auto below = relative_below(source.file, source.root); below && !below->empty()) {
+      return *below;
+    }
+  }
+  return source.file.has_filename() ? source.file.filename() : fs::path("output");
+}
+
+std::string stem_text(const fs::path& relative) {
+  const fs::path stem = relative.stem();
+  return stem.empty() ? std::string("output") : text::path_to_text(stem);
+}
+
+Result<std::vector<VideoEditSource>> gather_sources(const std::vector<fs::path>& inputs) {
+  std::vector<VideoEditSource> sources;
+  for (const fs::path& input : inputs) {
+    std::error_code error;
+    if (fs::is_directory(input, error)) {
+      auto scan =
+          runtime::collect_input_files(input, runtime::InputKind::video, runtime::kScanToolInputLimits);
+      if (scan.failure) {
+        return make_error(scan.failure->message);
+      }
+      for (const fs::path& file : scan.scan->files) {
+        sources.push_back({.file = file, .root = input, .from_folder = true});
+      }
+      continue;
+    }
+    if (!runtime::is_supported_input_file(input, runtime::InputKind::video)) {
+      continue;
+    }
+    // Something there that is not a regular file (a FIFO, a device) is not a video.
+    const platform::FileStatus status = platform::status_following(input);
+    if (status.kind != platform::FileKind::none && status.kind != platform::FileKind::regular) {
+      continue;
+    }
+    sources.push_back({.file = input, .root = parent_or_dot(input), .from_folder = false});
+  }
+  return sources;
+}
+
+}  // namespace
+
+Result<VideoEditOptions> read_video_edit_options(const jobs::JobRequest& request) {
+  if (request.inputs.empty()) {
+    return make_error("Choose at least one file or folder.");
+  }
+  VideoEditOptions options;
+  options.destination_mode =
+      runtime::parse_destination_mode(request_option_or(request, "destination_mode", "in_place_suffix"));
+  options.destination_suffix = request_option_or(request, "destination_suffix", "-edited");
+  options.unique_marker = request_option_or(request, "unique_substring", "cvnl");
+  options.unique_names = runtime::wants_unique_output_names(request.options);
+
+  std::optional<std::string> operations_text;
+  if (auto found = request.options.find("operations"); found != request.options.end()) {
+    operations_text = found->second;
+  } else if (auto other = request.options.find("video_edit_operations");
+             other != request.options.end()) {
+    operations_text = other->second;
+  }
+  auto operations = resolve_video_edit_operations(request.preset, operations_text);
+  if (!operations) {
+    return std::move(operations).take_error();
+  }
+  options.operations = std::move(*operations);
+  options.inputs = request.inputs;
+  options.output_dir = request.output_dir;
+  return options;
+}
+
+bool has_duplicate_output_paths(const std::vector<fs::path>& paths) {
+  std::set<std::string> seen;
+  for (const fs::path& path : paths) {
+    if (!seen.insert(text::ascii_lower(text::path_to_text(path))).second) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
+  if (options.operations.empty()) {
+    return make_error("Add at least one edit operation.");
+  }
+  for (const VideoEditOperation& operation : options.operations) {
+    if (auto check = validate_video_edit_operation(operation); !check) {
+      return std::move(check).take_error();
+    }
+  }
+  const runtime::DestinationMode mode = options.destination_mode;
+  if (mode == runtime::DestinationMode::output_directory && !options.output_dir) {
+    return make_error("Choose where to save the new files.");
+  }
+
+  auto gathered = gather_sources(options.inputs);
+  if (!gathered) {
+    return std::move(gathered).take_error();
+  }
+  std::vector<VideoEditSource> sources = std::move(*gathered);
+  if (sources.empty()) {
+    std::error_code error;
+    if (options.inputs.size() == 1 && fs::is_directory(options.inputs.front(), error)) {
+      return make_error("No supported video files were found under '" +
+                        text::path_to_text(options.inputs.front()) + "'.");
+    }
+    return make_error("No supported video files were found in the selected items.");
+  }
+  std::stable_sort(sources.begin(), sources.end(),
+                   [](const VideoEditSource& a, const VideoEditSource& b) {
+                     return runtime::path_order_less(a.file, b.file);
+                   });
+
+  const std::string timestamp = options.unique_names ? runtime::output_timestamp_text() : "";
+  const std::string trimmed_suffix(text::trim(options.destination_suffix));
+  const std::string suffix = mode != runtime::DestinationMode::in_place_suffix ? ""
+                             : trimmed_suffix.empty()                         ? "-edited"
+                                                                              : trimmed_suffix;
+  VideoEditPlan plan;
+  for (const VideoEditSource& source : sources) {
+    const fs::path relative = relative_name(source);
+    const std::string file_name = stem_text(relative) + suffix + "." + output_extension(source.file);
+    fs::path wanted;
+    switch (mode) {
+      case runtime::DestinationMode::output_directory:
+        wanted = *options.output_dir;
+        if (relative.has_parent_path()) {
+          wanted /= relative.parent_path();
+        }
+        wanted /= file_name;
+        break;
+      case runtime::DestinationMode::new_folder:
+        wanted = parent_or_dot(source.file) / "edited" / file_name;
+        break;
+      case runtime::DestinationMode::in_place_suffix:
+      default:
+        wanted = parent_or_dot(source.file) / file_name;
+        break;
+    }
+    plan.outputs.push_back(options.unique_names
+                               ? runtime::make_unique_output_path(wanted, plan.outputs, timestamp,
+                                                                  options.unique_marker)
+                               : wanted);
+    plan.inputs.push_back(source.file);
+  }
+  if (!options.unique_names && has_duplicate_output_paths(plan.outputs)) {
+    return make_error("The chosen output folder would create duplicate output paths.");
+  }
+  // IDENTITY CHECK GOES HERE once the shared identity set is on main.
+
+  fs::path root_folder;
+  switch (mode) {
+    case runtime::DestinationMode::new_folder:
+      root_folder = plan.outputs.front().parent_path();
+      break;
+    case runtime::DestinationMode::output_directory:
+      root_folder = *options.output_dir;
+      break;
+    case runtime::DestinationMode::in_place_suffix:
+    default:
+      root_folder = plan.inputs.front().parent_path();
+      break;
+  }
+  plan.output_root = runtime::path_text_trimmed(root_folder);
+  plan.summary = "Apply " + std::to_string(options.operations.size()) + " edit operation(s) to " +
+                 std::to_string(plan.inputs.size()) + " video file(s).";
+  return plan;
+}
+
+}  // namespace corvanthel::tools
