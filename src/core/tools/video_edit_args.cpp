@@ -2,6 +2,8 @@
 #include "core/tools/video_edit_args.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 
 #include "core/text.hpp"
@@ -35,27 +37,26 @@ bool holds(const std::vector<VideoEditOperation>& operations, Kind kind) {
   return first_of(operations, kind) != nullptr;
 }
 
-std::string watermark_scale(const std::string& size) {
-  if (size == "small") {
-    return "0.15";
-  }
-  if (size == "large") {
-    return "0.4";
-  }
-  return "0.25";
-}
+struct WordValue {
+  std::string_view word;
+  const char* value;
+};
 
-std::string watermark_place(const std::string& position) {
-  if (position == "top_left") {
-    return "10:10";
+// The watermark's scale of its own width, by the exact size word; "medium" and others 0.25.
+constexpr std::array<WordValue, 2> kWatermarkScales = {{{"small", "0.15"}, {"large", "0.4"}}};
+// The overlay's x:y, 10 pixels from the edges, by the exact position word; others bottom right.
+constexpr std::array<WordValue, 3> kWatermarkPlaces = {
+    {{"top_left", "10:10"}, {"top_right", "W-w-10:10"}, {"bottom_left", "10:H-h-10"}}};
+
+template <std::size_t N>
+std::string value_of(const std::array<WordValue, N>& table, std::string_view word,
+                     const char* fallback) {
+  for (const WordValue& entry : table) {
+    if (entry.word == word) {
+      return entry.value;
+    }
   }
-  if (position == "top_right") {
-    return "W-w-10:10";
-  }
-  if (position == "bottom_left") {
-    return "10:H-h-10";
-  }
-  return "W-w-10:H-h-10";
+  return fallback;
 }
 
 struct Encoding {
@@ -200,12 +201,13 @@ Result<std::vector<std::string>> build_video_edit_args(
     }
     if (watermark != nullptr) {
       const std::string index = music != nullptr ? "2" : "1";
-      graph.push_back("[" + index + ":v]scale=iw*" + watermark_scale(watermark->watermark.size) +
+      graph.push_back("[" + index + ":v]scale=iw*" + value_of(kWatermarkScales, watermark->watermark.size, "0.25") +
                       ":-1,format=rgba,colorchannelmixer=aa=" +
                       number_text(std::clamp(watermark->watermark.opacity, 0.0, 1.0)) +
                       "[wm]");
       graph.push_back(video_label + "[wm]overlay=" +
-                      watermark_place(watermark->watermark.position) + ":shortest=1[vout]");
+                      value_of(kWatermarkPlaces, watermark->watermark.position,
+                               "W-w-10:H-h-10") + ":shortest=1[vout]");
     } else {
       graph.push_back(video_label + "null[vout]");
     }
