@@ -36,6 +36,20 @@ fs::path normal_absolute(const fs::path& path) {
   return (error ? path : absolute).lexically_normal();
 }
 
+// Space, tab, CR and LF: the blanks both parsers skip around a value.
+std::string backslash_before(std::string_view text, std::string_view specials) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (const char c : text) {
+    if (specials.find(c) != std::string_view::npos || c == ' ' || c == '\t' || c == '\r' ||
+        c == '\n') {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string number_text(double value) { return shortest_fixed(value); }
@@ -99,6 +113,10 @@ Result<void> check_output_spares_inputs(const fs::path& output, const InputIdent
                       "' would overwrite the input file.");
   }
   return {};
+}
+
+std::string escape_filter_text(std::string_view text) {
+  return backslash_before(backslash_before(text, "\\':"), "\\'[],;");
 }
 
 bool is_special_file(const fs::path& path) {

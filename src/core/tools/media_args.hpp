@@ -30,6 +30,12 @@ std::optional<double> parse_strict_decimal(std::string_view text);
 // `typed` must pass parse_strict_decimal.
 std::string typed_number_text(std::string_view typed);
 
+// A text placed unquoted as one filter option value in a filter graph: a backslash before
+// "\", "'", ":" and blanks for the filter's option parser, then before "\", "'", "[", "]",
+// ",", ";" and blanks for the graph parser, so the filter receives the text as typed and the
+// text cannot end its filter or add another.
+std::string escape_filter_text(std::string_view text);
+
 // A path as one ffmpeg or ffprobe argument: its own bytes, made absolute.
 std::string media_path_arg(const std::filesystem::path& path);
 

@@ -11,6 +11,7 @@
 #include "core/tools/pdf_password.hpp"
 #include "core/tools/pdf_split.hpp"
 #include "core/tools/video_convert.hpp"
+#include "core/tools/video_edit.hpp"
 #include "core/tools/video_merge.hpp"
 
 namespace corvanthel::tools {
@@ -28,6 +29,7 @@ jobs::ToolList tool_table() {
       audio_convert_tool(),
       audio_edit_tool(),
       video_convert_tool(),
+      video_edit_tool(),
       video_merge_tool(),
   };
   return table;

@@ -7,11 +7,14 @@
 #include <system_error>
 #include <utility>
 
-#include "core/platform/file_status.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
-#include "core/tools/pdf_batch.hpp"
-#include "core/tools/pdf_paths.hpp"
+#include "core/tools/media_args.hpp"
+#include "core/tools/media_batch.hpp"
+#include "core/tools/media_probe.hpp"
+#include "core/tools/tool_batch.hpp"
+#include "core/tools/tool_paths.hpp"
+#include "core/tools/video_edit_args.hpp"
 
 namespace corvanthel::tools {
 
@@ -69,17 +72,32 @@ Result<std::vector<VideoEditSource>> gather_sources(const std::vector<fs::path>&
       }
       continue;
     }
-    if (!runtime::is_supported_input_file(input, runtime::InputKind::video)) {
-      continue;
-    }
-    // Something there that is not a regular file (a FIFO, a device) is not a video.
-    const platform::FileStatus status = platform::status_following(input);
-    if (status.kind != platform::FileKind::none && status.kind != platform::FileKind::regular) {
+    if (!runtime::is_supported_input_file(input, runtime::InputKind::video) ||
+        is_special_file(input)) {
       continue;
     }
     sources.push_back({.file = input, .root = parent_or_dot(input), .from_folder = false});
   }
   return sources;
+}
+
+constexpr const char* kNoneEditedText =
+    "None of the selected videos could be edited. Check your files and try again.";
+
+Result<std::string> video_edit_dry_run(const jobs::JobRequest& request) {
+  auto options = read_video_edit_options(request);
+  if (!options) {
+    return std::move(options).take_error();
+  }
+  auto plan = plan_video_edit(*options);
+  if (!plan) {
+    return std::move(plan).take_error();
+  }
+  return std::move(plan->summary);
+}
+
+jobs::RunResult video_edit_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
+  return run_read_options(read_video_edit_options(request), &run_video_edit, context);
 }
 
 }  // namespace
@@ -189,7 +207,13 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
   if (!options.unique_names && has_duplicate_output_paths(plan.outputs)) {
     return make_error("The chosen output folder would create duplicate output paths.");
   }
-  // IDENTITY CHECK GOES HERE once the shared identity set is on main.
+  // Overwrite mode may name an input itself ("dir/../dir", a link, another picked file).
+  const InputIdentities identities(plan.inputs);
+  for (const fs::path& output : plan.outputs) {
+    if (auto spared = check_output_spares_inputs(output, identities); !spared) {
+      return std::move(spared).take_error();
+    }
+  }
 
   fs::path root_folder;
   switch (mode) {
@@ -208,6 +232,71 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
   plan.summary = "Apply " + std::to_string(options.operations.size()) + " edit operation(s) to " +
                  std::to_string(plan.inputs.size()) + " video file(s).";
   return plan;
+}
+
+jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobContext& context) {
+  if (context.is_cancelled()) {
+    return jobs::cancelled_run_result(kTaskStoppedText);
+  }
+  auto plan = plan_video_edit(options);
+  if (!plan) {
+    return jobs::failed_run_result(plan.error());
+  }
+  const std::size_t total = plan->inputs.size();
+  jobs::JobProgress ready = jobs::progress_at("Getting your video edits ready.", 0.05F);
+  ready.completed_files = 0;
+  ready.total_files = clamp_u32(total);
+  ready.bytes_saved = 0;
+  context.report(ready);
+
+  // Only a fade-out needs the clip's length; without one nothing is probed.
+  const bool needs_length = video_edit_needs_length(options.operations);
+  const std::optional<fs::path> ffprobe = needs_length ? resolve_ffprobe() : std::nullopt;
+
+  MediaBatchTool tool;
+  tool.report_open = [&](const MediaFileStep& step) {
+    jobs::JobProgress update;
+    update.message = "[" + std::to_string(step.index + 1) + "/" + std::to_string(step.total) +
+                     "] Editing: " + step.name;
+    update.progress = media_progress_at(static_cast<double>(step.index) /
+                                        static_cast<double>(step.total));
+    update.completed_files = clamp_u32(step.index);
+    update.total_files = clamp_u32(step.total);
+    update.current_file = step.name;
+    update.current_file_progress = 0.0F;
+    update.bytes_saved = step.bytes_saved;
+    context.report(update);
+  };
+  tool.file_args = [&](std::size_t index) {
+    std::optional<double> seconds;
+    if (needs_length) {
+      seconds = measure_media_length(plan->inputs[index], ffprobe, context.cancel);
+    }
+    return build_video_edit_args(plan->inputs[index], plan->outputs[index], options.operations,
+                                 seconds);
+  };
+  tool.folder_failure_text = [](const fs::path&, const fs::path&, const std::string&) {
+    return std::string(kNoneEditedText);
+  };
+  tool.none_done_text = kNoneEditedText;
+
+  const MediaBatchPlan batch{.inputs = plan->inputs,
+                             .outputs = plan->outputs,
+                             .output_path = text::path_to_text(plan->outputs.front()),
+                             .output_root = plan->output_root};
+  jobs::RunResult result = run_media_batch(batch, tool, context);
+  if (result.ok) {
+    result.message = "All done!";
+    result.summary = "Finished. Edited " + std::to_string(result.output_count) +
+                     " video file(s) and saved them in '" + plan->output_root + "'.";
+  }
+  return result;
+}
+
+const jobs::ToolEntry& video_edit_tool() {
+  static const jobs::ToolEntry entry{
+      .id = "video_edit", .dry_run = video_edit_dry_run, .check = nullptr, .run = video_edit_run};
+  return entry;
 }
 
 }  // namespace corvanthel::tools

@@ -1,0 +1,331 @@
+// The video editor's run: real ffmpeg on a tiny generated clip, and fake helpers for stops,
+// failures and progress.
+#include "core/tools/video_edit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/text.hpp"
+#include "core/tools/video_edit_filters.hpp"
+#include "kit/fake_helpers.hpp"
+#include "kit/media_fixtures.hpp"
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::shell_quoted;
+using testing::TempDir;
+
+// A 2 s 160x120 test picture with a 440 Hz tone.
+void make_clip(const fs::path& path, const std::string& extra = "") {
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=160x120:rate=10:duration=2 -f lavfi -i "
+                      "sine=frequency=440:duration=2 -shortest " +
+                      extra + " " + shell_quoted(path));
+}
+
+// ffprobe's value of one entry ("stream=width" ...) for the first stream of `selector`.
+std::string probe_entry(const fs::path& path, const std::string& selector,
+                        const std::string& entry) {
+  const auto run = testing::run_shell(
+      "ffprobe -v error " + (selector.empty() ? "" : "-select_streams " + selector + " ") +
+      "-show_entries " + entry + " -of default=noprint_wrappers=1:nokey=1 " + shell_quoted(path));
+  return std::string(text::trim(run.output));
+}
+
+double seconds_of(const fs::path& path) {
+  return std::stod(probe_entry(path, "", "format=duration"));
+}
+
+std::string size_of(const fs::path& path) {
+  return probe_entry(path, "v:0", "stream=width") + "x" + probe_entry(path, "v:0", "stream=height");
+}
+
+jobs::JobRequest edit_request(std::vector<fs::path> inputs, const std::string& operations,
+                              std::map<std::string, std::string> more = {}) {
+  jobs::JobRequest request;
+  request.tool_id = "video_edit";
+  request.inputs = std::move(inputs);
+  request.options = std::move(more);
+  request.options["operations"] = operations;
+  return request;
+}
+
+jobs::RunResult run_request(const jobs::JobRequest& request,
+                            const jobs::JobContext& context = {}) {
+  return video_edit_tool().run(request, context);
+}
+
+class VideoEditRealRun : public ::testing::Test {
+ protected:
+  void SetUp() override { make_clip(clip_); }
+  TempDir temp_;
+  fs::path clip_ = temp_ / "clip.mp4";
+};
+
+TEST_F(VideoEditRealRun, EachKindDoesWhatItSays) {
+  testing::run_ffmpeg("-f lavfi -i color=c=red:size=32x32 -frames:v 1 " +
+                      shell_quoted(temp_ / "logo.png"));
+  testing::make_tone(temp_ / "song.mp3", 1.0);
+  testing::write_file(temp_ / "c.srt", "1\n00:00:00,000 --> 00:00:02,000\nHello\n");
+  struct Case {
+    const char* name;
+    std::string operations;
+    std::function<void(const fs::path& output)> check;
+  };
+  const Case cases[] = {
+      {"trim", R"([{"kind":"trim","start_seconds":0.5,"duration_seconds":1}])",
+       [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 1.0, 0.1); }},
+      {"speed", R"([{"kind":"speed","multiplier":2}])",
+       [](const fs::path& out) {
+         EXPECT_NEAR(std::stod(probe_entry(out, "a:0", "stream=duration")), 1.0, 0.1);
+         EXPECT_LT(seconds_of(out), 1.3);
+       }},
+      {"mute", R"([{"kind":"mute"}])",
+       [](const fs::path& out) {
+         EXPECT_EQ(probe_entry(out, "a", "stream=codec_type"), "");
+         EXPECT_EQ(probe_entry(out, "v", "stream=codec_type"), "video");
+       }},
+      {"rotate", R"([{"kind":"rotate"}])",
+       [](const fs::path& out) { EXPECT_EQ(size_of(out), "120x160"); }},
+      {"crop", R"([{"kind":"crop","width":80,"height":60,"x":10,"y":10}])",
+       [](const fs::path& out) { EXPECT_EQ(size_of(out), "80x60"); }},
+      {"resize by width", R"([{"kind":"resize","width":80}])",
+       [](const fs::path& out) { EXPECT_EQ(size_of(out), "80x60"); }},
+      {"resize padded", R"([{"kind":"resize","width":200,"height":200,"fit":"pad"}])",
+       [](const fs::path& out) { EXPECT_EQ(size_of(out), "200x200"); }},
+      {"resize shrink never enlarges", R"([{"kind":"resize","width":854,"height":480,"fit":"shrink"}])",
+       [](const fs::path& out) { EXPECT_EQ(size_of(out), "160x120"); }},
+      {"watermark", R"([{"kind":"watermark","image_path":")" + (temp_ / "logo.png").string() + R"("}])",
+       [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 2.0, 0.15); }},
+      {"music with fade-out",
+       R"([{"kind":"background_music","music_path":")" + (temp_ / "song.mp3").string() +
+           R"(","music_fade_out_seconds":1}])",
+       [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 2.0, 0.15); }},
+      {"captions", R"([{"kind":"captions","captions_path":")" + (temp_ / "c.srt").string() + R"("}])",
+       [](const fs::path& out) { EXPECT_EQ(size_of(out), "160x120"); }},
+      {"stabilize", R"([{"kind":"stabilize"}])",
+       [](const fs::path& out) { EXPECT_EQ(size_of(out), "160x120"); }},
+      {"normalize", R"([{"kind":"normalize"}])",
+       [](const fs::path& out) { EXPECT_EQ(probe_entry(out, "a", "stream=codec_name"), "aac"); }},
+      {"fade", R"([{"kind":"fade","fade_in_seconds":0.5,"fade_out_seconds":0.5,"also_fade_audio":true}])",
+       [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 2.0, 0.15); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = run_request(edit_request({clip_}, c.operations, {{"conflict_mode", "overwrite"}}));
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.output_count, 1);
+    const fs::path output = temp_ / "clip-edited.mp4";
+    ASSERT_TRUE(fs::exists(output));
+    c.check(output);
+    fs::remove(output);
+  }
+}
+
+// One raw RGB frame of the clip through `filter`.
+std::string first_frame(const fs::path& clip, const std::string& filter, const fs::path& raw) {
+  testing::run_ffmpeg("-i " + shell_quoted(clip) + " -vf " + shell_quoted(filter) +
+                      " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + shell_quoted(raw));
+  return testing::read_file(raw);
+}
+
+TEST_F(VideoEditRealRun, TitleIsDrawnAsTyped) {
+  const std::string title = "  it's 5: a, b; [c] \\ 100%";
+  testing::write_file(temp_ / "title.txt", title);
+  nlohmann::json list = nlohmann::json::array({{{"kind", "text_titles"}, {"text", title}}});
+  auto operations = parse_video_edit_operations(list.dump());
+  ASSERT_TRUE(operations.ok()) << operations.error();
+  auto chains = build_video_edit_filters(*operations, false, std::nullopt);
+  ASSERT_TRUE(chains.ok());
+  const std::string drawn = first_frame(clip_, chains->video_filters.at(0), temp_ / "a.raw");
+  const std::string from_file = first_frame(
+      clip_,
+      "drawtext=textfile=" + (temp_ / "title.txt").string() +
+          ":expansion=none:fontcolor=white:fontsize=24:x=(w-text_w)/2:y=h-th-40",
+      temp_ / "b.raw");
+  const std::string plain = first_frame(clip_, "null", temp_ / "c.raw");
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_TRUE(drawn == from_file);
+  EXPECT_FALSE(drawn == plain);
+}
+
+TEST_F(VideoEditRealRun, CaptionsOpenFromAnAwkwardFolder) {
+  const fs::path folder = temp_ / "we'ird [dir], x;y";
+  fs::create_directories(folder);
+  testing::write_file(folder / "c.srt", "1\n00:00:00,000 --> 00:00:02,000\nHello\n");
+  nlohmann::json list = nlohmann::json::array(
+      {{{"kind", "captions"}, {"captions_path", (folder / "c.srt").string()}}});
+  const auto result = run_request(edit_request({clip_}, list.dump()));
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{});
+}
+
+// A spy in the tools folder that logs each argument list, then runs the real ffmpeg.
+class SpyFfmpeg {
+ public:
+  SpyFfmpeg() {
+    helpers_.add_script("ffmpeg", "printf '%s\\n' \"$*\" >> " + shell_quoted(log_) +
+                                      "\nexec /usr/bin/ffmpeg \"$@\"\n");
+  }
+  std::string log() const { return testing::read_file(log_); }
+
+ private:
+  TempDir temp_;
+  fs::path log_ = temp_ / "calls.txt";
+  testing::FakeHelpers helpers_;
+};
+
+TEST_F(VideoEditRealRun, FadeOutIsPlacedByLength) {
+  testing::run_ffmpeg("-i " + shell_quoted(clip_) + " -c:v libvpx-vp9 -b:v 0 -crf 50 -c:a libopus -f webm pipe:1 > " +
+                      shell_quoted(temp_ / "piped.webm"));
+  SpyFfmpeg spy;
+  const auto result = run_request(edit_request(
+      {clip_, temp_ / "piped.webm"},
+      R"([{"kind":"fade","fade_out_seconds":0.5,"also_fade_audio":true}])"));
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.output_count, 2);
+  const std::string log = spy.log();
+  EXPECT_EQ(log.find("reverse"), std::string::npos) << log;
+  const auto lines = text::split_lines(log);
+  int fades = 0;
+  for (std::string_view line : lines) {
+    if (line.find("fade=t=out:st=1.5") != std::string_view::npos ||
+        line.find("fade=t=out:st=1.4") != std::string_view::npos) {
+      ++fades;
+    }
+  }
+  EXPECT_EQ(fades, 2) << log;
+  EXPECT_TRUE(fs::exists(temp_ / "piped-edited.mp4"));
+  EXPECT_FALSE(fs::exists(temp_ / "piped-edited.webm"));
+}
+
+TEST_F(VideoEditRealRun, NoFadeOutMeansNoProbe) {
+  SpyFfmpeg spy;
+  const auto result = run_request(edit_request({clip_}, R"([{"kind":"fade","fade_in_seconds":0.5}])"));
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(text::split_lines(spy.log()).size(), 1U) << spy.log();
+}
+
+TEST(VideoEditFakeRun, StopDuringTheSecondFileKeepsWorkAndTakesBackItsOutput) {
+  TempDir temp;
+  testing::FakeHelpers helpers;
+  for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
+    testing::write_file(temp / name, "clip");
+  }
+  // Writes its output (the last argument); every run but the first then waits to be stopped.
+  helpers.add_script("ffmpeg",
+                     "for last; do :; done\necho partial > \"$last\"\ncase \"$last\" in *a-edited*) exit 0;; esac\nsleep 30\n");
+  jobs::JobContext context;
+  std::jthread stopper;
+  context.progress = [&](const jobs::JobProgress& update) {
+    if (update.message == "[2/3] Editing: b.mp4") {
+      stopper = std::jthread([&, cancel = context.cancel] {
+        for (int i = 0; i < 200 && !fs::exists(temp / "b-edited.mp4"); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        cancel.cancel();
+      });
+    }
+  };
+  const auto result = run_request(
+      edit_request({temp / "a.mp4", temp / "b.mp4", temp / "c.mp4"}, R"([{"kind":"mute"}])"),
+      context);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.output_count, 1);
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"a-edited.mp4"});
+  EXPECT_EQ(result.pending_input_names, (std::vector<std::string>{"b.mp4", "c.mp4"}));
+  EXPECT_EQ(result.files_discovered, 3);
+  EXPECT_TRUE(result.skipped_file_names.empty());
+  EXPECT_FALSE(fs::exists(temp / "b-edited.mp4"));
+  EXPECT_TRUE(fs::exists(temp / "a-edited.mp4"));
+}
+
+TEST(VideoEditFakeRun, AFailedFileIsSkippedByName) {
+  TempDir temp;
+  testing::FakeHelpers helpers;
+  helpers.add_script("ffmpeg",
+                     "for last; do :; done\ncase \"$last\" in *a-edited*) echo bad >&2; exit 1;; esac\n"
+                     "echo done > \"$last\"\n");
+  for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
+    testing::write_file(temp / name, "clip");
+  }
+  const auto result = run_request(
+      edit_request({temp / "a.mp4", temp / "b.mp4", temp / "c.mp4"}, R"([{"kind":"mute"}])"));
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "All done!");
+  EXPECT_EQ(result.summary,
+            "Finished. Edited 2 video file(s) and saved them in '" + temp.path().string() + "'.");
+  EXPECT_EQ(result.output_count, 2);
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"a.mp4"});
+  EXPECT_EQ(result.output_path, (temp / "a-edited.mp4").string());
+  EXPECT_EQ(result.file_names, (std::vector<std::string>{"b-edited.mp4", "c-edited.mp4"}));
+  EXPECT_EQ(result.file_bytes_before, (std::vector<std::int64_t>{4, 4}));
+  EXPECT_EQ(result.file_bytes_after, (std::vector<std::int64_t>{5, 5}));
+}
+
+TEST(VideoEditFakeRun, WithoutFfmpegNothingIsEdited) {
+  TempDir temp;
+  testing::FakeHelpers helpers;  // an empty tools folder
+  testing::ScopedEnv path("PATH", (temp / "no-bin").string());
+  testing::write_file(temp / "a.mp4", "clip");
+  const auto result = run_request(edit_request({temp / "a.mp4"}, R"([{"kind":"mute"}])"));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message,
+            "None of the selected videos could be edited. Check your files and try again.");
+  EXPECT_TRUE(result.skipped_file_names.empty());
+}
+
+TEST(VideoEditFakeRun, ReportsEachFileAsItOpens) {
+  TempDir temp;
+  testing::FakeHelpers helpers;
+  helpers.add_script("ffmpeg", "for last; do :; done\necho bigger-than-input > \"$last\"\n");
+  std::vector<fs::path> inputs;
+  for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) {
+    testing::write_file(temp / name, "x");
+    inputs.push_back(temp / name);
+  }
+  std::vector<jobs::JobProgress> updates;
+  jobs::JobContext context;
+  context.progress = [&](const jobs::JobProgress& update) { updates.push_back(update); };
+  const auto result = run_request(edit_request(inputs, R"([{"kind":"mute"}])"), context);
+  ASSERT_TRUE(result.ok) << result.message;
+  ASSERT_EQ(updates.size(), 5U);
+  std::vector<std::string> progress;
+  for (const auto& update : updates) {
+    progress.push_back(progress_json(update.progress).dump());
+    EXPECT_EQ(update.bytes_saved, std::optional<std::int64_t>(0));
+    EXPECT_EQ(update.total_files, std::optional<std::uint32_t>(4));
+  }
+  EXPECT_EQ(progress, (std::vector<std::string>{"0.05", "0.05", "0.275", "0.5", "0.725"}));
+  EXPECT_EQ(updates[0].message, "Getting your video edits ready.");
+  EXPECT_EQ(updates[0].current_file, std::nullopt);
+  EXPECT_EQ(updates[4].message, "[4/4] Editing: d.mp4");
+  EXPECT_EQ(updates[4].current_file, std::optional<std::string>("d.mp4"));
+  EXPECT_EQ(updates[4].completed_files, std::optional<std::uint32_t>(3));
+  EXPECT_EQ(updates[4].current_file_progress, std::optional<float>(0.0F));
+  EXPECT_GT(result.bytes_after, result.bytes_before);
+}
+
+TEST(VideoEditFakeRun, StopBeforeTheStartIsThePlainStop) {
+  jobs::JobContext context;
+  context.cancel.cancel();
+  const auto result = run_request(edit_request({"/v/a.mp4"}, R"([{"kind":"mute"}])"), context);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.message, "You stopped this task before it finished.");
+  EXPECT_EQ(result.files_discovered, 0);
+  EXPECT_TRUE(result.pending_input_paths.empty());
+}
+
+}  // namespace
+}  // namespace corvanthel::tools
