@@ -72,6 +72,27 @@ TEST(MediaStrictDecimal, FilterTextKeepsPlainTypingAndRewritesTheRest) {
   }
 }
 
+TEST(MediaFilterText, EscapedForTheOptionAndTheGraphParser) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain", "abc", "abc"},
+      {"colon and apostrophe", "Day 1: it's on", R"(Day\\\ 1\\:\\\ it\\\'s\\\ on)"},
+      {"graph separators", "a,b;c[d]", R"(a\,b\;c\[d\])"},
+      {"backslash", "a\\b", R"(a\\\\b)"},
+      {"blanks at both ends", " \ta\r\n", std::string(R"(\\\ \\\)") + "\t" + R"(a\\\)" + "\r" + R"(\\\)" + "\n"},
+      {"percent and quotes pass", "100% \"x\"", R"(100%\\\ "x")"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(escape_filter_text(c.input), c.expected);
+  }
+}
+
 TEST(MediaPathArg, AbsoluteAndByteExact) {
   const std::string cwd = fs::current_path().string();
   EXPECT_EQ(media_path_arg("-x.mp3"), cwd + "/-x.mp3");

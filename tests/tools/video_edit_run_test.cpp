@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/app/cli_mode.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "core/tools/tool_table.hpp"
 #include "core/tools/video_edit_filters.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/media_fixtures.hpp"
@@ -214,6 +216,47 @@ TEST_F(VideoEditRealRun, NoFadeOutMeansNoProbe) {
   const auto result = run_request(edit_request({clip_}, R"([{"kind":"fade","fade_in_seconds":0.5}])"));
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(text::split_lines(spy.log()).size(), 1U) << spy.log();
+}
+
+TEST_F(VideoEditRealRun, CommandLineTemplateWritesItsOutput) {
+  auto result = app::run_cli({"mode=cli", "tool=video", "action=edit", "preset=builtin-email",
+                              clip_.string()},
+                             tool_table());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(result->ok) << result->message;
+  EXPECT_EQ(result->message, "All done!");
+  const fs::path output = temp_ / "clip-edited.mp4";
+  ASSERT_TRUE(fs::exists(output));
+  EXPECT_EQ(size_of(output), "160x120");
+}
+
+TEST_F(VideoEditRealRun, HeadlessJobMirrorsPickedFolders) {
+  const fs::path picked = temp_ / "picked";
+  fs::create_directories(picked / "day one");
+  make_clip(picked / "day one" / "a.mp4");
+  make_clip(picked / "b.mkv");
+  const fs::path out = temp_ / "out";
+  const Json request = {
+      {"request",
+       {{"tool_id", "video_edit"},
+        {"inputs", {picked.string()}},
+        {"output_dir", out.string()},
+        {"urls", Json::array()},
+        {"dry_run", false},
+        {"options",
+         {{"destination_mode", "output_directory"},
+          {"operations", R"([{"kind":"flip"},{"kind":"fade","fade_out_seconds":0.5}])"}}}}}};
+  const auto run = testing::run_shell(
+      "CORVANTHEL_ACTIVITY_DIR=" + shell_quoted(temp_ / "data") + " " +
+      shell_quoted(testing::bin_dir() / "corvanthel-invoke") + " --wait-job start_job " +
+      shell_quoted(request.dump()) + " 2>/dev/null");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const Json snapshot = Json::parse(run.output);
+  EXPECT_EQ(snapshot["state"], "finished") << run.output;
+  EXPECT_EQ(snapshot["result"]["output_count"], 2);
+  EXPECT_EQ(snapshot["result"]["output_root"], out.string());
+  EXPECT_EQ(size_of(out / "day one" / "a.mp4"), "160x120");
+  EXPECT_EQ(size_of(out / "b.mkv"), "160x120");
 }
 
 TEST(VideoEditFakeRun, StopDuringTheSecondFileKeepsWorkAndTakesBackItsOutput) {
