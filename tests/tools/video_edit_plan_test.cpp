@@ -163,6 +163,8 @@ TEST(VideoEditPlan, NamesEachOutput) {
       {"sorted by bytes", {"/v/b.mp4", "/v/C.mp4", "/v/a-b.mp4", "/v/a/b.mp4"}, overwrite,
        std::nullopt,
        {"/v/C-edited.mp4", "/v/a/b-edited.mp4", "/v/a-b-edited.mp4", "/v/b-edited.mp4"}, "/v"},
+      {"name bytes kept", {"/v/caf\xe9.mp4"},
+       overwrite, std::nullopt, {"/v/caf\xe9-edited.mp4"}, "/v"},
       {"relative file has no root", {"a.mp4"}, overwrite, std::nullopt, {"./a-edited.mp4"}, ""},
       {"root folder trimmed", {"/v/a.mp4"}, with({{"destination_mode", "directory"}}), "/out//",
        {"/out//a.mp4"}, "/out"},

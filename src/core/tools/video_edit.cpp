@@ -52,9 +52,10 @@ fs::path relative_name(const VideoEditSource& source) {
   return source.file.has_filename() ? source.file.filename() : fs::path("output");
 }
 
-std::string stem_text(const fs::path& relative) {
+// The stem's own bytes: an output keeps the input's name even when it is not valid text.
+std::string stem_bytes(const fs::path& relative) {
   const fs::path stem = relative.stem();
-  return stem.empty() ? std::string("output") : text::path_to_text(stem);
+  return stem.empty() ? std::string("output") : stem.string();
 }
 
 Result<std::vector<VideoEditSource>> gather_sources(const std::vector<fs::path>& inputs) {
@@ -180,7 +181,7 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
   VideoEditPlan plan;
   for (const VideoEditSource& source : sources) {
     const fs::path relative = relative_name(source);
-    const std::string file_name = stem_text(relative) + suffix + "." + output_extension(source.file);
+    const std::string file_name = stem_bytes(relative) + suffix + "." + output_extension(source.file);
     fs::path wanted;
     switch (mode) {
       case runtime::DestinationMode::output_directory:
