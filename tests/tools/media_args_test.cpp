@@ -86,6 +86,7 @@ TEST(MediaFilterText, EscapedForTheOptionAndTheGraphParser) {
       {"blanks at both ends", " \ta\r\n", std::string(R"(\\\ \\\)") + "\t" + R"(a\\\)" + "\r" + R"(\\\)" + "\n"},
       {"percent and quotes pass", "100% \"x\"", R"(100%\\\ "x")"},
       {"empty", "", ""},
+      {"NUL dropped", std::string("a\0:b", 4), R"(a\\:b)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,6 +41,10 @@ std::string backslash_before(std::string_view text, std::string_view specials) {
   std::string out;
   out.reserve(text.size() * 2);
   for (const char c : text) {
+    // No argument can carry a NUL; cut there, the rest of the filter would be lost.
+    if (c == '\0') {
+      continue;
+    }
     if (specials.find(c) != std::string_view::npos || c == ' ' || c == '\t' || c == '\r' ||
         c == '\n') {
       out += '\\';

@@ -33,7 +33,7 @@ std::string typed_number_text(std::string_view typed);
 // A text placed unquoted as one filter option value in a filter graph: a backslash before
 // "\", "'", ":" and blanks for the filter's option parser, then before "\", "'", "[", "]",
 // ",", ";" and blanks for the graph parser, so the filter receives the text as typed and the
-// text cannot end its filter or add another.
+// text cannot end its filter or add another. A NUL, which no argument can carry, is dropped.
 std::string escape_filter_text(std::string_view text);
 
 // A path as one ffmpeg or ffprobe argument: its own bytes, made absolute.
