@@ -79,6 +79,13 @@ Result<void> check_scale_text(std::string_view scale);
 // as a number, such as 30 or 30000/1001." otherwise.
 Result<void> check_frame_rate_text(std::string_view fps);
 
+// Brings input {i}'s video to a 1280x720 frame at 30 frames a second starting at 0, labelled
+// [v{i}]; "{i}" stands for the input's index.
+inline constexpr std::string_view kTimedFrameChain =
+    "[{i}:v]scale=1280:720:force_original_aspect_ratio=decrease,"
+    "pad=1280:720:(ow-iw)/2:(oh-ih)/2,format=yuv420p,setsar=1,fps=30,settb=AVTB,"
+    "setpts=PTS-STARTPTS[v{i}]";
+
 // The longest filter graph passed as one argument; Linux refuses a single argument over 128 KiB.
 inline constexpr std::size_t kFilterGraphArgLimit = 32 * 1024;
 

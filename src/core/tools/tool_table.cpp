@@ -12,6 +12,7 @@
 #include "core/tools/pdf_split.hpp"
 #include "core/tools/video_convert.hpp"
 #include "core/tools/video_edit.hpp"
+#include "core/tools/video_from_audio.hpp"
 #include "core/tools/video_merge.hpp"
 
 namespace corvanthel::tools {
@@ -31,6 +32,7 @@ jobs::ToolList tool_table() {
       video_convert_tool(),
       video_edit_tool(),
       video_merge_tool(),
+      video_from_audio_tool(),
   };
   return table;
 }

@@ -50,9 +50,7 @@ std::string_view video_chain_template(VideoChain chain) {
     case VideoChain::unscaled:
       return "[{i}:v]format=yuv420p,setsar=1,setpts=PTS-STARTPTS[v{i}]";
     case VideoChain::timed:
-      return "[{i}:v]scale=1280:720:force_original_aspect_ratio=decrease,"
-             "pad=1280:720:(ow-iw)/2:(oh-ih)/2,format=yuv420p,setsar=1,fps=30,settb=AVTB,"
-             "setpts=PTS-STARTPTS[v{i}]";
+      return kTimedFrameChain;
     case VideoChain::scaled:
       break;
   }
