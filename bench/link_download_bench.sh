@@ -7,6 +7,10 @@
 #
 # BUILD_DIR defaults to build/dev. Needs hyperfine, ffmpeg and yt-dlp. Target: the job within
 # 1.05x of bare yt-dlp.
+#
+# A second hyperfine run: the browser sign-in check (`check_media_browser_cookies` for "chrome"
+# with an empty profile folder, so yt-dlp stops before any request) beside bare yt-dlp with the
+# check's own arguments. Target: within 1.5x, the fresh process's one "--help" probe included.
 set -eu
 
 build_dir=$(cd "${1:-build/dev}" && pwd)
@@ -68,3 +72,17 @@ echo "bare yt-dlp: $(cat "$work/bare.sh")"
 hyperfine --runs 5 --prepare "rm -rf '$work/out' && mkdir -p '$work/out'" \
   --command-name job "'$invoke' --wait-job start_job '$request' >/dev/null 2>&1" \
   --command-name bare-yt-dlp "sh '$work/bare.sh' >/dev/null 2>&1"
+
+# The browser sign-in check against an empty Chrome profile, caught by the same pass-through.
+mkdir -p "$work/home/.config/google-chrome"
+check_args='{"cookiesBrowser":"chrome"}'
+CORVANTHEL_TOOLS_DIR="$work/tools" "$invoke" check_media_browser_cookies "$check_args" >/dev/null 2>&1
+{
+  printf 'exec %s' "'$ytdlp'"
+  sed "s/'/'\\\\''/g; s/^/ '/; s/\$/'/" "$work/args" | tr -d '\n'
+  printf '\n'
+} > "$work/bare-check.sh"
+echo "bare check: $(cat "$work/bare-check.sh")"
+hyperfine --runs 10 --warmup 1 --ignore-failure \
+  --command-name sign-in-check "'$invoke' check_media_browser_cookies '$check_args' >/dev/null 2>&1" \
+  --command-name bare-yt-dlp-check "sh '$work/bare-check.sh' >/dev/null 2>&1"

@@ -11,6 +11,7 @@
 #include "core/jobs/job_manager.hpp"
 #include "core/runtime/runtime_commands.hpp"
 #include "core/state/activity_history.hpp"
+#include "core/tools/browser_sign_in.hpp"
 #include "core/tools/video_dimensions.hpp"
 #include "core/update/installer_handoff.hpp"
 #include "core/update/update_check.hpp"
@@ -61,6 +62,12 @@ const CommandRow kCommands[] = {
     {"get_update_log_path", serial, update::get_update_log_path_command, nullptr},
     {"probe_video_dimensions_command", pool, tools::probe_video_dimensions_command,
      tools::probe_video_dimensions_lost_worker},
+    {"detect_media_cookie_browsers", serial, tools::detect_media_cookie_browsers_command,
+     nullptr},
+    {"check_media_js_runtime", pool, tools::check_media_js_runtime_command,
+     tools::check_media_js_runtime_lost_worker},
+    {"check_media_browser_cookies", pool, tools::check_media_browser_cookies_command,
+     tools::check_media_browser_cookies_lost_worker},
 };
 
 }  // namespace
