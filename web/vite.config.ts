@@ -13,5 +13,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts"],
+    // Whole-page renders in jsdom are slow on a loaded two-core machine.
+    testTimeout: 20000,
   },
 });

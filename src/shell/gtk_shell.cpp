@@ -15,6 +15,7 @@
 #include "core/commands/app_handle.hpp"
 #include "page_host/asset_server.hpp"
 #include "page_host/command_thread.hpp"
+#include "shell/color_scheme.hpp"
 #include "shell/gtk_services.hpp"
 #include "shell/main_queue.hpp"
 
@@ -126,6 +127,7 @@ class GtkShell final : public ShellBuilder, public BridgeHost, public commands::
   GtkServices services_;
   std::unique_ptr<SerialCommandThread> command_thread_;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<ColorSchemeFollower> color_scheme_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   int exit_code_ = 0;
@@ -298,6 +300,12 @@ Result<int> GtkShell::build_and_run(AppContext context) {
     return make_error("cannot open the display (is DISPLAY set?)");
   }
   const WindowConfig& config = context_.windows.front();
+  color_scheme_ = std::make_unique<ColorSchemeFollower>(
+      make_portal_color_scheme_source(), [](bool prefers_dark) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                     prefers_dark ? TRUE : FALSE, nullptr);
+      });
+  color_scheme_->start();
   g_set_prgname(context_.package.executable_name.c_str());
   g_set_application_name(context_.package.product_name.c_str());
 

@@ -196,7 +196,7 @@ describe("job events", () => {
   it("folds twenty progress events into one patch and marks the running sidebar item", async () => {
     const progress = vi.fn((state: AppState) => state);
     const h = harness({
-      renderSidebar: () => html`<button type="button" data-sidebar-tool="pdf_split" data-tool-id="pdf_split">Split</button><button type="button" data-sidebar-tool="audio_edit" data-tool-id="audio_edit">Edit</button>`,
+      renderSidebar: () => html`<button type="button" data-sidebar-tool-id="pdf_split" data-tool-id="pdf_split">Split</button><button type="button" data-sidebar-tool-id="audio_edit" data-tool-id="audio_edit">Edit</button>`,
       renderPanel: () =>
         html`<div data-progress-surface="dashboard-job"><p data-progress-field="detail"></p><div data-progress-field="fill"></div></div>`,
       wizardJobProgress: progress,
@@ -212,7 +212,7 @@ describe("job events", () => {
     expect(h.root.querySelector('[data-progress-surface="dashboard-job"]')).toBe(rendersBefore);
     expect(h.root.querySelector('[data-progress-field="detail"]')?.textContent).toBe("50% complete");
     expect(h.root.querySelector<HTMLElement>('[data-progress-field="fill"]')?.style.width).toBe("50%");
-    const marks = Array.from(h.root.querySelectorAll("[data-sidebar-tool]")).map((item) => item.getAttribute("data-running"));
+    const marks = Array.from(h.root.querySelectorAll("[data-sidebar-tool-id]")).map((item) => item.getAttribute("data-running"));
     expect(marks).toEqual(["true", "false"]);
   });
 

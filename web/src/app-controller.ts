@@ -22,7 +22,7 @@ import { focusOpenOverlay, handleOverlayKey } from "./ui/widgets/overlay";
 import { bindTooltips, hideDetachedTooltip } from "./ui/widgets/tooltip";
 
 export type ActionEvent = "click" | "change" | "input";
-export type ActionHandler = (element: HTMLElement, event: Event) => void | Promise<void>;
+export type ActionHandler = (element: HTMLElement, event: Event, controller: AppController) => void | Promise<void>;
 
 // What the catalogue, wizard, theme and Settings units add to the controller.
 export interface PageSlots extends RenderSlots {
@@ -75,7 +75,7 @@ export class AppController {
   mergeDragSourceIndex: number | null = null;
 
   private readonly root: HTMLElement;
-  private readonly backend: BackendApi;
+  readonly backend: BackendApi;
   private readonly slots: PageSlots;
   private readonly scheduleFrame: FrameScheduler;
   private readonly actions = new Map<string, { handler: ActionHandler; on: ActionEvent }>();
@@ -324,7 +324,9 @@ export class AppController {
     }
     const fill = surfaceField(row, "fill");
     if (fill) {
-      fill.style.width = `${Math.min(100, Math.max(0, percent))}%`;
+      const clamped = Math.min(100, Math.max(0, percent));
+      fill.style.width = `${clamped}%`;
+      fill.closest('[role="progressbar"]')?.setAttribute("aria-valuenow", String(clamped));
     }
     return "patched";
   }
@@ -371,7 +373,7 @@ export class AppController {
       if (element.hasAttribute("data-backdrop-dismiss") && target !== element) {
         return;
       }
-      const done = action.handler(element, event);
+      const done = action.handler(element, event, this);
       if (done instanceof Promise) {
         done.catch((failure) => console.error(failure));
       }

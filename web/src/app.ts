@@ -61,6 +61,14 @@ export function createInitialAppState(): AppState {
   };
 }
 
+export const defaultPreferences: PreferencesSnapshot = { default_file_ordering: "filename_asc", values: {} };
+
+// The in-memory preferences with the given keys set (from the defaults when none are loaded).
+export function withPreferenceValues(state: AppState, values: Readonly<Record<string, string>>): AppState {
+  const current = state.preferences ?? defaultPreferences;
+  return { ...state, preferences: { ...current, values: { ...current.values, ...values } } };
+}
+
 export function withToolWizardState(state: AppState, toolId: string, wizard: ToolWizardState): AppState {
   return { ...state, toolWizardStates: { ...state.toolWizardStates, [toolId]: wizard } };
 }
@@ -89,7 +97,7 @@ export function renderApp(state: AppState, slots: RenderSlots = {}): Markup {
     return renderStartupError(state.startupError);
   }
   const sidebar = slots.renderSidebar
-    ? html`<aside class="app-sidebar" data-scroll-keep="sidebar">${slots.renderSidebar(state)}</aside>`
+    ? html`<nav class="app-sidebar" aria-label="Tools" data-scroll-keep="sidebar">${slots.renderSidebar(state)}</nav>`
     : html``;
   const panel = slots.renderPanel ? slots.renderPanel(state) : renderDefaultPanel(state);
   return html`<div class="app-shell">${sidebar}<main class="app-content">${panel}</main></div>`;

@@ -34,6 +34,6 @@ export default async function journey(j) {
   fs.mkdirSync(j.sandbox.data);
   await page.getByRole("button", { name: "Try again" }).click();
   await page.waitForSelector('#app[data-app-state="ready"]');
-  await page.getByText("Version 1.2.0").waitFor();
+  await page.getByRole("heading", { name: "Welcome back!" }).waitFor();
   await j.shot("recovered");
 }

@@ -1,13 +1,12 @@
-// The page starts in Bulma's own light and dark looks, shows the version, takes a drop, and has
-// no serious accessibility finding in either.
+// The page starts on the dashboard in the light and dark looks, takes a drop, and has no
+// serious accessibility finding in either.
 import assert from "node:assert/strict";
 
 export const setup = { colorScheme: "light" };
 
 export default async function journey(j) {
   const { page } = j;
-  await assert.doesNotReject(page.getByRole("heading", { name: "Corvanthel" }).waitFor());
-  assert.equal(await page.getByText("Version 1.2.0").count(), 1);
+  await assert.doesNotReject(page.getByRole("heading", { name: "Welcome back!" }).waitFor());
   assert.ok(j.console.some((line) => line.text === "Corvanthel page ready: version 1.2.0"));
   const background = (scheme) =>
     page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor).then((colour) => ({ scheme, colour }));

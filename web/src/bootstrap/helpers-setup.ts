@@ -33,12 +33,6 @@ export const readyHelpersSetupState: HelpersSetupState = {
   errorMessage: "",
 };
 
-export const helperFreeToolIds = ["duplicate_file_finder", "temp_files_cleaner", "cleanup_disk"];
-
-export function toolNeedsHelpers(toolId: string): boolean {
-  return !helperFreeToolIds.includes(toolId);
-}
-
 export interface HelpersSetupCalls {
   ensureHelpersReady(): Promise<BootstrapResult>;
   finalizeBootstrap(): Promise<BootstrapResult>;

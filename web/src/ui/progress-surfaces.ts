@@ -3,8 +3,8 @@
 export const progressSurfaceAttribute = "data-progress-surface";
 export const progressFieldAttribute = "data-progress-field";
 
-// Sidebar tool items: data-sidebar-tool="TOOL ID", running marker data-running="true|false".
-export const sidebarToolAttribute = "data-sidebar-tool";
+// Sidebar tool items: data-sidebar-tool-id="TOOL ID", running marker data-running="true|false".
+export const sidebarToolAttribute = "data-sidebar-tool-id";
 export const runningMarkerAttribute = "data-running";
 
 // The dashboard's running-job row (fields "detail" and "fill").

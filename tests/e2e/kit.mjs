@@ -1,0 +1,88 @@
+// Small real files for journeys: PDFs written by hand and media made by ffmpeg's generators.
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+
+const pdfString = (text) => `(${String(text).replace(/[\\()]/g, (c) => `\\${c}`)})`;
+
+// A PDF of `pages` pages, each with one line "TEXT N" that pdftotext reads, and one
+// uncompressed picture shared by every page, so compression has something to save.
+export function makePdf(file, { pages = 1, text = "Page" } = {}) {
+  const side = 256;
+  const pixels = Buffer.alloc(side * side * 3);
+  for (let y = 0; y < side; y += 1) {
+    for (let x = 0; x < side; x += 1) {
+      const at = (y * side + x) * 3;
+      pixels[at] = x;
+      pixels[at + 1] = y;
+      pixels[at + 2] = 160;
+    }
+  }
+  const objects = [];
+  const add = (body) => {
+    objects.push(body);
+    return objects.length;
+  };
+  const catalog = add(null);
+  const pagesObject = add(null);
+  const font = add(Buffer.from("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+  const image = add(
+    Buffer.concat([
+      Buffer.from(`<< /Type /XObject /Subtype /Image /Width ${side} /Height ${side} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length ${pixels.length} >>\nstream\n`),
+      pixels,
+      Buffer.from("\nendstream"),
+    ]),
+  );
+  const kids = [];
+  for (let page = 1; page <= pages; page += 1) {
+    const content = `BT /F1 24 Tf 72 720 Td ${pdfString(`${text} ${page}`)} Tj ET\nq 300 0 0 300 72 300 cm /Im1 Do Q\n`;
+    const stream = add(Buffer.from(`<< /Length ${Buffer.byteLength(content)} >>\nstream\n${content}endstream`));
+    kids.push(
+      add(
+        Buffer.from(
+          `<< /Type /Page /Parent ${pagesObject} 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 ${font} 0 R >> /XObject << /Im1 ${image} 0 R >> >> /Contents ${stream} 0 R >>`,
+        ),
+      ),
+    );
+  }
+  objects[catalog - 1] = Buffer.from(`<< /Type /Catalog /Pages ${pagesObject} 0 R >>`);
+  objects[pagesObject - 1] = Buffer.from(`<< /Type /Pages /Kids [${kids.map((kid) => `${kid} 0 R`).join(" ")}] /Count ${pages} >>`);
+
+  const parts = [Buffer.from("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n", "latin1")];
+  let length = parts[0].length;
+  const offsets = [];
+  objects.forEach((body, index) => {
+    offsets.push(length);
+    const chunk = Buffer.concat([Buffer.from(`${index + 1} 0 obj\n`), body, Buffer.from("\nendobj\n")]);
+    parts.push(chunk);
+    length += chunk.length;
+  });
+  const xref =
+    `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` +
+    offsets.map((offset) => `${String(offset).padStart(10, "0")} 00000 n \n`).join("") +
+    `trailer\n<< /Size ${objects.length + 1} /Root ${catalog} 0 R >>\nstartxref\n${length}\n%%EOF\n`;
+  parts.push(Buffer.from(xref));
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, Buffer.concat(parts));
+  return file;
+}
+
+// A video (picture and tone), an audio tone or one still picture; the container and codecs
+// follow the file's extension.
+export function makeMedia(file, { kind = "video", seconds = 1, width = 320, height = 240 } = {}) {
+  const size = `${width}x${height}`;
+  const inputs = {
+    video: ["-f", "lavfi", "-i", `testsrc2=size=${size}:rate=25:duration=${seconds}`, "-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`, "-pix_fmt", "yuv420p", "-shortest"],
+    audio: ["-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`],
+    image: ["-f", "lavfi", "-i", `testsrc2=size=${size}`, "-frames:v", "1"],
+  }[kind];
+  if (!inputs) {
+    throw new Error(`makeMedia knows no kind ${kind}.`);
+  }
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const run = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...inputs, file], { encoding: "utf8" });
+  if (run.error || run.status !== 0) {
+    throw new Error(`ffmpeg could not make ${file}: ${run.error?.message ?? run.stderr.trim()}`);
+  }
+  return file;
+}

@@ -1,0 +1,44 @@
+// Byte amounts for people: 1024-based units B, KB, MB, GB.
+
+const byteUnits = ["B", "KB", "MB", "GB"];
+
+// One decimal, to the nearest tenth with a tie going up.
+function oneDecimal(value: number): string {
+  return (Math.floor(value * 10 + 0.5) / 10).toFixed(1);
+}
+
+export function formatBytes(bytes: number): string {
+  if (!(bytes > 0)) {
+    return "0 B";
+  }
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < byteUnits.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  const text = value >= 10 ? String(Math.round(value)) : oneDecimal(value);
+  return `${text} ${byteUnits[unit]}`;
+}
+
+export function formatMegabytes(bytes: number): string {
+  return `${(bytes / 1048576).toFixed(1)} MB`;
+}
+
+export interface SavedAmount {
+  value: string;
+  unit: string;
+}
+
+export function formatSavedAmount(bytes: number): SavedAmount {
+  if (!(bytes > 0)) {
+    return { value: "0", unit: "KB" };
+  }
+  if (bytes >= 102400) {
+    return { value: (bytes / 1048576).toFixed(1), unit: "MB" };
+  }
+  if (bytes >= 1024) {
+    return { value: String(Math.round(bytes / 1024)), unit: "KB" };
+  }
+  return { value: String(Math.round(bytes)), unit: "B" };
+}

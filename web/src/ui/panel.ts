@@ -1,0 +1,21 @@
+// The content panel: the dashboard, Settings or a tool, each tool panel under its intro.
+import type { AppState } from "../app";
+import { findTool } from "../domain/catalogue";
+import { buildDashboardViewModel, renderDashboard } from "./dashboard";
+import { renderToolPanelIntro } from "./sidebar";
+import { html, type Markup } from "./widgets/markup";
+
+// What other screens draw below an intro.
+export interface PanelBodies {
+  renderSettingsBody?(state: AppState): Markup;
+  renderToolBody?(state: AppState, toolId: string): Markup;
+}
+
+export function renderActivePanel(state: AppState, bodies: PanelBodies = {}): Markup {
+  const tool = findTool(state.activeToolId);
+  if (tool.id === "dashboard") {
+    return renderDashboard(buildDashboardViewModel(state.activity, state.job));
+  }
+  const body = tool.id === "settings" ? bodies.renderSettingsBody?.(state) : bodies.renderToolBody?.(state, tool.id);
+  return html`<section class="section app-tool-panel" data-panel="${tool.id}">${renderToolPanelIntro(tool.id, state)}${body ?? ""}</section>`;
+}
