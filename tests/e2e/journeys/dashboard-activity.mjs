@@ -126,6 +126,13 @@ export default async function journey(j) {
 
   // The narrowest window: nothing runs off to the side.
   await page.setViewportSize({ width: 820, height: 760 });
-  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 820), "no sideways scrolling at 820 px");
+  const wide = await page.evaluate(() => ({
+    width: document.documentElement.scrollWidth,
+    over: Array.from(document.querySelectorAll("#app *"))
+      .filter((element) => element.getBoundingClientRect().right > 820.5)
+      .slice(0, 5)
+      .map((element) => `${element.tagName}.${element.className}`),
+  }));
+  assert.ok(wide.width <= 820, `no sideways scrolling at 820 px: ${JSON.stringify(wide)}`);
   await j.shot("dashboard-820");
 }

@@ -15,6 +15,7 @@ export default async function journey(j) {
   await j.expectAccessible();
 
   await page.emulateMedia({ colorScheme: "dark" });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
   const dark = await background("dark");
   assert.notEqual(dark.colour, light.colour, "the dark look has its own background");
   await j.shot("dark");
