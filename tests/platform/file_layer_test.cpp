@@ -2,6 +2,7 @@
 // acting primitives under swaps made between a check and the act.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -290,6 +291,46 @@ TEST(RemoveEntryTest, RemovesOnlyTheExpectedFile) {
                 .error_number,
             EBUSY);
   EXPECT_TRUE(fs::exists(dir / "busy"));
+}
+
+TEST(RemoveFolderTest, RemovesOnlyTheExpectedEmptyFolderNeverALinkTarget) {
+  TempDir dir;
+  fs::create_directories(dir / "outside");
+  write_file(dir / "outside" / "keep", "k");
+  fs::create_directories(dir / "inner" / "full");
+  write_file(dir / "inner" / "full" / "f", "f");
+  fs::create_directories(dir / "inner" / "empty");
+  fs::create_directory_symlink(dir / "outside", dir / "inner" / "link");
+  auto folder = open_folder_nofollow(dir / "inner");
+  ASSERT_TRUE(folder);
+  const auto identity = [&](const char* name) { return identity_of(status_at(*folder, name)); };
+
+  EXPECT_EQ(remove_folder_if_same(*folder, "full", identity("full")).error_number, ENOTEMPTY);
+  EXPECT_TRUE(remove_folder_if_same(*folder, "empty", identity("full")).is_other_file);
+  EXPECT_EQ(remove_folder_if_same(*folder, "link", identity("link")).error_number, ENOTDIR);
+  EXPECT_TRUE(fs::exists(dir / "outside" / "keep"));
+  EXPECT_TRUE(remove_folder_if_same(*folder, "empty", identity("empty")).is_done());
+  EXPECT_FALSE(fs::exists(dir / "inner" / "empty"));
+
+  auto names = list_entry_names(*folder);
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"full", "link"}));
+  // Listing twice on one handle sees the same names: the handle's position is untouched.
+  EXPECT_EQ(list_entry_names(*folder)->size(), 2U);
+
+  std::vector<std::string> walked;
+  EXPECT_EQ(walk_tree(*folder, TreeVisitor{.entry =
+                                               [&](const TreeEntry& entry) {
+                                                 walked.push_back(entry.path.string());
+                                                 return WalkStep::go_on;
+                                               },
+                                           .folder_error = nullptr}),
+            0);
+  std::sort(walked.begin(), walked.end());
+  EXPECT_EQ(walked, (std::vector<std::string>{(dir / "inner/full").string(),
+                                              (dir / "inner/full/f").string(),
+                                              (dir / "inner/link").string()}));
 }
 
 TEST(RenameNoReplaceTest, NeverReplacesAndChecksIdentity) {

@@ -13,6 +13,7 @@
 #include "core/state/activity_history.hpp"
 #include "core/tools/browser_sign_in.hpp"
 #include "core/tools/video_dimensions.hpp"
+#include "core/tools/path_commands.hpp"
 #include "core/update/installer_handoff.hpp"
 #include "core/update/update_check.hpp"
 
@@ -68,6 +69,10 @@ const CommandRow kCommands[] = {
      tools::check_media_js_runtime_lost_worker},
     {"check_media_browser_cookies", pool, tools::check_media_browser_cookies_command,
      tools::check_media_browser_cookies_lost_worker},
+    {"stat_paths", serial, tools::stat_paths_command, nullptr},
+    {"reveal_path_in_folder", serial, tools::reveal_path_in_folder_command, nullptr},
+    {"cleanup_disk_delete_file", serial, tools::cleanup_disk_delete_file_command, nullptr},
+    {"cleanup_disk_empty_folder", serial, tools::cleanup_disk_empty_folder_command, nullptr},
 };
 
 }  // namespace

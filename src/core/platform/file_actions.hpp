@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/platform/file_status.hpp"
 
@@ -74,6 +75,9 @@ FileStatus status_of(const FileHandle& file);
 // An entry of an open folder, links not followed.
 FileStatus status_at(const FileHandle& folder, const std::string& name);
 
+// The names in an open folder without "." and "..", in listing order.
+ErrnoOr<std::vector<std::string>> list_entry_names(const FileHandle& folder);
+
 // Reads up to the buffer's size; 0 at the end. -1 with errno on failure.
 std::ptrdiff_t read_some(const FileHandle& file, std::span<std::byte> buffer);
 
@@ -86,6 +90,11 @@ struct EntryChange {
 // Removes the named entry only while it is the expected file.
 EntryChange remove_entry_if_same(const FileHandle& folder, const std::string& name,
                                  const FileIdentity& expected);
+
+// Removes the named empty folder only while it is the expected folder (ENOTEMPTY otherwise
+// when something is still in it; a link there is never followed).
+EntryChange remove_folder_if_same(const FileHandle& folder, const std::string& name,
+                                  const FileIdentity& expected);
 
 // Renames without ever replacing an entry (EEXIST when the new name is taken): renameat2
 // RENAME_NOREPLACE, else a hard link and an unlink. EXDEV when the two are on different devices.

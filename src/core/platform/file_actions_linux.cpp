@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -97,6 +98,22 @@ std::optional<EntryChange> check_identity(int folder, const std::string& name,
     return EntryChange{.error_number = 0, .is_other_file = true};
   }
   return std::nullopt;
+}
+
+// unlinkat with `flags` while the entry is the expected file.
+EntryChange unlink_if_same(const FileHandle& folder, const std::string& name,
+                           const FileIdentity& expected, int flags) {
+  if (const int injected = ask_file_fault(FileOperation::remove, folder.path() / name).error_number;
+      injected != 0) {
+    return change_failed(injected);
+  }
+  if (auto changed = check_identity(folder.fd(), name, expected)) {
+    return *changed;
+  }
+  if (::unlinkat(folder.fd(), name.c_str(), flags) != 0) {
+    return change_failed(errno);
+  }
+  return {};
 }
 
 EntryChange rename_at(int from_folder, const std::string& from_name, int to_folder,
@@ -264,6 +281,42 @@ FileStatus status_at(const FileHandle& folder, const std::string& name) {
   return status;
 }
 
+ErrnoOr<std::vector<std::string>> list_entry_names(const FileHandle& folder) {
+  if (const int injected = ask_file_fault(FileOperation::list, folder.path()).error_number;
+      injected != 0) {
+    return refused<std::vector<std::string>>(injected);
+  }
+  const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return refused<std::vector<std::string>>(errno);
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return refused<std::vector<std::string>>(error);
+  }
+  std::vector<std::string> names;
+  int error = 0;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") {
+      names.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  if (error != 0) {
+    return refused<std::vector<std::string>>(error);
+  }
+  return ErrnoOr<std::vector<std::string>>{.value = std::move(names), .error_number = 0};
+}
+
 std::ptrdiff_t read_some(const FileHandle& file, std::span<std::byte> buffer) {
   if (const int injected = ask_file_fault(FileOperation::read, file.path()).error_number;
       injected != 0) {
@@ -280,17 +333,12 @@ std::ptrdiff_t read_some(const FileHandle& file, std::span<std::byte> buffer) {
 
 EntryChange remove_entry_if_same(const FileHandle& folder, const std::string& name,
                                  const FileIdentity& expected) {
-  if (const int injected = ask_file_fault(FileOperation::remove, folder.path() / name).error_number;
-      injected != 0) {
-    return change_failed(injected);
-  }
-  if (auto changed = check_identity(folder.fd(), name, expected)) {
-    return *changed;
-  }
-  if (::unlinkat(folder.fd(), name.c_str(), 0) != 0) {
-    return change_failed(errno);
-  }
-  return {};
+  return unlink_if_same(folder, name, expected, 0);
+}
+
+EntryChange remove_folder_if_same(const FileHandle& folder, const std::string& name,
+                                  const FileIdentity& expected) {
+  return unlink_if_same(folder, name, expected, AT_REMOVEDIR);
 }
 
 EntryChange rename_no_replace(const FileHandle& from_folder, const std::string& from_name,

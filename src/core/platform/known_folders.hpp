@@ -23,6 +23,10 @@ std::optional<std::filesystem::path> config_home();
 // text or blank.
 std::optional<std::filesystem::path> browser_profile_base(BrowserProfileBase base);
 
+// The per-user application data location: LOCALAPPDATA when set as valid text, else
+// XDG_DATA_HOME when absolute, else HOME + "/.local/share"; none without any of them.
+std::optional<std::filesystem::path> local_app_data_dir();
+
 // TMPDIR when set and not blank, else "/tmp".
 std::filesystem::path temp_dir();
 

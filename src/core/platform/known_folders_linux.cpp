@@ -121,6 +121,19 @@ std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
   return candidate;
 }
 
+std::optional<std::filesystem::path> local_app_data_dir() {
+  if (auto local = env_path("LOCALAPPDATA")) {
+    return *local;
+  }
+  if (auto xdg = env_path("XDG_DATA_HOME"); xdg && xdg->is_absolute()) {
+    return *xdg;
+  }
+  if (auto home = home_dir()) {
+    return *home / ".local" / "share";
+  }
+  return std::nullopt;
+}
+
 std::filesystem::path temp_dir() {
   if (auto tmp = env_path("TMPDIR")) {
     return *tmp;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core/platform/file_actions.hpp"
 #include "core/platform/file_status.hpp"
 
 namespace corvanthel::platform {
@@ -37,5 +38,8 @@ struct TreeVisitor {
 // device, or the root of a bind mount, is a mount point and is not entered. Gives 0, or the
 // errno when the root itself could not be opened or listed.
 int walk_tree(const std::filesystem::path& root, const TreeVisitor& visitor);
+
+// The same below a folder already open; the entries' paths start from the handle's path.
+int walk_tree(const FileHandle& root, const TreeVisitor& visitor);
 
 }  // namespace corvanthel::platform

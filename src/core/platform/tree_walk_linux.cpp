@@ -140,17 +140,8 @@ int open_child(const Frame& frame, const std::string& name) {
   return plain;
 }
 
-}  // namespace
-
-int walk_tree(const fs::path& root, const TreeVisitor& visitor) {
-  if (const int injected = ask_file_fault(FileOperation::list, root).error_number;
-      injected != 0) {
-    return injected;
-  }
-  const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root_fd < 0) {
-    return errno;
-  }
+// Walks from an open folder descriptor, which it takes over.
+int walk_from(int root_fd, const fs::path& root, const TreeVisitor& visitor) {
   struct stat root_info {};
   if (::fstat(root_fd, &root_info) != 0) {
     const int error = errno;
@@ -213,6 +204,33 @@ int walk_tree(const fs::path& root, const TreeVisitor& visitor) {
     stack.push_back(std::move(child));
   }
   return 0;
+}
+
+}  // namespace
+
+int walk_tree(const fs::path& root, const TreeVisitor& visitor) {
+  if (const int injected = ask_file_fault(FileOperation::list, root).error_number;
+      injected != 0) {
+    return injected;
+  }
+  const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd < 0) {
+    return errno;
+  }
+  return walk_from(root_fd, root, visitor);
+}
+
+int walk_tree(const FileHandle& root, const TreeVisitor& visitor) {
+  if (const int injected = ask_file_fault(FileOperation::list, root.path()).error_number;
+      injected != 0) {
+    return injected;
+  }
+  // A description of its own, so the handle's listing position is left alone.
+  const int root_fd = ::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd < 0) {
+    return errno;
+  }
+  return walk_from(root_fd, root.path(), visitor);
 }
 
 }  // namespace corvanthel::platform

@@ -4,6 +4,7 @@
 
 #include "core/tools/audio_convert.hpp"
 #include "core/tools/audio_edit.hpp"
+#include "core/tools/cleanup_disk.hpp"
 #include "core/tools/duplicate_finder.hpp"
 #include "core/tools/media_download.hpp"
 #include "core/tools/pdf_compress.hpp"
@@ -26,6 +27,7 @@ jobs::ToolList tool_table() {
       pdf_merge_tool(),
       pdf_split_tool(),
       duplicate_finder_tool(),
+      cleanup_disk_tool(),
       media_download_tool(),
       audio_convert_tool(),
       audio_edit_tool(),

@@ -1,0 +1,121 @@
+// "cleanup_disk": the scan of its locations under a budget of walk visits, the records of its
+// payload, the stopped result and the size text the housekeeping tools share.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/jobs/job_records.hpp"
+#include "core/jobs/job_request.hpp"
+#include "core/jobs/tool_entry.hpp"
+#include "core/json.hpp"
+#include "core/platform/file_status.hpp"
+#include "core/runtime/cancel_flag.hpp"
+
+namespace corvanthel::tools {
+
+inline constexpr std::int64_t kBigFileBytes = 1'073'741'824;
+inline constexpr std::size_t kMostBigFiles = 200;
+inline constexpr std::size_t kMostBigFolders = 100;
+
+// One sized item: a big file, a first-level folder, a temporary files folder.
+struct CleanupBigFile {
+  std::string path;
+  std::string label;
+  std::int64_t size_bytes = 0;
+};
+using CleanupBigFolder = CleanupBigFile;
+
+struct CleanupInsights {
+  std::int64_t desktop_bytes = 0;
+  std::int64_t downloads_bytes = 0;
+  std::int64_t old_installer_bytes = 0;
+  std::int32_t old_installer_count = 0;
+  std::int32_t concentration_percent = 0;
+  std::int32_t concentration_folder_count = 5;
+};
+
+struct CleanupFailedLocation {
+  std::string path;
+  std::string reason;
+};
+
+struct CleanupScanStats {
+  std::int32_t locations_total = 0;
+  std::int32_t locations_scanned = 0;
+  std::int32_t failed_count = 0;
+  std::vector<CleanupFailedLocation> failed_locations;
+  bool walk_budget_hit = false;
+};
+
+struct CleanupScanResult {
+  std::int64_t total_bytes = 0;
+  std::vector<CleanupBigFile> big_files;
+  std::vector<CleanupBigFolder> big_folders;
+  CleanupInsights insights;
+  CleanupScanStats scan_stats;
+};
+
+Json to_json(const CleanupBigFile& row);
+Json to_json(const CleanupScanResult& result);
+
+// A folder resolved once for the walk's inside tests.
+struct ResolvedFolder {
+  std::filesystem::path canonical;
+  platform::FileIdentity identity;
+};
+std::optional<ResolvedFolder> resolve_folder(const std::optional<std::filesystem::path>& folder);
+
+struct InsightFolders {
+  std::optional<ResolvedFolder> desktop;
+  std::optional<ResolvedFolder> downloads;
+  std::int64_t now_seconds = 0;  // the moment the old-installer test measures from
+  std::uint32_t now_nanoseconds = 0;
+};
+
+// The scan's accumulator. A folder measurement shares the visit count and the budget flag.
+struct CleanupScanTotals {
+  std::vector<CleanupBigFile> big_files;
+  std::vector<CleanupBigFolder> folder_rows;
+  std::int64_t total_bytes = 0;
+  std::int64_t desktop_bytes = 0;
+  std::int64_t downloads_bytes = 0;
+  std::int64_t old_installer_bytes = 0;
+  std::uint64_t visits = 0;
+  std::int32_t old_installer_count = 0;
+  bool is_budget_hit = false;
+};
+
+// One walk from the path, every call and entry a visit against the budget; without insight
+// folders nothing is added to the Desktop, Downloads and installer figures.
+void walk_cleanup_location(const std::filesystem::path& path, std::uint64_t budget,
+                           const runtime::CancelFlag& cancel, const InsightFolders* folders,
+                           CleanupScanTotals& totals);
+
+// Both canonical forms exist and the path's begins with the folder's, component by component.
+bool is_inside_folder(const std::optional<std::filesystem::path>& folder,
+                      const std::filesystem::path& path);
+
+// An installer file (dmg, pkg, msi, exe, deb, rpm) last changed at least seven days before now.
+bool is_old_installer(std::string_view name, const platform::FileStatus& status,
+                      std::int64_t now_seconds, std::uint32_t now_nanoseconds);
+
+// The folder pass and the main walk of one location that passed its tests.
+void scan_cleanup_location(const std::filesystem::path& location, std::uint64_t budget,
+                           const runtime::CancelFlag& cancel, const InsightFolders& folders,
+                           CleanupScanTotals& totals);
+
+// ok false, cancelled true, "You stopped this task before it finished." twice, nothing else.
+jobs::RunResult cleanup_cancelled_result();
+
+// "0 B", "512 B", "1.5 KB", ... "2.0 TB": 1024-based, one decimal from KB up.
+std::string format_scan_size(std::int64_t bytes);
+
+jobs::RunResult run_cleanup_disk(const jobs::JobRequest& request, const jobs::JobContext& context);
+
+const jobs::ToolEntry& cleanup_disk_tool();
+
+}  // namespace corvanthel::tools
