@@ -12,8 +12,8 @@
 #include "core/runtime/runtime_commands.hpp"
 #include "core/state/activity_history.hpp"
 #include "core/tools/browser_sign_in.hpp"
-#include "core/tools/video_dimensions.hpp"
 #include "core/tools/path_commands.hpp"
+#include "core/tools/video_dimensions.hpp"
 #include "core/update/installer_handoff.hpp"
 #include "core/update/update_check.hpp"
 
