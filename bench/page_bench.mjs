@@ -1,5 +1,5 @@
 // The page benchmarks of page_bench.sh; prints one row per comparison.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
@@ -9,6 +9,7 @@ import { findChromium, loadPlaywright, makeSandbox } from "../tests/e2e/lib/harn
 const build = path.resolve(process.argv[2] ?? "build/dev");
 const runs = Number(process.env.RUNS ?? 3);
 const keys = 50;
+const pdfCount = 2500;
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -34,7 +35,7 @@ async function startPageServer() {
     env,
     stdio: ["ignore", "pipe", "ignore"],
   });
-  return { child, url: await firstLine(child), sandbox };
+  return { child, url: await firstLine(child), sandbox, env };
 }
 
 async function startStaticServer() {
@@ -79,6 +80,53 @@ async function keystrokeToPaint(page, selector) {
   return median(await page.evaluate(() => window.__keyTimes));
 }
 
+// From choosing a folder of small PDFs to its ready row, and from expanding that row to the
+// frame after it; the core's own scan of the same folder through the headless host beside it.
+async function folderScan(page, serverUrl, folder) {
+  const origin = new URL(serverUrl).origin;
+  const token = new URL(serverUrl).searchParams.get("token");
+  await fetch(`${origin}/__test/dialogs`, {
+    method: "POST",
+    headers: { "X-Corvanthel-Token": token, "Content-Type": "application/json" },
+    body: JSON.stringify({ answers: [folder] }),
+  });
+  await page.locator('[data-sidebar-tool-id="pdf_compress"]').first().click();
+  const started = performance.now();
+  await page.getByRole("button", { name: "Select Folder" }).click();
+  await page.locator('.app-entry[data-status="ready"]').waitFor();
+  const ready = performance.now() - started;
+  const expand = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const button = document.querySelector('[data-action="toggle-input-folder"]');
+        const down = performance.now();
+        button.click();
+        requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - down), 0));
+      }),
+  );
+  return { ready, expand, rows: await page.locator(".app-entry-files li").count() };
+}
+
+function invokeScan(folder, env) {
+  const started = performance.now();
+  const run = spawnSync(
+    path.join(build, "bin/corvanthel-invoke"),
+    ["scan_tool_input", JSON.stringify({ toolId: "pdf_compress", path: folder, fileOrdering: "filename_asc", inputRole: null })],
+    { env, encoding: "utf8", maxBuffer: 64 * 1024 * 1024 },
+  );
+  if (run.status !== 0) {
+    throw new Error(`scan_tool_input failed: ${run.stderr}`);
+  }
+  return performance.now() - started;
+}
+
+function makeSmallPdfs(folder, count) {
+  fs.mkdirSync(folder, { recursive: true });
+  for (let index = 0; index < count; index += 1) {
+    fs.writeFileSync(path.join(folder, `doc-${String(index).padStart(4, "0")}.pdf`), "%PDF-1.4\n%%EOF\n");
+  }
+}
+
 const chromium = findChromium();
 if (!chromium) {
   console.error("no chromium program found");
@@ -108,12 +156,35 @@ try {
   const search = await keystrokeToPaint(page, "#tool-search");
   const baseline = await keystrokeToPaint(page, "#bench-plain");
 
+  const folder = path.join(pageServer.sandbox.files, "many");
+  makeSmallPdfs(folder, pdfCount);
+  const scans = [];
+  const bare = [];
+  let expand = [];
+  for (let run = 0; run < runs; run += 1) {
+    const scanPage = await context.newPage();
+    await scanPage.goto(pageServer.url);
+    await scanPage.waitForSelector('#app[data-app-state="ready"]', { state: "attached" });
+    const timed = await folderScan(scanPage, pageServer.url, folder);
+    if (timed.rows !== pdfCount) {
+      throw new Error(`the expanded row lists ${timed.rows} files, not ${pdfCount}`);
+    }
+    scans.push(timed.ready);
+    expand.push(timed.expand);
+    await scanPage.close();
+    bare.push(invokeScan(folder, pageServer.env));
+  }
+
   const row = (name, value, against, verdict) =>
     console.log(`${name.padEnd(34)} ${value.toFixed(1).padStart(8)} ms   baseline ${against.toFixed(1).padStart(8)} ms   ${verdict}`);
   const navigation = median(ours);
   const load = median(plain);
   row("navigation to ready (median)", navigation, load, `${(navigation / load).toFixed(2)}x (target <= 1.5x)`);
   row(`search keystroke to paint (${keys})`, search, baseline, `+${(search - baseline).toFixed(1)} ms (target <= 16 ms)`);
+  const scan = median(scans);
+  const invoked = median(bare);
+  row(`folder of ${pdfCount} PDFs to ready row`, scan, invoked, `${(scan / invoked).toFixed(2)}x (target <= 1.5x)`);
+  console.log(`${"expanding that row to paint".padEnd(34)} ${median(expand).toFixed(1).padStart(8)} ms   (target <= 100 ms)`);
 } finally {
   pageServer.child.kill("SIGTERM");
   staticServer.child.kill("SIGTERM");

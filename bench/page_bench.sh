@@ -3,7 +3,10 @@
 #   navigation to "ready" over the page server, against the load event of the same page build
 #   served by python3 -m http.server (target: at most 1.5x);
 #   keystroke to paint in the sidebar's search box (one full render per key, median of 50),
-#   against a plain input with no handler on the same page (target: within 16 ms of it).
+#   against a plain input with no handler on the same page (target: within 16 ms of it);
+#   from choosing a folder of 2,500 small PDFs to its ready row, against corvanthel-invoke
+#   scan_tool_input on the same folder (target: at most 1.5x), and expanding that row to the
+#   next frame (target: within 100 ms).
 # Run on purpose (not in CI): bench/page_bench.sh [BUILD_DIR] ; RUNS=5 for more navigations.
 set -euo pipefail
 cd "$(dirname "$0")/.."

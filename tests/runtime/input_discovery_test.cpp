@@ -316,6 +316,9 @@ TEST(ScanToolInputTest, ErrorsAndSingleFiles) {
   MixedFolder folder;
   const std::string notes = (folder.root() / "notes.txt").string();
   const std::string fifo = (folder.root() / "pipe.mp4").string();
+  const std::string spaced_folder = (folder.root() / "scans ").string();
+  const std::string spaced_pdf = (folder.root() / "scans " / "e.pdf").string();
+  testing::write_file(spaced_pdf, "%PDF");
   struct Case {
     const char* name;
     const char* tool;
@@ -334,8 +337,12 @@ TEST(ScanToolInputTest, ErrorsAndSingleFiles) {
        Json::array(), "That path does not exist.", false},
       {"tool without discovery", "media_download", folder.root().string(), Json::array(),
        Json::array(), "This tool does not support file discovery.", true},
-      {"text file for a pdf tool", "pdf_compress", "  " + notes + " ", Json::array({notes}),
-       Json::array(), nullptr, false},
+      {"text file for a pdf tool", "pdf_compress", notes, Json::array({notes}), Json::array(),
+       nullptr, false},
+      {"spaces around a path are part of it", "pdf_compress", " " + notes + " ", Json::array(),
+       Json::array(), "That path does not exist.", false},
+      {"a name ending in a space", "pdf_compress", spaced_folder, Json::array({spaced_pdf}),
+       Json::array(), nullptr, true},
       {"text file for an audio tool", "audio_convert", notes, Json::array(), Json::array({notes}),
        nullptr, false},
       {"a fifo never reaches ffprobe", "video_convert", fifo, Json::array(), Json::array({fifo}),
@@ -345,7 +352,7 @@ TEST(ScanToolInputTest, ErrorsAndSingleFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Json result = to_json(scan_path_for_tool(c.tool, c.path, "filename_asc", std::nullopt));
-    EXPECT_EQ(result["root_path"], std::string(text::trim(c.path)));
+    EXPECT_EQ(result["root_path"], text::trim(c.path).empty() ? std::string() : c.path);
     EXPECT_EQ(result["is_directory"], c.expected_is_directory);
     EXPECT_EQ(result["accepted_paths"], c.expected_accepted);
     EXPECT_EQ(result["rejected_paths"], c.expected_rejected);

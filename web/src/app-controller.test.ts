@@ -4,6 +4,8 @@ import { createFakeTransport, type FakeTransport } from "./api/fake-transport";
 import type { JobSnapshot } from "./api/types";
 import { withToolWizardState, type AppState } from "./app";
 import { AppController, startPage, type PageSlots } from "./app-controller";
+import { createToolWizardState, type ToolWizardState, type WizardStepId } from "./domain/wizard";
+import { getToolWizardConfig } from "./domain/wizard-config";
 import { BOOTSTRAP_FAILURE_MESSAGE, renderToolSetupWaitCard } from "./bootstrap/helpers-setup";
 import { html } from "./ui/widgets/markup";
 
@@ -24,6 +26,11 @@ const startupFailure = "Corvanthel could not start. Check that the app can write
 function running(toolId: string, progress = 0.5, message = ""): JobSnapshot {
   return { tool_id: toolId, state: "running", progress, message };
 }
+
+const wizardAt = (toolId: string, activeStep: WizardStepId): ToolWizardState => ({
+  ...createToolWizardState(getToolWizardConfig(toolId)),
+  activeStep,
+});
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -247,7 +254,7 @@ describe("job events", () => {
     h.fake.emit("job-progress", running("pdf_split"));
     h.frames.shift()!();
     expect(patchRunningCard).not.toHaveBeenCalled();
-    h.controller.update((state) => withToolWizardState({ ...state, activeToolId: "pdf_split" }, "pdf_split", { toolId: "pdf_split", activeStep: "running" }));
+    h.controller.update((state) => withToolWizardState({ ...state, activeToolId: "pdf_split" }, "pdf_split", wizardAt("pdf_split", "running")));
     const before = renders;
     h.fake.emit("job-progress", running("pdf_split"));
     h.frames.shift()!();
@@ -257,7 +264,7 @@ describe("job events", () => {
 
   it("on completion forgets the job, renders, and refreshes the shell data with its failure ignored", async () => {
     const complete = vi.fn((state: AppState, snapshot: JobSnapshot) =>
-      withToolWizardState(state, snapshot.tool_id, { toolId: snapshot.tool_id, activeStep: "results" }),
+      withToolWizardState(state, snapshot.tool_id, wizardAt(snapshot.tool_id, "results")),
     );
     const h = harness({ wizardJobComplete: complete });
     await h.controller.init();
@@ -347,7 +354,7 @@ describe("render, actions and drops", () => {
       activeWizardStep: (state, toolId) => state.toolWizardStates[toolId]?.activeStep,
     });
     await h.controller.init();
-    h.controller.update((state) => withToolWizardState({ ...state, activeToolId: "pdf_merge" }, "pdf_merge", { toolId: "pdf_merge", activeStep: "order" }));
+    h.controller.update((state) => withToolWizardState({ ...state, activeToolId: "pdf_merge" }, "pdf_merge", wizardAt("pdf_merge", "order")));
     h.controller.render();
     const all = (name: string) => Array.from(h.root.querySelectorAll<HTMLElement>(`[data-scroll-keep="${name}"]`));
     all("sidebar")[0].scrollTop = 11;
@@ -360,7 +367,7 @@ describe("render, actions and drops", () => {
     expect(all("merge-order-list").map((list) => list.scrollTop)).toEqual([20, 21, 0]);
     expect(all("vfa-advanced")[0].scrollTop).toBe(30);
     expect(all("wizard-body")[0].scrollTop).toBe(40);
-    h.controller.update((state) => withToolWizardState(state, "pdf_merge", { toolId: "pdf_merge", activeStep: "destination" }));
+    h.controller.update((state) => withToolWizardState(state, "pdf_merge", wizardAt("pdf_merge", "destination")));
     h.controller.render();
     expect(all("wizard-body")[0].scrollTop).toBe(0);
   });

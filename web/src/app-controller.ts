@@ -74,7 +74,7 @@ export class AppController {
   hasShownFolderAccessPrompt = false;
   mergeDragSourceIndex: number | null = null;
 
-  private readonly root: HTMLElement;
+  readonly root: HTMLElement;
   readonly backend: BackendApi;
   private readonly slots: PageSlots;
   private readonly scheduleFrame: FrameScheduler;

@@ -1,13 +1,8 @@
 // The page's one state record and the render from it to the root's markup.
 import type { ActivitySummary, AppInfo, DetectedBrowser, JobSnapshot, PreferencesSnapshot } from "./api/types";
 import { initialHelpersSetupState, type HelpersSetupState } from "./bootstrap/helpers-setup";
+import type { ToolWizardState } from "./domain/wizard";
 import { html, type Markup } from "./ui/widgets/markup";
-
-// The per-tool wizard record; the fields the controller reads.
-export interface ToolWizardState {
-  toolId: string;
-  activeStep: string;
-}
 
 export interface SettingsMediaCheckState {
   summary: string;

@@ -10,4 +10,8 @@ import { getBackend } from "./api/backend";
 import { startPage } from "./app-controller";
 import { pageSlots } from "./page-slots";
 
+// A dropped file reaches the page through the shell's drop event, never as a navigation.
+for (const type of ["dragover", "drop"]) {
+  document.addEventListener(type, (event) => event.preventDefault());
+}
 startPage(document, getBackend, pageSlots);

@@ -3,18 +3,29 @@ import type { PageSlots } from "./app-controller";
 import { searchSidebar, toggleSection, toggleToolFavorite } from "./catalogue-actions";
 import { applyTheme, readStoredThemePreference, readThemePreferenceFromValues } from "./theme/theme";
 import { chooseThemePreference } from "./theme/theme-actions";
+import { getToolWizardState } from "./domain/wizard";
+import { getToolWizardConfig } from "./domain/wizard-config";
 import { renderActivePanel } from "./ui/panel";
 import { renderSidebar } from "./ui/sidebar";
+import { renderToolWizard } from "./ui/wizard/wizard-frame";
+import { routeDrop, wizardActions } from "./wizard-actions";
 
 export const pageSlots: PageSlots = {
   applyStoredTheme: () => void applyTheme(readStoredThemePreference()),
   applyThemePreference: (values) => void applyTheme(readThemePreferenceFromValues(values)),
   renderSidebar,
-  renderPanel: (state) => renderActivePanel(state),
+  renderPanel: (state) =>
+    renderActivePanel(state, {
+      renderToolBody: (shown, toolId) =>
+        renderToolWizard(getToolWizardConfig(toolId), getToolWizardState(shown, toolId), shown.helpersSetup),
+    }),
+  activeWizardStep: (state, toolId) => state.toolWizardStates[toolId]?.activeStep ?? "input",
+  routeDrop,
   actions: {
     "sidebar-search": { handler: searchSidebar, on: "input" },
     "toggle-section": { handler: toggleSection },
     "toggle-tool-favorite": { handler: toggleToolFavorite },
     "theme-preference": { handler: chooseThemePreference, on: "change" },
+    ...wizardActions,
   },
 };

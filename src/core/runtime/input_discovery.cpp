@@ -407,10 +407,11 @@ Json to_json(const ScanToolInputResult& result) {
 ScanToolInputResult scan_path_for_tool(std::string_view tool_id, std::string_view path_text,
                                        std::string_view ordering,
                                        std::optional<std::string_view> input_role) {
-  const std::string root_text(text::trim(path_text));
-  if (root_text.empty()) {
-    return scan_error(root_text, false, "Choose a file or folder to scan.");
+  // Only the emptiness test trims: a name may end in a space.
+  if (text::trim(path_text).empty()) {
+    return scan_error("", false, "Choose a file or folder to scan.");
   }
+  const std::string root_text(path_text);
   const fs::path root(root_text);
   const platform::FileStatus status = platform::status_following(root);
   if (status.kind == platform::FileKind::none) {

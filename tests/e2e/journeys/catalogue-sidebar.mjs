@@ -35,13 +35,7 @@ export default async function journey(j) {
     video: ["Edit Video Files"],
   });
   assert.equal(await page.locator('.app-sidebar-home [data-tool-id="dashboard"]').count(), 0);
-  await j.shot("search-light");
-  await j.expectAccessible();
-  await page.emulateMedia({ colorScheme: "dark" });
-  await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
-  await j.shot("search-dark");
-  await j.expectAccessible();
-  await page.emulateMedia({ colorScheme: "light" });
+  await j.inBothLooks("search");
 
   await page.keyboard.type("xyz");
   await page.getByText("No matches.").waitFor();

@@ -74,13 +74,7 @@ export default async function journey(j) {
   assert.ok(summary.stats.bytes_saved > 0, "compression saved space");
   assert.deepEqual(view.rows.map((row) => row.badge), ["Completed", "Needs attention", "Completed"]);
   assert.equal(view.rows[2].title, "<b>&amp;");
-  await j.shot("dashboard-light");
-  await j.expectAccessible();
-  await page.emulateMedia({ colorScheme: "dark" });
-  await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
-  await j.shot("dashboard-dark");
-  await j.expectAccessible();
-  await page.emulateMedia({ colorScheme: "light" });
+  await j.inBothLooks("dashboard");
 
   await runJob(j, { tool_id: "pdf_compress", inputs: [j.file("gone.pdf")] });
   ({ view } = await expectSummaryShown(j));

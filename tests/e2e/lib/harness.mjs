@@ -314,6 +314,18 @@ export async function runJourney(browser, file, { invokePath, outDir }) {
           throw new Error(`Accessibility findings: ${summary}`);
         }
       },
+      // A screenshot and the accessibility check in the light look, then in the dark one,
+      // back to light afterwards.
+      inBothLooks: async (shotName) => {
+        for (const scheme of ["light", "dark"]) {
+          await page.emulateMedia({ colorScheme: scheme });
+          await page.waitForFunction((wanted) => document.documentElement.dataset.theme === wanted, scheme);
+          await j.shot(`${shotName}-${scheme}`);
+          await j.expectAccessible();
+        }
+        await page.emulateMedia({ colorScheme: "light" });
+        await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
+      },
       reload: async () => {
         await page.reload();
         await waitForPage(page, setup.wait, setup.timeoutMs);

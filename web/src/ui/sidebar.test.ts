@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createBackend } from "../api/backend";
-import { createFakeTransport, type FakeTransport } from "../api/fake-transport";
+import type { FakeTransport } from "../api/fake-transport";
 import { createInitialAppState, type AppState } from "../app";
-import { AppController } from "../app-controller";
+import type { AppController } from "../app-controller";
 import { pageSlots } from "../page-slots";
+import { startedPage } from "../testing/started-page";
 import { renderActivePanel } from "./panel";
 import { renderSidebar } from "./sidebar";
 
@@ -114,18 +114,10 @@ describe("sidebar actions", () => {
   let root: HTMLElement;
 
   async function started(preferences: Record<string, string> = {}): Promise<AppController> {
-    fake = createFakeTransport();
-    fake.answer("get_app_info", { name: "Corvanthel", version: "1.2.0", platform: "linux", support_directory: "/d", default_save_folder: "/d" });
-    fake.answer("get_preferences", { default_file_ordering: "filename_asc", values: preferences });
-    fake.answer("get_activity_summary", { stats: { successful_runs: 0, failed_runs: 0, files_processed: 0, bytes_saved: 0 }, recent_records: [] });
-    fake.answer("ensure_helpers_ready", { ok: true, message: "" });
-    fake.answer("finalize_bootstrap", { ok: true, message: "" });
-    fake.answer("verify_helpers_ready", { ok: true, tools: [] });
-    root = document.createElement("div");
-    document.body.append(root);
-    vi.spyOn(console, "info").mockImplementation(() => {});
-    const controller = new AppController(root, { backend: createBackend(fake.shell), slots: pageSlots, scheduleFrame: () => {} });
-    await controller.init();
+    const page = await startedPage({ slots: pageSlots, preferences, appInfo: { default_save_folder: "/d" } });
+    fake = page.fake;
+    root = page.root;
+    const controller = page.controller;
     return controller;
   }
 

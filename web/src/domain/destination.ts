@@ -1,0 +1,239 @@
+// Where a tool's new files go: the settings record, its preference text, the defaults, the
+// summary lines and the option keys sent with a job.
+
+export type DestinationMode = "in_place_suffix" | "output_directory" | "new_folder";
+
+export interface DestinationSettings {
+  mode: DestinationMode;
+  suffix: string;
+  outputDirectory: string;
+  newFolderName: string;
+}
+
+export const DEFAULT_DESTINATION_SUFFIX = "-compressed";
+export const DEFAULT_NEW_FOLDER_NAME = "compressed";
+export const DEFAULT_UNIQUE_SUBSTRING = "cvnl";
+
+export function toolDefaultSuffix(toolId: string): { suffix: string; newFolderName: string } {
+  if (toolId === "audio_convert" || toolId === "video_convert") {
+    return { suffix: "-converted", newFolderName: "converted" };
+  }
+  if (toolId === "audio_edit" || toolId === "video_edit") {
+    return { suffix: "-edited", newFolderName: "edited" };
+  }
+  return { suffix: DEFAULT_DESTINATION_SUFFIX, newFolderName: DEFAULT_NEW_FOLDER_NAME };
+}
+
+export function defaultDestinationForTool(toolId: string): DestinationSettings {
+  return { mode: "in_place_suffix", outputDirectory: "", ...toolDefaultSuffix(toolId) };
+}
+
+// Used when nothing is stored for these tools.
+const firstUseDestinations: Readonly<Record<string, DestinationSettings>> = {
+  pdf_split: { mode: "output_directory", suffix: "-split", outputDirectory: "", newFolderName: "split" },
+  video_from_audio: { mode: "output_directory", suffix: "-from-audio", outputDirectory: "", newFolderName: "videos" },
+};
+
+// The overlay of these tools offers no new-folder mode.
+const toolsWithoutNewFolder = new Set(["audio_convert", "video_convert", "video_from_audio"]);
+
+// "%", ";" and "=" would end a value early; only those three are written as escapes, so every
+// text stored without them reads the same.
+export function encodePreferenceValue(text: string): string {
+  return text.replace(/[%;=]/g, (character) => ({ "%": "%25", ";": "%3B", "=": "%3D" })[character] ?? character);
+}
+
+export function decodePreferenceValue(text: string): string {
+  return text.replace(/%(25|3b|3d)/gi, (_, code: string) => ({ "25": "%", "3b": ";", "3d": "=" })[code.toLowerCase()] ?? "");
+}
+
+// Key and value pairs of a preference text, parts trimmed, blanks skipped, values decoded.
+export function parsePreferenceParts(text: string | null | undefined): Array<[string, string]> {
+  const parts: Array<[string, string]> = [];
+  for (const part of (text ?? "").split(";")) {
+    const trimmed = part.trim();
+    if (trimmed === "") {
+      continue;
+    }
+    const [key, value = ""] = trimmed.split("=");
+    parts.push([key, decodePreferenceValue(value)]);
+  }
+  return parts;
+}
+
+export function serializePreferenceParts(parts: ReadonlyArray<readonly [string, string]>): string {
+  return parts.map(([key, value]) => `${key}=${encodePreferenceValue(value)}`).join(";");
+}
+
+function readMode(value: string): DestinationMode {
+  if (value === "output_directory" || value === "directory") {
+    return "output_directory";
+  }
+  return value === "new_folder" ? "new_folder" : "in_place_suffix";
+}
+
+function parseWithKeys(text: string | null | undefined): { settings: DestinationSettings; keys: Set<string> } {
+  const settings: DestinationSettings = {
+    mode: "in_place_suffix",
+    suffix: DEFAULT_DESTINATION_SUFFIX,
+    outputDirectory: "",
+    newFolderName: DEFAULT_NEW_FOLDER_NAME,
+  };
+  const keys = new Set<string>();
+  for (const [key, value] of parsePreferenceParts(text)) {
+    keys.add(key);
+    if (key === "mode") {
+      settings.mode = readMode(value);
+    } else if (key === "suffix") {
+      settings.suffix = value === "" ? DEFAULT_DESTINATION_SUFFIX : value;
+    } else if (key === "output_directory" || key === "folder") {
+      settings.outputDirectory = value;
+    } else if (key === "new_folder_name") {
+      settings.newFolderName = value === "" ? DEFAULT_NEW_FOLDER_NAME : value;
+    }
+  }
+  return { settings, keys };
+}
+
+export function parseDestinationPreference(text: string | null | undefined): DestinationSettings {
+  return parseWithKeys(text).settings;
+}
+
+export function serializeDestinationPreference(settings: DestinationSettings): string {
+  const parts: Array<[string, string]> = [
+    ["mode", settings.mode],
+    ["suffix", settings.suffix],
+  ];
+  if (settings.mode === "output_directory" && settings.outputDirectory !== "") {
+    parts.push(["output_directory", settings.outputDirectory]);
+  }
+  if (settings.mode === "new_folder") {
+    parts.push(["new_folder_name", settings.newFolderName]);
+  }
+  return serializePreferenceParts(parts);
+}
+
+export function destinationFromPreferences(
+  key: string | undefined,
+  values: Readonly<Record<string, string>> | undefined,
+  toolId: string,
+): DestinationSettings {
+  const own = toolDefaultSuffix(toolId);
+  if (!key) {
+    return { ...parseDestinationPreference(undefined), ...own };
+  }
+  const stored = values?.[key] ?? "";
+  if (stored === "") {
+    return { ...(firstUseDestinations[toolId] ?? { ...parseDestinationPreference(undefined), ...own }) };
+  }
+  const { settings, keys } = parseWithKeys(stored);
+  if (!keys.has("new_folder_name")) {
+    settings.newFolderName = own.newFolderName;
+  }
+  // "-compressed" was once stored for every tool, so it counts as not chosen.
+  if (own.suffix !== DEFAULT_DESTINATION_SUFFIX && settings.suffix === DEFAULT_DESTINATION_SUFFIX) {
+    settings.suffix = own.suffix;
+  }
+  if (settings.mode === "new_folder" && toolsWithoutNewFolder.has(toolId)) {
+    settings.mode = "in_place_suffix";
+  }
+  return settings;
+}
+
+export function toolOffersNewFolder(toolId: string): boolean {
+  return !toolsWithoutNewFolder.has(toolId);
+}
+
+export function resolveDestinationDefaults(
+  current: DestinationSettings,
+  saved: DestinationSettings,
+  defaultSaveFolder: string | undefined,
+): DestinationSettings {
+  const mode = (current.mode as string) === "" ? saved.mode : current.mode;
+  const pick = (now: string, before: string, fallback: string) => now.trim() || before.trim() || fallback;
+  let outputDirectory = current.outputDirectory.trim() || saved.outputDirectory.trim();
+  if (mode === "output_directory" && outputDirectory === "") {
+    outputDirectory = (defaultSaveFolder ?? "").trim();
+  }
+  return {
+    mode,
+    suffix: pick(current.suffix, saved.suffix, DEFAULT_DESTINATION_SUFFIX),
+    outputDirectory,
+    newFolderName: pick(current.newFolderName, saved.newFolderName, DEFAULT_NEW_FOLDER_NAME),
+  };
+}
+
+export type SummaryTone = "ok" | "issue";
+
+export interface SummaryItem {
+  text: string;
+  tone: SummaryTone;
+}
+
+export function uniqueNameLine(marker: string): string {
+  return marker === ""
+    ? "Get a unique name with a timestamp if a file with that name already exists."
+    : `Get a unique name with "${marker}" and a timestamp if a file with that name already exists.`;
+}
+
+export function destinationSummaryItems(settings: DestinationSettings): SummaryItem[] {
+  const items: SummaryItem[] = [];
+  if (settings.mode === "in_place_suffix") {
+    const suffix = settings.suffix.trim() || DEFAULT_DESTINATION_SUFFIX;
+    items.push({ text: "Save copies next to the originals.", tone: "ok" });
+    items.push({ text: `Have a "${suffix}" suffix in the file name.`, tone: "ok" });
+  } else if (settings.mode === "new_folder") {
+    const name = settings.newFolderName.trim() || DEFAULT_NEW_FOLDER_NAME;
+    items.push({ text: `Save into a "${name}" folder next to each original.`, tone: "ok" });
+  } else if (settings.outputDirectory.trim() !== "") {
+    items.push({ text: `Save everything into ${settings.outputDirectory.trim()}.`, tone: "ok" });
+  } else {
+    items.push({ text: "No folder selected yet", tone: "issue" });
+  }
+  items.push({ text: uniqueNameLine(DEFAULT_UNIQUE_SUBSTRING), tone: "ok" });
+  return items;
+}
+
+// The blank value of the active mode, as the overlay's Done hint; empty when Done may close.
+export function destinationOverlayHint(settings: DestinationSettings): string {
+  if (settings.mode === "output_directory" && settings.outputDirectory.trim() === "") {
+    return "Choose a folder to continue.";
+  }
+  if (settings.mode === "in_place_suffix" && settings.suffix.trim() === "") {
+    return "Add a file suffix to continue.";
+  }
+  if (settings.mode === "new_folder" && settings.newFolderName.trim() === "") {
+    return "Add a folder name to continue.";
+  }
+  return "";
+}
+
+export function isDestinationValid(settings: DestinationSettings): boolean {
+  return destinationOverlayHint(settings) === "";
+}
+
+export interface DestinationJobFields {
+  options: Record<string, string>;
+  outputDir?: string;
+}
+
+// The option keys of a job that writes next to, beside or away from its inputs.
+export function destinationJobOptions(
+  settings: DestinationSettings,
+  uniqueSubstring = DEFAULT_UNIQUE_SUBSTRING,
+): DestinationJobFields {
+  const fields: DestinationJobFields = {
+    options: {
+      destination_mode: settings.mode,
+      destination_suffix: settings.suffix,
+      destination_folder: settings.outputDirectory,
+      new_folder_name: settings.newFolderName,
+      conflict_mode: "add_timestamp",
+      unique_substring: uniqueSubstring,
+    },
+  };
+  if (settings.mode === "output_directory" && settings.outputDirectory !== "") {
+    fields.outputDir = settings.outputDirectory;
+  }
+  return fields;
+}

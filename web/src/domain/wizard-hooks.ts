@@ -1,0 +1,46 @@
+// Per-tool rules of the wizard that belong to a tool's own screen: validations with their
+// hints, other destination kinds, labels and step bodies. A tool without an entry gets the
+// defaults (accept, the frame's fallback texts, the general destination).
+import type { Markup } from "../ui/widgets/markup";
+import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard";
+
+export interface StepCheck {
+  ok: boolean;
+  // Shown while the primary button is unavailable; empty for the frame's fallback.
+  hint?: string;
+}
+
+export interface WizardHooks {
+  inputCanAdvance?(record: ToolWizardState): boolean;
+  orderValidation?(record: ToolWizardState): StepCheck;
+  visualsValidation?(record: ToolWizardState): StepCheck;
+  optionsValidation?(record: ToolWizardState): StepCheck;
+  destinationValidation?(record: ToolWizardState): StepCheck;
+  destinationPrimaryLabel?(record: ToolWizardState): string;
+  defaultPasswordDestination?(): Record<string, unknown>;
+  savedMergeDestination?(values: Readonly<Record<string, string>>): MergeDestination | undefined;
+  prepareMergeDestination?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
+  prepareMediaDestination?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
+  preparePasswordDestination?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
+  mergeDestinationUpdates?(record: ToolWizardState): Record<string, string>;
+  passwordDestinationUpdates?(record: ToolWizardState): Record<string, string>;
+  mediaDestinationUpdates?(record: ToolWizardState): Record<string, string>;
+  // The combine order and the visual order follow the input entries.
+  syncOrder?(record: ToolWizardState): ToolWizardState;
+  syncVisualOrder?(record: ToolWizardState): ToolWizardState;
+  // On top of a fresh record when the wizard is reset.
+  reset?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
+  // Bodies of the steps the screen draws; the frame draws a placeholder without one.
+  renderStep?(record: ToolWizardState, step: string): Markup | undefined;
+  // Field values the step shows in inputs, read back before every move.
+  readStepFields?(root: ParentNode, record: ToolWizardState): ToolWizardState;
+}
+
+// One entry per tool screen that has rules of its own, listed here by tool id.
+const toolHooks: Readonly<Record<string, WizardHooks>> = {};
+
+const noHooks: WizardHooks = {};
+
+export function wizardHooks(toolId: string): WizardHooks {
+  return Object.hasOwn(toolHooks, toolId) ? toolHooks[toolId] : noHooks;
+}

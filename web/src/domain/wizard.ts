@@ -1,0 +1,813 @@
+// The wizard every tool shares: step ids, the per-tool record and its first values, the step
+// order, navigation, and whether the primary button may advance (with the hint when not).
+import type { RunResult } from "../api/types";
+import { withToolWizardState, type AppState } from "../app";
+import type { HelpersSetupState } from "../bootstrap/helpers-setup";
+import { toolNeedsHelpers } from "./catalogue";
+import {
+  defaultDestinationForTool,
+  destinationFromPreferences,
+  isDestinationValid,
+  resolveDestinationDefaults,
+  serializeDestinationPreference,
+  type DestinationSettings,
+} from "./destination";
+import {
+  isInputBusy,
+  processableFileCount,
+  readyFolderCount,
+  type ToolInputAlert,
+  type ToolInputEntry,
+} from "./tool-input";
+import { getToolWizardConfig, type StepHeading, type ToolWizardConfig } from "./wizard-config";
+import { wizardHooks } from "./wizard-hooks";
+
+export type WizardStepId = "input" | "visuals" | "order" | "options" | "destination" | "running" | "results";
+
+export const canonicalStepOrder: readonly WizardStepId[] = [
+  "input",
+  "visuals",
+  "order",
+  "options",
+  "destination",
+  "running",
+  "results",
+];
+
+export const defaultStepTexts: Readonly<Partial<Record<WizardStepId, { title: string; helper: string }>>> = {
+  input: { title: "Choose files", helper: "Drop files or choose a folder to start." },
+  options: { title: "Choose options", helper: "Pick the outcome you want. Safe defaults are already selected." },
+  destination: { title: "Choose where files go", helper: "Review the save location before running." },
+  running: { title: "Working", helper: "You can leave this open while the job runs." },
+  results: { title: "All done", helper: "Open the output folder or return to the dashboard." },
+};
+
+export const defaultBlockedHint = "Choose at least one file or folder to continue.";
+
+// Records of the screens that fill them; opaque to the frame.
+export type ScreenRecord = Record<string, unknown>;
+
+export interface ToolWizardState {
+  toolId: string;
+  activeStep: WizardStepId;
+  inputEntries: ToolInputEntry[];
+  inputAlert?: ToolInputAlert;
+  inputAddMoreExpanded: boolean;
+  totalInputBytes?: number;
+  urls: string[];
+  preset: string;
+  password: string;
+  passwordConfirm: string;
+  passwordShowPassword: boolean;
+  passwordMode: "protect" | "unlock";
+  passwordDestination: ScreenRecord;
+  passwordDestinationOverlayOpen: boolean;
+  passwordDefaultSaveFolder?: string;
+  outputDir: string;
+  outputFile: string;
+  destination: DestinationSettings;
+  destinationOverlayOpen: boolean;
+  runEnabled: boolean;
+  blockedHint: string;
+  jobMessage: string;
+  jobProgress: number;
+  jobCancelling: boolean;
+  jobCompletedFiles?: number;
+  jobTotalFiles?: number;
+  jobCurrentFile?: string;
+  jobBytesSaved?: number;
+  jobCurrentFileProgress?: number;
+  result?: RunResult;
+  pendingInputPaths?: string[];
+  compressResumeMergePending?: boolean;
+  compressPriorFileNames?: string[];
+  compressPriorBytesBefore?: number[];
+  compressPriorBytesAfter?: number[];
+  mergeOrderPaths: string[];
+  // Paths the user took out of the combine order; a sync never brings them back.
+  mergeOrderExcludedPaths: string[];
+  mergeRearrangeOpen: boolean;
+  mergeOrderSelection: number[];
+  mergeOutputFilename: string;
+  mergeOutputFilenameChosen?: boolean;
+  mergeOutputDirectory: string;
+  mergeDefaultSaveFolder?: string;
+  mergeDestinationOverlayOpen: boolean;
+  splitMode: string;
+  splitPagesSpec: string;
+  splitPagesPerChunk: number;
+  splitExtractImages: boolean;
+  splitImageNameMode: string;
+  splitExtraOptionsOpen: boolean;
+  urlText: string;
+  safeFilenames: boolean;
+  convertForCompatibility: boolean;
+  mediaOutputDirectory: string;
+  mediaUniqueSubstring: string;
+  mediaDestinationOverlayOpen: boolean;
+  mediaDefaultSaveFolder?: string;
+  resumeUrlIndex?: number;
+  audioConvertActiveGoal: number;
+  audioConvertOutputFormat: "mp3" | "aac" | "flac" | "ogg" | "wav";
+  audioConvertCustomOverlayOpen: boolean;
+  audioConvertMp3QualityTier: number;
+  audioConvertMp3Bitrate: string;
+  audioConvertMp3Channels: string;
+  videoConvertActiveGoal: number;
+  videoConvertOutputFormat: "mp4" | "mkv" | "mov" | "webm" | "avi" | "gif" | "audio";
+  videoConvertAdvancedOpen: boolean;
+  videoConvertQualityTier: number;
+  videoConvertResolution: "original" | "1080p" | "720p" | "480p";
+  videoConvertFps: "original" | "60" | "30";
+  audioEditOperations: ScreenRecord[];
+  audioEditUseCustomSequence: boolean;
+  audioEditSequenceOverlayOpen: boolean;
+  audioEditExpandedOperationIndex?: number;
+  audioEditFavoriteKinds: string[];
+  audioEditCatalogSearch: string;
+  audioEditTemplates: EditTemplateRecord[];
+  videoEditOperations: ScreenRecord[];
+  videoEditUseCustomSequence: boolean;
+  videoEditSequenceOverlayOpen: boolean;
+  videoEditExpandedOperationIndex?: number;
+  videoEditFavoriteKinds: string[];
+  videoEditCatalogSearch: string;
+  videoEditTemplates: EditTemplateRecord[];
+  videoEditResizeAdvanced: boolean;
+  videoEditCropAdvanced: boolean;
+  videoEditProbeRef?: { width: number; height: number };
+  visualEntries: ToolInputEntry[];
+  visualInputAlert?: ToolInputAlert;
+  visualAddMoreExpanded: boolean;
+  visualOrderPaths: string[];
+  // Paths the user took out of the visual order; a sync never brings them back.
+  visualOrderExcludedPaths: string[];
+  visualOrderMode: "folder" | "manual";
+  visualAdvancedOpen: boolean;
+  visualHasFolderInput: boolean;
+  imageDurationSeconds: number;
+  transition: string;
+  transitionDurationSeconds: number;
+  loopWarning?: string;
+  mergeTransitionMode: "same" | "different";
+  mergeUniformTransition: "none" | "fade" | "dissolve" | "slide" | "wipe";
+  mergeUniformDuration: number;
+  mergeGapTransitions: string[];
+  mergeGapDurations: number[];
+  duplicateJobPhase: "scan" | "cleanup";
+  duplicateScanResult?: ScreenRecord & { groups?: unknown[] };
+  duplicateFileScope: string;
+  duplicateCustomExtensions: string;
+  duplicateMinSizeMb: number;
+  duplicateGroupsExpanded: boolean;
+  duplicateAction: string;
+  duplicateMoveFolder: string;
+  duplicateConfirmOpen: boolean;
+  duplicateConfirmAccepted: boolean;
+  duplicateConfirmSnapshot?: ScreenRecord;
+  tempScanPreset: "shallow" | "normal" | "deep";
+  tempJobPhase: "scan" | "cleanup";
+  tempScanResult?: ScreenRecord & { total_bytes?: number };
+  tempExpandedCategories: Record<string, boolean>;
+  tempCleanupSelection: string[];
+  tempConfirmOpen: boolean;
+  tempConfirmAccepted: boolean;
+  tempConfirmSnapshot?: ScreenRecord;
+  cleanupScanPreset: "fast" | "balanced" | "deep";
+  cleanupJobPhase: "scan";
+  cleanupScanResult?: ScreenRecord;
+  cleanupExtraRoots: string[];
+  cleanupSessionBytesReclaimed: number;
+  cleanupSessionActions: ScreenRecord[];
+  cleanupConfirmOpen: boolean;
+  cleanupConfirmTarget?: ScreenRecord;
+  cleanupBigFilesExpanded: boolean;
+  cleanupBigFoldersExpanded: boolean;
+}
+
+// An edit template as the wizard keeps it: its id and operations.
+export interface EditTemplateRecord {
+  id: string;
+  operations: ScreenRecord[];
+  [key: string]: unknown;
+}
+
+// The edit screens' built-in templates and default favourites; filled by those screens.
+export const editTables: {
+  audioTemplates: EditTemplateRecord[];
+  videoTemplates: EditTemplateRecord[];
+  videoFavoriteKinds: string[];
+} = { audioTemplates: [], videoTemplates: [], videoFavoriteKinds: [] };
+
+export interface MergeDestination {
+  fileName: string;
+  folder: string;
+}
+
+function templateOperations(templates: EditTemplateRecord[], id: string): ScreenRecord[] {
+  const chosen = templates.find((template) => template.id === id) ?? templates[0];
+  return chosen ? chosen.operations.map((operation) => ({ ...operation })) : [];
+}
+
+function initialPreset(config: ToolWizardConfig): string {
+  const fixed: Record<string, string> = {
+    audio_edit: "builtin-cleanup",
+    video_edit: "builtin-tiktok",
+    audio_convert: "music_mp3",
+    video_convert: "mp4_balanced",
+    pdf_compress: "medium",
+    temp_files_cleaner: "normal",
+  };
+  if (Object.hasOwn(fixed, config.toolId)) {
+    return fixed[config.toolId];
+  }
+  if (config.usesMediaDownloadOptions) {
+    return "best";
+  }
+  return config.presetOptions?.[0]?.id ?? "";
+}
+
+export function createToolWizardState(
+  config: ToolWizardConfig,
+  savedDestination?: DestinationSettings,
+  savedMergeDestination?: MergeDestination,
+): ToolWizardState {
+  const toolId = config.toolId;
+  return {
+    toolId,
+    activeStep: "input",
+    inputEntries: [],
+    inputAddMoreExpanded: false,
+    urls: [],
+    preset: initialPreset(config),
+    password: "",
+    passwordConfirm: "",
+    passwordShowPassword: false,
+    passwordMode: "protect",
+    passwordDestination: wizardHooks(toolId).defaultPasswordDestination?.() ?? {},
+    passwordDestinationOverlayOpen: false,
+    outputDir: "",
+    outputFile: "",
+    destination: { ...(savedDestination ?? defaultDestinationForTool(toolId)) },
+    destinationOverlayOpen: false,
+    runEnabled: false,
+    blockedHint: defaultBlockedHint,
+    jobMessage: "",
+    jobProgress: 0,
+    jobCancelling: false,
+    mergeOrderPaths: [],
+    mergeOrderExcludedPaths: [],
+    mergeRearrangeOpen: false,
+    mergeOrderSelection: [],
+    mergeOutputFilename: savedMergeDestination?.fileName || "merged",
+    mergeOutputDirectory: savedMergeDestination?.folder ?? "",
+    mergeDestinationOverlayOpen: false,
+    splitMode: "all_pages",
+    splitPagesSpec: "",
+    splitPagesPerChunk: 2,
+    splitExtractImages: false,
+    splitImageNameMode: "original_filename_suffix",
+    splitExtraOptionsOpen: false,
+    urlText: "",
+    safeFilenames: false,
+    convertForCompatibility: false,
+    mediaOutputDirectory: "",
+    mediaUniqueSubstring: "cvnl",
+    mediaDestinationOverlayOpen: false,
+    audioConvertActiveGoal: 3,
+    audioConvertOutputFormat: "mp3",
+    audioConvertCustomOverlayOpen: false,
+    audioConvertMp3QualityTier: 1,
+    audioConvertMp3Bitrate: "auto",
+    audioConvertMp3Channels: "stereo",
+    videoConvertActiveGoal: 0,
+    videoConvertOutputFormat: "mp4",
+    videoConvertAdvancedOpen: false,
+    videoConvertQualityTier: 1,
+    videoConvertResolution: "original",
+    videoConvertFps: "original",
+    audioEditOperations: toolId === "audio_edit" ? templateOperations(editTables.audioTemplates, "builtin-cleanup") : [],
+    audioEditUseCustomSequence: false,
+    audioEditSequenceOverlayOpen: false,
+    audioEditFavoriteKinds: ["trim", "normalize", "remove_silence"],
+    audioEditCatalogSearch: "",
+    audioEditTemplates: [...editTables.audioTemplates],
+    videoEditOperations: toolId === "video_edit" ? templateOperations(editTables.videoTemplates, "builtin-tiktok") : [],
+    videoEditUseCustomSequence: false,
+    videoEditSequenceOverlayOpen: false,
+    videoEditFavoriteKinds: [...editTables.videoFavoriteKinds],
+    videoEditCatalogSearch: "",
+    videoEditTemplates: [...editTables.videoTemplates],
+    videoEditResizeAdvanced: false,
+    videoEditCropAdvanced: false,
+    visualEntries: [],
+    visualAddMoreExpanded: false,
+    visualOrderPaths: [],
+    visualOrderExcludedPaths: [],
+    visualOrderMode: "folder",
+    visualAdvancedOpen: false,
+    visualHasFolderInput: false,
+    imageDurationSeconds: 20,
+    transition: "none",
+    transitionDurationSeconds: 0.5,
+    mergeTransitionMode: "same",
+    mergeUniformTransition: "none",
+    mergeUniformDuration: 1,
+    mergeGapTransitions: [],
+    mergeGapDurations: [],
+    duplicateJobPhase: "scan",
+    duplicateFileScope: "all",
+    duplicateCustomExtensions: "",
+    duplicateMinSizeMb: 0,
+    duplicateGroupsExpanded: false,
+    duplicateAction: "delete",
+    duplicateMoveFolder: "",
+    duplicateConfirmOpen: false,
+    duplicateConfirmAccepted: false,
+    tempScanPreset: "normal",
+    tempJobPhase: "scan",
+    tempExpandedCategories: {},
+    tempCleanupSelection: [],
+    tempConfirmOpen: false,
+    tempConfirmAccepted: false,
+    cleanupScanPreset: "balanced",
+    cleanupJobPhase: "scan",
+    cleanupExtraRoots: [],
+    cleanupSessionBytesReclaimed: 0,
+    cleanupSessionActions: [],
+    cleanupConfirmOpen: false,
+    cleanupBigFilesExpanded: false,
+    cleanupBigFoldersExpanded: false,
+  };
+}
+
+export interface DestinationContext {
+  defaultSaveFolder: string | undefined;
+  preferenceValues: Readonly<Record<string, string>>;
+}
+
+// Resolves the record's destination of the tool's kind against what is stored and the default
+// save folder; the other kinds belong to their screens.
+export function prepareDestinationStepDefaults(
+  toolId: string,
+  record: ToolWizardState,
+  context: DestinationContext,
+): ToolWizardState {
+  const config = getToolWizardConfig(toolId);
+  const hooks = wizardHooks(toolId);
+  if (config.mergeDestinationPreferenceKey) {
+    return hooks.prepareMergeDestination?.(record, context) ?? record;
+  }
+  if (config.mediaDestinationPreferenceKey) {
+    return hooks.prepareMediaDestination?.(record, context) ?? record;
+  }
+  if (config.usesPasswordDestination) {
+    return hooks.preparePasswordDestination?.(record, context) ?? record;
+  }
+  if (config.destinationPreferenceKey) {
+    const saved = destinationFromPreferences(config.destinationPreferenceKey, context.preferenceValues, toolId);
+    return { ...record, destination: resolveDestinationDefaults(record.destination, saved, context.defaultSaveFolder) };
+  }
+  return record;
+}
+
+// Preference texts to save for the tool's destination; empty when it keeps none.
+export function destinationPreferenceUpdatesForTool(toolId: string, record: ToolWizardState): Record<string, string> {
+  const config = getToolWizardConfig(toolId);
+  const hooks = wizardHooks(toolId);
+  if (config.destinationPreferenceKey) {
+    return { [config.destinationPreferenceKey]: serializeDestinationPreference(record.destination) };
+  }
+  if (config.mergeDestinationPreferenceKey) {
+    return hooks.mergeDestinationUpdates?.(record) ?? {};
+  }
+  if (config.passwordDestinationPreferenceKey) {
+    return hooks.passwordDestinationUpdates?.(record) ?? {};
+  }
+  if (config.mediaDestinationPreferenceKey) {
+    return hooks.mediaDestinationUpdates?.(record) ?? {};
+  }
+  return {};
+}
+
+export function destinationContext(state: AppState): DestinationContext {
+  return { defaultSaveFolder: state.appInfo?.default_save_folder, preferenceValues: state.preferences?.values ?? {} };
+}
+
+// A fresh record made as on first use: the saved destination and combine destination.
+export function freshToolWizardState(state: AppState, toolId: string): ToolWizardState {
+  const config = getToolWizardConfig(toolId);
+  const values = state.preferences?.values ?? {};
+  const saved = config.destinationPreferenceKey
+    ? destinationFromPreferences(config.destinationPreferenceKey, values, toolId)
+    : undefined;
+  const merge = wizardHooks(toolId).savedMergeDestination?.(values);
+  return createToolWizardState(config, saved, merge);
+}
+
+// The stored record or a fresh one, with the destination defaults applied; never stores.
+// While the destination overlay is open its fields keep the texts as typed.
+export function getToolWizardState(state: AppState, toolId: string): ToolWizardState {
+  const record = state.toolWizardStates[toolId] ?? freshToolWizardState(state, toolId);
+  if (record.destinationOverlayOpen) {
+    return record;
+  }
+  return prepareDestinationStepDefaults(toolId, record, destinationContext(state));
+}
+
+export { withToolWizardState };
+
+function hasOptionsStep(config: ToolWizardConfig): boolean {
+  return Boolean(
+    (config.presetOptions && config.presetOptions.length > 0) ||
+      config.showPasswordInput ||
+      config.showPasswordMode ||
+      config.usesSplitOptionsStep ||
+      config.usesMediaDownloadOptions ||
+      config.usesAudioConvertOptions ||
+      config.usesAudioEditOptions ||
+      config.usesVideoEditOptions ||
+      config.usesVideoConvertOptions ||
+      config.usesDuplicateFinderOptions ||
+      config.usesTempCleanerOptions ||
+      config.usesCleanupDiskOptions,
+  );
+}
+
+function hasDestinationStep(config: ToolWizardConfig): boolean {
+  if (config.showUrlInput && !config.usesFolderDestinationOverlay) {
+    return false;
+  }
+  return Boolean(
+    config.usesDestinationOverlay ||
+      config.usesFolderDestinationOverlay ||
+      config.usesPasswordDestination ||
+      config.usesDuplicateFinderAction ||
+      config.usesTempCleanerAction ||
+      config.usesCleanupDiskAction ||
+      config.requiresOutputFile ||
+      config.requiresOutputDir,
+  );
+}
+
+export function wizardStepOrder(config: ToolWizardConfig): WizardStepId[] {
+  return canonicalStepOrder.filter((step) => {
+    switch (step) {
+      case "visuals":
+        return Boolean(config.usesVisualsStep);
+      case "order":
+        return Boolean(config.usesOrderStep);
+      case "options":
+        return hasOptionsStep(config);
+      case "destination":
+        return hasDestinationStep(config);
+      default:
+        return true;
+    }
+  });
+}
+
+export function visibleStepperSteps(config: ToolWizardConfig): WizardStepId[] {
+  return wizardStepOrder(config).filter((step) => step !== "running" && step !== "results");
+}
+
+export function nextWizardStep(config: ToolWizardConfig, current: WizardStepId): WizardStepId {
+  const order = wizardStepOrder(config);
+  const index = order.indexOf(current);
+  return order[Math.min(index + 1, order.length - 1)];
+}
+
+export function previousWizardStep(config: ToolWizardConfig, current: WizardStepId): WizardStepId {
+  const order = wizardStepOrder(config);
+  const index = order.indexOf(current);
+  return order[Math.max(index - 1, 0)];
+}
+
+export type StepperStatus = "complete" | "active" | "pending";
+
+export interface StepperEntry {
+  id: WizardStepId;
+  index: number;
+  title: string;
+  subtitle: string;
+  status: StepperStatus;
+  // The connector before this entry is drawn highlighted.
+  connectorHighlighted: boolean;
+}
+
+export interface WizardView {
+  toolId: string;
+  activeStep: WizardStepId;
+  stepper: StepperEntry[];
+  activeStepperIndex: number;
+  showsFrame: boolean;
+  heading?: { title: string; helper: string[]; infoHint?: string };
+  canAdvance: boolean;
+  isPrimaryEnabled: boolean;
+  blockedHint: string;
+  previousHint: string;
+  isPreviousEnabled: boolean;
+  primaryLabel: string;
+  showsHelpersWait: boolean;
+  config: ToolWizardConfig;
+}
+
+const helpersBlocking = (toolId: string, helpers: HelpersSetupState) =>
+  toolNeedsHelpers(toolId) && helpers.status !== "ready";
+
+function inputCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boolean {
+  const hooks = wizardHooks(config.toolId);
+  if (hooks.inputCanAdvance) {
+    return hooks.inputCanAdvance(record);
+  }
+  if (config.toolId === "temp_files_cleaner") {
+    return (record.tempScanPreset as string) !== "";
+  }
+  if (config.toolId === "cleanup_disk") {
+    return (record.cleanupScanPreset as string) !== "";
+  }
+  if (config.showUrlInput) {
+    return record.urls.length > 0 || record.urlText.trim() !== "";
+  }
+  if (isInputBusy(record.inputEntries)) {
+    return false;
+  }
+  if (config.foldersOnly) {
+    return readyFolderCount(record.inputEntries) > 0;
+  }
+  return processableFileCount(record.inputEntries) >= (config.usesOrderStep ? 2 : 1);
+}
+
+function optionsCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boolean {
+  const hooks = wizardHooks(config.toolId);
+  if (hooks.optionsValidation) {
+    return hooks.optionsValidation(record).ok;
+  }
+  if (config.usesDuplicateFinderOptions) {
+    return (record.duplicateScanResult?.groups?.length ?? 0) > 0;
+  }
+  if (config.usesTempCleanerOptions) {
+    return (record.tempScanResult?.total_bytes ?? 0) > 0;
+  }
+  if (config.usesCleanupDiskOptions) {
+    return record.cleanupScanResult !== undefined;
+  }
+  return true;
+}
+
+function destinationCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boolean {
+  const hooks = wizardHooks(config.toolId);
+  if (hooks.destinationValidation) {
+    return hooks.destinationValidation(record).ok;
+  }
+  if (config.usesCleanupDiskAction || config.usesDuplicateFinderAction || config.usesTempCleanerAction) {
+    return true;
+  }
+  if (config.usesFolderDestinationOverlay) {
+    return (record.mediaOutputDirectory.trim() || (record.mediaDefaultSaveFolder ?? "").trim()) !== "";
+  }
+  if (config.usesDestinationOverlay) {
+    return (
+      config.toolId === "video_edit" || record.destination.mode === "new_folder" || isDestinationValid(record.destination)
+    );
+  }
+  if (config.mergeDestinationPreferenceKey) {
+    return (
+      record.outputFile.trim() !== "" ||
+      (record.mergeOutputDirectory.trim() !== "" && record.mergeOutputFilename.trim() !== "")
+    );
+  }
+  if (config.requiresOutputFile) {
+    return record.outputFile.trim() !== "";
+  }
+  return record.outputDir.trim() !== "" || Boolean(config.showUrlInput);
+}
+
+export function canAdvance(config: ToolWizardConfig, record: ToolWizardState): boolean {
+  const hooks = wizardHooks(config.toolId);
+  switch (record.activeStep) {
+    case "input":
+      return inputCanAdvance(config, record);
+    case "order":
+      return hooks.orderValidation ? hooks.orderValidation(record).ok : true;
+    case "visuals":
+      return hooks.visualsValidation ? hooks.visualsValidation(record).ok : true;
+    case "options":
+      return optionsCanAdvance(config, record);
+    case "destination":
+      return destinationCanAdvance(config, record);
+    default:
+      return true;
+  }
+}
+
+function inputHint(config: ToolWizardConfig, record: ToolWizardState): string | undefined {
+  const toolId = config.toolId;
+  if (toolId === "temp_files_cleaner") {
+    return "Choose a scan depth to continue.";
+  }
+  if (config.showUrlInput) {
+    return "Paste at least one link to continue.";
+  }
+  if (isInputBusy(record.inputEntries)) {
+    return "Wait for folder scanning to finish.";
+  }
+  if (config.foldersOnly && readyFolderCount(record.inputEntries) === 0) {
+    return "Choose at least one folder to continue.";
+  }
+  if (config.usesOrderStep && processableFileCount(record.inputEntries) < 2) {
+    return toolId === "video_merge"
+      ? "Add at least two video files or folders to continue."
+      : "Add at least two PDF files, supported images, or folders to continue.";
+  }
+  return undefined;
+}
+
+function optionsHint(config: ToolWizardConfig, record: ToolWizardState): string | undefined {
+  const toolId = config.toolId;
+  const own = wizardHooks(toolId).optionsValidation?.(record).hint;
+  if (toolId === "pdf_split") {
+    return own || "Choose how to split your PDFs.";
+  }
+  if (toolId === "pdf_password") {
+    return own || "Choose how to lock or unlock your PDFs.";
+  }
+  if (toolId === "audio_edit" || toolId === "video_edit") {
+    return own || "Choose at least one edit before you continue.";
+  }
+  if (config.usesDuplicateFinderOptions) {
+    const groups = record.duplicateScanResult?.groups;
+    if (!record.duplicateScanResult) {
+      return "Scan results are not ready yet.";
+    }
+    return (groups?.length ?? 0) === 0
+      ? "No duplicates were found. Choose different folders to scan again."
+      : "Review the scan summary before continuing.";
+  }
+  if (config.usesTempCleanerOptions) {
+    if (!record.tempScanResult) {
+      return "Scan results are not ready yet.";
+    }
+    return (record.tempScanResult.total_bytes ?? 0) <= 0
+      ? "Nothing reclaimable was found. Try a different scan depth or categories."
+      : "Review the scan summary before continuing.";
+  }
+  if (config.usesCleanupDiskOptions) {
+    return record.cleanupScanResult ? "Review the scan summary before continuing." : "Scan results are not ready yet.";
+  }
+  return own || undefined;
+}
+
+function destinationHint(config: ToolWizardConfig, record: ToolWizardState): string {
+  const toolId = config.toolId;
+  const own = wizardHooks(toolId).destinationValidation?.(record).hint;
+  if (config.usesDuplicateFinderAction) {
+    return own || "Choose what to do with duplicate files.";
+  }
+  if (config.usesTempCleanerAction) {
+    return own || "Choose what to clean up.";
+  }
+  if (config.usesCleanupDiskAction) {
+    return "Review large files and folders, then finish when you are done cleaning.";
+  }
+  if (toolId === "pdf_password") {
+    return own || "Choose where files should be saved.";
+  }
+  if (config.usesFolderDestinationOverlay) {
+    return "Choose where files should be saved.";
+  }
+  if (toolId === "audio_edit" && own) {
+    return own;
+  }
+  if (config.usesDestinationOverlay && record.destination.mode === "output_directory") {
+    return "Choose where files should be saved.";
+  }
+  if (config.mergeDestinationPreferenceKey) {
+    return toolId === "video_merge"
+      ? "Choose a file name and folder for the combined video."
+      : "Choose a file name and folder for the combined PDF.";
+  }
+  return "Choose where files should be saved.";
+}
+
+export function blockedHintFor(config: ToolWizardConfig, record: ToolWizardState, helpers: HelpersSetupState): string {
+  const step = record.activeStep;
+  if (step === "destination" && helpersBlocking(config.toolId, helpers)) {
+    return helpers.status === "failed"
+      ? "Helper tools could not be set up. Choose Try again above."
+      : "Waiting for tools to download...";
+  }
+  let hint: string | undefined;
+  if (step === "input") {
+    hint = inputHint(config, record);
+  } else if (step === "order") {
+    hint = "Add more supported files to combine (you need at least two).";
+  } else if (step === "visuals") {
+    hint = wizardHooks(config.toolId).visualsValidation?.(record).hint;
+  } else if (step === "options") {
+    hint = optionsHint(config, record);
+  } else if (step === "destination") {
+    hint = destinationHint(config, record);
+  }
+  return hint || defaultBlockedHint;
+}
+
+function primaryLabel(config: ToolWizardConfig, record: ToolWizardState): string {
+  const toolId = config.toolId;
+  const step = record.activeStep;
+  if (step === "destination") {
+    return wizardHooks(toolId).destinationPrimaryLabel?.(record) ?? config.summaryPrimaryLabel ?? "Run";
+  }
+  if (step === "input" && (toolId === "cleanup_disk" || toolId === "temp_files_cleaner")) {
+    return "Scan";
+  }
+  return step === "results" ? "Done" : "Next Step";
+}
+
+function headingFor(config: ToolWizardConfig, step: WizardStepId, stepperIndex: number): WizardView["heading"] {
+  if (step === "input" || step === "destination" || (step === "order" && config.usesOrderStep)) {
+    return undefined;
+  }
+  const configured: StepHeading | undefined = config.stepHeadings?.[stepperIndex];
+  if (configured) {
+    const helper = Array.isArray(configured.helper) ? configured.helper : [configured.helper];
+    return { title: configured.title, helper, infoHint: configured.infoHint };
+  }
+  const texts = defaultStepTexts[step] ?? defaultStepTexts.input!;
+  return { title: texts.title, helper: [texts.helper] };
+}
+
+export function buildWizardView(
+  config: ToolWizardConfig,
+  record: ToolWizardState,
+  helpers: HelpersSetupState,
+): WizardView {
+  const steps = visibleStepperSteps(config);
+  const found = steps.indexOf(record.activeStep);
+  const activeIndex = Math.max(found, 0);
+  const stepper = steps.map((id, index): StepperEntry => {
+    const label = config.stepLabels?.[index];
+    return {
+      id,
+      index,
+      title: label?.title ?? defaultStepTexts[id]?.title ?? id,
+      subtitle: label?.subtitle ?? "",
+      status: index < activeIndex ? "complete" : index === activeIndex ? "active" : "pending",
+      connectorHighlighted: index >= 1 && index <= activeIndex,
+    };
+  });
+  const showsFrame = record.activeStep !== "running" && record.activeStep !== "results";
+  const advance = canAdvance(config, record);
+  const blockedByHelpers = record.activeStep === "destination" && helpersBlocking(config.toolId, helpers);
+  const isPrimaryEnabled = advance && !blockedByHelpers;
+  return {
+    toolId: config.toolId,
+    activeStep: record.activeStep,
+    stepper,
+    activeStepperIndex: activeIndex,
+    showsFrame,
+    heading: showsFrame ? headingFor(config, record.activeStep, found) : undefined,
+    canAdvance: advance,
+    isPrimaryEnabled,
+    blockedHint: isPrimaryEnabled ? "" : blockedHintFor(config, record, helpers),
+    previousHint: activeIndex === 0 ? "You're on the first step." : "",
+    isPreviousEnabled: found > 0,
+    primaryLabel: primaryLabel(config, record),
+    showsHelpersWait: blockedByHelpers,
+    config,
+  };
+}
+
+// Leaving a step backwards; the scanning tools forget their scan.
+export function stepBack(config: ToolWizardConfig, record: ToolWizardState): ToolWizardState {
+  const steps = visibleStepperSteps(config);
+  const index = steps.indexOf(record.activeStep);
+  if (index <= 0) {
+    return record;
+  }
+  const next: ToolWizardState = { ...record, activeStep: previousWizardStep(config, record.activeStep) };
+  if (record.activeStep === "options" && config.usesDuplicateFinderOptions) {
+    return { ...next, duplicateScanResult: undefined, duplicateConfirmOpen: false, duplicateConfirmAccepted: false };
+  }
+  if (record.activeStep === "options" && config.usesTempCleanerOptions) {
+    return {
+      ...next,
+      tempScanResult: undefined,
+      tempConfirmOpen: false,
+      tempConfirmAccepted: false,
+      tempCleanupSelection: [],
+    };
+  }
+  return next;
+}
+
+// Only back to a stepper step before the active one.
+export function jumpToStep(config: ToolWizardConfig, record: ToolWizardState, target: string): ToolWizardState {
+  const steps = visibleStepperSteps(config);
+  const to = steps.indexOf(target as WizardStepId);
+  const from = steps.indexOf(record.activeStep);
+  if (to < 0 || from < 0 || to >= from) {
+    return record;
+  }
+  return { ...record, activeStep: steps[to] };
+}
