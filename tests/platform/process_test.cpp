@@ -6,7 +6,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
+#include "core/platform/private_files.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::platform {
@@ -106,6 +109,42 @@ TEST(ProcessTest, PipeEndsDoNotLeakIntoLaterChildren) {
     std::error_code error;
     EXPECT_NE(fs::read_symlink(entry.path(), error).string(), pipe_name) << entry.path();
   }
+}
+
+TEST(ProcessTest, InheritedDescriptorsKeepTheirNumbersAndNoOthersLeak) {
+  Result<UniqueFd> secret = make_memory_file("process-test", "kept secret");
+  ASSERT_TRUE(secret.ok()) << secret.error();
+  Result<UniqueFd> other = make_memory_file("process-test-other", "not passed");
+  ASSERT_TRUE(other.ok());
+  const std::string kept = std::to_string(secret->get());
+  const std::string not_passed = std::to_string(other->get());
+  Result<Process> process = Process::spawn(
+      {.program = "/bin/sh",
+       .args = {"-c", "cat /dev/fd/" + kept + "; echo; cat /dev/fd/" + not_passed +
+                          " 2>/dev/null || echo closed"},
+       .inherited_fds = {secret->get()}});
+  ASSERT_TRUE(process.ok()) << process.error();
+  UniqueFd out = process->take_stdout();
+  UniqueFd err = process->take_stderr();
+  std::string out_bytes;
+  std::string err_bytes;
+  ASSERT_TRUE(read_both_to_end(*process, out, err, out_bytes, err_bytes).ok());
+  EXPECT_EQ(out_bytes, "kept secret\nclosed\n");
+  // The memory file is sealed: nobody changes the bytes a helper reads.
+  EXPECT_LT(::write(secret->get(), "x", 1), 0);
+}
+
+TEST(ProcessTest, TheChildDiesWithTheThreadThatStartedIt) {
+  std::optional<Process> kept;
+  std::thread([&kept] {
+    Result<Process> started = Process::spawn({.program = "/bin/sleep", .args = {"30"}});
+    ASSERT_TRUE(started.ok());
+    kept = std::move(*started);
+  }).join();
+  ASSERT_TRUE(kept.has_value());
+  Result<ExitStatus> status = kept->wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->term_signal, SIGKILL);
 }
 
 TEST(ProcessTest, StopEndsTheWholeGroupAndReaps) {

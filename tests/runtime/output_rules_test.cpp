@@ -175,9 +175,9 @@ TEST(UniqueNamesTest, TakenPathsAreNeverAnswered) {
     if (c.wanted_is_dangling_link) {
       fs::create_symlink(folder / "missing-target", target);
     }
-    std::vector<fs::path> planned;
+    PlannedOutputs planned;
     for (const fs::path& path : c.planned) {
-      planned.push_back(folder.path() / path.lexically_relative(dir.path()));
+      planned.add(folder.path() / path.lexically_relative(dir.path()));
     }
     EXPECT_EQ(make_unique_output_path(target, planned, "T", " cvnl "), folder / c.expected);
   }
@@ -187,13 +187,13 @@ TEST(UniqueNamesTest, CountingGoesOnPastAHundred) {
   testing::TempDir dir;
   const fs::path wanted = dir / "a.pdf";
   testing::write_file(wanted, "x");
-  std::vector<fs::path> planned;
+  PlannedOutputs planned;
   for (std::uint64_t n = 0; n < 100; ++n) {
     const fs::path candidate = unique_name_candidate(wanted, "T", "cvnl", n);
     if (n % 2 == 0) {
       testing::write_file(candidate, "x");
     } else {
-      planned.push_back(candidate);
+      planned.add(candidate);
     }
   }
   EXPECT_EQ(make_unique_output_path(wanted, planned, "T", "cvnl"), dir / "a-cvnl-T-101.pdf");
@@ -213,6 +213,9 @@ TEST(OutputPathsTest, SamePathIsComponentWise) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
     EXPECT_EQ(same_output_path(c.a, c.b), c.expected);
+    PlannedOutputs planned;
+    planned.add(c.a);
+    EXPECT_EQ(planned.contains(c.b), c.expected);
   }
 }
 

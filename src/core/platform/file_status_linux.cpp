@@ -193,10 +193,16 @@ bool is_permission_error(int error_number) {
 }
 
 bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const FileStatus first = status_following(a);
-  const FileStatus second = status_following(b);
-  return first.kind != FileKind::none && second.kind != FileKind::none &&
-         first.device == second.device && first.inode == second.inode;
+  const std::optional<FileIdentity> first = file_identity(a);
+  return first && first == file_identity(b);
+}
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+  const FileStatus status = status_following(path);
+  if (status.kind == FileKind::none) {
+    return std::nullopt;
+  }
+  return FileIdentity{.device = status.device, .inode = status.inode};
 }
 
 }  // namespace corvanthel::platform

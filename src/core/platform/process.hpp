@@ -1,6 +1,7 @@
-// Child processes on Linux: posix_spawn by absolute path, standard input on /dev/null, both
-// outputs on close-on-exec pipes, the child leading its own process group. The owning handle
-// stops (TERM to the group, KILL after a short grace) and reaps on every path.
+// Child processes on Linux: fork and exec by absolute path, standard input on /dev/null, both
+// outputs on close-on-exec pipes, the child leading its own process group and killed when the
+// thread that started it ends. The owning handle stops (TERM to the group, KILL after a short
+// grace) and reaps on every path; start and wait on the same thread.
 #pragma once
 
 #include <chrono>
@@ -42,6 +43,8 @@ struct ProcessSpec {
   std::filesystem::path program;  // must be absolute
   std::vector<std::string> args;  // argv[1..], each passed as one argument
   std::optional<std::filesystem::path> current_dir;
+  // Descriptors the child keeps, under their own numbers (all others close at exec).
+  std::vector<int> inherited_fds;
 };
 
 // How a child ended: exactly one of the two is set.

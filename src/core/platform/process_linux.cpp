@@ -1,4 +1,4 @@
-// Child processes on Linux through posix_spawn.
+// Child processes on Linux through fork and exec.
 #include "core/platform/process.hpp"
 
 #include <cerrno>
@@ -7,7 +7,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -41,21 +42,72 @@ Error spawn_error(const std::filesystem::path& program, int error_number) {
                     system_error_text(error_number));
 }
 
-// Owns the spawn attribute and file-action objects for one call.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attributes{};
-  bool has_actions = false;
-  bool has_attributes = false;
-  ~SpawnSetup() {
-    if (has_actions) {
-      posix_spawn_file_actions_destroy(&actions);
-    }
-    if (has_attributes) {
-      posix_spawnattr_destroy(&attributes);
+// What the child does between fork and exec. Everything it touches is made before the fork,
+// and it calls only async-signal-safe functions: it is a fork of a threaded process.
+struct ChildSetup {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  const char* current_dir = nullptr;
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  const int* inherited_fds = nullptr;
+  size_t inherited_count = 0;
+  int report_fd = -1;  // gets errno when a step fails; closed by exec on success
+  pid_t parent = -1;
+};
+
+[[noreturn]] void fail_child(const ChildSetup& setup, int error) {
+  while (::write(setup.report_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// `fd` becomes `target` without close-on-exec.
+bool place_fd(int fd, int target) {
+  if (fd == target) {
+    return ::fcntl(target, F_SETFD, 0) == 0;
+  }
+  return ::dup2(fd, target) == target;
+}
+
+[[noreturn]] void run_child(const ChildSetup& setup) {
+  // Own process group, and death with the thread that started it (a parent that ended
+  // before this line would send nothing, so that case is checked by hand).
+  if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    fail_child(setup, errno);
+  }
+  if (::getppid() != setup.parent) {
+    ::_exit(127);
+  }
+  // Every signal at its default and none blocked: ignored signals (SIGPIPE) and the parent's
+  // mask would otherwise carry over into the helper.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) {
+      ::sigaction(signal_number, &default_action, nullptr);
     }
   }
-};
+  sigset_t no_mask;
+  sigemptyset(&no_mask);
+  ::sigprocmask(SIG_SETMASK, &no_mask, nullptr);
+
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0 || !place_fd(null_fd, STDIN_FILENO) ||
+      !place_fd(setup.stdout_fd, STDOUT_FILENO) || !place_fd(setup.stderr_fd, STDERR_FILENO)) {
+    fail_child(setup, errno);
+  }
+  for (size_t i = 0; i < setup.inherited_count; ++i) {
+    if (::fcntl(setup.inherited_fds[i], F_SETFD, 0) != 0) {
+      fail_child(setup, errno);
+    }
+  }
+  if (setup.current_dir != nullptr && ::chdir(setup.current_dir) != 0) {
+    fail_child(setup, errno);
+  }
+  ::execve(setup.program, setup.argv, environ);
+  fail_child(setup, errno);
+}
 
 // The state letter and process group of one /proc entry; false when it cannot be read.
 bool read_proc_stat(const std::string& pid_text, char& state, long& group) {
@@ -161,6 +213,7 @@ Result<Process> Process::spawn(const ProcessSpec& spec) {
   }
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
+  int report_pipe[2] = {-1, -1};
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
     return spawn_error(spec.program, errno);
   }
@@ -171,53 +224,11 @@ Result<Process> Process::spawn(const ProcessSpec& spec) {
   }
   UniqueFd err_read(err_pipe[0]);
   UniqueFd err_write(err_pipe[1]);
-
-  SpawnSetup setup;
-  if (int error = posix_spawn_file_actions_init(&setup.actions); error != 0) {
-    return spawn_error(spec.program, error);
+  if (::pipe2(report_pipe, O_CLOEXEC) != 0) {
+    return spawn_error(spec.program, errno);
   }
-  setup.has_actions = true;
-  if (int error = posix_spawnattr_init(&setup.attributes); error != 0) {
-    return spawn_error(spec.program, error);
-  }
-  setup.has_attributes = true;
-
-  int error = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null",
-                                               O_RDONLY, 0);
-  // dup2 clears close-on-exec on the target, so only these two ends reach the child.
-  if (error == 0) {
-    error = posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), STDOUT_FILENO);
-  }
-  if (error == 0) {
-    error = posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), STDERR_FILENO);
-  }
-  if (error == 0 && spec.current_dir) {
-    error = posix_spawn_file_actions_addchdir_np(&setup.actions, spec.current_dir->c_str());
-  }
-  // Own process group, every signal at its default and none blocked: ignored signals (SIGPIPE)
-  // and the parent's thread mask would otherwise carry over into the helper.
-  sigset_t defaults;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  sigset_t no_mask;
-  sigemptyset(&no_mask);
-  if (error == 0) {
-    error = posix_spawnattr_setflags(
-        &setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  if (error == 0) {
-    error = posix_spawnattr_setpgroup(&setup.attributes, 0);
-  }
-  if (error == 0) {
-    error = posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  }
-  if (error == 0) {
-    error = posix_spawnattr_setsigmask(&setup.attributes, &no_mask);
-  }
-  if (error != 0) {
-    return spawn_error(spec.program, error);
-  }
+  UniqueFd report_read(report_pipe[0]);
+  UniqueFd report_write(report_pipe[1]);
 
   std::vector<std::string> arg_storage;
   arg_storage.reserve(spec.args.size() + 1);
@@ -229,12 +240,48 @@ Result<Process> Process::spawn(const ProcessSpec& spec) {
     argv.push_back(arg.data());
   }
   argv.push_back(nullptr);
+  const std::string program = spec.program.string();
+  const std::string current_dir = spec.current_dir ? spec.current_dir->string() : std::string();
+  const ChildSetup setup{
+      .program = program.c_str(),
+      .argv = argv.data(),
+      .current_dir = spec.current_dir ? current_dir.c_str() : nullptr,
+      .stdout_fd = out_write.get(),
+      .stderr_fd = err_write.get(),
+      .inherited_fds = spec.inherited_fds.data(),
+      .inherited_count = spec.inherited_fds.size(),
+      .report_fd = report_write.get(),
+      .parent = ::getpid(),
+  };
 
-  pid_t pid = -1;
-  error = posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                      environ);
-  if (error != 0) {
-    return spawn_error(spec.program, error);
+  // No handler of ours may run in the child before its signals are reset.
+  sigset_t all_signals;
+  sigset_t saved_mask;
+  sigfillset(&all_signals);
+  ::pthread_sigmask(SIG_SETMASK, &all_signals, &saved_mask);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    run_child(setup);
+  }
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  if (pid < 0) {
+    return spawn_error(spec.program, fork_error);
+  }
+  report_write.close();
+  out_write.close();
+  err_write.close();
+
+  // The report pipe reaches its end at exec; an errno before that is a failed start.
+  int child_error = 0;
+  ssize_t got = 0;
+  while ((got = ::read(report_read.get(), &child_error, sizeof child_error)) < 0 &&
+         errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof child_error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return spawn_error(spec.program, child_error);
   }
   Process process;
   process.pid_ = pid;

@@ -167,6 +167,7 @@ Result<platform::ProcessSpec> to_process_command(const HelperCommand& command) {
   }
   spec.args = command.args;
   spec.current_dir = command.current_dir;
+  spec.inherited_fds = command.inherited_fds;
   return spec;
 }
 

@@ -23,6 +23,8 @@ struct HelperCommand {
   std::filesystem::path program;
   std::vector<std::string> args;
   std::optional<std::filesystem::path> current_dir;
+  // Open descriptors the helper inherits under their own numbers (a "/dev/fd/N" it reads).
+  std::vector<int> inherited_fds;
 
   HelperCommand() = default;
   explicit HelperCommand(std::filesystem::path program_path) : program(std::move(program_path)) {}

@@ -34,19 +34,6 @@ std::vector<std::string_view> path_components(std::string_view text) {
   return parts;
 }
 
-bool is_planned(const fs::path& path, const std::vector<fs::path>& planned) {
-  for (const fs::path& other : planned) {
-    if (same_output_path(path, other)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool is_taken(const fs::path& path, const std::vector<fs::path>& planned) {
-  return platform::path_is_taken(path) || is_planned(path, planned);
-}
-
 }  // namespace
 
 DestinationMode parse_destination_mode(std::string_view input) {
@@ -163,27 +150,50 @@ fs::path unique_name_candidate(const fs::path& wanted, std::string_view timestam
   return wanted.parent_path() / (stem + suffix + "." + extension);
 }
 
-fs::path make_unique_output_path(const fs::path& wanted, const std::vector<fs::path>& planned,
+fs::path make_unique_output_path(const fs::path& wanted, const PlannedOutputs& planned,
                                  std::string_view timestamp, std::string_view marker) {
-  if (!is_taken(wanted, planned)) {
+  if (!planned.contains(wanted) && !platform::path_is_taken(wanted)) {
     return wanted;
   }
+  return first_free_candidate(wanted, timestamp, marker,
+                              [&planned](const fs::path& path) { return planned.contains(path); });
+}
+
+fs::path first_free_candidate(const fs::path& wanted, std::string_view timestamp,
+                              std::string_view marker,
+                              const std::function<bool(const fs::path&)>& is_held) {
   const std::string cleaned = clean_unique_marker(marker);
   // Every candidate is a distinct name, so this ends once the folder runs out of taken names.
   for (std::uint64_t counter = 0;; ++counter) {
     fs::path candidate = unique_name_candidate(wanted, timestamp, cleaned, counter);
-    if (!is_taken(candidate, planned)) {
+    if (!is_held(candidate) && !platform::path_is_taken(candidate)) {
       return candidate;
     }
   }
 }
 
+std::string output_path_key(const fs::path& path) {
+  const std::string text = path.string();
+  // A leading "/" marks a rooted path; each component follows a "/" of its own.
+  std::string key = !text.empty() && is_separator(text.front()) ? "/" : "";
+  for (std::string_view part : path_components(text)) {
+    key += '/';
+    key += part;
+  }
+  return key;
+}
+
 bool same_output_path(const fs::path& a, const fs::path& b) {
-  const std::string a_text = a.string();
-  const std::string b_text = b.string();
-  const bool a_rooted = !a_text.empty() && is_separator(a_text.front());
-  const bool b_rooted = !b_text.empty() && is_separator(b_text.front());
-  return a_rooted == b_rooted && path_components(a_text) == path_components(b_text);
+  return output_path_key(a) == output_path_key(b);
+}
+
+void PlannedOutputs::add(const fs::path& path) {
+  paths_.push_back(path);
+  keys_.insert(output_path_key(path));
+}
+
+bool PlannedOutputs::contains(const fs::path& path) const {
+  return keys_.contains(output_path_key(path));
 }
 
 PendingInputs collect_pending_inputs(const std::vector<fs::path>& inputs, size_t start) {

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/result.hpp"
@@ -50,16 +52,38 @@ std::filesystem::path unique_name_candidate(const std::filesystem::path& wanted,
                                             std::string_view cleaned_marker,
                                             std::uint64_t counter);
 
+// Component by component; "/" and "\" are both separators, repeats do not count, case matters.
+bool same_output_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The text same_output_path compares: equal keys exactly for equal paths.
+std::string output_path_key(const std::filesystem::path& path);
+
+// The paths a job has chosen for its outputs, in choice order, with their keys hashed so that
+// a lookup costs the same for the first output and the hundred-thousandth.
+class PlannedOutputs {
+ public:
+  void add(const std::filesystem::path& path);
+  bool contains(const std::filesystem::path& path) const;
+  const std::vector<std::filesystem::path>& paths() const { return paths_; }
+
+ private:
+  std::vector<std::filesystem::path> paths_;
+  std::unordered_set<std::string> keys_;
+};
+
 // The wanted path when it is free, else the first free candidate. A path is taken when
 // anything is there (a dangling link included) or when it equals a planned path. Counting
 // goes on past 100 candidates, so the answer is always free and unplanned.
 std::filesystem::path make_unique_output_path(const std::filesystem::path& wanted,
-                                              const std::vector<std::filesystem::path>& planned,
+                                              const PlannedOutputs& planned,
                                               std::string_view timestamp,
                                               std::string_view marker);
 
-// Component by component; "/" and "\" are both separators, repeats do not count, case matters.
-bool same_output_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// The first of unique_name_candidate's names (counter 0, 1, ...) that nothing holds on disk and
+// `is_held` does not claim; the wanted path itself is never answered.
+std::filesystem::path first_free_candidate(
+    const std::filesystem::path& wanted, std::string_view timestamp, std::string_view marker,
+    const std::function<bool(const std::filesystem::path&)>& is_held);
 
 struct PendingInputs {
   std::vector<std::string> paths;

@@ -54,39 +54,59 @@ fs::path relative_output_path(const PickedPdf& entry) {
   return relative_below(entry.file, entry.root).value_or(name);
 }
 
-fs::path place_output_in_job(fs::path output, bool unique_names,
-                             const std::vector<fs::path>& planned,
-                             PlannedOutputMatch planned_match,
-                             const std::vector<PickedPdf>& job_inputs, std::string& timestamp,
-                             const std::string& marker) {
-  if (unique_names) {
-    if (timestamp.empty()) {
-      timestamp = runtime::output_timestamp_text();
+JobOutputPlacer::JobOutputPlacer(const std::vector<PickedPdf>& job_inputs, bool unique_names,
+                                 PlannedOutputMatch planned_match, std::string marker,
+                                 std::string timestamp)
+    : unique_names_(unique_names),
+      planned_match_(planned_match),
+      marker_(std::move(marker)),
+      timestamp_(std::move(timestamp)) {
+  if (unique_names_) {
+    return;
+  }
+  for (const PickedPdf& input : job_inputs) {
+    input_paths_.add(input.file);
+    if (auto identity = platform::file_identity(input.file)) {
+      input_files_.insert(*identity);
     }
-    return runtime::make_unique_output_path(output, planned, timestamp, marker);
   }
-  const bool is_taken_in_job =
-      std::any_of(planned.begin(), planned.end(),
-                  [&](const fs::path& other) {
-                    return planned_match == PlannedOutputMatch::same_path
-                               ? runtime::same_output_path(other, output)
-                               : names_same_file(output, other);
-                  }) ||
-      std::any_of(job_inputs.begin(), job_inputs.end(),
-                  [&](const PickedPdf& other) { return names_same_file(output, other.file); });
-  if (!is_taken_in_job) {
-    return output;
+}
+
+const std::string& JobOutputPlacer::timestamp() {
+  if (timestamp_.empty()) {
+    timestamp_ = runtime::output_timestamp_text();
   }
-  if (timestamp.empty()) {
-    timestamp = runtime::output_timestamp_text();
+  return timestamp_;
+}
+
+bool JobOutputPlacer::is_held_in_job(const fs::path& output) const {
+  if (planned_.contains(output) || input_paths_.contains(output)) {
+    return true;
   }
-  // Planned outputs and the job's own inputs are both off limits.
-  std::vector<fs::path> taken = planned;
-  for (const PickedPdf& other : job_inputs) {
-    taken.push_back(other.file);
+  const std::optional<platform::FileIdentity> identity = platform::file_identity(output);
+  return identity && (input_files_.contains(*identity) ||
+                      (planned_match_ == PlannedOutputMatch::same_file &&
+                       output_files_.contains(*identity)));
+}
+
+fs::path JobOutputPlacer::place(fs::path output) {
+  if (unique_names_) {
+    output = runtime::make_unique_output_path(output, planned_, timestamp(), marker_);
+  } else if (is_held_in_job(output)) {
+    // Planned outputs and the job's own inputs are both off limits.
+    output = runtime::first_free_candidate(output, timestamp(), marker_,
+                                           [this](const fs::path& candidate) {
+                                             return planned_.contains(candidate) ||
+                                                    input_paths_.contains(candidate);
+                                           });
   }
-  taken.push_back(output);
-  return runtime::make_unique_output_path(output, taken, timestamp, marker);
+  planned_.add(output);
+  if (!unique_names_ && planned_match_ == PlannedOutputMatch::same_file) {
+    if (auto identity = platform::file_identity(output)) {
+      output_files_.insert(*identity);
+    }
+  }
+  return output;
 }
 
 }  // namespace corvanthel::tools

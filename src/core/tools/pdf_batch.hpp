@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/jobs/job_records.hpp"
 #include "core/jobs/job_request.hpp"
+#include "core/platform/file_status.hpp"
 #include "core/result.hpp"
+#include "core/runtime/output_rules.hpp"
 
 namespace corvanthel::tools {
 
@@ -37,13 +40,31 @@ std::filesystem::path relative_output_path(const PickedPdf& entry);
 // also as the same existing file (links, "a/../a"). Inputs are always matched as files.
 enum class PlannedOutputMatch { same_path, same_file };
 
-// With `unique_names`, the next name no planned output and no existing file holds. Without,
-// overwriting is for files that were there before the job: a name another output or an input
-// of this job holds still moves on. `timestamp` is taken on first need.
-std::filesystem::path place_output_in_job(std::filesystem::path output, bool unique_names,
-                                          const std::vector<std::filesystem::path>& planned,
-                                          PlannedOutputMatch planned_match,
-                                          const std::vector<PickedPdf>& job_inputs,
-                                          std::string& timestamp, const std::string& marker);
+// Chooses the outputs of one job in turn. With unique names, the next name no planned output
+// and no existing file holds. Without, overwriting is for files that were there before the
+// job: a name another output or an input of this job holds still moves on. Each input is
+// looked up on disk once, and each placement a few times, so a plan grows linearly.
+class JobOutputPlacer {
+ public:
+  // `timestamp` may be empty: it is then taken on first need.
+  JobOutputPlacer(const std::vector<PickedPdf>& job_inputs, bool unique_names,
+                  PlannedOutputMatch planned_match, std::string marker, std::string timestamp);
+
+  // Where `output` goes; the answer joins the planned outputs.
+  std::filesystem::path place(std::filesystem::path output);
+
+ private:
+  bool is_held_in_job(const std::filesystem::path& output) const;
+  const std::string& timestamp();
+
+  bool unique_names_;
+  PlannedOutputMatch planned_match_;
+  std::string marker_;
+  std::string timestamp_;
+  runtime::PlannedOutputs planned_;
+  runtime::PlannedOutputs input_paths_;
+  std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> input_files_;
+  std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> output_files_;
+};
 
 }  // namespace corvanthel::tools

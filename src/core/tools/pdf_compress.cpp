@@ -239,7 +239,9 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
 
   // Overwrite mode still keeps the outputs of one job apart, so the time stamp is taken on
   // first need there.
-  std::string timestamp = options.unique_names ? runtime::output_timestamp_text() : std::string();
+  JobOutputPlacer placer(entries, options.unique_names, PlannedOutputMatch::same_path,
+                         options.unique_marker,
+                         options.unique_names ? runtime::output_timestamp_text() : std::string());
   PdfCompressPlan plan;
   for (const PickedPdf& entry : entries) {
     const fs::path relative = relative_output_path(entry);
@@ -273,9 +275,7 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
       return make_error("Output path '" + text::path_to_text(output) +
                         "' would overwrite the input. Use a suffix or another output mode.");
     }
-    output = place_output_in_job(std::move(output), options.unique_names, plan.outputs,
-                                 PlannedOutputMatch::same_path, entries, timestamp,
-                                 options.unique_marker);
+    output = placer.place(std::move(output));
     plan.inputs.push_back(entry.file);
     plan.outputs.push_back(output);
     plan.roots.push_back(entry.root);

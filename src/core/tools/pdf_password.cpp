@@ -314,9 +314,10 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
   const std::string marker = text::is_blank(options.unique_marker)
                                  ? std::string(options.unlock ? "unlocked" : "locked")
                                  : options.unique_marker;
-  std::string timestamp = options.output_folder_mode && options.unique_names
-                              ? runtime::output_timestamp_text()
-                              : std::string();
+  JobOutputPlacer placer(entries, options.unique_names, PlannedOutputMatch::same_file, marker,
+                         options.output_folder_mode && options.unique_names
+                             ? runtime::output_timestamp_text()
+                             : std::string());
   PdfPasswordPlan plan;
   for (const PickedPdf& entry : entries) {
     plan.inputs.push_back(entry.file);
@@ -332,8 +333,7 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
       return make_error("Output path '" + text::path_to_text(output) +
                         "' would overwrite the input.");
     }
-    output = place_output_in_job(std::move(output), options.unique_names, plan.outputs,
-                                 PlannedOutputMatch::same_file, entries, timestamp, marker);
+    output = placer.place(std::move(output));
     plan.outputs.push_back(output);
   }
   plan.file_count = plan.inputs.size();

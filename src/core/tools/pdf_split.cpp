@@ -125,14 +125,14 @@ std::optional<RunResult> rename_new_pictures(const fs::path& folder,
   runtime::sort_in_path_order(created);
 
   const std::string timestamp = runtime::output_timestamp_text();
-  std::vector<fs::path> recorded;
+  runtime::PlannedOutputs recorded;
   std::uint32_t position = 0;
   for (const fs::path& file : created) {
     ++position;
     const fs::path wanted =
         folder / extracted_picture_name(file, stem, position, simple_number);
     if (same_path(wanted, file)) {
-      recorded.push_back(file);
+      recorded.add(file);
       continue;
     }
     const fs::path target = runtime::make_unique_output_path(wanted, recorded, timestamp, marker);
@@ -143,7 +143,7 @@ std::optional<RunResult> rename_new_pictures(const fs::path& folder,
                                      path_display_name(file) + "' to '" +
                                      path_display_name(target) + "': " + error.message());
     }
-    recorded.push_back(target);
+    recorded.add(target);
   }
   return std::nullopt;
 }
@@ -349,7 +349,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
     }
 
     std::uint64_t written = 0;
-    std::vector<fs::path> placed;
+    runtime::PlannedOutputs placed;
     const bool single_pages = plan.split_mode == SplitMode::all_pages ||
                               (plan.split_mode == SplitMode::every_n_pages && count == 0);
     if (plan.split_mode == SplitMode::specific_pages) {
@@ -371,7 +371,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
           record_split_failure(input, outcome.message, failures);
           return false;
         }
-        placed.push_back(output);
+        placed.add(output);
         ++written;
         ++steps.completed;
         return true;
@@ -401,7 +401,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
           record_split_failure(input, outcome.message, failures);
           break;
         }
-        placed.push_back(output);
+        placed.add(output);
         ++written;
         ++steps.completed;
       }
