@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -291,6 +292,27 @@ TEST_F(CliModeTest, PlanWordPlansTheRecipeFileOnly) {
   ASSERT_FALSE(not_text.ok());
   EXPECT_EQ(not_text.error(), "Could not read recipe '" + recipe.string() +
                                   "': stream did not contain valid UTF-8");
+
+  struct Refused {
+    const char* name;
+    fs::path path;
+    const char* reason;
+  };
+  const fs::path fifo = temp / "fifo.recipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path large = temp / "large.recipe";
+  testing::write_file(large, "version=1\n" + std::string(4 * 1024 * 1024, '#'));
+  const Refused refused[] = {
+      {"FIFO without a writer", fifo, "not a regular file."},
+      {"endless device", "/dev/zero", "not a regular file."},
+      {"one byte over 4 MiB", large, "larger than 4 MiB."},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto answer = run_cli({"mode=cli", "plan=" + c.path.string()});
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Could not read recipe '" + c.path.string() + "': " + c.reason);
+  }
 
   testing::write_file(recipe, "[run]\ntool=pdf_split\n");
   auto bad_recipe = run_cli({"mode=cli", "plan=" + recipe.string()});

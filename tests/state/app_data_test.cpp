@@ -69,16 +69,16 @@ TEST(AppDataTest, WriteCreatesParentsAndReadChecksUtf8) {
   ASSERT_TRUE(write_file_creating_parents(sandbox.data_dir(), "activity/activity-log-v1.tsv", "a\n").ok());
   EXPECT_EQ(testing::read_file(sandbox.data_dir() / "activity/activity-log-v1.tsv"), "a\n");
 
-  auto read = read_app_data_file("activity/activity-log-v1.tsv");
+  auto read = read_app_data_file("activity/activity-log-v1.tsv", platform::kMiB);
   ASSERT_TRUE(read.contents.has_value());
   EXPECT_EQ(*read.contents, "a\n");
 
-  auto missing = read_app_data_file("nothing.txt");
+  auto missing = read_app_data_file("nothing.txt", platform::kMiB);
   EXPECT_FALSE(missing.contents.has_value());
   EXPECT_TRUE(missing.is_not_found);
 
   testing::write_file(sandbox.data_dir() / "bad.txt", "\xFF");
-  auto bad = read_app_data_file("bad.txt");
+  auto bad = read_app_data_file("bad.txt", platform::kMiB);
   EXPECT_FALSE(bad.contents.has_value());
   EXPECT_FALSE(bad.is_not_found);
 }

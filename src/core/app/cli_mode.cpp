@@ -108,7 +108,8 @@ Result<CliRunResult> run_cli_request(const CliWords& words, jobs::ToolList tools
     return CliRunResult{.ok = true, .message = "GUI mode selected.", .summary = ""};
   }
   if (const std::string* plan = find_option(words, "plan")) {
-    platform::FileRead read = platform::read_whole_file(std::filesystem::path(*plan));
+    platform::FileRead read = platform::read_whole_file(std::filesystem::path(*plan),
+                                                        {.max_bytes = 4 * platform::kMiB});
     if (read.contents && !text::is_valid_utf8(*read.contents)) {
       read.contents.reset();
       read.error_text = "stream did not contain valid UTF-8";

@@ -17,14 +17,15 @@ bool is_operation_key(std::string_view key) {
 
 Result<std::vector<EditTemplate>> templates_from_file(const char* relative,
                                                       std::string_view kind) {
-  platform::FileRead read = state::read_app_data_file(relative);
+  platform::FileRead read = state::read_app_data_file(relative, 4 * platform::kMiB);
   if (read.contents) {
     return parse_edit_templates(*read.contents, kind);
   }
   if (read.is_not_found) {
     return kind == "audio" ? builtin_audio_templates() : builtin_video_templates();
   }
-  return make_error(read.error_text);
+  return make_error(
+      state::read_failure_text("edit templates", state::app_data_dir() / relative, read));
 }
 
 }  // namespace

@@ -18,11 +18,6 @@ namespace {
 
 std::atomic<bool> g_setup_writer_busy{false};
 
-std::string read_text_or_empty(const std::filesystem::path& path) {
-  platform::FileRead read = platform::read_whole_file(path);
-  return read.contents.value_or(std::string());
-}
-
 }  // namespace
 
 Json to_json(const BootstrapResult& result) {
@@ -86,7 +81,7 @@ BootstrapResult download_missing_helpers(std::string_view built_in_catalog_text,
   clear_probe_cache();
   probe_system_helpers(catalog);
   const runtime::Catalog installed = runtime::parse_catalog_ini(
-      read_text_or_empty(runtime::installed_versions_path(tools_dir)));
+      runtime::installed_versions_text(tools_dir));
 
   std::vector<std::string> kept;
   for (const std::string& section : runtime::list_tool_sections(catalog)) {

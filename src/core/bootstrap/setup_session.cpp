@@ -46,10 +46,6 @@ SessionStore& session_store() {
   return store;
 }
 
-std::string read_text_or_empty(const fs::path& path) {
-  return platform::read_whole_file(path).contents.value_or(std::string());
-}
-
 std::string unknown_download_text(std::string_view download_id) {
   return "Unknown download id '" + std::string(download_id) + "'.";
 }
@@ -248,7 +244,7 @@ Result<Json> prepare_bootstrap_plan_command(const commands::CommandContext& cont
     return make_error("Could not create the folder for downloaded tools.");
   }
   const std::string installed_text =
-      read_text_or_empty(runtime::installed_versions_path(tools_dir));
+      runtime::installed_versions_text(tools_dir);
   Result<BootstrapPlan> plan = build_bootstrap_plan(runtime::bundled_catalog_text(), *remote_text,
                                                     tools_dir, installed_text);
   if (!plan) {
@@ -458,7 +454,7 @@ Result<Json> finalize_bootstrap_command(const commands::CommandContext& context,
   store.session.reset();
   const PreviousRecord keep{
       .previous = runtime::parse_catalog_ini(
-          read_text_or_empty(runtime::installed_versions_path(session.tools_dir))),
+          runtime::installed_versions_text(session.tools_dir)),
       .installed_sections = session.installed_sections,
   };
   if (!write_installed_versions(session.tools_dir, session.catalog, &keep)) {

@@ -1,6 +1,7 @@
 // Whole-file reads and atomic whole-file writes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,13 +11,28 @@
 
 namespace corvanthel::platform {
 
+inline constexpr std::uint64_t kMiB = 1024 * 1024;
+
+struct FileReadOptions {
+  // Refuse the file once more bytes than this have been read (st_size is not trusted: /proc
+  // files report 0). None: no cap.
+  std::optional<std::uint64_t> max_bytes;
+  // False: a link as the last component is not followed (the open fails).
+  bool follows_last_link = true;
+};
+
 struct FileRead {
   std::optional<std::string> contents;  // set on success
   bool is_not_found = false;            // the file (or a folder on its way) does not exist
-  std::string error_text;               // the system's description otherwise
+  // Not a regular file, or over the cap: error_text is "not a regular file." or
+  // "larger than N MiB.", for the caller to put in its own words.
+  bool is_refused = false;
+  std::string error_text;  // the system's description otherwise
 };
 
-FileRead read_whole_file(const std::filesystem::path& path);
+// Opens without blocking (a FIFO or a device never holds the caller) and reads regular files
+// only.
+FileRead read_whole_file(const std::filesystem::path& path, const FileReadOptions& options = {});
 
 // Writes to a temporary file in the same folder, flushes it to disk, then renames it over the
 // target: readers see the old bytes or the new bytes, never a part. Parents are not created.

@@ -2,6 +2,7 @@
 #include "core/platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,18 +13,44 @@
 
 namespace corvanthel::platform {
 
+namespace {
+
+// "4 MiB", or the byte count when it is no whole number of MiB.
+std::string cap_text(std::uint64_t bytes) {
+  if (bytes >= kMiB && bytes % kMiB == 0) {
+    return std::to_string(bytes / kMiB) + " MiB";
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
 std::string system_error_text(int error_number) {
   return std::generic_category().message(error_number) + " (os error " +
          std::to_string(error_number) + ")";
 }
 
-FileRead read_whole_file(const std::filesystem::path& path) {
+FileRead read_whole_file(const std::filesystem::path& path, const FileReadOptions& options) {
   FileRead result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int flags =
+      O_RDONLY | O_CLOEXEC | O_NONBLOCK | (options.follows_last_link ? 0 : O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
     const int error = errno;
     result.is_not_found = error == ENOENT;
     result.error_text = system_error_text(error);
+    return result;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    result.error_text = system_error_text(errno);
+    ::close(fd);
+    return result;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    result.is_refused = true;
+    result.error_text = "not a regular file.";
+    ::close(fd);
     return result;
   }
   std::string contents;
@@ -42,6 +69,12 @@ FileRead read_whole_file(const std::filesystem::path& path) {
       break;
     }
     contents.append(buffer, static_cast<size_t>(count));
+    if (options.max_bytes && contents.size() > *options.max_bytes) {
+      result.is_refused = true;
+      result.error_text = "larger than " + cap_text(*options.max_bytes) + ".";
+      ::close(fd);
+      return result;
+    }
   }
   ::close(fd);
   result.contents = std::move(contents);

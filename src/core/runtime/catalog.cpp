@@ -218,13 +218,25 @@ std::filesystem::path installed_versions_path(const std::filesystem::path& downl
   return downloaded_tools_dir / std::string(kInstalledVersionsFileName);
 }
 
+namespace {
+
+platform::FileRead read_installed_versions_file(const std::filesystem::path& downloaded_tools_dir) {
+  return platform::read_whole_file(installed_versions_path(downloaded_tools_dir),
+                                   {.max_bytes = 4 * platform::kMiB});
+}
+
+}  // namespace
+
 std::optional<Catalog> read_installed_versions(const std::filesystem::path& downloaded_tools_dir) {
-  const platform::FileRead read =
-      platform::read_whole_file(installed_versions_path(downloaded_tools_dir));
+  const platform::FileRead read = read_installed_versions_file(downloaded_tools_dir);
   if (!read.contents || !text::is_valid_utf8(*read.contents)) {
     return std::nullopt;
   }
   return parse_catalog_ini(*read.contents);
+}
+
+std::string installed_versions_text(const std::filesystem::path& downloaded_tools_dir) {
+  return read_installed_versions_file(downloaded_tools_dir).contents.value_or(std::string());
 }
 
 bool installed_system_accepted(const std::optional<Catalog>& record, std::string_view section) {

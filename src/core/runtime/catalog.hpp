@@ -62,6 +62,10 @@ std::filesystem::path installed_versions_path(const std::filesystem::path& downl
 // The parsed record; absent when it is missing, unreadable or not valid UTF-8.
 std::optional<Catalog> read_installed_versions(const std::filesystem::path& downloaded_tools_dir);
 
+// The installed-versions record's bytes as stored (at most 4 MiB of a regular file); empty when
+// it cannot be read.
+std::string installed_versions_text(const std::filesystem::path& downloaded_tools_dir);
+
 // The record's "system" of the section equals "true" (ASCII, any case); false without a record.
 bool installed_system_accepted(const std::optional<Catalog>& record, std::string_view section);
 

@@ -36,13 +36,24 @@ std::filesystem::path default_save_dir() {
   return app_data_dir() / "outputs";
 }
 
-platform::FileRead read_app_data_file(const std::filesystem::path& relative) {
-  platform::FileRead read = platform::read_whole_file(app_data_dir() / relative);
+platform::FileRead read_app_data_file(const std::filesystem::path& relative,
+                                      std::uint64_t max_bytes) {
+  platform::FileRead read =
+      platform::read_whole_file(app_data_dir() / relative, {.max_bytes = max_bytes});
   if (read.contents && !text::is_valid_utf8(*read.contents)) {
     read.contents.reset();
     read.error_text = "stream did not contain valid UTF-8";
   }
   return read;
+}
+
+std::string read_failure_text(std::string_view what, const std::filesystem::path& path,
+                              const platform::FileRead& read) {
+  if (!read.is_refused) {
+    return read.error_text;
+  }
+  return "Could not read " + std::string(what) + " '" + text::path_to_text(path) +
+         "': " + read.error_text;
 }
 
 Result<void> write_file_creating_parents(const std::filesystem::path& folder,

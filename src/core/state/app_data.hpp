@@ -1,7 +1,9 @@
 // The application data folder, the default save folder, and reading and writing files there.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/platform/files.hpp"
@@ -14,8 +16,15 @@ inline constexpr const char* kAppName = "Corvanthel";
 std::filesystem::path app_data_dir();
 std::filesystem::path default_save_dir();
 
-// Reads a whole file under app_data_dir; content that is not valid UTF-8 is an error.
-platform::FileRead read_app_data_file(const std::filesystem::path& relative);
+// Reads a whole file under app_data_dir, at most `max_bytes` of it (read_whole_file's rules);
+// content that is not valid UTF-8 is an error.
+platform::FileRead read_app_data_file(const std::filesystem::path& relative,
+                                      std::uint64_t max_bytes);
+
+// "Could not read {what} '{path}': {reason}" for a file refused by read_whole_file's rules,
+// else the system's description of the failure.
+std::string read_failure_text(std::string_view what, const std::filesystem::path& path,
+                              const platform::FileRead& read);
 
 // Creates every missing parent of folder/relative, then writes the file atomically.
 Result<void> write_file_creating_parents(const std::filesystem::path& folder,
