@@ -1,6 +1,7 @@
-// JSON number forms and the texts of refused values.
+// JSON number forms, the texts of refused values, and the nesting check of command arguments.
 #include "core/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -59,6 +60,42 @@ std::string json_fault_text(const nlohmann::json::exception& fault) {
     }
   }
   return std::string(what);
+}
+
+std::size_t json_nesting_depth(std::string_view text, std::size_t stop_after) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool is_in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        is_in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      is_in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > stop_after) {
+        return deepest;
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+Result<void> check_argument_depth(std::string_view json_text, std::size_t envelope_levels) {
+  const std::size_t allowed = kMaxArgumentDepth + envelope_levels;
+  if (json_nesting_depth(json_text, allowed) > allowed) {
+    return make_error("The command's arguments are nested too deeply.");
+  }
+  return ok_result();
 }
 
 }  // namespace corvanthel

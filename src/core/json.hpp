@@ -14,6 +14,19 @@ namespace corvanthel {
 
 using Json = nlohmann::ordered_json;
 
+// The deepest nesting of command arguments that any transport accepts.
+inline constexpr std::size_t kMaxArgumentDepth = 64;
+
+// How deeply the arrays and objects of JSON text nest, read from the text alone (strings
+// skipped, nothing built). Counting stops once the depth passes `stop_after`. Text that is no
+// JSON gets a number too; the parser refuses it afterwards.
+std::size_t json_nesting_depth(std::string_view text, std::size_t stop_after);
+
+// Every transport runs this on a call's text before parsing it: the arguments in it may nest
+// at most kMaxArgumentDepth deep, else "The command's arguments are nested too deeply.".
+// `envelope_levels` is how many levels of the text wrap the arguments (0: the text is them).
+Result<void> check_argument_depth(std::string_view json_text, std::size_t envelope_levels = 0);
+
 // A 32-bit progress value as the page sees it: its shortest round-trip decimal form
 // ("0.05", "1.0"); null when not finite.
 Json progress_json(float value);

@@ -140,9 +140,16 @@ std::string Bridge::page_script() const {
 }
 
 void Bridge::receive(std::string_view message_text, std::string_view page_uri) {
+  // The call's fields wrap its arguments one level deep. Arguments nested too deeply are never
+  // built: only the call's plain fields are read, to answer it.
+  const Result<void> depth = check_argument_depth(message_text, 1);
+  const auto plain_fields_only = [](int level, Json::parse_event_t event, Json&) {
+    return level == 0 || (event != Json::parse_event_t::object_start &&
+                          event != Json::parse_event_t::array_start);
+  };
   Json message;
   try {
-    message = Json::parse(message_text);
+    message = depth ? Json::parse(message_text) : Json::parse(message_text, plain_fields_only);
   } catch (const std::exception&) {
     host_.log_warning("The page sent a message the bridge cannot read.");
     return;
@@ -158,6 +165,10 @@ void Bridge::receive(std::string_view message_text, std::string_view page_uri) {
   const std::optional<int64_t> id = read_id(message);
   if (!id) {
     host_.log_warning("The page sent a call without an id.");
+    return;
+  }
+  if (!depth) {
+    settle(*id, make_error(depth.error()));
     return;
   }
   const bool is_well_formed = message.contains("kind") && message["kind"].is_string() &&

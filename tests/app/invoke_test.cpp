@@ -48,5 +48,14 @@ TEST(InvokeTest, AnswersOnStandardOutputAndErrorsWithExitOne) {
             "# Corvanthel preferences (v1)\ndefault_file_ordering=filename_asc\ntheme=dark\n");
 }
 
+TEST(InvokeTest, RefusesArgumentsNestedTooDeeplyInsteadOfCrashing) {
+  testing::TempDir temp;
+  const testing::ShellRun run = run_shell(invoke_line(
+      temp / "data", "run_cli '{\"args\":" + std::string(60'000, '[') + std::string(60'000, ']') +
+                         "}' 2>&1"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output, "The command's arguments are nested too deeply.\n");
+}
+
 }  // namespace
 }  // namespace corvanthel

@@ -174,6 +174,39 @@ TEST_F(BridgeFixture, AnswersCommandsThroughTheDispatcher) {
   EXPECT_FALSE(malformed.value.get<std::string>().empty());
 }
 
+TEST_F(BridgeFixture, ArgumentsNestedTooDeeplyAreRefusedBeforeAnyValueIsBuilt) {
+  int handled = 0;
+  make_bridge([&handled](const commands::CommandContext&, std::string_view, const Json&,
+                         commands::AnswerFn answer) {
+    ++handled;
+    answer(Json(nullptr));
+    return true;
+  });
+  const auto message = [](int64_t id, std::size_t levels) {
+    return R"({"token":")" + std::string(kToken) + R"(","id":)" + std::to_string(id) +
+           R"(,"kind":"invoke","name":"run_cli","args":{"deep":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}}";
+  };
+  struct Case {
+    std::size_t argument_levels;  // the args object included
+    bool is_refused;
+  };
+  const Case cases[] = {{64, false}, {65, true}, {1'000'000, true}};
+  int64_t id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument_levels);
+    handled = 0;
+    bridge_->receive(message(++id, c.argument_levels - 1), kPage);
+    const Settled settled = answer();
+    EXPECT_EQ(settled.id, id);
+    EXPECT_EQ(settled.is_ok, !c.is_refused);
+    EXPECT_EQ(handled, c.is_refused ? 0 : 1);
+    if (c.is_refused) {
+      EXPECT_EQ(settled.value, "The command's arguments are nested too deeply.");
+    }
+  }
+}
+
 TEST_F(BridgeFixture, IgnoresCallersOutsideTheOwnTopPage) {
   make_bridge();
   struct Case {
