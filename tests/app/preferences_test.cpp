@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "core/app/command_table.hpp"
 #include "kit/test_kit.hpp"
 
@@ -59,7 +61,7 @@ TEST(PreferencesTest, SaveMergesKeysAndWritesExactBytes) {
   write_file(sandbox.data_dir() / "preferences-v1.txt",
              "# Corvanthel preferences (v1)\r\nkeep=1\r\ntheme=light\r\n");
   auto saved = invoke_command({}, "save_preferences",
-                              Json::parse(R"({"values":{"theme":"dark","zoom":" 2 ","=x":"y"}})"));
+                              Json::parse(R"({"values":{"theme":"dark","zoom":" 2 ","":"x=y"}})"));
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_TRUE(saved->is_null());
   EXPECT_EQ(read_file(sandbox.data_dir() / "preferences-v1.txt"),
@@ -82,6 +84,56 @@ TEST(PreferencesTest, LineBreaksAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(saved.error(), "Preference names and values cannot contain line breaks.");
   }
   EXPECT_FALSE(std::filesystem::exists(sandbox.data_dir() / "preferences-v1.txt"));
+}
+
+TEST(PreferencesTest, NamesThatWouldReadBackChangedAreRefusedBeforeWriting) {
+  SandboxedApp sandbox;
+  const std::string before = "# Corvanthel preferences (v1)\ndefault_file_ordering=name_desc\n";
+  write_file(sandbox.data_dir() / "preferences-v1.txt", before);
+  const char* refused[] = {
+      "default_file_ordering=evil", "#hidden", ";hidden", " pad ", "pad ", "\tpad",
+      "\xC2\xA0pad", " #hidden", "a=b",
+  };
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    const Result<void> saved = save_preferences({{"theme", "dark"}, {name, "x"}});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), std::string("Preference names must read back unchanged: '") + name +
+                                 "' cannot be saved.");
+    EXPECT_EQ(read_file(sandbox.data_dir() / "preferences-v1.txt"), before);
+  }
+
+  // Every other name reads back as saved; the empty name and a blank-ended value keep the
+  // file's own rules (the value comes back trimmed).
+  const PreferencesMap accepted{{"theme", "dark"}, {"a b", "1"},    {"a#b", "2"},
+                                {"x;", "3"},       {"caf\xC3\xA9", "4"}, {"", "empty name"},
+                                {"spaced", " v "}};
+  ASSERT_TRUE(save_preferences(accepted).ok());
+  auto loaded = load_preferences(sandbox.data_dir());
+  ASSERT_TRUE(loaded.ok());
+  PreferencesMap expected = accepted;
+  expected["spaced"] = "v";
+  expected["default_file_ordering"] = "name_desc";
+  EXPECT_EQ(*loaded, expected);
+}
+
+TEST(PreferencesTest, AFileThatIsNoRegularFileFailsAtOnce) {
+  SandboxedApp sandbox;
+  std::filesystem::create_directories(sandbox.data_dir());
+  const std::filesystem::path file = sandbox.data_dir() / "preferences-v1.txt";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto read = invoke_command({}, "get_preferences", Json::object());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(),
+            "Could not read preferences '" + file.string() + "': not a regular file.");
+  EXPECT_FALSE(save_preferences({{"a", "b"}}).ok());
+
+  std::filesystem::remove(file);
+  write_file(file, "a=" + std::string(4 * 1024 * 1024, 'x'));
+  auto large = invoke_command({}, "get_preferences", Json::object());
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.error(),
+            "Could not read preferences '" + file.string() + "': larger than 4 MiB.");
 }
 
 TEST(PreferencesTest, UnreadableFileIsAnErrorAndIsNeverOverwritten) {

@@ -8,6 +8,8 @@
 #include <limits>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "core/text.hpp"
 #include "kit/test_kit.hpp"
 
@@ -164,6 +166,51 @@ TEST(ActivityHistoryTest, KeepsTheNewest500) {
   EXPECT_EQ(records->front().id, "job-2");
   EXPECT_EQ(records->back().id, "job-501");
   EXPECT_EQ(line_count(testing::read_file(log_path(sandbox))), 500U);
+}
+
+TEST(ActivityHistoryTest, RewrittenLinesReadBackAsTheyWereRead) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string expected_error_summary;  // after one write and read
+    std::string expected_title;
+  };
+  const Case cases[] = {
+      {.name = "fuzz-found: a carriage return ends the last field before a 17th",
+       .line = "1\t\t\t\t\t\t\t\t5\t2\t2\t1\t5\t\t\t\r\t",
+       .expected_error_summary = " "},
+      {.name = "carriage returns inside and at the end of the last field",
+       .line = std::string(kGoodLine) + "a\rb\r\r\tignored",
+       .expected_error_summary = "a\rb  ",
+       .expected_title = "Combine PDFs"},
+      {.name = "other fields keep a trailing carriage return",
+       .line = "1\tjob-1\tpdf_merge\tsuccess\tt\r\tdone\t100\t101\t1\t2\t1\t300\t200\t/out\t"
+               "Open folder\terr",
+       .expected_error_summary = "err",
+       .expected_title = "t\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActivityRecord first;
+    ASSERT_TRUE(parse_activity_line(c.line, first));
+    const std::string written = activity_record_line(first);
+    ActivityRecord second;
+    ASSERT_TRUE(parse_activity_line(written, second));
+    EXPECT_EQ(second.error_summary, c.expected_error_summary);
+    EXPECT_EQ(second.title, c.expected_title);
+    EXPECT_EQ(activity_record_line(second), written);
+  }
+}
+
+TEST(ActivityHistoryTest, AFileThatIsNoRegularFileFailsAtOnce) {
+  testing::SandboxedApp sandbox;
+  std::filesystem::create_directories(log_path(sandbox).parent_path());
+  ASSERT_EQ(::mkfifo(log_path(sandbox).c_str(), 0600), 0);
+  auto summary = activity_summary(10);
+  ASSERT_FALSE(summary.ok());
+  EXPECT_EQ(summary.error(), "Could not read the activity history '" + log_path(sandbox).string() +
+                                 "': not a regular file.");
+  EXPECT_FALSE(append_activity_record(record_numbered(1)).ok());
 }
 
 TEST(ActivityHistoryTest, UnreadableFileFailsAndStaysUntouched) {

@@ -25,7 +25,8 @@ bool has_line_break(std::string_view text) {
 }
 
 Result<PreferencesMap> load_locked(const std::filesystem::path& folder) {
-  platform::FileRead read = platform::read_whole_file(folder / kPreferencesFile);
+  platform::FileRead read =
+      platform::read_whole_file(folder / kPreferencesFile, {.max_bytes = 4 * platform::kMiB});
   if (read.contents) {
     if (!text::is_valid_utf8(*read.contents)) {
       return make_error("stream did not contain valid UTF-8");
@@ -33,7 +34,7 @@ Result<PreferencesMap> load_locked(const std::filesystem::path& folder) {
     return parse_preferences_text(*read.contents);
   }
   if (!read.is_not_found) {
-    return make_error(read.error_text);
+    return make_error(state::read_failure_text("preferences", folder / kPreferencesFile, read));
   }
   PreferencesMap defaults = default_preferences();
   if (auto written = write_preferences(folder, defaults); !written) {
@@ -91,10 +92,25 @@ Result<PreferencesSnapshot> get_preferences() {
   return snapshot;
 }
 
+Result<void> check_preference_name(std::string_view name) {
+  const std::string_view trimmed = text::trim(name);
+  const bool reads_back = trimmed.size() == name.size() &&
+                          name.find('=') == std::string_view::npos &&
+                          (name.empty() || (name.front() != '#' && name.front() != ';'));
+  if (!reads_back) {
+    return make_error("Preference names must read back unchanged: '" +
+                      text::to_valid_utf8_lossy(name) + "' cannot be saved.");
+  }
+  return ok_result();
+}
+
 Result<void> save_preferences(const PreferencesMap& values) {
   for (const auto& [key, value] : values) {
     if (has_line_break(key) || has_line_break(value)) {
       return make_error("Preference names and values cannot contain line breaks.");
+    }
+    if (auto checked = check_preference_name(key); !checked) {
+      return checked;
     }
   }
   std::lock_guard lock(preferences_mutex());

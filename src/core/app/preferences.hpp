@@ -30,6 +30,10 @@ Json to_json(const PreferencesSnapshot& snapshot);
 Result<PreferencesSnapshot> get_preferences();
 Result<void> save_preferences(const PreferencesMap& values);
 
+// A name the reader gives back as written: no "=", no white space at either end, not "#" or
+// ";" first. The empty name passes.
+Result<void> check_preference_name(std::string_view name);
+
 Result<Json> get_preferences_command(const commands::CommandContext& context,
                                      const commands::CommandArgs& args);
 Result<Json> save_preferences_command(const commands::CommandContext& context,

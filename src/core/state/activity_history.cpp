@@ -81,6 +81,16 @@ std::string clean_field(std::string_view value) {
   return out;
 }
 
+// The last field of a line: the reader strips carriage returns from a line's end, so there
+// they become spaces too.
+std::string clean_last_field(std::string_view value) {
+  std::string out = clean_field(value);
+  for (auto it = out.rbegin(); it != out.rend() && *it == '\r'; ++it) {
+    *it = ' ';
+  }
+  return out;
+}
+
 // An optional sign, at least one digit, nothing else; out of range does not read.
 template <typename Int>
 bool parse_strict_integer(std::string_view text, Int& out) {
@@ -115,6 +125,8 @@ Int saturating_add(Int total, Int amount) {
   return sum;
 }
 
+constexpr std::uint64_t kActivityFileCapBytes = 64 * platform::kMiB;
+
 // Every read-change-write of the file in this process holds this lock.
 std::mutex& activity_file_mutex() {
   static std::mutex mutex;
@@ -122,12 +134,13 @@ std::mutex& activity_file_mutex() {
 }
 
 Result<std::vector<ActivityRecord>> read_records_unlocked() {
-  platform::FileRead read = read_app_data_file(kActivityLogPath);
+  platform::FileRead read = read_app_data_file(kActivityLogPath, kActivityFileCapBytes);
   if (!read.contents) {
     if (read.is_not_found) {
       return std::vector<ActivityRecord>{};
     }
-    return make_error(read.error_text);
+    return make_error(
+        read_failure_text("the activity history", app_data_dir() / kActivityLogPath, read));
   }
   std::vector<ActivityRecord> records;
   for (std::string_view line : text::split_lines(*read.contents)) {
@@ -178,7 +191,7 @@ std::string activity_record_line(const ActivityRecord& record) {
   field(std::to_string(record.bytes_after));
   field(clean_field(record.action_path));
   field(clean_field(record.action_label));
-  field(clean_field(record.error_summary));
+  field(clean_last_field(record.error_summary));
   line += '\n';
   return line;
 }
