@@ -37,6 +37,7 @@ TEST(FileNameOptions, EveryToolRefusesNamesThatLeaveTheFolder) {
       {"audio_convert", "unique_substring"},  {"audio_edit", "destination_suffix"},
       {"audio_edit", "unique_substring"},     {"video_convert", "destination_suffix"},
       {"video_convert", "unique_substring"},
+      {"pdf_password", "unique_substring"},
   };
   const std::string refused_values[] = {"-x/../../outside/victim", "/tmp/x", ".", "..",
                                         std::string("a\0b", 3)};

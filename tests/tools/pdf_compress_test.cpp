@@ -308,6 +308,26 @@ TEST_F(PdfCompressRun, ShrinksLargeCopiesOptimalAndSkipsDamaged) {
   EXPECT_GT(updates.back().bytes_saved.value(), 0);
 }
 
+TEST_F(PdfCompressRun, OverwritingALinkReplacesTheFileItPointsAt) {
+  testing::write_text_pdf(docs_ / "a.pdf", 2);
+  testing::write_file(temp_ / "elsewhere" / "kept.pdf", "old bytes");
+  fs::create_symlink("../elsewhere/kept.pdf", docs_ / "a-compressed.pdf");
+  jobs::JobRequest request = compress_request({docs_ / "a.pdf"}, {{"conflict_mode", "overwrite"}});
+  const jobs::RunResult result = run_pdf_compress(read_options(request), {});
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_TRUE(fs::is_symlink(docs_ / "a-compressed.pdf"));
+  EXPECT_EQ(testing::qpdf_page_count(temp_ / "elsewhere" / "kept.pdf"), 2);
+  EXPECT_EQ(testing::file_names_in(temp_ / "elsewhere"), (std::vector<std::string>{"kept.pdf"}));
+  EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+
+  // A link to nothing fails the file; the link is left as it was.
+  fs::remove(temp_ / "elsewhere" / "kept.pdf");
+  const jobs::RunResult dangling = run_pdf_compress(read_options(request), {});
+  EXPECT_FALSE(dangling.ok);
+  EXPECT_TRUE(fs::is_symlink(docs_ / "a-compressed.pdf"));
+  EXPECT_FALSE(fs::exists(temp_ / "elsewhere" / "kept.pdf"));
+}
+
 TEST_F(PdfCompressRun, OnlyInputNotAPdfFailsTheJob) {
   testing::write_file(docs_ / "notes.txt", "plain words\n");
   const jobs::RunResult result = run({docs_ / "notes.txt"});

@@ -7,7 +7,13 @@
 #include <regex>
 #include <thread>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/json.hpp"
+#include "core/platform/process.hpp"
 #include "core/text.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/pdf_fixtures.hpp"
@@ -74,6 +80,14 @@ TEST(PdfPasswordOptions, ReadsModesAndRefusesUnusablePasswords) {
        .expected_error = "A password that begins with '-' cannot be used to lock PDFs."},
       {.name = "leading dash can unlock", .password = "-pw", .options = {{"mode", "unlock"}},
        .expected_unlock = true, .expected_marker = "unlocked"},
+      {.name = "127 bytes lock", .password = std::string(127, 'p'), .expected_marker = "locked"},
+      {.name = "128 bytes cannot lock", .password = std::string(128, 'p'),
+       .expected_error = "A password can be at most 127 bytes long."},
+      {.name = "4096 bytes unlock", .password = std::string(4096, 'p'),
+       .options = {{"mode", "unlock"}}, .expected_unlock = true, .expected_marker = "unlocked"},
+      {.name = "4097 bytes cannot unlock", .password = std::string(4097, 'p'),
+       .options = {{"mode", "unlock"}},
+       .expected_error = "A password can be at most 4096 bytes long."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,16 +329,16 @@ TEST_F(PdfPasswordRun, DamagedFileFailsTheLock) {
 }
 
 // A qpdf that repeats its argument file in its error output: the password is masked in the
-// result, never on the command line, and its file is private and gone after the run.
-TEST_F(PdfPasswordRun, ArgumentFileIsPrivateAndGone) {
+// result and never on a command line, and its argument file is a descriptor in memory that no
+// folder holds.
+TEST_F(PdfPasswordRun, ArgumentFileLivesInMemoryOnly) {
   testing::write_text_pdf(docs_ / "a.pdf", 1);
   testing::FakeHelpers fakes;
   const fs::path record = temp_ / "record";
   fakes.add_script("qpdf",
                    "case \"$1\" in --requires-password|--show-npages) exit 2;; esac\n"
                    "f=\"${1#@}\"\n"
-                   "{ printf '%s\\n' \"$@\"; stat -c %a \"$f\"; stat -c %a \"$(dirname \"$f\")\"; "
-                   "echo \"$f\"; } > '" + record.string() + "'\n"
+                   "{ printf '%s\\n' \"$@\"; readlink \"$f\"; } > '" + record.string() + "'\n"
                    "echo \"qpdf: refused: $(tr '\\n' ' ' < \"$f\")\" >&2\n"
                    "exit 2\n");
   const jobs::RunResult result = run({docs_ / "a.pdf"}, "s3cr3t pass");
@@ -334,16 +348,39 @@ TEST_F(PdfPasswordRun, ArgumentFileIsPrivateAndGone) {
 
   const std::string recorded = testing::read_file(record);
   const auto lines = text::split_lines(recorded);
-  ASSERT_GE(lines.size(), 6U) << recorded;
-  // "@file", input, target, file mode, folder mode, file path.
-  EXPECT_TRUE(text::starts_with(lines[0], "@")) << recorded;
-  EXPECT_EQ(lines[3], "600");
-  EXPECT_EQ(lines[4], "700");
-  EXPECT_EQ(testing::read_file(record).find("s3cr3t"), std::string::npos);
-  EXPECT_TRUE(text::starts_with(lines[5], (scratch_.path() / ".corvanthel-qpdf-").string()));
-  EXPECT_FALSE(fs::exists(fs::path(std::string(lines[5]))));
+  ASSERT_GE(lines.size(), 4U) << recorded;
+  // "@/dev/fd/N", input, target, then what that descriptor is.
+  EXPECT_TRUE(text::starts_with(lines[0], "@/dev/fd/")) << recorded;
+  EXPECT_TRUE(text::starts_with(lines[3], "/memfd:")) << recorded;
+  EXPECT_EQ(recorded.find("s3cr3t"), std::string::npos);
   EXPECT_TRUE(private_folders_left().empty());
   EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"a.pdf"}));
+}
+
+TEST_F(PdfPasswordRun, InPlaceWritesGoThroughLinks) {
+  testing::write_text_pdf(docs_ / "real.pdf", 2);
+  const fs::path link = temp_ / "l.pdf";
+  fs::create_symlink("docs/real.pdf", link);
+  const jobs::RunResult locked = run({link}, "pw");
+  ASSERT_TRUE(locked.ok) << locked.message;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(testing::qpdf_requires_password(docs_ / "real.pdf"));
+  EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"real.pdf"}));
+
+  const jobs::RunResult unlocked = run({link}, "pw", {{"mode", "unlock"}});
+  ASSERT_TRUE(unlocked.ok) << unlocked.message;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(testing::qpdf_page_count(docs_ / "real.pdf"), 2);
+  EXPECT_EQ(file_names_in(temp_.path()), (std::vector<std::string>{"docs", "l.pdf"}));
+
+  const fs::path dangling = temp_ / "dangling.pdf";
+  fs::create_symlink(docs_ / "missing.pdf", dangling);
+  const jobs::RunResult failed = run({dangling}, "pw");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.message, "Failed to protect '" + dangling.string() + "'.\n'" +
+                                dangling.string() + "' is a link to a file that does not exist.");
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"real.pdf"}));
 }
 
 // A stop while qpdf runs on the first of three files: all three are pending, nothing new is
@@ -405,6 +442,81 @@ TEST(PdfPasswordInvoke, WrongPasswordIsNowhere) {
   EXPECT_FALSE(history.empty());
   EXPECT_EQ(history.find(secret), std::string::npos) << history;
   EXPECT_TRUE(testing::qpdf_requires_password(docs / "locked.pdf"));
+}
+
+// The qpdf children of a process.
+std::vector<pid_t> qpdf_children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const std::string stat = testing::read_file(entry.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(qpdf)") == std::string::npos) {
+      continue;
+    }
+    if (std::atol(stat.c_str() + close + 4) == parent) {
+      children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return children;
+}
+
+// kill -9 of the headless host while qpdf locks a file: qpdf dies with it, and no password is
+// left on disk. The input is a FIFO: the first qpdf (the "already locked?" check) gets an empty
+// file, the locking qpdf then waits on it for good.
+TEST(PdfPasswordInvoke, KilledHostLeavesNoQpdfAndNoPassword) {
+  TempDir temp;
+  testing::SandboxedApp app;
+  const fs::path scratch = temp / "tmp";
+  fs::create_directories(scratch);
+  const fs::path fifo = temp / "waits.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Json request = {{"request",
+                         {{"tool_id", "pdf_password"}, {"inputs", {fifo.string()}},
+                          {"visual_inputs", Json::array()}, {"urls", Json::array()},
+                          {"password", "s3cr3t"}, {"dry_run", false}}}};
+  const testing::ShellRun started = testing::run_shell(
+      "TMPDIR=" + testing::shell_quoted(scratch) + " " +
+      testing::shell_quoted(testing::bin_dir() / "corvanthel-invoke") + " --wait-job start_job " +
+      testing::shell_quoted(request.dump()) + " >/dev/null 2>&1 & echo $!");
+  const pid_t host = static_cast<pid_t>(std::stol(started.output));
+
+  // Let the check's qpdf open the FIFO, and give it an empty file.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int writer = -1;
+  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(writer, 0);
+  ::close(writer);
+  // Then wait for the locking qpdf, the one reading its arguments from a file.
+  std::vector<pid_t> locking;
+  while (locking.empty() && std::chrono::steady_clock::now() < deadline) {
+    for (pid_t child : qpdf_children_of(host)) {
+      if (testing::read_file("/proc/" + std::to_string(child) + "/cmdline").find('@') !=
+          std::string::npos) {
+        locking.push_back(child);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(locking.size(), 1U);
+  ASSERT_EQ(::kill(host, SIGKILL), 0);
+
+  bool is_gone = false;
+  while (!is_gone && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(5)) {
+    is_gone = !platform::process_is_alive(locking.front());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(is_gone);
+  EXPECT_TRUE(file_names_in(scratch).empty());
+  if (!is_gone) {
+    ::kill(locking.front(), SIGKILL);
+  }
 }
 
 }  // namespace

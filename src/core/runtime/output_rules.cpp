@@ -220,6 +220,19 @@ std::vector<fs::path> dedupe_by_canonical_path(std::vector<fs::path> paths,
                                   [](const fs::path& path) -> const fs::path& { return path; });
 }
 
+Result<fs::path> in_place_write_target(const fs::path& path) {
+  if (platform::status_not_following(path).kind != platform::FileKind::symlink) {
+    return path;
+  }
+  std::error_code error;
+  fs::path target = fs::canonical(path, error);
+  if (error) {
+    return make_error("'" + text::path_to_text(path) +
+                      "' is a link to a file that does not exist.");
+  }
+  return target;
+}
+
 Result<void> remove_temp_workspace(const fs::path& folder, const std::vector<fs::path>& files) {
   for (const fs::path& file : files) {
     std::error_code ignored;

@@ -106,6 +106,11 @@ std::vector<std::filesystem::path> dedupe_by_canonical_path(
 // The key dedupe_by_canonical_path compares.
 std::string canonical_key(const std::filesystem::path& path);
 
+// The file a write in place replaces: the path itself, or for a symbolic link the file it
+// points at (every link on the way resolved), so that the link stays a link. A dangling link
+// gives "'{}' is a link to a file that does not exist.".
+Result<std::filesystem::path> in_place_write_target(const std::filesystem::path& path);
+
 // Deletes the listed files (failures ignored), then the folder with all it still holds.
 Result<void> remove_temp_workspace(const std::filesystem::path& folder,
                                    const std::vector<std::filesystem::path>& files);

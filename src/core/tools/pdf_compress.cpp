@@ -101,9 +101,16 @@ struct FinishedFile {
 // Runs the five passes for one file and places the result. Any stop, the one during the last
 // pass included, removes the work folder and places nothing.
 FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& input,
-                         const fs::path& output, const jobs::JobContext& context,
+                         const fs::path& planned_output, const jobs::JobContext& context,
                          const CompressFileState& state, FinishedFile& finished) {
   report_compress_progress(context.progress, state, 0.05F);
+  // Over an existing link (overwrite mode) the file it points at is replaced, with the work
+  // folder beside that file, so that the link stays a link.
+  Result<fs::path> placed = runtime::in_place_write_target(planned_output);
+  if (!placed) {
+    return FileOutcome::failed;
+  }
+  const fs::path output = std::move(placed.value());
   std::error_code error;
   if (output.has_parent_path()) {
     fs::create_directories(output.parent_path(), error);

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kEnterPasswordText = "Enter a password to continue.";
+constexpr std::size_t kMaxLockPasswordBytes = 127;
+constexpr std::size_t kMaxUnlockPasswordBytes = 4096;
 
 struct NameParts {
   std::string stem;
@@ -92,31 +94,27 @@ struct QpdfRun {
   std::string failure_text;  // unmasked; failed only
 };
 
-// One qpdf run for one file. The password goes into an argument file of mode 0600 inside a
-// private folder; the folder goes away with this call on every path.
+// One qpdf run for one file. The password reaches qpdf in an argument file that lives in
+// memory only, passed as an open descriptor.
 QpdfRun run_qpdf_with_password(const PdfPasswordOptions& options, const fs::path& input,
                                const fs::path& target, const runtime::CancelFlag& cancel) {
   const fs::path root = runtime::default_bundle_root();
   if (!runtime::is_helper_ready("qpdf", root)) {
     return {QpdfVerdict::failed, runtime::helper_not_ready_text("qpdf")};
   }
-  auto secret_dir = platform::PrivateTempDir::create(".corvanthel-qpdf-");
-  if (!secret_dir) {
-    return {QpdfVerdict::failed, secret_dir.error()};
-  }
   const QpdfPasswordCall call =
       qpdf_password_call(options.unlock, options.password, input, target);
-  const fs::path argument_file = secret_dir->path() / "arguments";
-  if (auto written = platform::write_private_file(argument_file, call.argument_file_text);
-      !written) {
-    return {QpdfVerdict::failed, written.error()};
+  auto argument_file =
+      platform::make_memory_file("corvanthel-qpdf-arguments", call.argument_file_text);
+  if (!argument_file) {
+    return {QpdfVerdict::failed, argument_file.error()};
   }
   runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
-  command.args.push_back("@" + argument_file.string());
+  command.args.push_back("@/dev/fd/" + std::to_string(argument_file->get()));
+  command.inherited_fds.push_back(argument_file->get());
   command.args.insert(command.args.end(), call.args_after_file.begin(),
                       call.args_after_file.end());
   auto output = runtime::run_helper_streaming(command, cancel);
-  secret_dir->remove();
   if (!output) {
     return {QpdfVerdict::failed, output.error()};
   }
@@ -276,6 +274,17 @@ Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& req
   if (!options.unlock && options.password.front() == '-') {
     return make_error("A password that begins with '-' cannot be used to lock PDFs.");
   }
+  // AES-256 keeps 127 bytes of a password; a longer one only keeps qpdf busy.
+  if (!options.unlock && options.password.size() > kMaxLockPasswordBytes) {
+    return make_error("A password can be at most 127 bytes long.");
+  }
+  if (options.unlock && options.password.size() > kMaxUnlockPasswordBytes) {
+    return make_error("A password can be at most 4096 bytes long.");
+  }
+  if (auto names = runtime::check_file_name_options(request.options, {"unique_substring"});
+      !names) {
+    return std::move(names).take_error();
+  }
   const std::string destination = request_option_or(request, "destination_mode", "in_place");
   options.output_folder_mode = text::ascii_iequals(destination, "output_directory") ||
                                text::ascii_iequals(destination, "directory");
@@ -385,19 +394,32 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
     }
 
     // The target qpdf writes is always a file this run makes: a free temporary name beside the
-    // input in place or beside an existing output, else the fresh output path itself.
-    fs::path target;
-    bool replaces_input = false;
-    bool replaces_output = false;
+    // file being replaced (the input in place, or an existing output), else the fresh output
+    // path itself. A file being replaced that is a link stays a link: the file it points at is
+    // replaced, through a temporary beside that file.
+    fs::path target = output;
+    std::optional<fs::path> replaced;
     if (options.output_folder_mode) {
       if (auto made = create_parent_folder(output); !made) {
         return masked(jobs::failed_run_result(made.error()), options.password);
       }
-      replaces_output = exists_or_link(output);
-      target = replaces_output ? free_beside(output, "-corvanthel-temp") : output;
+      if (exists_or_link(output)) {
+        replaced = output;
+      }
     } else {
-      replaces_input = true;
-      target = free_beside(input, "-corvanthel-temp");
+      replaced = input;
+    }
+    if (replaced) {
+      Result<fs::path> resolved = runtime::in_place_write_target(*replaced);
+      if (!resolved) {
+        return masked(jobs::failed_run_result(std::string("Failed to ") +
+                                              (options.unlock ? "unlock" : "protect") + " '" +
+                                              text::path_to_text(input) + "'.\n" +
+                                              resolved.error()),
+                      options.password);
+      }
+      replaced = std::move(resolved.value());
+      target = free_beside(*replaced, "-corvanthel-temp");
     }
     report_password_progress(context.progress, i, total, name, options.unlock, true);
     if (context.is_cancelled()) {
@@ -426,9 +448,9 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
                                   std::string(text::trim(run.failure_text));
       return masked(jobs::failed_run_result(failure), options.password);
     }
-    if (replaces_input || replaces_output) {
-      if (auto replaced = replace_in_place(target, replaces_input ? input : output); !replaced) {
-        return masked(jobs::failed_run_result(replaced.error()), options.password);
+    if (replaced) {
+      if (auto done = replace_in_place(target, *replaced); !done) {
+        return masked(jobs::failed_run_result(done.error()), options.password);
       }
     }
     gathered.processed.push_back(file_display_name(output));
