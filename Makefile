@@ -1,8 +1,10 @@
-# Front door: make setup | build | run | test
+# Front door: make setup | build | run | test; also make asan (the suite under AddressSanitizer
+# and UndefinedBehaviorSanitizer, leaks included) and make fuzz (every fuzz target).
 BUILD_DIR ?= build/dev
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: setup configure build run test
+.PHONY: setup configure build run test asan fuzz
 
 setup:
 	bash scripts/setup
@@ -19,3 +21,14 @@ run: setup build
 test: setup build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@if [ -f web/package.json ]; then cd web && npm run --silent test; fi
+
+# Browser journeys (label e2e) stay out: the page's code is not what the sanitizers check.
+asan: setup
+	cmake --preset asan >/dev/null
+	cmake --build build/asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+fuzz: setup
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	bash scripts/fuzz $(FUZZ_SECONDS)

@@ -1,0 +1,23 @@
+// Activity lines: a record read from a line and written back reads back as the same line.
+#include "core/state/activity_history.hpp"
+#include "fuzz_check.hpp"
+
+using namespace corvanthel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  state::ActivityRecord first;
+  if (!state::parse_activity_line(fuzz::as_text(data, size), first)) {
+    return 0;
+  }
+  const std::string written = state::activity_record_line(first);
+  FUZZ_EXPECT(!written.empty() && written.back() == '\n');
+  state::ActivityRecord second;
+  FUZZ_EXPECT(state::parse_activity_line(std::string_view(written).substr(0, written.size() - 1),
+                                         second));
+  FUZZ_EXPECT(state::activity_record_line(second) == written);
+  FUZZ_EXPECT(second.id == first.id && second.title == first.title &&
+              second.detail == first.detail && second.action_path == first.action_path &&
+              second.duration_seconds == first.duration_seconds &&
+              second.bytes_after == first.bytes_after);
+  return 0;
+}
