@@ -289,6 +289,16 @@ TEST_F(PageServerTest, RefusesBadBodiesWithAStatusAndAText) {
     EXPECT_FALSE(reply.body.empty());
   }
 
+  // Arguments nested deeper than 64 levels are refused before a value is built.
+  for (const std::size_t levels : {std::size_t{65}, std::size_t{1'000'000}}) {
+    SCOPED_TRACE(levels);
+    const Reply deep = request("POST", "/__shell/call",
+                               R"({"kind":"invoke","name":"run_cli","args":{"a":)" +
+                                   std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}}");
+    EXPECT_EQ(deep.status, 400);
+    EXPECT_EQ(deep.body, "The command's arguments are nested too deeply.\n");
+  }
+
   // A body over 16 MiB is refused from its Content-Length, before it is read.
   const int fd = connect_to(port_);
   send_text(fd, "POST /__shell/call HTTP/1.1\r\nHost: " + host() + "\r\nX-Corvanthel-Token: " + token_ +

@@ -356,6 +356,10 @@ HttpResponse PageServer::serve_asset(const HttpRequest& request) const {
 }
 
 HttpResponse PageServer::shell_call(const HttpRequest& request) {
+  // The call wraps its arguments one level deep; deeper arguments are never built.
+  if (auto depth = check_argument_depth(request.body, 1); !depth) {
+    return text_response(400, depth.error());
+  }
   Json call;
   try {
     call = Json::parse(request.body);

@@ -39,20 +39,15 @@ inline FileIdentity identity_of(const FileStatus& status) {
 // cannot be looked up.
 bool is_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// What is_same_file compares, for keeping many files in a set.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
+// For keeping many identities in a hash set.
 struct FileIdentityHash {
   std::size_t operator()(const FileIdentity& identity) const {
     return std::hash<std::uint64_t>()(identity.inode * 31 + identity.device);
   }
 };
 
-// The identity of the existing file or folder (links followed); none when it cannot be looked up.
+// What is_same_file compares: the identity of the existing file or folder (links followed);
+// none when it cannot be looked up.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 // lstat: a link is reported as a link.

@@ -202,7 +202,7 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   if (status.kind == FileKind::none) {
     return std::nullopt;
   }
-  return FileIdentity{.device = status.device, .inode = status.inode};
+  return identity_of(status);
 }
 
 }  // namespace corvanthel::platform
