@@ -122,6 +122,10 @@ int main(int argc, char** argv) {
   const std::string command = argv[index++];
   Json args = Json::object();
   if (index < argc) {
+    if (auto depth = corvanthel::check_argument_depth(argv[index]); !depth) {
+      std::cerr << depth.error() << "\n";
+      return 1;
+    }
     try {
       args = Json::parse(argv[index++]);
     } catch (const std::exception& error) {
