@@ -148,16 +148,18 @@ TEST(MediaOutputPlacement, OverwriteKeepsExistingNamesButNotPlannedOnes) {
   TempDir dir;
   testing::write_file(dir / "a.mp3", "old");
   std::string timestamp;
+  runtime::PlannedOutputs planned;
   // Overwrite mode: an existing file is the user's to replace; the timestamp is not needed.
-  EXPECT_EQ(place_distinct_output(dir / "a.mp3", false, {}, timestamp, "cvnl"), dir / "a.mp3");
+  EXPECT_EQ(place_distinct_output(dir / "a.mp3", false, planned, timestamp, "cvnl"), dir / "a.mp3");
   EXPECT_TRUE(timestamp.empty());
   // A name an earlier output of the plan holds moves on, once in each mode.
-  const fs::path moved = place_distinct_output(dir / "b.mp3", false, {dir / "b.mp3"}, timestamp,
-                                               "cvnl");
+  EXPECT_EQ(place_distinct_output(dir / "b.mp3", false, planned, timestamp, "cvnl"), dir / "b.mp3");
+  const fs::path moved = place_distinct_output(dir / "b.mp3", false, planned, timestamp, "cvnl");
   ASSERT_EQ(timestamp.size(), 14U);
   EXPECT_EQ(moved, dir / ("b-cvnl-" + timestamp + ".mp3"));
-  EXPECT_EQ(place_distinct_output(dir / "a.mp3", true, {}, timestamp, "cvnl"),
+  EXPECT_EQ(place_distinct_output(dir / "a.mp3", true, planned, timestamp, "cvnl"),
             dir / ("a-cvnl-" + timestamp + ".mp3"));
+  EXPECT_EQ(planned.paths().size(), 4U);
 }
 
 }  // namespace

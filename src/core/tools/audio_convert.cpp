@@ -298,6 +298,7 @@ Result<AudioConvertPlan> plan_audio_convert(const AudioConvertOptions& options) 
 
   AudioConvertPlan plan;
   plan.format = preset.format;
+  runtime::PlannedOutputs placed;
   for (const AudioConvertItem& item : items) {
     const fs::path relative = relative_name(item);
     const std::string stem =
@@ -322,7 +323,7 @@ Result<AudioConvertPlan> plan_audio_convert(const AudioConvertOptions& options) 
       return make_error("Output path '" + text::path_to_text(output) +
                         "' would overwrite the input file.");
     }
-    output = place_distinct_output(output, options.unique_names, plan.outputs, timestamp,
+    output = place_distinct_output(output, options.unique_names, placed, timestamp,
                                    options.unique_substring);
     auto spared = check_output_spares_inputs(output, identities);
     if (!spared) {

@@ -742,10 +742,11 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
   }
   const InputIdentities identities(plan.inputs);
   std::string timestamp = options.unique_names ? runtime::output_timestamp_text() : std::string();
+  runtime::PlannedOutputs placed;
   if (is_merge) {
     fs::path output =
         *options.output_dir / ("merged_audio." + audio_output_extension(files.front().file));
-    output = place_distinct_output(output, options.unique_names, {}, timestamp,
+    output = place_distinct_output(output, options.unique_names, placed, timestamp,
                                    options.unique_substring);
     auto spared = check_output_spares_inputs(output, identities);
     if (!spared) {
@@ -769,7 +770,7 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
         return make_error("Output path '" + text::path_to_text(output) +
                           "' would overwrite the input file.");
       }
-      output = place_distinct_output(output, options.unique_names, plan.outputs, timestamp,
+      output = place_distinct_output(output, options.unique_names, placed, timestamp,
                                      options.unique_substring);
       auto spared = check_output_spares_inputs(output, identities);
       if (!spared) {

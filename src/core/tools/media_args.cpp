@@ -1,7 +1,6 @@
 // Number texts, typed numbers, path arguments and output placement for the media tools.
 #include "core/tools/media_args.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <regex>
@@ -89,26 +88,19 @@ std::string media_path_arg(const fs::path& path) { return runtime::helper_absolu
 
 InputIdentities::InputIdentities(const std::vector<fs::path>& inputs) {
   for (const fs::path& input : inputs) {
-    normal_paths_.push_back(normal_absolute(input));
-    const platform::FileStatus status = platform::status_following(input);
-    if (status.kind != platform::FileKind::none) {
-      files_.push_back({.device = status.device, .inode = status.inode});
+    normal_paths_.insert(normal_absolute(input).string());
+    if (auto identity = platform::file_identity(input)) {
+      files_.insert(*identity);
     }
   }
 }
 
 bool InputIdentities::contains(const fs::path& path) const {
-  const fs::path normal = normal_absolute(path);
-  if (std::find(normal_paths_.begin(), normal_paths_.end(), normal) != normal_paths_.end()) {
+  if (normal_paths_.contains(normal_absolute(path).string())) {
     return true;
   }
-  const platform::FileStatus status = platform::status_following(path);
-  if (status.kind == platform::FileKind::none) {
-    return false;
-  }
-  return std::any_of(files_.begin(), files_.end(), [&](const FileIdentity& file) {
-    return file.device == status.device && file.inode == status.inode;
-  });
+  const std::optional<platform::FileIdentity> identity = platform::file_identity(path);
+  return identity && files_.contains(*identity);
 }
 
 Result<void> check_output_spares_inputs(const fs::path& output, const InputIdentities& inputs) {
@@ -130,18 +122,17 @@ bool is_special_file(const fs::path& path) {
 }
 
 fs::path place_distinct_output(const fs::path& wanted, bool unique_names,
-                               const std::vector<fs::path>& planned, std::string& timestamp,
+                               runtime::PlannedOutputs& planned, std::string& timestamp,
                                const std::string& marker) {
-  const bool is_planned =
-      std::any_of(planned.begin(), planned.end(),
-                  [&](const fs::path& other) { return runtime::same_output_path(other, wanted); });
-  if (!unique_names && !is_planned) {
-    return wanted;
+  fs::path output = wanted;
+  if (unique_names || planned.contains(wanted)) {
+    if (timestamp.empty()) {
+      timestamp = runtime::output_timestamp_text();
+    }
+    output = runtime::make_unique_output_path(wanted, planned, timestamp, marker);
   }
-  if (timestamp.empty()) {
-    timestamp = runtime::output_timestamp_text();
-  }
-  return runtime::make_unique_output_path(wanted, planned, timestamp, marker);
+  planned.add(output);
+  return output;
 }
 
 Result<void> check_scale_text(std::string_view scale) {

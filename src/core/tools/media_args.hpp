@@ -8,10 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "core/platform/file_status.hpp"
 #include "core/platform/private_files.hpp"
 #include "core/result.hpp"
+#include "core/runtime/output_rules.hpp"
 
 namespace corvanthel::tools {
 
@@ -49,12 +52,8 @@ class InputIdentities {
   bool contains(const std::filesystem::path& path) const;
 
  private:
-  struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-  };
-  std::vector<std::filesystem::path> normal_paths_;
-  std::vector<FileIdentity> files_;
+  std::unordered_set<std::string> normal_paths_;
+  std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> files_;
 };
 
 // "Output path '{}' would overwrite the input file." when the output names any input of the job.
@@ -66,9 +65,10 @@ bool is_special_file(const std::filesystem::path& path);
 
 // The output's final name: with unique names the unique-name rule; without, the wanted path
 // unless an earlier output of this plan holds it, which then takes the unique-name rule too.
-// `timestamp` is taken on first need and then kept for the whole plan.
+// The answer joins `planned`. `timestamp` is taken on first need and then kept for the whole
+// plan.
 std::filesystem::path place_distinct_output(const std::filesystem::path& wanted, bool unique_names,
-                                            const std::vector<std::filesystem::path>& planned,
+                                            runtime::PlannedOutputs& planned,
                                             std::string& timestamp, const std::string& marker);
 
 // A size term for the scale filter as typed: width:height, each -1, -2 or 1 to 99999;

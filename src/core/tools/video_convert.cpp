@@ -97,17 +97,6 @@ Result<fs::path> wanted_output(const VideoConvertOptions& options,
   return make_error("Video convert does not support new-folder destination mode.");
 }
 
-bool has_repeated_output(const std::vector<fs::path>& outputs) {
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-      if (runtime::same_output_path(outputs[i], outputs[j])) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 std::string summary_text(std::size_t count, const VideoConvertOptions& options) {
   return "Convert " + std::to_string(count) + " video input(s) to " +
          std::string(video_kind_label(options.output_kind)) + " with preset " +
@@ -249,6 +238,8 @@ Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) 
       options.unique_names ? runtime::output_timestamp_text() : std::string();
 
   VideoConvertPlan plan;
+  runtime::PlannedOutputs placed;
+  bool is_repeated = false;
   for (const VideoConvertSource& source : sources) {
     auto wanted = wanted_output(options, source);
     if (!wanted) {
@@ -258,16 +249,18 @@ Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) 
       return make_error(quoted("Output path ", *wanted, " would overwrite the input file."));
     }
     fs::path output = options.unique_names
-                          ? runtime::make_unique_output_path(*wanted, plan.outputs, timestamp,
+                          ? runtime::make_unique_output_path(*wanted, placed, timestamp,
                                                              options.unique_substring)
                           : std::move(wanted.value());
     if (auto spared = check_output_spares_inputs(output, identities); !spared) {
       return std::move(spared).take_error();
     }
+    is_repeated = is_repeated || placed.contains(output);
+    placed.add(output);
     plan.inputs.push_back(source.file);
     plan.outputs.push_back(std::move(output));
   }
-  if (!options.unique_names && has_repeated_output(plan.outputs)) {
+  if (!options.unique_names && is_repeated) {
     return make_error("The chosen output folder would create duplicate output paths.");
   }
   plan.output_root = video_convert_output_root(options, plan.outputs);
