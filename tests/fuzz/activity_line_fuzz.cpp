@@ -5,8 +5,13 @@
 using namespace corvanthel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view line = fuzz::as_text(data, size);
+  // The history file is split at line feeds before a line is read.
+  if (line.find('\n') != std::string_view::npos) {
+    return 0;
+  }
   state::ActivityRecord first;
-  if (!state::parse_activity_line(fuzz::as_text(data, size), first)) {
+  if (!state::parse_activity_line(line, first)) {
     return 0;
   }
   const std::string written = state::activity_record_line(first);
