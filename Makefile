@@ -22,7 +22,9 @@ test: setup build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@if [ -f web/package.json ]; then cd web && npm run --silent test; fi
 
-# Browser journeys (label e2e) stay out: the page's code is not what the sanitizers check.
+# The asan preset builds without the window and leaves out the browser journeys, the window
+# smoke test and the tests that run whole jobs through the real helpers (names *Run.*,
+# RealDownload*, *Invoke.*, Pdfcpu*): their time is the helpers', not our code's.
 asan: setup
 	cmake --preset asan >/dev/null
 	cmake --build build/asan -j $(JOBS)

@@ -137,14 +137,15 @@ int main(int argc, char** argv) {
     return usage();
   }
 
-  // Both live for the whole process: a job thread may still be finishing when main returns.
-  auto* app = new PrintingAppHandle();
-  auto* state = new corvanthel::jobs::JobManagerState(corvanthel::tools::tool_table());
+  // These live for the whole process, never destroyed: a job thread or the signal thread may
+  // still use them as main returns. Held in statics, they stay reachable to the end.
+  static auto* const app = new PrintingAppHandle();
+  static auto* const state = new corvanthel::jobs::JobManagerState(corvanthel::tools::tool_table());
   corvanthel::commands::CommandContext context{.app = app, .state = state};
-  auto* stopper = new JobStopper(context);
+  static auto* const stopper = new JobStopper(context);
   if (wait_job) {
     corvanthel::invoke::block_stop_signals();
-    corvanthel::invoke::start_stop_signal_thread([stopper](int) { stopper->on_signal(); });
+    corvanthel::invoke::start_stop_signal_thread([](int) { stopper->on_signal(); });
   }
   auto answer = corvanthel::app::invoke_command(context, command, args);
   if (!answer) {
