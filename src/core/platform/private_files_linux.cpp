@@ -1,4 +1,5 @@
-// Private files on Linux: open with O_EXCL and mode 0600, and sealed memory files.
+// Private scratch folders and files on Linux: mkdtemp, open with O_EXCL and mode 0600, and
+// sealed memory files.
 #include "core/platform/private_files.hpp"
 
 #include <cerrno>
@@ -11,8 +12,45 @@
 #include <vector>
 
 #include "core/platform/files.hpp"
+#include "core/platform/known_folders.hpp"
 
 namespace corvanthel::platform {
+
+Result<PrivateTempDir> PrivateTempDir::create(std::string_view prefix) {
+  std::string pattern = (temp_dir() / (std::string(prefix) + "XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    return make_error("Could not create a private temporary folder: " +
+                      system_error_text(errno));
+  }
+  return PrivateTempDir(std::filesystem::path(buffer.data()));
+}
+
+PrivateTempDir::~PrivateTempDir() { remove(); }
+
+PrivateTempDir::PrivateTempDir(PrivateTempDir&& other) noexcept
+    : path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+PrivateTempDir& PrivateTempDir::operator=(PrivateTempDir&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+void PrivateTempDir::remove() {
+  if (path_.empty()) {
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+  path_.clear();
+}
 
 Result<UniqueFd> make_memory_file(std::string_view name, std::string_view bytes) {
   UniqueFd file(::memfd_create(std::string(name).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
