@@ -80,7 +80,7 @@ struct WalkState {
   InputScan scan;
   std::uint64_t entries = 0;
   // Folders already on the walk, by (device, inode), so link cycles end.
-  std::set<std::pair<std::uint64_t, std::uint64_t>> visited;
+  std::set<platform::FileIdentity> visited;
 
   bool should_stop() const { return scan.matched_cap_hit || scan.walk_budget_hit; }
 };
@@ -141,7 +141,7 @@ std::optional<FolderFailure> walk_input_folder(const fs::path& folder, WalkState
       }
     }
     if (kind == platform::FileKind::directory) {
-      if (!state.visited.insert({target.device, target.inode}).second) {
+      if (!state.visited.insert(platform::identity_of(target)).second) {
         continue;
       }
       if (auto failure = walk_input_folder(folder / entry.name, state, false, target.device)) {
@@ -242,7 +242,7 @@ InputScanOrFailure collect_input_files(const fs::path& root, InputKind kind,
   state.follows_links = is_media_kind(kind);
   const platform::FileStatus root_status = platform::status_following(root);
   if (root_status.kind != platform::FileKind::none) {
-    state.visited.insert({root_status.device, root_status.inode});
+    state.visited.insert(platform::identity_of(root_status));
   }
   if (auto failure = walk_input_folder(root, state, true, root_status.device)) {
     return {.scan = std::nullopt, .failure = std::move(failure)};

@@ -77,12 +77,6 @@ struct AudioConvertItem {
   fs::path input;
 };
 
-struct FolderKey {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  auto operator<=>(const FolderKey&) const = default;
-};
-
 std::string inspect_failure(const fs::path& picked, int error_number) {
   return "Failed to inspect input directory '" + text::path_to_text(picked) +
          "': " + platform::system_error_text(error_number);
@@ -91,7 +85,7 @@ std::string inspect_failure(const fs::path& picked, int error_number) {
 // Every regular file with a video extension below `folder`, links followed; a folder already
 // walked (device and inode) is not entered again, so link cycles end.
 Result<void> collect_video_files(const fs::path& picked, const fs::path& folder,
-                                 std::vector<fs::path>& found, std::set<FolderKey>& walked) {
+                                 std::vector<fs::path>& found, std::set<platform::FileIdentity>& walked) {
   const platform::DirectoryListing listing = platform::list_directory(folder);
   if (!listing.is_ok()) {
     return make_error(inspect_failure(picked, listing.error_number));
@@ -102,11 +96,11 @@ Result<void> collect_video_files(const fs::path& picked, const fs::path& folder,
     }
     const fs::path path = folder / entry.name;
     platform::FileKind kind = entry.kind;
-    FolderKey key;
+    platform::FileIdentity key;
     if (kind == platform::FileKind::symlink || kind == platform::FileKind::directory) {
       const platform::FileStatus status = platform::status_following(path);
       kind = status.kind;
-      key = {.device = status.device, .inode = status.inode};
+      key = platform::identity_of(status);
     }
     if (kind == platform::FileKind::directory) {
       if (walked.insert(key).second) {
@@ -134,9 +128,9 @@ Result<std::vector<AudioConvertItem>> gather_items(const std::vector<fs::path>& 
         items.push_back({.base = input, .from_folder = true, .input = file});
       }
       std::vector<fs::path> videos;
-      std::set<FolderKey> walked;
+      std::set<platform::FileIdentity> walked;
       const platform::FileStatus root = platform::status_following(input);
-      walked.insert({.device = root.device, .inode = root.inode});
+      walked.insert(platform::identity_of(root));
       auto collected = collect_video_files(input, input, videos, walked);
       if (!collected) {
         return std::move(collected).take_error();

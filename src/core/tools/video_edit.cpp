@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/runtime/input_discovery.hpp"
+#include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
 #include "core/tools/media_args.hpp"
 #include "core/tools/media_batch.hpp"
@@ -107,6 +108,11 @@ Result<VideoEditOptions> read_video_edit_options(const jobs::JobRequest& request
   if (request.inputs.empty()) {
     return make_error("Choose at least one file or folder.");
   }
+  if (auto names = runtime::check_file_name_options(request.options,
+                                                    {"destination_suffix", "unique_substring"});
+      !names) {
+    return std::move(names).take_error();
+  }
   VideoEditOptions options;
   options.destination_mode =
       runtime::parse_destination_mode(request_option_or(request, "destination_mode", "in_place_suffix"));
@@ -179,6 +185,7 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
                              : trimmed_suffix.empty()                         ? "-edited"
                                                                               : trimmed_suffix;
   VideoEditPlan plan;
+  runtime::PlannedOutputs placed;
   for (const VideoEditSource& source : sources) {
     const fs::path relative = relative_name(source);
     const std::string file_name = stem_bytes(relative) + suffix + "." + output_extension(source.file);
@@ -200,9 +207,10 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
         break;
     }
     plan.outputs.push_back(options.unique_names
-                               ? runtime::make_unique_output_path(wanted, plan.outputs, timestamp,
+                               ? runtime::make_unique_output_path(wanted, placed, timestamp,
                                                                   options.unique_marker)
                                : wanted);
+    placed.add(plan.outputs.back());
     plan.inputs.push_back(source.file);
   }
   if (!options.unique_names && has_duplicate_output_paths(plan.outputs)) {

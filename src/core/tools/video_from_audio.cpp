@@ -428,6 +428,7 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
   }
   const InputIdentities identities(read_files);
   std::string timestamp;
+  runtime::PlannedOutputs placed;
   for (const VideoFromAudioInput& audio : plan.audio) {
     auto wanted = wanted_output(options, audio);
     if (!wanted) {
@@ -437,8 +438,8 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
       return make_error("Output path '" + text::path_to_text(*wanted) +
                         "' would overwrite the input file.");
     }
-    fs::path output = place_distinct_output(*wanted, options.unique_names, plan.outputs,
-                                            timestamp, options.unique_marker);
+    fs::path output = place_distinct_output(*wanted, options.unique_names, placed, timestamp,
+                                            options.unique_marker);
     if (auto spared = check_output_spares_inputs(output, identities); !spared) {
       return std::move(spared).take_error();
     }
