@@ -21,6 +21,7 @@ jobs::JobRequest tool_request(const std::string& tool_id, const fs::path& folder
   request.output = folder / "combined.pdf";
   request.output_dir = folder / "out";
   request.password = "secret";
+  request.visual_inputs = {folder / "a.pdf"};
   return request;
 }
 
@@ -37,7 +38,9 @@ TEST(FileNameOptions, EveryToolRefusesNamesThatLeaveTheFolder) {
       {"audio_convert", "unique_substring"},  {"audio_edit", "destination_suffix"},
       {"audio_edit", "unique_substring"},     {"video_convert", "destination_suffix"},
       {"video_convert", "unique_substring"},
-      {"pdf_password", "unique_substring"},
+      {"pdf_password", "unique_substring"},   {"video_edit", "destination_suffix"},
+      {"video_edit", "unique_substring"},     {"video_merge", "unique_substring"},
+      {"video_from_audio", "destination_suffix"}, {"video_from_audio", "unique_substring"},
   };
   const std::string refused_values[] = {"-x/../../outside/victim", "/tmp/x", ".", "..",
                                         std::string("a\0b", 3)};
