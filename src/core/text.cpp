@@ -229,6 +229,23 @@ std::map<std::string, std::string> parse_key_value_text(std::string_view text) {
   return values;
 }
 
+std::vector<std::string> split_comma_list(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    const std::string_view piece = trim(text.substr(start, end - start));
+    if (!piece.empty()) {
+      pieces.emplace_back(piece);
+    }
+    start = end + 1;
+  }
+  return pieces;
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }

@@ -57,6 +57,9 @@ bool split_key_value(std::string_view line, KeyValueLine& out);
 // A whole key=value text read into a sorted map; later duplicates win.
 std::map<std::string, std::string> parse_key_value_text(std::string_view text);
 
+// Splits at every ",", trims each piece of Unicode white space and drops the empty ones.
+std::vector<std::string> split_comma_list(std::string_view text);
+
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 

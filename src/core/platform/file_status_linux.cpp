@@ -93,6 +93,7 @@ FileStatus status_from_stat(const struct stat& info) {
   status.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   status.modified_nanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec);
   status.owner_id = static_cast<std::uint32_t>(info.st_uid);
+  status.mode = static_cast<std::uint32_t>(info.st_mode) & 07777U;
   return status;
 }
 

@@ -95,6 +95,7 @@ Classified classify(const Frame& frame, const std::string& name, const fs::path&
   status.modified_seconds = info.stx_mtime.tv_sec;
   status.modified_nanoseconds = info.stx_mtime.tv_nsec;
   status.owner_id = info.stx_uid;
+  status.mode = static_cast<std::uint32_t>(info.stx_mode) & 07777U;
   switch (status.kind) {
     case FileKind::regular:
       out.kind = TreeEntryKind::regular;

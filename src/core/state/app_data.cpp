@@ -26,6 +26,13 @@ std::filesystem::path app_data_dir() {
   return base / ".local" / "share" / kAppName;
 }
 
+std::optional<std::filesystem::path> local_app_folder() {
+  if (auto local = platform::local_app_data_dir()) {
+    return *local / kAppName;
+  }
+  return std::nullopt;
+}
+
 std::filesystem::path default_save_dir() {
   if (auto desktop = platform::known_folder(platform::KnownFolder::desktop)) {
     return *desktop;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ namespace corvanthel::state {
 inline constexpr const char* kAppName = "Corvanthel";
 
 std::filesystem::path app_data_dir();
+
+// The program's folder in the per-user application data location ("Corvanthel" there): the
+// installer hand-off downloads into its "updates"; none without any location.
+std::optional<std::filesystem::path> local_app_folder();
 std::filesystem::path default_save_dir();
 
 // Reads a whole file under app_data_dir, at most `max_bytes` of it (read_whole_file's rules);

@@ -124,18 +124,8 @@ Result<CleanupDiskOptions> read_cleanup_disk_options(const jobs::JobRequest& req
     return make_error("Unknown cleanup disk scan preset '" + preset_text + "'.");
   }
   if (const std::string* roots = option(request, "extra_roots")) {
-    std::size_t start = 0;
-    while (start <= roots->size()) {
-      std::size_t end = roots->find(',', start);
-      if (end == std::string::npos) {
-        end = roots->size();
-      }
-      const std::string_view piece =
-          text::trim(std::string_view(*roots).substr(start, end - start));
-      if (!piece.empty()) {
-        options.extra_roots.emplace_back(std::string(piece));
-      }
-      start = end + 1;
+    for (std::string& piece : text::split_comma_list(*roots)) {
+      options.extra_roots.emplace_back(std::move(piece));
     }
   }
   return options;

@@ -11,6 +11,7 @@
 #include "core/tools/pdf_merge.hpp"
 #include "core/tools/pdf_password.hpp"
 #include "core/tools/pdf_split.hpp"
+#include "core/tools/temp_files_cleaner.hpp"
 #include "core/tools/video_convert.hpp"
 #include "core/tools/video_edit.hpp"
 #include "core/tools/video_from_audio.hpp"
@@ -28,6 +29,7 @@ jobs::ToolList tool_table() {
       pdf_split_tool(),
       duplicate_finder_tool(),
       cleanup_disk_tool(),
+      temp_files_cleaner_tool(),
       media_download_tool(),
       audio_convert_tool(),
       audio_edit_tool(),

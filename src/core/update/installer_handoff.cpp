@@ -10,6 +10,7 @@
 #include "core/platform/environment.hpp"
 #include "core/platform/files.hpp"
 #include "core/platform/process.hpp"
+#include "core/state/app_data.hpp"
 #include "core/text.hpp"
 #include "core/update/installer_fetch.hpp"
 #include "core/update/update_check.hpp"
@@ -19,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAppFolderName = "Corvanthel";
 constexpr const char* kNotOfficialText =
     "This update link is not from the official Corvanthel download site.";
 
@@ -40,7 +40,7 @@ std::optional<fs::path>& opener_override() {
 }
 
 std::optional<fs::path> updates_folder() {
-  auto local = local_app_folder();
+  auto local = state::local_app_folder();
   if (!local) {
     return std::nullopt;
   }
@@ -55,21 +55,8 @@ std::optional<fs::path> updates_folder() {
 
 }  // namespace
 
-std::optional<fs::path> local_app_folder() {
-  if (auto local = platform::get_env("LOCALAPPDATA"); local && !local->empty()) {
-    return fs::path(*local) / kAppFolderName;
-  }
-  if (auto xdg = platform::get_env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
-    return fs::path(*xdg) / kAppFolderName;
-  }
-  if (auto home = platform::env_path("HOME")) {
-    return *home / ".local" / "share" / kAppFolderName;
-  }
-  return std::nullopt;
-}
-
 std::optional<fs::path> update_log_path() {
-  auto local = local_app_folder();
+  auto local = state::local_app_folder();
   if (!local) {
     return std::nullopt;
   }

@@ -18,10 +18,6 @@ namespace corvanthel::update {
 inline constexpr std::string_view kUpdateLogFileName = "corvanthel-update.log";
 inline constexpr std::string_view kFallbackInstallerName = "corvanthel-installer";
 
-// The local application folder: LOCALAPPDATA when set, else XDG_DATA_HOME when absolute, else
-// $HOME/.local/share; then "Corvanthel". Not moved by CORVANTHEL_ACTIVITY_DIR. Not created.
-std::optional<std::filesystem::path> local_app_folder();
-
 // The log file; creates the local folder. Nothing when there is no base or it cannot be made.
 std::optional<std::filesystem::path> update_log_path();
 
