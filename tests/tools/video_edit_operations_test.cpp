@@ -380,7 +380,9 @@ TEST(VideoEditTemplates, BuiltInListsHoldTheirOperations) {
 
   for (const auto* id : {"builtin-trim", "builtin-email", "builtin-tiktok", "builtin-youtube"}) {
     SCOPED_TRACE(id);
-    for (const auto& op : *builtin_video_edit_template(id)) {
+    const auto ops = builtin_video_edit_template(id);
+    ASSERT_TRUE(ops);
+    for (const auto& op : *ops) {
       EXPECT_TRUE(validate_video_edit_operation(op).ok());
     }
   }

@@ -180,7 +180,8 @@ ClipDetails read_clip_details(std::string_view output) {
       details.has_audio = details.has_audio || current_type == "audio";
     } else if (auto name = value_after(line, "codec_name=")) {
       const std::size_t k = names_seen++;
-      const std::string_view type = k < stream_types.size() ? stream_types[k] : "";
+      const std::string_view type =
+          k < stream_types.size() ? std::string_view(stream_types[k]) : std::string_view();
       if (type == "video" && details.video_codec.empty()) {
         details.video_codec = std::string(*name);
       } else if (type == "audio" && details.audio_codec.empty()) {
