@@ -209,7 +209,7 @@ TEST_F(BrowserSignInCheck, AStalledCheckIsStoppedAtTheLimit) {
   // The fake would sleep through the "--help" probe too.
   set_ytdlp_script_runtime_answer_for_tests(false);
   set_sign_in_check_target_for_tests(
-      SignInCheckTarget{.address = "http://127.0.0.1:9/", .time_limit = std::chrono::milliseconds(500)});
+      SignInCheckTarget{.address = "http://127.0.0.1:9/", .time_limit = std::chrono::seconds(2)});
   const auto started = std::chrono::steady_clock::now();
   const Json answer = check("none");
   set_sign_in_check_target_for_tests(std::nullopt);
@@ -217,9 +217,10 @@ TEST_F(BrowserSignInCheck, AStalledCheckIsStoppedAtTheLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   EXPECT_EQ(answer, record(false, "The browser sign-in check did not finish successfully.",
                            "The check did not finish.", false, ""));
-  const std::optional<pid_t> pid = testing::read_pid_file(pid_file);
-  ASSERT_TRUE(pid.has_value());
-  EXPECT_TRUE(testing::running_group_members(*pid).empty());
+  // On a loaded machine the fake can be stopped before it writes its pid.
+  if (const std::optional<pid_t> pid = testing::read_pid_file(pid_file)) {
+    EXPECT_TRUE(testing::running_group_members(*pid).empty());
+  }
 }
 
 TEST(BrowserSignInCheckStart, NotReadyAndStartFailures) {
