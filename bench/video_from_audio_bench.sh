@@ -42,17 +42,23 @@ request() {
 pictures=$(request "$work/tone.m4a" "\"$work/a.png\",\"$work/b.jpg\"" ',"transition":"fade"')
 cover=$(request "$work/tone.m4a" "\"$work/cover.jpg\"" '')
 
-# The spy: records the arguments (NUL-separated) into the file SPY_ARGS names, then runs the
-# real ffmpeg.
+# The spy: records the arguments (NUL-separated) into the file SPY_ARGS names, with a graph
+# script copied beside it (the job removes its own after the run), then runs the real ffmpeg.
 cat > "$work/spy/ffmpeg" <<SPY
 #!/bin/sh
-for arg in "\$@"; do printf '%s\0' "\$arg"; done > "\$SPY_ARGS"
+next=
+for arg in "\$@"; do
+  if [ "\$next" = script ]; then cp "\$arg" "\$SPY_ARGS.graph"; arg="\$SPY_ARGS.graph"; fi
+  next=
+  [ "\$arg" = -filter_complex_script ] && next=script
+  printf '%s\0' "\$arg"
+done > "\$SPY_ARGS"
 exec "$ffmpeg" "\$@"
 SPY
 chmod 755 "$work/spy/ffmpeg"
 # A spy that only records, for lists too long to run whole.
 mkdir -p "$work/record"
-head -n 2 "$work/spy/ffmpeg" > "$work/record/ffmpeg"
+grep -v '^exec ' "$work/spy/ffmpeg" > "$work/record/ffmpeg"
 chmod 755 "$work/record/ffmpeg"
 catch() {
   SPY_ARGS="$1" CORVANTHEL_TOOLS_DIR="$work/spy" "$invoke" --wait-job start_job "$2" >/dev/null 2>&1
@@ -73,14 +79,19 @@ cat "$work/result.md"
 
 # Peak memory (KiB) of ffmpeg running a NUL-separated argument list.
 peak_kib() {
-  /usr/bin/time -f '%M' xargs -0 -a "$1" "$ffmpeg" </dev/null 2>&1 >/dev/null | tail -n 1
+  if /usr/bin/time -o "$work/peak" -f '%M' xargs -0 -a "$1" "$ffmpeg" </dev/null >/dev/null \
+    2>"$work/peak-errors"; then
+    echo "$(cat "$work/peak") KiB"
+  else
+    echo "failed: $(tail -n 2 "$work/peak-errors" | tr '\n' ' ')"
+  fi
 }
 for arg in -v error -y -loop 1 -framerate 30 -i "$work/cover.jpg" -i "$work/tone.m4a" \
   -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a aac -shortest "$work/out/typed.mp4"; do
   printf '%s\0' "$arg"
 done > "$work/typed-args"
 printf '\n| one cover over 2 min | ffmpeg peak memory |\n|---|---|\n'
-printf '| job | %s KiB |\n| as a user types it | %s KiB |\n' \
+printf '| job | %s |\n| as a user types it | %s |\n' \
   "$(peak_kib "$work/cover-args")" "$(peak_kib "$work/typed-args")"
 
 # (c) One hour, many segments against one picture: the caught lists with "-frames:v 1800"
@@ -101,6 +112,6 @@ first_minute "$work/hour-args" > "$work/hour-args-60"
 first_minute "$work/hour-cover-args" > "$work/hour-cover-args-60"
 inputs=$(tr '\0' '\n' < "$work/hour-args" | grep -c '^-i$')
 printf '\n| one hour, 20 s pictures with fades | inputs | ffmpeg peak memory |\n|---|---|---|\n'
-printf '| two pictures | %s | %s KiB |\n' "$inputs" "$(peak_kib "$work/hour-args-60")"
-printf '| one picture | %s | %s KiB |\n' "$(tr '\0' '\n' < "$work/hour-cover-args" | grep -c '^-i$')" \
+printf '| two pictures | %s | %s |\n' "$inputs" "$(peak_kib "$work/hour-args-60")"
+printf '| one picture | %s | %s |\n' "$(tr '\0' '\n' < "$work/hour-cover-args" | grep -c '^-i$')" \
   "$(peak_kib "$work/hour-cover-args-60")"

@@ -104,7 +104,10 @@ Json record(bool ok, const std::string& summary, const std::string& detail, bool
 
 class BrowserSignInCheck : public ::testing::Test {
  protected:
-  void SetUp() override { ytdlp_ = fakes_.add_script("yt-dlp", kFakeYtdlp); }
+  void SetUp() override {
+    ytdlp_ = fakes_.add_script("yt-dlp", kFakeYtdlp);
+    fakes_.add("bun", {});
+  }
   void answer_with(const std::string& stderr_text, int exit_code) {
     testing::write_file(ytdlp_.string() + ".stderr", stderr_text);
     testing::write_file(ytdlp_.string() + ".exit", std::to_string(exit_code));
@@ -179,7 +182,7 @@ TEST_F(BrowserSignInCheck, RecordedArguments) {
     SCOPED_TRACE(c.name);
     ScopedEnv override_variable(kCookiesBrowserVariable, c.override_value);
     EXPECT_TRUE(check(c.choice)["ok"].get<bool>());
-    // bun is ready beside the test programs; this fake's help lacks the runtime options.
+    // bun is ready, but this fake's help lacks the runtime options.
     EXPECT_EQ(recorded_args(), c.expected);
   }
 
