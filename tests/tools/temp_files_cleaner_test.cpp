@@ -416,7 +416,13 @@ TEST(TempCleanupTest, EmptiesFoldersKeepsWhatStaysAndNeverLeavesTheRoot) {
       .args = {"-c", "exec 3<\"$1\"; exec sleep 30", "sh", (box.temp / "held").string()},
       .current_dir = std::nullopt});
   ASSERT_TRUE(holder) << holder.error();
-  for (int i = 0; i < 200 && !fs::exists("/proc/" + std::to_string(holder->pid()) + "/fd/3"); ++i) {
+  // The child's fd 3 may briefly be something else before the shell opens the file.
+  const fs::path held_fd = "/proc/" + std::to_string(holder->pid()) + "/fd/3";
+  for (int i = 0; i < 500; ++i) {
+    std::error_code error;
+    if (fs::read_symlink(held_fd, error) == fs::canonical(box.temp / "held")) {
+      break;
+    }
     ::usleep(10'000);
   }
 

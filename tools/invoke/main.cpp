@@ -35,9 +35,14 @@ class PrintingAppHandle final : public corvanthel::commands::AppHandle {
     }
   }
   void exit_application(int exit_code) override {
-    std::lock_guard lock(mutex_);
     Json line = Json::object();
     line["exit_requested"] = exit_code;
+    print(line);
+  }
+
+  // One whole line on standard error; the job thread prints events at the same time.
+  void print(const Json& line) {
+    std::lock_guard lock(mutex_);
     std::cerr << line.dump() << "\n" << std::flush;
   }
 
@@ -160,7 +165,7 @@ int main(int argc, char** argv) {
   // The first answer goes with the events; standard output gets the final snapshot only.
   Json first = Json::object();
   first["answer"] = *answer;
-  std::cerr << first.dump() << "\n" << std::flush;
+  app->print(first);
   stopper->on_job_started();
   const Json final_snapshot = app->wait_for_job_complete();
   std::cout << final_snapshot.dump() << "\n" << std::flush;

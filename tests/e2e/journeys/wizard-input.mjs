@@ -18,7 +18,13 @@ const rows = (page) =>
 async function chooseFolder(j, folder) {
   await j.answerDialogs([folder]);
   await j.page.getByRole("button", { name: "Select Folder" }).first().click();
-  await j.page.waitForFunction(() => !document.querySelector('.app-entry[data-status="scanning"]') && document.querySelector(".app-input-busy")?.textContent === "");
+  await j.page.waitForFunction(
+    (wanted) =>
+      Array.from(document.querySelectorAll(".app-entry .app-path")).some((node) => node.textContent === wanted) &&
+      !document.querySelector('.app-entry[data-status="scanning"]') &&
+      document.querySelector(".app-input-busy")?.textContent === "",
+    folder,
+  );
 }
 
 export default async function journey(j) {

@@ -222,7 +222,13 @@ export async function runJourney(browser, file, { invokePath, outDir }) {
     }
     const env = serverEnvironment(setup, sandbox);
     server = await startServer(invokePath, env, 0, logStream, serverLog);
-    context = await browser.newContext({ viewport: setup.viewport, colorScheme: setup.colorScheme });
+    // Reduced motion turns the page's transitions off, so the contrast check never reads a
+    // colour halfway through a theme change.
+    context = await browser.newContext({
+      viewport: setup.viewport,
+      colorScheme: setup.colorScheme,
+      reducedMotion: "reduce",
+    });
     const page = await context.newPage();
     page.on("console", (message) => consoleLines.push({ type: message.type(), text: message.text() }));
     page.on("pageerror", (error) => pageErrors.push(error));
