@@ -19,6 +19,8 @@ export interface AppState {
   readonly appInfo?: AppInfo;
   readonly preferences?: PreferencesSnapshot;
   readonly job?: JobSnapshot | null;
+  // The start of a job the page is waiting on, with the tools whose "job-complete" came meanwhile.
+  readonly jobStart?: { readonly number: number; readonly toolId: string; readonly completedTools: readonly string[] };
   readonly helpersSetup: HelpersSetupState;
   readonly settingsTab: string;
   readonly updateMessage: string;

@@ -8,7 +8,11 @@ import { getToolWizardConfig } from "./domain/wizard-config";
 import { renderActivePanel } from "./ui/panel";
 import { renderSidebar } from "./ui/sidebar";
 import { renderToolWizard } from "./ui/wizard/wizard-frame";
-import { routeDrop, wizardActions } from "./wizard-actions";
+import { routeDrop, wizardActions, wizardJobStarts } from "./wizard-actions";
+import { destinationNext, startScanJob, updateToolWizardFromJob } from "./app-wizard-logic";
+
+wizardJobStarts.startToolJob = destinationNext;
+wizardJobStarts.startScanJob = startScanJob;
 
 export const pageSlots: PageSlots = {
   applyStoredTheme: () => void applyTheme(readStoredThemePreference()),
@@ -20,6 +24,8 @@ export const pageSlots: PageSlots = {
         renderToolWizard(getToolWizardConfig(toolId), getToolWizardState(shown, toolId), shown.helpersSetup),
     }),
   activeWizardStep: (state, toolId) => state.toolWizardStates[toolId]?.activeStep ?? "input",
+  wizardJobProgress: (state, snapshot) => updateToolWizardFromJob(state, snapshot, false),
+  wizardJobComplete: (state, snapshot) => updateToolWizardFromJob(state, snapshot, true),
   routeDrop,
   actions: {
     "sidebar-search": { handler: searchSidebar, on: "input" },

@@ -1,6 +1,7 @@
 // Per-tool rules of the wizard that belong to a tool's own screen: validations with their
 // hints, other destination kinds, labels and step bodies. A tool without an entry gets the
 // defaults (accept, the frame's fallback texts, the general destination).
+import type { RunResult } from "../api/types";
 import type { Markup } from "../ui/widgets/markup";
 import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard";
 
@@ -32,6 +33,19 @@ export interface WizardHooks {
   reset?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
   // Bodies of the steps the screen draws; the frame draws a placeholder without one.
   renderStep?(record: ToolWizardState, step: string): Markup | undefined;
+  // Pieces of the job request the screen makes.
+  prepareJob?(record: ToolWizardState, context: DestinationContext | undefined): ToolWizardState;
+  startCheck?(record: ToolWizardState): StepCheck;
+  operationsJson?(record: ToolWizardState): string;
+  jobOptions?(record: ToolWizardState): Record<string, string>;
+  transitionOptions?(record: ToolWizardState, gaps: number): Record<string, string>;
+  passwordJobDestination?(record: ToolWizardState): { mode: string; folder: string; marker: string };
+  applyPlanJson?(record: ToolWizardState): string;
+  prepareSummary?(record: ToolWizardState): ToolWizardState;
+  // The confirmation of a clean-up; nothing when it affects no file.
+  prepareCleanupConfirmation?(record: ToolWizardState): ToolWizardState | undefined;
+  // A finished scan as the options step keeps it.
+  scanResultFromRun?(record: ToolWizardState, result: RunResult): ToolWizardState;
   // Field values the step shows in inputs, read back before every move.
   readStepFields?(root: ParentNode, record: ToolWizardState): ToolWizardState;
 }
