@@ -3,7 +3,7 @@
 import { formatThrownError } from "./api/backend";
 import type { JobSnapshot, RunResult, StartJobRequest } from "./api/types";
 import { withToolWizardState, type AppState } from "./app";
-import type { AppController } from "./app-controller";
+import type { ActionHandler, AppController } from "./app-controller";
 import { toolNeedsHelpers } from "./domain/catalogue";
 import { destinationJobOptions, DEFAULT_UNIQUE_SUBSTRING } from "./domain/destination";
 import { createInputEntry, flattenFolderInputPaths, flattenInputPaths, type ToolInputEntry } from "./domain/tool-input";
@@ -575,3 +575,20 @@ export function updateToolWizardFromJob(state: AppState, snapshot: JobSnapshot, 
   }
   return next;
 }
+
+// Cancel on the running step: the card switches to its stopping form at once; the job's own
+// "job-complete" moves the wizard on.
+export const cancelJob: ActionHandler = (element, _event, controller) => {
+  const toolId = element.dataset.toolId ?? "";
+  changeRecord(controller, toolId, (record) => ({ ...record, jobCancelling: true }));
+  if (controller.state.job?.state === "running" && controller.state.job.tool_id === toolId) {
+    controller.scheduleProgressPatch();
+  } else {
+    controller.render();
+  }
+  controller.backend.cancelJob().catch(() => {});
+};
+
+export const wizardJobActions: Record<string, { handler: ActionHandler }> = {
+  "cancel-job": { handler: cancelJob },
+};

@@ -9,7 +9,8 @@ import { renderActivePanel } from "./ui/panel";
 import { renderSidebar } from "./ui/sidebar";
 import { renderToolWizard } from "./ui/wizard/wizard-frame";
 import { routeDrop, wizardActions, wizardJobStarts } from "./wizard-actions";
-import { destinationNext, startScanJob, updateToolWizardFromJob } from "./app-wizard-logic";
+import { destinationNext, startScanJob, updateToolWizardFromJob, wizardJobActions } from "./app-wizard-logic";
+import { patchWizardRunningProgress } from "./ui/wizard/running-step";
 
 wizardJobStarts.startToolJob = destinationNext;
 wizardJobStarts.startScanJob = startScanJob;
@@ -26,6 +27,7 @@ export const pageSlots: PageSlots = {
   activeWizardStep: (state, toolId) => state.toolWizardStates[toolId]?.activeStep ?? "input",
   wizardJobProgress: (state, snapshot) => updateToolWizardFromJob(state, snapshot, false),
   wizardJobComplete: (state, snapshot) => updateToolWizardFromJob(state, snapshot, true),
+  patchRunningCard: patchWizardRunningProgress,
   routeDrop,
   actions: {
     "sidebar-search": { handler: searchSidebar, on: "input" },
@@ -33,5 +35,6 @@ export const pageSlots: PageSlots = {
     "toggle-tool-favorite": { handler: toggleToolFavorite },
     "theme-preference": { handler: chooseThemePreference, on: "change" },
     ...wizardActions,
+    ...wizardJobActions,
   },
 };

@@ -9,6 +9,7 @@ import { html, type Markup } from "../widgets/markup";
 import { renderInfoHint, tooltipAttributes } from "../widgets/tooltip";
 import { renderDestinationStep } from "./destination-step";
 import { renderInputStep } from "./input-step";
+import { renderRunningStep, runningContextFromRecord } from "./running-step";
 
 function renderStepper(view: WizardView): Markup {
   const items = view.stepper.map((entry) => {
@@ -58,6 +59,8 @@ function renderBody(config: ToolWizardConfig, record: ToolWizardState): Markup {
       return config.presetOptions ? renderPresetCards(config, record) : html``;
     case "destination":
       return config.usesDestinationOverlay ? renderDestinationStep(config.toolId, record) : html``;
+    case "running":
+      return renderRunningStep(runningContextFromRecord(record));
     default:
       return html``;
   }

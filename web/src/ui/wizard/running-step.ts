@@ -1,0 +1,352 @@
+// The page a wizard shows while its job runs: heading, scan or batch bars, counters, the file
+// being worked on and Cancel; patched in place between renders.
+import type { JobSnapshot } from "../../api/types";
+import type { AppState } from "../../app";
+import { formatSavedAmount } from "../../domain/format";
+import type { ToolWizardState } from "../../domain/wizard";
+import { html, raw, type Markup } from "../widgets/markup";
+import { tooltipAttributes } from "../widgets/tooltip";
+import { progressFieldAttribute, progressSurfaceAttribute, runningCardSurface, surfaceField, type PatchResult } from "../progress-surfaces";
+
+export interface RunningContext {
+  toolId: string;
+  progress: number;
+  cancelling: boolean;
+  completedFiles?: number;
+  totalFiles?: number;
+  currentFile?: string;
+  bytesSaved?: number;
+  currentFileProgress?: number;
+  tempPhase?: "scan" | "cleanup";
+  duplicatePhase?: "scan" | "cleanup";
+}
+
+export interface RunningSnapshotFields {
+  progress: number;
+  completed_files?: number | null;
+  total_files?: number | null;
+  current_file?: string | null;
+  bytes_saved?: number | null;
+  current_file_progress?: number | null;
+}
+
+export function runningContextFromSnapshot(toolId: string, fields: RunningSnapshotFields, cancelling: boolean): RunningContext {
+  return {
+    toolId,
+    progress: fields.progress,
+    cancelling,
+    completedFiles: fields.completed_files ?? undefined,
+    totalFiles: fields.total_files ?? undefined,
+    currentFile: fields.current_file ?? undefined,
+    bytesSaved: fields.bytes_saved ?? undefined,
+    currentFileProgress: fields.current_file_progress ?? undefined,
+  };
+}
+
+// The record's values, each falling back to the tracked snapshot's.
+export function runningContextFromRecord(record: ToolWizardState, snapshot?: JobSnapshot | null): RunningContext {
+  const fallback = snapshot && snapshot.tool_id === record.toolId ? snapshot : undefined;
+  return {
+    toolId: record.toolId,
+    progress: record.jobProgress ?? fallback?.progress ?? 0,
+    cancelling: record.jobCancelling,
+    completedFiles: record.jobCompletedFiles ?? fallback?.completed_files ?? undefined,
+    totalFiles: record.jobTotalFiles ?? fallback?.total_files ?? undefined,
+    currentFile: record.jobCurrentFile ?? fallback?.current_file ?? undefined,
+    bytesSaved: record.jobBytesSaved ?? fallback?.bytes_saved ?? undefined,
+    currentFileProgress: record.jobCurrentFileProgress ?? fallback?.current_file_progress ?? undefined,
+    tempPhase: record.tempJobPhase,
+    duplicatePhase: record.duplicateJobPhase,
+  };
+}
+
+export interface Heading {
+  title: string;
+  subtitle: string;
+}
+
+const abortingTools = new Set([
+  "pdf_compress",
+  "pdf_merge",
+  "pdf_split",
+  "pdf_password",
+  "audio_convert",
+  "audio_edit",
+  "video_convert",
+  "video_edit",
+  "video_merge",
+  "video_from_audio",
+]);
+
+const headings: Readonly<Record<string, [string, string]>> = {
+  pdf_compress: ["Compressing your files...", "Please wait while we process your PDFs."],
+  pdf_merge: ["Combining your files...", "Please wait while we finish putting everything together."],
+  pdf_password: ["Working on your PDFs...", "Please wait while we finish locking or unlocking your files."],
+  pdf_split: ["Splitting your PDF...", "Please wait while we finish splitting."],
+  audio_convert: ["Converting your audio...", "Please wait while we finish converting your files."],
+  audio_edit: ["Editing your audio...", "Please wait while we finish editing your files."],
+  video_convert: ["Converting your videos...", "Please wait while we finish converting your files."],
+  video_edit: ["Editing your videos...", "Please wait while we finish editing your files."],
+  video_merge: ["Combining your videos...", "Please wait while we finish putting your clips together."],
+  video_from_audio: ["Creating videos from audio...", "Please wait while your new video files are created."],
+  media_download: ["Downloading...", "Please wait while we fetch your files."],
+};
+
+export function runningHeading(toolId: string, cancelling: boolean): Heading {
+  if (cancelling && abortingTools.has(toolId)) {
+    return { title: "Aborting the process...", subtitle: "Please wait — stopping as soon as the current step finishes." };
+  }
+  const own = Object.hasOwn(headings, toolId) ? headings[toolId] : undefined;
+  if (own) {
+    return { title: own[0], subtitle: own[1] };
+  }
+  if (toolId.startsWith("audio_")) {
+    return { title: "Working on your audio...", subtitle: "Please wait while we finish processing." };
+  }
+  if (toolId.startsWith("video_")) {
+    return { title: "Working on your video...", subtitle: "Please wait while we finish processing." };
+  }
+  return { title: "Working on your files...", subtitle: "Please wait while we finish this step." };
+}
+
+export interface RunningLabels {
+  batch: string;
+  completed: string;
+  remaining: string;
+  saved: string;
+  fileBar: string;
+  current: string;
+  placeholder: string;
+}
+
+export interface RunningPresentation {
+  heading: Heading;
+  showsScan: boolean;
+  showsBatch: boolean;
+  showsStats: boolean;
+  showsSaved: boolean;
+  showsCurrentFile: boolean;
+  showsFileBar: boolean;
+  labels: RunningLabels;
+  batchCount: string;
+  percent: number;
+  completed: number;
+  remaining: number;
+  saved: string;
+  // Absent while the current file's progress is unknown.
+  fileBarPercent?: number;
+  currentFile: string;
+}
+
+const stopWait = "Please wait — stopping as soon as we can.";
+const scanLabels: RunningLabels = {
+  batch: "Scanning locations",
+  completed: "Completed",
+  remaining: "Remaining",
+  saved: "Saved so far",
+  fileBar: "Current file progress",
+  current: "Current location",
+  placeholder: "Waiting for the next location...",
+};
+
+export function buildRunningProgressPresentation(context: RunningContext): RunningPresentation {
+  const total = context.totalFiles ?? 0;
+  const completed = context.completedFiles ?? 0;
+  const active = total > 0 ? Math.min(completed + 1, total) : 0;
+  const fileProgress = context.currentFileProgress;
+  const common = {
+    batchCount: `${active} of ${total}`,
+    percent: Math.min(100, Math.max(0, Math.round(context.progress * 100))),
+    completed,
+    remaining: total > 0 ? Math.max(0, total - completed - 1) : 0,
+    saved: (({ value, unit }) => `${value} ${unit}`)(formatSavedAmount(Math.max(0, context.bytesSaved ?? 0))),
+    fileBarPercent: fileProgress !== undefined && fileProgress > 0 ? Math.round(Math.max(0.05, fileProgress) * 100) : undefined,
+    currentFile: (context.currentFile ?? "").trim(),
+  };
+  const none = { showsScan: false, showsBatch: false, showsStats: false, showsSaved: false, showsCurrentFile: false, showsFileBar: false };
+  const scanning = (heading: Heading, labels: RunningLabels, saved = false): RunningPresentation => ({
+    ...common,
+    ...none,
+    heading,
+    labels,
+    ...(total > 1 ? { showsBatch: true, showsStats: true, showsSaved: saved, showsCurrentFile: true } : { showsScan: true }),
+  });
+  const cancelling = context.cancelling;
+  switch (context.toolId) {
+    case "cleanup_disk":
+      return scanning(
+        cancelling
+          ? { title: "Stopping the scan...", subtitle: stopWait }
+          : { title: "Scanning your disk...", subtitle: "Please wait while we search for large files and folders." },
+        scanLabels,
+      );
+    case "temp_files_cleaner":
+      if (context.tempPhase === "cleanup") {
+        return scanning(
+          cancelling
+            ? { title: "Stopping cleanup...", subtitle: stopWait }
+            : { title: "Cleaning temporary files...", subtitle: "Please wait while we remove the selected temporary files." },
+          { ...scanLabels, batch: "Cleaning categories" },
+          true,
+        );
+      }
+      return scanning(
+        cancelling
+          ? { title: "Stopping the scan...", subtitle: stopWait }
+          : { title: "Scanning temporary files...", subtitle: "Please wait while we measure reclaimable space." },
+        { ...scanLabels, batch: "Scanning categories" },
+      );
+    case "duplicate_file_finder": {
+      const labels: RunningLabels = {
+        ...scanLabels,
+        batch: "Comparing files",
+        completed: "Compared",
+        current: "Current file",
+        placeholder: "Waiting for the next file...",
+      };
+      if (total > 1) {
+        return {
+          ...common,
+          ...none,
+          showsBatch: true,
+          showsStats: true,
+          showsCurrentFile: true,
+          labels,
+          heading: cancelling
+            ? { title: "Stopping the scan...", subtitle: "Please wait — stopping as soon as the current file finishes." }
+            : { title: "Comparing files...", subtitle: "Please wait while we check for duplicate matches." },
+        };
+      }
+      return {
+        ...common,
+        ...none,
+        showsScan: true,
+        labels,
+        heading: cancelling
+          ? { title: "Stopping the scan...", subtitle: stopWait }
+          : { title: "Scanning folders...", subtitle: "Please wait while we search for duplicate files." },
+      };
+    }
+    default:
+      return {
+        ...common,
+        ...none,
+        heading: runningHeading(context.toolId, cancelling),
+        labels: { ...scanLabels, batch: "Processing files", current: "Currently processing", placeholder: "Waiting for the next file..." },
+        showsBatch: total > 1,
+        showsStats: total > 1,
+        showsSaved: total > 1,
+        showsCurrentFile: true,
+        showsFileBar: true,
+      };
+  }
+}
+
+const field = (name: string) => raw(` ${progressFieldAttribute}="${name}"`);
+
+function bar(name: string, label: string, percent: number | undefined): Markup {
+  // An unknown amount is a bar without a value.
+  const value = percent === undefined ? "" : html` aria-valuenow="${percent}"`;
+  const width = percent === undefined ? 35 : percent;
+  const state = percent === undefined ? " is-indeterminate" : "";
+  return html`<div class="app-progress${state}" role="progressbar" aria-label="${label}" aria-valuemin="0" aria-valuemax="100"${value}${field(`${name}-container`)}><div class="app-progress-fill"${field(name)} style="width: ${width}%"></div></div>`;
+}
+
+function renderSections(p: RunningPresentation): Markup {
+  const scan = p.showsScan
+    ? html`<section class="app-running-section"${field("scan-section")}><p class="app-running-label">Scanning folders</p>${bar("scan-bar", "Scanning folders", p.percent)}</section>`
+    : "";
+  const batch = p.showsBatch
+    ? html`<section class="app-running-section"${field("batch-section")}><p class="app-running-label">${p.labels.batch} <span${field("batch-count")}>${p.batchCount}</span></p>${bar("batch-bar", p.labels.batch, p.percent)}</section>`
+    : "";
+  const saved = p.showsSaved
+    ? html`<div class="app-running-stat"><span class="app-running-stat-label">${p.labels.saved}</span><span class="app-running-stat-value"${field("stat-saved")}>${p.saved}</span></div>`
+    : "";
+  const stats = p.showsStats
+    ? html`<div class="app-running-stats"${field("stats-section")}><div class="app-running-stat"><span class="app-running-stat-label">${p.labels.completed}</span><span class="app-running-stat-value"${field("stat-completed")}>${p.completed}</span></div><div class="app-running-stat"><span class="app-running-stat-label">${p.labels.remaining}</span><span class="app-running-stat-value"${field("stat-remaining")}>${p.remaining}</span></div>${saved}</div>`
+    : "";
+  const fileBar = p.showsFileBar ? bar("file-bar", p.labels.fileBar, p.fileBarPercent) : "";
+  const current = p.showsCurrentFile
+    ? html`<section class="app-running-section"><p class="app-running-label">${p.labels.current}</p><p class="app-running-file"${field("current-file")}${tooltipAttributes(p.currentFile)}>${p.currentFile || p.labels.placeholder}</p>${fileBar}</section>`
+    : "";
+  return html`${scan}${batch}${stats}${current}`;
+}
+
+export function renderRunningStep(context: RunningContext): Markup {
+  const p = buildRunningProgressPresentation(context);
+  const cancel = context.cancelling
+    ? html`<button type="button" class="button" data-action="cancel-job" data-tool-id="${context.toolId}"${field("cancel")} disabled>Cancelling...</button>`
+    : html`<button type="button" class="button" data-action="cancel-job" data-tool-id="${context.toolId}"${field("cancel")}>Cancel</button>`;
+  return html`<div class="box app-running-card" ${raw(progressSurfaceAttribute)}="${runningCardSurface}" data-running-tool="${context.toolId}"><header class="app-running-heading" aria-live="polite"><h2 class="title is-5"${field("title")}>${p.heading.title}</h2><p${field("subtitle")}>${p.heading.subtitle}</p></header>${renderSections(p)}<div class="app-running-actions">${cancel}</div></div>`;
+}
+
+function setText(surface: ParentNode, name: string, text: string): void {
+  const element = surfaceField(surface, name);
+  if (element && element.textContent !== text) {
+    element.textContent = text;
+  }
+}
+
+function setBar(surface: ParentNode, name: string, percent: number | undefined): void {
+  const fill = surfaceField(surface, name);
+  const container = surfaceField(surface, `${name}-container`);
+  if (!fill || !container) {
+    return;
+  }
+  fill.style.width = `${percent ?? 35}%`;
+  container.classList.toggle("is-indeterminate", percent === undefined);
+  if (percent === undefined) {
+    container.removeAttribute("aria-valuenow");
+  } else {
+    container.setAttribute("aria-valuenow", String(percent));
+  }
+}
+
+// The shown running card brought up to the record; a full render only when a section must
+// appear or go.
+export function patchWizardRunningProgress(root: HTMLElement, state: AppState): PatchResult {
+  const job = state.job;
+  const toolId = job?.tool_id ?? state.activeToolId;
+  const record = state.toolWizardStates[toolId];
+  const surface = root.querySelector<HTMLElement>(`[${progressSurfaceAttribute}="${runningCardSurface}"][data-running-tool="${toolId}"]`);
+  if (!surface || !record || record.activeStep !== "running") {
+    return "noop";
+  }
+  const p = buildRunningProgressPresentation(runningContextFromRecord(record, job));
+  const shown = (name: string) => surfaceField(surface, name) !== null;
+  if (
+    shown("scan-section") !== p.showsScan ||
+    shown("batch-section") !== p.showsBatch ||
+    shown("stats-section") !== p.showsStats ||
+    shown("stat-saved") !== p.showsSaved ||
+    shown("current-file") !== p.showsCurrentFile ||
+    shown("file-bar") !== p.showsFileBar
+  ) {
+    return "needsFullRender";
+  }
+  setText(surface, "title", p.heading.title);
+  setText(surface, "subtitle", p.heading.subtitle);
+  setText(surface, "batch-count", p.batchCount);
+  setText(surface, "stat-completed", String(p.completed));
+  setText(surface, "stat-remaining", String(p.remaining));
+  setText(surface, "stat-saved", p.saved);
+  setBar(surface, "scan-bar", p.percent);
+  setBar(surface, "batch-bar", p.percent);
+  setBar(surface, "file-bar", p.fileBarPercent);
+  const current = surfaceField(surface, "current-file");
+  if (current) {
+    setText(surface, "current-file", p.currentFile || p.labels.placeholder);
+    if (p.currentFile === "") {
+      current.removeAttribute("data-tooltip");
+    } else {
+      current.setAttribute("data-tooltip", p.currentFile);
+      current.setAttribute("data-tooltip-placement", "top");
+    }
+  }
+  const cancel = surfaceField(surface, "cancel") as HTMLButtonElement | null;
+  if (cancel) {
+    cancel.disabled = record.jobCancelling;
+    cancel.textContent = record.jobCancelling ? "Cancelling..." : "Cancel";
+  }
+  return "patched";
+}
