@@ -16,6 +16,8 @@ import {
 } from "./domain/wizard";
 import { getToolWizardConfig } from "./domain/wizard-config";
 import { wizardHooks } from "./domain/wizard-hooks";
+import { errorText } from "./ui/wizard/results-step";
+import { resetToolWizard } from "./wizard-actions";
 
 export const startFailureFallback = "Could not start this task. Please try again.";
 
@@ -589,6 +591,42 @@ export const cancelJob: ActionHandler = (element, _event, controller) => {
   controller.backend.cancelJob().catch(() => {});
 };
 
+// The results step's buttons. Each acts on the raw values of the record, never on shown text.
+export const resultsStartOver: ActionHandler = (element, _event, controller) => {
+  resetToolWizard(controller, element.dataset.toolId ?? "");
+};
+
+export const resultsResume: ActionHandler = (element, _event, controller) => resumeToolJob(controller, element.dataset.toolId ?? "");
+
+export const copyError: ActionHandler = async (element, _event, controller) => {
+  const toolId = element.dataset.toolId ?? "";
+  const result = getToolWizardState(controller.state, toolId).result;
+  if (!result) {
+    return;
+  }
+  try {
+    await navigator.clipboard.writeText(errorText(toolId, result));
+  } catch (failure) {
+    console.error("Could not copy the error:", failure);
+  }
+};
+
+export const openOutput: ActionHandler = async (element, _event, controller) => {
+  const path = element.dataset.path ?? "";
+  if (path === "") {
+    return;
+  }
+  try {
+    await controller.backend.openPath(path);
+  } catch (failure) {
+    console.error("Could not open folder:", failure);
+  }
+};
+
 export const wizardJobActions: Record<string, { handler: ActionHandler }> = {
   "cancel-job": { handler: cancelJob },
+  "results-start-over": { handler: resultsStartOver },
+  "results-resume": { handler: resultsResume },
+  "copy-error": { handler: copyError },
+  "open-output": { handler: openOutput },
 };

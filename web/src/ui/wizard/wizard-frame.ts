@@ -9,6 +9,7 @@ import { html, type Markup } from "../widgets/markup";
 import { renderInfoHint, tooltipAttributes } from "../widgets/tooltip";
 import { renderDestinationStep } from "./destination-step";
 import { renderInputStep } from "./input-step";
+import { renderResultsStep } from "./results-step";
 import { renderRunningStep, runningContextFromRecord } from "./running-step";
 
 function renderStepper(view: WizardView): Markup {
@@ -61,6 +62,8 @@ function renderBody(config: ToolWizardConfig, record: ToolWizardState): Markup {
       return config.usesDestinationOverlay ? renderDestinationStep(config.toolId, record) : html``;
     case "running":
       return renderRunningStep(runningContextFromRecord(record));
+    case "results":
+      return renderResultsStep(config.toolId, record);
     default:
       return html``;
   }
