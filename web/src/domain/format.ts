@@ -7,18 +7,36 @@ function oneDecimal(value: number): string {
   return (Math.floor(value * 10 + 0.5) / 10).toFixed(1);
 }
 
+// Divided by 1024 while at least 1024, up to the last unit.
+function scaled(bytes: number, units: readonly string[]): { value: number; unit: number } {
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return { value, unit };
+}
+
 export function formatBytes(bytes: number): string {
   if (!(bytes > 0)) {
     return "0 B";
   }
-  let value = bytes;
-  let unit = 0;
-  while (value >= 1024 && unit < byteUnits.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
+  const { value, unit } = scaled(bytes, byteUnits);
   const text = value >= 10 ? String(Math.round(value)) : oneDecimal(value);
   return `${text} ${byteUnits[unit]}`;
+}
+
+const cleanupUnits = [...byteUnits, "TB"];
+
+// Sizes of clean-ups, up to TB; whole bytes.
+export function formatCleanupSize(bytes: number): string {
+  if (!(bytes > 0)) {
+    return "0 B";
+  }
+  const { value, unit } = scaled(bytes, cleanupUnits);
+  const text = value >= 10 || unit === 0 ? String(Math.round(value)) : value.toFixed(1);
+  return `${text} ${cleanupUnits[unit]}`;
 }
 
 export function formatMegabytes(bytes: number): string {

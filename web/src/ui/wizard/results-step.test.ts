@@ -6,7 +6,8 @@ import { createToolWizardState, getToolWizardState, type ToolWizardState } from 
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { pageSlots } from "../../page-slots";
 import { startedPage, type StartedPage } from "../../testing/started-page";
-import { buildResultsPage, compressionRow, formatCleanupSize, savedPercent, type ResultsPage } from "./results-step";
+import { formatCleanupSize } from "../../domain/format";
+import { buildResultsPage, compressionRow, savedPercent, type ResultsPage } from "./results-step";
 
 const result = (overrides: Partial<RunResult> = {}): RunResult => ({
   ok: true,

@@ -1,10 +1,11 @@
 // The page a wizard shows when its job ended: success, stop or failure per tool, with figures,
 // file lists and what to do next. The result stays raw; each text is escaped where it is inserted.
 import type { RunResult } from "../../api/types";
-import { formatMegabytes, formatSavedAmount } from "../../domain/format";
+import { formatCleanupSize, formatMegabytes, formatSavedAmount } from "../../domain/format";
 import type { ToolInputEntry } from "../../domain/tool-input";
 import type { ToolWizardState } from "../../domain/wizard";
 import { html, type Markup } from "../widgets/markup";
+import { fileToolIds } from "./running-step";
 
 export type ResultsPageKind = "success" | "stopped" | "failed" | "empty";
 
@@ -30,22 +31,6 @@ export interface ResultsPage {
 
 export function savedPercent(before: number, after: number): number {
   return before > 0 ? Math.round(((before - after) * 100) / before) : 0;
-}
-
-const sizeUnits = ["B", "KB", "MB", "GB", "TB"];
-
-export function formatCleanupSize(bytes: number): string {
-  if (!(bytes > 0)) {
-    return "0 B";
-  }
-  let value = bytes;
-  let unit = 0;
-  while (value >= 1024 && unit < sizeUnits.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  const text = value >= 10 || unit === 0 ? String(Math.round(value)) : value.toFixed(1);
-  return `${text} ${sizeUnits[unit]}`;
 }
 
 export function compressionRow(name: string, before: number, after: number): string {
@@ -82,21 +67,7 @@ function page(kind: ResultsPageKind, title: string, subtitle: string, more: Part
   return { kind, title, subtitle, lines: [], stats: [], lists: [], groups: [], actions: [], ...more };
 }
 
-const toolsWithPages = new Set([
-  "pdf_compress",
-  "pdf_merge",
-  "pdf_split",
-  "pdf_password",
-  "audio_convert",
-  "audio_edit",
-  "video_convert",
-  "video_edit",
-  "video_merge",
-  "video_from_audio",
-  "media_download",
-  "duplicate_file_finder",
-  "temp_files_cleaner",
-]);
+const toolsWithPages = new Set([...fileToolIds, "media_download", "duplicate_file_finder", "temp_files_cleaner"]);
 
 const failureTexts: Readonly<Record<string, [string, string]>> = {
   pdf_password: ["Check the note below, adjust your password or save location, then try again.", "Try again"],

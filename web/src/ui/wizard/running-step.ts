@@ -65,7 +65,8 @@ export interface Heading {
   subtitle: string;
 }
 
-const abortingTools = new Set([
+// The tools that work through files one step after another.
+export const fileToolIds: readonly string[] = [
   "pdf_compress",
   "pdf_merge",
   "pdf_split",
@@ -76,7 +77,8 @@ const abortingTools = new Set([
   "video_edit",
   "video_merge",
   "video_from_audio",
-]);
+];
+const abortingTools = new Set(fileToolIds);
 
 const headings: Readonly<Record<string, [string, string]>> = {
   pdf_compress: ["Compressing your files...", "Please wait while we process your PDFs."],
