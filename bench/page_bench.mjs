@@ -5,11 +5,14 @@ import fs from "node:fs";
 import path from "node:path";
 import readline from "node:readline";
 import { findChromium, loadPlaywright, makeSandbox } from "../tests/e2e/lib/harness.mjs";
+import { makePdf } from "../tests/e2e/kit.mjs";
 
 const build = path.resolve(process.argv[2] ?? "build/dev");
 const runs = Number(process.env.RUNS ?? 3);
 const keys = 50;
 const pdfCount = 2500;
+const compressCount = 50;
+const progressEvents = 2000;
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -107,6 +110,92 @@ async function folderScan(page, serverUrl, folder) {
   return { ready, expand, rows: await page.locator(".app-entry-files li").count() };
 }
 
+async function testRoute(serverUrl, method, route, body) {
+  const url = new URL(serverUrl);
+  const response = await fetch(`${url.origin}${route}`, {
+    method,
+    headers: { "X-Corvanthel-Token": url.searchParams.get("token"), "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return response.json();
+}
+
+// From Run to the success page for a folder of PDFs; answers the request the page sent.
+async function compressFromPage(page, serverUrl, folder) {
+  await testRoute(serverUrl, "POST", "/__test/dialogs", { answers: [folder] });
+  await page.locator('[data-sidebar-tool-id="pdf_compress"]').first().click();
+  await page.getByRole("button", { name: "Select Folder" }).click();
+  await page.locator('.app-entry[data-status="ready"]').waitFor();
+  await page.getByRole("button", { name: "Next Step" }).click();
+  await page.getByRole("button", { name: "Next Step" }).click();
+  const started = performance.now();
+  await page.getByRole("button", { name: "Make files smaller" }).click();
+  await page.locator('[data-results-page="success"]').waitFor({ timeout: 600000 });
+  const elapsed = performance.now() - started;
+  const calls = await testRoute(serverUrl, "GET", "/__test/calls");
+  const request = calls.filter((call) => call.name === "start_job").at(-1).args.request;
+  return { elapsed, request };
+}
+
+function invokeCompress(request, env) {
+  const started = performance.now();
+  const run = spawnSync(path.join(build, "bin/corvanthel-invoke"), ["--wait-job", "start_job", JSON.stringify({ request })], {
+    env,
+    encoding: "utf8",
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  if (run.status !== 0) {
+    throw new Error(`start_job failed: ${run.stderr}`);
+  }
+  return performance.now() - started;
+}
+
+// Progress events as fast as the server sends them: the most patches of the running card in one
+// frame, and the main thread's task time per event.
+async function progressFlood(page, serverUrl) {
+  await page.locator('[data-sidebar-tool-id="pdf_compress"]').first().click();
+  const snapshot = (index) => ({
+    tool_id: "pdf_compress",
+    state: "running",
+    progress: index / progressEvents,
+    message: "",
+    completed_files: Math.floor(index / 200),
+    total_files: 10,
+    current_file: `/f/doc-${index}.pdf`,
+    current_file_progress: (index % 100) / 100,
+  });
+  await testRoute(serverUrl, "POST", "/__test/emit", { event: "job-progress", payload: snapshot(0) });
+  await page.locator('[data-progress-field="batch-bar"]').waitFor();
+  await page.evaluate(() => {
+    window.__frame = 0;
+    window.__patchesPerFrame = new Map();
+    const tick = () => {
+      window.__frame += 1;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    new MutationObserver((records) => {
+      const patches = records.filter((item) => item.attributeName === "style").length;
+      window.__patchesPerFrame.set(window.__frame, (window.__patchesPerFrame.get(window.__frame) ?? 0) + patches);
+    }).observe(document.querySelector('[data-progress-field="batch-bar"]'), { attributes: true });
+  });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const taskTime = async () => (await cdp.send("Performance.getMetrics")).metrics.find((item) => item.name === "TaskDuration").value;
+  const before = await taskTime();
+  for (let index = 1; index <= progressEvents; index += 50) {
+    await Promise.all(
+      Array.from({ length: 50 }, (_, offset) =>
+        testRoute(serverUrl, "POST", "/__test/emit", { event: "job-progress", payload: snapshot(index + offset) }),
+      ),
+    );
+  }
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const after = await taskTime();
+  const most = await page.evaluate(() => Math.max(0, ...window.__patchesPerFrame.values()));
+  return { most, perEvent: ((after - before) * 1000) / progressEvents };
+}
+
 function invokeScan(folder, env) {
   const started = performance.now();
   const run = spawnSync(
@@ -175,6 +264,23 @@ try {
     bare.push(invokeScan(folder, pageServer.env));
   }
 
+  const compressFolder = path.join(pageServer.sandbox.files, "compress");
+  for (let index = 0; index < compressCount; index += 1) {
+    makePdf(path.join(compressFolder, `doc-${String(index).padStart(2, "0")}.pdf`));
+  }
+  const compressPage = await context.newPage();
+  await compressPage.goto(pageServer.url);
+  await compressPage.waitForSelector('#app[data-app-state="ready"][data-helpers-setup="ready"]', { state: "attached" });
+  const fromPage = await compressFromPage(compressPage, pageServer.url, compressFolder);
+  await compressPage.close();
+  const bareCompress = invokeCompress(fromPage.request, pageServer.env);
+
+  const floodPage = await context.newPage();
+  await floodPage.goto(pageServer.url);
+  await floodPage.waitForSelector('#app[data-app-state="ready"]', { state: "attached" });
+  const flood = await progressFlood(floodPage, pageServer.url);
+  await floodPage.close();
+
   const row = (name, value, against, verdict) =>
     console.log(`${name.padEnd(34)} ${value.toFixed(1).padStart(8)} ms   baseline ${against.toFixed(1).padStart(8)} ms   ${verdict}`);
   const navigation = median(ours);
@@ -185,6 +291,10 @@ try {
   const invoked = median(bare);
   row(`folder of ${pdfCount} PDFs to ready row`, scan, invoked, `${(scan / invoked).toFixed(2)}x (target <= 1.5x)`);
   console.log(`${"expanding that row to paint".padEnd(34)} ${median(expand).toFixed(1).padStart(8)} ms   (target <= 100 ms)`);
+  row(`pdf_compress of ${compressCount} PDFs from the page`, fromPage.elapsed, bareCompress, `${(fromPage.elapsed / bareCompress).toFixed(2)}x (target <= 1.05x)`);
+  console.log(
+    `${`${progressEvents} progress events`.padEnd(34)} ${flood.perEvent.toFixed(3).padStart(8)} ms/event   most patches in a frame ${flood.most} (targets < 0.05 ms, <= 1)`,
+  );
 } finally {
   pageServer.child.kill("SIGTERM");
   staticServer.child.kill("SIGTERM");

@@ -1,0 +1,53 @@
+// Twelve PDFs stopped after the first finished file: the stopped page adds up to twelve, Resume
+// sends only the files left, and the final page lists all twelve with the saving over all.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { makePdf } from "../kit.mjs";
+
+export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+
+// The link tools' script runtime is not on this machine and no PDF job runs it: a stand-in lets
+// the helper set-up finish.
+export function prepare(sandbox) {
+  fs.writeFileSync(path.join(sandbox.tools, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
+}
+
+const statValue = (scope, label) => scope.locator(".app-results-stat").filter({ hasText: label }).locator("dd").textContent();
+
+export default async function journey(j) {
+  const { page } = j;
+  for (let index = 1; index <= 12; index += 1) {
+    makePdf(j.file(`in/doc-${String(index).padStart(2, "0")}.pdf`), { pages: 3 });
+  }
+  await page.locator('[data-sidebar-tool-id="pdf_compress"]').first().click();
+  await j.answerDialogs([path.join(j.sandbox.files, "in")]);
+  await page.getByRole("button", { name: "Select Folder" }).click();
+  await page.locator('.app-entry[data-status="ready"]').waitFor();
+  await page.getByRole("button", { name: "Next Step" }).click();
+  await page.getByRole("button", { name: "Next Step" }).click();
+  await page.getByRole("button", { name: "Make files smaller" }).click();
+  await j.waitForEvent("job-progress", { predicate: (payload) => (payload.completed_files ?? 0) >= 1, timeoutMs: 60000 });
+  await j.inBothLooks("running");
+  await page.getByRole("button", { name: "Cancel" }).click();
+
+  const stopped = page.locator('[data-results-page="stopped"]');
+  await stopped.waitFor({ timeout: 60000 });
+  assert.equal(await stopped.locator("h2").textContent(), "Process cancelled");
+  const completed = Number.parseInt(await statValue(stopped, "Completed"), 10);
+  const pending = Number.parseInt(await statValue(stopped, "Not processed"), 10);
+  assert.ok(completed >= 1, "at least one file was done");
+  assert.ok(pending >= 1, "some files were left");
+  assert.equal(completed + pending, 12);
+  await j.inBothLooks("stopped");
+
+  await stopped.getByRole("button", { name: "Resume" }).click();
+  const done = page.locator('[data-results-page="success"]');
+  await done.waitFor({ timeout: 60000 });
+  const starts = (await j.calls()).filter((call) => call.name === "start_job");
+  assert.equal(starts.length, 2);
+  assert.equal(starts[1].args.request.inputs.length, pending);
+  assert.equal(await done.locator(".app-results-list").first().locator("li").count(), 12);
+  assert.match(await statValue(done, "You saved"), /^-?\d+%$/);
+  assert.equal(await statValue(done, "Compressed"), "12");
+}
