@@ -355,5 +355,5 @@ export function renderResultsStep(toolId: string, record: ToolWizardState): Mark
         )}</section>`
       : "";
   const actions = html`<div class="buttons app-results-actions">${p.actions.map((action) => renderAction(toolId, action, action.action === "wizard-next"))}</div>`;
-  return html`<div class="app-results" data-results-page="${p.kind}"><header class="app-results-heading"><h2 class="title is-4">${p.title}</h2><p>${p.subtitle}</p></header>${lines}${stats}${error}${message}${card}${lists}${groups}${actions}</div>`;
+  return html`<div class="box app-results" data-results-page="${p.kind}"><header class="app-results-heading"><h2 class="title is-4">${p.title}</h2><p>${p.subtitle}</p></header>${lines}${stats}${error}${message}${card}${lists}${groups}${actions}</div>`;
 }
