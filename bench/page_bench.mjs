@@ -27,8 +27,12 @@ async function firstLine(child) {
 
 async function startPageServer() {
   const sandbox = makeSandbox();
+  // Without the link tools' script runtime on the machine, a stand-in lets the helper set-up
+  // finish; no benchmarked job runs it.
+  fs.writeFileSync(path.join(sandbox.bin, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
   const env = {
     ...process.env,
+    PATH: `${process.env.PATH}:${sandbox.bin}`,
     HOME: sandbox.home,
     CORVANTHEL_ACTIVITY_DIR: sandbox.data,
     TMPDIR: sandbox.tmp,

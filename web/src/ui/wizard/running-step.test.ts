@@ -126,6 +126,15 @@ describe("the running card on the page", () => {
     expect(patch()).toBe(true);
   });
 
+  it("an adopted job's first event draws the running card of the shown tool", async () => {
+    page = await startedPage({ slots: pageSlots });
+    page.controller.openTool("pdf_compress");
+    page.fake.emit("job-progress", snapshot({ total_files: 3 }));
+    expect(patch()).toBe(true);
+    page.controller.render();
+    expect(card()).not.toBeNull();
+  });
+
   it("Cancel switches the card to stopping and asks the core", async () => {
     await running();
     page.fake.emit("job-progress", snapshot({}));

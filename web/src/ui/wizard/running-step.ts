@@ -311,8 +311,12 @@ export function patchWizardRunningProgress(root: HTMLElement, state: AppState): 
   const toolId = job?.tool_id ?? state.activeToolId;
   const record = state.toolWizardStates[toolId];
   const surface = root.querySelector<HTMLElement>(`[${progressSurfaceAttribute}="${runningCardSurface}"][data-running-tool="${toolId}"]`);
-  if (!surface || !record || record.activeStep !== "running") {
+  if (!record || record.activeStep !== "running") {
     return "noop";
+  }
+  if (!surface) {
+    // The wizard moved to running (an adopted job's first event): the card must be drawn.
+    return "needsFullRender";
   }
   const p = buildRunningProgressPresentation(runningContextFromRecord(record, job));
   const shown = (name: string) => surfaceField(surface, name) !== null;
