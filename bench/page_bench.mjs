@@ -169,7 +169,7 @@ async function progressFlood(page, serverUrl) {
     current_file_progress: (index % 100) / 100,
   });
   await testRoute(serverUrl, "POST", "/__test/emit", { event: "job-progress", payload: snapshot(0) });
-  await page.locator('[data-progress-field="batch-bar"]').waitFor();
+  await page.locator('[data-progress-field="batch-bar"]').waitFor({ state: "attached" });
   await page.evaluate(() => {
     window.__frame = 0;
     window.__patchesPerFrame = new Map();
@@ -187,9 +187,9 @@ async function progressFlood(page, serverUrl) {
   await cdp.send("Performance.enable");
   const taskTime = async () => (await cdp.send("Performance.getMetrics")).metrics.find((item) => item.name === "TaskDuration").value;
   const before = await taskTime();
-  for (let index = 1; index <= progressEvents; index += 50) {
+  for (let index = 1; index <= progressEvents; index += 8) {
     await Promise.all(
-      Array.from({ length: 50 }, (_, offset) =>
+      Array.from({ length: Math.min(8, progressEvents - index + 1) }, (_, offset) =>
         testRoute(serverUrl, "POST", "/__test/emit", { event: "job-progress", payload: snapshot(index + offset) }),
       ),
     );
