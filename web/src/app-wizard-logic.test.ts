@@ -9,6 +9,7 @@ import {
   localFailureResult,
   mergeCompressRunResult,
   nextWizardFromJob,
+  resumeRecord,
   resumeToolJob,
   startToolJob,
 } from "./app-wizard-logic";
@@ -264,6 +265,33 @@ describe("resume requests", () => {
     const prior = record("pdf_compress", { compressPriorFileNames: ["a.pdf", "b.pdf"], compressPriorBytesBefore: [100, 200], compressPriorBytesAfter: [50, 100] });
     const merged = mergeCompressRunResult(prior, result({ file_names: ["c.pdf"], file_bytes_before: [300], file_bytes_after: [150], bytes_before: 300, bytes_after: 150, output_count: 1 }));
     expect(merged).toMatchObject({ file_names: ["a.pdf", "b.pdf", "c.pdf"], file_bytes_before: [100, 200, 300], bytes_before: 600, bytes_after: 300, output_count: 3 });
+  });
+
+  it("keeps every finished file over a chain of stops and resumes", () => {
+    const run = (names: string[], pending: string[], discovered: number): RunResult =>
+      result({
+        ok: pending.length === 0,
+        cancelled: pending.length > 0,
+        file_names: names,
+        file_bytes_before: names.map(() => 100),
+        file_bytes_after: names.map(() => 40),
+        bytes_before: names.length * 100,
+        bytes_after: names.length * 40,
+        output_count: names.length,
+        files_discovered: discovered,
+        pending_input_paths: pending.map((name) => `/in/${name}`),
+        pending_input_names: pending,
+      });
+    const end = (from: ToolWizardState, done: RunResult) =>
+      nextWizardFromJob(from, { tool_id: "pdf_compress", state: done.cancelled ? "cancelled" : "finished", progress: 1, message: "", result: done }, true);
+    const firstStop = end(record("pdf_compress", { activeStep: "running" }), run(["a", "b"], ["c", "d", "e"], 5));
+    const secondStop = end(resumeRecord("pdf_compress", firstStop)!, run(["c"], ["d", "e"], 3));
+    expect(secondStop.result).toMatchObject({ file_names: ["a", "b", "c"], output_count: 3, files_discovered: 5, bytes_before: 300, bytes_after: 120 });
+    const resumed = resumeRecord("pdf_compress", secondStop)!;
+    expect(buildStartJobRequest("pdf_compress", resumed, resumed.pendingInputPaths).inputs).toEqual(["/in/d", "/in/e"]);
+    const last = end(resumed, run(["d", "e"], [], 2));
+    expect(last.result).toMatchObject({ ok: true, file_names: ["a", "b", "c", "d", "e"], output_count: 5, files_discovered: 5, bytes_before: 500, bytes_after: 200 });
+    expect(last.compressResumeMergePending).toBe(false);
   });
 });
 

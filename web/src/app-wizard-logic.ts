@@ -279,6 +279,7 @@ export function mergeCompressRunResult(record: ToolWizardState, result: RunResul
     bytes_before: sum(before),
     bytes_after: sum(after),
     output_count: names.length,
+    ...(result.files_discovered === undefined ? {} : { files_discovered: result.files_discovered + (record.compressPriorFileNames?.length ?? 0) }),
   };
 }
 
@@ -391,6 +392,7 @@ function refusedStart(
     jobMessage: message,
     jobCancelling: false,
     result: localFailureResult(message),
+    ...clearedMerge,
   }));
   controller.render();
 }
@@ -475,6 +477,13 @@ export async function startCleanupJob(controller: AppController, toolId: string)
   await startToolJob(controller, toolId);
 }
 
+const clearedMerge = {
+  compressResumeMergePending: false,
+  compressPriorFileNames: undefined,
+  compressPriorBytesBefore: undefined,
+  compressPriorBytesAfter: undefined,
+};
+
 function snapshotOutcome(snapshot: JobSnapshot, result: RunResult | undefined): "cancelled" | "ok" | "failed" {
   if (snapshot.state === "cancelled" || result?.cancelled) {
     return "cancelled";
@@ -488,6 +497,10 @@ export function nextWizardFromJob(record: ToolWizardState, snapshot: JobSnapshot
   let result = snapshot.result ?? record.result;
   if (finished) {
     const outcome = snapshotOutcome(snapshot, result);
+    // A resumed compression's result covers every earlier run, stopped again or not, so the next resume carries it on.
+    if (toolId === "pdf_compress" && record.compressResumeMergePending && snapshot.result) {
+      result = mergeCompressRunResult(record, snapshot.result);
+    }
     const stored = { ...record, jobCancelling: false, result };
     if ((toolId === "pdf_compress" || toolId === "video_edit") && outcome === "cancelled") {
       return {
@@ -496,10 +509,8 @@ export function nextWizardFromJob(record: ToolWizardState, snapshot: JobSnapshot
         jobProgress: snapshot.progress,
         jobMessage: snapshot.message,
         pendingInputPaths: [...(result?.pending_input_paths ?? [])],
+        ...clearedMerge,
       };
-    }
-    if (toolId === "pdf_compress" && outcome === "ok" && record.compressResumeMergePending && result) {
-      result = mergeCompressRunResult(record, result);
     }
     if (toolId === "media_download" && outcome === "cancelled") {
       return { ...stored, activeStep: "results", jobProgress: snapshot.progress, jobMessage: snapshot.message };
@@ -537,10 +548,7 @@ export function nextWizardFromJob(record: ToolWizardState, snapshot: JobSnapshot
     ...(finished
       ? {
           pendingInputPaths: [],
-          compressResumeMergePending: false,
-          compressPriorFileNames: undefined,
-          compressPriorBytesBefore: undefined,
-          compressPriorBytesAfter: undefined,
+          ...clearedMerge,
         }
       : {}),
   };
