@@ -182,20 +182,26 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<ToolWi
     record: { inputEntries: [folder("/home")], duplicateJobPhase: "cleanup", duplicateAction: "move", duplicateMoveFolder: "/keep" },
     request: {
       ...base("duplicate_file_finder", ["/home"]),
-      options: { compare_method: "content_hash", action: "move", move_folder: "/keep", apply_plan_json: "{}" },
+      options: { compare_method: "content_hash", action: "move", move_folder: "/keep", apply_plan_json: "[]" },
     },
   },
   {
-    name: "temporary files scan",
+    name: "temporary files scan, deep: the five categories in catalogue order",
     toolId: "temp_files_cleaner",
-    record: { tempScanPreset: "deep" },
-    request: { ...base("temp_files_cleaner"), options: { action: "scan", scan_preset: "deep", category_ids: "" } },
+    record: { tempScanPreset: "deep", tempCleanupSelection: ["user_temp"] },
+    request: {
+      ...base("temp_files_cleaner"),
+      options: { action: "scan", scan_preset: "deep", category_ids: "user_temp,system_temp,browser_cache,app_caches,app_update_cache" },
+    },
   },
   {
-    name: "temporary files clean-up of two categories",
+    name: "temporary files clean-up without a scan: the preset's categories and an empty plan",
     toolId: "temp_files_cleaner",
     record: { tempJobPhase: "cleanup", tempCleanupSelection: ["cache", "logs"] },
-    request: { ...base("temp_files_cleaner"), options: { action: "cleanup", scan_preset: "normal", category_ids: "cache,logs", apply_plan_json: "{}" } },
+    request: {
+      ...base("temp_files_cleaner"),
+      options: { action: "cleanup", scan_preset: "normal", category_ids: "user_temp,browser_cache,app_caches", apply_plan_json: "[]" },
+    },
   },
   {
     name: "disk scan, deep, with its added folders",
@@ -330,7 +336,7 @@ describe("the wizard after job events", () => {
     { name: "failed duplicate scan", record: record("duplicate_file_finder"), snapshot: snap("duplicate_file_finder", "failed", failed), expect: { activeStep: "results" } },
     { name: "duplicate clean-up ends on the results", record: record("duplicate_file_finder", { duplicateJobPhase: "cleanup" }), snapshot: snap("duplicate_file_finder", "finished", {}), expect: { activeStep: "results", jobCompletedFiles: 2 } },
     { name: "stopped disk scan", record: record("cleanup_disk", { cleanupScanResult: {} }), snapshot: snap("cleanup_disk", "cancelled", cancelled), expect: { activeStep: "input", cleanupScanResult: undefined } },
-    { name: "disk scan done", record: record("cleanup_disk"), snapshot: snap("cleanup_disk", "finished", { cleanup_disk: { total: 5 } }), expect: { activeStep: "options", cleanupScanResult: { total: 5 } } },
+    { name: "disk scan done", record: record("cleanup_disk"), snapshot: snap("cleanup_disk", "finished", { cleanup_disk: { total_bytes: 5 } }), expect: { activeStep: "options", cleanupScanResult: { total_bytes: 5 } } },
     { name: "failed disk scan", record: record("cleanup_disk"), snapshot: snap("cleanup_disk", "failed", failed), expect: { activeStep: "results", result: result(failed) } },
     { name: "stopped temporary clean-up returns to its clean-up step", record: record("temp_files_cleaner", { tempJobPhase: "cleanup", tempConfirmAccepted: true }), snapshot: snap("temp_files_cleaner", "cancelled", cancelled), expect: { activeStep: "destination", tempConfirmAccepted: false } },
     { name: "temporary clean-up done", record: record("temp_files_cleaner", { tempJobPhase: "cleanup", tempConfirmOpen: true }), snapshot: snap("temp_files_cleaner", "finished", {}), expect: { activeStep: "results", tempConfirmOpen: false } },

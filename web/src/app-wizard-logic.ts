@@ -173,12 +173,8 @@ function toolOptions(toolId: string, record: ToolWizardState, request: StartJobR
             move_folder: record.duplicateMoveFolder,
             apply_plan_json: hooks.applyPlanJson?.(record) ?? "{}",
           };
-    case "temp_files_cleaner": {
-      const categories = record.tempCleanupSelection.join(",");
-      return record.tempJobPhase === "scan"
-        ? { action: "scan", scan_preset: record.tempScanPreset, category_ids: categories }
-        : { action: "cleanup", scan_preset: record.tempScanPreset, category_ids: categories, apply_plan_json: hooks.applyPlanJson?.(record) ?? "{}" };
-    }
+    case "temp_files_cleaner":
+      return hooks.jobOptions?.(record) ?? {};
     case "cleanup_disk":
       // Added folders belong to the deep scan only.
       return {

@@ -11,6 +11,10 @@ import { renderToolWizard } from "./ui/wizard/wizard-frame";
 import { routeDrop, wizardActions, wizardJobStarts } from "./wizard-actions";
 import { destinationNext, startScanJob, updateToolWizardFromJob, wizardJobActions } from "./app-wizard-logic";
 import { patchWizardRunningProgress } from "./ui/wizard/running-step";
+import { cleanupDiskActions } from "./cleanup-disk-actions";
+import { duplicateFinderActions } from "./duplicate-finder-actions";
+import { mediaDownloadActions } from "./media-download-actions";
+import { tempCleanerActions } from "./temp-cleaner-actions";
 
 wizardJobStarts.startToolJob = destinationNext;
 wizardJobStarts.startScanJob = startScanJob;
@@ -36,5 +40,9 @@ export const pageSlots: PageSlots = {
     "theme-preference": { handler: chooseThemePreference, on: "change" },
     ...wizardActions,
     ...wizardJobActions,
+    ...mediaDownloadActions,
+    ...duplicateFinderActions,
+    ...cleanupDiskActions,
+    ...tempCleanerActions,
   },
 };

@@ -60,7 +60,7 @@ export function storeWizardRecord(controller: AppController, toolId: string, rec
   controller.update((state) => withToolWizardState(state, toolId, record));
 }
 
-function changeRecord(controller: AppController, toolId: string, change: (record: ToolWizardState) => ToolWizardState): void {
+export function changeRecord(controller: AppController, toolId: string, change: (record: ToolWizardState) => ToolWizardState): void {
   controller.update((state) => withToolWizardState(state, toolId, change(getToolWizardState(state, toolId))));
 }
 

@@ -205,7 +205,7 @@ export interface FilePickerOptions {
 
 export interface MessageDialogOptions {
   title?: string;
-  kind?: "info" | "error";
+  kind?: "info" | "warning" | "error";
   okLabel?: string;
   cancelLabel?: string;
 }

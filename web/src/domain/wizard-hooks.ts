@@ -2,6 +2,10 @@
 // hints, other destination kinds, labels and step bodies. A tool without an entry gets the
 // defaults (accept, the frame's fallback texts, the general destination).
 import type { RunResult } from "../api/types";
+import { cleanupDiskHooks } from "../ui/tools/cleanup-disk";
+import { duplicateFinderHooks } from "../ui/tools/duplicate-finder";
+import { mediaDownloadHooks } from "../ui/tools/media-download";
+import { tempCleanerHooks } from "../ui/tools/temp-cleaner";
 import type { Markup } from "../ui/widgets/markup";
 import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard";
 
@@ -51,7 +55,12 @@ export interface WizardHooks {
 }
 
 // One entry per tool screen that has rules of its own, listed here by tool id.
-const toolHooks: Readonly<Record<string, WizardHooks>> = {};
+const toolHooks: Readonly<Record<string, WizardHooks>> = {
+  media_download: mediaDownloadHooks,
+  duplicate_file_finder: duplicateFinderHooks,
+  cleanup_disk: cleanupDiskHooks,
+  temp_files_cleaner: tempCleanerHooks,
+};
 
 const noHooks: WizardHooks = {};
 

@@ -1,0 +1,27 @@
+// Cleanup Disk's wizard hooks: its three step bodies, the finished scan and the done button.
+import { cleanupDiskDoneLabel, mapRunResultToCleanupScanResult } from "../../domain/cleanup-disk";
+import type { ToolWizardState } from "../../domain/wizard";
+import type { WizardHooks } from "../../domain/wizard-hooks";
+import { renderCleanupDiskCleanupStep } from "./cleanup-disk-cleanup";
+import { renderCleanupDiskPresetStep } from "./cleanup-disk-preset";
+import { renderCleanupDiskSummaryStep } from "./cleanup-disk-summary";
+
+export const cleanupDiskHooks: WizardHooks = {
+  renderStep(record, step) {
+    switch (step) {
+      case "input":
+        return renderCleanupDiskPresetStep(record);
+      case "options":
+        return renderCleanupDiskSummaryStep(record);
+      case "destination":
+        return renderCleanupDiskCleanupStep(record);
+      default:
+        return undefined;
+    }
+  },
+  destinationPrimaryLabel: () => cleanupDiskDoneLabel(),
+  scanResultFromRun: (record, result) => ({
+    ...record,
+    cleanupScanResult: mapRunResultToCleanupScanResult(result) as unknown as ToolWizardState["cleanupScanResult"],
+  }),
+};
