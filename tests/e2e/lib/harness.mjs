@@ -290,6 +290,19 @@ export async function runJourney(browser, file, { invokePath, outDir }) {
         }
         return writeFakeHelper(sandbox.tools, helper, options);
       },
+      // Before a clean-up is confirmed: every path it would touch lies inside the sandbox.
+      expectInsideSandbox: (paths, what = "a clean-up target") => {
+        const root = fs.realpathSync(sandbox.root);
+        if (paths.length === 0) {
+          throw new Error(`No ${what} to check.`);
+        }
+        for (const item of paths) {
+          const resolved = path.resolve(fs.existsSync(item) ? fs.realpathSync(item) : item);
+          if (resolved !== root && !resolved.startsWith(`${root}${path.sep}`)) {
+            throw new Error(`Refusing to confirm: ${what} ${item} lies outside the sandbox ${root}.`);
+          }
+        }
+      },
       file: (relative, contents) => {
         const target = path.join(sandbox.files, relative);
         if (contents !== undefined) {

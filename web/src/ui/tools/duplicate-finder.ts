@@ -62,7 +62,7 @@ function renderScopeTiles(record: ToolWizardState): Markup {
       ? html`<div class="field"><label class="label" for="${extensionsId}">Extensions</label><div class="control"><input class="input" type="text" id="${extensionsId}" value="${record.duplicateCustomExtensions}" placeholder="jpg, png, raw" data-action="sync-duplicate-extensions" data-tool-id="${toolId}" spellcheck="false" autocomplete="off" aria-describedby="${extensionsId}-hint"></div><p class="help" id="${extensionsId}-hint">Separate extensions with commas. Do not include the dot.</p></div>`
       : "";
   const minId = duplicateMinSizeFieldId(toolId);
-  const minimum = html`<div class="field"><label class="label" for="${minId}">Files bigger than</label><div class="field has-addons"><div class="control"><input class="input app-tool-number" type="number" min="0" step="1" id="${minId}" value="${String(record.duplicateMinSizeMb)}" data-action="sync-duplicate-min-size" data-tool-id="${toolId}"></div><div class="control"><span class="button is-static">MB</span></div></div></div>`;
+  const minimum = html`<div class="field"><label class="label" for="${minId}">Files bigger than</label><div class="app-tool-inline"><input class="input app-tool-number" type="number" min="0" step="1" id="${minId}" value="${String(record.duplicateMinSizeMb)}" data-action="sync-duplicate-min-size" data-tool-id="${toolId}"><span>MB</span></div></div>`;
   return html`<section class="app-tool-section"><h3 class="title is-6">Include files</h3><div class="app-preset-cards" role="radiogroup" aria-label="Include files">${tiles}</div>${custom}${minimum}</section>`;
 }
 
@@ -70,7 +70,7 @@ function renderActionChoice(record: ToolWizardState): Markup {
   const toolId = record.toolId;
   const choices = DUPLICATE_ACTION_CHOICES.map((choice) => {
     const isChosen = choice.id === record.duplicateAction;
-    return html`<button type="button" class="button${isChosen ? " is-primary is-light is-selected" : ""}" role="radio" aria-checked="${String(isChosen)}" data-action="choose-duplicate-action" data-tool-id="${toolId}" data-duplicate-action="${choice.id}" data-focus-key="duplicate-action:${choice.id}">${choice.label}</button>`;
+    return html`<button type="button" class="button${isChosen ? " is-primary" : ""}" role="radio" aria-checked="${String(isChosen)}" data-action="choose-duplicate-action" data-tool-id="${toolId}" data-duplicate-action="${choice.id}" data-focus-key="duplicate-action:${choice.id}">${choice.label}</button>`;
   });
   const shown = shownDuplicateActionChoice(record.duplicateAction);
   const moveId = `duplicate-move-folder-${toolId}`;
