@@ -68,7 +68,7 @@ export default async function journey(j) {
     assert.equal(await card(page), `Save everything into ${folder}.`);
     await j.inBothLooks("destination");
 
-    await page.getByRole("button", { name: "Download" }).click();
+    await page.getByRole("button", { name: "Download", exact: true }).click();
     const success = page.locator('[data-results-page="success"]');
     await success.waitFor({ timeout: 45000 });
     await j.inBothLooks("results");

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { RunResult, StartJobRequest } from "../api/types";
 import { withToolWizardState } from "../app";
-import { buildStartJobRequest } from "../app-wizard-logic";
+import { buildStartJobRequest, nextWizardFromJob } from "../app-wizard-logic";
 import { pageSlots } from "../page-slots";
 import { startedPage, type StartedPage } from "../testing/started-page";
 import {
@@ -57,6 +57,19 @@ describe("the page's copy of a temporary files scan", () => {
   it("selects the accessible categories with bytes, in result order", () => {
     const scan = scanOf(category("app_caches", 5), category("user_temp", 0), category("browser_cache", 9, { accessible: false }), category("system_temp", 2));
     expect(defaultTempSelection(scan)).toEqual(["app_caches", "system_temp"]);
+  });
+
+  it("a finished scan lands on the summary with the default selection", () => {
+    const payload = { total_bytes: 7, categories: [category("user_temp", 7), category("app_caches", 0)] };
+    const next = nextWizardFromJob(record({ activeStep: "running" }), {
+      job_id: 1,
+      tool_id: "temp_files_cleaner",
+      state: "finished",
+      progress: 1,
+      message: "",
+      result: result(payload),
+    } as never, true);
+    expect(next).toMatchObject({ activeStep: "options", tempCleanupSelection: ["user_temp"] });
   });
 
   it.each([
