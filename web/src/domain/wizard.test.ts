@@ -58,9 +58,10 @@ describe("wizard steps", () => {
     video_from_audio: "Create videos",
     video_edit: "Edit video files",
     media_download: "Download",
-    duplicate_file_finder: "Find duplicates",
-    temp_files_cleaner: "Scan",
-    cleanup_disk: "Scan",
+    // The clean-up steps name their own action.
+    duplicate_file_finder: "Run cleanup",
+    temp_files_cleaner: "Run cleanup",
+    cleanup_disk: "I'm done cleaning",
   };
 
   it("has a configuration for each of the fourteen tools", () => {
@@ -136,7 +137,7 @@ describe("whether the primary button advances", () => {
     { name: "helpers still setting up, PDF tool destination", toolId: "pdf_compress", change: { activeStep: "destination" }, helpers: running, enabled: false, hint: "Waiting for tools to download..." },
     { name: "helpers failed, PDF tool destination", toolId: "pdf_compress", change: { activeStep: "destination" }, helpers: failed, enabled: false, hint: "Helper tools could not be set up. Choose Try again above." },
     { name: "helpers still setting up, options step works", toolId: "pdf_compress", change: { activeStep: "options" }, helpers: running, enabled: true, hint: "" },
-    { name: "helpers still setting up, the finder's destination", toolId: "duplicate_file_finder", change: { activeStep: "destination" }, helpers: running, enabled: true, hint: "" },
+    { name: "helpers still setting up, the disk clean-up's last step", toolId: "cleanup_disk", change: { activeStep: "destination" }, helpers: running, enabled: true, hint: "" },
     { name: "one folder without a folder", toolId: "pdf_compress", change: { activeStep: "destination", destination: { mode: "output_directory", suffix: "-c", outputDirectory: " ", newFolderName: "c" } }, enabled: false, hint: "Choose where files should be saved." },
     { name: "the finder without a scan", toolId: "duplicate_file_finder", change: { activeStep: "options" }, enabled: false, hint: "Scan results are not ready yet." },
     { name: "the finder with no groups", toolId: "duplicate_file_finder", change: { activeStep: "options", duplicateScanResult: { groups: [] } }, enabled: false, hint: "No duplicates were found. Choose different folders to scan again." },
