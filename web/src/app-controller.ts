@@ -21,7 +21,7 @@ import { captureFocusedField, restoreFocusedField } from "./ui/widgets/focus";
 import { focusOpenOverlay, handleOverlayKey } from "./ui/widgets/overlay";
 import { bindTooltips, hideDetachedTooltip } from "./ui/widgets/tooltip";
 
-export type ActionEvent = "click" | "change" | "input";
+export type ActionEvent = "click" | "change" | "input" | "pointerdown";
 export type ActionHandler = (element: HTMLElement, event: Event, controller: AppController) => void | Promise<void>;
 
 // What the catalogue, wizard, theme and Settings units add to the controller.
@@ -347,7 +347,7 @@ export class AppController {
       return;
     }
     this.isDelegationBound = true;
-    for (const type of ["click", "change", "input"] as const) {
+    for (const type of ["click", "change", "input", "pointerdown"] as const) {
       this.root.addEventListener(type, (event) => this.dispatch(type, event));
     }
     this.root.addEventListener("keydown", (event) => this.handleKey(event));

@@ -60,10 +60,10 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<ToolWi
     request: { ...base("pdf_compress", ["/a.pdf", "/b.pdf"]), preset: "low", output_dir: "/out", options: frame("output_directory", "/out") },
   },
   {
-    name: "compression beside the inputs with a password: no folder, no preset",
+    name: "compression beside the inputs: no folder, no preset, and a stray password is not sent",
     toolId: "pdf_compress",
     record: { inputEntries: files("/a.pdf"), password: "pw" },
-    request: { ...base("pdf_compress", ["/a.pdf"]), password: "pw", options: frame("in_place_suffix", "") },
+    request: { ...base("pdf_compress", ["/a.pdf"]), options: frame("in_place_suffix", "") },
   },
   {
     name: "combined PDF from the order into folder and name",

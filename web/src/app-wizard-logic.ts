@@ -5,6 +5,7 @@ import type { JobSnapshot, RunResult, StartJobRequest } from "./api/types";
 import { withToolWizardState, type AppState } from "./app";
 import type { ActionHandler, AppController } from "./app-controller";
 import { toolNeedsHelpers } from "./domain/catalogue";
+import { combineProfiles, mergeCandidatePaths, mergeJobOutputPath } from "./domain/combine-order";
 import { destinationJobOptions, DEFAULT_UNIQUE_SUBSTRING } from "./domain/destination";
 import { createInputEntry, flattenFolderInputPaths, flattenInputPaths, type ToolInputEntry } from "./domain/tool-input";
 import {
@@ -29,17 +30,18 @@ export function localFailureResult(text: string): RunResult {
   return { ok: false, cancelled: false, message: text, summary: text, output_path: "", output_count: 0, bytes_before: 0, bytes_after: 0 };
 }
 
-function joinPath(folder: string, name: string): string {
-  return folder.endsWith("/") ? `${folder}${name}` : `${folder}/${name}`;
-}
-
 // The combine tools' output file: the folder and name with the tool's extension, else the file chosen.
 export function combineOutputPath(toolId: string, record: ToolWizardState): string {
+  const profile = combineProfiles[toolId];
+  if (profile) {
+    return mergeJobOutputPath(record, profile);
+  }
   const folder = record.mergeOutputDirectory.trim();
   const name = record.mergeOutputFilename.trim();
   if (folder !== "" && name !== "") {
     const extension = combineExtension[toolId] ?? "";
-    return joinPath(folder, name.toLowerCase().endsWith(extension) ? name : `${name}${extension}`);
+    const file = name.toLowerCase().endsWith(extension) ? name : `${name}${extension}`;
+    return folder.endsWith("/") ? `${folder}${file}` : `${folder}/${file}`;
   }
   return record.outputFile.trim();
 }
@@ -50,8 +52,9 @@ function requestInputs(toolId: string, record: ToolWizardState, inputs: readonly
   if (toolId === "duplicate_file_finder") {
     return flattenFolderInputPaths(record.inputEntries);
   }
-  if (combineTools.has(toolId) && record.mergeOrderPaths.length > 0) {
-    return [...record.mergeOrderPaths];
+  if (combineTools.has(toolId)) {
+    // Files taken out of the order stay out of every fallback too.
+    return record.mergeOrderPaths.length > 0 ? [...record.mergeOrderPaths] : mergeCandidatePaths(record);
   }
   return inputs ? [...inputs] : flattenInputPaths(record.inputEntries);
 }
@@ -73,7 +76,7 @@ export function buildStartJobRequest(
   if (record.preset !== "") {
     request.preset = record.preset;
   }
-  if (record.password !== "") {
+  if (config.showPasswordInput && record.password !== "") {
     request.password = record.password;
   }
   let options: Record<string, string> = {};

@@ -6,6 +6,7 @@ import "@fontsource/inter/600.css";
 import "@fontsource/sora/600.css";
 import "@fontsource/sora/700.css";
 import "./style.css";
+import "./ui/tools/combine-order.css";
 import { getBackend } from "./api/backend";
 import { startPage } from "./app-controller";
 import { pageSlots } from "./page-slots";

@@ -15,6 +15,7 @@ import { cleanupDiskActions } from "./cleanup-disk-actions";
 import { duplicateFinderActions } from "./duplicate-finder-actions";
 import { mediaDownloadActions } from "./media-download-actions";
 import { tempCleanerActions } from "./temp-cleaner-actions";
+import { combineOrderActions } from "./combine-order-actions";
 
 wizardJobStarts.startToolJob = destinationNext;
 wizardJobStarts.startScanJob = startScanJob;
@@ -44,5 +45,6 @@ export const pageSlots: PageSlots = {
     ...duplicateFinderActions,
     ...cleanupDiskActions,
     ...tempCleanerActions,
+    ...combineOrderActions,
   },
 };

@@ -4,6 +4,7 @@ import { formatThrownError } from "./api/backend";
 import type { AppState } from "./app";
 import type { ActionHandler, AppController } from "./app-controller";
 import { findTool } from "./domain/catalogue";
+import { mergeCandidatePaths } from "./domain/combine-order";
 import type { DestinationSettings } from "./domain/destination";
 import { isDestinationValid } from "./domain/destination";
 import {
@@ -204,8 +205,9 @@ export async function refreshByteTotal(controller: AppController, toolId: string
     return;
   }
   const record = wizardRecord(controller, toolId);
-  const ordered = getToolWizardConfig(toolId).usesOrderStep && record.mergeOrderPaths.length > 0;
-  const paths = ordered ? record.mergeOrderPaths : flattenInputPaths(record.inputEntries);
+  const usesOrder = getToolWizardConfig(toolId).usesOrderStep === true;
+  const ordered = usesOrder && record.mergeOrderPaths.length > 0;
+  const paths = ordered ? record.mergeOrderPaths : usesOrder ? mergeCandidatePaths(record) : flattenInputPaths(record.inputEntries);
   if (isInputBusy(record.inputEntries) || paths.length === 0) {
     changeRecord(controller, toolId, (current) => ({ ...current, totalInputBytes: undefined }));
     return;
@@ -218,7 +220,7 @@ export async function refreshByteTotal(controller: AppController, toolId: string
   }
   const key = paths.join("\n");
   changeRecord(controller, toolId, (current) => {
-    const now = ordered ? current.mergeOrderPaths : flattenInputPaths(current.inputEntries);
+    const now = ordered ? current.mergeOrderPaths : usesOrder ? mergeCandidatePaths(current) : flattenInputPaths(current.inputEntries);
     return now.join("\n") === key ? { ...current, totalInputBytes: total } : current;
   });
 }

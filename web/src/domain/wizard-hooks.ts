@@ -8,6 +8,8 @@ import { mediaDownloadHooks } from "../ui/tools/media-download";
 import { tempCleanerHooks } from "../ui/tools/temp-cleaner";
 import type { Markup } from "../ui/widgets/markup";
 import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard";
+import { pdfCombineProfile } from "./combine-order";
+import { combineOrderHooks } from "../ui/tools/combine-order";
 
 export interface StepCheck {
   ok: boolean;
@@ -54,16 +56,24 @@ export interface WizardHooks {
   readStepFields?(root: ParentNode, record: ToolWizardState): ToolWizardState;
 }
 
-// One entry per tool screen that has rules of its own, listed here by tool id.
-const toolHooks: Readonly<Record<string, WizardHooks>> = {
-  media_download: mediaDownloadHooks,
-  duplicate_file_finder: duplicateFinderHooks,
-  cleanup_disk: cleanupDiskHooks,
-  temp_files_cleaner: tempCleanerHooks,
-};
+// One entry per tool screen that has rules of its own, listed here by tool id. Made on first
+// use, so a screen module may import the wizard without an import cycle biting.
+let toolHooks: Readonly<Record<string, WizardHooks>> | undefined;
+
+function hookTable(): Readonly<Record<string, WizardHooks>> {
+  toolHooks ??= {
+    media_download: mediaDownloadHooks,
+    duplicate_file_finder: duplicateFinderHooks,
+    cleanup_disk: cleanupDiskHooks,
+    temp_files_cleaner: tempCleanerHooks,
+    pdf_merge: combineOrderHooks(pdfCombineProfile),
+  };
+  return toolHooks;
+}
 
 const noHooks: WizardHooks = {};
 
 export function wizardHooks(toolId: string): WizardHooks {
-  return Object.hasOwn(toolHooks, toolId) ? toolHooks[toolId] : noHooks;
+  const table = hookTable();
+  return Object.hasOwn(table, toolId) ? table[toolId] : noHooks;
 }

@@ -86,6 +86,8 @@ export interface ToolWizardState {
   mergeOrderPaths: string[];
   // Paths the user took out of the combine order; a sync never brings them back.
   mergeOrderExcludedPaths: string[];
+  // Input entries the combine order has taken in; paths of entries added later come back.
+  mergeOrderSeenEntryIds?: string[];
   mergeRearrangeOpen: boolean;
   mergeOrderSelection: number[];
   mergeOutputFilename: string;

@@ -1,0 +1,168 @@
+// What the combine tools' order and destination controls do: the rearrange overlay's rows,
+// toolbar and drags, and the output file's overlay.
+import type { ActionHandler, AppController } from "./app-controller";
+import {
+  applyMergeDestinationFields,
+  combineProfiles,
+  dropMergeRow,
+  moveMergeSelection,
+  prepareMergeDestination,
+  removeMergeSelection,
+  toggleMergeSelection,
+  type CombineProfile,
+  type MergeMove,
+} from "./domain/combine-order";
+import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, withToolWizardState, type ToolWizardState } from "./domain/wizard";
+import { readMergeDestinationFields } from "./ui/tools/combine-order";
+import { refreshByteTotal } from "./wizard-actions";
+
+type Change = (record: ToolWizardState, profile: CombineProfile) => ToolWizardState;
+
+// Runs `change` on the record of the element's combine tool; false for any other tool.
+function changeCombine(controller: AppController, element: HTMLElement, change: Change): boolean {
+  const toolId = element.dataset.toolId ?? "";
+  const profile = combineProfiles[toolId];
+  if (!profile) {
+    return false;
+  }
+  controller.update((state) => withToolWizardState(state, toolId, change(getToolWizardState(state, toolId), profile)));
+  return true;
+}
+
+const changeAndRender = (change: Change): ActionHandler => (element, _event, controller) => {
+  if (changeCombine(controller, element, change)) {
+    controller.render();
+  }
+};
+
+const rowIndex = (element: HTMLElement) => Number(element.dataset.index);
+
+export const openRearrange = changeAndRender((record) => ({ ...record, mergeRearrangeOpen: true, mergeOrderSelection: [] }));
+export const closeRearrange = changeAndRender((record) => ({ ...record, mergeRearrangeOpen: false, mergeOrderSelection: [] }));
+export const clearSelection = changeAndRender((record) => ({ ...record, mergeOrderSelection: [] }));
+
+export const toggleRow: ActionHandler = (element, _event, controller) => {
+  const index = rowIndex(element);
+  if (changeCombine(controller, element, (record) => toggleMergeSelection(record, index))) {
+    controller.render();
+  }
+};
+
+export const moveRows: ActionHandler = (element, _event, controller) => {
+  const move = element.dataset.move as MergeMove;
+  if (changeCombine(controller, element, (record) => moveMergeSelection(record, move))) {
+    controller.render();
+  }
+};
+
+export const removeRows: ActionHandler = async (element, _event, controller) => {
+  if (!changeCombine(controller, element, (record, profile) => removeMergeSelection(record, profile))) {
+    return;
+  }
+  controller.render();
+  await refreshByteTotal(controller, element.dataset.toolId ?? "");
+  controller.render();
+};
+
+// A drag from a row's handle with the primary button: the row under the pointer is marked,
+// and a release over another row drops there. A cancelled pointer drops nothing.
+export const startDrag: ActionHandler = (element, event, controller) => {
+  const pointer = event as PointerEvent;
+  if (pointer.button !== 0) {
+    return;
+  }
+  pointer.preventDefault();
+  const from = rowIndex(element);
+  const root = controller.root;
+  controller.mergeDragSourceIndex = from;
+  const rowAt = (x: number, y: number): HTMLElement | null => {
+    const row = document.elementFromPoint(x, y)?.closest<HTMLElement>("[data-merge-row]") ?? null;
+    return row && root.contains(row) ? row : null;
+  };
+  const unmark = () => root.querySelectorAll(".app-merge-row.is-drop-target").forEach((row) => row.classList.remove("is-drop-target"));
+  const onMove = (moved: PointerEvent) => {
+    unmark();
+    const row = rowAt(moved.clientX, moved.clientY);
+    if (row && Number(row.dataset.mergeRow) !== from) {
+      row.classList.add("is-drop-target");
+    }
+  };
+  const finish = () => {
+    window.removeEventListener("pointermove", onMove);
+    window.removeEventListener("pointerup", onUp);
+    window.removeEventListener("pointercancel", finish);
+    controller.mergeDragSourceIndex = null;
+    unmark();
+  };
+  const onUp = (released: PointerEvent) => {
+    const row = rowAt(released.clientX, released.clientY);
+    finish();
+    const to = row ? Number(row.dataset.mergeRow) : from;
+    if (to !== from && changeCombine(controller, element, (record) => dropMergeRow(record, from, to))) {
+      controller.render();
+    }
+  };
+  window.addEventListener("pointermove", onMove);
+  window.addEventListener("pointerup", onUp);
+  window.addEventListener("pointercancel", finish);
+};
+
+function readDestination(controller: AppController, element: HTMLElement): void {
+  changeCombine(controller, element, (record, profile) => readMergeDestinationFields(controller.root, record, profile));
+}
+
+export const openMergeDestination = changeAndRender((record) => ({ ...record, mergeDestinationOverlayOpen: true }));
+
+export const syncMergeDestination: ActionHandler = (element, _event, controller) => {
+  readDestination(controller, element);
+  controller.render();
+};
+
+export const cancelMergeDestination: ActionHandler = (element, _event, controller) => {
+  readDestination(controller, element);
+  if (changeCombine(controller, element, (record) => ({ ...record, mergeDestinationOverlayOpen: false }))) {
+    controller.render();
+  }
+};
+
+export const closeMergeDestination: ActionHandler = (element, _event, controller) => {
+  const toolId = element.dataset.toolId ?? "";
+  readDestination(controller, element);
+  const context = destinationContext(controller.state);
+  const closed = changeCombine(controller, element, (record, profile) =>
+    record.mergeOutputDirectory.trim() === "" || record.mergeOutputFilename.trim() === ""
+      ? record
+      : prepareMergeDestination({ ...record, mergeDestinationOverlayOpen: false }, context, profile),
+  );
+  if (!closed) {
+    return;
+  }
+  const record = getToolWizardState(controller.state, toolId);
+  controller.render();
+  if (!record.mergeDestinationOverlayOpen) {
+    controller.backend.savePreferences(destinationPreferenceUpdatesForTool(toolId, record)).catch(() => {});
+  }
+};
+
+export const chooseMergeFolder: ActionHandler = async (element, _event, controller) => {
+  readDestination(controller, element);
+  const chosen = await controller.backend.pickFolder();
+  if (chosen && changeCombine(controller, element, (record, profile) => applyMergeDestinationFields(record, { folder: chosen }, profile))) {
+    controller.render();
+  }
+};
+
+export const combineOrderActions: Record<string, { handler: ActionHandler; on?: "click" | "change" | "input" | "pointerdown" }> = {
+  "merge-open-rearrange": { handler: openRearrange },
+  "merge-close-rearrange": { handler: closeRearrange },
+  "merge-toggle-row": { handler: toggleRow },
+  "merge-move": { handler: moveRows },
+  "merge-remove": { handler: removeRows },
+  "merge-clear": { handler: clearSelection },
+  "merge-drag-start": { handler: startDrag, on: "pointerdown" },
+  "merge-open-destination": { handler: openMergeDestination },
+  "merge-sync-destination": { handler: syncMergeDestination, on: "input" },
+  "merge-cancel-destination": { handler: cancelMergeDestination },
+  "merge-close-destination": { handler: closeMergeDestination },
+  "merge-choose-folder": { handler: chooseMergeFolder },
+};

@@ -1,0 +1,145 @@
+// The combine tools' screens: the order step with its rearrange overlay, and the destination
+// card with its overlay for the one output file; the wizard hooks that tie them in.
+import {
+  applyMergeDestinationFields,
+  mergeDestinationBullets,
+  mergeDestinationGate,
+  mergeDestinationUpdates,
+  mergeOrderGate,
+  mergeOverlayDoneHint,
+  mergeStartCheck,
+  mergeToolbarEnabled,
+  prepareMergeDestination,
+  prepareMergeJob,
+  savedMergeDestination,
+  syncMergeOrder,
+  type CombineProfile,
+  type MergeToolbarButton,
+} from "../../domain/combine-order";
+import type { SummaryItem } from "../../domain/destination";
+import { formatMegabytes } from "../../domain/format";
+import { baseName } from "../../domain/tool-input";
+import type { ToolWizardState } from "../../domain/wizard";
+import type { WizardHooks } from "../../domain/wizard-hooks";
+import { renderIcon } from "../icons";
+import { html, type Markup } from "../widgets/markup";
+import { renderOverlayShell } from "../widgets/overlay";
+
+export const mergeFieldId = (toolId: string, field: "filename" | "folder") => `merge-${field}-${toolId}`;
+
+export function renderSummaryList(items: readonly SummaryItem[]): Markup {
+  const rows = items.map(
+    (item) =>
+      html`<li class="app-summary-item" data-tone="${item.tone}">${renderIcon(item.tone === "issue" ? "circle-alert" : "check", 16)}<span>${item.text}</span></li>`,
+  );
+  return html`<ul class="app-summary">${rows}</ul>`;
+}
+
+export function renderCombineOrderStep(record: ToolWizardState, profile: CombineProfile): Markup {
+  const { toolId, texts } = profile;
+  const count = record.mergeOrderPaths.length;
+  const total = record.totalInputBytes ?? 0;
+  const size =
+    total > 0
+      ? html`<div class="app-merge-stat"><span class="app-merge-stat-value">${formatMegabytes(total)}</span><span class="app-merge-stat-label">total size</span></div>`
+      : "";
+  const rows = record.mergeOrderPaths.map(
+    (path, index) =>
+      html`<li class="app-merge-item"><span class="app-merge-position">${index + 1}</span><span class="app-merge-name">${baseName(path)}</span></li>`,
+  );
+  const overlay = record.mergeRearrangeOpen ? renderRearrangeOverlay(record, profile) : "";
+  return html`<section class="app-merge-order"><div class="app-merge-stats"><div class="app-merge-stat"><span class="app-merge-stat-value">${count}</span><span class="app-merge-stat-label">${texts.countLabel[count === 1 ? 0 : 1]}</span></div>${size}</div><p class="app-step-helper">${texts.orderHelper}</p><button type="button" class="button" data-action="merge-open-rearrange" data-tool-id="${toolId}" data-focus-key="merge-open-rearrange:${toolId}"><span class="icon">${renderIcon("grip-vertical", 16)}</span><span>${texts.rearrangeButton}</span></button><ol class="app-merge-list" aria-label="Files in order">${rows}</ol></section>${overlay}`;
+}
+
+const toolbarButtons: Array<{ id: MergeToolbarButton; label: string; icon: string; action: string }> = [
+  { id: "up", label: "Move up", icon: "arrow-up", action: "merge-move" },
+  { id: "down", label: "Move down", icon: "arrow-down", action: "merge-move" },
+  { id: "top", label: "To top", icon: "arrow-up-to-line", action: "merge-move" },
+  { id: "bottom", label: "To bottom", icon: "arrow-down-to-line", action: "merge-move" },
+  { id: "remove", label: "Remove", icon: "trash-can", action: "merge-remove" },
+  { id: "clear", label: "Clear", icon: "x", action: "merge-clear" },
+];
+
+function renderToolbar(record: ToolWizardState, toolId: string): Markup {
+  const enabled = mergeToolbarEnabled(record);
+  const buttons = toolbarButtons.map((button) => {
+    const state = enabled[button.id] ? "" : html` aria-disabled="true"`;
+    return html`<button type="button" class="button is-small" data-action="${button.action}" data-move="${button.id}" data-tool-id="${toolId}" data-focus-key="merge-${button.id}:${toolId}"${state}><span class="icon">${renderIcon(button.icon, 14)}</span><span>${button.label}</span></button>`;
+  });
+  return html`<div class="buttons app-merge-toolbar" role="toolbar" aria-label="Order tools">${buttons}</div>`;
+}
+
+function renderRearrangeOverlay(record: ToolWizardState, profile: CombineProfile): Markup {
+  const { toolId, texts } = profile;
+  const selected = new Set(record.mergeOrderSelection);
+  const rows = record.mergeOrderPaths.map((path, index) => {
+    const name = baseName(path);
+    const isSelected = selected.has(index);
+    return html`<li class="app-merge-row${isSelected ? " is-selected" : ""}" data-action="merge-toggle-row" data-tool-id="${toolId}" data-index="${index}" data-merge-row="${index}"><input type="checkbox" class="app-merge-check" aria-label="Select ${name}" data-action="merge-toggle-row" data-tool-id="${toolId}" data-index="${index}" data-focus-key="merge-row:${toolId}:${path}"${isSelected ? html` checked` : ""}><button type="button" class="app-merge-handle" aria-label="Drag to reorder ${name}" data-action="merge-drag-start" data-tool-id="${toolId}" data-index="${index}" tabindex="-1">${renderIcon("grip-vertical", 16)}</button><span class="app-merge-position">${index + 1}</span><span class="app-merge-name">${name}</span></li>`;
+  });
+  const body = html`${renderToolbar(record, toolId)}<ul class="app-merge-rows" data-scroll-keep="merge-order-list" aria-label="Files in order">${rows}</ul>`;
+  return renderOverlayShell({
+    title: texts.rearrangeTitle,
+    subtitle: texts.rearrangeSubtitle,
+    bodyHtml: body,
+    toolId,
+    cancelAction: "merge-close-rearrange",
+    doneAction: "merge-close-rearrange",
+    frameClass: "app-merge-overlay",
+  });
+}
+
+function renderDestinationOverlay(record: ToolWizardState, profile: CombineProfile): Markup {
+  const { toolId, texts } = profile;
+  const nameId = mergeFieldId(toolId, "filename");
+  const folderId = mergeFieldId(toolId, "folder");
+  const hint = mergeOverlayDoneHint(record, profile);
+  const body = html`<div class="field"><label class="label" for="${nameId}">File name</label><div class="control"><input class="input" type="text" id="${nameId}" value="${record.mergeOutputFilename}" data-action="merge-sync-destination" data-tool-id="${toolId}" spellcheck="false" autocomplete="off"></div></div><div class="field"><label class="label" for="${folderId}">Save folder</label><div class="field has-addons"><div class="control is-expanded"><input class="input" type="text" id="${folderId}" value="${record.mergeOutputDirectory}" placeholder="${texts.folderPlaceholder}" data-action="merge-sync-destination" data-tool-id="${toolId}" spellcheck="false" autocomplete="off"></div><div class="control"><button type="button" class="button" data-action="merge-choose-folder" data-tool-id="${toolId}" data-focus-key="merge-choose-folder:${toolId}"><span class="icon">${renderIcon("folder-open", 16)}</span><span>Choose folder</span></button></div></div></div><section class="app-current-settings"><h3 class="title is-6">Current settings</h3>${renderSummaryList(mergeDestinationBullets(record, profile))}</section>`;
+  return renderOverlayShell({
+    title: "Change destination",
+    subtitle: texts.destinationSubtitle,
+    bodyHtml: body,
+    toolId,
+    cancelAction: "merge-cancel-destination",
+    doneAction: "merge-close-destination",
+    doneDisabled: hint !== "",
+    doneTooltip: hint,
+    frameClass: "app-destination-overlay",
+  });
+}
+
+export function renderCombineDestinationStep(record: ToolWizardState, profile: CombineProfile): Markup {
+  const { toolId } = profile;
+  const card = html`<section class="box app-card app-destination-card"><h3 class="title is-6 app-card-heading">${renderIcon("folder-open", 18)}<span>Save location</span></h3>${renderSummaryList(mergeDestinationBullets(record, profile))}<button type="button" class="button" data-action="merge-open-destination" data-tool-id="${toolId}" data-focus-key="merge-open-destination:${toolId}">Change destination</button></section>`;
+  return html`${card}${record.mergeDestinationOverlayOpen ? renderDestinationOverlay(record, profile) : ""}`;
+}
+
+export function readMergeDestinationFields(root: ParentNode, record: ToolWizardState, profile: CombineProfile): ToolWizardState {
+  if (!record.mergeDestinationOverlayOpen) {
+    return record;
+  }
+  const name = root.querySelector<HTMLInputElement>(`#${mergeFieldId(profile.toolId, "filename")}`);
+  const folder = root.querySelector<HTMLInputElement>(`#${mergeFieldId(profile.toolId, "folder")}`);
+  return applyMergeDestinationFields(record, { fileName: name?.value, folder: folder?.value }, profile);
+}
+
+// The hooks of a combine tool; a tool with more steps spreads these and adds its own.
+export function combineOrderHooks(profile: CombineProfile): WizardHooks {
+  return {
+    orderValidation: (record) => mergeOrderGate(record, profile),
+    destinationValidation: (record) => mergeDestinationGate(record, profile),
+    savedMergeDestination: (values) => savedMergeDestination(profile, values),
+    prepareMergeDestination: (record, context) => prepareMergeDestination(record, context, profile),
+    mergeDestinationUpdates: (record) => mergeDestinationUpdates(record, profile),
+    syncOrder: (record) => syncMergeOrder(record, profile),
+    renderStep: (record, step) => {
+      if (step === "order") {
+        return renderCombineOrderStep(record, profile);
+      }
+      return step === "destination" ? renderCombineDestinationStep(record, profile) : undefined;
+    },
+    prepareJob: (record, context) => prepareMergeJob(record, context, profile),
+    startCheck: (record) => mergeStartCheck(record, profile),
+    readStepFields: (root, record) => readMergeDestinationFields(root, record, profile),
+  };
+}
