@@ -37,6 +37,8 @@ export interface PageSlots extends RenderSlots {
   wizardJobProgress?(state: AppState, snapshot: JobSnapshot): AppState;
   wizardJobComplete?(state: AppState, snapshot: JobSnapshot): AppState;
   patchRunningCard?(root: HTMLElement, state: AppState): PatchResult;
+  // Right after the root's markup is replaced: values that never go into markup.
+  afterRender?(root: HTMLElement, state: AppState): void;
   // Dropped paths while a tool is shown.
   routeDrop?(controller: AppController, paths: string[]): void;
   actions?: Record<string, { handler: ActionHandler; on?: ActionEvent }>;
@@ -334,6 +336,7 @@ export class AppController {
   render(): void {
     const captured = this.capture();
     this.root.innerHTML = renderApp(this.state, this.slots).text;
+    this.slots.afterRender?.(this.root, this.state);
     this.bindEvents();
     this.restore(captured);
     focusOpenOverlay(this.root);

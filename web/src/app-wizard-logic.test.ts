@@ -101,13 +101,13 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<ToolWi
     },
   },
   {
-    name: "unlock sends an empty password and its own marker",
+    name: "unlock sends an empty password and, with a blank marker, its own",
     toolId: "pdf_password",
-    record: { inputEntries: files("/a.pdf"), passwordMode: "unlock" },
+    record: { inputEntries: files("/a.pdf"), passwordMode: "unlock", passwordDestination: { mode: "in_place", outputDirectory: "", uniqueSubstring: " " } },
     request: {
       ...base("pdf_password", ["/a.pdf"]),
       password: "",
-      options: { mode: "unlock", destination_mode: "in_place_suffix", destination_folder: "", conflict_mode: "add_timestamp", unique_substring: "unlocked" },
+      options: { mode: "unlock", destination_mode: "in_place", destination_folder: "", conflict_mode: "add_timestamp", unique_substring: "unlocked" },
     },
   },
   {

@@ -16,6 +16,8 @@ import { duplicateFinderActions } from "./duplicate-finder-actions";
 import { mediaDownloadActions } from "./media-download-actions";
 import { tempCleanerActions } from "./temp-cleaner-actions";
 import { combineOrderActions } from "./combine-order-actions";
+import { pdfActions } from "./pdf-actions";
+import { fillPasswordFields } from "./ui/tools/pdf-password";
 
 wizardJobStarts.startToolJob = destinationNext;
 wizardJobStarts.startScanJob = startScanJob;
@@ -34,6 +36,7 @@ export const pageSlots: PageSlots = {
   wizardJobComplete: (state, snapshot) => updateToolWizardFromJob(state, snapshot, true),
   patchRunningCard: patchWizardRunningProgress,
   routeDrop,
+  afterRender: fillPasswordFields,
   actions: {
     "sidebar-search": { handler: searchSidebar, on: "input" },
     "toggle-section": { handler: toggleSection },
@@ -46,5 +49,6 @@ export const pageSlots: PageSlots = {
     ...cleanupDiskActions,
     ...tempCleanerActions,
     ...combineOrderActions,
+    ...pdfActions,
   },
 };

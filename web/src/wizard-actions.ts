@@ -280,7 +280,12 @@ async function scanFolderOnlyDrop(controller: AppController, toolId: string, rol
 async function scanOne(controller: AppController, toolId: string, role: InputListRole, path: string, kind: InputEntryKind): Promise<void> {
   const list = lists[role];
   const entry = createInputEntry(path, kind);
-  changeRecord(controller, toolId, (record) => list.with(record, [...list.entries(record), entry], undefined));
+  // While an entry scans, the byte total is unknown.
+  const clearsTotal = role === "input" && byteTotalTools.has(toolId);
+  changeRecord(controller, toolId, (record) => {
+    const next = list.with(record, [...list.entries(record), entry], undefined);
+    return clearsTotal ? { ...next, totalInputBytes: undefined } : next;
+  });
   controller.render();
   let alert: ToolInputAlert | undefined;
   try {

@@ -10,6 +10,9 @@ import type { Markup } from "../ui/widgets/markup";
 import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard";
 import { pdfCombineProfile } from "./combine-order";
 import { combineOrderHooks } from "../ui/tools/combine-order";
+import { pdfCompressHooks } from "../ui/tools/pdf-compress";
+import { pdfPasswordHooks } from "../ui/tools/pdf-password";
+import { pdfSplitHooks } from "../ui/tools/pdf-split";
 
 export interface StepCheck {
   ok: boolean;
@@ -66,7 +69,10 @@ function hookTable(): Readonly<Record<string, WizardHooks>> {
     duplicate_file_finder: duplicateFinderHooks,
     cleanup_disk: cleanupDiskHooks,
     temp_files_cleaner: tempCleanerHooks,
+    pdf_compress: pdfCompressHooks,
     pdf_merge: combineOrderHooks(pdfCombineProfile),
+    pdf_split: pdfSplitHooks,
+    pdf_password: pdfPasswordHooks,
   };
   return toolHooks;
 }

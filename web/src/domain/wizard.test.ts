@@ -50,7 +50,7 @@ describe("wizard steps", () => {
     pdf_compress: "Make files smaller",
     pdf_merge: "Combine files",
     pdf_split: "Split pages",
-    pdf_password: "Run",
+    pdf_password: "Lock PDF files",
     audio_convert: "Convert audio files",
     audio_edit: "Edit audio files",
     video_convert: "Convert video files",
