@@ -284,7 +284,8 @@ Result<MergeInputs> check_merge_inputs(const std::vector<fs::path>& inputs,
   if (inputs.size() < 2) {
     return make_error("Choose at least two files or folders to combine.");
   }
-  if (output.extension().string() != ".pdf") {
+  // The page keeps a typed "Report.PDF" as it is, so the extension counts in any letter case.
+  if (!text::ascii_iequals(output.extension().string(), ".pdf")) {
     return make_error("Choose an output PDF file.");
   }
   MergeInputs kept;
