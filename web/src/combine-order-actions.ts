@@ -13,7 +13,7 @@ import {
   type MergeMove,
 } from "./domain/combine-order";
 import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, withToolWizardState, type ToolWizardState } from "./domain/wizard";
-import { readMergeDestinationFields } from "./ui/tools/combine-order";
+import { patchRearrangeRows, readMergeDestinationFields } from "./ui/tools/combine-order";
 import { refreshByteTotal } from "./wizard-actions";
 
 type Change = (record: ToolWizardState, profile: CombineProfile) => ToolWizardState;
@@ -37,22 +37,30 @@ const changeAndRender = (change: Change): ActionHandler => (element, _event, con
 
 const rowIndex = (element: HTMLElement) => Number(element.dataset.index);
 
+// Selection changes and moves patch the open overlay in place; anything else draws again.
+function changeRows(controller: AppController, element: HTMLElement, change: Change): void {
+  if (!changeCombine(controller, element, change)) {
+    return;
+  }
+  const toolId = element.dataset.toolId ?? "";
+  if (!patchRearrangeRows(controller.root, getToolWizardState(controller.state, toolId), combineProfiles[toolId])) {
+    controller.render();
+  }
+}
+
 export const openRearrange = changeAndRender((record) => ({ ...record, mergeRearrangeOpen: true, mergeOrderSelection: [] }));
 export const closeRearrange = changeAndRender((record) => ({ ...record, mergeRearrangeOpen: false, mergeOrderSelection: [] }));
-export const clearSelection = changeAndRender((record) => ({ ...record, mergeOrderSelection: [] }));
+export const clearSelection: ActionHandler = (element, _event, controller) =>
+  changeRows(controller, element, (record) => ({ ...record, mergeOrderSelection: [] }));
 
 export const toggleRow: ActionHandler = (element, _event, controller) => {
   const index = rowIndex(element);
-  if (changeCombine(controller, element, (record) => toggleMergeSelection(record, index))) {
-    controller.render();
-  }
+  changeRows(controller, element, (record) => toggleMergeSelection(record, index));
 };
 
 export const moveRows: ActionHandler = (element, _event, controller) => {
   const move = element.dataset.move as MergeMove;
-  if (changeCombine(controller, element, (record) => moveMergeSelection(record, move))) {
-    controller.render();
-  }
+  changeRows(controller, element, (record) => moveMergeSelection(record, move));
 };
 
 export const removeRows: ActionHandler = async (element, _event, controller) => {
@@ -98,8 +106,8 @@ export const startDrag: ActionHandler = (element, event, controller) => {
     const row = rowAt(released.clientX, released.clientY);
     finish();
     const to = row ? Number(row.dataset.mergeRow) : from;
-    if (to !== from && changeCombine(controller, element, (record) => dropMergeRow(record, from, to))) {
-      controller.render();
+    if (to !== from) {
+      changeRows(controller, element, (record) => dropMergeRow(record, from, to));
     }
   };
   window.addEventListener("pointermove", onMove);

@@ -75,7 +75,7 @@ function renderRearrangeOverlay(record: ToolWizardState, profile: CombineProfile
   const rows = record.mergeOrderPaths.map((path, index) => {
     const name = baseName(path);
     const isSelected = selected.has(index);
-    return html`<li class="app-merge-row${isSelected ? " is-selected" : ""}" data-action="merge-toggle-row" data-tool-id="${toolId}" data-index="${index}" data-merge-row="${index}"><input type="checkbox" class="app-merge-check" aria-label="Select ${name}" data-action="merge-toggle-row" data-tool-id="${toolId}" data-index="${index}" data-focus-key="merge-row:${toolId}:${path}"${isSelected ? html` checked` : ""}><button type="button" class="app-merge-handle" aria-label="Drag to reorder ${name}" data-action="merge-drag-start" data-tool-id="${toolId}" data-index="${index}" tabindex="-1">${renderIcon("grip-vertical", 16)}</button><span class="app-merge-position">${index + 1}</span><span class="app-merge-name">${name}</span></li>`;
+    return html`<li class="app-merge-row${isSelected ? " is-selected" : ""}" data-action="merge-toggle-row" data-tool-id="${toolId}" data-index="${index}" data-merge-row="${index}" data-path="${path}"><input type="checkbox" class="app-merge-check" aria-label="Select ${name}" data-action="merge-toggle-row" data-tool-id="${toolId}" data-index="${index}" data-focus-key="merge-row:${toolId}:${path}"${isSelected ? html` checked` : ""}><button type="button" class="app-merge-handle" aria-label="Drag to reorder ${name}" data-action="merge-drag-start" data-tool-id="${toolId}" data-index="${index}" tabindex="-1">${renderIcon("grip-vertical", 16)}</button><span class="app-merge-position">${index + 1}</span><span class="app-merge-name">${name}</span></li>`;
   });
   const body = html`${renderToolbar(record, toolId)}<ul class="app-merge-rows" data-scroll-keep="merge-order-list" aria-label="Files in order">${rows}</ul>`;
   return renderOverlayShell({
@@ -112,6 +112,45 @@ export function renderCombineDestinationStep(record: ToolWizardState, profile: C
   const { toolId } = profile;
   const card = html`<section class="box app-card app-destination-card"><h3 class="title is-6 app-card-heading">${renderIcon("folder-open", 18)}<span>Save location</span></h3>${renderSummaryList(mergeDestinationBullets(record, profile))}<button type="button" class="button" data-action="merge-open-destination" data-tool-id="${toolId}" data-focus-key="merge-open-destination:${toolId}">Change destination</button></section>`;
   return html`${card}${record.mergeDestinationOverlayOpen ? renderDestinationOverlay(record, profile) : ""}`;
+}
+
+// The open rearrange overlay brought up to date in place after a selection change or a move,
+// so a long list is not drawn again; false when the rows on screen do not fit the record.
+export function patchRearrangeRows(root: ParentNode, record: ToolWizardState, profile: CombineProfile): boolean {
+  const overlay = root.querySelector(".app-merge-overlay");
+  const rows = overlay ? Array.from(overlay.querySelectorAll<HTMLElement>(".app-merge-row")) : [];
+  const items = Array.from(root.querySelectorAll<HTMLElement>(".app-merge-list .app-merge-name"));
+  const paths = record.mergeOrderPaths;
+  if (!overlay || rows.length !== paths.length || items.length !== paths.length) {
+    return false;
+  }
+  const selected = new Set(record.mergeOrderSelection);
+  rows.forEach((row, index) => {
+    const path = paths[index];
+    const check = row.querySelector<HTMLInputElement>(".app-merge-check");
+    if (row.dataset.path !== path) {
+      const name = baseName(path);
+      row.dataset.path = path;
+      row.querySelector(".app-merge-name")!.textContent = name;
+      check?.setAttribute("aria-label", `Select ${name}`);
+      check?.setAttribute("data-focus-key", `merge-row:${profile.toolId}:${path}`);
+      row.querySelector(".app-merge-handle")?.setAttribute("aria-label", `Drag to reorder ${name}`);
+      items[index].textContent = name;
+    }
+    row.classList.toggle("is-selected", selected.has(index));
+    if (check) {
+      check.checked = selected.has(index);
+    }
+  });
+  const enabled = mergeToolbarEnabled(record);
+  for (const button of Array.from(overlay.querySelectorAll<HTMLElement>(".app-merge-toolbar [data-move]"))) {
+    if (enabled[button.dataset.move as MergeToolbarButton]) {
+      button.removeAttribute("aria-disabled");
+    } else {
+      button.setAttribute("aria-disabled", "true");
+    }
+  }
+  return true;
 }
 
 export function readMergeDestinationFields(root: ParentNode, record: ToolWizardState, profile: CombineProfile): ToolWizardState {
