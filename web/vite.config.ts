@@ -1,8 +1,27 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 
-export default defineConfig({
+// Node's environment; the page's own sources have no Node types.
+declare const process: { env: Record<string, string | undefined> };
+
+// The download host comes from the CMake setting that also gives the core's downloads location;
+// a page build without it would point at the wrong place, so it is refused. Tests use a stand-in.
+function downloadsLocation(command: string, mode: string): string {
+  const host = process.env.CORVANTHEL_DOWNLOAD_HOST;
+  if (host) {
+    return `https://${host}/corvanthel/downloads`;
+  }
+  if (command === "build" && mode !== "test") {
+    throw new Error("CORVANTHEL_DOWNLOAD_HOST is not set: build the page through CMake.");
+  }
+  return "https://downloads.test.invalid/corvanthel/downloads";
+}
+
+export default defineConfig(({ command, mode }) => ({
   base: "/",
+  define: {
+    __CORVANTHEL_DOWNLOADS_LOCATION__: JSON.stringify(downloadsLocation(command, mode)),
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -16,4 +35,4 @@ export default defineConfig({
     // Whole-page renders in jsdom are slow on a loaded two-core machine.
     testTimeout: 20000,
   },
-});
+}));

@@ -18,6 +18,9 @@ import { tempCleanerActions } from "./temp-cleaner-actions";
 import { combineOrderActions } from "./combine-order-actions";
 import { pdfActions } from "./pdf-actions";
 import { fillPasswordFields } from "./ui/tools/pdf-password";
+import { scanMediaBrowsers, settingsActions } from "./ui/settings/settings-actions";
+import { renderSettingsBody } from "./ui/settings/settings-screen";
+import { updateActions } from "./ui/settings/updates";
 
 wizardJobStarts.startToolJob = destinationNext;
 wizardJobStarts.startScanJob = startScanJob;
@@ -28,6 +31,7 @@ export const pageSlots: PageSlots = {
   renderSidebar,
   renderPanel: (state) =>
     renderActivePanel(state, {
+      renderSettingsBody,
       renderToolBody: (shown, toolId) =>
         renderToolWizard(getToolWizardConfig(toolId), getToolWizardState(shown, toolId), shown.helpersSetup),
     }),
@@ -37,6 +41,7 @@ export const pageSlots: PageSlots = {
   patchRunningCard: patchWizardRunningProgress,
   routeDrop,
   afterRender: fillPasswordFields,
+  startBrowserScan: (controller) => void scanMediaBrowsers(controller),
   actions: {
     "sidebar-search": { handler: searchSidebar, on: "input" },
     "toggle-section": { handler: toggleSection },
@@ -50,5 +55,7 @@ export const pageSlots: PageSlots = {
     ...tempCleanerActions,
     ...combineOrderActions,
     ...pdfActions,
+    ...settingsActions,
+    ...updateActions,
   },
 };

@@ -1,0 +1,37 @@
+// Version & Updates with no way out: the manifest fetch fails on loopback at once, so the core
+// answers from its built-in catalogue and the page says the release is the latest; "Open update
+// log" opens the log where the core keeps it.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+
+export const setup = { env: { https_proxy: "http://127.0.0.1:9", HTTPS_PROXY: "http://127.0.0.1:9" } };
+
+const logPath = (sandbox) => path.join(sandbox.home, ".local/share/Corvanthel/corvanthel-update.log");
+
+export function prepare(sandbox) {
+  fs.mkdirSync(path.dirname(logPath(sandbox)), { recursive: true });
+  fs.writeFileSync(logPath(sandbox), "");
+}
+
+export default async function journey(j) {
+  const { page } = j;
+  const info = await j.invoke("get_app_info");
+  await page.locator('[data-sidebar-tool-id="settings"]').first().click();
+  await page.locator('[data-action="settings-tab"][data-tab-id="updates"]').click();
+  await page.getByText(`You are using version ${info.version} of Corvanthel.`).waitFor();
+
+  await page.getByRole("button", { name: "Check for updates" }).click();
+  const status = page.locator("[data-update-status]");
+  await page.locator("[data-update-status]", { hasText: "You already have the latest release." }).waitFor({ timeout: 20000 });
+  assert.equal(await page.locator("[data-update-offer]").count(), 0);
+  assert.equal(await page.getByRole("button", { name: "Check for updates" }).getAttribute("aria-disabled"), null);
+  await j.inBothLooks("checked");
+
+  assert.equal(await j.invoke("get_update_log_path"), logPath(j.sandbox));
+  await page.getByRole("button", { name: "Open update log" }).click();
+  await j.waitFor(async () => (await j.opened()).some((item) => item.path === logPath(j.sandbox)), {
+    message: "the update log to be opened",
+  });
+  assert.equal(await status.textContent(), "You already have the latest release.");
+}

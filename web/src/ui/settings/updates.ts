@@ -1,0 +1,137 @@
+// The "Version & Updates" tab: the running version, the update check on request, the install
+// offer and the update log. The core checks, downloads and hands over; the page asks and shows.
+import type { AppState } from "../../app";
+import type { ActionHandler, AppController } from "../../app-controller";
+import { formatThrownError } from "../../api/backend";
+import { html, type Markup } from "../widgets/markup";
+import { renderSettingsCard, renderSettingsRow } from "./settings-cards";
+
+// Where release installers lie: the core's own location, put into the page by its build.
+export const OFFICIAL_DOWNLOAD_LOCATION: string = __CORVANTHEL_DOWNLOADS_LOCATION__;
+
+export const updateCheckFallback = "Could not check for updates. Make sure you are online, then try again.";
+export const updateInstallFallback = "Could not start the update.";
+export const latestReleaseText = "You already have the latest release.";
+export const updateLogMissingText = "The update log is not available on this computer yet.";
+export const installNoteText = "Install update closes Corvanthel, downloads the installer, and opens it for you.";
+
+export function resolveInstallerDownloadUrl(installerPath: string | null | undefined): string {
+  const trimmed = (installerPath ?? "").trim();
+  if (trimmed === "") {
+    return "";
+  }
+  if (trimmed.startsWith("https://")) {
+    return trimmed;
+  }
+  return `${OFFICIAL_DOWNLOAD_LOCATION}/${trimmed.replace(/^\/+/, "")}`;
+}
+
+export function renderUpdatesTab(state: AppState): Markup {
+  const version = state.appInfo?.version ?? "unknown";
+  const versionCard = renderSettingsCard({
+    icon: "circle-info",
+    title: "Version",
+    body: renderSettingsRow({
+      title: "App version",
+      description: html`You are using version ${version} of Corvanthel.`,
+      control: html`<span class="tag is-medium app-settings-badge">${version}</span>`,
+    }),
+  });
+  const checkButton = state.updateChecking
+    ? html`<button type="button" class="button is-primary" data-action="check-update" aria-disabled="true" aria-busy="true">Checking...</button>`
+    : html`<button type="button" class="button is-primary" data-action="check-update">Check for updates</button>`;
+  const offer =
+    state.updateInstallerUrl === ""
+      ? html``
+      : html`<div class="app-settings-offer" data-update-offer><p class="block">${installNoteText}</p><div class="buttons">${
+          state.updateInstalling
+            ? html`<button type="button" class="button is-primary" data-action="install-update" aria-disabled="true" aria-busy="true">Starting update...</button>`
+            : html`<button type="button" class="button is-primary" data-action="install-update">Install update</button>`
+        }<button type="button" class="button" data-action="open-installer-url">Open download page</button></div></div>`;
+  const updatesCard = renderSettingsCard({
+    icon: "cloud-download",
+    title: "Updates",
+    description: "See whether a newer version is available for this computer.",
+    body: html`<p class="app-settings-status" role="status" data-update-status>${state.updateMessage}</p><div class="buttons">${checkButton}<button type="button" class="button" data-action="open-update-log">Open update log</button></div><p class="app-settings-note">If an update did not finish, open the update log for details.</p>${offer}`,
+  });
+  return html`${versionCard}${updatesCard}`;
+}
+
+export async function checkForUpdates(controller: AppController): Promise<void> {
+  if (controller.state.updateChecking) {
+    return;
+  }
+  controller.update((state) => ({ ...state, updateChecking: true, updateMessage: "" }));
+  controller.render();
+  let message: string;
+  let installerUrl = "";
+  try {
+    const answer = await controller.backend.checkUpdateRemote();
+    message = answer.update_available ? `Version ${answer.latest_version} is available.` : latestReleaseText;
+    installerUrl = answer.update_available ? resolveInstallerDownloadUrl(answer.installer_path) : "";
+  } catch (failure) {
+    message = formatThrownError(failure, updateCheckFallback);
+  }
+  controller.update((state) => ({ ...state, updateChecking: false, updateMessage: message, updateInstallerUrl: installerUrl }));
+  controller.render();
+}
+
+export async function openUpdateLog(controller: AppController): Promise<void> {
+  let path: string | null;
+  try {
+    path = await controller.backend.getUpdateLogPath();
+  } catch {
+    return;
+  }
+  if (path === null) {
+    controller.update((state) => ({ ...state, updateMessage: updateLogMissingText }));
+    controller.render();
+    return;
+  }
+  try {
+    await controller.backend.openPath(path);
+  } catch {
+    // nothing is shown when the system cannot open it
+  }
+}
+
+export async function openInstallerDownloadPage(controller: AppController): Promise<void> {
+  const url = controller.state.updateInstallerUrl;
+  if (url === "") {
+    return;
+  }
+  try {
+    await controller.backend.openUrl(url);
+  } catch {
+    // the offer stays; the browser could not be started
+  }
+}
+
+export async function installAvailableUpdate(controller: AppController): Promise<void> {
+  const url = controller.state.updateInstallerUrl;
+  if (url === "" || controller.state.updateInstalling) {
+    return;
+  }
+  controller.update((state) => ({ ...state, updateInstalling: true }));
+  controller.render();
+  try {
+    // On success the core ends the application; nothing more happens here.
+    await controller.backend.beginInstallUpdate(url);
+  } catch (failure) {
+    const message = formatThrownError(failure, updateInstallFallback);
+    controller.update((state) => ({ ...state, updateInstalling: false, updateMessage: message }));
+    controller.render();
+  }
+}
+
+const run =
+  (action: (controller: AppController) => Promise<void>): ActionHandler =>
+  (_element, _event, controller) =>
+    action(controller);
+
+export const updateActions: Record<string, { handler: ActionHandler }> = {
+  "check-update": { handler: run(checkForUpdates) },
+  "open-update-log": { handler: run(openUpdateLog) },
+  "open-installer-url": { handler: run(openInstallerDownloadPage) },
+  "install-update": { handler: run(installAvailableUpdate) },
+};
