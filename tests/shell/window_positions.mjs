@@ -1,0 +1,113 @@
+// Where the window journey clicks: the same steps on the same PDF in headless Chromium at the
+// window's inner size, through the browser journey harness, recording the centre of each control
+// and how many answers of the command that step waits on had come by then.
+// usage: node window_positions.mjs --invoke CORVANTHEL-INVOKE --pdf FILE --out POSITIONS.json
+//        --logs FOLDER [--shots FOLDER]
+// Each step: {name, x, y, waitsOn: {command, count}}; counts are from the start of the road.
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { findChromium, loadPlaywright, runJourney } from "../e2e/lib/harness.mjs";
+
+// The window's inner size.
+export const setup = { viewport: { width: 1440, height: 900 }, wait: "helpers" };
+
+// The road: what is clicked, and the command whose answer comes before the click.
+const road = [
+  { name: "open-tool", target: (page) => page.locator('[data-sidebar-tool-id="pdf_compress"]').first(), waitsOn: "get_app_info" },
+  { name: "drop", target: (page) => page.locator(".app-drop-zone"), waitsOn: "get_app_info", drop: true },
+  { name: "next-input", target: (page) => page.getByRole("button", { name: "Next Step" }), waitsOn: "scan_tool_input" },
+  { name: "next-options", target: (page) => page.getByRole("button", { name: "Next Step" }), waitsOn: "stat_paths" },
+  { name: "start", target: (page) => page.getByRole("button", { name: "Make files smaller" }), waitsOn: "stat_paths", runs: true },
+  { name: "done", target: (page) => page.locator('[data-results-page="success"]').getByRole("button", { name: "Done" }), waitsOn: "get_activity_summary" },
+];
+
+async function centre(locator, name) {
+  const box = await locator.boundingBox();
+  const inside = box && box.width > 0 && box.height > 0 && box.x >= 0 && box.y >= 0 && box.x + box.width <= 1440 && box.y + box.height <= 900;
+  if (!inside) {
+    throw new Error(`The control of step ${name} is not inside the window: ${JSON.stringify(box)}`);
+  }
+  return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+}
+
+export default async function journey(j) {
+  const { page } = j;
+  const pdfFile = process.env.CORVANTHEL_WINDOW_PDF;
+  const outFile = process.env.CORVANTHEL_WINDOW_POSITIONS;
+  const answered = async (command) => (await j.calls()).filter((call) => call.name === command && call.ok === true).length;
+  const base = {};
+  for (const step of road) {
+    base[step.waitsOn] ??= await answered(step.waitsOn);
+  }
+  const steps = [];
+  const output = pdfFile.replace(/\.pdf$/, "-compressed.pdf");
+  fs.rmSync(output, { force: true });
+  for (const step of road) {
+    const target = step.target(page);
+    await target.waitFor({ state: "visible", timeout: 15000 });
+    await j.waitFor(async () => (await target.getAttribute("aria-disabled")) !== "true", { message: `step ${step.name} to be enabled` });
+    const position = await centre(target, step.name);
+    steps.push({ name: step.name, ...position, waitsOn: { command: step.waitsOn, count: (await answered(step.waitsOn)) - base[step.waitsOn] } });
+    if (process.env.CORVANTHEL_WINDOW_SHOTS) {
+      await page.screenshot({ path: path.join(process.env.CORVANTHEL_WINDOW_SHOTS, `${steps.length}-${step.name}.png`) });
+    }
+    if (step.drop) {
+      await j.drop([pdfFile]);
+      await page.locator('.app-entry[data-status="ready"]').waitFor();
+      await page.waitForFunction(() => !document.querySelector('.button[data-action="wizard-next"][aria-disabled="true"]'));
+      continue;
+    }
+    await target.click();
+    if (step.runs) {
+      await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+      if (!fs.existsSync(output)) {
+        throw new Error(`No ${output} after the run.`);
+      }
+    }
+  }
+  await page.locator('.app-activity-row[data-activity-index="0"]').waitFor();
+  fs.writeFileSync(outFile, `${JSON.stringify({ viewport: setup.viewport, steps }, null, 1)}\n`);
+  fs.rmSync(output, { force: true });
+}
+
+async function main() {
+  const args = process.argv.slice(2);
+  const value = (flag) => {
+    const at = args.indexOf(flag);
+    return at >= 0 ? args[at + 1] : undefined;
+  };
+  const invokePath = value("--invoke");
+  const pdf = value("--pdf");
+  const out = value("--out");
+  const logs = value("--logs");
+  if (!invokePath || !pdf || !out || !logs) {
+    console.error("usage: window_positions.mjs --invoke P --pdf FILE --out POSITIONS.json --logs FOLDER [--shots FOLDER]");
+    process.exit(2);
+  }
+  process.env.CORVANTHEL_WINDOW_PDF = path.resolve(pdf);
+  process.env.CORVANTHEL_WINDOW_POSITIONS = path.resolve(out);
+  if (value("--shots")) {
+    process.env.CORVANTHEL_WINDOW_SHOTS = path.resolve(value("--shots"));
+  }
+  const browser = await loadPlaywright().chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+  });
+  try {
+    await runJourney(browser, fileURLToPath(import.meta.url), {
+      invokePath: path.resolve(invokePath),
+      outDir: path.resolve(logs),
+    });
+  } finally {
+    await browser.close();
+  }
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main().catch((failure) => {
+    console.error(`window positions: ${failure instanceof Error ? failure.message : String(failure)}`);
+    process.exit(1);
+  });
+}
