@@ -4,7 +4,7 @@ BUILD_DIR ?= build/dev
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup configure build run test asan fuzz
+.PHONY: setup configure build run test asan fuzz screens
 
 setup:
 	bash scripts/setup
@@ -34,3 +34,11 @@ fuzz: setup
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	bash scripts/fuzz $(FUZZ_SECONDS)
+
+# The README's screenshots: the page in headless Chromium, then the real window under Xvfb.
+VERSION := $(shell grep -m 1 -o 'corvanthel VERSION [0-9.]*' CMakeLists.txt | cut -d ' ' -f 3)
+screens: build
+	node tests/e2e/screens.mjs --invoke $(BUILD_DIR)/bin/corvanthel-invoke --out docs/screens
+	xvfb-run -a -s "-screen 0 1920x1200x24" bash tests/shell/window_journey.sh \
+	  $(BUILD_DIR)/bin/corvanthel docs/screens/window.png $(VERSION) $(BUILD_DIR)/bin/shell_drag_source \
+	  $(BUILD_DIR)/bin/corvanthel-invoke node
