@@ -27,17 +27,20 @@ median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (
 now_ms() { date +%s%3N; }
 
 window_start_ms() {
-  local home=$work/window-$1 started pid elapsed
+  local home=$work/window-$1 started pid elapsed deadline=$((SECONDS + 30))
   mkdir -p "$home"
   started=$(now_ms)
   HOME="$home" CORVANTHEL_ACTIVITY_DIR="$home/data" XDG_CONFIG_HOME="$home/config" \
-    XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/share" WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+    XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/share" G_MESSAGES_DEBUG=corvanthel \
+    WEBKIT_DISABLE_COMPOSITING_MODE=1 \
     LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1 CORVANTHEL_SKIP_TOOLS_DOWNLOAD=1 \
     https_proxy=http://127.0.0.1:9 "$program" >"$home/out.log" 2>&1 &
   pid=$!
-  until grep -qF "CONSOLE INFO Corvanthel page ready: version $version" "$home/out.log"; do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      echo "the window ended before the page was ready" >&2
+  until grep -qsF "CONSOLE INFO Corvanthel page ready: version $version" "$home/out.log"; do
+    if ! kill -0 "$pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+      echo "the window's page was not ready; log:" >&2
+      tail -n 20 "$home/out.log" >&2
+      kill -KILL "$pid" 2>/dev/null
       return 1
     fi
     sleep 0.01

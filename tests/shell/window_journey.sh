@@ -6,8 +6,8 @@
 # Chromium at the window's inner size. Before each click the script waits for the bridge's
 # answer to the command the step waits on; a step without a position fails the journey.
 # usage: window_journey.sh PROGRAM SCREENSHOT.png VERSION DRAG_SOURCE INVOKE NODE
-# CORVANTHEL_WINDOW_ROUNDS=N runs the road N times in the one window (then "Done" ends each
-# round); CORVANTHEL_WINDOW_PSS_LOG=FILE appends "ROUND PSS_KB" after each round.
+# Each road ends with "Compress more files"; CORVANTHEL_WINDOW_ROUNDS=N runs it N times in the
+# one window, and CORVANTHEL_WINDOW_PSS_LOG=FILE appends "ROUND PSS_KB" after each.
 set -uo pipefail
 program=$1
 screenshot=$2
@@ -19,29 +19,12 @@ rounds=${CORVANTHEL_WINDOW_ROUNDS:-1}
 pss_log=${CORVANTHEL_WINDOW_PSS_LOG:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
-work=$(mktemp -d)
-pid=
-source_pid=
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid" 2>/dev/null
-  fi
-  if [ -n "$source_pid" ]; then
-    kill -KILL "$source_pid" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
+source "$here/window_kit.sh"
+fail_details() {
   echo "--- positions"; cat "$work/positions.json" 2>/dev/null
-  echo "--- program stdout"; tail -n 80 "$work/out.log" 2>/dev/null
-  echo "--- program stderr"; tail -n 80 "$work/err.log" 2>/dev/null
-  exit 1
+  echo "--- positions log"; tail -n 20 "$work/positions.log" 2>/dev/null
 }
-
-mkdir -p "$work/home/files" "$work/data" "$work/config" "$work/cache" "$work/share" "$work/logs"
+mkdir -p "$work/home/files" "$work/logs"
 pdf="$work/home/files/report.pdf"
 output="$work/home/files/report-compressed.pdf"
 "$node" --input-type=module -e "
@@ -59,40 +42,18 @@ steps=$("$node" -e '
   const { steps } = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
   for (const s of steps) console.log([s.name, s.x, s.y, s.waitsOn.command, s.waitsOn.count].join(" "));
 ' "$work/positions.json") || fail "the positions file cannot be read"
-for wanted in open-tool drop next-input next-options start done; do
+for wanted in open-tool drop next-input next-options start again; do
   grep -q "^$wanted [0-9]* [0-9]* [a-z_]* [0-9]*$" <<<"$steps" || fail "no position for the step $wanted"
 done
 
+use_window_sandbox
 # No host outside the machine: the helper download is skipped and any fetch meets a closed port.
-export HOME="$work/home" CORVANTHEL_ACTIVITY_DIR="$work/data" XDG_CONFIG_HOME="$work/config" \
-  XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/share" G_MESSAGES_DEBUG=corvanthel \
-  WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1 \
-  CORVANTHEL_SKIP_TOOLS_DOWNLOAD=1 https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9
-unset WAYLAND_DISPLAY LOCALAPPDATA
-
-"$program" >"$work/out.log" 2>"$work/err.log" &
-pid=$!
-
-is_running() {
-  kill -0 "$pid" 2>/dev/null && ! grep -qs '^State:[[:space:]]*Z' "/proc/$pid/status"
-}
-logs_have() { grep -qsF -- "$1" "$work/out.log" "$work/err.log"; }
+export CORVANTHEL_SKIP_TOOLS_DOWNLOAD=1 https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9
+unset LOCALAPPDATA
+start_program
 answers() { grep -csF -- "command $1 answered" "$work/out.log"; }
-
-deadline=$((SECONDS + 30))
-until logs_have "CONSOLE INFO Corvanthel page ready: version $version"; do
-  is_running || fail "the program ended before the page was ready"
-  [ "$SECONDS" -lt "$deadline" ] || fail "the page did not report the version within 30 s"
-  sleep 0.2
-done
-
-window=
-deadline=$((SECONDS + 10))
-while [ -z "$window" ] && [ "$SECONDS" -lt "$deadline" ]; do
-  window=$(xdotool search --onlyvisible --name '^Corvanthel$' 2>/dev/null | head -n 1)
-  [ -n "$window" ] || sleep 0.2
-done
-[ -n "$window" ] || fail "no visible window titled Corvanthel"
+wait_for_page_ready
+find_window
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 1440 ] && [ "$HEIGHT" = 900 ] || fail "window size is ${WIDTH}x${HEIGHT}, not 1440x900"
 origin_x=$X
@@ -117,30 +78,9 @@ window_pss() {
 }
 
 drop_file() {
-  local to_x=$(($1 + origin_x)) to_y=$(($2 + origin_y))
-  "$drag_source" 1600 0 "file://$pdf" >/dev/null 2>&1 &
-  source_pid=$!
-  for _ in $(seq 1 50); do
-    xdotool search --onlyvisible --name '^drag source$' >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  xdotool mousemove 1700 100 mousedown 1
-  sleep 0.3
-  for x in 1600 1450 1300 "$to_x"; do
-    xdotool mousemove "$x" "$to_y"
-    sleep 0.15
-  done
-  sleep 0.3
-  xdotool mouseup 1
-  logs_have_drop=
-  deadline=$((SECONDS + 10))
-  until grep -qsF "Corvanthel page received a drop: [\"$pdf\"]" "$work/err.log"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the page did not receive the dropped PDF"
-    sleep 0.2
-  done
-  kill "$source_pid" 2>/dev/null
-  wait "$source_pid" 2>/dev/null
-  source_pid=
+  drag_onto $(($1 + origin_x)) $(($2 + origin_y)) "file://$pdf"
+  wait_for_log "Corvanthel page received a drop: [\"$pdf\"]" 10 "the page did not receive the dropped PDF"
+  end_drag
 }
 
 for round in $(seq 1 "$rounds"); do
@@ -158,7 +98,7 @@ for round in $(seq 1 "$rounds"); do
     done
     # The answer is in; its render follows within a frame or two.
     sleep 0.5
-    if [ "$name" = done ] && [ "$round" = 1 ]; then
+    if [ "$name" = again ] && [ "$round" = 1 ]; then
       import -window "$window" "$screenshot" || fail "the screenshot could not be taken"
     fi
     if [ "$name" = drop ]; then
@@ -182,13 +122,5 @@ colours=$(convert "$screenshot" -format %k info:) || fail "the screenshot cannot
 size=$(identify -format %wx%h "$screenshot")
 [ "$size" = 1440x900 ] || fail "the screenshot is $size"
 
-kill -TERM "$pid"
-( sleep 10; kill -KILL "$pid" 2>/dev/null ) >/dev/null 2>&1 &
-watchdog=$!
-wait "$pid"
-status=$?
-kill "$watchdog" 2>/dev/null
-wait "$watchdog" 2>/dev/null
-pid=
-[ "$status" = 0 ] || fail "the program ended with status $status"
+stop_program
 echo "window journey: $rounds round(s), $output written, screenshot $screenshot ($colours colours)"

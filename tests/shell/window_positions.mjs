@@ -19,7 +19,8 @@ const road = [
   { name: "next-input", target: (page) => page.getByRole("button", { name: "Next Step" }), waitsOn: "scan_tool_input" },
   { name: "next-options", target: (page) => page.getByRole("button", { name: "Next Step" }), waitsOn: "stat_paths" },
   { name: "start", target: (page) => page.getByRole("button", { name: "Make files smaller" }), waitsOn: "stat_paths", runs: true },
-  { name: "done", target: (page) => page.locator('[data-results-page="success"]').getByRole("button", { name: "Done" }), waitsOn: "get_activity_summary" },
+  // Back to an empty input step, so the road can run again in the same window.
+  { name: "again", target: (page) => page.locator('[data-results-page="success"]').getByRole("button", { name: "Compress more files" }), waitsOn: "get_activity_summary" },
 ];
 
 async function centre(locator, name) {
@@ -66,7 +67,7 @@ export default async function journey(j) {
       }
     }
   }
-  await page.locator('.app-activity-row[data-activity-index="0"]').waitFor();
+  await page.locator('.app-wizard[data-wizard-step="input"] .app-drop-zone').waitFor();
   fs.writeFileSync(outFile, `${JSON.stringify({ viewport: setup.viewport, steps }, null, 1)}\n`);
   fs.rmSync(output, { force: true });
 }
