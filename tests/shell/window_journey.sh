@@ -37,18 +37,18 @@ output="$work/home/files/report-compressed.pdf"
   --logs "$work/logs" >"$work/positions.log" 2>&1 ||
   fail "the positions could not be recorded: $(tail -n 5 "$work/positions.log")"
 
-# name x y command count, one step a line.
+# name x y command count at-start, one step a line.
 steps=$("$node" -e '
   const { steps } = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-  for (const s of steps) console.log([s.name, s.x, s.y, s.waitsOn.command, s.waitsOn.count].join(" "));
+  for (const s of steps) console.log([s.name, s.x, s.y, s.waitsOn.command, s.waitsOn.count, s.waitsOn.atStart].join(" "));
 ' "$work/positions.json") || fail "the positions file cannot be read"
 for wanted in open-tool drop next-input next-options start again; do
-  grep -q "^$wanted [0-9]* [0-9]* [a-z_]* [0-9]*$" <<<"$steps" || fail "no position for the step $wanted"
+  grep -q "^$wanted [0-9]* [0-9]* [a-z_]* [0-9]* [0-9]*$" <<<"$steps" || fail "no position for the step $wanted"
 done
 
 use_window_sandbox
 # No host outside the machine: the helper download is skipped and any fetch meets a closed port.
-export CORVANTHEL_SKIP_TOOLS_DOWNLOAD=1 https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9
+export CORVANTHEL_SKIP_TOOLS_DOWNLOAD=1 https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 no_proxy= NO_PROXY=
 unset LOCALAPPDATA
 start_program
 answers() { grep -csF -- "command $1 answered" "$work/out.log"; }
@@ -83,21 +83,37 @@ drop_file() {
   end_drag
 }
 
+# Until the shell has logged nothing new for 0.7 s: a render replacing a control between press
+# and release would lose the click.
+wait_until_quiet() {
+  local lines last=-1 deadline=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    lines=$(wc -l <"$work/out.log")
+    [ "$lines" = "$last" ] && return
+    last=$lines
+    sleep 0.7
+  done
+}
+
 for round in $(seq 1 "$rounds"); do
   rm -f "$output"
+  # The first road counts answers from the start as the recording did; a later one counts the
+  # answers that came after the recording's road began.
   declare -A base=()
-  while read -r name x y command count; do
-    [ -n "${base[$command]+set}" ] || base[$command]=$(answers "$command")
+  while read -r name x y command count at_start; do
+    if [ -z "${base[$command]+set}" ]; then
+      base[$command]=0
+      [ "$round" = 1 ] || base[$command]=$(($(answers "$command") - at_start))
+    fi
   done <<<"$steps"
-  while read -r name x y command count; do
+  while read -r name x y command count at_start; do
     deadline=$((SECONDS + 60))
     until [ $(($(answers "$command") - base[$command])) -ge "$count" ]; do
       is_running || fail "the program ended during the step $name"
       [ "$SECONDS" -lt "$deadline" ] || fail "step $name: no answer $count of $command"
       sleep 0.1
     done
-    # The answer is in; its render follows within a frame or two.
-    sleep 0.5
+    wait_until_quiet
     if [ "$name" = again ] && [ "$round" = 1 ]; then
       import -window "$window" "$screenshot" || fail "the screenshot could not be taken"
     fi

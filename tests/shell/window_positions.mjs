@@ -3,7 +3,8 @@
 // and how many answers of the command that step waits on had come by then.
 // usage: node window_positions.mjs --invoke CORVANTHEL-INVOKE --pdf FILE --out POSITIONS.json
 //        --logs FOLDER [--shots FOLDER]
-// Each step: {name, x, y, waitsOn: {command, count}}; counts are from the start of the road.
+// Each step: {name, x, y, waitsOn: {command, count, atStart}}: answers of the command since the
+// page loaded, when the step was reached and when the road began.
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -14,13 +15,13 @@ export const setup = { viewport: { width: 1440, height: 900 }, wait: "helpers" }
 
 // The road: what is clicked, and the command whose answer comes before the click.
 const road = [
-  { name: "open-tool", target: (page) => page.locator('[data-sidebar-tool-id="pdf_compress"]').first(), waitsOn: "get_app_info" },
-  { name: "drop", target: (page) => page.locator(".app-drop-zone"), waitsOn: "get_app_info", drop: true },
+  { name: "open-tool", target: (page) => page.locator('[data-sidebar-tool-id="pdf_compress"]').first(), waitsOn: "verify_helpers_ready" },
+  { name: "drop", target: (page) => page.locator(".app-drop-zone"), waitsOn: "verify_helpers_ready", drop: true },
   { name: "next-input", target: (page) => page.getByRole("button", { name: "Next Step" }), waitsOn: "scan_tool_input" },
   { name: "next-options", target: (page) => page.getByRole("button", { name: "Next Step" }), waitsOn: "stat_paths" },
   { name: "start", target: (page) => page.getByRole("button", { name: "Make files smaller" }), waitsOn: "stat_paths", runs: true },
   // Back to an empty input step, so the road can run again in the same window.
-  { name: "again", target: (page) => page.locator('[data-results-page="success"]').getByRole("button", { name: "Compress more files" }), waitsOn: "get_activity_summary" },
+  { name: "again", target: (page) => page.locator('[data-results-page="success"]').getByRole("button", { name: "Compress more files" }), waitsOn: "detect_media_cookie_browsers" },
 ];
 
 async function centre(locator, name) {
@@ -37,9 +38,9 @@ export default async function journey(j) {
   const pdfFile = process.env.CORVANTHEL_WINDOW_PDF;
   const outFile = process.env.CORVANTHEL_WINDOW_POSITIONS;
   const answered = async (command) => (await j.calls()).filter((call) => call.name === command && call.ok === true).length;
-  const base = {};
+  const atStart = {};
   for (const step of road) {
-    base[step.waitsOn] ??= await answered(step.waitsOn);
+    atStart[step.waitsOn] ??= await answered(step.waitsOn);
   }
   const steps = [];
   const output = pdfFile.replace(/\.pdf$/, "-compressed.pdf");
@@ -49,7 +50,7 @@ export default async function journey(j) {
     await target.waitFor({ state: "visible", timeout: 15000 });
     await j.waitFor(async () => (await target.getAttribute("aria-disabled")) !== "true", { message: `step ${step.name} to be enabled` });
     const position = await centre(target, step.name);
-    steps.push({ name: step.name, ...position, waitsOn: { command: step.waitsOn, count: (await answered(step.waitsOn)) - base[step.waitsOn] } });
+    steps.push({ name: step.name, ...position, waitsOn: { command: step.waitsOn, count: await answered(step.waitsOn), atStart: atStart[step.waitsOn] } });
     if (process.env.CORVANTHEL_WINDOW_SHOTS) {
       await page.screenshot({ path: path.join(process.env.CORVANTHEL_WINDOW_SHOTS, `${steps.length}-${step.name}.png`) });
     }

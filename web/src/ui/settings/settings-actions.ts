@@ -59,7 +59,8 @@ export const handleMediaCookiesChange: ActionHandler = (element, _event, control
   );
 };
 
-// Failures (and an answer without a list) keep the last list, silently.
+// Failures (and an answer without a list) keep the last list, silently; an unchanged answer
+// draws nothing.
 export async function scanMediaBrowsers(controller: AppController): Promise<void> {
   let scan;
   try {
@@ -70,8 +71,13 @@ export async function scanMediaBrowsers(controller: AppController): Promise<void
   if (!scan || !Array.isArray(scan.browsers)) {
     return;
   }
-  const { browsers, env_override_active } = scan;
-  controller.update((state) => ({ ...state, detectedBrowsers: browsers, mediaCookiesOverrideActive: env_override_active === true }));
+  const browsers = scan.browsers;
+  const isOverride = scan.env_override_active === true;
+  const before = controller.state;
+  if (before.mediaCookiesOverrideActive === isOverride && JSON.stringify(before.detectedBrowsers) === JSON.stringify(browsers)) {
+    return;
+  }
+  controller.update((state) => ({ ...state, detectedBrowsers: browsers, mediaCookiesOverrideActive: isOverride }));
   controller.render();
 }
 
