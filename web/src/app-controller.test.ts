@@ -201,7 +201,7 @@ describe("start-up", () => {
 
 describe("job events", () => {
   it("folds twenty progress events into one patch and marks the running sidebar item", async () => {
-    const progress = vi.fn((state: AppState) => state);
+    const progress = vi.fn((state: AppState, _snapshot: JobSnapshot) => state);
     const h = harness({
       renderSidebar: () => html`<button type="button" data-sidebar-tool-id="pdf_split" data-tool-id="pdf_split">Split</button><button type="button" data-sidebar-tool-id="audio_edit" data-tool-id="audio_edit">Edit</button>`,
       renderPanel: () =>
@@ -214,13 +214,41 @@ describe("job events", () => {
       h.fake.emit("job-progress", running("pdf_split", i / 40));
     }
     expect(h.frames).toHaveLength(1);
-    expect(progress).toHaveBeenCalledTimes(20);
+    expect(progress).not.toHaveBeenCalled();
     h.frames.shift()!();
+    expect(progress).toHaveBeenCalledOnce();
+    expect(progress.mock.calls[0][1]).toEqual(running("pdf_split", 0.5));
     expect(h.root.querySelector('[data-progress-surface="dashboard-job"]')).toBe(rendersBefore);
     expect(h.root.querySelector('[data-progress-field="detail"]')?.textContent).toBe("50% complete");
     expect(h.root.querySelector<HTMLElement>('[data-progress-field="fill"]')?.style.width).toBe("50%");
     const marks = Array.from(h.root.querySelectorAll("[data-sidebar-tool-id]")).map((item) => item.getAttribute("data-running"));
     expect(marks).toEqual(["true", "false"]);
+  });
+
+  it("applies a waiting progress event before anything reads or changes the state", async () => {
+    const seen: Array<{ event: string; tool: string; progress: number; result: boolean }> = [];
+    const note = (event: string) => (state: AppState, snapshot: JobSnapshot) => {
+      seen.push({ event, tool: snapshot.tool_id, progress: snapshot.progress, result: snapshot.result !== undefined });
+      return state;
+    };
+    const h = harness({ wizardJobProgress: note("progress"), wizardJobComplete: note("complete") });
+    await h.controller.init();
+    const done = { ok: true, cancelled: false, message: "", summary: "", output_path: "", output_count: 1, bytes_before: 0, bytes_after: 0 };
+    h.fake.emit("job-progress", running("pdf_split", 0.1));
+    h.fake.emit("job-progress", { ...running("pdf_split", 0.2), result: done });
+    h.fake.emit("job-progress", running("pdf_split", 0.3));
+    h.fake.emit("job-progress", running("audio_edit", 0.4));
+    expect(h.controller.state.job?.progress).toBe(0.4);
+    h.fake.emit("job-progress", running("audio_edit", 0.5));
+    h.fake.emit("job-complete", { ...running("audio_edit", 1), state: "finished" });
+    expect(seen).toEqual([
+      { event: "progress", tool: "pdf_split", progress: 0.2, result: true },
+      { event: "progress", tool: "pdf_split", progress: 0.3, result: false },
+      { event: "progress", tool: "audio_edit", progress: 0.4, result: false },
+      { event: "progress", tool: "audio_edit", progress: 0.5, result: false },
+      { event: "complete", tool: "audio_edit", progress: 1, result: false },
+    ]);
+    expect(h.controller.state.job).toBeNull();
   });
 
   const details = [

@@ -70,7 +70,9 @@ export function startupMessage(failure: unknown): string {
 }
 
 export class AppController {
-  state: AppState = createInitialAppState();
+  private current: AppState = createInitialAppState();
+  // The latest "job-progress" not yet applied: a flood of them costs one update per frame.
+  private queuedProgress: JobSnapshot | null = null;
   isHelpersSetupInFlight = false;
   isJobStartInFlight = false;
   hasShownFolderAccessPrompt = false;
@@ -103,6 +105,16 @@ export class AppController {
       this.registerAction(name, action.handler, action.on);
     }
     this.markRoot();
+  }
+
+  get state(): AppState {
+    this.applyQueuedProgress();
+    return this.current;
+  }
+
+  set state(next: AppState) {
+    this.applyQueuedProgress();
+    this.current = next;
   }
 
   registerAction(name: string, handler: ActionHandler, on: ActionEvent = "click"): void {
@@ -171,11 +183,22 @@ export class AppController {
   }
 
   handleJobProgress(snapshot: JobSnapshot): void {
-    this.update((state) => {
-      const next = { ...state, job: snapshot, activeJobToolId: snapshot.tool_id };
-      return this.slots.wizardJobProgress ? this.slots.wizardJobProgress(next, snapshot) : next;
-    });
+    // Only a later snapshot of the same job, carrying no result, may stand for an earlier one.
+    if (this.queuedProgress && (this.queuedProgress.tool_id !== snapshot.tool_id || this.queuedProgress.result)) {
+      this.applyQueuedProgress();
+    }
+    this.queuedProgress = snapshot;
     this.scheduleProgressPatch();
+  }
+
+  private applyQueuedProgress(): void {
+    const snapshot = this.queuedProgress;
+    if (!snapshot) {
+      return;
+    }
+    this.queuedProgress = null;
+    const next = { ...this.current, job: snapshot, activeJobToolId: snapshot.tool_id };
+    this.current = this.slots.wizardJobProgress ? this.slots.wizardJobProgress(next, snapshot) : next;
   }
 
   handleJobComplete(snapshot: JobSnapshot): void {
@@ -306,9 +329,12 @@ export class AppController {
     if (items.length === 0) {
       return "noop";
     }
+    const running = this.state.activeJobToolId;
     for (const item of Array.from(items)) {
-      const isRunning = item.getAttribute(sidebarToolAttribute) === this.state.activeJobToolId;
-      item.setAttribute(runningMarkerAttribute, String(isRunning));
+      const mark = String(item.getAttribute(sidebarToolAttribute) === running);
+      if (item.getAttribute(runningMarkerAttribute) !== mark) {
+        item.setAttribute(runningMarkerAttribute, mark);
+      }
     }
     return "patched";
   }

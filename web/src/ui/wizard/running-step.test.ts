@@ -120,7 +120,7 @@ describe("the running card on the page", () => {
     expect(fieldOf("stat-saved")?.textContent).toBe("2 KB");
     expect(fieldOf("current-file")?.textContent).toBe("/x/a&b <i>.pdf");
     expect(fieldOf("file-bar-container")?.getAttribute("aria-valuenow")).toBe("30");
-    expect(fieldOf("batch-bar")?.style.width).toBe("50%");
+    expect(fieldOf("batch-bar")?.style.transform).toBe("scaleX(0.5)");
     // A job that turns out to be one file drops the batch section.
     page.fake.emit("job-progress", snapshot({ progress: 0.6, completed_files: 0, total_files: 1 }));
     expect(patch()).toBe(true);

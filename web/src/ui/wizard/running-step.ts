@@ -246,12 +246,16 @@ export function buildRunningProgressPresentation(context: RunningContext): Runni
 
 const field = (name: string) => raw(` ${progressFieldAttribute}="${name}"`);
 
+// The fill is scaled, not sized: a new value needs no layout. An unknown amount is a sliding
+// fill of its own width.
+const fillTransform = (percent: number | undefined) => (percent === undefined ? "" : `scaleX(${percent / 100})`);
+
 function bar(name: string, label: string, percent: number | undefined): Markup {
   // An unknown amount is a bar without a value.
   const value = percent === undefined ? "" : html` aria-valuenow="${percent}"`;
-  const width = percent === undefined ? 35 : percent;
   const state = percent === undefined ? " is-indeterminate" : "";
-  return html`<div class="app-progress${state}" role="progressbar" aria-label="${label}" aria-valuemin="0" aria-valuemax="100"${value}${field(`${name}-container`)}><div class="app-progress-fill"${field(name)} style="width: ${width}%"></div></div>`;
+  const style = percent === undefined ? "" : html` style="transform: ${fillTransform(percent)}"`;
+  return html`<div class="app-progress app-progress-scaled${state}" role="progressbar" aria-label="${label}" aria-valuemin="0" aria-valuemax="100"${value}${field(`${name}-container`)}><div class="app-progress-fill"${field(name)}${style}></div></div>`;
 }
 
 function renderSections(p: RunningPresentation): Markup {
@@ -295,12 +299,19 @@ function setBar(surface: ParentNode, name: string, percent: number | undefined):
   if (!fill || !container) {
     return;
   }
-  fill.style.width = `${percent ?? 35}%`;
-  container.classList.toggle("is-indeterminate", percent === undefined);
-  if (percent === undefined) {
+  const transform = fillTransform(percent);
+  if (fill.style.transform !== transform) {
+    fill.style.transform = transform;
+  }
+  const value = percent === undefined ? null : String(percent);
+  if (container.getAttribute("aria-valuenow") === value) {
+    return;
+  }
+  container.classList.toggle("is-indeterminate", value === null);
+  if (value === null) {
     container.removeAttribute("aria-valuenow");
   } else {
-    container.setAttribute("aria-valuenow", String(percent));
+    container.setAttribute("aria-valuenow", value);
   }
 }
 
@@ -344,13 +355,13 @@ export function patchWizardRunningProgress(root: HTMLElement, state: AppState): 
     setText(surface, "current-file", p.currentFile || p.labels.placeholder);
     if (p.currentFile === "") {
       current.removeAttribute("data-tooltip");
-    } else {
+    } else if (current.getAttribute("data-tooltip") !== p.currentFile) {
       current.setAttribute("data-tooltip", p.currentFile);
       current.setAttribute("data-tooltip-placement", "top");
     }
   }
   const cancel = surfaceField(surface, "cancel") as HTMLButtonElement | null;
-  if (cancel) {
+  if (cancel && cancel.disabled !== record.jobCancelling) {
     cancel.disabled = record.jobCancelling;
     cancel.textContent = record.jobCancelling ? "Cancelling..." : "Cancel";
   }
