@@ -3,6 +3,9 @@
 // The duplicate finder's success and stopped pages follow its clean-up plan, not a scan.
 import assert from "node:assert/strict";
 
+// Twelve looks checked, each with a screenshot and an accessibility run.
+export const setup = { timeoutMs: 100000 };
+
 const outcome = (overrides) => ({
   ok: true,
   cancelled: false,

@@ -5,7 +5,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { makePdf } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+// Two real runs over twelve PDFs and four looks checked: more time than most journeys.
+export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", timeoutMs: 100000 };
 
 // The link tools' script runtime is not on this machine and no PDF job runs it: a stand-in lets
 // the helper set-up finish.
