@@ -64,8 +64,9 @@ function makeTree(root) {
 async function scanFromPage(page, serverUrl, tops) {
   await page.locator('[data-sidebar-tool-id="duplicate_file_finder"]').first().click();
   for (const [index, top] of tops.entries()) {
-    if (index > 0) {
-      await page.getByRole("button", { name: "Add more folders" }).click();
+    const more = page.getByRole("button", { name: "Add more folders" });
+    if (index > 0 && (await more.count()) > 0) {
+      await more.click();
     }
     await testRoute(serverUrl, "POST", "/__test/dialogs", { answers: [top] });
     await page.getByRole("button", { name: "Select Folder" }).click();

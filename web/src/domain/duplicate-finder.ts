@@ -353,13 +353,21 @@ export function duplicateChoicesOf(record: ToolWizardState): DuplicateCleanupCho
   };
 }
 
+// One render asks for the plan several times (step body, summary, validation, hint); the last
+// one is kept for the same scan and choices.
+let lastPlan: { scan: DuplicateScanResult; key: string; plan: DuplicateCleanupPlan } | undefined;
+
 export function duplicatePlanOf(record: ToolWizardState): DuplicateCleanupPlan | undefined {
   const scan = duplicateScanResultOf(record);
   if (!scan) {
     return undefined;
   }
   const choices = duplicateChoicesOf(record);
-  return buildDuplicateCleanupPlan(scan.groups, choices.action, choices.scope, choices.customText, choices.minSizeMb);
+  const key = JSON.stringify([choices.action, choices.scope, choices.customText, choices.minSizeMb]);
+  if (lastPlan?.scan !== scan || lastPlan.key !== key) {
+    lastPlan = { scan, key, plan: buildDuplicateCleanupPlan(scan.groups, choices.action, choices.scope, choices.customText, choices.minSizeMb) };
+  }
+  return lastPlan.plan;
 }
 
 export function duplicateCleanupSnapshot(record: ToolWizardState): DuplicateConfirmSnapshot | undefined {
