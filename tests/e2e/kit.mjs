@@ -86,3 +86,18 @@ export function makeMedia(file, { kind = "video", seconds = 1, width = 320, heig
   }
   return file;
 }
+
+// What ffprobe reads of a media file: its duration in seconds and its streams (codec type,
+// codec name, width, height).
+export function probeMedia(file) {
+  const run = spawnSync(
+    "ffprobe",
+    ["-v", "error", "-show_entries", "format=duration,format_name:stream=codec_type,codec_name,width,height", "-of", "json", file],
+    { encoding: "utf8" },
+  );
+  if (run.error || run.status !== 0) {
+    throw new Error(`ffprobe could not read ${file}: ${run.error?.message ?? run.stderr.trim()}`);
+  }
+  const answer = JSON.parse(run.stdout);
+  return { duration: Number(answer.format?.duration ?? 0), formatName: answer.format?.format_name ?? "", streams: answer.streams ?? [] };
+}

@@ -141,7 +141,18 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<ToolWi
       visualOrderPaths: ["/2.png", "/1.png"],
       destination: { mode: "output_directory", suffix: "-from-audio", outputDirectory: "/v", newFolderName: "videos" },
     },
-    request: { ...base("video_from_audio", ["/s.mp3"]), visual_inputs: ["/2.png", "/1.png"], output_dir: "/v" },
+    request: {
+      ...base("video_from_audio", ["/s.mp3"]),
+      visual_inputs: ["/2.png", "/1.png"],
+      output_dir: "/v",
+      options: {
+        ...frame("output_directory", "/v", "-from-audio", "videos"),
+        unique_substring: "from-audio",
+        image_duration_seconds: "20",
+        transition: "none",
+        transition_duration_seconds: "0.5",
+      },
+    },
   },
   {
     name: "video conversion to 720p at 30 frames",
@@ -164,10 +175,10 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<ToolWi
   {
     name: "audio edit operations as a JSON list",
     toolId: "audio_edit",
-    record: { inputEntries: files("/a.wav"), audioEditOperations: [{ kind: "trim", start: 1 }] },
+    record: { inputEntries: files("/a.wav"), audioEditOperations: [{ kind: "trim", trim_duration: "5.00", trim_start: "1.00" }] },
     request: {
       ...base("audio_edit", ["/a.wav"]),
-      options: { ...frame("in_place_suffix", "", "-edited", "edited"), operations: '[{"kind":"trim","start":1}]' },
+      options: { ...frame("in_place_suffix", "", "-edited", "edited"), operations: '[{"kind":"trim","trim_start":"1.00","trim_duration":"5.00"}]' },
     },
   },
   {

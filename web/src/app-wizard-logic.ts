@@ -6,6 +6,8 @@ import { withToolWizardState, type AppState } from "./app";
 import type { ActionHandler, AppController } from "./app-controller";
 import { toolNeedsHelpers } from "./domain/catalogue";
 import { combineProfiles, mergeCandidatePaths, mergeJobOutputPath } from "./domain/combine-order";
+import { videoScaleOption } from "./domain/video-convert";
+import { videoFromAudioVisualInputs } from "./domain/video-from-audio";
 import { destinationJobOptions, DEFAULT_UNIQUE_SUBSTRING } from "./domain/destination";
 import { createInputEntry, flattenFolderInputPaths, flattenInputPaths, type ToolInputEntry } from "./domain/tool-input";
 import {
@@ -24,7 +26,6 @@ export const startFailureFallback = "Could not start this task. Please try again
 
 const combineTools = new Set(["pdf_merge", "video_merge"]);
 const combineExtension: Record<string, string> = { pdf_merge: ".pdf", video_merge: ".mp4" };
-const scaleOf: Record<string, string> = { "1080p": "1920:-2", "720p": "1280:-2", "480p": "854:-2" };
 
 export function localFailureResult(text: string): RunResult {
   return { ok: false, cancelled: false, message: text, summary: text, output_path: "", output_count: 0, bytes_before: 0, bytes_after: 0 };
@@ -150,13 +151,13 @@ function toolOptions(toolId: string, record: ToolWizardState, request: StartJobR
       return options;
     }
     case "video_from_audio":
-      request.visual_inputs = record.visualOrderPaths.length > 0 ? [...record.visualOrderPaths] : flattenInputPaths(record.visualEntries);
+      request.visual_inputs = videoFromAudioVisualInputs(record);
       return hooks.jobOptions?.(record) ?? {};
     case "video_convert":
       return {
         ...frame,
         output_format: record.videoConvertOutputFormat,
-        scale: scaleOf[record.videoConvertResolution] ?? "",
+        scale: videoScaleOption(record.videoConvertResolution),
         fps: record.videoConvertFps === "original" ? "" : record.videoConvertFps,
       };
     case "audio_edit":

@@ -8,6 +8,7 @@ import "@fontsource/sora/700.css";
 import "./style.css";
 import "./ui/tools/combine-order.css";
 import "./ui/tools/pdf-tools.css";
+import "./media-screens.css";
 import { getBackend } from "./api/backend";
 import { startPage } from "./app-controller";
 import { pageSlots } from "./page-slots";

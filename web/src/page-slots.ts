@@ -21,6 +21,7 @@ import { fillPasswordFields } from "./ui/tools/pdf-password";
 import { scanMediaBrowsers, settingsActions } from "./ui/settings/settings-actions";
 import { renderSettingsBody } from "./ui/settings/settings-screen";
 import { updateActions } from "./ui/settings/updates";
+import { mediaScreenActions } from "./media-actions";
 
 wizardJobStarts.startToolJob = destinationNext;
 wizardJobStarts.startScanJob = startScanJob;
@@ -57,5 +58,6 @@ export const pageSlots: PageSlots = {
     ...pdfActions,
     ...settingsActions,
     ...updateActions,
+    ...mediaScreenActions,
   },
 };

@@ -7,6 +7,13 @@ import { duplicateFinderHooks } from "../ui/tools/duplicate-finder";
 import { mediaDownloadHooks } from "../ui/tools/media-download";
 import { tempCleanerHooks } from "../ui/tools/temp-cleaner";
 import type { Markup } from "../ui/widgets/markup";
+import {
+  audioConvertHooks,
+  audioEditHooks,
+  videoConvertHooks,
+  videoEditHooks,
+  videoFromAudioHooks,
+} from "../ui/tools/media-hooks";
 import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard";
 import { pdfCombineProfile } from "./combine-order";
 import { combineOrderHooks } from "../ui/tools/combine-order";
@@ -73,6 +80,11 @@ function hookTable(): Readonly<Record<string, WizardHooks>> {
     pdf_merge: combineOrderHooks(pdfCombineProfile),
     pdf_split: pdfSplitHooks,
     pdf_password: pdfPasswordHooks,
+    audio_convert: audioConvertHooks,
+    audio_edit: audioEditHooks,
+    video_convert: videoConvertHooks,
+    video_edit: videoEditHooks,
+    video_from_audio: videoFromAudioHooks,
   };
   return toolHooks;
 }

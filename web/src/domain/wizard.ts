@@ -21,6 +21,9 @@ import {
 } from "./tool-input";
 import { getToolWizardConfig, type StepHeading, type ToolWizardConfig } from "./wizard-config";
 import { wizardHooks } from "./wizard-hooks";
+import { AUDIO_EDIT_BUILTIN_TEMPLATES } from "./audio-edit";
+import { templateRecords } from "./edit-sequence";
+import { VIDEO_EDIT_BUILTIN_TEMPLATES, VIDEO_EDIT_FAVORITE_KINDS } from "./video-edit";
 
 export type WizardStepId = "input" | "visuals" | "order" | "options" | "destination" | "running" | "results";
 
@@ -144,12 +147,16 @@ export interface ToolWizardState {
   visualOrderPaths: string[];
   // Paths the user took out of the visual order; a sync never brings them back.
   visualOrderExcludedPaths: string[];
+  // Visual entries already seen by the last sync; a later one may bring a removed path back.
+  visualKnownEntryIds: string[];
   visualOrderMode: "folder" | "manual";
   visualAdvancedOpen: boolean;
   visualHasFolderInput: boolean;
   imageDurationSeconds: number;
   transition: string;
   transitionDurationSeconds: number;
+  // The transition length field as typed, until Done or leaving the step reads it.
+  transitionDurationDraft?: string;
   loopWarning?: string;
   mergeTransitionMode: "same" | "different";
   mergeUniformTransition: "none" | "fade" | "dissolve" | "slide" | "wipe";
@@ -194,12 +201,16 @@ export interface EditTemplateRecord {
   [key: string]: unknown;
 }
 
-// The edit screens' built-in templates and default favourites; filled by those screens.
+// The edit screens' built-in templates and default favourites.
 export const editTables: {
   audioTemplates: EditTemplateRecord[];
   videoTemplates: EditTemplateRecord[];
   videoFavoriteKinds: string[];
-} = { audioTemplates: [], videoTemplates: [], videoFavoriteKinds: [] };
+} = {
+  audioTemplates: templateRecords(AUDIO_EDIT_BUILTIN_TEMPLATES),
+  videoTemplates: templateRecords(VIDEO_EDIT_BUILTIN_TEMPLATES),
+  videoFavoriteKinds: VIDEO_EDIT_FAVORITE_KINDS,
+};
 
 export interface MergeDestination {
   fileName: string;
@@ -306,6 +317,7 @@ export function createToolWizardState(
     visualAddMoreExpanded: false,
     visualOrderPaths: [],
     visualOrderExcludedPaths: [],
+    visualKnownEntryIds: [],
     visualOrderMode: "folder",
     visualAdvancedOpen: false,
     visualHasFolderInput: false,

@@ -126,10 +126,11 @@ function renderEntry(toolId: string, view: InputListView, entry: ToolInputEntry)
   return html`<li class="app-entry" data-entry-id="${entry.id}" data-status="ready" data-kind="file"><span class="app-entry-icon">${renderIcon("file", 18)}</span><div class="app-entry-text"><p class="app-entry-name">${name}</p><p class="app-path">${entry.path}</p></div>${removeButton(toolId, view, entry)}</li>`;
 }
 
-export function renderInputList(config: ToolWizardConfig, view: InputListView): Markup {
+// A screen may draw its own heading above the list.
+export function renderInputList(config: ToolWizardConfig, view: InputListView, ownHeading?: Markup): Markup {
   const toolId = config.toolId;
   const heading = inputListHeading(config, view.entries);
-  const headingMarkup = heading.count > 0 ? html`<h3 class="title is-6 app-input-heading">${heading.text}</h3>` : "";
+  const headingMarkup = ownHeading ?? (heading.count > 0 ? html`<h3 class="title is-6 app-input-heading">${heading.text}</h3>` : "");
   const rows =
     view.entries.length > 0
       ? html`<ul class="app-entries">${view.entries.map((entry) => renderEntry(toolId, view, entry))}</ul>`

@@ -1,0 +1,51 @@
+// A 10 s tone edited with a custom sequence of a 5 s trim and normalize gives a 5 s file; the
+// request carries the sequence in order with the template id.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { makeMedia, probeMedia } from "../kit.mjs";
+
+export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+
+// No media job runs the link tools' script runtime: a stand-in lets the helper set-up finish.
+export function prepare(sandbox) {
+  fs.writeFileSync(path.join(sandbox.tools, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
+}
+
+export default async function journey(j) {
+  const { page } = j;
+  makeMedia(j.file("in/tone.wav"), { kind: "audio", seconds: 10 });
+  await page.locator('[data-sidebar-tool-id="audio_edit"]').first().click();
+  await j.answerDialogs([path.join(j.sandbox.files, "in")]);
+  await page.getByRole("button", { name: "Select Folder" }).click();
+  await page.locator('.app-entry[data-status="ready"]').waitFor();
+  await page.getByRole("button", { name: "Next Step" }).click();
+  await j.inBothLooks("options");
+
+  await page.getByRole("button", { name: "Create a custom sequence" }).click();
+  const overlay = page.getByRole("dialog", { name: "Build your edit sequence" });
+  await overlay.getByRole("button", { name: "Remove Remove silence" }).click();
+  await overlay.locator('.app-catalog-tile[data-value="trim"]').first().click();
+  const trim = overlay.locator('.app-edit-card[data-edit-kind="trim"]');
+  await trim.getByRole("button", { name: "Settings" }).click();
+  await trim.getByRole("button", { name: "5s", exact: true }).click();
+  await trim.getByRole("button", { name: "Move up Trim or cut" }).click();
+  assert.equal(await overlay.locator(".app-edit-count").textContent(), "2 edits selected");
+  assert.equal(await overlay.locator('.app-edit-card[data-edit-index="0"] .app-edit-summary').textContent(), "Keep 5.00 seconds starting at 0.00 seconds");
+  await j.inBothLooks("sequence-overlay");
+  await overlay.getByRole("button", { name: "Done" }).click();
+  await overlay.waitFor({ state: "detached" });
+  assert.match(await page.locator(".app-custom-card").textContent(), /Trim or cut, Normalize audio/);
+
+  await page.getByRole("button", { name: "Next Step" }).click();
+  await page.getByRole("button", { name: "Edit audio files" }).click();
+  await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+
+  const start = (await j.calls()).find((call) => call.name === "start_job");
+  assert.equal(start.args.request.preset, "builtin-cleanup");
+  assert.equal(start.args.request.options.operations, '[{"kind":"trim","trim_start":"0.00","trim_duration":"5.00"},{"kind":"normalize"}]');
+  const outputs = fs.readdirSync(j.file("in")).filter((name) => name.startsWith("tone-edited"));
+  assert.equal(outputs.length, 1, `one edited file beside the input (${outputs.join(", ")})`);
+  const seconds = probeMedia(j.file(`in/${outputs[0]}`)).duration;
+  assert.ok(Math.abs(seconds - 5) < 0.2, `the edited file lasts 5 s (${seconds})`);
+}

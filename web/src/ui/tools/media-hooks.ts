@@ -1,0 +1,52 @@
+// The wizard hooks of the audio and video screens: their step bodies, checks and job keys.
+import { audioEditDestinationCheck, audioEditOptionsCheck, audioOperationsJson } from "../../domain/audio-edit";
+import { videoEditOptionsCheck, videoOperationsJson } from "../../domain/video-edit";
+import { readTransitionLength, syncVisualOrderPaths, videoFromAudioJobOptions, visualsCheck } from "../../domain/video-from-audio";
+import type { ToolWizardState } from "../../domain/wizard";
+import type { WizardHooks } from "../../domain/wizard-hooks";
+import { renderAudioConvertOptions } from "./audio-convert";
+import { renderAudioEditOptions } from "./audio-edit";
+import { renderVideoConvertOptions } from "./video-convert";
+import { renderVideoEditOptions } from "./video-edit";
+import { renderVisualsStep } from "./video-from-audio";
+
+const optionsBody = (render: (record: ToolWizardState) => ReturnType<typeof renderAudioConvertOptions>) => (record: ToolWizardState, step: string) =>
+  step === "options" ? render(record) : undefined;
+
+export const audioConvertHooks: WizardHooks = {
+  renderStep: optionsBody(renderAudioConvertOptions),
+};
+
+export const videoConvertHooks: WizardHooks = {
+  renderStep: optionsBody(renderVideoConvertOptions),
+};
+
+export const audioEditHooks: WizardHooks = {
+  renderStep: optionsBody(renderAudioEditOptions),
+  optionsValidation: audioEditOptionsCheck,
+  destinationValidation: audioEditDestinationCheck,
+  operationsJson: audioOperationsJson,
+};
+
+export const videoEditHooks: WizardHooks = {
+  renderStep: optionsBody(renderVideoEditOptions),
+  optionsValidation: videoEditOptionsCheck,
+  operationsJson: videoOperationsJson,
+};
+
+// The length field as typed is read when the step is left.
+function commitTransitionDraft(record: ToolWizardState): ToolWizardState {
+  if (record.transitionDurationDraft === undefined) {
+    return record;
+  }
+  return { ...readTransitionLength(record, record.transitionDurationDraft), transitionDurationDraft: undefined };
+}
+
+export const videoFromAudioHooks: WizardHooks = {
+  renderStep: (record, step) => (step === "visuals" ? renderVisualsStep(record) : undefined),
+  visualsValidation: visualsCheck,
+  syncVisualOrder: syncVisualOrderPaths,
+  readStepFields: (_root, record) => commitTransitionDraft(record),
+  prepareSummary: (record) => syncVisualOrderPaths(commitTransitionDraft(record)),
+  jobOptions: videoFromAudioJobOptions,
+};
