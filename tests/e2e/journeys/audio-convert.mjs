@@ -34,7 +34,7 @@ export default async function journey(j) {
   await page.getByRole("button", { name: /High Quality Audio/ }).click();
   assert.equal(await marked.locator(".app-preset-title").textContent(), "High Quality Audio");
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Convert audio files" }).click();
+  await page.getByRole("button", { name: "Convert audio files", exact: true }).click();
   await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
 
   const output = j.file("in/tone-converted.flac");

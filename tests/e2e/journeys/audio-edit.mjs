@@ -38,7 +38,7 @@ export default async function journey(j) {
   assert.match(await page.locator(".app-custom-card").textContent(), /Trim or cut, Normalize audio/);
 
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Edit audio files" }).click();
+  await page.getByRole("button", { name: "Edit audio files", exact: true }).click();
   await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
 
   const start = (await j.calls()).find((call) => call.name === "start_job");

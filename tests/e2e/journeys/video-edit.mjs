@@ -38,7 +38,7 @@ export default async function journey(j) {
   await overlay.waitFor({ state: "detached" });
 
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Edit video files" }).click();
+  await page.getByRole("button", { name: "Edit video files", exact: true }).click();
   await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
 
   const calls = await j.calls();

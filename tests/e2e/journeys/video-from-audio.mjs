@@ -53,7 +53,7 @@ export default async function journey(j) {
   await overlay.waitFor({ state: "detached" });
 
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Create videos" }).click();
+  await page.getByRole("button", { name: "Create videos", exact: true }).click();
   await page.locator('[data-results-page="success"]').waitFor({ timeout: 80000 });
 
   const request = (await j.calls()).find((call) => call.name === "start_job").args.request;
