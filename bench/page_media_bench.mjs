@@ -62,7 +62,7 @@ async function convertFromPage(page, serverUrl, folder) {
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Next Step" }).click();
   const started = performance.now();
-  await page.getByRole("button", { name: "Convert video files" }).click();
+  await page.getByRole("button", { name: "Convert video files", exact: true }).click();
   await page.locator('[data-results-page="success"]').waitFor({ timeout: 600000 });
   const elapsed = performance.now() - started;
   const calls = await testRoute(serverUrl, "GET", "/__test/calls");

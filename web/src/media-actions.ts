@@ -308,10 +308,47 @@ export const typeTransitionLength: ActionHandler = (element, _event, controller)
   storeWizardRecord(controller, "video_from_audio", { ...record, transitionDurationDraft: (element as HTMLInputElement).value });
 };
 
-export function dropVisual(controller: AppController, from: number, to: number): void {
-  storeWizardRecord(controller, "video_from_audio", dragVisual(wizardRecord(controller, "video_from_audio"), from, to));
-  controller.render();
-}
+// A drag from a visual's handle with the primary button: the row under the pointer is marked, a
+// release over another row moves the dragged one there, a cancelled pointer moves nothing.
+export const dragVisualRow: ActionHandler = (element, event, controller) => {
+  const pointer = event as PointerEvent;
+  if (pointer.button !== 0) {
+    return;
+  }
+  pointer.preventDefault();
+  const from = index(element);
+  const root = controller.root;
+  const rowAt = (x: number, y: number): HTMLElement | null => {
+    const row = document.elementFromPoint(x, y)?.closest<HTMLElement>("[data-visual-index]") ?? null;
+    return row && root.contains(row) ? row : null;
+  };
+  const unmark = () => root.querySelectorAll(".app-order-row.is-drop-target").forEach((row) => row.classList.remove("is-drop-target"));
+  const onMove = (moved: PointerEvent) => {
+    unmark();
+    const row = rowAt(moved.clientX, moved.clientY);
+    if (row && Number(row.dataset.visualIndex) !== from) {
+      row.classList.add("is-drop-target");
+    }
+  };
+  const finish = () => {
+    window.removeEventListener("pointermove", onMove);
+    window.removeEventListener("pointerup", onUp);
+    window.removeEventListener("pointercancel", finish);
+    unmark();
+  };
+  const onUp = (released: PointerEvent) => {
+    const row = rowAt(released.clientX, released.clientY);
+    finish();
+    const to = row ? Number(row.dataset.visualIndex) : from;
+    if (to !== from) {
+      storeWizardRecord(controller, "video_from_audio", dragVisual(wizardRecord(controller, "video_from_audio"), from, to));
+      controller.render();
+    }
+  };
+  window.addEventListener("pointermove", onMove);
+  window.addEventListener("pointerup", onUp);
+  window.addEventListener("pointercancel", finish);
+};
 
 const clickActions = (table: Record<string, ActionHandler>) =>
   Object.fromEntries(Object.entries(table).map(([name, handler]) => [name, { handler }]));
@@ -325,4 +362,5 @@ export const mediaScreenActions: Record<string, { handler: ActionHandler; on?: A
   ...videoEditActions,
   ...clickActions(vfaActions),
   "vfa-transition-length": { handler: typeTransitionLength, on: "input" },
+  "vfa-drag": { handler: dragVisualRow, on: "pointerdown" },
 };

@@ -13,8 +13,6 @@ export const VIDEO_FROM_AUDIO_TRANSITIONS = [
 
 export const IMAGE_DURATION_PRESETS = [5, 10, 20, 30] as const;
 
-export const VISUALS_FILTER = { name: "Images and videos", extensions: ["png", "jpg", "jpeg", "webp", "mp4", "mov", "mkv", "webm", "avi"] };
-
 export function clampImageDuration(value: number): number {
   if (!Number.isFinite(value) || value === 0) {
     return 20;

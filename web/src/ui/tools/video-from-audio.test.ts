@@ -157,4 +157,25 @@ describe("the advanced video settings overlay", () => {
     page.click('[data-action="wizard-next"]');
     expect([page.record().activeStep, page.record().transitionDurationSeconds, page.record().visualAdvancedOpen]).toEqual(["destination", 2.5, false]);
   });
+
+  it("a row dragged by its handle onto another takes its place; a cancelled drag moves nothing", async () => {
+    const page = await mediaPage("video_from_audio", "visuals", fresh({ visualEntries: readyFiles("/p/1.png", "/p/2.png", "/p/3.png") }));
+    page.press("Advanced", "body");
+    const rowAt = (index: number) => page.root.querySelector(`[data-visual-index="${index}"] .app-order-name`)!;
+    const pointer = (type: string, target: EventTarget) => target.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0 }) as PointerEvent);
+    const names = () => Array.from(page.root.querySelectorAll(".app-order-name")).map((item) => item.textContent);
+    let under: Element = rowAt(2);
+    document.elementFromPoint = () => under;
+    pointer("pointerdown", page.root.querySelector('[data-action="vfa-drag"][data-index="0"]')!);
+    pointer("pointermove", window);
+    expect(page.root.querySelector('[data-visual-index="2"]')?.classList.contains("is-drop-target")).toBe(true);
+    pointer("pointerup", window);
+    expect(names()).toEqual(["2.png", "3.png", "1.png"]);
+    expect(page.record().visualOrderMode).toBe("manual");
+    under = rowAt(0);
+    pointer("pointerdown", page.root.querySelector('[data-action="vfa-drag"][data-index="2"]')!);
+    pointer("pointercancel", window);
+    pointer("pointerup", window);
+    expect(names()).toEqual(["2.png", "3.png", "1.png"]);
+  });
 });
