@@ -75,7 +75,11 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<ToolWi
     name: "combined video to the chosen file, without an order the entries",
     toolId: "video_merge",
     record: { inputEntries: files("/a.mp4", "/b.mp4"), mergeOutputDirectory: "", outputFile: "/v/all.mp4" },
-    request: { ...base("video_merge", ["/a.mp4", "/b.mp4"]), output: "/v/all.mp4" },
+    request: {
+      ...base("video_merge", ["/a.mp4", "/b.mp4"]),
+      output: "/v/all.mp4",
+      options: { gap_transitions: "none", gap_durations: "1", prefer_stream_copy: "true", conflict_mode: "add_timestamp", unique_substring: "cvnl" },
+    },
   },
   {
     name: "split keys added to the frame; pages per chunk at least 2",

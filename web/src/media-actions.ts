@@ -37,6 +37,7 @@ import {
   finishVideoCustomOverlay,
 } from "./domain/video-convert";
 import { videoEditRules } from "./domain/video-edit";
+import { chooseMergeTransition, typeMergeLength } from "./domain/video-merge";
 import {
   DEFAULT_PROBE_REF,
   VIDEO_EDIT_CROP_PRESETS,
@@ -350,6 +351,21 @@ export const dragVisualRow: ActionHandler = (element, event, controller) => {
   window.addEventListener("pointercancel", finish);
 };
 
+const gapOf = (element: HTMLElement) => (element.dataset.gap === undefined ? undefined : Number(element.dataset.gap));
+
+const mergeActions = {
+  "merge-transition-mode": change((record, element) =>
+    value(element) === "different" || value(element) === "same" ? { ...record, mergeTransitionMode: value(element) as "same" | "different" } : record,
+  ),
+  "merge-transition": change((record, element) => chooseMergeTransition(record, gapOf(element), value(element))),
+};
+
+// Each keystroke stores the length as read and limited; the field keeps the text being typed.
+export const typeMergeTransitionLength: ActionHandler = (element, _event, controller) => {
+  const record = wizardRecord(controller, "video_merge");
+  storeWizardRecord(controller, "video_merge", typeMergeLength(record, gapOf(element), (element as HTMLInputElement).value));
+};
+
 const clickActions = (table: Record<string, ActionHandler>) =>
   Object.fromEntries(Object.entries(table).map(([name, handler]) => [name, { handler }]));
 
@@ -363,4 +379,6 @@ export const mediaScreenActions: Record<string, { handler: ActionHandler; on?: A
   ...clickActions(vfaActions),
   "vfa-transition-length": { handler: typeTransitionLength, on: "input" },
   "vfa-drag": { handler: dragVisualRow, on: "pointerdown" },
+  ...clickActions(mergeActions),
+  "merge-transition-length": { handler: typeMergeTransitionLength, on: "input" },
 };

@@ -10,6 +10,7 @@ import {
   type SummaryItem,
 } from "./destination";
 import { flattenInputPaths } from "./tool-input";
+import { videoCombineProfile } from "./video-merge";
 import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard";
 
 export const DEFAULT_MERGE_FILENAME = "merged";
@@ -39,7 +40,11 @@ export interface CombineProfile {
   texts: CombineTexts;
   // Runs after every synchronisation of the order list.
   afterSync?(record: ToolWizardState): ToolWizardState;
+  // The extension when it follows the record (the first clip's); else `extension`.
+  extensionFor?(record: ToolWizardState): string;
 }
+
+const extensionOf = (profile: CombineProfile, record: ToolWizardState) => profile.extensionFor?.(record) ?? profile.extension;
 
 export const pdfCombineProfile: CombineProfile = {
   toolId: "pdf_merge",
@@ -211,7 +216,7 @@ export function mergeOutputPath(folder: string, name: string, extension: string)
 export function mergeJobOutputPath(record: ToolWizardState, profile: CombineProfile): string {
   return record.mergeOutputDirectory.trim() === ""
     ? record.outputFile.trim()
-    : mergeOutputPath(record.mergeOutputDirectory, record.mergeOutputFilename, profile.extension);
+    : mergeOutputPath(record.mergeOutputDirectory, record.mergeOutputFilename, extensionOf(profile, record));
 }
 
 export function parseMergeDestination(text: string | null | undefined): MergeDestination & { uniqueSubstring: string } {
@@ -263,7 +268,7 @@ export function prepareMergeDestination(record: ToolWizardState, context: Destin
     mergeOutputDirectory: folder,
     mergeDefaultSaveFolder: context.defaultSaveFolder ?? record.mergeDefaultSaveFolder,
   };
-  return folder === "" ? next : { ...next, outputFile: mergeOutputPath(folder, name, profile.extension) };
+  return folder === "" ? next : { ...next, outputFile: mergeOutputPath(folder, name, extensionOf(profile, next)) };
 }
 
 // The fields as typed; the name counts as chosen once it differs from the stored one.
@@ -276,7 +281,7 @@ export function applyMergeDestinationFields(
   const folder = fields.folder ?? record.mergeOutputDirectory;
   const chosen = record.mergeOutputFilenameChosen === true || fileName !== record.mergeOutputFilename;
   const next = { ...record, mergeOutputFilename: fileName, mergeOutputDirectory: folder, mergeOutputFilenameChosen: chosen };
-  return folder.trim() === "" ? next : { ...next, outputFile: mergeOutputPath(folder, fileName, profile.extension) };
+  return folder.trim() === "" ? next : { ...next, outputFile: mergeOutputPath(folder, fileName, extensionOf(profile, next)) };
 }
 
 const sameFolder = (a: string, b: string) =>
@@ -286,7 +291,7 @@ export function mergeDestinationBullets(record: ToolWizardState, profile: Combin
   const defaultFolder = (record.mergeDefaultSaveFolder ?? "").trim();
   const folder = record.mergeOutputDirectory.trim() || defaultFolder;
   const items: SummaryItem[] = [
-    { text: `Use the file name '${mergeOutputName(record.mergeOutputFilename, profile.extension)}'`, tone: "ok" },
+    { text: `Use the file name '${mergeOutputName(record.mergeOutputFilename, extensionOf(profile, record))}'`, tone: "ok" },
   ];
   if (folder === "") {
     items.push({ text: "No folder selected yet", tone: "issue" });
@@ -342,4 +347,4 @@ export function prepareMergeJob(record: ToolWizardState, context: DestinationCon
 }
 
 // The profile of each combine tool, by tool id.
-export const combineProfiles: Readonly<Record<string, CombineProfile>> = { pdf_merge: pdfCombineProfile };
+export const combineProfiles: Readonly<Record<string, CombineProfile>> = { pdf_merge: pdfCombineProfile, video_merge: videoCombineProfile };

@@ -1,5 +1,6 @@
 // Combine Videos: the transitions between clips (one for every gap, or one per gap), their
 // lengths, the gap lists that follow the clip count, the output's extension and the option keys.
+import type { CombineProfile } from "./combine-order";
 import type { ToolWizardState } from "./wizard";
 
 export const VIDEO_MERGE_TRANSITION_OPTIONS = [
@@ -96,3 +97,25 @@ export function typeMergeLength(record: ToolWizardState, gap: number | undefined
   const synced = syncGapLists(record);
   return { ...synced, mergeGapDurations: synced.mergeGapDurations.map((item, index) => (index === gap ? length : item)) };
 }
+
+export const videoCombineProfile: CombineProfile = {
+  toolId: "video_merge",
+  extension: ".mp4",
+  preferenceKey: "destination_video_merge",
+  texts: {
+    countLabel: ["video ready to combine", "videos ready to combine"],
+    orderHelper: 'Click "Rearrange videos" to change the order, remove clips, or set transitions.',
+    rearrangeButton: "Rearrange videos",
+    rearrangeTitle: "Rearrange videos",
+    rearrangeSubtitle: "Change the clip order, adjust transitions, select items to move or remove, or drag rows to reorder.",
+    destinationSubtitle: "Choose a name for the combined video and where it should be saved.",
+    folderPlaceholder: "Choose where the combined video should go",
+    destinationHint: "Choose a file name and folder for the combined video.",
+    orderGate: "Add more supported files to combine (you need at least two).",
+    tooFewFiles: "Add at least two video files to combine.",
+    noOutputPath: "Choose where the combined video should be saved.",
+    noFolder: "Choose a folder for the combined video.",
+  },
+  afterSync: syncGapLists,
+  extensionFor: (record) => `.${videoMergeExtension(record.mergeOrderPaths)}`,
+};

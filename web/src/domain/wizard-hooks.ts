@@ -13,6 +13,7 @@ import {
   videoConvertHooks,
   videoEditHooks,
   videoFromAudioHooks,
+  videoMergeHooks,
 } from "../ui/tools/media-hooks";
 import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard";
 import { pdfCombineProfile } from "./combine-order";
@@ -85,6 +86,7 @@ function hookTable(): Readonly<Record<string, WizardHooks>> {
     video_convert: videoConvertHooks,
     video_edit: videoEditHooks,
     video_from_audio: videoFromAudioHooks,
+    video_merge: videoMergeHooks,
   };
   return toolHooks;
 }

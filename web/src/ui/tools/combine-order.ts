@@ -35,7 +35,14 @@ export function renderSummaryList(items: readonly SummaryItem[]): Markup {
   return html`<ul class="app-summary">${rows}</ul>`;
 }
 
-export function renderCombineOrderStep(record: ToolWizardState, profile: CombineProfile): Markup {
+// What a combine tool adds to the shared screens: lines under the order step's helper and a
+// section below the rearrange overlay's rows.
+export interface CombineScreenExtras {
+  orderLines?(record: ToolWizardState): Markup;
+  rearrangeSection?(record: ToolWizardState): Markup;
+}
+
+export function renderCombineOrderStep(record: ToolWizardState, profile: CombineProfile, extras: CombineScreenExtras = {}): Markup {
   const { toolId, texts } = profile;
   const count = record.mergeOrderPaths.length;
   const total = record.totalInputBytes ?? 0;
@@ -47,8 +54,8 @@ export function renderCombineOrderStep(record: ToolWizardState, profile: Combine
     (path, index) =>
       html`<li class="app-merge-item"><span class="app-merge-position">${index + 1}</span><span class="app-merge-name">${baseName(path)}</span></li>`,
   );
-  const overlay = record.mergeRearrangeOpen ? renderRearrangeOverlay(record, profile) : "";
-  return html`<section class="app-merge-order"><div class="app-merge-stats"><div class="app-merge-stat"><span class="app-merge-stat-value">${count}</span><span class="app-merge-stat-label">${texts.countLabel[count === 1 ? 0 : 1]}</span></div>${size}</div><p class="app-step-helper">${texts.orderHelper}</p><button type="button" class="button" data-action="merge-open-rearrange" data-tool-id="${toolId}" data-focus-key="merge-open-rearrange:${toolId}"><span class="icon">${renderIcon("grip-vertical", 16)}</span><span>${texts.rearrangeButton}</span></button><ol class="app-merge-list" aria-label="Files in order">${rows}</ol></section>${overlay}`;
+  const overlay = record.mergeRearrangeOpen ? renderRearrangeOverlay(record, profile, extras) : "";
+  return html`<section class="app-merge-order"><div class="app-merge-stats"><div class="app-merge-stat"><span class="app-merge-stat-value">${count}</span><span class="app-merge-stat-label">${texts.countLabel[count === 1 ? 0 : 1]}</span></div>${size}</div><p class="app-step-helper">${texts.orderHelper}</p>${extras.orderLines?.(record) ?? ""}<button type="button" class="button" data-action="merge-open-rearrange" data-tool-id="${toolId}" data-focus-key="merge-open-rearrange:${toolId}"><span class="icon">${renderIcon("grip-vertical", 16)}</span><span>${texts.rearrangeButton}</span></button><ol class="app-merge-list" aria-label="Files in order">${rows}</ol></section>${overlay}`;
 }
 
 const toolbarButtons: Array<{ id: MergeToolbarButton; label: string; icon: string; action: string }> = [
@@ -69,7 +76,7 @@ function renderToolbar(record: ToolWizardState, toolId: string): Markup {
   return html`<div class="buttons app-merge-toolbar" role="toolbar" aria-label="Order tools">${buttons}</div>`;
 }
 
-function renderRearrangeOverlay(record: ToolWizardState, profile: CombineProfile): Markup {
+function renderRearrangeOverlay(record: ToolWizardState, profile: CombineProfile, extras: CombineScreenExtras): Markup {
   const { toolId, texts } = profile;
   const selected = new Set(record.mergeOrderSelection);
   const rows = record.mergeOrderPaths.map((path, index) => {
@@ -77,7 +84,7 @@ function renderRearrangeOverlay(record: ToolWizardState, profile: CombineProfile
     const isSelected = selected.has(index);
     return html`<li class="app-merge-row${isSelected ? " is-selected" : ""}" data-action="merge-toggle-row" data-tool-id="${toolId}" data-index="${index}" data-merge-row="${index}" data-path="${path}"><input type="checkbox" class="app-merge-check" aria-label="Select ${name}" data-action="merge-toggle-row" data-tool-id="${toolId}" data-index="${index}" data-focus-key="merge-row:${toolId}:${path}"${isSelected ? html` checked` : ""}><button type="button" class="app-merge-handle" aria-label="Drag to reorder ${name}" data-action="merge-drag-start" data-tool-id="${toolId}" data-index="${index}" tabindex="-1">${renderIcon("grip-vertical", 16)}</button><span class="app-merge-position">${index + 1}</span><span class="app-merge-name">${name}</span></li>`;
   });
-  const body = html`${renderToolbar(record, toolId)}<ul class="app-merge-rows" data-scroll-keep="merge-order-list" aria-label="Files in order">${rows}</ul>`;
+  const body = html`${renderToolbar(record, toolId)}<ul class="app-merge-rows" data-scroll-keep="merge-order-list" aria-label="Files in order">${rows}</ul>${extras.rearrangeSection?.(record) ?? ""}`;
   return renderOverlayShell({
     title: texts.rearrangeTitle,
     subtitle: texts.rearrangeSubtitle,
@@ -163,7 +170,7 @@ export function readMergeDestinationFields(root: ParentNode, record: ToolWizardS
 }
 
 // The hooks of a combine tool; a tool with more steps spreads these and adds its own.
-export function combineOrderHooks(profile: CombineProfile): WizardHooks {
+export function combineOrderHooks(profile: CombineProfile, extras: CombineScreenExtras = {}): WizardHooks {
   return {
     orderValidation: (record) => mergeOrderGate(record, profile),
     destinationValidation: (record) => mergeDestinationGate(record, profile),
@@ -173,7 +180,7 @@ export function combineOrderHooks(profile: CombineProfile): WizardHooks {
     syncOrder: (record) => syncMergeOrder(record, profile),
     renderStep: (record, step) => {
       if (step === "order") {
-        return renderCombineOrderStep(record, profile);
+        return renderCombineOrderStep(record, profile, extras);
       }
       return step === "destination" ? renderCombineDestinationStep(record, profile) : undefined;
     },

@@ -1,6 +1,7 @@
 // The wizard hooks of the audio and video screens: their step bodies, checks and job keys.
 import { audioEditDestinationCheck, audioEditOptionsCheck, audioOperationsJson } from "../../domain/audio-edit";
 import { videoEditOptionsCheck, videoOperationsJson } from "../../domain/video-edit";
+import { videoCombineProfile, videoMergeTransitionOptions } from "../../domain/video-merge";
 import { readTransitionLength, syncVisualOrderPaths, videoFromAudioJobOptions, visualsCheck } from "../../domain/video-from-audio";
 import type { ToolWizardState } from "../../domain/wizard";
 import type { WizardHooks } from "../../domain/wizard-hooks";
@@ -9,6 +10,8 @@ import { renderAudioEditOptions } from "./audio-edit";
 import { renderVideoConvertOptions } from "./video-convert";
 import { renderVideoEditOptions } from "./video-edit";
 import { renderVisualsStep } from "./video-from-audio";
+import { combineOrderHooks } from "./combine-order";
+import { renderMergeOrderLines, renderMergeTransitions } from "./video-merge";
 
 const optionsBody = (render: (record: ToolWizardState) => ReturnType<typeof renderAudioConvertOptions>) => (record: ToolWizardState, step: string) =>
   step === "options" ? render(record) : undefined;
@@ -49,4 +52,9 @@ export const videoFromAudioHooks: WizardHooks = {
   readStepFields: (_root, record) => commitTransitionDraft(record),
   prepareSummary: (record) => syncVisualOrderPaths(commitTransitionDraft(record)),
   jobOptions: videoFromAudioJobOptions,
+};
+
+export const videoMergeHooks: WizardHooks = {
+  ...combineOrderHooks(videoCombineProfile, { orderLines: renderMergeOrderLines, rearrangeSection: renderMergeTransitions }),
+  transitionOptions: videoMergeTransitionOptions,
 };

@@ -1,0 +1,60 @@
+// Three clips combined with the same Fade of 0.75 s: the request sends "0.8,0.8" and no stream
+// copy, and the output takes the first clip's extension and is shorter than the clips together.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { makeMedia, probeMedia } from "../kit.mjs";
+
+export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", timeoutMs: 90000 };
+
+// No media job runs the link tools' script runtime: a stand-in lets the helper set-up finish.
+export function prepare(sandbox) {
+  fs.writeFileSync(path.join(sandbox.tools, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
+}
+
+export default async function journey(j) {
+  const { page } = j;
+  for (const name of ["a.mov", "b.mov", "c.mov"]) {
+    makeMedia(j.file(`clips/${name}`), { kind: "video", seconds: 2 });
+  }
+  const out = path.join(j.sandbox.files, "out");
+  fs.mkdirSync(out);
+  await page.locator('[data-sidebar-tool-id="video_merge"]').first().click();
+  await j.answerDialogs([path.join(j.sandbox.files, "clips")]);
+  await page.getByRole("button", { name: "Select Folder" }).click();
+  await page.locator('.app-entry[data-status="ready"]').waitFor();
+  await page.getByRole("button", { name: "Next Step" }).click();
+  await page.locator(".app-merge-transitions-line").waitFor();
+  assert.equal(await page.locator(".app-merge-transitions-line").textContent(), "Transitions: No transition");
+  await j.inBothLooks("order");
+
+  await page.getByRole("button", { name: "Rearrange videos" }).click();
+  const overlay = page.getByRole("dialog", { name: "Rearrange videos" });
+  await overlay.getByRole("button", { name: "Fade", exact: true }).click();
+  await overlay.getByLabel("Transition length (seconds)").fill("0.75");
+  await j.inBothLooks("rearrange-overlay");
+  await overlay.getByRole("button", { name: "Done" }).click();
+  await overlay.waitFor({ state: "detached" });
+  assert.equal(await page.locator(".app-merge-transitions-line").textContent(), "Transitions: Fade");
+
+  await page.getByRole("button", { name: "Next Step" }).click();
+  await page.getByRole("button", { name: "Change destination" }).click();
+  const destination = page.getByRole("dialog", { name: "Change destination" });
+  await j.answerDialogs([out]);
+  await destination.getByRole("button", { name: "Choose folder" }).click();
+  await page.waitForFunction((folder) => document.querySelector("#merge-folder-video_merge")?.value === folder, out);
+  await destination.getByRole("button", { name: "Done" }).click();
+  await destination.waitFor({ state: "detached" });
+  assert.match(await page.locator(".app-destination-card").textContent(), /Use the file name 'merged\.mov'/);
+  await page.getByRole("button", { name: "Combine videos", exact: true }).click();
+  await page.locator('[data-results-page="success"]').waitFor({ timeout: 80000 });
+
+  const request = (await j.calls()).find((call) => call.name === "start_job").args.request;
+  assert.equal(request.options.gap_transitions, "fade,fade");
+  assert.equal(request.options.gap_durations, "0.8,0.8");
+  assert.equal(request.options.prefer_stream_copy, "false");
+  assert.equal(path.extname(request.output), ".mov");
+  assert.ok(fs.existsSync(request.output), "the combined video exists");
+  const seconds = probeMedia(request.output).duration;
+  assert.ok(seconds > 2 && seconds < 6, `shorter than the three clips together (${seconds} s)`);
+}
