@@ -9,11 +9,14 @@ export default async function journey(j) {
   await j.waitForEvent("job-complete");
   assert.notEqual((await j.invoke("get_job_state")).state, "running");
 
+  const before = (await j.calls()).length;
   await j.reload();
   await j.waitFor(async () => (await j.invoke("get_job_state")) === null, { message: "the job to be cleared" });
-  const names = (await j.calls()).map((call) => call.name);
-  const lastLoad = names.lastIndexOf("get_job_state", names.length - 2);
-  assert.ok(lastLoad > names.indexOf("start_job"), "the reloaded page asked for the job");
-  assert.equal(names[lastLoad + 1], "clear_job", `calls: ${names.join(", ")}`);
+  // Other start-up calls may come between; what matters is that the reloaded page asked for the
+  // job and then cleared it.
+  const names = (await j.calls()).slice(before).map((call) => call.name);
+  const asked = names.indexOf("get_job_state");
+  assert.ok(asked >= 0, `the reloaded page asked for the job; calls: ${names.join(", ")}`);
+  assert.ok(names.indexOf("clear_job", asked) > asked, `calls: ${names.join(", ")}`);
   assert.equal(await j.page.evaluate(() => document.querySelector("#app").dataset.appState), "ready");
 }
