@@ -4,7 +4,8 @@ import { once } from "node:events";
 import fs from "node:fs";
 import path from "node:path";
 import readline from "node:readline";
-import { findChromium, loadPlaywright, makeSandbox } from "../tests/e2e/lib/harness.mjs";
+import { findChromium, loadPlaywright } from "../tests/e2e/lib/harness.mjs";
+import { startPageServer, testRoute } from "./page_server.mjs";
 import { makePdf } from "../tests/e2e/kit.mjs";
 
 const build = path.resolve(process.argv[2] ?? "build/dev");
@@ -23,26 +24,6 @@ const median = (values) => {
 async function firstLine(child) {
   const [line] = await once(readline.createInterface({ input: child.stdout }), "line");
   return line;
-}
-
-async function startPageServer() {
-  const sandbox = makeSandbox();
-  // Without the link tools' script runtime on the machine, a stand-in lets the helper set-up
-  // finish; no benchmarked job runs it.
-  fs.writeFileSync(path.join(sandbox.bin, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
-  const env = {
-    ...process.env,
-    PATH: `${process.env.PATH}:${sandbox.bin}`,
-    HOME: sandbox.home,
-    CORVANTHEL_ACTIVITY_DIR: sandbox.data,
-    TMPDIR: sandbox.tmp,
-    CORVANTHEL_SKIP_TOOLS_DOWNLOAD: "1",
-  };
-  const child = spawn(path.join(build, "bin/corvanthel-invoke"), ["--serve-http", "127.0.0.1:0"], {
-    env,
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  return { child, url: await firstLine(child), sandbox, env };
 }
 
 async function startStaticServer() {
@@ -112,16 +93,6 @@ async function folderScan(page, serverUrl, folder) {
       }),
   );
   return { ready, expand, rows: await page.locator(".app-entry-files li").count() };
-}
-
-async function testRoute(serverUrl, method, route, body) {
-  const url = new URL(serverUrl);
-  const response = await fetch(`${url.origin}${route}`, {
-    method,
-    headers: { "X-Corvanthel-Token": url.searchParams.get("token"), "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return response.json();
 }
 
 // From Run to the success page for a folder of PDFs; answers the request the page sent.
@@ -226,7 +197,7 @@ if (!chromium) {
   process.exit(1);
 }
 const browser = await loadPlaywright().chromium.launch({ executablePath: chromium, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
-const pageServer = await startPageServer();
+const pageServer = await startPageServer(build);
 const staticServer = await startStaticServer();
 try {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });

@@ -1,10 +1,9 @@
 // The benchmarks of page_housekeeping_bench.sh; prints one row per comparison.
-import { spawn, spawnSync } from "node:child_process";
-import { once } from "node:events";
+import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
-import { findChromium, loadPlaywright, makeSandbox } from "../tests/e2e/lib/harness.mjs";
+import { findChromium, loadPlaywright } from "../tests/e2e/lib/harness.mjs";
+import { startPageServer, testRoute } from "./page_server.mjs";
 
 const build = path.resolve(process.argv[2] ?? "build/dev");
 const runs = Number(process.env.RUNS ?? 3);
@@ -17,24 +16,6 @@ const median = (values) => {
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
-
-async function startPageServer() {
-  const sandbox = makeSandbox();
-  const env = { ...process.env, HOME: sandbox.home, CORVANTHEL_ACTIVITY_DIR: sandbox.data, TMPDIR: sandbox.tmp, CORVANTHEL_SKIP_TOOLS_DOWNLOAD: "1" };
-  const child = spawn(path.join(build, "bin/corvanthel-invoke"), ["--serve-http", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "ignore"] });
-  const [url] = await once(readline.createInterface({ input: child.stdout }), "line");
-  return { child, url, sandbox, env };
-}
-
-async function testRoute(serverUrl, method, route, body) {
-  const url = new URL(serverUrl);
-  const response = await fetch(`${url.origin}${route}`, {
-    method,
-    headers: { "X-Corvanthel-Token": url.searchParams.get("token"), "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return response.json();
-}
 
 // Four folders of small files: every fourth file has a copy in another folder, one in ten a
 // same-size file with other bytes, the rest are unique.
@@ -144,7 +125,7 @@ if (!chromium) {
   throw new Error("no chromium program found");
 }
 const browser = await loadPlaywright().chromium.launch({ executablePath: chromium, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
-const pageServer = await startPageServer();
+const pageServer = await startPageServer(build);
 try {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   const tops = makeTree(path.join(pageServer.sandbox.files, "tree"));

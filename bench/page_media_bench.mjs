@@ -1,10 +1,9 @@
 // The media page benchmarks of page_media_bench.sh; prints one row per comparison.
-import { spawn, spawnSync } from "node:child_process";
-import { once } from "node:events";
+import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
 import { findChromium, loadPlaywright, makeSandbox } from "../tests/e2e/lib/harness.mjs";
+import { startPageServer, testRoute } from "./page_server.mjs";
 
 const build = path.resolve(process.argv[2] ?? "build/dev");
 const edits = 40;
@@ -27,31 +26,6 @@ function writeSpy(folder, argsFile) {
   );
   const ffprobe = spawnSync("sh", ["-c", "command -v ffprobe"], { encoding: "utf8" }).stdout.trim();
   fs.symlinkSync(ffprobe, path.join(folder, "ffprobe"));
-}
-
-async function startPageServer(sandbox, spyFolder) {
-  fs.writeFileSync(path.join(sandbox.bin, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
-  const env = {
-    ...process.env,
-    PATH: `${spyFolder}:${process.env.PATH}:${sandbox.bin}`,
-    HOME: sandbox.home,
-    CORVANTHEL_ACTIVITY_DIR: sandbox.data,
-    TMPDIR: sandbox.tmp,
-    CORVANTHEL_SKIP_TOOLS_DOWNLOAD: "1",
-  };
-  const child = spawn(path.join(build, "bin/corvanthel-invoke"), ["--serve-http", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "ignore"] });
-  const [url] = await once(readline.createInterface({ input: child.stdout }), "line");
-  return { child, url, env };
-}
-
-async function testRoute(serverUrl, method, route, body) {
-  const url = new URL(serverUrl);
-  const response = await fetch(`${url.origin}${route}`, {
-    method,
-    headers: { "X-Corvanthel-Token": url.searchParams.get("token"), "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return response.json();
 }
 
 async function convertFromPage(page, serverUrl, folder) {
@@ -106,7 +80,7 @@ const argsFile = path.join(sandbox.root, "ffmpeg-args");
 const spyFolder = path.join(sandbox.root, "spy");
 writeSpy(spyFolder, argsFile);
 const browser = await loadPlaywright().chromium.launch({ executablePath: chromium, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
-const server = await startPageServer(sandbox, spyFolder);
+const server = await startPageServer(build, { sandbox, pathFirst: [spyFolder] });
 try {
   const folder = path.join(sandbox.files, "clips");
   fs.mkdirSync(folder, { recursive: true });

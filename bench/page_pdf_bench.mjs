@@ -1,10 +1,9 @@
 // The benchmarks of page_pdf_bench.sh; prints one row per comparison.
-import { spawn, spawnSync } from "node:child_process";
-import { once } from "node:events";
+import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
-import { findChromium, loadPlaywright, makeSandbox } from "../tests/e2e/lib/harness.mjs";
+import { findChromium, loadPlaywright } from "../tests/e2e/lib/harness.mjs";
+import { startPageServer, testRoute } from "./page_server.mjs";
 
 const build = path.resolve(process.argv[2] ?? "build/dev");
 const runs = Number(process.env.RUNS ?? 3);
@@ -46,34 +45,6 @@ function makeSmallPdfs(folder, count, work) {
     files.push(file);
   }
   return files;
-}
-
-async function startPageServer() {
-  const sandbox = makeSandbox();
-  // Without the link tools' script runtime on the machine, a stand-in lets the helper set-up
-  // finish; no benchmarked job runs it.
-  fs.writeFileSync(path.join(sandbox.bin, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
-  const env = {
-    ...process.env,
-    PATH: `${process.env.PATH}:${sandbox.bin}`,
-    HOME: sandbox.home,
-    CORVANTHEL_ACTIVITY_DIR: sandbox.data,
-    TMPDIR: sandbox.tmp,
-    CORVANTHEL_SKIP_TOOLS_DOWNLOAD: "1",
-  };
-  const child = spawn(path.join(build, "bin/corvanthel-invoke"), ["--serve-http", "127.0.0.1:0"], { env, stdio: ["ignore", "pipe", "ignore"] });
-  const [url] = await once(readline.createInterface({ input: child.stdout }), "line");
-  return { child, url, sandbox, env };
-}
-
-async function testRoute(serverUrl, method, route, body) {
-  const url = new URL(serverUrl);
-  const response = await fetch(`${url.origin}${route}`, {
-    method,
-    headers: { "X-Corvanthel-Token": url.searchParams.get("token"), "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return response.json();
 }
 
 async function openCombineWithFolder(page, serverUrl, folder) {
@@ -148,7 +119,7 @@ if (!chromium) {
   process.exit(1);
 }
 const browser = await loadPlaywright().chromium.launch({ executablePath: chromium, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
-const server = await startPageServer();
+const server = await startPageServer(build);
 const row = (name, ours, theirs, verdict) =>
   console.log(`${name.padEnd(52)} ${ours.toFixed(1).padStart(10)} ms ${theirs.padStart(34)}  ${verdict}`);
 try {
