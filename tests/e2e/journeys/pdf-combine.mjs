@@ -62,6 +62,7 @@ export default async function journey(j) {
   await page.getByRole("button", { name: "Previous Step" }).click();
   await addFiles(j, [delta]);
   await page.getByRole("button", { name: "Next Step" }).click();
+  await page.waitForFunction(() => document.querySelectorAll(".app-merge-item .app-merge-name").length === 3);
   assert.deepEqual(await rows(page, ".app-merge-item .app-merge-name"), ["charlie.pdf", "alpha.pdf", "delta.pdf"]);
 
   await page.getByRole("button", { name: "Next Step" }).click();

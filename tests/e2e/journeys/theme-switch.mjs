@@ -50,6 +50,15 @@ export default async function journey(j) {
   await j.reload();
   assert.equal((await themes(page)).now, "light");
   const lightBackground = await background(page);
+  // Start-up answers that arrive after the reload may still draw the page once; take the shell
+  // once it has stayed the same element for half a second.
+  await page.waitForFunction(
+    () =>
+      new Promise((resolve) => {
+        const shell = document.querySelector("#app > *");
+        setTimeout(() => resolve(shell === document.querySelector("#app > *")), 500);
+      }),
+  );
   await page.evaluate(() => {
     window.__shell = document.querySelector("#app > *");
   });
