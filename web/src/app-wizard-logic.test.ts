@@ -381,6 +381,17 @@ describe("the wizard after job events", () => {
       }
     });
   }
+
+  // The stopped page's resume button then sends what the stopped job left.
+  it.each(["pdf_compress", "video_edit", "pdf_password"])("a stopped %s resumes with the files it left", (toolId) => {
+    const stopped = nextWizardFromJob(
+      record(toolId, { activeStep: "running", inputEntries: files("/a", "/b", "/c") }),
+      snap(toolId, "cancelled", { ...cancelled, pending_input_paths: ["/b", "/c"] }),
+      true,
+    );
+    expect(stopped.activeStep).toBe("results");
+    expect(buildResumeStartJobRequest(toolId, stopped)?.inputs).toEqual(["/b", "/c"]);
+  });
 });
 
 describe("starting and resuming jobs", () => {

@@ -221,11 +221,14 @@ function pendingOf(record: ToolWizardState): Pending {
 const readyFileEntries = (paths: readonly string[]): ToolInputEntry[] =>
   paths.map((path) => ({ ...createInputEntry(path, "file", "ready"), discoveredPaths: [path] }));
 
+// The tools whose stopped jobs resume with the files they left.
+const fileResumeTools = new Set(["pdf_compress", "video_edit", "pdf_password"]);
+
 // The record a resume starts from, or nothing when there is nothing left to run.
 export function resumeRecord(toolId: string, record: ToolWizardState): ToolWizardState | undefined {
   const pending = pendingOf(record);
   const base: ToolWizardState = { ...record, activeStep: "destination", destinationOverlayOpen: false };
-  if ((toolId === "pdf_compress" || toolId === "video_edit" || toolId === "pdf_password") && pending.inputs.length > 0) {
+  if (fileResumeTools.has(toolId) && pending.inputs.length > 0) {
     const next: ToolWizardState = {
       ...base,
       inputEntries: readyFileEntries(pending.inputs),
@@ -502,7 +505,7 @@ export function nextWizardFromJob(record: ToolWizardState, snapshot: JobSnapshot
       result = mergeCompressRunResult(record, snapshot.result);
     }
     const stored = { ...record, jobCancelling: false, result };
-    if ((toolId === "pdf_compress" || toolId === "video_edit") && outcome === "cancelled") {
+    if (fileResumeTools.has(toolId) && outcome === "cancelled") {
       return {
         ...stored,
         activeStep: "results",
