@@ -1,5 +1,6 @@
-// The controller: owns the state, runs start-up, renders the whole root after each change,
-// patches progress in place between renders, and routes the page's actions, events and drops.
+// The controller: owns the state, runs start-up, renders the whole root after each change (or
+// lets a screen patch its own part in place), patches progress between renders, and routes the
+// page's actions, events and drops.
 import { createInitialAppState, renderApp, startupFailureText, type AppState, type RenderSlots } from "./app";
 import type { BackendApi, Unsubscribe } from "./api/backend";
 import type { JobSnapshot } from "./api/types";
@@ -368,6 +369,26 @@ export class AppController {
     focusOpenOverlay(this.root);
     hideDetachedTooltip();
     this.markRoot();
+  }
+
+  // Brings the page up to date through `patch` when it can (it answers false, with nothing
+  // touched, when it cannot), else by a full render. A focused control that the patch replaced
+  // or disabled is found again as a full render would find it.
+  patchOrRender(patch: (root: HTMLElement) => boolean): void {
+    const focus = captureFocusedField(this.root);
+    if (!patch(this.root)) {
+      this.render();
+      return;
+    }
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && this.root.contains(active) && active.matches(":disabled")) {
+      active.blur();
+    }
+    if (!this.root.contains(document.activeElement)) {
+      restoreFocusedField(this.root, focus);
+    }
+    focusOpenOverlay(this.root);
+    hideDetachedTooltip();
   }
 
   bindEvents(): void {

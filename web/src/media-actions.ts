@@ -1,5 +1,5 @@
 // What the controls of the audio and video screens do: each changes the tool's wizard record
-// and asks for one render.
+// and asks for one render; changes inside an edit tool's sequence overlay patch it in place.
 import type { ActionEvent, ActionHandler, AppController } from "./app-controller";
 import {
   chooseAudioFormat,
@@ -68,6 +68,9 @@ import { flattenInputPaths } from "./domain/tool-input";
 import type { ScreenRecord, ToolWizardState } from "./domain/wizard";
 import { storeWizardRecord, wizardRecord } from "./wizard-actions";
 import { controlId } from "./ui/tools/video-edit-controls";
+import { audioEditView } from "./ui/tools/audio-edit";
+import { patchSequenceOverlay } from "./ui/tools/edit-sequence-patch";
+import { videoEditView } from "./ui/tools/video-edit";
 
 type Change = (record: ToolWizardState, element: HTMLElement) => ToolWizardState;
 
@@ -141,20 +144,40 @@ export const openEditSequence: ActionHandler = async (element, _event, controlle
   controller.render();
 };
 
+// Stores a changed record of an edit tool; the open sequence overlay is patched in place where
+// it can be, else the page is drawn again. `touched` is the card whose control made the change.
+function storeEdit(controller: AppController, toolId: string, next: ToolWizardState, touched?: number): void {
+  const before = wizardRecord(controller, toolId);
+  storeWizardRecord(controller, toolId, next);
+  const view = toolId === "video_edit" ? videoEditView : audioEditView;
+  controller.patchOrRender((root) =>
+    patchSequenceOverlay(root, view, before, wizardRecord(controller, toolId), controller.state.helpersSetup, touched),
+  );
+}
+
+// A change inside the sequence overlay.
+function sequenceChange(apply: Change): ActionHandler {
+  return (element, _event, controller) => {
+    const toolId = element.dataset.toolId ?? "";
+    const touched = element.dataset.index === undefined ? undefined : index(element);
+    storeEdit(controller, toolId, apply(wizardRecord(controller, toolId), element), touched);
+  };
+}
+
 const editActions = {
   "edit-template": change((record, element) => chooseTemplate(record, element, value(element))),
   "edit-template-select": change((record, element) => chooseTemplate(record, element, (element as HTMLSelectElement).value)),
   "edit-open-sequence": openEditSequence,
   "edit-search": change((record, element) => setCatalogSearch(rulesOf(element), record, (element as HTMLInputElement).value)),
-  "edit-add": change((record, element) => addEdit(rulesOf(element), record, value(element))),
-  "edit-move-up": change((record, element) => moveEdit(rulesOf(element), record, index(element), -1)),
-  "edit-move-down": change((record, element) => moveEdit(rulesOf(element), record, index(element), 1)),
-  "edit-settings": change((record, element) => toggleEditSettings(rulesOf(element), record, index(element))),
-  "edit-favorite": change((record, element) => toggleFavoriteKind(rulesOf(element), record, value(element))),
-  "edit-remove": change((record, element) => removeEdit(rulesOf(element), record, index(element))),
+  "edit-add": sequenceChange((record, element) => addEdit(rulesOf(element), record, value(element))),
+  "edit-move-up": sequenceChange((record, element) => moveEdit(rulesOf(element), record, index(element), -1)),
+  "edit-move-down": sequenceChange((record, element) => moveEdit(rulesOf(element), record, index(element), 1)),
+  "edit-settings": sequenceChange((record, element) => toggleEditSettings(rulesOf(element), record, index(element))),
+  "edit-favorite": sequenceChange((record, element) => toggleFavoriteKind(rulesOf(element), record, value(element))),
+  "edit-remove": sequenceChange((record, element) => removeEdit(rulesOf(element), record, index(element))),
   "edit-done-sequence": change((record, element) => finishSequenceOverlay(rulesOf(element), record)),
   "edit-cancel-sequence": change((record, element) => cancelSequenceOverlay(rulesOf(element), record)),
-  "audio-edit-tile": change((record, element) => {
+  "audio-edit-tile": sequenceChange((record, element) => {
     const operation = sequenceOf(audioEditRules, record)[index(element)];
     const tile = operation ? audioEditTiles(String(operation.kind))[Number(value(element))] : undefined;
     return tile ? updateEdit(audioEditRules, record, index(element), tile.fields) : record;
@@ -170,8 +193,7 @@ function videoEdit(fields: (operation: ScreenRecord, element: HTMLElement, contr
     if (!update) {
       return;
     }
-    storeWizardRecord(controller, "video_edit", updateEdit(videoEditRules, record, index(element), update));
-    controller.render();
+    storeEdit(controller, "video_edit", updateEdit(videoEditRules, record, index(element), update), index(element));
   };
 }
 
@@ -204,8 +226,7 @@ export const chooseEditFile: ActionHandler = async (element, _event, controller)
     return;
   }
   const record = wizardRecord(controller, "video_edit");
-  storeWizardRecord(controller, "video_edit", updateEdit(videoEditRules, record, index(element), { [spec.field]: chosen[0] }));
-  controller.render();
+  storeEdit(controller, "video_edit", updateEdit(videoEditRules, record, index(element), { [spec.field]: chosen[0] }), index(element));
 };
 
 // Sliders store their value and update their label without a render, so a drag is not cut off.
@@ -222,11 +243,10 @@ export const slideEditValue: ActionHandler = (element, _event, controller) => {
   }
 };
 
-// The text area keeps its caret: the record changes, the card's summary is drawn on the next render.
+// Each keystroke stores the text and draws the card again; the text area keeps its caret.
 export const typeEditText: ActionHandler = (element, _event, controller) => {
   const record = wizardRecord(controller, "video_edit");
-  storeWizardRecord(controller, "video_edit", updateEdit(videoEditRules, record, index(element), { text: (element as HTMLTextAreaElement).value }));
-  controller.render();
+  storeEdit(controller, "video_edit", updateEdit(videoEditRules, record, index(element), { text: (element as HTMLTextAreaElement).value }), index(element));
 };
 
 const videoEditActions: Record<string, { handler: ActionHandler; on?: ActionEvent }> = {
@@ -279,7 +299,7 @@ const videoEditActions: Record<string, { handler: ActionHandler; on?: ActionEven
   "video-edit-choose-file": { handler: chooseEditFile },
   "video-edit-clear-file": { handler: videoEdit((_operation, element) => ({ [fieldName(element)]: "" })) },
   "video-edit-advanced": {
-    handler: change((record, element) =>
+    handler: sequenceChange((record, element) =>
       value(element) === "crop"
         ? { ...record, videoEditCropAdvanced: !record.videoEditCropAdvanced }
         : { ...record, videoEditResizeAdvanced: !record.videoEditResizeAdvanced },

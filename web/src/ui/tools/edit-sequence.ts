@@ -50,6 +50,14 @@ export function renderEditOptions(view: SequenceView, record: ToolWizardState): 
     templateSelectId(toolId),
     renderBulmaSelect({ id: templateSelectId(toolId), options, action: "edit-template-select", toolId, fullWidth: false }),
   );
+  const overlay = record[rules.fields.open] ? renderSequenceOverlay(view, record) : "";
+  return html`<div class="app-preset-cards app-goal-cards">${cards}</div><div class="app-template-select">${select}</div>${renderOrDivider()}${renderCustomArea(view, record)}${overlay}`;
+}
+
+// The custom sequence card, or the button that starts one.
+export function renderCustomArea(view: SequenceView, record: ToolWizardState): Markup {
+  const { rules } = view;
+  const toolId = rules.toolId;
   const after = showsCustomSequence(rules, record)
     ? renderCustomCard(
         "Custom sequence",
@@ -57,8 +65,7 @@ export function renderEditOptions(view: SequenceView, record: ToolWizardState): 
         renderOpenButton(toolId, "edit-open-sequence", "Edit custom sequence"),
       )
     : renderOpenButton(toolId, "edit-open-sequence", "Create a custom sequence");
-  const overlay = record[rules.fields.open] ? renderSequenceOverlay(view, record) : "";
-  return html`<div class="app-preset-cards app-goal-cards">${cards}</div><div class="app-template-select">${select}</div>${renderOrDivider()}<div class="app-custom-area">${after}</div>${overlay}`;
+  return html`<div class="app-custom-area">${after}</div>`;
 }
 
 function renderCatalog(view: SequenceView, record: ToolWizardState): Markup {
@@ -76,7 +83,7 @@ function renderCatalog(view: SequenceView, record: ToolWizardState): Markup {
   return html`<div class="app-catalog"><div class="field"><label class="label" for="${id}">Search edits</label><div class="control"><input class="input" type="search" id="${id}" value="${search}" placeholder="${view.searchPlaceholder}" data-action="edit-search" data-tool-id="${toolId}" autocomplete="off"></div></div>${sections}</div>`;
 }
 
-function renderSequenceCard(view: SequenceView, record: ToolWizardState, operation: ScreenRecord, index: number, count: number): Markup {
+export function renderSequenceCard(view: SequenceView, record: ToolWizardState, operation: ScreenRecord, index: number, count: number): Markup {
   const { rules } = view;
   const toolId = rules.toolId;
   const kind = String(operation.kind);
@@ -93,14 +100,18 @@ function renderSequenceCard(view: SequenceView, record: ToolWizardState, operati
   return html`<li class="app-edit-card" data-edit-index="${index}" data-edit-kind="${kind}"><div class="app-edit-card-row"><span class="app-edit-position">${index + 1}</span><div class="app-edit-card-text"><p class="app-edit-label">${label}</p><p class="app-edit-summary">${rules.summary(operation)}</p></div><div class="app-edit-card-actions">${moves}${settings}${star}${remove}</div></div>${body}</li>`;
 }
 
+// The sequence cards, or the line that stands for an empty sequence.
+export function renderSequenceList(view: SequenceView, record: ToolWizardState): Markup {
+  const operations = sequenceOf(view.rules, record);
+  return operations.length > 0
+    ? html`<ol class="app-edit-cards">${operations.map((operation, index) => renderSequenceCard(view, record, operation, index, operations.length))}</ol>`
+    : html`<p class="app-empty-line">Add edits from the list on the left to build your sequence.</p>`;
+}
+
 export function renderSequenceOverlay(view: SequenceView, record: ToolWizardState): Markup {
   const { rules } = view;
   const operations = sequenceOf(rules, record);
-  const cards =
-    operations.length > 0
-      ? html`<ol class="app-edit-cards">${operations.map((operation, index) => renderSequenceCard(view, record, operation, index, operations.length))}</ol>`
-      : html`<p class="app-empty-line">Add edits from the list on the left to build your sequence.</p>`;
-  const body = html`<p class="app-edit-count" role="status">${editCountLine(operations.length)}</p><div class="app-sequence-columns">${renderCatalog(view, record)}<section class="app-sequence"><h3 class="title is-6">Edit sequence</h3>${cards}</section></div>`;
+  const body = html`<p class="app-edit-count" role="status">${editCountLine(operations.length)}</p><div class="app-sequence-columns">${renderCatalog(view, record)}<section class="app-sequence"><h3 class="title is-6">Edit sequence</h3>${renderSequenceList(view, record)}</section></div>`;
   return renderOverlayShell({
     title: "Build your edit sequence",
     subtitle: "Add edits, reorder them, and fine-tune each step.",

@@ -79,6 +79,12 @@ function renderFooter(view: WizardView): Markup {
   return html`<footer class="app-wizard-footer">${previous}${count}${primary}</footer>`;
 }
 
+// The footer alone, as the whole wizard would draw it.
+export function renderToolWizardFooter(config: ToolWizardConfig, record: ToolWizardState, helpers: HelpersSetupState): Markup {
+  const view = buildWizardView(config, record, helpers);
+  return view.showsFrame ? renderFooter(view) : html``;
+}
+
 export function renderToolWizard(config: ToolWizardConfig, record: ToolWizardState, helpers: HelpersSetupState): Markup {
   const view = buildWizardView(config, record, helpers);
   const wait = view.activeStep === "destination" && view.showsHelpersWait ? renderToolSetupWaitCard(helpers) : "";
