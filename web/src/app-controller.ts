@@ -381,10 +381,7 @@ export class AppController {
       return;
     }
     const active = document.activeElement;
-    if (active instanceof HTMLElement && this.root.contains(active) && active.matches(":disabled")) {
-      active.blur();
-    }
-    if (!this.root.contains(document.activeElement)) {
+    if (!active || !this.root.contains(active) || active.matches(":disabled")) {
       restoreFocusedField(this.root, focus);
     }
     focusOpenOverlay(this.root);

@@ -54,11 +54,12 @@ export function openOverlay(root: Element): HTMLElement | null {
   return overlays.length > 0 ? overlays[overlays.length - 1] : null;
 }
 
-// After a render: when an overlay is open and the focus is not inside it, focus its first
-// control (or the frame itself).
+// After a render: when an overlay is open and the focus is not inside it (or on a control
+// that became unavailable), focus its first control (or the frame itself).
 export function focusOpenOverlay(root: Element): void {
   const overlay = openOverlay(root);
-  if (!overlay || overlay.contains(document.activeElement)) {
+  const active = document.activeElement;
+  if (!overlay || (active && overlay.contains(active) && !active.matches(":disabled"))) {
     return;
   }
   const first = focusableIn(overlay)[0] ?? overlay;
