@@ -55,7 +55,7 @@ WalkRecord record_walk(const fs::path& root,
   WalkRecord record;
   TreeVisitor visitor;
   visitor.entry = [&](const TreeEntry& entry) {
-    record.entries.push_back(entry.path.lexically_relative(root).string() + " " +
+    record.entries.push_back(entry.path().lexically_relative(root).string() + " " +
                              kind_word(entry.kind));
     return decide ? decide(entry) : WalkStep::go_on;
   };
@@ -150,6 +150,36 @@ TEST(WalkTreeTest, DepthFirstInListingOrderAndStepsAreObeyed) {
   });
   EXPECT_EQ(stopped.entries.size(), 2U);
   EXPECT_EQ(stopped.result, 0);
+}
+
+// Entry paths are the root joined with the names, back up from deep folders and on through
+// a folder too big for one listing read, whichever way the root is spelled.
+TEST(WalkTreeTest, EntryPathsJoinTheRootAndTheNames) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  write_file(root / "a" / "a1" / "deep.txt", "x");
+  write_file(root / "a" / "a2.txt", "x");
+  std::vector<std::string> expected = {"a", "a/a1", "a/a1/deep.txt", "a/a2.txt", "big"};
+  for (int i = 0; i < 1500; ++i) {
+    const std::string name = "a-rather-long-file-name-number-" + std::to_string(i) + ".tmp";
+    write_file(root / "big" / name, "");
+    expected.push_back("big/" + name);
+  }
+  std::sort(expected.begin(), expected.end());
+  for (const fs::path& spelling : {root, fs::path(root.string() + "/")}) {
+    SCOPED_TRACE(spelling.string());
+    std::vector<std::string> met;
+    TreeVisitor visitor;
+    visitor.entry = [&](const TreeEntry& entry) {
+      EXPECT_EQ(entry.path_text, (fs::path(entry.path_text).parent_path() / entry.name).string());
+      EXPECT_EQ(entry.path(), fs::path(entry.path_text));
+      met.push_back(entry.path().lexically_relative(root).string());
+      return WalkStep::go_on;
+    };
+    ASSERT_EQ(walk_tree(spelling, visitor), 0);
+    std::sort(met.begin(), met.end());
+    EXPECT_EQ(met, expected);
+  }
 }
 
 TEST(WalkTreeTest, FaultsReachTheRootTheSubfolderAndTheEntry) {
@@ -322,7 +352,7 @@ TEST(RemoveFolderTest, RemovesOnlyTheExpectedEmptyFolderNeverALinkTarget) {
   std::vector<std::string> walked;
   EXPECT_EQ(walk_tree(*folder, TreeVisitor{.entry =
                                                [&](const TreeEntry& entry) {
-                                                 walked.push_back(entry.path.string());
+                                                 walked.push_back(entry.path().string());
                                                  return WalkStep::go_on;
                                                },
                                            .folder_error = nullptr}),

@@ -65,10 +65,20 @@ TEST(ProtectedPathTest, TextRule) {
       {"/home/user", false},
       {"/home/user/Documents/a.txt", false},
       {"/media/disk", false},
+      // Not ASCII: the converted text decides, an invalid byte reads as U+FFFD.
+      {"/usr/share/caf\xc3\xa9", true},
+      {"/home/caf\xc3\xa9", false},
+      {"/usr\xff", true},
+      {"/u\xffsr", false},
+      {"/\xff", false},
+      {"\xff", false},
+      {"/var/tmp\xff", true},
+      {"/var/tmp/\xff", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(is_protected_path(c.path), c.expected);
+    EXPECT_EQ(is_protected_native(c.path), c.expected);
     // The location test agrees wherever the path does not resolve elsewhere.
     if (!fs::exists(c.path)) {
       EXPECT_EQ(is_protected_location(c.path), c.expected);

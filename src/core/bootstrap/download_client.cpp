@@ -1,7 +1,9 @@
-// HTTPS fetches on libcurl.
+// HTTPS fetches on libcurl, loaded on the first fetch: linked in, its libraries would be loaded
+// and relocated at every start of the program, most of which never fetch anything.
 #include "core/bootstrap/download_client.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <map>
 #include <memory>
@@ -25,9 +27,48 @@ std::optional<DownloadSite>& site_override() {
   return site;
 }
 
-void ensure_curl_initialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The few libcurl entry points used here.
+struct CurlLibrary {
+  CURLcode (*global_init)(long flags) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  void (*easy_cleanup)(CURL* handle) = nullptr;
+  CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL* handle) = nullptr;
+  CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
+  const char* (*easy_strerror)(CURLcode code) = nullptr;
+  std::string error;  // why it could not be loaded
+};
+
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+// Loaded and initialised once; never unloaded.
+const CurlLibrary& curl_library() {
+  static const CurlLibrary loaded = [] {
+    CurlLibrary curl;
+    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* reason = ::dlerror();
+      curl.error = std::string("Could not load libcurl: ") + (reason ? reason : "not found") + ".";
+      return curl;
+    }
+    if (!bind(library, "curl_global_init", curl.global_init) ||
+        !bind(library, "curl_easy_init", curl.easy_init) ||
+        !bind(library, "curl_easy_cleanup", curl.easy_cleanup) ||
+        !bind(library, "curl_easy_setopt", curl.easy_setopt) ||
+        !bind(library, "curl_easy_perform", curl.easy_perform) ||
+        !bind(library, "curl_easy_getinfo", curl.easy_getinfo) ||
+        !bind(library, "curl_easy_strerror", curl.easy_strerror)) {
+      curl.error = "Could not load libcurl: an entry point is missing.";
+      return curl;
+    }
+    curl.global_init(CURL_GLOBAL_DEFAULT);
+    return curl;
+  }();
+  return loaded;
 }
 
 size_t append_body(char* data, size_t size, size_t count, void* user) {
@@ -37,7 +78,7 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
 }
 
 struct EasyHandleDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl_library().easy_cleanup(handle); }
 };
 
 std::string declared_charset(const char* content_type) {
@@ -76,8 +117,14 @@ std::string latin1_to_utf8(const Bytes& bytes) {
 }
 
 Result<HttpExchange> perform_get(const HttpClientSettings& settings, const std::string& url) {
-  ensure_curl_initialised();
-  std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
+  const CurlLibrary& library = curl_library();
+  if (!library.error.empty()) {
+    return make_error(library.error);
+  }
+  // Named as the library's own, so that curl.h's option type checks still apply.
+  const auto curl_easy_setopt = library.easy_setopt;
+  const auto curl_easy_getinfo = library.easy_getinfo;
+  std::unique_ptr<CURL, EasyHandleDeleter> handle(library.easy_init());
   if (!handle) {
     return make_error("Could not start an HTTP request.");
   }
@@ -111,11 +158,11 @@ Result<HttpExchange> perform_get(const HttpClientSettings& settings, const std::
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetched.body);
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = library.easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
   if (code != CURLE_OK) {
     fetched.transfer_error = error_buffer[0] != '\0' ? std::string(error_buffer)
-                                                      : std::string(curl_easy_strerror(code));
+                                                      : std::string(library.easy_strerror(code));
     return fetched;
   }
   const char* content_type = nullptr;

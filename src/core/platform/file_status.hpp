@@ -99,4 +99,7 @@ void set_file_fault(FileFaultHook hook);
 // The seam's answer for one operation; no fault while no hook is set.
 FileFault ask_file_fault(FileOperation operation, const std::filesystem::path& path);
 
+// Whether a hook is set: callers that would build a path only to ask can skip both.
+bool is_file_fault_set();
+
 }  // namespace corvanthel::platform

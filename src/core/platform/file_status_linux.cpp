@@ -103,6 +103,8 @@ void set_file_fault(FileFaultHook hook) {
   fault_hook = std::move(hook);
 }
 
+bool is_file_fault_set() { return has_fault_hook.load(std::memory_order_acquire); }
+
 FileFault ask_file_fault(FileOperation operation, const std::filesystem::path& path) {
   if (!has_fault_hook.load(std::memory_order_acquire)) {
     return {};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ constexpr std::array<std::string_view, 18> kPrefixes = {
     "C:/Program Files", "C:/Program Files (x86)",
     // The rest of the Linux system tree; /var is below, with its exception.
     "/boot", "/dev", "/lib", "/opt", "/proc", "/root", "/run", "/srv", "/sys"};
+static_assert(std::all_of(kPrefixes.begin(), kPrefixes.end(),
+                          [](std::string_view prefix) { return prefix.size() > 3; }));
 
 // /var protects everything below it except /var/tmp and what lies under it.
 bool is_protected_var(std::string_view text) {
@@ -32,17 +35,19 @@ bool is_protected_var(std::string_view text) {
 
 std::mutex extra_mutex;
 std::vector<std::string> extra_prefixes;
+std::atomic<bool> has_extra_prefixes{false};
 
 bool has_extra_prefix(std::string_view text) {
+  if (!has_extra_prefixes.load(std::memory_order_acquire)) {
+    return false;
+  }
   const std::lock_guard lock(extra_mutex);
   return std::any_of(extra_prefixes.begin(), extra_prefixes.end(),
                      [&](const std::string& prefix) { return text::starts_with(text, prefix); });
 }
 
-}  // namespace
-
-bool is_protected_path(const std::filesystem::path& path) {
-  const std::string normalised = text::replace_all(text::path_to_text(path), "\\", "/");
+// The test on the text with backslashes already read as "/".
+bool is_protected_text(std::string_view normalised) {
   if (normalised.empty()) {
     return false;
   }
@@ -50,11 +55,34 @@ bool is_protected_path(const std::filesystem::path& path) {
     return std::find(kExactTexts.begin(), kExactTexts.end(), normalised) != kExactTexts.end();
   }
   for (std::string_view prefix : kPrefixes) {
-    if (text::starts_with(normalised, prefix)) {
+    // Every prefix is longer than three characters, as the text is here: the first two
+    // settle most comparisons.
+    if (normalised[1] == prefix[1] && normalised[0] == prefix[0] &&
+        text::starts_with(normalised, prefix)) {
       return true;
     }
   }
   return is_protected_var(normalised) || has_extra_prefix(normalised);
+}
+
+bool is_plain_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != '\\';
+  });
+}
+
+}  // namespace
+
+bool is_protected_native(std::string_view native) {
+  // ASCII without backslashes reads the same after the conversion: no copy needed.
+  if (is_plain_ascii(native)) {
+    return is_protected_text(native);
+  }
+  return is_protected_text(text::replace_all(text::to_valid_utf8_lossy(native), "\\", "/"));
+}
+
+bool is_protected_path(const std::filesystem::path& path) {
+  return is_protected_native(path.native());
 }
 
 bool is_protected_location(const std::filesystem::path& path) {
@@ -71,6 +99,7 @@ bool is_protected_location(const std::filesystem::path& path) {
 void set_extra_protected_prefixes(std::vector<std::string> prefixes) {
   const std::lock_guard lock(extra_mutex);
   extra_prefixes = std::move(prefixes);
+  has_extra_prefixes.store(!extra_prefixes.empty(), std::memory_order_release);
 }
 
 }  // namespace corvanthel::platform

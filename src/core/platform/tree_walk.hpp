@@ -14,11 +14,13 @@ namespace corvanthel::platform {
 enum class TreeEntryKind { regular = 1, folder, link, mount_point, other, unreadable };
 
 struct TreeEntry {
-  const std::filesystem::path& path;  // the walked folder joined with the names met
+  std::string_view path_text;  // the walked folder joined with the names met, as on disk
   std::string_view name;
   TreeEntryKind kind = TreeEntryKind::unreadable;
   FileStatus status;  // the entry itself, links not followed; for unreadable its errno
   std::size_t depth = 0;  // 1 for the root's own entries
+
+  std::filesystem::path path() const { return std::filesystem::path(path_text); }
 };
 
 enum class WalkStep {

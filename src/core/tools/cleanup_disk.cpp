@@ -109,7 +109,7 @@ class LocationWalker {
     if (cancel_.is_cancelled()) {
       return WalkStep::stop;
     }
-    if (platform::is_protected_path(entry.path)) {
+    if (platform::is_protected_native(entry.path_text)) {
       return WalkStep::skip;
     }
     bool is_measured = false;
@@ -117,7 +117,7 @@ class LocationWalker {
       if (entry.depth == 1) {
         is_in_measured_folder_ = entry.kind == TreeEntryKind::folder;
         if (is_in_measured_folder_) {
-          totals_.folder_rows.push_back(CleanupBigFolder{.path = text::path_to_text(entry.path),
+          totals_.folder_rows.push_back(CleanupBigFolder{.path = text::to_valid_utf8_lossy(entry.path_text),
                                                          .label = label_or(entry.name, "Folder"),
                                                          .size_bytes = 0});
         }
@@ -134,7 +134,7 @@ class LocationWalker {
         enter_folder(entry);
         return WalkStep::go_on;
       default:
-        add_leaf(entry.path, entry.name, entry.status, entry.kind, entry.depth);
+        add_leaf(entry.path(), entry.name, entry.status, entry.kind, entry.depth);
         if (is_measured && entry.depth > 1) {
           totals_.folder_rows.back().size_bytes +=
               static_cast<std::int64_t>(entry.status.size_bytes);
@@ -253,8 +253,8 @@ void folder_pass(const fs::path& location, std::uint64_t budget, const runtime::
                           .entry =
                               [&](const TreeEntry& entry) {
                                 if (entry.kind == TreeEntryKind::folder &&
-                                    !platform::is_protected_path(entry.path)) {
-                                  folders.push_back({entry.path, label_or(entry.name, "Folder")});
+                                    !platform::is_protected_native(entry.path_text)) {
+                                  folders.push_back({entry.path(), label_or(entry.name, "Folder")});
                                 }
                                 return WalkStep::skip;
                               },

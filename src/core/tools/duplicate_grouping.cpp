@@ -81,7 +81,7 @@ std::optional<std::string> walk_duplicate_candidates(const fs::path& folder,
         if (platform::is_permission_error(entry.status.error_number)) {
           return platform::WalkStep::go_on;
         }
-        failure = runtime::folder_read_error(entry.path.parent_path(), entry.status.error_number)
+        failure = runtime::folder_read_error(entry.path().parent_path(), entry.status.error_number)
                       .message;
         return platform::WalkStep::stop;
       case platform::TreeEntryKind::regular:
@@ -97,7 +97,7 @@ std::optional<std::string> walk_duplicate_candidates(const fs::path& folder,
       flags.matched_cap_hit = true;
       return platform::WalkStep::stop;
     }
-    found.push_back(DuplicateCandidate{.path = entry.path,
+    found.push_back(DuplicateCandidate{.path = entry.path(),
                                        .size = entry.status.size_bytes,
                                        .modified_seconds = entry.status.modified_seconds,
                                        .modified_nanoseconds = entry.status.modified_nanoseconds,

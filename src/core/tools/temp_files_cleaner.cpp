@@ -239,7 +239,7 @@ void measure_temp_folder(const platform::FileHandle& folder, std::uint32_t depth
                                         if (cancel.is_cancelled()) {
                                           return WalkStep::stop;
                                         }
-                                        if (platform::is_protected_path(entry.path)) {
+                                        if (platform::is_protected_native(entry.path_text)) {
                                           return WalkStep::skip;
                                         }
                                         const bool is_counted = entry.depth <= depth_limit;
