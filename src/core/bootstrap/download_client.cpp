@@ -121,7 +121,7 @@ Result<HttpExchange> perform_get(const HttpClientSettings& settings, const std::
   if (!library.error.empty()) {
     return make_error(library.error);
   }
-  // Named as the library's own, so that curl.h's option type checks still apply.
+  // The loaded entry points under the library's own names.
   const auto curl_easy_setopt = library.easy_setopt;
   const auto curl_easy_getinfo = library.easy_getinfo;
   std::unique_ptr<CURL, EasyHandleDeleter> handle(library.easy_init());
