@@ -58,15 +58,17 @@ clean=$(python3 -c 'import json,sys; print(json.dumps({"request": {"tool_id": "t
   "inputs": [], "urls": [], "dry_run": False, "options": {"category_ids": "user_temp",
   "action": "cleanup", "apply_plan_json": json.dumps([{"category_id": "user_temp",
   "root_path": sys.argv[1]}])}}}))' "$copy")
-printf '%s\n' "$scan" > "$work/scan.json"
-printf '%s\n' "$clean" > "$work/clean.json"
+# The requests go into the scripts as quoted words: no extra process reads them at each run.
+quoted() { python3 -c 'import shlex, sys; print(shlex.quote(sys.argv[1]))' "$1"; }
+scan_word=$(quoted "$scan")
+clean_word=$(quoted "$clean")
 cat > "$work/scan.sh" <<SCRIPT
 #!/bin/sh
-$env_line TMPDIR="$tree" exec "$invoke" --wait-job start_job "\$(cat "$work/scan.json")" 2>/dev/null
+$env_line TMPDIR="$tree" exec "$invoke" --wait-job start_job $scan_word 2>/dev/null
 SCRIPT
 cat > "$work/clean.sh" <<SCRIPT
 #!/bin/sh
-$env_line TMPDIR="$copy" exec "$invoke" --wait-job start_job "\$(cat "$work/clean.json")" 2>/dev/null
+$env_line TMPDIR="$copy" exec "$invoke" --wait-job start_job $clean_word 2>/dev/null
 SCRIPT
 chmod +x "$work/scan.sh" "$work/clean.sh"
 prepare="rm -rf '$copy' && cp -a '$tree' '$copy'"
