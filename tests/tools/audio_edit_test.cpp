@@ -62,7 +62,7 @@ jobs::JobRequest edit_request(std::vector<fs::path> inputs,
   return request;
 }
 
-void touch(const fs::path& path) {
+void touch_file(const fs::path& path) {
   fs::create_directories(path.parent_path());
   testing::write_file(path, "x");
 }
@@ -305,12 +305,12 @@ TEST(AudioEditOptions, ReaderTexts) {
 
 TEST(AudioEditPlan, OutputsAndSummaries) {
   TempDir dir;
-  touch(dir / "song.mp3");
-  touch(dir / "song.WAV");
-  touch(dir / "voice.ogg");
-  touch(dir / "pick/sub/a.mp3");
-  touch(dir / "pair/b.mp3");
-  touch(dir / "pair/a.flac");
+  touch_file(dir / "song.mp3");
+  touch_file(dir / "song.WAV");
+  touch_file(dir / "voice.ogg");
+  touch_file(dir / "pick/sub/a.mp3");
+  touch_file(dir / "pair/b.mp3");
+  touch_file(dir / "pair/a.flac");
   const std::string normalize = R"([{"kind":"normalize"}])";
   struct Case {
     const char* name;
@@ -372,11 +372,11 @@ TEST(AudioEditPlan, OutputsAndSummaries) {
 
 TEST(AudioEditPlan, RefusalsInOrder) {
   TempDir dir;
-  touch(dir / "a.mp3");
-  touch(dir / "b.mp3");
-  touch(dir / "notes.txt");
-  touch(dir / "merged_audio.wav");
-  touch(dir / "z.wav");
+  touch_file(dir / "a.mp3");
+  touch_file(dir / "b.mp3");
+  touch_file(dir / "notes.txt");
+  touch_file(dir / "merged_audio.wav");
+  touch_file(dir / "z.wav");
   const std::string merge = R"({"kind":"merge"})";
   const std::string bad_volume = R"({"kind":"volume","volume_percent":0})";
   struct Case {
@@ -429,7 +429,7 @@ TEST(AudioEditPlan, RefusalsInOrder) {
 
 TEST(AudioEditPlan, TheSameFilePickedTwice) {
   TempDir dir;
-  touch(dir / "a.mp3");
+  touch_file(dir / "a.mp3");
   for (const bool overwrite : {false, true}) {
     SCOPED_TRACE(overwrite ? "overwrite" : "unique names");
     std::map<std::string, std::string> options = {{"operations", R"([{"kind":"normalize"}])"}};

@@ -40,7 +40,7 @@ jobs::JobRequest password_request(std::vector<fs::path> inputs, std::optional<st
   return request;
 }
 
-PdfPasswordOptions read_options(const jobs::JobRequest& request) {
+PdfPasswordOptions read_password_options(const jobs::JobRequest& request) {
   auto options = read_pdf_password_options(request);
   EXPECT_TRUE(options.ok()) << (options.ok() ? "" : options.error());
   return options.ok() ? *options : PdfPasswordOptions{};
@@ -104,18 +104,18 @@ TEST(PdfPasswordOptions, ReadsModesAndRefusesUnusablePasswords) {
   }
   auto empty = read_pdf_password_options(password_request({}, std::nullopt));
   EXPECT_EQ(empty.error(), "Choose at least one PDF or folder.");
-  EXPECT_EQ(read_options(password_request({"a.pdf"}, "  pw ")).password, "  pw ");
+  EXPECT_EQ(read_password_options(password_request({"a.pdf"}, "  pw ")).password, "  pw ");
 }
 
 TEST(PdfPasswordOptions, OutputFolderFallsBackToDestinationFolder) {
   auto request = password_request({"a.pdf"}, "pw",
                                   {{"destination_mode", "output_directory"},
                                    {"destination_folder", "copies"}});
-  EXPECT_EQ(read_options(request).output_folder, fs::path("copies"));
+  EXPECT_EQ(read_password_options(request).output_folder, fs::path("copies"));
   request.output_dir = fs::path("chosen");
-  EXPECT_EQ(read_options(request).output_folder, fs::path("chosen"));
+  EXPECT_EQ(read_password_options(request).output_folder, fs::path("chosen"));
   request.options["destination_mode"] = "in_place";
-  EXPECT_FALSE(read_options(request).output_folder.has_value());
+  EXPECT_FALSE(read_password_options(request).output_folder.has_value());
 }
 
 TEST(PdfPasswordPlan, FilesFoldersAndOutputs) {
@@ -164,7 +164,7 @@ TEST(PdfPasswordPlan, FilesFoldersAndOutputs) {
     SCOPED_TRACE(c.name);
     auto request = password_request(c.inputs, "pw", c.options);
     request.output_dir = c.output_dir;
-    auto plan = plan_pdf_password(read_options(request));
+    auto plan = plan_pdf_password(read_password_options(request));
     if (!c.expected_error.empty()) {
       ASSERT_FALSE(plan.ok());
       EXPECT_EQ(plan.error(), c.expected_error);
@@ -185,7 +185,7 @@ TEST(PdfPasswordPlan, OverwriteStillGivesOneJobDistinctOutputs) {
                                   {{"destination_mode", "output_directory"},
                                    {"conflict_mode", "overwrite"}});
   request.output_dir = temp / "out";
-  auto plan = plan_pdf_password(read_options(request));
+  auto plan = plan_pdf_password(read_password_options(request));
   ASSERT_TRUE(plan.ok()) << plan.error();
   ASSERT_EQ(plan->outputs.size(), 2U);
   EXPECT_EQ(plan->outputs[0], temp / "out" / "x.pdf");
@@ -272,7 +272,7 @@ class PdfPasswordRun : public ::testing::Test {
                       std::optional<fs::path> output_dir = std::nullopt) {
     auto request = password_request(std::move(inputs), password, std::move(options));
     request.output_dir = std::move(output_dir);
-    return run_pdf_password(read_options(request), jobs::JobContext{});
+    return run_pdf_password(read_password_options(request), jobs::JobContext{});
   }
 };
 
@@ -396,7 +396,7 @@ TEST_F(PdfPasswordRun, StopWhileQpdfRuns) {
                            "echo $$ > '" + pid_file.string() + "'\nsleep 30\n");
   jobs::JobContext context;
   auto request = password_request({docs_}, "pw");
-  const PdfPasswordOptions options = read_options(request);
+  const PdfPasswordOptions options = read_password_options(request);
   jobs::RunResult result;
   std::thread worker([&] { result = run_pdf_password(options, context); });
   const auto pid = testing::read_pid_file(pid_file);

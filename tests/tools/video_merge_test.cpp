@@ -55,7 +55,7 @@ const ClipDetails kClip{.format_name = "mov,mp4,m4a,3gp,3g2,mj2",
 
 // A fake ffprobe that answers, for any question, the text of the file "<media>.probe", and
 // fails when there is none.
-fs::path add_sidecar_ffprobe(testing::FakeHelpers& fakes) {
+fs::path add_probe_sidecar_ffprobe(testing::FakeHelpers& fakes) {
   return fakes.add_script("ffprobe", "for last; do :; done\ncat \"$last.probe\"\n");
 }
 
@@ -71,7 +71,7 @@ std::vector<fs::path> sidecar_clips(const fs::path& dir, const std::vector<std::
   return clips;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> lines_in(const std::string& text) {
   std::vector<std::string> lines;
   for (std::string_view line : text::split_lines(text)) {
     lines.emplace_back(line);
@@ -124,14 +124,14 @@ TEST(ClipDetails, ProbeArgumentsAndTheSoundTest) {
   const fs::path ffprobe =
       fakes.add("ffprobe", {.stdout_bytes = probe_lines(kClip), .args_file = args});
   EXPECT_EQ(probe_clip_details(ffprobe, dir / "a.mp4"), kClip);
-  EXPECT_EQ(lines_of(testing::read_file(args)),
+  EXPECT_EQ(lines_in(testing::read_file(args)),
             (std::vector<std::string>{"-v", "error", "-show_entries",
                                       "format=format_name:stream=codec_type,codec_name,width,"
                                       "height,r_frame_rate,channels,sample_rate",
                                       "-of", "default=noprint_wrappers=1",
                                       (dir / "a.mp4").string()}));
   EXPECT_TRUE(clip_has_sound(ffprobe, dir / "a.mp4"));
-  EXPECT_EQ(lines_of(testing::read_file(args))[3], "stream=codec_type");
+  EXPECT_EQ(lines_in(testing::read_file(args))[3], "stream=codec_type");
 
   const fs::path video_only = fakes.add("ffprobe-video", {.stdout_bytes = "codec_type=video\n"});
   EXPECT_FALSE(clip_has_sound(video_only, dir / "a.mp4"));
@@ -290,7 +290,7 @@ TEST(FastCombine, ReasonsInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::FakeHelpers fakes;
-    const fs::path ffprobe = add_sidecar_ffprobe(fakes);
+    const fs::path ffprobe = add_probe_sidecar_ffprobe(fakes);
     TempDir dir;
     const std::vector<fs::path> clips = sidecar_clips(dir.path(), c.answers);
     for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -508,7 +508,7 @@ TEST(StandardCombine, ChainBySizesAndSilentClips) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::FakeHelpers fakes;
-    add_sidecar_ffprobe(fakes);
+    add_probe_sidecar_ffprobe(fakes);
     const fs::path args = fakes.dir() / "args.txt";
     fakes.add("ffmpeg", {.args_file = args});
     TempDir dir;
@@ -523,7 +523,7 @@ TEST(StandardCombine, ChainBySizesAndSilentClips) {
       continue;
     }
     ASSERT_TRUE(outcome.is_ok()) << outcome.message;
-    const std::vector<std::string> seen = lines_of(testing::read_file(args));
+    const std::vector<std::string> seen = lines_in(testing::read_file(args));
     ASSERT_EQ(seen.size(), 26U);
     EXPECT_EQ(seen[5], "-filter_complex");
     EXPECT_TRUE(text::starts_with(seen[6], c.expected_start)) << seen[6];
@@ -533,7 +533,7 @@ TEST(StandardCombine, ChainBySizesAndSilentClips) {
 
 // Whole jobs on fakes
 
-struct Reports {
+struct MergeReports {
   std::mutex mutex;
   std::vector<jobs::JobProgress> seen;
 
@@ -547,7 +547,7 @@ struct Reports {
   }
 };
 
-jobs::JobContext context_for(Reports& reports) {
+jobs::JobContext context_for(MergeReports& reports) {
   jobs::JobContext context;
   context.progress = [&reports](const jobs::JobProgress& update) {
     std::lock_guard lock(reports.mutex);
@@ -566,13 +566,13 @@ VideoMergeOptions options_for(std::vector<fs::path> inputs, fs::path output,
 }
 
 // An ffmpeg that writes "made" to its last argument and counts its runs.
-constexpr const char* kMakingFfmpeg =
+constexpr const char* kCountingFfmpeg =
     "echo run >> \"$0.runs\"\nfor last; do :; done\necho made > \"$last\"\n";
 
 class VideoMergeJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    add_sidecar_ffprobe(fakes_);
+    add_probe_sidecar_ffprobe(fakes_);
     clips_ = sidecar_clips(dir_.path(), {probe_lines(kClip) + "duration=1\n",
                                          probe_lines(kClip) + "duration=1\n"});
   }
@@ -584,11 +584,11 @@ class VideoMergeJob : public ::testing::Test {
   testing::FakeHelpers fakes_;
   TempDir dir_;
   std::vector<fs::path> clips_;
-  Reports reports_;
+  MergeReports reports_;
 };
 
 TEST_F(VideoMergeJob, FastCombineReportsAndResult) {
-  fakes_.add_script("ffmpeg", std::string(kMakingFfmpeg) +
+  fakes_.add_script("ffmpeg", std::string(kCountingFfmpeg) +
                                   "cp \"$7\" \"$0.list\"\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
   const fs::path out = dir_ / "out/all.mp4";
   const jobs::RunResult result = run_video_merge(options_for(clips_, out), context_for(reports_));
@@ -609,12 +609,12 @@ TEST_F(VideoMergeJob, FastCombineReportsAndResult) {
   EXPECT_EQ(ffmpeg_runs(), 1U);
   EXPECT_EQ(testing::read_file(fakes_.dir() / "ffmpeg.list"),
             "file '" + clips_[0].string() + "'\nfile '" + clips_[1].string() + "'\n");
-  EXPECT_EQ(lines_of(testing::read_file(fakes_.dir() / "ffmpeg.args"))[7], "-c");
+  EXPECT_EQ(lines_in(testing::read_file(fakes_.dir() / "ffmpeg.args"))[7], "-c");
   EXPECT_FALSE(fs::exists(dir_ / "out" / kConcatListName));
 }
 
 TEST_F(VideoMergeJob, TakenNameStreamCopyOffAndALinkAtTheListName) {
-  fakes_.add_script("ffmpeg", std::string(kMakingFfmpeg) + "cp \"$7\" \"$0.list\" 2>/dev/null || :\n");
+  fakes_.add_script("ffmpeg", std::string(kCountingFfmpeg) + "cp \"$7\" \"$0.list\" 2>/dev/null || :\n");
   const fs::path out = dir_ / "out.mp4";
   testing::write_file(out, "old");
   testing::write_file(dir_ / "target.txt", "keep");
@@ -632,7 +632,7 @@ TEST_F(VideoMergeJob, TakenNameStreamCopyOffAndALinkAtTheListName) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / kConcatListName)));
 
   // Stream copy off: straight to the standard combine, reports A and D.
-  Reports standard;
+  MergeReports standard;
   const jobs::RunResult again = run_video_merge(
       options_for(clips_, dir_ / "std.mp4", {{"prefer_stream_copy", "false"}}),
       context_for(standard));
@@ -642,7 +642,7 @@ TEST_F(VideoMergeJob, TakenNameStreamCopyOffAndALinkAtTheListName) {
 }
 
 TEST_F(VideoMergeJob, ReasonsAndFailuresFallBackToTheStandardCombine) {
-  fakes_.add_script("ffmpeg", kMakingFfmpeg);
+  fakes_.add_script("ffmpeg", kCountingFfmpeg);
   ClipDetails wider = kClip;
   wider.width = 320;
   testing::write_file(clips_[1].string() + ".probe", probe_lines(wider) + "duration=1\n");
@@ -661,7 +661,7 @@ TEST_F(VideoMergeJob, ReasonsAndFailuresFallBackToTheStandardCombine) {
   const fs::path odd = dir_ / "a\nb.mp4";
   testing::write_file(odd, "x");
   testing::write_file(odd.string() + ".probe", probe_lines(kClip) + "duration=1\n");
-  Reports fallback;
+  MergeReports fallback;
   const jobs::RunResult refused =
       run_video_merge(options_for({clips_[0], odd}, dir_ / "b.mp4"), context_for(fallback));
   ASSERT_TRUE(refused.ok) << refused.message;
@@ -691,7 +691,7 @@ TEST_F(VideoMergeJob, AFailedStandardRunLeavesNoPartialFile) {
 }
 
 TEST_F(VideoMergeJob, AStopDuringTheFastRun) {
-  fakes_.add_script("ffmpeg", std::string(kMakingFfmpeg) + "sleep 30\n");
+  fakes_.add_script("ffmpeg", std::string(kCountingFfmpeg) + "sleep 30\n");
   const fs::path out = dir_ / "stopped.mp4";
   jobs::JobContext context = context_for(reports_);
   std::thread stopper([&] {
@@ -713,12 +713,12 @@ TEST_F(VideoMergeJob, AStopDuringTheFastRun) {
 TEST(VideoMergeJobWithoutFfprobe, CouldNotCombine) {
   testing::SandboxedApp app;
   testing::FakeHelpers fakes;
-  fakes.add_script("ffmpeg", kMakingFfmpeg);
+  fakes.add_script("ffmpeg", kCountingFfmpeg);
   testing::ScopedEnv path("PATH", fakes.dir().string());
   TempDir dir;
   testing::write_file(dir / "a.mp4", "x");
   testing::write_file(dir / "b.mp4", "x");
-  Reports reports;
+  MergeReports reports;
   const jobs::RunResult result =
       run_video_merge(options_for({dir / "a.mp4", dir / "b.mp4"}, dir / "out.mp4"),
                       context_for(reports));
@@ -742,7 +742,7 @@ class VideoMergeReal : public ::testing::Test {
 
   testing::FakeHelpers fakes_;
   TempDir dir_;
-  Reports reports_;
+  MergeReports reports_;
 };
 
 std::optional<std::pair<int, int>> picture_size(const fs::path& path) {

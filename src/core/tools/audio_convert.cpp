@@ -65,8 +65,6 @@ constexpr std::array<FormatFacts, 5> kFormats = {{
 
 const FormatFacts& facts(Format format) { return kFormats[static_cast<std::size_t>(format)]; }
 
-constexpr runtime::InputScanLimits kPlanLimits{.max_files = 2500, .max_entries = 1'000'000};
-
 constexpr const char* kNoInputsText = "Choose at least one audio file or folder.";
 constexpr const char* kNoneConvertedText =
     "None of the selected audio files could be converted. Check your files and try again.";
@@ -120,7 +118,8 @@ Result<std::vector<AudioConvertItem>> gather_items(const std::vector<fs::path>& 
   std::vector<AudioConvertItem> items;
   for (const fs::path& input : picked) {
     if (platform::status_following(input).kind == platform::FileKind::directory) {
-      auto scan = runtime::collect_input_files(input, runtime::InputKind::audio, kPlanLimits);
+      auto scan = runtime::collect_input_files(
+          input, runtime::InputKind::audio, runtime::kScanToolInputLimits);
       if (scan.failure) {
         return make_error(scan.failure->message);
       }

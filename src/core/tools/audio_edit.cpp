@@ -32,9 +32,7 @@ constexpr std::array<std::string_view, 9> kFieldNames = {
     "volume_percent", "fade_in_seconds", "fade_out_seconds",
     "threshold_db", "minimum_silence_seconds", "speed_multiplier"};
 
-constexpr runtime::InputScanLimits kPlanLimits{.max_files = 2500, .max_entries = 1'000'000};
-
-constexpr const char* kNoInputsText = "Add an audio file or folder to get started.";
+constexpr const char* kNoAudioToEditText = "Add an audio file or folder to get started.";
 constexpr const char* kNoFolderText = "Choose the folder where the edited audio files should be saved.";
 constexpr const char* kNoneEditedText =
     "None of the selected audio files could be edited. Check your files and try again.";
@@ -237,7 +235,8 @@ Result<std::vector<PickedAudio>> collect_audio_files(const std::vector<fs::path>
   for (const fs::path& input : inputs) {
     std::error_code error;
     if (fs::is_directory(input, error)) {
-      auto scan = runtime::collect_input_files(input, runtime::InputKind::audio, kPlanLimits);
+      auto scan = runtime::collect_input_files(
+          input, runtime::InputKind::audio, runtime::kScanToolInputLimits);
       if (scan.failure) {
         return make_error(scan.failure->message);
       }
@@ -669,7 +668,7 @@ Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request
     return make_error("Unsupported audio tool '" + request.tool_id + "'.");
   }
   if (request.inputs.empty()) {
-    return make_error(kNoInputsText);
+    return make_error(kNoAudioToEditText);
   }
   if (auto names = runtime::check_file_name_options(request.options,
                                                     {"destination_suffix", "unique_substring"});
@@ -698,7 +697,7 @@ Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request
 
 Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
   if (options.inputs.empty()) {
-    return make_error(kNoInputsText);
+    return make_error(kNoAudioToEditText);
   }
   if (options.operations.empty()) {
     return make_error("Choose at least one type of edit before continuing.");

@@ -13,19 +13,14 @@ namespace corvanthel::tools {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr runtime::InputScanLimits kPlanLimits{.max_files = 2500, .max_entries = 1'000'000};
-
-}  // namespace
-
 Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<fs::path>& picked,
                                                   PickedFileRule rule) {
   std::vector<PickedPdf> entries;
   for (const fs::path& item : picked) {
     std::error_code error;
     if (fs::is_directory(item, error)) {
-      auto scan = runtime::collect_input_files(item, runtime::InputKind::pdf, kPlanLimits);
+      auto scan = runtime::collect_input_files(
+          item, runtime::InputKind::pdf, runtime::kScanToolInputLimits);
       if (scan.failure) {
         return make_error(scan.failure->message);
       }

@@ -28,7 +28,7 @@ bool is_folder_mode(runtime::DestinationMode mode) {
   return mode != runtime::DestinationMode::in_place_suffix;
 }
 
-bool same_path(const fs::path& a, const fs::path& b) {
+bool same_pdf_path(const fs::path& a, const fs::path& b) {
   return !runtime::path_order_less(a, b) && !runtime::path_order_less(b, a);
 }
 
@@ -235,7 +235,7 @@ Result<PdfSplitPlan> plan_pdf_split(const PdfSplitOptions& options) {
     }
   }
   runtime::sort_in_path_order(pdfs);
-  pdfs.erase(std::unique(pdfs.begin(), pdfs.end(), same_path), pdfs.end());
+  pdfs.erase(std::unique(pdfs.begin(), pdfs.end(), same_pdf_path), pdfs.end());
 
   if (pdfs.empty()) {
     if (plan.skipped_inputs.empty()) {

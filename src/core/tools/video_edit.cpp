@@ -59,7 +59,8 @@ std::string stem_bytes(const fs::path& relative) {
   return stem.empty() ? std::string("output") : stem.string();
 }
 
-Result<std::vector<VideoEditSource>> gather_sources(const std::vector<fs::path>& inputs) {
+Result<std::vector<VideoEditSource>> gather_edit_sources(
+    const std::vector<fs::path>& inputs) {
   std::vector<VideoEditSource> sources;
   for (const fs::path& input : inputs) {
     std::error_code error;
@@ -161,7 +162,7 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
     return make_error("Choose where to save the new files.");
   }
 
-  auto gathered = gather_sources(options.inputs);
+  auto gathered = gather_edit_sources(options.inputs);
   if (!gathered) {
     return std::move(gathered).take_error();
   }

@@ -22,8 +22,6 @@ namespace {
 
 using runtime::DestinationMode;
 
-constexpr runtime::InputScanLimits kPlanLimits{.max_files = 2500, .max_entries = 1'000'000};
-
 constexpr const char* kNoAudioInputsText = "Choose at least one audio file or folder.";
 constexpr const char* kNoVisualInputsText = "Choose at least one image or visual folder.";
 constexpr const char* kChooseFolderText = "Choose the folder where the videos should be saved.";
@@ -61,7 +59,8 @@ Result<std::vector<AudioCandidate>> gather_audio(const std::vector<fs::path>& pi
   for (const fs::path& input : picked) {
     if (platform::status_following(input).kind == platform::FileKind::directory) {
       const runtime::InputScanOrFailure scan =
-          runtime::collect_input_files(input, runtime::InputKind::audio, kPlanLimits);
+          runtime::collect_input_files(
+              input, runtime::InputKind::audio, runtime::kScanToolInputLimits);
       if (scan.failure) {
         return make_error(scan.failure->message);
       }
