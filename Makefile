@@ -22,16 +22,19 @@ test: setup build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@if [ -f web/package.json ]; then cd web && npm run --silent test; fi
 
-# The asan preset builds without the window and leaves out the browser journeys, the window
-# smoke test and the tests that run whole jobs through the real helpers (names *Run.*,
-# RealDownload*, *Invoke.*, Pdfcpu*): their time is the helpers', not our code's.
+# The asan tree (clang, AddressSanitizer and UndefinedBehaviorSanitizer) holds the suite and the
+# fuzz targets; the window is not built there. Its suite runs with leak detection and leaves out
+# the browser journeys, the window smoke test and the tests labelled real_helpers (whole jobs
+# through the real helpers: their time is the helpers', not our code's).
+# It compiles each target's sources in batches of eight (a unity build), so two file-local
+# helpers of one name in one folder clash there: give them their own names.
 asan: setup
 	cmake --preset asan >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
 fuzz: setup
-	cmake --preset fuzz >/dev/null
+	cmake --preset asan >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	bash scripts/fuzz $(FUZZ_SECONDS)
 
