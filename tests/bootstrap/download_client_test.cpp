@@ -102,9 +102,11 @@ TEST_F(DownloadClientTest, RedirectsOnlyToHttpsAndAtMostTen) {
 }
 
 TEST_F(DownloadClientTest, UntrustedOrMismatchedCertificateIsRefused) {
+  // Generous limits: the system roots and the handshake take seconds on a loaded machine, and
+  // a timeout would hide the refusal.
   HttpClient system_roots({.user_agent = std::string(kUserAgent),
-                           .request_timeout = 10s,
-                           .connect_timeout = 5s,
+                           .request_timeout = 60s,
+                           .connect_timeout = 30s,
                            .ca_file = std::nullopt});
   Result<Bytes> bytes = system_roots.get(server_.url("/status/200"));
   ASSERT_FALSE(bytes.ok());
