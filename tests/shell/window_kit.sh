@@ -84,10 +84,14 @@ drag_onto() {
   shift 2
   "$drag_source" 1600 0 "$@" >/dev/null 2>&1 &
   source_pid=$!
-  for _ in $(seq 1 50); do
-    xdotool search --onlyvisible --name '^drag source$' >/dev/null 2>&1 && break
+  # A loaded machine can take seconds to map the source window; pressing before it is there
+  # starts no drag.
+  local deadline=$((SECONDS + 30))
+  until xdotool search --onlyvisible --name '^drag source$' >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the drag source window did not appear"
     sleep 0.1
   done
+  sleep 0.3
   xdotool mousemove 1700 100 mousedown 1
   sleep 0.3
   for x in 1600 1400 1200 "$to_x"; do
