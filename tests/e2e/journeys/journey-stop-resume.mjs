@@ -83,6 +83,18 @@ async function chooseFolder(j, wizard, folder) {
 }
 
 // Cancel once the gate holds the third file, then the stopped page.
+// Lets the held helper go on, continues with the files left and waits for the success page;
+// gives it with the tool's two start requests.
+async function continueRemaining(j, wizard, stopped, tool, helper) {
+  gate(j, helper).open();
+  await stopped.getByRole("button", { name: "Continue remaining files" }).click();
+  const done = wizard.locator('[data-results-page="success"]');
+  await done.waitFor({ timeout: 45000 });
+  const requests = (await starts(j, tool)).map((call) => call.args.request);
+  assert.equal(requests.length, 2);
+  return { done, requests };
+}
+
 async function stopWhenHeld(j, wizard, name) {
   await gate(j, name).held();
   await wizard.getByRole("button", { name: "Cancel", exact: true }).click();
@@ -113,12 +125,7 @@ async function lockPdfs(j) {
   assert.deepEqual(locked, inputs.slice(0, passing), "the files before the held one are locked");
   assert.deepEqual(fs.readdirSync(folder).sort(), inputs.map((file) => path.basename(file)), "no temporary or backup file stays after the stop");
 
-  gate(j, "qpdf").open();
-  await stopped.getByRole("button", { name: "Continue remaining files" }).click();
-  const done = wizard.locator('[data-results-page="success"]');
-  await done.waitFor({ timeout: 45000 });
-  const requests = (await starts(j, "pdf_password")).map((call) => call.args.request);
-  assert.equal(requests.length, 2);
+  const { done, requests } = await continueRemaining(j, wizard, stopped, "pdf_password", "qpdf");
   assert.deepEqual(requests[1].inputs, inputs.slice(passing), "the resume sends only the files left");
   // A file locked twice would be skipped as already locked.
   await wizard.locator(".app-results-stat", { hasText: "Updated" }).locator("dd", { hasText: String(inputs.length - passing) }).waitFor();
@@ -155,12 +162,7 @@ async function editVideos(j) {
     "the edits before the held one are saved, nothing of the held one",
   );
 
-  gate(j, "ffmpeg").open();
-  await stopped.getByRole("button", { name: "Continue remaining files" }).click();
-  const done = wizard.locator('[data-results-page="success"]');
-  await done.waitFor({ timeout: 45000 });
-  const requests = (await starts(j, "video_edit")).map((call) => call.args.request);
-  assert.equal(requests.length, 2);
+  const { done, requests } = await continueRemaining(j, wizard, stopped, "video_edit", "ffmpeg");
   assert.deepEqual(requests[1].inputs, inputs.slice(passing), "the resume sends only the clips left");
   assert.equal(requests[1].options.operations, requests[0].options.operations, "the resume edits with the same sequence");
 
