@@ -101,3 +101,9 @@ export function probeMedia(file) {
   const answer = JSON.parse(run.stdout);
   return { duration: Number(answer.format?.duration ?? 0), formatName: answer.format?.format_name ?? "", streams: answer.streams ?? [] };
 }
+
+// A stand-in for the link tools' script runtime, which is not on this machine: the helper set-up
+// finishes, and no journey job runs it.
+export function placeBunStandIn(sandbox) {
+  fs.writeFileSync(path.join(sandbox.tools, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
+}

@@ -3,14 +3,11 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { makeMedia, probeMedia } from "../kit.mjs";
+import { makeMedia, probeMedia, placeBunStandIn } from "../kit.mjs";
 
 export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
 
-// No media job runs the link tools' script runtime: a stand-in lets the helper set-up finish.
-export function prepare(sandbox) {
-  fs.writeFileSync(path.join(sandbox.tools, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
-}
+export const prepare = placeBunStandIn;
 
 export default async function journey(j) {
   const { page } = j;

@@ -4,14 +4,11 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { makeMedia, makePdf } from "../kit.mjs";
+import { makeMedia, makePdf, placeBunStandIn } from "../kit.mjs";
 
 export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", timeoutMs: 120000 };
 
-// No job here runs the link tools' script runtime: a stand-in lets the helper set-up finish.
-export function prepare(sandbox) {
-  fs.writeFileSync(path.join(sandbox.tools, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
-}
+export const prepare = placeBunStandIn;
 
 const dashboardView = (page) =>
   page.evaluate(() => ({

@@ -6,7 +6,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { makeMedia, makePdf } from "../kit.mjs";
+import { makeMedia, makePdf, placeBunStandIn } from "../kit.mjs";
 
 const noProxy = { http_proxy: "", https_proxy: "", all_proxy: "", HTTP_PROXY: "", HTTPS_PROXY: "", ALL_PROXY: "" };
 
@@ -60,7 +60,7 @@ const gate = (j, name) => {
 
 // The link tools' script runtime is not on this machine; loopback links do not need it.
 export function prepare(sandbox) {
-  fs.writeFileSync(path.join(sandbox.tools, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
+  placeBunStandIn(sandbox);
   for (const name of Object.keys(gates)) {
     writeGatedHelper(sandbox, name);
   }

@@ -5,16 +5,13 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { makeMedia } from "../kit.mjs";
+import { makeMedia, placeBunStandIn } from "../kit.mjs";
 
 const noProxy = { http_proxy: "", https_proxy: "", all_proxy: "", HTTP_PROXY: "", HTTPS_PROXY: "", ALL_PROXY: "" };
 
 export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", env: noProxy };
 
-// The link tool's script runtime is not on this machine; a loopback clip does not need it.
-export function prepare(sandbox) {
-  fs.writeFileSync(path.join(sandbox.tools, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
-}
+export const prepare = placeBunStandIn;
 
 function serveClip(file) {
   const body = fs.readFileSync(file);

@@ -4,15 +4,11 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { makePdf } from "../kit.mjs";
+import { makePdf, placeBunStandIn } from "../kit.mjs";
 
 export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
 
-// The link tools' script runtime is not on this machine and no PDF job runs it: a stand-in lets
-// the helper set-up finish.
-export function prepare(sandbox) {
-  fs.writeFileSync(path.join(sandbox.tools, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
-}
+export const prepare = placeBunStandIn;
 
 // Every frame: the running cards seen while a batch section shows, and whether one did.
 function watchRunningCard() {

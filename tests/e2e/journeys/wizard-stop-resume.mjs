@@ -1,18 +1,13 @@
 // Twelve PDFs stopped after the first finished file: the stopped page adds up to twelve, Resume
 // sends only the files left, and the final page lists all twelve with the saving over all.
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import path from "node:path";
-import { makePdf } from "../kit.mjs";
+import { makePdf, placeBunStandIn } from "../kit.mjs";
 
 // Two real runs over twelve PDFs and four looks checked: more time than most journeys.
 export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", timeoutMs: 100000 };
 
-// The link tools' script runtime is not on this machine and no PDF job runs it: a stand-in lets
-// the helper set-up finish.
-export function prepare(sandbox) {
-  fs.writeFileSync(path.join(sandbox.tools, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
-}
+export const prepare = placeBunStandIn;
 
 const statValue = (scope, label) => scope.locator(".app-results-stat").filter({ hasText: label }).locator("dd").textContent();
 
