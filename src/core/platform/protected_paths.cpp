@@ -22,8 +22,6 @@ constexpr std::array<std::string_view, 18> kPrefixes = {
     "C:/Program Files", "C:/Program Files (x86)",
     // The rest of the Linux system tree; /var is below, with its exception.
     "/boot", "/dev", "/lib", "/opt", "/proc", "/root", "/run", "/srv", "/sys"};
-static_assert(std::all_of(kPrefixes.begin(), kPrefixes.end(),
-                          [](std::string_view prefix) { return prefix.size() > 3; }));
 
 // /var protects everything below it except /var/tmp and what lies under it.
 bool is_protected_var(std::string_view text) {
@@ -55,10 +53,7 @@ bool is_protected_text(std::string_view normalised) {
     return std::find(kExactTexts.begin(), kExactTexts.end(), normalised) != kExactTexts.end();
   }
   for (std::string_view prefix : kPrefixes) {
-    // Every prefix is longer than three characters, as the text is here: the first two
-    // settle most comparisons.
-    if (normalised[1] == prefix[1] && normalised[0] == prefix[0] &&
-        text::starts_with(normalised, prefix)) {
+    if (text::starts_with(normalised, prefix)) {
       return true;
     }
   }
