@@ -258,26 +258,33 @@ TEST(DuplicateGroupingTest, LimitsEndThisAndEveryLaterFolder) {
   EXPECT_EQ(budget.groups[0].size(), 2U);
 }
 
+// A stop at each file, many times over: the hashing threads see the stop at their own pace,
+// and the wait for a key they never reach must end with the stop rather than hang.
 TEST(DuplicateGroupingTest, StopWhileComparing) {
   testing::TempDir dir;
   for (int i = 0; i < 5; ++i) {
     write_file(dir / ("f" + std::to_string(i)), "same");
   }
-  runtime::CancelFlag flag;
-  std::vector<std::string> messages;
-  const jobs::ProgressSink sink = [&](const jobs::JobProgress& update) {
-    messages.push_back(update.message);
-    if (update.message == "Comparing files (2/5)...") {
-      flag.cancel();
+  for (int round = 0; round < 100; ++round) {
+    for (int at = 1; at <= 4; ++at) {
+      SCOPED_TRACE("stop at file " + std::to_string(at));
+      const std::string stop_message = "Comparing files (" + std::to_string(at) + "/5)...";
+      runtime::CancelFlag flag;
+      std::vector<std::string> messages;
+      const jobs::ProgressSink sink = [&](const jobs::JobProgress& update) {
+        messages.push_back(update.message);
+        if (update.message == stop_message) {
+          flag.cancel();
+        }
+      };
+      const Result<DuplicateGrouping> grouping =
+          group_duplicates(options_for({dir.path()}), &sink, &flag);
+      ASSERT_FALSE(grouping);
+      ASSERT_EQ(grouping.error(), kStoppedText);
+      ASSERT_EQ(messages.size(), 2U + at);
+      ASSERT_EQ(messages.back(), stop_message);
     }
-  };
-  const Result<DuplicateGrouping> grouping =
-      group_duplicates(options_for({dir.path()}), &sink, &flag);
-  ASSERT_FALSE(grouping);
-  EXPECT_EQ(grouping.error(), kStoppedText);
-  EXPECT_EQ(messages, (std::vector<std::string>{"Scanning folders...", "Comparing 5 files...",
-                                                "Comparing files (1/5)...",
-                                                "Comparing files (2/5)..."}));
+  }
 }
 
 TEST(DuplicateGroupingTest, ExtensionAndDisplayName) {

@@ -140,7 +140,8 @@ class ParallelHasher {
       is_unique_size_.push_back(sizes[file.size] == 1);
     }
     const unsigned workers = std::max(1U, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < std::min<size_t>(workers, files.size()); ++i) {
+    running_ = std::min<size_t>(workers, files.size());
+    for (size_t i = 0; i < running_; ++i) {
       threads_.emplace_back([this] { work(); });
     }
   }
@@ -153,15 +154,24 @@ class ParallelHasher {
   ParallelHasher(const ParallelHasher&) = delete;
   ParallelHasher& operator=(const ParallelHasher&) = delete;
 
-  // Waits for file i's key.
-  Result<std::string> take(size_t i) {
+  // Waits for file i's key; nothing when the workers stopped before reaching it.
+  std::optional<Result<std::string>> take(size_t i) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return slots_[i].has_value(); });
-    return std::move(*slots_[i]);
+    done_.wait(lock, [&] { return slots_[i].has_value() || running_ == 0; });
+    return std::move(slots_[i]);
   }
 
  private:
   void work() {
+    hash_until_stopped();
+    {
+      const std::lock_guard lock(mutex_);
+      --running_;
+    }
+    done_.notify_all();
+  }
+
+  void hash_until_stopped() {
     while (!is_abandoned_.load() && !is_stopped(flag_)) {
       const size_t i = next_.fetch_add(1);
       if (i >= files_.size()) {
@@ -194,6 +204,7 @@ class ParallelHasher {
   std::vector<std::optional<Result<std::string>>> slots_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> is_abandoned_{false};
+  size_t running_ = 0;  // workers not yet ended; under mutex_
   std::mutex mutex_;
   std::condition_variable done_;
   std::vector<std::thread> threads_;
@@ -285,7 +296,11 @@ Result<DuplicateGrouping> group_duplicates(const DuplicateFinderOptions& options
         key = std::to_string(files[i].size);
         break;
       case DuplicateCompareMethod::content_hash: {
-        Result<std::string> hash = hasher->take(i);
+        std::optional<Result<std::string>> taken = hasher->take(i);
+        if (!taken) {
+          return make_error(kStoppedText);
+        }
+        Result<std::string> hash = std::move(*taken);
         if (!hash) {
           grouping.compare_failures.push_back(display_name(files[i].path) + " (" + hash.error() +
                                               ")");
