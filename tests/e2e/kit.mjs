@@ -107,3 +107,6 @@ export function probeMedia(file) {
 export function placeBunStandIn(sandbox) {
   fs.writeFileSync(path.join(sandbox.tools, "bun"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
 }
+
+// Environment for journeys that fetch from a loopback server: no proxy in the way.
+export const noProxy = { http_proxy: "", https_proxy: "", all_proxy: "", HTTP_PROXY: "", HTTPS_PROXY: "", ALL_PROXY: "" };

@@ -6,9 +6,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { makeMedia, makePdf, placeBunStandIn } from "../kit.mjs";
-
-const noProxy = { http_proxy: "", https_proxy: "", all_proxy: "", HTTP_PROXY: "", HTTPS_PROXY: "", ALL_PROXY: "" };
+import { makeMedia, makePdf, noProxy, placeBunStandIn } from "../kit.mjs";
 
 // Three real runs stopped and resumed: more time than most journeys.
 export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", env: noProxy, timeoutMs: 110000 };
@@ -82,7 +80,6 @@ async function chooseFolder(j, wizard, folder) {
   await wizard.getByRole("button", { name: "Next Step" }).click();
 }
 
-// Cancel once the gate holds the third file, then the stopped page.
 // Lets the held helper go on, continues with the files left and waits for the success page;
 // gives it with the tool's two start requests.
 async function continueRemaining(j, wizard, stopped, tool, helper) {
@@ -95,12 +92,18 @@ async function continueRemaining(j, wizard, stopped, tool, helper) {
   return { done, requests };
 }
 
-async function stopWhenHeld(j, wizard, name) {
-  await gate(j, name).held();
+// Cancel, then the stopped page.
+async function cancelToStopped(wizard) {
   await wizard.getByRole("button", { name: "Cancel", exact: true }).click();
   const stopped = wizard.locator('[data-results-page="stopped"]');
   await stopped.waitFor({ timeout: 45000 });
   return stopped;
+}
+
+// Cancel once the gate holds the third file, then the stopped page.
+async function stopWhenHeld(j, wizard, name) {
+  await gate(j, name).held();
+  return cancelToStopped(wizard);
 }
 
 const qpdfStatus = (...args) => spawnSync("qpdf", args).status;
@@ -231,9 +234,7 @@ async function downloadLinks(j) {
       timeoutMs: 45000,
       message: "the second link's download to be under way",
     });
-    await wizard.getByRole("button", { name: "Cancel", exact: true }).click();
-    const stopped = wizard.locator('[data-results-page="stopped"]');
-    await stopped.waitFor({ timeout: 45000 });
+    const stopped = await cancelToStopped(wizard);
     assert.equal(await stopped.locator("h2").textContent(), "Download stopped");
     assert.equal(await stopped.locator("header p").textContent(), "You stopped after 1 of 3 links finished.");
 
