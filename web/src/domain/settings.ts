@@ -53,13 +53,19 @@ export interface CookieOption {
 }
 
 // "Automatic", "Do not use browser cookies", then the detected browsers in the core's order.
+// A stored choice that is none of these selects no listed entry: it gets an entry of its own
+// after them, so the select shows the value the checks and downloads send.
 export function cookieBrowserOptions(browsers: readonly DetectedBrowser[], choice: string): CookieOption[] {
   const entries = [
     { value: "auto", label: "Automatic" },
     { value: "none", label: "Do not use browser cookies" },
     ...browsers.map((browser) => ({ value: browser.ytdlp_key, label: browser.label })),
   ];
-  return entries.map((entry) => ({ ...entry, selected: entry.value === choice }));
+  const listed = entries.map((entry) => ({ ...entry, selected: entry.value === choice }));
+  if (listed.some((entry) => entry.selected)) {
+    return listed;
+  }
+  return [...listed, { value: choice, label: `${choice} (not detected)`, selected: true }];
 }
 
 // The browsers the Linux browser table looks for, in its order.

@@ -55,12 +55,17 @@ describe("cookie browser select", () => {
     { name: "a stored \" Auto \"", stored: " Auto ", browsers: [chrome], want: ["auto=Automatic*", "none=Do not use browser cookies", "chrome=Google Chrome"] },
     { name: "nothing stored", stored: undefined, browsers: [firefox, chrome], want: ["auto=Automatic*", "none=Do not use browser cookies", "firefox=Firefox", "chrome=Google Chrome"] },
     { name: "a detected key", stored: "chrome", browsers: [firefox, chrome], want: ["auto=Automatic", "none=Do not use browser cookies", "firefox=Firefox", "chrome=Google Chrome*"] },
-    { name: "a key not detected", stored: "vivaldi", browsers: [chrome], want: ["auto=Automatic", "none=Do not use browser cookies", "chrome=Google Chrome"] },
+    { name: "a key not detected", stored: " vivaldi ", browsers: [chrome], want: ["auto=Automatic", "none=Do not use browser cookies", "chrome=Google Chrome", "vivaldi=vivaldi (not detected)*"] },
+    { name: "a key with no browsers", stored: "firefox", browsers: [], want: ["auto=Automatic", "none=Do not use browser cookies", "firefox=firefox (not detected)*"] },
+    { name: "a key in another letter case", stored: "Chrome", browsers: [chrome], want: ["auto=Automatic", "none=Do not use browser cookies", "chrome=Google Chrome", "Chrome=Chrome (not detected)*"] },
     { name: "no browsers", stored: "none", browsers: [], want: ["auto=Automatic", "none=Do not use browser cookies*"] },
   ])("$name", ({ stored, browsers, want }) => {
     const values: Record<string, string> = stored === undefined ? {} : { media_cookies_browser: stored };
     const body = bodyOf({ settingsTab: "media", preferences: preferences(values), detectedBrowsers: browsers });
     expect(options(body)).toEqual(want);
+    // What the select shows is the entry marked selected, never the first one by default.
+    const shown = want.find((entry) => entry.endsWith("*"))!;
+    expect(body.querySelector<HTMLSelectElement>("#settings-media-cookies")!.value).toBe(shown.slice(0, shown.indexOf("=")));
     const notes = body.querySelector(".app-settings-notes")!.textContent;
     if (browsers.length === 0) {
       expect(notes).toContain("No browsers detected");
@@ -154,12 +159,20 @@ describe("Settings on a started page", () => {
     expect(page.root.querySelector<HTMLSelectElement>("#settings-media-cookies")!.disabled).toBe(false);
   });
 
-  it("checks a stored key that is not detected as stored", async () => {
-    await start({ media_cookies_browser: " vivaldi " });
+  it.each([
+    { stored: " vivaldi ", browsers: [chrome, firefox], shown: "vivaldi" },
+    { stored: "firefox", browsers: [], shown: "firefox" },
+  ])("shows and checks the stored key $stored that is not detected", async ({ stored, browsers, shown }) => {
+    await start({ media_cookies_browser: stored }, (fake) =>
+      fake.answer("detect_media_cookie_browsers", { browsers, env_override_active: false }),
+    );
+    const select = page.root.querySelector<HTMLSelectElement>("#settings-media-cookies")!;
+    expect(select.value).toBe(shown);
+    expect(select.selectedOptions[0].textContent).toBe(`${shown} (not detected)`);
     page.fake.answer("check_media_browser_cookies", blocked);
     await clickButton("Check browser sign-in");
     await paint();
-    expect(checkArgs()).toEqual([" vivaldi "]);
+    expect(checkArgs()).toEqual([stored]);
   });
 
   it("a blocked check offers help; another browser hides it with the result", async () => {
