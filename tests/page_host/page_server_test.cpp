@@ -5,13 +5,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -163,6 +166,55 @@ Reply parse_reply(const std::string& text) {
   return reply;
 }
 
+// True once the head and the Content-Length of body have arrived.
+bool is_whole_reply(const std::string& text) {
+  const size_t end = text.find("\r\n\r\n");
+  if (end == std::string::npos) {
+    return false;
+  }
+  std::smatch match;
+  const std::string head = text.substr(0, end);
+  if (!std::regex_search(head, match, std::regex("Content-Length: (\\d+)"))) {
+    return true;
+  }
+  return text.size() >= end + 4 + std::stoul(match[1].str());
+}
+
+// Waits up to 10 s for the server to end the connection.
+bool is_ended_by_server(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+    if (::poll(&entry, 1, 200) <= 0) {
+      continue;
+    }
+    char chunk[4096];
+    const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Nothing from the server yet: no bytes, no end.
+bool is_untouched(int fd) {
+  pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+  return ::poll(&entry, 1, 0) == 0;
+}
+
+// Polls `is_done` every 20 ms for up to 30 s.
+bool eventually(const std::function<bool()>& is_done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!is_done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 class PageServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -200,6 +252,30 @@ class PageServerTest : public ::testing::Test {
     Reply reply = parse_reply(receive(fd, [](const std::string&) { return false; }));
     ::close(fd);
     return reply;
+  }
+
+  // One request on a kept connection, read to the end of its body.
+  Reply exchange(int fd, const std::string& target) {
+    send_text(fd, "GET " + target + " HTTP/1.1\r\nHost: " + host() + "\r\nX-Corvanthel-Token: " + token_ + "\r\n\r\n");
+    return parse_reply(receive(fd, is_whole_reply));
+  }
+
+  // A connection that has sent part of a request head and then goes quiet.
+  int slow_client() {
+    const int fd = connect_to(port_);
+    send_text(fd, "GET /__test/events HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: a");
+    return fd;
+  }
+
+  // A connection that has had one answer and stays open for the next request.
+  int idle_client() {
+    const int fd = connect_to(port_);
+    EXPECT_EQ(exchange(fd, "/__test/events").status, 200);
+    return fd;
+  }
+
+  std::string stream_request() const {
+    return "GET /__shell/events HTTP/1.1\r\nHost: " + host() + "\r\nCookie: corvanthel_token=" + token_ + "\r\n";
   }
 
   Json call(const std::string& kind, const std::string& name, const Json& args = Json::object()) {
@@ -381,26 +457,147 @@ TEST_F(PageServerTest, EventsReachTheStreamInOrderAndReplayFromTheLastId) {
   EXPECT_EQ(log[1]["event"], "file-drop");
 }
 
-TEST_F(PageServerTest, AnswersBusyPastThirtyTwoConnectionsAndEndsCleanlyOnTerm) {
+TEST_F(PageServerTest, AnswersPastThirtyTwoSilentConnectionsAndEndsCleanlyOnTerm) {
   std::vector<int> held;
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < 40; ++i) {
     held.push_back(connect_to(port_));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const int extra = connect_to(port_);
-  const Reply busy = parse_reply(receive(extra, [](const std::string&) { return false; }));
-  ::close(extra);
-  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(request("GET", "/__test/events").status, 200);
+  EXPECT_EQ(call("invoke", "get_app_info")["ok"], true);
   for (int fd : held) {
     ::close(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(request("GET", "/__test/events").status, 200);
 
   server_->signal(SIGTERM);
   const Exit exit = server_->wait_exit();
   EXPECT_EQ(exit.status, 0) << exit.output;
   EXPECT_EQ(exit.output.find(token_), std::string::npos);
+}
+
+// A request must be whole within the deadline (200 ms here), however steadily its bytes trickle in.
+class PageServerShortDeadlineTest : public PageServerTest {
+ protected:
+  testing::ScopedEnv deadline_{"CORVANTHEL_PAGE_SERVER_REQUEST_DEADLINE_MS", "200"};
+};
+
+TEST_F(PageServerShortDeadlineTest, AnswersATricklingRequestWhenItsTimeIsUp) {
+  struct Case {
+    std::string name;
+    std::string start;
+    char trickle;
+  } cases[] = {
+      {.name = "head", .start = "GET /__test/events HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: ", .trickle = 'a'},
+      {.name = "body", .start = "POST /__shell/call HTTP/1.1\r\nHost: " + host() + "\r\nX-Corvanthel-Token: " + token_ +
+                                    "\r\nContent-Length: 100000\r\n\r\n{",
+       .trickle = ' '},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const int fd = connect_to(port_);
+    send_text(fd, item.start);
+    std::string text;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!is_whole_reply(text) && std::chrono::steady_clock::now() < limit) {
+      (void)::send(fd, &item.trickle, 1, MSG_NOSIGNAL);
+      pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+      if (::poll(&entry, 1, 50) > 0) {
+        char chunk[4096];
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) {
+          break;
+        }
+        text.append(chunk, static_cast<size_t>(got));
+      }
+    }
+    ::close(fd);
+    const Reply reply = parse_reply(text);
+    EXPECT_EQ(reply.status, 408) << text;
+    EXPECT_EQ(reply.body, "The request did not arrive in time.\n");
+  }
+  EXPECT_EQ(call("invoke", "get_app_info")["ok"], true);
+}
+
+// Deadlines and keep-alive comments far off, so only the slot rules and noticing closes count.
+class PageServerPatientTest : public PageServerTest {
+ protected:
+  testing::ScopedEnv deadline_{"CORVANTHEL_PAGE_SERVER_REQUEST_DEADLINE_MS", "3600000"};
+  testing::ScopedEnv keep_alive_{"CORVANTHEL_PAGE_SERVER_KEEP_ALIVE_MS", "3600000"};
+};
+
+TEST_F(PageServerPatientTest, IdleConnectionsGiveWayFirstThenSlowOnes) {
+  // 16 slow + 15 idle + the connection asking = all 32 slots.
+  std::vector<int> slow;
+  std::vector<int> idle;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(slow_client());
+  }
+  for (int i = 0; i < 15; ++i) {
+    idle.push_back(idle_client());
+  }
+  const int asking = connect_to(port_);
+  ASSERT_TRUE(eventually([&] {
+    const Json counts = Json::parse(exchange(asking, "/__test/connections").body);
+    return counts["reading"] == 16 && counts["idle"] == 15;
+  }));
+
+  EXPECT_EQ(call("invoke", "get_app_info")["ok"], true);
+  ASSERT_TRUE(eventually([&] { return std::any_of(idle.begin(), idle.end(), [](int fd) { return !is_untouched(fd); }); }));
+  EXPECT_EQ(std::count_if(idle.begin(), idle.end(), [](int fd) { return !is_untouched(fd); }), 1);
+  EXPECT_TRUE(std::all_of(slow.begin(), slow.end(), is_untouched));
+
+  // With no idle connection left, slow ones give way: 100 more slow clients, then 100 idle ones;
+  // the server keeps at most 32 of them.
+  for (int i = 0; i < 100; ++i) {
+    slow.push_back(slow_client());
+  }
+  EXPECT_EQ(call("invoke", "get_app_info")["ok"], true);
+  EXPECT_TRUE(eventually([&] {
+    return std::count_if(slow.begin(), slow.end(), [](int fd) { return !is_untouched(fd); }) >=
+           static_cast<long>(slow.size()) - 32;
+  }));
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(idle_client());
+  }
+  EXPECT_EQ(call("invoke", "get_app_info")["ok"], true);
+  for (const std::vector<int>* group : {&slow, &idle}) {
+    for (int fd : *group) {
+      ::close(fd);
+    }
+  }
+  ::close(asking);
+}
+
+TEST_F(PageServerPatientTest, CallsKeepWorkingWhileAThousandStreamsAreHeld) {
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  std::vector<int> streams;
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = connect_to(port_);
+    send_text(fd, stream_request() + "\r\n");
+    const std::string head = receive(fd, [](const std::string& text) { return text.find("retry: 500\n\n") != std::string::npos; });
+    ASSERT_NE(head.find("200 OK"), std::string::npos) << "stream " << i << ": " << head;
+    streams.push_back(fd);
+  }
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(call("invoke", "get_app_info")["ok"], true);
+  }
+  // The newest streams hear events; the oldest were ended to make room.
+  ASSERT_EQ(request("POST", "/__test/emit", R"({"event":"job-progress","payload":{"progress":0.5}})").status, 200);
+  EXPECT_NE(receive(streams.back(), [](const std::string& text) { return text.find("job-progress") != std::string::npos; })
+                .find("id: 1\n"),
+            std::string::npos);
+  EXPECT_TRUE(is_ended_by_server(streams.front()));
+
+  // Closed streams are noticed at once, not at the next keep-alive comment.
+  for (int fd : streams) {
+    ::close(fd);
+  }
+  EXPECT_TRUE(eventually([&] { return Json::parse(request("GET", "/__test/streams").body)["open"] == 0; }));
+  EXPECT_EQ(call("invoke", "get_app_info")["ok"], true);
 }
 
 // SIGTERM stops the running job (its helper is killed) before the server ends with 0.

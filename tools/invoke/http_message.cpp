@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 
 #include "core/text.hpp"
 #include "page_host/url_text.hpp"
@@ -21,22 +22,19 @@ ReadResult refused(int status, std::string text) {
   return result;
 }
 
-// Waits for readable data; false on timeout or error.
-bool wait_readable(int fd, int timeout_ms) {
-  pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
-  for (;;) {
-    const int ready = ::poll(&entry, 1, timeout_ms);
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
-    return ready > 0;
-  }
-}
+using Clock = std::chrono::steady_clock;
 
-// Reads more bytes into the buffer; false when the peer closed or the wait timed out.
-bool read_more(int fd, std::string& buffer, int timeout_ms) {
-  if (!wait_readable(fd, timeout_ms)) {
-    return false;
+enum class MoreBytes {
+  read = 1,
+  closed,
+  too_late,
+};
+
+// Reads more bytes into the buffer, waiting no later than the deadline.
+MoreBytes read_more(int fd, std::string& buffer, Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0 || !wait_readable(fd, static_cast<int>(left))) {
+    return MoreBytes::too_late;
   }
   char chunk[16384];
   for (;;) {
@@ -45,12 +43,14 @@ bool read_more(int fd, std::string& buffer, int timeout_ms) {
       continue;
     }
     if (got <= 0) {
-      return false;
+      return MoreBytes::closed;
     }
     buffer.append(chunk, static_cast<size_t>(got));
-    return true;
+    return MoreBytes::read;
   }
 }
+
+ReadResult too_slow() { return refused(408, "The request did not arrive in time."); }
 
 bool parse_head(std::string_view head, HttpRequest& request) {
   const size_t line_end = head.find("\r\n");
@@ -90,6 +90,17 @@ bool parse_head(std::string_view head, HttpRequest& request) {
 
 }  // namespace
 
+bool wait_readable(int fd, int timeout_ms) {
+  pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+  for (;;) {
+    const int ready = ::poll(&entry, 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    return ready > 0;
+  }
+}
+
 std::string HttpRequest::header(std::string_view name) const {
   const auto it = headers.find(text::ascii_lower(name));
   return it == headers.end() ? std::string() : it->second;
@@ -125,6 +136,7 @@ std::string_view status_text(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 411: return "Length Required";
     case 413: return "Content Too Large";
     case 431: return "Request Header Fields Too Large";
@@ -150,14 +162,18 @@ std::string serialize_response(const HttpResponse& response, bool keep_alive) {
   return out;
 }
 
-ReadResult read_request(int fd, std::string& buffer, int idle_timeout_ms) {
+ReadResult read_request(int fd, std::string& buffer, int deadline_ms) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadline_ms);
   size_t head_end = buffer.find("\r\n\r\n");
   while (head_end == std::string::npos) {
     if (buffer.size() > kMaxHeadBytes) {
       return refused(431, "The request head is too large.");
     }
-    // The first byte may be long in coming on a kept connection; the rest must follow soon.
-    if (!read_more(fd, buffer, buffer.empty() ? idle_timeout_ms : 10000)) {
+    const MoreBytes more = read_more(fd, buffer, deadline);
+    if (more == MoreBytes::too_late) {
+      return too_slow();
+    }
+    if (more == MoreBytes::closed) {
       return ReadResult{};
     }
     head_end = buffer.find("\r\n\r\n");
@@ -187,7 +203,11 @@ ReadResult read_request(int fd, std::string& buffer, int idle_timeout_ms) {
     return refused(413, "The request body is larger than 16 MiB.");
   }
   while (buffer.size() < length) {
-    if (!read_more(fd, buffer, 10000)) {
+    const MoreBytes more = read_more(fd, buffer, deadline);
+    if (more == MoreBytes::too_late) {
+      return too_slow();
+    }
+    if (more == MoreBytes::closed) {
       return ReadResult{};
     }
   }

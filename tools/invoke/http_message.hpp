@@ -47,8 +47,8 @@ std::string serialize_response(const HttpResponse& response, bool keep_alive);
 
 enum class ReadOutcome {
   request = 1,  // a whole request was read
-  closed,       // the peer closed, or stayed idle past the timeout, before a request began
-  refused,      // unreadable or too large: `refusal` holds the answer; the connection ends
+  closed,       // the peer closed before the request was whole
+  refused,      // unreadable, too large or too slow: `refusal` holds the answer; the connection ends
 };
 
 struct ReadResult {
@@ -57,8 +57,12 @@ struct ReadResult {
   HttpResponse refusal;
 };
 
-// Reads one request from the connection. `buffer` keeps bytes past the request for the next.
-ReadResult read_request(int fd, std::string& buffer, int idle_timeout_ms);
+// Waits until the connection has bytes to read or was closed; false when `timeout_ms` passed.
+bool wait_readable(int fd, int timeout_ms);
+
+// Reads one request from the connection; the whole request, head and body, must arrive within
+// `deadline_ms` of the call. `buffer` keeps bytes past the request for the next.
+ReadResult read_request(int fd, std::string& buffer, int deadline_ms);
 
 // Writes everything; false when the peer is gone.
 bool write_all(int fd, std::string_view bytes);

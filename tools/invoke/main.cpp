@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
       std::cerr << address.error() << "\n";
       return 2;
     }
-    return corvanthel::invoke::run_page_server(*address);
+    return corvanthel::invoke::run_page_server(*address, corvanthel::invoke::page_server_timings_from_environment());
   }
   bool wait_job = false;
   if (index < argc && std::string(argv[index]) == "--wait-job") {

@@ -2,22 +2,26 @@
 #include "invoke/page_server.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,7 +56,8 @@ constexpr std::string_view kWindowLabel = "main";
 constexpr std::string_view kTokenCookie = "corvanthel_token";
 constexpr std::string_view kTokenHeader = "x-corvanthel-token";
 constexpr int kIdleTimeoutMs = 60000;
-constexpr auto kKeepAliveComment = std::chrono::seconds(15);
+constexpr int kSendTimeoutSeconds = 30;
+constexpr size_t kMaxUnsentStreamBytes = 8 * 1024 * 1024;
 constexpr auto kJobStopWait = std::chrono::seconds(15);
 
 void log_line(const std::string& text) {
@@ -91,6 +96,35 @@ struct EventRecord {
   Json payload;
 };
 
+// What a connection's thread is doing. When the slots run short, an idle connection is ended
+// first, then one still sending its request; one being answered never is.
+enum class ConnectionState {
+  idle = 1,   // waiting for a request to begin
+  reading,    // a request has begun and is not whole
+  answering,
+};
+
+struct ConnectionSlot {
+  int fd = -1;
+  ConnectionState state = ConnectionState::idle;
+  uint64_t since = 0;  // order of the last change of state
+};
+
+// An event stream the stream thread writes to; its socket does not block.
+struct EventStream {
+  int fd = -1;
+  uint64_t sent = 0;  // the id of the last event queued
+  std::string unsent;
+  std::chrono::steady_clock::time_point last_queued;
+  bool is_over = false;
+};
+
+enum class Handled {
+  keep_open = 1,
+  close,
+  handed_to_streams,  // the socket belongs to the stream thread now
+};
+
 class PageServer;
 
 // The core's road to the page: events go to the stream, an exit request ends the server.
@@ -106,23 +140,30 @@ class ServerAppHandle final : public commands::AppHandle {
 
 class PageServer {
  public:
-  PageServer(const ListenAddress& address, int listen_fd, uint16_t port)
-      : address_(address), listen_fd_(listen_fd), port_(port), token_(page_host::make_bridge_token()),
-        app_(*this), jobs_(tools::tool_table()), context_{.app = &app_, .state = &jobs_} {}
+  PageServer(const ListenAddress& address, const PageServerTimings& timings, int listen_fd, uint16_t port)
+      : address_(address), timings_(timings), listen_fd_(listen_fd), port_(port),
+        token_(page_host::make_bridge_token()), app_(*this), jobs_(tools::tool_table()),
+        context_{.app = &app_, .state = &jobs_}, wake_streams_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
   std::string page_address() const {
     return "http://" + address_.url_host + ":" + std::to_string(port_) + "/?token=" + token_;
   }
 
   void accept_loop();
+  // Writes to every event stream; runs on its own thread for the life of the process.
+  void stream_loop();
   void emit(std::string_view event, const Json& payload);
   // Once: stops a running job, then ends the process with the status.
   void shut_down(int exit_code);
 
  private:
-  void serve_connection(int fd);
-  // False when the connection must end after this request.
-  bool handle(int fd, const HttpRequest& request);
+  // A slot for a new connection, ending an idle or a slow one when all are taken; none when
+  // every slot is answering a request.
+  std::optional<uint64_t> take_slot(int fd);
+  void set_state(uint64_t slot, ConnectionState state);
+  void release_slot(uint64_t slot);
+  Handled serve_connection(int fd, uint64_t slot);
+  Handled handle(int fd, uint64_t slot, const HttpRequest& request);
   std::optional<std::string> refusal(const HttpRequest& request) const;
   bool is_allowed_host(std::string_view host) const;
   HttpResponse serve_asset(const HttpRequest& request) const;
@@ -131,10 +172,14 @@ class PageServer {
   Result<Json> run_shell_operation(const std::string& name, const Json& args);
   Json next_dialog_answer();
   HttpResponse test_endpoint(const HttpRequest& request);
-  void stream_events(int fd, const HttpRequest& request);
+  Handled start_event_stream(int fd, uint64_t slot, const HttpRequest& request);
+  void wake_streams();
+  // Queues the events after each stream's last and takes in the new streams; under mutex_.
+  void queue_events(std::vector<EventStream>& streams);
   Result<Json> on_command_thread(const std::string& name, const Json& args);
 
   ListenAddress address_;
+  PageServerTimings timings_;
   int listen_fd_;
   uint16_t port_;
   std::string token_;
@@ -142,12 +187,18 @@ class PageServer {
   jobs::JobManagerState jobs_;
   commands::CommandContext context_;
   page_host::SerialCommandThread commands_;
-  std::atomic<int> connections_{0};
   std::atomic<bool> is_shutting_down_{false};
+  int wake_streams_fd_;
+
+  std::mutex slots_mutex_;  // guards the slots; a socket is shut down or closed only under it
+  std::map<uint64_t, ConnectionSlot> slots_;
+  uint64_t next_slot_ = 1;
+  uint64_t next_change_ = 1;
 
   std::mutex mutex_;  // guards everything below
-  std::condition_variable events_changed_;
   std::deque<EventRecord> events_;  // the newest kEventReplayCount
+  std::vector<EventStream> new_streams_;
+  size_t open_streams_ = 0;
   std::vector<EventRecord> event_log_;
   uint64_t next_event_id_ = 1;
   std::deque<Json> dialog_answers_;
@@ -171,7 +222,12 @@ void PageServer::emit(std::string_view event, const Json& payload) {
   while (events_.size() > kEventReplayCount) {
     events_.pop_front();
   }
-  events_changed_.notify_all();
+  wake_streams();
+}
+
+void PageServer::wake_streams() {
+  const uint64_t one = 1;
+  (void)!::write(wake_streams_fd_, &one, sizeof one);
 }
 
 Result<Json> PageServer::on_command_thread(const std::string& name, const Json& args) {
@@ -192,10 +248,6 @@ void PageServer::shut_down(int exit_code) {
     return;
   }
   log_line("stopping");
-  {
-    std::lock_guard lock(mutex_);
-    events_changed_.notify_all();
-  }
   const auto deadline = std::chrono::steady_clock::now() + kJobStopWait;
   auto state = on_command_thread("get_job_state", Json::object());
   if (state && state->is_object() && state->value("state", "") == "running") {
@@ -226,34 +278,86 @@ void PageServer::accept_loop() {
       log_line(std::string("accept failed: ") + std::strerror(errno));
       return;
     }
-    if (connections_.fetch_add(1) >= kMaxConnections) {
-      connections_.fetch_sub(1);
+    // A peer that stops reading cannot hold its thread past this.
+    const timeval send_timeout{.tv_sec = kSendTimeoutSeconds, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+    const std::optional<uint64_t> slot = take_slot(fd);
+    if (!slot) {
       (void)write_all(fd, serialize_response(text_response(503, "Too many connections."), false));
       ::close(fd);
       continue;
     }
-    std::thread([this, fd] {
-      serve_connection(fd);
-      ::close(fd);
-      connections_.fetch_sub(1);
+    std::thread([this, fd, slot = *slot] {
+      if (serve_connection(fd, slot) != Handled::handed_to_streams) {
+        release_slot(slot);
+        ::close(fd);
+      }
     }).detach();
   }
 }
 
-void PageServer::serve_connection(int fd) {
+std::optional<uint64_t> PageServer::take_slot(int fd) {
+  std::lock_guard lock(slots_mutex_);
+  if (slots_.size() >= static_cast<size_t>(kMaxConnections)) {
+    auto victim = slots_.end();
+    for (const ConnectionState state : {ConnectionState::idle, ConnectionState::reading}) {
+      for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+        if (it->second.state == state && (victim == slots_.end() || it->second.since < victim->second.since)) {
+          victim = it;
+        }
+      }
+      if (victim != slots_.end()) {
+        break;
+      }
+    }
+    if (victim == slots_.end()) {
+      return std::nullopt;
+    }
+    // Its thread wakes to a closed socket and ends; the socket is closed there.
+    ::shutdown(victim->second.fd, SHUT_RDWR);
+    slots_.erase(victim);
+  }
+  const uint64_t slot = next_slot_++;
+  slots_[slot] = ConnectionSlot{.fd = fd, .state = ConnectionState::idle, .since = next_change_++};
+  return slot;
+}
+
+void PageServer::set_state(uint64_t slot, ConnectionState state) {
+  std::lock_guard lock(slots_mutex_);
+  if (const auto it = slots_.find(slot); it != slots_.end()) {
+    it->second.state = state;
+    it->second.since = next_change_++;
+  }
+}
+
+void PageServer::release_slot(uint64_t slot) {
+  std::lock_guard lock(slots_mutex_);
+  slots_.erase(slot);
+}
+
+Handled PageServer::serve_connection(int fd, uint64_t slot) {
   std::string buffer;
   for (;;) {
-    ReadResult read = read_request(fd, buffer, kIdleTimeoutMs);
+    if (buffer.empty()) {
+      set_state(slot, ConnectionState::idle);
+      if (!wait_readable(fd, kIdleTimeoutMs)) {
+        return Handled::close;
+      }
+    }
+    set_state(slot, ConnectionState::reading);
+    ReadResult read = read_request(fd, buffer, timings_.request_deadline_ms);
     if (read.outcome == ReadOutcome::closed || is_shutting_down_) {
-      return;
+      return Handled::close;
     }
     if (read.outcome == ReadOutcome::refused) {
       log_line(std::to_string(read.refusal.status) + " " + std::string(text::trim(read.refusal.body)));
       (void)write_all(fd, serialize_response(read.refusal, false));
-      return;
+      return Handled::close;
     }
-    if (!handle(fd, read.request)) {
-      return;
+    set_state(slot, ConnectionState::answering);
+    const Handled handled = handle(fd, slot, read.request);
+    if (handled != Handled::keep_open) {
+      return handled;
     }
   }
 }
@@ -289,11 +393,12 @@ std::optional<std::string> PageServer::refusal(const HttpRequest& request) const
   return "The token is missing or wrong.";
 }
 
-bool PageServer::handle(int fd, const HttpRequest& request) {
+Handled PageServer::handle(int fd, uint64_t slot, const HttpRequest& request) {
   const bool keep_alive = !request.wants_close();
   auto send = [&](const HttpResponse& response) {
     log_line(request.method + " " + request.path + " " + std::to_string(response.status));
-    return write_all(fd, serialize_response(response, keep_alive)) && keep_alive;
+    return write_all(fd, serialize_response(response, keep_alive)) && keep_alive ? Handled::keep_open
+                                                                                 : Handled::close;
   };
   if (const auto refused = refusal(request)) {
     return send(text_response(403, *refused));
@@ -305,8 +410,7 @@ bool PageServer::handle(int fd, const HttpRequest& request) {
     if (request.method != "GET") {
       return send(text_response(405, "The event stream is read with GET."));
     }
-    stream_events(fd, request);
-    return false;
+    return start_event_stream(fd, slot, request);
   }
   if (request.path == "/__shell/call") {
     if (request.method != "POST") {
@@ -566,6 +670,22 @@ HttpResponse PageServer::test_endpoint(const HttpRequest& request) {
   if (what == "calls") {
     return json_response(200, dump(calls_));
   }
+  if (what == "connections") {
+    Json out = Json{{"idle", 0}, {"reading", 0}, {"answering", 0}};
+    std::lock_guard slots_lock(slots_mutex_);
+    for (const auto& [slot, connection] : slots_) {
+      const char* name = connection.state == ConnectionState::idle      ? "idle"
+                         : connection.state == ConnectionState::reading ? "reading"
+                                                                        : "answering";
+      out[name] = out[name].get<int>() + 1;
+    }
+    return json_response(200, dump(out));
+  }
+  if (what == "streams") {
+    Json out = Json::object();
+    out["open"] = open_streams_;
+    return json_response(200, dump(out));
+  }
   if (what == "events") {
     Json out = Json::array();
     for (const EventRecord& record : event_log_) {
@@ -580,56 +700,149 @@ HttpResponse PageServer::test_endpoint(const HttpRequest& request) {
   return text_response(404, "No such test endpoint.");
 }
 
-void PageServer::stream_events(int fd, const HttpRequest& request) {
-  uint64_t sent = 0;
+Handled PageServer::start_event_stream(int fd, uint64_t slot, const HttpRequest& request) {
+  EventStream stream{.fd = fd, .last_queued = std::chrono::steady_clock::now()};
   const std::string last = request.header("last-event-id");
   if (!last.empty()) {
     uint64_t value = 0;
     const auto [end, error] = std::from_chars(last.data(), last.data() + last.size(), value);
     if (error == std::errc() && end == last.data() + last.size()) {
-      sent = value;
+      stream.sent = value;
     }
   }
   {
     std::lock_guard lock(mutex_);
     if (last.empty()) {
-      sent = next_event_id_ - 1;  // a new stream starts with the events still to come
+      stream.sent = next_event_id_ - 1;  // a new stream starts with the events still to come
     }
   }
   log_line("GET /__shell/events 200 (stream)");
-  std::string out =
+  const std::string head =
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
       "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\nretry: 500\n\n";
-  if (!write_all(fd, out)) {
+  if (!write_all(fd, head)) {
+    return Handled::close;
+  }
+  // The stream leaves the connection slots: calls never wait for streams.
+  release_slot(slot);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  {
+    std::lock_guard lock(mutex_);
+    new_streams_.push_back(std::move(stream));
+    ++open_streams_;
+  }
+  wake_streams();
+  return Handled::handed_to_streams;
+}
+
+void PageServer::queue_events(std::vector<EventStream>& streams) {
+  for (EventStream& stream : new_streams_) {
+    streams.push_back(std::move(stream));
+  }
+  new_streams_.clear();
+  for (size_t i = 0; i + kMaxEventStreams < streams.size(); ++i) {
+    streams[i].is_over = true;
+  }
+  if (events_.empty()) {
     return;
   }
-  for (;;) {
-    std::string chunk;
-    {
-      std::unique_lock lock(mutex_);
-      const bool has_news = events_changed_.wait_for(lock, kKeepAliveComment, [&] {
-        return is_shutting_down_.load() || (!events_.empty() && events_.back().id > sent);
-      });
-      if (is_shutting_down_) {
-        return;
-      }
-      if (!has_news) {
-        chunk = ": keep-alive\n\n";
-      }
-      for (const EventRecord& record : events_) {
-        if (record.id <= sent) {
-          continue;
-        }
-        Json data = Json::object();
-        data["event"] = record.event;
-        data["payload"] = record.payload;
-        chunk += "id: " + std::to_string(record.id) + "\ndata: " + dump(data) + "\n\n";
-        sent = record.id;
-      }
+  const uint64_t first = events_.front().id;
+  const auto now = std::chrono::steady_clock::now();
+  for (EventStream& stream : streams) {
+    if (stream.is_over) {
+      continue;
     }
-    if (!write_all(fd, chunk)) {
+    for (size_t index = stream.sent >= first ? stream.sent - first + 1 : 0; index < events_.size(); ++index) {
+      const EventRecord& record = events_[index];
+      Json data = Json::object();
+      data["event"] = record.event;
+      data["payload"] = record.payload;
+      stream.unsent += "id: " + std::to_string(record.id) + "\ndata: " + dump(data) + "\n\n";
+      stream.sent = record.id;
+      stream.last_queued = now;
+    }
+  }
+}
+
+void PageServer::stream_loop() {
+  using Clock = std::chrono::steady_clock;
+  const auto keep_alive = std::chrono::milliseconds(timings_.stream_keep_alive_ms);
+  std::vector<EventStream> streams;
+  std::vector<pollfd> entries;
+  for (;;) {
+    entries.assign(1, pollfd{.fd = wake_streams_fd_, .events = POLLIN, .revents = 0});
+    long long wait_ms = -1;  // until the first keep-alive comment is due
+    const auto now = Clock::now();
+    for (const EventStream& stream : streams) {
+      // Readable means closed, or bytes nobody asked for: either way it is looked at at once.
+      entries.push_back(pollfd{.fd = stream.fd,
+                               .events = static_cast<short>(POLLIN | (stream.unsent.empty() ? 0 : POLLOUT)),
+                               .revents = 0});
+      const long long due = std::max<long long>(
+          0, std::chrono::ceil<std::chrono::milliseconds>(stream.last_queued + keep_alive - now).count());
+      wait_ms = wait_ms < 0 ? due : std::min(wait_ms, due);
+    }
+    const int timeout_ms = wait_ms < 0 ? -1 : static_cast<int>(std::min<long long>(wait_ms, 1 << 30));
+    if (::poll(entries.data(), entries.size(), timeout_ms) < 0 && errno != EINTR) {
+      log_line(std::string("event streams: poll failed: ") + std::strerror(errno));
       return;
     }
+    if (entries[0].revents != 0) {
+      uint64_t count = 0;
+      (void)!::read(wake_streams_fd_, &count, sizeof count);
+    }
+    for (size_t i = 0; i < streams.size(); ++i) {
+      EventStream& stream = streams[i];
+      const short revents = entries[i + 1].revents;
+      if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        stream.is_over = true;
+      } else if ((revents & POLLIN) != 0) {
+        char discard[4096];
+        const ssize_t got = ::recv(stream.fd, discard, sizeof discard, 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+          stream.is_over = true;
+        }
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      queue_events(streams);
+    }
+    const auto after = Clock::now();
+    for (EventStream& stream : streams) {
+      if (stream.is_over) {
+        continue;
+      }
+      if (stream.unsent.empty() && after - stream.last_queued >= keep_alive) {
+        stream.unsent = ": keep-alive\n\n";
+        stream.last_queued = after;
+      }
+      while (!stream.unsent.empty()) {
+        const ssize_t sent = ::send(stream.fd, stream.unsent.data(), stream.unsent.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+          stream.unsent.erase(0, static_cast<size_t>(sent));
+          continue;
+        }
+        if (sent < 0 && errno == EINTR) {
+          continue;
+        }
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+          stream.is_over = true;
+        }
+        break;
+      }
+      if (stream.unsent.size() > kMaxUnsentStreamBytes) {
+        stream.is_over = true;  // a reader this far behind is not reading
+      }
+    }
+    std::erase_if(streams, [](const EventStream& stream) {
+      if (stream.is_over) {
+        ::close(stream.fd);
+      }
+      return stream.is_over;
+    });
+    std::lock_guard lock(mutex_);
+    open_streams_ = streams.size() + new_streams_.size();
   }
 }
 
@@ -681,7 +894,26 @@ Json redact_passwords(const Json& value) {
   return value;
 }
 
-int run_page_server(const ListenAddress& address) {
+PageServerTimings page_server_timings_from_environment() {
+  PageServerTimings timings;
+  auto read = [](const char* name, int& value) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) {
+      return;
+    }
+    int parsed = 0;
+    const std::string_view view(text);
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), parsed);
+    if (error == std::errc() && end == view.data() + view.size() && parsed > 0) {
+      value = parsed;
+    }
+  };
+  read("CORVANTHEL_PAGE_SERVER_REQUEST_DEADLINE_MS", timings.request_deadline_ms);
+  read("CORVANTHEL_PAGE_SERVER_KEEP_ALIVE_MS", timings.stream_keep_alive_ms);
+  return timings;
+}
+
+int run_page_server(const ListenAddress& address, const PageServerTimings& timings) {
   block_stop_signals();
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -721,8 +953,9 @@ int run_page_server(const ListenAddress& address) {
                                   : reinterpret_cast<sockaddr_in*>(&actual)->sin_port);
 
   // Lives until the process ends: connection and job threads use it to the last moment.
-  auto* server = new PageServer(address, fd, port);
+  auto* server = new PageServer(address, timings, fd, port);
   start_stop_signal_thread([server](int) { server->shut_down(0); });
+  std::thread([server] { server->stream_loop(); }).detach();
   std::cout << server->page_address() << "\n" << std::flush;
   server->accept_loop();
   return 1;

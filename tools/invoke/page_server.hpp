@@ -14,8 +14,20 @@ namespace corvanthel::invoke {
 
 inline constexpr std::string_view kLoopbackOnlyText =
     "The page server listens on the loopback address only.";
+// Connections reading or answering a request; event streams are held apart from these.
 inline constexpr int kMaxConnections = 32;
+// Open event streams; a new one past this ends the oldest (its page reconnects and replays).
+inline constexpr size_t kMaxEventStreams = 128;
 inline constexpr size_t kEventReplayCount = 1000;
+
+struct PageServerTimings {
+  int request_deadline_ms = 10000;  // a request's head and body, from its first byte
+  int stream_keep_alive_ms = 15000;  // a comment on an event stream that has been quiet this long
+};
+
+// The defaults; a test sets shorter or longer ones through CORVANTHEL_PAGE_SERVER_REQUEST_DEADLINE_MS
+// and CORVANTHEL_PAGE_SERVER_KEEP_ALIVE_MS.
+PageServerTimings page_server_timings_from_environment();
 
 struct ListenAddress {
   int family = 0;          // AF_INET or AF_INET6
@@ -32,6 +44,6 @@ Json redact_passwords(const Json& value);
 
 // Serves until SIGTERM or SIGINT (a running job is stopped first; exit 0) or until the core
 // ends the application; answers the exit status. Prints the page's address on standard output.
-int run_page_server(const ListenAddress& address);
+int run_page_server(const ListenAddress& address, const PageServerTimings& timings);
 
 }  // namespace corvanthel::invoke
