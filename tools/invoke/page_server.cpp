@@ -190,7 +190,7 @@ class PageServer {
   std::atomic<bool> is_shutting_down_{false};
   int wake_streams_fd_;
 
-  std::mutex slots_mutex_;  // guards the slots; a socket is shut down or closed only under it
+  std::mutex slots_mutex_;  // guards the slots; a listed socket stays open until its slot is released
   std::map<uint64_t, ConnectionSlot> slots_;
   uint64_t next_slot_ = 1;
   uint64_t next_change_ = 1;
@@ -740,8 +740,15 @@ void PageServer::queue_events(std::vector<EventStream>& streams) {
     streams.push_back(std::move(stream));
   }
   new_streams_.clear();
-  for (size_t i = 0; i + kMaxEventStreams < streams.size(); ++i) {
-    streams[i].is_over = true;
+  size_t live = std::count_if(streams.begin(), streams.end(), [](const EventStream& stream) { return !stream.is_over; });
+  for (EventStream& stream : streams) {
+    if (live <= kMaxEventStreams) {
+      break;
+    }
+    if (!stream.is_over) {
+      stream.is_over = true;  // the oldest first
+      --live;
+    }
   }
   if (events_.empty()) {
     return;
