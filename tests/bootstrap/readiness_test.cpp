@@ -5,6 +5,8 @@
 
 #include "core/app/command_table.hpp"
 #include "core/bootstrap/version_probe.hpp"
+#include "core/platform/process.hpp"
+#include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
 #include "kit/https_server.hpp"
 #include "kit/test_kit.hpp"
@@ -128,6 +130,17 @@ TEST_F(EnsureHelpersReadyTest, FailuresStopTheRunWithOneSentence) {
   }
 }
 
+// Only a site that no server answers counts as unreachable: a reachable one without the manifest
+// still downloads by the built-in catalog.
+TEST_F(EnsureHelpersReadyTest, AReachableSiteWithoutTheManifestStillDownloads) {
+  EXPECT_EQ(ensure(), (Json{{"ok", false},
+                            {"message", "Corvanthel could not download the helper tools it needs. "
+                                        "The download server returned HTTP 404 Not Found for " +
+                                            server_.url("/files") + "/tools/linux/bun."}}));
+  ASSERT_EQ(server_.requests().size(), 2u);
+  EXPECT_EQ(server_.requests()[0].path, "/files/corvanthel-versions.ini");
+}
+
 TEST_F(EnsureHelpersReadyTest, ToolsFolderThatCannotBeMadeFailsBothRoads) {
   fs::create_directories(tools().parent_path().parent_path());
   testing::write_file(tools().parent_path(), "a file where the folder belongs");
@@ -170,6 +183,89 @@ TEST_F(EnsureHelpersReadyTest, ASecondSetUpWaitsForTheFirst) {
     EXPECT_EQ(plan.error(), "Helper set-up is already running.");
   }
   EXPECT_EQ(ensure(), (Json{{"ok", true}, {"message", ""}}));
+}
+
+// A site that no server answers, as the build's own download host is from here: nothing takes
+// the connection on the loopback discard port.
+class UnreachableSiteTest : public ::testing::Test {
+ protected:
+  UnreachableSiteTest()
+      : skip_("CORVANTHEL_SKIP_TOOLS_DOWNLOAD", std::nullopt),
+        force_("CORVANTHEL_FORCE_BUNDLED_TOOLS", std::nullopt) {
+    replace_download_site_for_tests(
+        DownloadSite{.downloads_base = "https://127.0.0.1:9/corvanthel/downloads", .ca_file = {}});
+  }
+  ~UnreachableSiteTest() override { replace_download_site_for_tests(std::nullopt); }
+
+  // PATH becomes a folder of links to this machine's Debian helpers, all but `left_out`.
+  void hide_from_path(std::string_view left_out) {
+    path_.reset();
+    const fs::path bin = sandbox_.root() / "bin";
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    for (const std::string name : {"ffmpeg", "ffprobe", "gs", "qpdf", "yt-dlp"}) {
+      const auto found = platform::find_executable_on_path(name);
+      ASSERT_TRUE(found.has_value()) << name << " is not installed (scripts/setup installs it)";
+      if (name != left_out) {
+        fs::create_symlink(*found, bin / name);
+      }
+    }
+    path_.emplace("PATH", bin.string());
+  }
+
+  testing::SandboxedApp sandbox_;
+  ScopedEnv skip_;
+  ScopedEnv force_;
+  std::optional<ScopedEnv> path_;
+  RecordingAppHandle handle_;
+};
+
+TEST_F(UnreachableSiteTest, TheHelpersOnThisMachineMakeTheSetUpReady) {
+  const Result<Json> answer = app::invoke_command({.app = &handle_, .state = nullptr},
+                                                  "ensure_helpers_ready", Json::object());
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, (Json{{"ok", true}, {"message", ""}}));
+  const auto events = handle_.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].payload.dump(), R"j({"completed":1,"total":1,"message":"Helpers ready"})j");
+  // Nothing was downloaded, so nothing is recorded as installed.
+  EXPECT_FALSE(fs::exists(runtime::downloaded_tools_dir() / "corvanthel-installed-versions.ini"));
+
+  const Result<Json> verified = app::invoke_command({}, "verify_helpers_ready", Json::object());
+  ASSERT_TRUE(verified.ok()) << verified.error();
+  EXPECT_TRUE((*verified)["ok"].get<bool>()) << verified->dump();
+}
+
+TEST_F(UnreachableSiteTest, AMissingHelperIsNamedWithWhatProvidesIt) {
+  struct Case {
+    std::string left_out;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"ffmpeg", "ffmpeg was not found. Install the Debian package ffmpeg, then choose Try again."},
+      {"ffprobe", "ffprobe was not found. Install the Debian package ffmpeg, then choose Try again."},
+      {"gs", "gs was not found. Install the Debian package ghostscript, then choose Try again."},
+      {"yt-dlp", "yt-dlp was not found. Install the Debian package yt-dlp, then choose Try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left_out);
+    hide_from_path(c.left_out);
+    const Result<Json> answer = app::invoke_command({.app = &handle_, .state = nullptr},
+                                                    "ensure_helpers_ready", Json::object());
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(*answer, (Json{{"ok", false}, {"message", c.expected}}));
+  }
+}
+
+TEST(HelperMissingText, NamesWhatProvidesTheHelperOnEachProfile) {
+  EXPECT_EQ(runtime::helper_missing_text("pdfcpu", platform::linux_profile()),
+            "pdfcpu was not found. Build Corvanthel again with make build, which places it next "
+            "to the program, then choose Try again.");
+  EXPECT_EQ(runtime::helper_missing_text("qpdf", platform::linux_profile()),
+            "qpdf was not found. Install the Debian package qpdf, then choose Try again.");
+  // A profile that names no provider keeps the set-up's sentence.
+  EXPECT_EQ(runtime::helper_missing_text("qpdf", platform::windows_profile()),
+            "Helper 'qpdf' is not ready. Run setup from Settings first.");
 }
 
 TEST(VerifyHelpersReady, ListsAllSevenHelpersInOrder) {

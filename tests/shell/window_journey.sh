@@ -8,6 +8,10 @@
 # usage: window_journey.sh PROGRAM SCREENSHOT.png VERSION DRAG_SOURCE INVOKE NODE
 # Each road ends with "Compress more files"; CORVANTHEL_WINDOW_ROUNDS=N runs it N times in the
 # one window, and CORVANTHEL_WINDOW_PSS_LOG=FILE appends "ROUND PSS_KB" after each.
+# CORVANTHEL_WINDOW_LAUNCHER=SCRIPT starts the program as a user does, through that script (the
+# one `make run` uses) with a fresh home and data folder and none of the test-only variables;
+# CORVANTHEL_WINDOW_ROADS="pdf audio link" then also converts a tone and downloads a clip from a
+# loopback server, and CORVANTHEL_WINDOW_SHOTS=FOLDER keeps each road's result page there.
 set -uo pipefail
 program=$1
 screenshot=$2
@@ -17,24 +21,56 @@ invoke=$5
 node=$6
 rounds=${CORVANTHEL_WINDOW_ROUNDS:-1}
 pss_log=${CORVANTHEL_WINDOW_PSS_LOG:-}
+launcher=${CORVANTHEL_WINDOW_LAUNCHER:-}
+roads=${CORVANTHEL_WINDOW_ROADS:-pdf}
+shots=${CORVANTHEL_WINDOW_SHOTS:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/window_kit.sh"
 fail_details() {
   echo "--- positions"; cat "$work/positions.json" 2>/dev/null
   echo "--- positions log"; tail -n 20 "$work/positions.log" 2>/dev/null
+  echo "--- files in the home folder"; find "$work/home" -type f 2>/dev/null
 }
 mkdir -p "$work/home/files" "$work/logs"
 pdf="$work/home/files/report.pdf"
 output="$work/home/files/report-compressed.pdf"
+audio="$work/home/files/tone.wav"
+clip="$work/served/holiday.mp4"
 "$node" --input-type=module -e "
-  const { makePdf } = await import(process.argv[1]);
+  const { makePdf, makeMedia } = await import(process.argv[1]);
   makePdf(process.argv[2], { pages: 2 });
-" "$here/../e2e/kit.mjs" "$pdf" || fail "the PDF could not be made"
+  makeMedia(process.argv[3], { kind: 'audio', seconds: 1 });
+  makeMedia(process.argv[4], { seconds: 1 });
+" "$here/../e2e/kit.mjs" "$pdf" "$audio" "$clip" || fail "the PDF and the media could not be made"
+
+# The clip of the link road, served on loopback until the journey ends.
+link_server_pid=
+link=
+if [[ " $roads " == *" link "* ]]; then
+  "$node" -e '
+    const fs = require("fs");
+    const body = fs.readFileSync(process.argv[1]);
+    const server = require("http").createServer((request, response) => {
+      if (request.url !== "/clips/holiday.mp4") { response.writeHead(404).end(); return; }
+      response.writeHead(200, { "Content-Type": "video/mp4", "Content-Length": body.length });
+      response.end(request.method === "HEAD" ? undefined : body);
+    });
+    server.listen(0, "127.0.0.1", () => fs.writeFileSync(process.argv[2], String(server.address().port)));
+  ' "$clip" "$work/link-port" &
+  link_server_pid=$!
+  trap '[ -z "$link_server_pid" ] || kill "$link_server_pid" 2>/dev/null; window_cleanup' EXIT
+  deadline=$((SECONDS + 10))
+  until [ -s "$work/link-port" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the clip server did not start"
+    sleep 0.1
+  done
+  link="http://127.0.0.1:$(cat "$work/link-port")/clips/holiday.mp4"
+fi
 
 # The positions, from headless Chromium at the window's inner size.
-"$node" "$here/window_positions.mjs" --invoke "$invoke" --pdf "$pdf" --out "$work/positions.json" \
-  --logs "$work/logs" >"$work/positions.log" 2>&1 ||
+"$node" "$here/window_positions.mjs" --invoke "$invoke" --pdf "$pdf" --audio "$audio" --link "$link" \
+  --roads "$roads" --out "$work/positions.json" --logs "$work/logs" >"$work/positions.log" 2>&1 ||
   fail "the positions could not be recorded: $(tail -n 5 "$work/positions.log")"
 
 # name x y command count at-start, one step a line.
@@ -47,10 +83,21 @@ for wanted in open-tool drop next-input next-options start again; do
 done
 
 use_window_sandbox
-# No host outside the machine: the helper download is skipped and any fetch meets a closed port.
-export CORVANTHEL_SKIP_TOOLS_DOWNLOAD=1 https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 no_proxy= NO_PROXY=
+# No host outside the machine: any fetch of an https address meets a closed port.
+export https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 no_proxy= NO_PROXY=
 unset LOCALAPPDATA
-start_program
+if [ -n "$launcher" ]; then
+  # As a user starts it: the data folder is the fresh one under XDG_DATA_HOME and the helpers
+  # are the machine's own.
+  unset CORVANTHEL_ACTIVITY_DIR CORVANTHEL_SKIP_TOOLS_DOWNLOAD CORVANTHEL_TOOLS_DIR \
+    CORVANTHEL_FORCE_BUNDLED_TOOLS
+  mkdir -p "$work/home/Desktop"
+  bash "$launcher" >"$work/out.log" 2>"$work/err.log" &
+  pid=$!
+else
+  export CORVANTHEL_SKIP_TOOLS_DOWNLOAD=1
+  start_program
+fi
 answers() { grep -csF -- "command $1 answered" "$work/out.log"; }
 wait_for_page_ready
 find_window
@@ -78,9 +125,21 @@ window_pss() {
 }
 
 drop_file() {
-  drag_onto $(($1 + origin_x)) $(($2 + origin_y)) "file://$pdf"
-  wait_for_log "Corvanthel page received a drop: [\"$pdf\"]" 10 "the page did not receive the dropped PDF"
+  drag_onto $(($1 + origin_x)) $(($2 + origin_y)) "file://$3"
+  wait_for_log "Corvanthel page received a drop: [\"$3\"]" 10 "the page did not receive the dropped $3"
   end_drag
+}
+
+# Waits at most 60 s for a file of more than 0 bytes matching the pattern.
+wait_for_file() {
+  local deadline=$((SECONDS + 60)) found
+  while :; do
+    for found in $1; do
+      [ -s "$found" ] && return
+    done
+    [ "$SECONDS" -lt "$deadline" ] || fail "no $1 within 60 s"
+    sleep 0.2
+  done
 }
 
 # Until the shell has logged nothing new for 0.7 s: a render replacing a control between press
@@ -96,7 +155,7 @@ wait_until_quiet() {
 }
 
 for round in $(seq 1 "$rounds"); do
-  rm -f "$output"
+  rm -f "$output" "$work/home/files/"tone-converted.* "$work/home/"*/holiday*
   # The first road counts answers from the start as the recording did; a later one counts the
   # answers that came after the recording's road began.
   declare -A base=()
@@ -117,18 +176,28 @@ for round in $(seq 1 "$rounds"); do
     if [ "$name" = again ] && [ "$round" = 1 ]; then
       import -window "$window" "$screenshot" || fail "the screenshot could not be taken"
     fi
-    if [ "$name" = drop ]; then
-      drop_file "$x" "$y"
-    else
-      xdotool mousemove --window "$window" "$x" "$y" click 1
+    if [ -n "$shots" ] && [ "$round" = 1 ] && [[ "$name" == *again ]]; then
+      shot=${name%again}
+      import -window "$window" "$shots/${shot:-pdf-}result.png" || fail "the screenshot of $name could not be taken"
     fi
-    if [ "$name" = start ]; then
-      deadline=$((SECONDS + 60))
-      until [ -s "$output" ]; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "no $output within 60 s"
-        sleep 0.2
-      done
-    fi
+    case "$name" in
+      drop) drop_file "$x" "$y" "$pdf" ;;
+      audio-drop) drop_file "$x" "$y" "$audio" ;;
+      link-search)
+        xdotool mousemove --window "$window" "$x" "$y" click 1
+        xdotool type --delay 120 "Download From URLs"
+        ;;
+      link-type)
+        xdotool mousemove --window "$window" "$x" "$y" click 1
+        xdotool type --delay 120 "$link"
+        ;;
+      *) xdotool mousemove --window "$window" "$x" "$y" click 1 ;;
+    esac
+    case "$name" in
+      start) wait_for_file "$output" ;;
+      audio-start) wait_for_file "$work/home/files/tone-converted.*" ;;
+      link-start) wait_for_file "$work/home/*/holiday*" ;;
+    esac
   done <<<"$steps"
   [ -z "$pss_log" ] || echo "$round $(window_pss)" >>"$pss_log"
 done

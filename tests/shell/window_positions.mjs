@@ -2,7 +2,7 @@
 // window's inner size, through the browser journey harness, recording the centre of each control
 // and how many answers of the command that step waits on had come by then.
 // usage: node window_positions.mjs --invoke CORVANTHEL-INVOKE --pdf FILE --out POSITIONS.json
-//        --logs FOLDER [--shots FOLDER]
+//        --logs FOLDER [--shots FOLDER] [--roads "pdf audio link"] [--audio FILE] [--link URL]
 // Each step: {name, x, y, waitsOn: {command, count, atStart}}: answers of the command since the
 // page loaded, when the step was reached and when the road began.
 import fs from "node:fs";
@@ -13,16 +13,37 @@ import { findChromium, loadPlaywright, runJourney } from "../e2e/lib/harness.mjs
 // The window's inner size.
 export const setup = { viewport: { width: 1440, height: 900 }, wait: "helpers" };
 
-// The road: what is clicked, and the command whose answer comes before the click.
-const road = [
+// The roads: what is clicked, and the command whose answer comes before the click. "again" ends
+// each road on an empty first step, so another road or another round can follow in the window.
+const pdfRoad = [
   { name: "open-tool", target: (page) => page.locator('[data-sidebar-tool-id="pdf_compress"]').first(), waitsOn: "verify_helpers_ready" },
-  { name: "drop", target: (page) => page.locator(".app-drop-zone"), waitsOn: "verify_helpers_ready", drop: true },
+  { name: "drop", target: (page) => page.locator(".app-drop-zone"), waitsOn: "verify_helpers_ready", drop: "pdf" },
   { name: "next-input", target: (page) => page.getByRole("button", { name: "Next Step" }), waitsOn: "scan_tool_input" },
   { name: "next-options", target: (page) => page.getByRole("button", { name: "Next Step" }), waitsOn: "stat_paths" },
-  { name: "start", target: (page) => page.getByRole("button", { name: "Make files smaller" }), waitsOn: "stat_paths", runs: true },
-  // Back to an empty input step, so the road can run again in the same window.
+  { name: "start", target: (page) => page.getByRole("button", { name: "Make files smaller" }), waitsOn: "stat_paths", runs: "pdf" },
   { name: "again", target: (page) => page.locator('[data-results-page="success"]').getByRole("button", { name: "Compress more files" }), waitsOn: "detect_media_cookie_browsers" },
 ];
+// The steps of the other roads wait on the last command answered before them.
+const audioRoad = [
+  { name: "audio-open-tool", target: (page) => page.locator('[data-sidebar-tool-id="audio_convert"]').first() },
+  { name: "audio-drop", target: (page) => page.locator(".app-drop-zone"), drop: "audio" },
+  { name: "audio-next-input", target: (page) => page.getByRole("button", { name: "Next Step" }) },
+  { name: "audio-next-options", target: (page) => page.getByRole("button", { name: "Next Step" }) },
+  { name: "audio-start", target: (page) => page.getByRole("button", { name: "Convert audio files", exact: true }), runs: "audio" },
+  { name: "audio-again", target: (page) => page.locator('[data-results-page="success"]').getByRole("button", { name: "Convert more audio" }) },
+];
+const linkRoad = [
+  // Below the fold of the sidebar: found through its search first.
+  { name: "link-search", target: (page) => page.locator('[data-action="sidebar-search"]'), type: "search" },
+  { name: "link-open-tool", target: (page) => page.locator('[data-sidebar-tool-id="media_download"]').first() },
+  { name: "link-type", target: (page) => page.locator("#link-input-media_download"), type: "link" },
+  { name: "link-next-links", target: (page) => page.getByRole("button", { name: "Next Step" }) },
+  { name: "link-next-details", target: (page) => page.getByRole("button", { name: "Next Step" }) },
+  { name: "link-start", target: (page) => page.getByRole("button", { name: "Download", exact: true }), runs: "link" },
+  { name: "link-again", target: (page) => page.locator('[data-results-page="success"]').getByRole("button", { name: "Download more media" }) },
+];
+const roads = { pdf: pdfRoad, audio: audioRoad, link: linkRoad };
+export const linkSearch = "Download From URLs";
 
 async function centre(locator, name) {
   const box = await locator.boundingBox();
@@ -35,40 +56,51 @@ async function centre(locator, name) {
 
 export default async function journey(j) {
   const { page } = j;
-  const pdfFile = process.env.CORVANTHEL_WINDOW_PDF;
+  const files = { pdf: process.env.CORVANTHEL_WINDOW_PDF, audio: process.env.CORVANTHEL_WINDOW_AUDIO };
+  const texts = { link: process.env.CORVANTHEL_WINDOW_LINK, search: linkSearch };
   const outFile = process.env.CORVANTHEL_WINDOW_POSITIONS;
-  const answered = async (command) => (await j.calls()).filter((call) => call.name === command && call.ok === true).length;
-  const atStart = {};
-  for (const step of road) {
-    atStart[step.waitsOn] ??= await answered(step.waitsOn);
-  }
+  const road = (process.env.CORVANTHEL_WINDOW_ROADS || "pdf").split(/\s+/).filter(Boolean).flatMap((name) => {
+    if (!roads[name]) {
+      throw new Error(`No road named ${name}.`);
+    }
+    return roads[name];
+  });
+  const answeredIn = (calls, command) => calls.filter((call) => call.name === command && call.ok === true).length;
+  const answered = async (command) => answeredIn(await j.calls(), command);
+  const lastAnswered = async () => [...(await j.calls())].reverse().find((call) => call.ok === true)?.name;
+  const callsAtStart = await j.calls();
   const steps = [];
-  const output = pdfFile.replace(/\.pdf$/, "-compressed.pdf");
+  const output = files.pdf.replace(/\.pdf$/, "-compressed.pdf");
   fs.rmSync(output, { force: true });
   for (const step of road) {
     const target = step.target(page);
     await target.waitFor({ state: "visible", timeout: 15000 });
     await j.waitFor(async () => (await target.getAttribute("aria-disabled")) !== "true", { message: `step ${step.name} to be enabled` });
     const position = await centre(target, step.name);
-    steps.push({ name: step.name, ...position, waitsOn: { command: step.waitsOn, count: await answered(step.waitsOn), atStart: atStart[step.waitsOn] } });
+    const command = step.waitsOn ?? (await lastAnswered());
+    steps.push({ name: step.name, ...position, waitsOn: { command, count: await answered(command), atStart: answeredIn(callsAtStart, command) } });
     if (process.env.CORVANTHEL_WINDOW_SHOTS) {
       await page.screenshot({ path: path.join(process.env.CORVANTHEL_WINDOW_SHOTS, `${steps.length}-${step.name}.png`) });
     }
     if (step.drop) {
-      await j.drop([pdfFile]);
+      await j.drop([files[step.drop]]);
       await page.locator('.app-entry[data-status="ready"]').waitFor();
       await page.waitForFunction(() => !document.querySelector('.button[data-action="wizard-next"][aria-disabled="true"]'));
+      continue;
+    }
+    if (step.type) {
+      await target.fill(texts[step.type]);
       continue;
     }
     await target.click();
     if (step.runs) {
       await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
-      if (!fs.existsSync(output)) {
+      if (step.runs === "pdf" && !fs.existsSync(output)) {
         throw new Error(`No ${output} after the run.`);
       }
     }
   }
-  await page.locator('.app-wizard[data-wizard-step="input"] .app-drop-zone').waitFor();
+  await page.locator('.app-wizard[data-wizard-step="input"]').waitFor();
   fs.writeFileSync(outFile, `${JSON.stringify({ viewport: setup.viewport, steps }, null, 1)}\n`);
   fs.rmSync(output, { force: true });
 }
@@ -88,6 +120,15 @@ async function main() {
     process.exit(2);
   }
   process.env.CORVANTHEL_WINDOW_PDF = path.resolve(pdf);
+  if (value("--audio")) {
+    process.env.CORVANTHEL_WINDOW_AUDIO = path.resolve(value("--audio"));
+  }
+  if (value("--link")) {
+    process.env.CORVANTHEL_WINDOW_LINK = value("--link");
+  }
+  if (value("--roads")) {
+    process.env.CORVANTHEL_WINDOW_ROADS = value("--roads");
+  }
   process.env.CORVANTHEL_WINDOW_POSITIONS = path.resolve(out);
   if (value("--shots")) {
     process.env.CORVANTHEL_WINDOW_SHOTS = path.resolve(value("--shots"));

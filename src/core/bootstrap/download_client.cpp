@@ -172,8 +172,7 @@ Result<HttpExchange> perform_get(const HttpClientSettings& settings, const std::
 }
 
 // The body of a finished 2xx answer; the library's text or the status sentence otherwise.
-Result<HttpExchange> successful_get(const HttpClientSettings& settings, const std::string& url) {
-  Result<HttpExchange> fetched = perform_get(settings, url);
+Result<HttpExchange> successful(Result<HttpExchange> fetched, const std::string& url) {
   if (!fetched) {
     return fetched;
   }
@@ -185,6 +184,21 @@ Result<HttpExchange> successful_get(const HttpClientSettings& settings, const st
                       " for " + url + ".");
   }
   return fetched;
+}
+
+Result<HttpExchange> successful_get(const HttpClientSettings& settings, const std::string& url) {
+  return successful(perform_get(settings, url), url);
+}
+
+// The body decoded by the declared charset (UTF-8 when none).
+std::string body_text(const HttpExchange& fetched) {
+  const std::string& charset = fetched.charset;
+  if (charset == "iso-8859-1" || charset == "latin1" || charset == "latin-1") {
+    return latin1_to_utf8(fetched.body);
+  }
+  const std::string_view raw(reinterpret_cast<const char*>(fetched.body.data()),
+                             fetched.body.size());
+  return text::to_valid_utf8_lossy(raw);
 }
 
 }  // namespace
@@ -223,13 +237,7 @@ Result<std::string> HttpClient::get_text(const std::string& url) const {
   if (!fetched) {
     return std::move(fetched).take_error();
   }
-  const std::string& charset = fetched->charset;
-  if (charset == "iso-8859-1" || charset == "latin1" || charset == "latin-1") {
-    return latin1_to_utf8(fetched->body);
-  }
-  const std::string_view raw(reinterpret_cast<const char*>(fetched->body.data()),
-                             fetched->body.size());
-  return text::to_valid_utf8_lossy(raw);
+  return body_text(*fetched);
 }
 
 HelperHttpClients build_http_client() {
@@ -248,7 +256,13 @@ HelperHttpClients build_http_client() {
 }
 
 Result<std::string> HttpHelperDownloader::fetch_text(const std::string& url) {
-  return clients_.manifest.get_text(url);
+  Result<HttpExchange> fetched = clients_.manifest.exchange(url);
+  site_answered_ = fetched.ok() && fetched->status != 0;
+  fetched = successful(std::move(fetched), url);
+  if (!fetched) {
+    return std::move(fetched).take_error();
+  }
+  return body_text(*fetched);
 }
 
 Result<Bytes> HttpHelperDownloader::fetch_bytes(const std::string& url) {

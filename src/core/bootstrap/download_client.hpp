@@ -85,6 +85,9 @@ class HelperDownloader {
   virtual ~HelperDownloader() = default;
   virtual Result<std::string> fetch_text(const std::string& url) = 0;
   virtual Result<Bytes> fetch_bytes(const std::string& url) = 0;
+  // False after a fetch_text that no server answered: the name did not resolve, nothing took
+  // the connection, or no secure connection came about.
+  virtual bool site_answered() const { return true; }
 };
 
 class HttpHelperDownloader final : public HelperDownloader {
@@ -92,9 +95,11 @@ class HttpHelperDownloader final : public HelperDownloader {
   explicit HttpHelperDownloader(HelperHttpClients clients) : clients_(std::move(clients)) {}
   Result<std::string> fetch_text(const std::string& url) override;
   Result<Bytes> fetch_bytes(const std::string& url) override;
+  bool site_answered() const override { return site_answered_; }
 
  private:
   HelperHttpClients clients_;
+  bool site_answered_ = true;
 };
 
 // "404 Not Found"; "<unknown status code>" stands in for a phrase the code has not.

@@ -10,6 +10,7 @@
 #include "core/platform/environment.hpp"
 #include "core/platform/files.hpp"
 #include "core/runtime/catalog.hpp"
+#include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
 #include "core/text.hpp"
 
@@ -17,6 +18,23 @@ namespace corvanthel::bootstrap {
 namespace {
 
 std::atomic<bool> g_setup_writer_busy{false};
+
+// With no site to ask, the helpers this machine already has are the ones used: ready when every
+// helper of the catalog resolves, else the first missing one named with what provides it.
+BootstrapResult use_helpers_on_this_machine(const runtime::Catalog& catalog,
+                                            const BootstrapProgressCallback& progress) {
+  const std::filesystem::path root = runtime::default_bundle_root();
+  for (const std::string& section : runtime::list_tool_sections(catalog)) {
+    const std::string name = section.substr(5);
+    if (!runtime::is_helper_ready(name, root)) {
+      return {false, runtime::helper_missing_text(name)};
+    }
+  }
+  if (progress) {
+    progress({1, 1, "Helpers ready"});
+  }
+  return {true, ""};
+}
 
 }  // namespace
 
@@ -74,6 +92,9 @@ BootstrapResult download_missing_helpers(std::string_view built_in_catalog_text,
   }
   const std::string base = downloads_base();
   Result<std::string> remote = downloader.fetch_text(base + "/corvanthel-versions.ini");
+  if (!remote && !downloader.site_answered()) {
+    return use_helpers_on_this_machine(runtime::parse_catalog_ini(built_in_catalog_text), progress);
+  }
   const std::string remote_text = remote ? *remote : std::string();
   const runtime::Catalog catalog = runtime::parse_catalog_ini(
       choose_catalog_text(built_in_catalog_text, remote_text, !text::is_blank(remote_text)));

@@ -1,6 +1,7 @@
 // The helper readiness commands: ensure_helpers_ready fetches the manifest, probes system copies,
-// downloads and installs what is missing or old, and records it; verify_helpers_ready reports
-// where every helper resolves and whether it can run.
+// downloads and installs what is missing or old, and records it (with no site to reach, it takes
+// the helpers this machine has); verify_helpers_ready reports where every helper resolves and
+// whether it can run.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +71,11 @@ class SetupWriterGuard {
   bool is_held_;
 };
 
-// Runs on the calling thread; blocks on the network, the disk and child processes.
+// Runs on the calling thread; blocks on the network, the disk and child processes. When no
+// server answers the manifest request (a download host this build cannot reach), nothing is
+// downloaded and nothing recorded: the set-up is ready when every helper of the built-in catalog
+// resolves on this machine (the Debian packages, the copies the build placed beside the program),
+// and otherwise names the first missing helper and what provides it.
 BootstrapResult download_missing_helpers(std::string_view built_in_catalog_text,
                                          const std::filesystem::path& tools_dir,
                                          HelperDownloader& downloader,

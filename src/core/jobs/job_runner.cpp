@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/runtime/helper_process.hpp"
+#include "core/runtime/helper_resolution.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::jobs {
@@ -67,6 +69,11 @@ RunResult real_run_branch(const JobRequest& request, const JobContext& context,
     RunResult result = failed_run_result(quoted_message("Unknown tool", request.tool_id));
     result.summary.clear();
     return result;
+  }
+  for (const std::string_view helper : entry->helpers) {
+    if (!runtime::is_helper_ready(helper, runtime::default_bundle_root())) {
+      return failed_run_result(runtime::helper_missing_text(helper));
+    }
   }
   if (entry->check != nullptr) {
     auto checked = entry->check(request);

@@ -22,6 +22,9 @@ struct ToolEntry {
   // Reads the options, plans and runs the job; an option error is returned as
   // failed_run_result of its text, a stop on the flag as cancelled_run_result.
   RunResult (*run)(const JobRequest& request, const JobContext& context) = nullptr;
+  // The helper programs a real run cannot do without; one that is not ready fails the job
+  // before `check`, naming it and what provides it.
+  std::span<const std::string_view> helpers = {};
 };
 
 // The tools a job may run, handed to the job engine by its caller.

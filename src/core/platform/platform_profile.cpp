@@ -14,6 +14,17 @@ const PlatformProfile& linux_profile() {
       .helper_alternate_program_files = {},
       .helper_proof_files = {{"qpdf", "qpdf/bin/qpdf"}, {"gs", "gs/bin/gs"}},
       .finds_helpers_beside_program = true,
+      .helper_providers =
+          {
+              {"bun", "Build Corvanthel again with make build, which places it next to the program"},
+              {"ffmpeg", "Install the Debian package ffmpeg"},
+              {"ffprobe", "Install the Debian package ffmpeg"},
+              {"gs", "Install the Debian package ghostscript"},
+              {"pdfcpu",
+               "Build Corvanthel again with make build, which places it next to the program"},
+              {"qpdf", "Install the Debian package qpdf"},
+              {"yt-dlp", "Install the Debian package yt-dlp"},
+          },
       .cookie_browsers =
           {
               {BrowserProfileBase::config_home, "google-chrome", "chrome", "Google Chrome"},
@@ -36,6 +47,7 @@ const PlatformProfile& windows_profile() {
       .helper_alternate_program_files = {{"gs", {"gs/bin/gswin64.exe"}}},
       .helper_proof_files = {{"qpdf", "qpdf/bin/qpdf30.dll"}, {"gs", "gs/bin/gswin64c.exe"}},
       .finds_helpers_beside_program = false,
+      .helper_providers = {},
       .cookie_browsers =
           {
               {BrowserProfileBase::local_app_data, "Google/Chrome/User Data", "chrome",

@@ -44,6 +44,9 @@ struct PlatformProfile {
   // Whether a helper program lying right beside the running program counts as the
   // application's own copy (after the catalog's platform path).
   bool finds_helpers_beside_program = false;
+  // Helper name -> what puts it on this system, as the sentence part before ", then choose
+  // Try again."; a helper not listed has no advice beyond the set-up.
+  std::map<std::string, std::string> helper_providers;
   // Browsers looked for, in order: where the platform's yt-dlp looks for their cookies.
   std::vector<CookieBrowserRow> cookie_browsers;
 };

@@ -337,6 +337,14 @@ std::string helper_not_ready_text(std::string_view name) {
   return "Helper '" + std::string(name) + "' is not ready. Run setup from Settings first.";
 }
 
+std::string helper_missing_text(std::string_view name, const platform::PlatformProfile& profile) {
+  const auto provider = profile.helper_providers.find(std::string(name));
+  if (provider == profile.helper_providers.end()) {
+    return helper_not_ready_text(name);
+  }
+  return std::string(name) + " was not found. " + provider->second + ", then choose Try again.";
+}
+
 HelperOutcome outcome_of(std::string_view name, const HelperOutput& output) {
   if (output.cancelled) {
     return HelperOutcome::cancelled();

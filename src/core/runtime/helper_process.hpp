@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/platform_profile.hpp"
 #include "core/platform/process.hpp"
 #include "core/result.hpp"
 #include "core/runtime/cancel_flag.hpp"
@@ -114,6 +115,11 @@ HelperOutcome run_helper(std::string_view name, std::vector<std::string> args,
 
 // "Helper '{name}' is not ready. Run setup from Settings first."
 std::string helper_not_ready_text(std::string_view name);
+
+// "{name} was not found. {provider}, then choose Try again." with what the profile says
+// provides it; helper_not_ready_text when the profile names nothing.
+std::string helper_missing_text(std::string_view name,
+                                const platform::PlatformProfile& profile = platform::current_profile());
 
 // The verdict for a finished streamed run of `name`: ok on exit 0, else the trimmed standard
 // error, else "{name} failed.".

@@ -1,5 +1,7 @@
 #include "core/tools/tool_table.hpp"
 
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/tools/audio_convert.hpp"
@@ -19,24 +21,39 @@
 
 namespace corvanthel::tools {
 
-// One line per tool. A tool joins by adding its entry here (and the include of its header
-// above); an id without a line is answered as unknown.
+namespace {
+
+constexpr std::string_view kPdfCompressHelpers[] = {"pdfcpu", "qpdf", "gs"};
+constexpr std::string_view kPdfMergeHelpers[] = {"qpdf", "pdfcpu"};
+constexpr std::string_view kQpdf[] = {"qpdf"};
+constexpr std::string_view kYtDlp[] = {"yt-dlp"};
+constexpr std::string_view kFfmpeg[] = {"ffmpeg"};
+
+jobs::ToolEntry needing(jobs::ToolEntry entry, std::span<const std::string_view> helpers) {
+  entry.helpers = helpers;
+  return entry;
+}
+
+}  // namespace
+
+// One line per tool, with the helpers its jobs cannot do without. A tool joins by adding its
+// entry here (and the include of its header above); an id without a line is answered as unknown.
 jobs::ToolList tool_table() {
   static const std::vector<jobs::ToolEntry> table = {
-      pdf_compress_tool(),
-      pdf_password_tool(),
-      pdf_merge_tool(),
-      pdf_split_tool(),
+      needing(pdf_compress_tool(), kPdfCompressHelpers),
+      needing(pdf_password_tool(), kQpdf),
+      needing(pdf_merge_tool(), kPdfMergeHelpers),
+      needing(pdf_split_tool(), kQpdf),
       duplicate_finder_tool(),
       cleanup_disk_tool(),
       temp_files_cleaner_tool(),
-      media_download_tool(),
-      audio_convert_tool(),
-      audio_edit_tool(),
-      video_convert_tool(),
-      video_edit_tool(),
-      video_merge_tool(),
-      video_from_audio_tool(),
+      needing(media_download_tool(), kYtDlp),
+      needing(audio_convert_tool(), kFfmpeg),
+      needing(audio_edit_tool(), kFfmpeg),
+      needing(video_convert_tool(), kFfmpeg),
+      needing(video_edit_tool(), kFfmpeg),
+      needing(video_merge_tool(), kFfmpeg),
+      needing(video_from_audio_tool(), kFfmpeg),
   };
   return table;
 }

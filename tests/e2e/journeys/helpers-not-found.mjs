@@ -1,0 +1,38 @@
+// The set-up not skipped, the download site out of reach and ffmpeg not on this machine: the
+// set-up's answer and the wait card of a media tool name ffmpeg and the Debian package that
+// provides it, never a failed download; once ffmpeg is there, "Try again" makes the set-up ready.
+import assert from "node:assert/strict";
+import { makeMedia, placeBunStandIn } from "../kit.mjs";
+
+const unreachable = { CORVANTHEL_SKIP_TOOLS_DOWNLOAD: "", https_proxy: "http://127.0.0.1:9", HTTPS_PROXY: "http://127.0.0.1:9", no_proxy: "", NO_PROXY: "" };
+
+export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffprobe", "yt-dlp"], wait: "helpers", env: unreachable };
+
+export const prepare = placeBunStandIn;
+
+const missing = "ffmpeg was not found. Install the Debian package ffmpeg, then choose Try again.";
+
+export default async function journey(j) {
+  const { page } = j;
+  const app = page.locator("#app");
+  assert.equal(await app.getAttribute("data-helpers-setup"), "failed");
+  assert.deepEqual(await j.invoke("ensure_helpers_ready"), { ok: false, message: missing });
+
+  makeMedia(j.file("in/tone.wav"), { kind: "audio", seconds: 1 });
+  await page.locator('[data-sidebar-tool-id="audio_convert"]').first().click();
+  await j.answerDialogs([j.file("in")]);
+  await page.getByRole("button", { name: "Select Folder" }).click();
+  await page.locator('.app-entry[data-status="ready"]').waitFor();
+  await page.getByRole("button", { name: "Next Step" }).click();
+  await page.getByRole("button", { name: "Next Step" }).click();
+  const card = page.locator('[data-progress-surface="helpers-setup"]');
+  await card.getByRole("button", { name: "Try again" }).waitFor();
+  const text = await card.textContent();
+  assert.ok(text.includes(missing), `the wait card names ffmpeg: ${text}`);
+  assert.ok(!text.includes("could not download"), `no failed download on the card: ${text}`);
+
+  j.fakeHelper("ffmpeg", { stdout: "ffmpeg version 5.1.6\n" });
+  await card.getByRole("button", { name: "Try again" }).click();
+  await j.waitFor(async () => (await app.getAttribute("data-helpers-setup")) === "ready", { message: "the set-up to be ready after Try again" });
+  await page.getByRole("button", { name: "Convert audio files", exact: true }).waitFor();
+}
