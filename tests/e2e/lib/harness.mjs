@@ -12,6 +12,24 @@ import { fileURLToPath } from "node:url";
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const webRequire = createRequire(path.join(repoRoot, "web/package.json"));
 
+// Whether the module at `moduleUrl` is the script node was started with. Node loads that script
+// from its real path, so both sides are compared as real paths: a checkout reached through a
+// symbolic link still runs.
+export function isMainModule(moduleUrl) {
+  const started = process.argv[1];
+  if (!started) {
+    return false;
+  }
+  const real = (file) => {
+    try {
+      return fs.realpathSync(file);
+    } catch {
+      return path.resolve(file);
+    }
+  };
+  return real(started) === real(fileURLToPath(moduleUrl));
+}
+
 export function loadPlaywright() {
   return webRequire("playwright-core");
 }
