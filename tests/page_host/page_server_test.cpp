@@ -394,8 +394,16 @@ TEST_F(PageServerTest, AnswersBusyPastThirtyTwoConnectionsAndEndsCleanlyOnTerm) 
   for (int fd : held) {
     ::close(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(request("GET", "/__test/events").status, 200);
+  // The server sees the closed connections in its own time; until then it may still be full.
+  int status = 0;
+  for (int tries = 0; tries < 600; ++tries) {
+    status = request("GET", "/__test/events").status;
+    if (status != 503) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(status, 200) << "still busy 30 s after the held connections closed";
 
   server_->signal(SIGTERM);
   const Exit exit = server_->wait_exit();
