@@ -19,7 +19,7 @@ run: setup build
 	bash scripts/run
 
 test: setup build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	@if [ -f web/package.json ]; then cd web && npm run --silent test; fi
 
 # The asan tree (clang, AddressSanitizer and UndefinedBehaviorSanitizer) holds the suite and the

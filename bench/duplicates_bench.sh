@@ -55,7 +55,8 @@ chmod +x "$work/ours.sh"
 
 "$work/ours.sh" > "$work/ours.json"
 report=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["result"]["output_path"])' "$work/ours.json")
-python3 "$source_dir/bench/duplicates_tree.py" --check "$tree" "$report" || true
+python3 "$source_dir/bench/duplicates_tree.py" --check "$tree" "$report" ||
+  { echo "the report is not the tree's true groups plus the empty files: $report" >&2; exit 1; }
 
 hyperfine -i --warmup 1 --runs 3 --export-json "$work/finders.json" \
   -n corvanthel "$work/ours.sh" \

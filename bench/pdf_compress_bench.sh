@@ -38,19 +38,26 @@ else
 fi
 cp "$work"/ours/*.pdf "$work/plain/"
 
+failed=
 printf '%-28s %14s %14s %14s %10s %10s\n' file input_bytes ours_bytes gs_bytes ours_ms gs_ms
 for pdf in "$work"/ours/*.pdf; do
   name=$(basename "$pdf")
   stem=${name%.pdf}
   request=$(printf '{"request":{"tool_id":"pdf_compress","inputs":["%s"],"visual_inputs":[],"urls":[],"preset":"medium","dry_run":false,"options":{}}}' "$pdf")
   start=$(now_ms)
-  "$invoke" --wait-job start_job "$request" >/dev/null 2>&1 || true
+  "$invoke" --wait-job start_job "$request" >"$work/job-$stem.log" 2>&1 || :
   ours_ms=$(( $(now_ms) - start ))
   start=$(now_ms)
   gs -q -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -dNOPAUSE -dBATCH \
     -sOutputFile="$work/plain/$stem-gs.pdf" "$work/plain/$name"
   gs_ms=$(( $(now_ms) - start ))
   ours_bytes=$(stat -c %s "$work/ours/$stem-compressed.pdf" 2>/dev/null || echo missing)
+  [ "$ours_bytes" != missing ] || failed="$failed $name: $(tail -c 300 "$work/job-$stem.log")
+"
   printf '%-28s %14s %14s %14s %10s %10s\n' "$name" "$(stat -c %s "$pdf")" "$ours_bytes" \
     "$(stat -c %s "$work/plain/$stem-gs.pdf")" "$ours_ms" "$gs_ms"
 done
+if [ -n "$failed" ]; then
+  printf 'no smaller PDF was written for:%s' "$failed" >&2
+  exit 1
+fi

@@ -32,7 +32,9 @@ export default defineConfig(({ command, mode }) => ({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts"],
-    // Whole-page renders in jsdom are slow on a loaded two-core machine.
-    testTimeout: 20000,
+    // Guards against a hang only: whole-page renders in jsdom are slow on a loaded two-core
+    // machine, and a test that runs out names itself.
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 }));

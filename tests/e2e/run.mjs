@@ -29,34 +29,57 @@ if (files.length === 0) {
   }
 }
 
+if (files.length === 0) {
+  console.log("not ok - journeys: no journey file found");
+  console.log("0 passed, 0 failed");
+  process.exit(1);
+}
+
 const chromium = findChromium();
 if (!chromium) {
   console.log("not ok - chromium: no chromium program found");
   console.log(`0 passed, ${files.length} failed`);
   process.exit(1);
 }
-const browser = await loadPlaywright().chromium.launch({
-  executablePath: chromium,
-  headless: !headed,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-});
+// A browser that ended on its own (crashed, or killed for memory) is named as the reason, and the
+// next journey gets a new one.
+let browserEnded = false;
+const launch = async () => {
+  const launched = await loadPlaywright().chromium.launch({
+    executablePath: chromium,
+    headless: !headed,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+  });
+  browserEnded = false;
+  launched.on("disconnected", () => {
+    browserEnded = true;
+  });
+  return launched;
+};
+let browser = await launch();
 let passed = 0;
 let failed = 0;
 for (const file of files) {
   const name = path.basename(file, ".mjs");
+  if (browserEnded) {
+    browser = await launch();
+  }
   try {
     await runJourney(browser, file, { invokePath, outDir });
     passed += 1;
     console.log(`ok - ${name}`);
   } catch (failure) {
     failed += 1;
-    const reason = failure instanceof Error ? failure.message : String(failure);
+    let reason = failure instanceof Error ? failure.message : String(failure);
+    if (browserEnded) {
+      reason = `the browser ended during the journey (${chromium} crashed or was killed): ${reason}`;
+    }
     console.log(`not ok - ${name}: ${reason.split("\n")[0]}`);
     if (failure instanceof Error && failure.stack) {
       console.error(failure.stack);
     }
   }
 }
-await browser.close();
+await browser.close().catch(() => {});
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

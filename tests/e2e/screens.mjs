@@ -5,7 +5,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { findChromium, loadPlaywright, repoRoot, runJourney } from "./lib/harness.mjs";
+import { findChromium, isMainModule, loadPlaywright, repoRoot, runJourney } from "./lib/harness.mjs";
 import { makePdf } from "./kit.mjs";
 
 export const setup = { helpers: "fake", systemHelpers: ["qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", timeoutMs: 120000 };
@@ -77,6 +77,12 @@ async function main() {
     const at = args.indexOf(flag);
     return at >= 0 ? args[at + 1] : fallback;
   };
+  for (let i = 0; i < args.length; i += 2) {
+    if (!["--invoke", "--out"].includes(args[i]) || args[i + 1] === undefined) {
+      console.error("usage: screens.mjs [--invoke CORVANTHEL-INVOKE] [--out FOLDER]");
+      process.exit(2);
+    }
+  }
   const invokePath = path.resolve(value("--invoke", path.join(repoRoot, "build/dev/bin/corvanthel-invoke")));
   process.env.CORVANTHEL_SCREENS_DIR = path.resolve(value("--out", path.join(repoRoot, "docs/screens")));
   fs.mkdirSync(process.env.CORVANTHEL_SCREENS_DIR, { recursive: true });
@@ -93,7 +99,7 @@ async function main() {
   console.log(`screens written to ${process.env.CORVANTHEL_SCREENS_DIR}`);
 }
 
-if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+if (isMainModule(import.meta.url)) {
   main().catch((failure) => {
     console.error(`screens: ${failure instanceof Error ? failure.stack : String(failure)}`);
     process.exit(1);

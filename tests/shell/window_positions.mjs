@@ -8,7 +8,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { findChromium, loadPlaywright, runJourney } from "../e2e/lib/harness.mjs";
+import { findChromium, isMainModule, loadPlaywright, runJourney } from "../e2e/lib/harness.mjs";
 
 // The window's inner size.
 export const setup = { viewport: { width: 1440, height: 900 }, wait: "helpers" };
@@ -148,7 +148,7 @@ async function main() {
   }
 }
 
-if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+if (isMainModule(import.meta.url)) {
   main().catch((failure) => {
     console.error(`window positions: ${failure instanceof Error ? failure.message : String(failure)}`);
     process.exit(1);

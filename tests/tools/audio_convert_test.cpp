@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <ostream>
+
 #include "core/app/cli_mode.hpp"
 #include "core/jobs/job_runner.hpp"
 #include "core/platform/file_status.hpp"
@@ -361,42 +363,55 @@ class AudioConvertRun : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(AudioConvertRun, EveryPresetMakesItsFormat) {
+// One preset on a one-second 22050 Hz mono tone and the codec, channels and rate it must give.
+// Each preset is its own test, so the real runs spread over the test processes.
+struct PresetCase {
+  const char* preset;
+  const char* codec;
+  int channels;
+  int rate;
+};
+
+// The case's name in the test listing and in failures.
+void PrintTo(const PresetCase& c, std::ostream* out) { *out << c.preset; }
+
+const PresetCase kPresetCases[] = {
+    {"voice_notes_mp3", "mp3", 1, 44100},  {"podcast_mp3", "mp3", 1, 44100},
+    {"music_mp3", "mp3", 2, 44100},        {"music_mp3_320", "mp3", 2, 44100},
+    {"spoken_aac", "aac", 1, 44100},       {"balanced_aac", "aac", 2, 44100},
+    {"high_quality_aac", "aac", 2, 48000}, {"archive_flac", "flac", 2, 22050},
+    {"music_master_flac", "flac", 2, 48000}, {"spoken_ogg", "vorbis", 1, 44100},
+    {"music_ogg", "vorbis", 2, 44100},     {"sharing_ogg", "vorbis", 2, 44100},
+    {"elevator_wav", "pcm_u8", 1, 44100},  {"editing_wav", "pcm_s16le", 2, 48000},
+    {"studio_wav", "pcm_s24le", 2, 48000},
+};
+
+class AudioConvertRunPreset : public AudioConvertRun,
+                              public ::testing::WithParamInterface<PresetCase> {};
+
+TEST_P(AudioConvertRunPreset, MakesItsFormat) {
+  const PresetCase& c = GetParam();
   const fs::path tone = dir_.path() / "tone.wav";
   testing::make_tone(tone, 1.0, 22050, 1);
-  struct Case {
-    const char* preset;
-    const char* codec;
-    int channels;
-    int rate;
-  };
-  const Case cases[] = {
-      {"voice_notes_mp3", "mp3", 1, 44100},  {"podcast_mp3", "mp3", 1, 44100},
-      {"music_mp3", "mp3", 2, 44100},        {"music_mp3_320", "mp3", 2, 44100},
-      {"spoken_aac", "aac", 1, 44100},       {"balanced_aac", "aac", 2, 44100},
-      {"high_quality_aac", "aac", 2, 48000}, {"archive_flac", "flac", 2, 22050},
-      {"music_master_flac", "flac", 2, 48000}, {"spoken_ogg", "vorbis", 1, 44100},
-      {"music_ogg", "vorbis", 2, 44100},     {"sharing_ogg", "vorbis", 2, 44100},
-      {"elevator_wav", "pcm_u8", 1, 44100},  {"editing_wav", "pcm_s16le", 2, 48000},
-      {"studio_wav", "pcm_s24le", 2, 48000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.preset);
-    const fs::path out = dir_.path() / c.preset;
-    jobs::JobRequest request =
-        convert_request({tone}, {{"destination_mode", "output_directory"}}, c.preset);
-    request.output_dir = out;
-    auto options = read_audio_convert_options(request);
-    ASSERT_TRUE(options.ok());
-    const jobs::RunResult result = run_audio_convert(*options, jobs::JobContext{});
-    ASSERT_TRUE(result.ok) << result.message;
-    ASSERT_EQ(result.file_names.size(), 1U);
-    const testing::AudioFacts facts = testing::probe_audio(out / result.file_names[0]);
-    EXPECT_EQ(facts.codec, c.codec);
-    EXPECT_EQ(facts.channels, c.channels);
-    EXPECT_EQ(facts.sample_rate, c.rate);
-  }
+  const fs::path out = dir_.path() / "out";
+  jobs::JobRequest request =
+      convert_request({tone}, {{"destination_mode", "output_directory"}}, c.preset);
+  request.output_dir = out;
+  auto options = read_audio_convert_options(request);
+  ASSERT_TRUE(options.ok());
+  const jobs::RunResult result = run_audio_convert(*options, jobs::JobContext{});
+  ASSERT_TRUE(result.ok) << result.message;
+  ASSERT_EQ(result.file_names.size(), 1U);
+  const testing::AudioFacts facts = testing::probe_audio(out / result.file_names[0]);
+  EXPECT_EQ(facts.codec, c.codec);
+  EXPECT_EQ(facts.channels, c.channels);
+  EXPECT_EQ(facts.sample_rate, c.rate);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPreset, AudioConvertRunPreset, ::testing::ValuesIn(kPresetCases),
+                         [](const ::testing::TestParamInfo<PresetCase>& info) {
+                           return std::string(info.param.preset);
+                         });
 
 TEST_F(AudioConvertRun, OddNamesKeepTheirBytes) {
   const fs::path odd = dir_.path() / "caf\xe9.wav";  // Latin-1, not UTF-8

@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+#include <ostream>
+
 #include "core/text.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/media_fixtures.hpp"
@@ -463,54 +466,79 @@ class AudioEditRun : public ::testing::Test {
   }
 };
 
-TEST_F(AudioEditRun, EveryOperationDoesWhatItSays) {
+// One operation on a one-second input: the input's kind, the operations, and the length, codec
+// and loudness of the first 0.1 s (below the plain tone's) it must give. Each operation is its
+// own test, so the real runs spread over the test processes.
+enum class EditInput { tone, aif, gap };
+
+struct OperationCase {
+  const char* name;
+  EditInput input;
+  const char* operations;
+  double expected_seconds;
+  std::optional<double> expected_db_below_tone;
+  const char* expected_codec;
+};
+
+// The case's name in the test listing and in failures.
+void PrintTo(const OperationCase& c, std::ostream* out) { *out << c.name; }
+
+const OperationCase kOperationCases[] = {
+    {"trim", EditInput::tone, R"([{"kind":"trim","trim_start":"0.2","trim_duration":"0.5"}])",
+     0.5, std::nullopt, "pcm_s16le"},
+    {"speed", EditInput::tone, R"([{"kind":"speed","speed_multiplier":2}])", 0.5, std::nullopt,
+     "pcm_s16le"},
+    {"volume", EditInput::tone, R"([{"kind":"volume","volume_percent":50}])", 1.0, 6.02,
+     "pcm_s16le"},
+    {"fade_in", EditInput::tone, R"([{"kind":"fade","fade_in_seconds":0.5,"fade_out_seconds":0}])",
+     1.0, 12.0, "pcm_s16le"},
+    {"normalize_into_aif", EditInput::aif, R"([{"kind":"normalize"}])", 1.0, std::nullopt,
+     "pcm_s16be"},
+    {"remove_silence", EditInput::gap, R"([{"kind":"remove_silence"}])", 1.0, std::nullopt,
+     "pcm_s16le"},
+};
+
+class AudioEditRunOperation : public AudioEditRun,
+                              public ::testing::WithParamInterface<OperationCase> {};
+
+TEST_P(AudioEditRunOperation, DoesWhatItSays) {
+  const OperationCase& c = GetParam();
   const fs::path tone = dir_.path() / "tone.wav";
   testing::make_tone(tone, 1.0);
-  const fs::path aif = dir_.path() / "tone.aif";
-  testing::make_tone(aif, 1.0);
-  // Half a second of silence between two tones, for the silence removal.
-  const fs::path gap = dir_.path() / "gap.wav";
-  testing::run_ffmpeg("-f lavfi -i sine=d=0.5 -f lavfi -i anullsrc=r=44100:cl=mono:d=0.5 "
-                      "-f lavfi -i sine=d=0.5 -filter_complex '[0:a][1:a][2:a]concat=n=3:v=0:a=1' " +
-                      testing::shell_quoted(gap));
-  const double tone_db = testing::mean_volume_db(tone, 0, 1).value_or(0);
-  struct Case {
-    const char* name;
-    fs::path input;
-    const char* operations;
-    double expected_seconds;
-    std::optional<double> expected_db_below_tone;  // over the first 0.1 s
-    const char* expected_codec;
-  };
-  const Case cases[] = {
-      {"trim", tone, R"([{"kind":"trim","trim_start":"0.2","trim_duration":"0.5"}])", 0.5,
-       std::nullopt, "pcm_s16le"},
-      {"speed", tone, R"([{"kind":"speed","speed_multiplier":2}])", 0.5, std::nullopt,
-       "pcm_s16le"},
-      {"volume", tone, R"([{"kind":"volume","volume_percent":50}])", 1.0, 6.02, "pcm_s16le"},
-      {"fade in", tone, R"([{"kind":"fade","fade_in_seconds":0.5,"fade_out_seconds":0}])", 1.0,
-       12.0, "pcm_s16le"},
-      {"normalize into aif", aif, R"([{"kind":"normalize"}])", 1.0, std::nullopt, "pcm_s16be"},
-      {"remove_silence", gap, R"([{"kind":"remove_silence"}])", 1.0, std::nullopt, "pcm_s16le"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path input = dir_.path() / c.name / c.input.filename();
+  fs::path input = dir_.path() / "in" / "tone.wav";
+  if (c.input == EditInput::tone) {
     fs::create_directories(input.parent_path());
-    fs::copy_file(c.input, input);
-    const jobs::RunResult result = edit({input}, c.operations);
-    ASSERT_TRUE(result.ok) << result.message;
-    const fs::path output = input.parent_path() / result.file_names.at(0);
-    const auto seconds = testing::decoded_seconds(output);
-    ASSERT_TRUE(seconds);
-    EXPECT_NEAR(*seconds, c.expected_seconds, c.expected_seconds * 0.1);
-    EXPECT_EQ(testing::probe_audio(output).codec, c.expected_codec);
-    if (c.expected_db_below_tone) {
-      const double db = testing::mean_volume_db(output, 0, 0.1).value_or(0);
-      EXPECT_LT(db, tone_db - *c.expected_db_below_tone + 0.5);
-    }
+    fs::copy_file(tone, input);
+  } else if (c.input == EditInput::aif) {
+    input = dir_.path() / "in" / "tone.aif";
+    testing::make_tone(input, 1.0);
+  } else {
+    // Half a second of silence between two tones, for the silence removal.
+    input = dir_.path() / "in" / "gap.wav";
+    fs::create_directories(input.parent_path());
+    testing::run_ffmpeg("-f lavfi -i sine=d=0.5 -f lavfi -i anullsrc=r=44100:cl=mono:d=0.5 "
+                        "-f lavfi -i sine=d=0.5 -filter_complex '[0:a][1:a][2:a]concat=n=3:v=0:a=1' " +
+                        testing::shell_quoted(input));
+  }
+  const jobs::RunResult result = edit({input}, c.operations);
+  ASSERT_TRUE(result.ok) << result.message;
+  const fs::path output = input.parent_path() / result.file_names.at(0);
+  const auto seconds = testing::decoded_seconds(output);
+  ASSERT_TRUE(seconds);
+  EXPECT_NEAR(*seconds, c.expected_seconds, c.expected_seconds * 0.1);
+  EXPECT_EQ(testing::probe_audio(output).codec, c.expected_codec);
+  if (c.expected_db_below_tone) {
+    const double tone_db = testing::mean_volume_db(tone, 0, 1).value_or(0);
+    const double db = testing::mean_volume_db(output, 0, 0.1).value_or(0);
+    EXPECT_LT(db, tone_db - *c.expected_db_below_tone + 0.5);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, AudioEditRunOperation,
+                         ::testing::ValuesIn(kOperationCases),
+                         [](const ::testing::TestParamInfo<OperationCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(AudioEditRun, MergeOfDifferentFormatsInAWorkFolderOfItsOwn) {
   testing::make_tone(dir_.path() / "in/a.wav", 1.0, 44100, 1);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <ostream>
 #include <regex>
 #include <thread>
 
@@ -551,44 +552,61 @@ class VideoConvertRun : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(VideoConvertRun, EachContainerAndFamily) {
+// One preset on the clip: the container, the scale, and the streams and size it must give. Each
+// preset is its own test, so the encoders' runs spread over the test processes.
+struct FamilyCase {
+  const char* preset;
+  const char* format;
+  const char* scale;
+  std::vector<std::string> streams;
+  int width;
+  int height;
+};
+
+const FamilyCase kFamilyCases[] = {
+    {"mp4_small_file", "mp4", "", {"video=h264", "audio=aac"}, 160, 120},
+    {"mkv_efficient", "mkv", "", {"video=hevc", "audio=aac"}, 160, 120},
+    {"mkv_lossless_archive", "mkv", "", {"video=h264", "audio=aac"}, 160, 120},
+    {"mov_best_quality", "mov", "", {"video=prores", "audio=pcm_s16le"}, 160, 120},
+    {"webm_small_fast", "webm", "", {"video=vp9", "audio=opus"}, 160, 120},
+    {"avi_high_compatibility", "avi", "", {"video=mjpeg", "audio=pcm_s16le"}, 160, 120},
+    {"gif_tiny", "gif", "", {"video=gif"}, 320, 240},
+    {"audio_only_small_file", "audio", "", {"audio=aac"}, 0, 0},
+    {"mp4_balanced", "mp4", "96:-2", {"video=h264", "audio=aac"}, 96, 72},
+};
+
+// The case's name in the test listing and in failures.
+void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.preset; }
+
+class VideoConvertRunFamily : public ::testing::TestWithParam<FamilyCase> {
+ protected:
+  testing::ScopedEnv tools_{"CORVANTHEL_TOOLS_DIR", std::nullopt};
+  TempDir dir_;
+};
+
+TEST_P(VideoConvertRunFamily, MakesItsContainerAndStreams) {
+  const FamilyCase& c = GetParam();
   const fs::path clip = dir_.path() / "clip.mp4";
   make_clip(clip);
-  struct Case {
-    const char* preset;
-    const char* format;
-    const char* scale;
-    std::vector<std::string> streams;
-    int width;
-    int height;
-  };
-  const Case cases[] = {
-      {"mp4_small_file", "mp4", "", {"video=h264", "audio=aac"}, 160, 120},
-      {"mkv_efficient", "mkv", "", {"video=hevc", "audio=aac"}, 160, 120},
-      {"mkv_lossless_archive", "mkv", "", {"video=h264", "audio=aac"}, 160, 120},
-      {"mov_best_quality", "mov", "", {"video=prores", "audio=pcm_s16le"}, 160, 120},
-      {"webm_small_fast", "webm", "", {"video=vp9", "audio=opus"}, 160, 120},
-      {"avi_high_compatibility", "avi", "", {"video=mjpeg", "audio=pcm_s16le"}, 160, 120},
-      {"gif_tiny", "gif", "", {"video=gif"}, 320, 240},
-      {"audio_only_small_file", "audio", "", {"audio=aac"}, 0, 0},
-      {"mp4_balanced", "mp4", "96:-2", {"video=h264", "audio=aac"}, 96, 72},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.preset);
-    const fs::path out = dir_.path() / (std::string(c.preset) + c.scale);
-    jobs::JobRequest request = convert_request(
-        {clip}, {{"destination_mode", "output_directory"}, {"output_format", c.format},
-                 {"scale", c.scale}}, c.preset);
-    request.output_dir = out;
-    const jobs::RunResult result = run_video_convert(read_options(request), jobs::JobContext{});
-    ASSERT_TRUE(result.ok) << result.message;
-    ASSERT_EQ(result.file_names.size(), 1U);
-    const StreamFacts facts = probe_streams(out / result.file_names[0]);
-    EXPECT_EQ(facts.streams, c.streams);
-    EXPECT_EQ(facts.width, c.width);
-    EXPECT_EQ(facts.height, c.height);
-  }
+  const fs::path out = dir_.path() / "out";
+  jobs::JobRequest request = convert_request(
+      {clip}, {{"destination_mode", "output_directory"}, {"output_format", c.format},
+               {"scale", c.scale}}, c.preset);
+  request.output_dir = out;
+  const jobs::RunResult result = run_video_convert(read_options(request), jobs::JobContext{});
+  ASSERT_TRUE(result.ok) << result.message;
+  ASSERT_EQ(result.file_names.size(), 1U);
+  const StreamFacts facts = probe_streams(out / result.file_names[0]);
+  EXPECT_EQ(facts.streams, c.streams);
+  EXPECT_EQ(facts.width, c.width);
+  EXPECT_EQ(facts.height, c.height);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachContainerAndFamily, VideoConvertRunFamily,
+                         ::testing::ValuesIn(kFamilyCases),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) {
+                           return std::string(info.param.preset);
+                         });
 
 TEST_F(VideoConvertRun, AFolderThroughTheHeadlessHostAndTheCommandLineMode) {
   make_clip(dir_.path() / "clips/a.mp4");

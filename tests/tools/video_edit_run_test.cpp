@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,65 +75,88 @@ class VideoEditRealRun : public ::testing::Test {
   fs::path clip_ = temp_ / "clip.mp4";
 };
 
-TEST_F(VideoEditRealRun, EachKindDoesWhatItSays) {
-  testing::run_ffmpeg("-f lavfi -i color=c=red:size=32x32 -frames:v 1 " +
-                      shell_quoted(temp_ / "logo.png"));
-  testing::make_tone(temp_ / "song.mp3", 1.0);
-  testing::write_file(temp_ / "c.srt", "1\n00:00:00,000 --> 00:00:02,000\nHello\n");
-  struct Case {
-    const char* name;
-    std::string operations;
-    std::function<void(const fs::path& output)> check;
-  };
-  const Case cases[] = {
-      {"trim", R"([{"kind":"trim","start_seconds":0.5,"duration_seconds":1}])",
-       [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 1.0, 0.1); }},
-      {"speed", R"([{"kind":"speed","multiplier":2}])",
-       [](const fs::path& out) {
-         EXPECT_NEAR(std::stod(probe_entry(out, "a:0", "stream=duration")), 1.0, 0.1);
-         EXPECT_LT(seconds_of(out), 1.3);
-       }},
-      {"mute", R"([{"kind":"mute"}])",
-       [](const fs::path& out) {
-         EXPECT_EQ(probe_entry(out, "a", "stream=codec_type"), "");
-         EXPECT_EQ(probe_entry(out, "v", "stream=codec_type"), "video");
-       }},
-      {"rotate", R"([{"kind":"rotate"}])",
-       [](const fs::path& out) { EXPECT_EQ(size_of(out), "120x160"); }},
-      {"crop", R"([{"kind":"crop","width":80,"height":60,"x":10,"y":10}])",
-       [](const fs::path& out) { EXPECT_EQ(size_of(out), "80x60"); }},
-      {"resize by width", R"([{"kind":"resize","width":80}])",
-       [](const fs::path& out) { EXPECT_EQ(size_of(out), "80x60"); }},
-      {"resize padded", R"([{"kind":"resize","width":200,"height":200,"fit":"pad"}])",
-       [](const fs::path& out) { EXPECT_EQ(size_of(out), "200x200"); }},
-      {"resize shrink never enlarges", R"([{"kind":"resize","width":854,"height":480,"fit":"shrink"}])",
-       [](const fs::path& out) { EXPECT_EQ(size_of(out), "160x120"); }},
-      {"watermark", R"([{"kind":"watermark","image_path":")" + (temp_ / "logo.png").string() + R"("}])",
-       [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 2.0, 0.15); }},
-      {"music with fade-out",
-       R"([{"kind":"background_music","music_path":")" + (temp_ / "song.mp3").string() +
-           R"(","music_fade_out_seconds":1}])",
-       [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 2.0, 0.15); }},
-      {"captions", R"([{"kind":"captions","captions_path":")" + (temp_ / "c.srt").string() + R"("}])",
-       [](const fs::path& out) { EXPECT_EQ(size_of(out), "160x120"); }},
-      {"stabilize", R"([{"kind":"stabilize"}])",
-       [](const fs::path& out) { EXPECT_EQ(size_of(out), "160x120"); }},
-      {"normalize", R"([{"kind":"normalize"}])",
-       [](const fs::path& out) { EXPECT_EQ(probe_entry(out, "a", "stream=codec_name"), "aac"); }},
-      {"fade", R"([{"kind":"fade","fade_in_seconds":0.5,"fade_out_seconds":0.5,"also_fade_audio":true}])",
-       [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 2.0, 0.15); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = run_request(edit_request({clip_}, c.operations, {{"conflict_mode", "overwrite"}}));
-    ASSERT_TRUE(result.ok) << result.message;
-    EXPECT_EQ(result.output_count, 1);
-    const fs::path output = temp_ / "clip-edited.mp4";
-    ASSERT_TRUE(fs::exists(output));
-    c.check(output);
-    fs::remove(output);
+// One edit kind on the clip: its operations ("DIR" stands for the test's folder, which holds a
+// logo, a song and captions) and what its output must show. Each kind is its own test, so the
+// real runs spread over the test processes.
+struct KindCase {
+  const char* name;
+  const char* operations;
+  void (*check)(const fs::path& output);
+};
+
+const KindCase kKindCases[] = {
+    {"trim", R"([{"kind":"trim","start_seconds":0.5,"duration_seconds":1}])",
+     [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 1.0, 0.1); }},
+    {"speed", R"([{"kind":"speed","multiplier":2}])",
+     [](const fs::path& out) {
+       EXPECT_NEAR(std::stod(probe_entry(out, "a:0", "stream=duration")), 1.0, 0.1);
+       EXPECT_LT(seconds_of(out), 1.3);
+     }},
+    {"mute", R"([{"kind":"mute"}])",
+     [](const fs::path& out) {
+       EXPECT_EQ(probe_entry(out, "a", "stream=codec_type"), "");
+       EXPECT_EQ(probe_entry(out, "v", "stream=codec_type"), "video");
+     }},
+    {"rotate", R"([{"kind":"rotate"}])",
+     [](const fs::path& out) { EXPECT_EQ(size_of(out), "120x160"); }},
+    {"crop", R"([{"kind":"crop","width":80,"height":60,"x":10,"y":10}])",
+     [](const fs::path& out) { EXPECT_EQ(size_of(out), "80x60"); }},
+    {"resize_by_width", R"([{"kind":"resize","width":80}])",
+     [](const fs::path& out) { EXPECT_EQ(size_of(out), "80x60"); }},
+    {"resize_padded", R"([{"kind":"resize","width":200,"height":200,"fit":"pad"}])",
+     [](const fs::path& out) { EXPECT_EQ(size_of(out), "200x200"); }},
+    {"resize_shrink_never_enlarges", R"([{"kind":"resize","width":854,"height":480,"fit":"shrink"}])",
+     [](const fs::path& out) { EXPECT_EQ(size_of(out), "160x120"); }},
+    {"watermark", R"([{"kind":"watermark","image_path":"DIR/logo.png"}])",
+     [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 2.0, 0.15); }},
+    {"music_with_fade_out",
+     R"([{"kind":"background_music","music_path":"DIR/song.mp3","music_fade_out_seconds":1}])",
+     [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 2.0, 0.15); }},
+    {"captions", R"([{"kind":"captions","captions_path":"DIR/c.srt"}])",
+     [](const fs::path& out) { EXPECT_EQ(size_of(out), "160x120"); }},
+    {"stabilize", R"([{"kind":"stabilize"}])",
+     [](const fs::path& out) { EXPECT_EQ(size_of(out), "160x120"); }},
+    {"normalize", R"([{"kind":"normalize"}])",
+     [](const fs::path& out) { EXPECT_EQ(probe_entry(out, "a", "stream=codec_name"), "aac"); }},
+    {"fade", R"([{"kind":"fade","fade_in_seconds":0.5,"fade_out_seconds":0.5,"also_fade_audio":true}])",
+     [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 2.0, 0.15); }},
+};
+
+// The case's name in the test listing and in failures.
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
+
+class VideoEditRealKind : public ::testing::TestWithParam<KindCase> {
+ protected:
+  void SetUp() override {
+    make_clip(clip_);
+    testing::run_ffmpeg("-f lavfi -i color=c=red:size=32x32 -frames:v 1 " +
+                        shell_quoted(temp_ / "logo.png"));
+    testing::make_tone(temp_ / "song.mp3", 1.0);
+    testing::write_file(temp_ / "c.srt", "1\n00:00:00,000 --> 00:00:02,000\nHello\n");
   }
+  TempDir temp_;
+  fs::path clip_ = temp_ / "clip.mp4";
+};
+
+TEST_P(VideoEditRealKind, DoesWhatItSays) {
+  std::string operations = GetParam().operations;
+  const std::string folder = temp_.path().string();
+  for (auto at = operations.find("DIR"); at != std::string::npos;
+       at = operations.find("DIR", at + folder.size())) {
+    operations.replace(at, 3, folder);
+  }
+  const auto result = run_request(edit_request({clip_}, operations, {{"conflict_mode", "overwrite"}}));
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.output_count, 1);
+  const fs::path output = temp_ / "clip-edited.mp4";
+  ASSERT_TRUE(fs::exists(output));
+  GetParam().check(output);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKind, VideoEditRealKind, ::testing::ValuesIn(kKindCases),
+                         [](const ::testing::TestParamInfo<KindCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // One raw RGB frame of the clip through `filter`.
 std::string first_frame(const fs::path& clip, const std::string& filter, const fs::path& raw) {

@@ -35,7 +35,7 @@ export default async function journey(j) {
   await page.getByRole("radio", { name: /Fast/ }).click();
   assert.equal(await page.locator(".app-tool-roots").count(), 0);
   await page.getByRole("button", { name: "Scan", exact: true }).click();
-  await page.getByRole("heading", { name: "Disk scan complete" }).waitFor({ timeout: 30000 });
+  await page.getByRole("heading", { name: "Disk scan complete" }).waitFor();
   const request = (await j.calls()).find((call) => call.name === "start_job").args.request;
   assert.deepEqual(request.options, { action: "scan", scan_preset: "fast", extra_roots: "" });
   assert.ok((await page.locator("[data-cleanup-scanned]").textContent()).startsWith("Scanned 2 of 2 locations"));

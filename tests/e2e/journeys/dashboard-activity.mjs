@@ -30,7 +30,6 @@ async function runJob(j, request) {
   const before = (await j.events()).filter((item) => item.event === "job-complete").length;
   await j.invoke("start_job", { request: { urls: [], dry_run: false, ...request } });
   await j.waitFor(async () => (await j.events()).filter((item) => item.event === "job-complete").length > before, {
-    timeoutMs: 40000,
     message: `${request.tool_id} to complete`,
   });
   await j.invoke("clear_job");

@@ -30,7 +30,7 @@ export default async function journey(j) {
   await addFolder(j, path.dirname(newer), false);
   await j.inBothLooks("folders");
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("heading", { name: "Duplicates found" }).waitFor({ timeout: 30000 });
+  await page.getByRole("heading", { name: "Duplicates found" }).waitFor();
   const figures = await page.locator(".app-tool-figure").allTextContents();
   assert.deepEqual(figures.slice(0, 2), ["Duplicate groups1", "Extra copies1"]);
   await j.inBothLooks("scan-summary");
@@ -49,7 +49,7 @@ export default async function journey(j) {
   assert.ok((await dialog.textContent()).includes("1 file will be deleted"));
   await j.inBothLooks("confirm");
   await dialog.getByRole("button", { name: "Yes, continue" }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 30000 });
+  await page.locator('[data-results-page="success"]').waitFor();
   await j.inBothLooks("results");
 
   assert.equal(fs.existsSync(older), false, "the older copy is gone");

@@ -17,7 +17,7 @@ export default async function journey(j) {
   await page.getByRole("button", { name: "Select Folder" }).click();
   await page.locator('.app-entry[data-status="ready"]').waitFor();
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("heading", { name: "Duplicates found" }).waitFor({ timeout: 30000 });
+  await page.getByRole("heading", { name: "Duplicates found" }).waitFor();
   await page.getByRole("button", { name: "Next Step" }).click();
 
   await page.getByRole("radio", { name: /Images only/ }).click();

@@ -64,11 +64,11 @@ export default async function journey(j) {
   await page.locator('[data-sidebar-tool-id="temp_files_cleaner"]').first().click();
   await page.getByRole("radio", { name: /Fast/ }).click();
   await page.getByRole("button", { name: "Scan", exact: true }).click();
-  await page.getByRole("heading", { name: "Space you can reclaim" }).waitFor({ timeout: 30000 });
+  await page.getByRole("heading", { name: "Space you can reclaim" }).waitFor();
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Run cleanup" }).click();
   await page.getByRole("dialog", { name: "Confirm cleanup" }).getByRole("button", { name: "Yes, continue" }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 30000 });
+  await page.locator('[data-results-page="success"]').waitFor();
 
   const before = await expectSummaryShown(j);
   const tools = before.summary.recent_records.map((record) => record.tool);

@@ -33,7 +33,7 @@ async function scanToEnd(j, tool, start, heading) {
   const { page } = j;
   const before = (await j.events()).filter((item) => item.event === "job-complete").length;
   await start();
-  await page.getByRole("heading", { name: heading }).waitFor({ timeout: 30000 });
+  await page.getByRole("heading", { name: heading }).waitFor();
   const done = (await j.events()).filter((item) => item.event === "job-complete").slice(before);
   assert.deepEqual(done.map((item) => [item.payload.tool_id, item.payload.state]), [[tool, "finished"]]);
 }

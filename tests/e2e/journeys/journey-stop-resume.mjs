@@ -50,7 +50,7 @@ function writeGatedHelper(sandbox, name) {
 const gate = (j, name) => {
   const state = path.join(j.sandbox.tools, `.gate-${name}`);
   return {
-    held: () => j.waitFor(() => fs.existsSync(path.join(state, "held")), { timeoutMs: 45000, message: `a held ${name} run` }),
+    held: () => j.waitFor(() => fs.existsSync(path.join(state, "held")), { message: `a held ${name} run` }),
     open: () => fs.writeFileSync(path.join(state, "open"), ""),
     done: () => fs.readFileSync(path.join(state, "done"), "utf8").split("\n").filter(Boolean),
   };
@@ -86,7 +86,7 @@ async function continueRemaining(j, wizard, stopped, tool, helper) {
   gate(j, helper).open();
   await stopped.getByRole("button", { name: "Continue remaining files" }).click();
   const done = wizard.locator('[data-results-page="success"]');
-  await done.waitFor({ timeout: 45000 });
+  await done.waitFor();
   const requests = (await starts(j, tool)).map((call) => call.args.request);
   assert.equal(requests.length, 2);
   return { done, requests };
@@ -96,7 +96,7 @@ async function continueRemaining(j, wizard, stopped, tool, helper) {
 async function cancelToStopped(wizard) {
   await wizard.getByRole("button", { name: "Cancel", exact: true }).click();
   const stopped = wizard.locator('[data-results-page="stopped"]');
-  await stopped.waitFor({ timeout: 45000 });
+  await stopped.waitFor();
   return stopped;
 }
 
@@ -231,7 +231,6 @@ async function downloadLinks(j) {
     const folder = (await starts(j, "media_download"))[0].args.request.output_dir;
     // Stopped halfway through the second file.
     await j.waitFor(() => state.held > 0 && fs.existsSync(folder) && fs.readdirSync(folder).some((name) => name.endsWith(".part")), {
-      timeoutMs: 45000,
       message: "the second link's download to be under way",
     });
     const stopped = await cancelToStopped(wizard);
@@ -242,7 +241,7 @@ async function downloadLinks(j) {
     const asked = state.requests.length;
     await stopped.getByRole("button", { name: "Resume" }).click();
     const done = wizard.locator('[data-results-page="success"]');
-    await done.waitFor({ timeout: 45000 });
+    await done.waitFor();
     const requests = (await starts(j, "media_download")).map((call) => call.args.request);
     assert.equal(requests.length, 2);
     assert.deepEqual(requests[1].urls, links.slice(1), "the resume sends the links left");

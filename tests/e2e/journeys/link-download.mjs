@@ -65,7 +65,7 @@ export default async function journey(j) {
 
     await page.getByRole("button", { name: "Download", exact: true }).click();
     const success = page.locator('[data-results-page="success"]');
-    await success.waitFor({ timeout: 45000 });
+    await success.waitFor();
     await j.inBothLooks("results");
     const saved = fs.readdirSync(folder);
     assert.equal(saved.length, 1, `one file in the download folder: ${saved.join(", ")}`);

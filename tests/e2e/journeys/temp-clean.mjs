@@ -17,7 +17,7 @@ export default async function journey(j) {
   await page.getByRole("radio", { name: /Fast/ }).click();
   await j.inBothLooks("scan-depth");
   await page.getByRole("button", { name: "Scan", exact: true }).click();
-  await page.getByRole("heading", { name: "Space you can reclaim" }).waitFor({ timeout: 30000 });
+  await page.getByRole("heading", { name: "Space you can reclaim" }).waitFor();
   const request = (await j.calls()).find((call) => call.name === "start_job").args.request;
   assert.deepEqual(request.options, { action: "scan", scan_preset: "shallow", category_ids: "user_temp" });
   await page.getByRole("button", { name: /User temp folder/ }).click();
@@ -37,7 +37,7 @@ export default async function journey(j) {
   await j.inBothLooks("confirm");
   await dialog.getByRole("button", { name: "Yes, continue" }).click();
   const success = page.locator('[data-results-page="success"]');
-  await success.waitFor({ timeout: 30000 });
+  await success.waitFor();
   await j.inBothLooks("results");
   assert.equal(fs.existsSync(loose), false);
   assert.equal(fs.existsSync(nested), false);

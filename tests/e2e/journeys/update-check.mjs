@@ -23,7 +23,7 @@ export default async function journey(j) {
 
   await page.getByRole("button", { name: "Check for updates" }).click();
   const status = page.locator("[data-update-status]");
-  await page.locator("[data-update-status]", { hasText: "You already have the latest release." }).waitFor({ timeout: 20000 });
+  await page.locator("[data-update-status]", { hasText: "You already have the latest release." }).waitFor();
   assert.equal(await page.locator("[data-update-offer]").count(), 0);
   assert.equal(await page.getByRole("button", { name: "Check for updates" }).getAttribute("aria-disabled"), null);
   await j.inBothLooks("checked");

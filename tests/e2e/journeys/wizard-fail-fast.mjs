@@ -19,7 +19,7 @@ export default async function journey(j) {
   fs.rmSync(file);
   await page.getByRole("button", { name: "Make files smaller" }).click();
   const failed = page.locator('[data-results-page="failed"]');
-  await failed.waitFor({ timeout: 30000 });
+  await failed.waitFor();
   assert.equal(await failed.locator("h2").textContent(), "Could not finish");
   await j.waitFor(async () => (await page.locator('[data-sidebar-tool-id][data-running="true"]').count()) === 0, {
     message: "no sidebar item marked running",
@@ -33,6 +33,6 @@ export default async function journey(j) {
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Make files smaller" }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 30000 });
+  await page.locator('[data-results-page="success"]').waitFor();
   assert.equal((await j.calls()).filter((call) => call.name === "start_job").length, 2);
 }

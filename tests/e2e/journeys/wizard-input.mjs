@@ -58,8 +58,11 @@ export default async function journey(j) {
   // Nothing happens on the dashboard.
   await page.locator('[data-sidebar-tool-id="dashboard"]').first().click();
   const before = (await j.calls()).length;
-  await j.drop([j.file("other.pdf", "%PDF-1.4\n")]);
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  const dropped = j.file("other.pdf", "%PDF-1.4\n");
+  await j.drop([dropped]);
+  // The page decides what a drop does as it logs it.
+  const logged = `Corvanthel page received a drop: ${JSON.stringify([dropped])}`;
+  await j.waitFor(() => j.console.some((line) => line.text === logged), { message: "the page to log the drop on the dashboard" });
   assert.deepEqual((await j.calls()).slice(before).map((call) => call.name), []);
 
   // A folder whose name ends in a space.

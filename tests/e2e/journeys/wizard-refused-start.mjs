@@ -42,7 +42,7 @@ export default async function journey(j) {
   assert.equal(await failed.locator("[data-results-error]").textContent(), "Another job is already running.");
   assert.equal(await splitItem.getAttribute("data-running"), "true", "the split stays followed");
 
-  await j.waitForEvent("job-complete", { predicate: (payload) => payload.tool_id === "pdf_split", timeoutMs: 30000 });
+  await j.waitForEvent("job-complete", { predicate: (payload) => payload.tool_id === "pdf_split" });
   await page.waitForFunction(() => document.querySelector('[data-sidebar-tool-id="pdf_split"]')?.getAttribute("data-running") === "false");
   await splitItem.click();
   await page.locator('[data-wizard-tool-id="pdf_split"][data-wizard-step="results"]').waitFor();

@@ -12,6 +12,24 @@ import { fileURLToPath } from "node:url";
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const webRequire = createRequire(path.join(repoRoot, "web/package.json"));
 
+// Whether the module at `moduleUrl` is the script node was started with. Node loads that script
+// from its real path, so both sides are compared as real paths: a checkout reached through a
+// symbolic link still runs.
+export function isMainModule(moduleUrl) {
+  const started = process.argv[1];
+  if (!started) {
+    return false;
+  }
+  const real = (file) => {
+    try {
+      return fs.realpathSync(file);
+    } catch {
+      return path.resolve(file);
+    }
+  };
+  return real(started) === real(fileURLToPath(moduleUrl));
+}
+
 export function loadPlaywright() {
   return webRequire("playwright-core");
 }
@@ -28,8 +46,14 @@ const defaultSetup = {
   colorScheme: "light",
   viewport: { width: 1440, height: 900 },
   wait: "ready",
+  // How long the journey takes at most on an idle machine; the hang guard allows several times
+  // that, so a loaded machine or two cores only make it slower.
   timeoutMs: 60000,
 };
+
+// Limits that guard against a hang, never a measure of speed: a slow machine must not reach them.
+const hangFactor = 3;
+const stepTimeoutMs = 60000;
 
 function findProgram(name) {
   for (const folder of (process.env.PATH ?? "").split(":")) {
@@ -154,7 +178,9 @@ async function startServer(invokePath, env, port, logStream, log) {
     exited.then((exit) => {
       throw new Error(`The page server ended before it listened (${JSON.stringify(exit)}): ${log.join(" | ")}`);
     }),
-    new Promise((_, reject) => setTimeout(() => reject(new Error("The page server printed no address.")), 20000)),
+    new Promise((_, reject) =>
+      setTimeout(() => reject(new Error(`The page server printed no address within ${stepTimeoutMs / 1000} s.`)), stepTimeoutMs),
+    ),
   ]);
   const url = new URL(first);
   return { child, exited, url: first, origin: url.origin, port: Number(url.port), token: url.searchParams.get("token") };
@@ -171,7 +197,7 @@ async function stopServer(server) {
   return exit;
 }
 
-async function waitFor(check, { timeoutMs = 15000, intervalMs = 50, message = "the condition" } = {}) {
+async function waitFor(check, { timeoutMs = stepTimeoutMs, intervalMs = 50, message = "the condition" } = {}) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -195,6 +221,31 @@ async function waitForPage(page, wait, timeoutMs) {
       ? '#app[data-app-state="ready"][data-helpers-setup="ready"], #app[data-app-state="ready"][data-helpers-setup="failed"]'
       : '#app[data-app-state="ready"]';
   await page.waitForSelector(selector, { state: "attached", timeout: timeoutMs });
+}
+
+// What a journey that did not end was waiting on: the screen and step the page shows, the last
+// command the page called and the page server's last line (not counting the harness's own).
+async function whereItStopped(page, request, serverLog) {
+  const screen = await page
+    .evaluate(() => {
+      const app = document.querySelector("#app");
+      const wizard = document.querySelector(".app-wizard");
+      const results = document.querySelector("[data-results-page]");
+      return [
+        `app ${app?.dataset.appState ?? "missing"}`,
+        wizard ? `wizard ${wizard.dataset.wizardToolId} at step ${wizard.dataset.wizardStep}` : "no wizard",
+        results ? `results page ${results.dataset.resultsPage}` : "no results page",
+      ].join(", ");
+    })
+    .catch((failure) => `the page cannot be read (${failure.message.split("\n")[0]})`);
+  const last = await request("GET", "/__test/calls")
+    .then((calls) => {
+      const call = calls.at(-1);
+      return call ? `${call.name} (${call.ok === undefined ? "not answered" : call.ok ? "answered" : "failed"})` : "none";
+    })
+    .catch(() => "unknown");
+  const serverLine = serverLog.filter((line) => !line.includes("/__test/")).at(-1) ?? "none";
+  return `the page shows: ${screen}; last command: ${last}; last server line: ${serverLine}`;
 }
 
 // Runs one journey file in the given browser; throws with the reason it failed.
@@ -229,6 +280,9 @@ export async function runJourney(browser, file, { invokePath, outDir }) {
       colorScheme: setup.colorScheme,
       reducedMotion: "reduce",
     });
+    // Each wait and click of Playwright without its own limit: long enough for a loaded machine,
+    // and its failure names the control it waited for.
+    context.setDefaultTimeout(stepTimeoutMs);
     const page = await context.newPage();
     page.on("console", (message) => consoleLines.push({ type: message.type(), text: message.text() }));
     page.on("pageerror", (error) => pageErrors.push(error));
@@ -279,7 +333,7 @@ export async function runJourney(browser, file, { invokePath, outDir }) {
       emit: (event, payload) => request("POST", "/__test/emit", { event, payload }),
       events: () => request("GET", "/__test/events"),
       waitFor,
-      waitForEvent: (event, { predicate = () => true, timeoutMs = 15000 } = {}) =>
+      waitForEvent: (event, { predicate = () => true, timeoutMs = stepTimeoutMs } = {}) =>
         waitFor(
           async () => (await j.events()).find((item) => item.event === event && predicate(item.payload)),
           { timeoutMs, message: `the event ${event}` },
@@ -361,10 +415,15 @@ export async function runJourney(browser, file, { invokePath, outDir }) {
     await page.goto(server.url);
     await waitForPage(page, setup.wait, setup.timeoutMs);
     let timer;
+    const limitMs = hangFactor * setup.timeoutMs;
     await Promise.race([
       module.default(j),
       new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`The journey took longer than ${setup.timeoutMs} ms.`)), setup.timeoutMs);
+        timer = setTimeout(() => {
+          whereItStopped(page, request, serverLog).then((where) =>
+            reject(new Error(`The journey did not end within ${limitMs / 1000} s; ${where}.`)),
+          );
+        }, limitMs);
       }),
     ]).finally(() => clearTimeout(timer));
     if (pageErrors.length > 0) {
