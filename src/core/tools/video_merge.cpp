@@ -610,6 +610,11 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
   const VideoMergePlan& plan = *planned;
   const std::size_t count = plan.inputs.size();
   const std::size_t steps = count + 1;
+  for (const fs::path& input : plan.inputs) {
+    if (auto named = check_named_media_file(input, "Video input"); !named) {
+      return jobs::failed_run_result(named.error());
+    }
+  }
 
   std::int64_t bytes_before = 0;
   for (const fs::path& input : plan.inputs) {
