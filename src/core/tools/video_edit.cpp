@@ -135,7 +135,7 @@ Result<VideoEditOptions> read_video_edit_options(const jobs::JobRequest& request
     return make_error("Choose at least one file or folder.");
   }
   if (auto names = runtime::check_file_name_options(request.options,
-                                                    {"destination_suffix", "unique_substring"});
+                                                    {"destination_suffix"});
       !names) {
     return std::move(names).take_error();
   }

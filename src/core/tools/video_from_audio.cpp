@@ -253,7 +253,7 @@ Result<VideoFromAudioOptions> read_video_from_audio_options(const jobs::JobReque
     return make_error(kNoVisualInputsText);
   }
   if (auto names = runtime::check_file_name_options(request.options,
-                                                    {"destination_suffix", "unique_substring"});
+                                                    {"destination_suffix"});
       !names) {
     return std::move(names).take_error();
   }

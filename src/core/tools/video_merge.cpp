@@ -322,9 +322,6 @@ Result<VideoMergeOptions> read_video_merge_options(const jobs::JobRequest& reque
   if (!request.output) {
     return make_error(kNoOutputText);
   }
-  if (auto names = runtime::check_file_name_options(request.options, {"unique_substring"}); !names) {
-    return std::move(names).take_error();
-  }
   VideoMergeOptions options;
   options.output = *request.output;
   if (const auto found = request.options.find("gap_transitions"); found != request.options.end()) {
