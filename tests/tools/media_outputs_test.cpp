@@ -31,7 +31,8 @@ struct ToolCase {
   std::function<jobs::JobRequest(const fs::path& dir, const fs::path& out)> request;
 };
 
-jobs::JobRequest overwrite_request(const char* tool_id, const fs::path& input, const fs::path& out) {
+jobs::JobRequest overwrite_request(const char* tool_id, const fs::path& input,
+                                   const fs::path& out) {
   jobs::JobRequest request;
   request.tool_id = tool_id;
   request.inputs = {input};

@@ -294,6 +294,8 @@ TEST(VideoEditFakeRun, StopDuringTheSecondFileKeepsWorkAndTakesBackItsOutput) {
   EXPECT_TRUE(result.skipped_file_names.empty());
   EXPECT_FALSE(fs::exists(temp / "b-edited.mp4"));
   EXPECT_TRUE(fs::exists(temp / "a-edited.mp4"));
+  EXPECT_EQ(testing::file_names_in(temp.path()),
+            (std::vector<std::string>{"a-edited.mp4", "a.mp4", "b.mp4", "c.mp4"}));
 }
 
 TEST(VideoEditFakeRun, AFailedFileIsSkippedByName) {
