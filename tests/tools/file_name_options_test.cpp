@@ -1,9 +1,13 @@
-// Options that become part of output names, across the tools: a value that would leave the
-// output's folder is refused before anything is planned or written.
+// Options that become part of output names, across the tools: a value that enters a name as it
+// is and would leave the output's folder is refused before anything is planned or written; the
+// unique-name marker is cleaned instead.
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "core/jobs/job_runner.hpp"
 #include "core/tools/tool_table.hpp"
+#include "kit/fake_helpers.hpp"
 #include "kit/pdf_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
 #include "kit/test_kit.hpp"
@@ -31,16 +35,11 @@ TEST(FileNameOptions, EveryToolRefusesNamesThatLeaveTheFolder) {
     const char* key;
   };
   const Case cases[] = {
-      {"pdf_compress", "destination_suffix"}, {"pdf_compress", "new_folder_name"},
-      {"pdf_compress", "unique_substring"},   {"pdf_split", "destination_suffix"},
-      {"pdf_split", "unique_substring"},      {"pdf_merge", "unique_substring"},
-      {"audio_convert", "destination_suffix"}, {"audio_convert", "new_folder_name"},
-      {"audio_convert", "unique_substring"},  {"audio_edit", "destination_suffix"},
-      {"audio_edit", "unique_substring"},     {"video_convert", "destination_suffix"},
-      {"video_convert", "unique_substring"},
-      {"pdf_password", "unique_substring"},   {"video_edit", "destination_suffix"},
-      {"video_edit", "unique_substring"},     {"video_merge", "unique_substring"},
-      {"video_from_audio", "destination_suffix"}, {"video_from_audio", "unique_substring"},
+      {"pdf_compress", "destination_suffix"},  {"pdf_compress", "new_folder_name"},
+      {"pdf_split", "destination_suffix"},     {"audio_convert", "destination_suffix"},
+      {"audio_convert", "new_folder_name"},    {"audio_edit", "destination_suffix"},
+      {"video_convert", "destination_suffix"}, {"video_edit", "destination_suffix"},
+      {"video_from_audio", "destination_suffix"},
   };
   const std::string refused_values[] = {"-x/../../outside/victim", "/tmp/x", ".", "..",
                                         std::string("a\0b", 3)};
@@ -57,6 +56,63 @@ TEST(FileNameOptions, EveryToolRefusesNamesThatLeaveTheFolder) {
       EXPECT_FALSE(result.ok);
       EXPECT_EQ(result.message, "'" + value + "' cannot be used in a file name.");
     }
+  }
+}
+
+// The unique-name marker is always cleaned before it enters a name, so no tool refuses it.
+TEST(FileNameOptions, NoToolRefusesTheUniqueMarker) {
+  const char* tools[] = {"pdf_compress", "pdf_split",     "pdf_merge",  "pdf_password",
+                         "audio_convert", "audio_edit",   "video_convert", "video_edit",
+                         "video_merge",  "video_from_audio"};
+  const std::string markers[] = {"my/tag", "a\tb/c.d", "a.b", "/tmp/x", ".", "..",
+                                 std::string("a\0b", 3)};
+  TempDir dir;
+  testing::touch_pdf(dir / "a.pdf");
+  testing::touch_pdf(dir / "b.pdf");
+  for (const char* tool_id : tools) {
+    for (const std::string& marker : markers) {
+      SCOPED_TRACE(std::string(tool_id) + " unique_substring=" + marker);
+      jobs::JobRequest request = tool_request(tool_id, dir.path());
+      request.options["unique_substring"] = marker;
+      const jobs::RunResult result =
+          jobs::run_job(request, jobs::JobContext{.dry_run = true}, tool_table());
+      EXPECT_EQ(result.message.find("cannot be used in a file name"), std::string::npos)
+          << result.message;
+    }
+  }
+}
+
+TEST(FileNameOptions, TheUniqueMarkerIsCleanedIntoTheName) {
+  TempDir dir;
+  testing::FakeHelpers fakes;
+  fakes.add_script("ffmpeg", "for last; do :; done\nprintf made > \"$last\"\n");
+  testing::write_file(dir / "a.wav", "sound");
+  struct Case {
+    std::string marker;
+    std::string expected;  // the name with T for the time stamp
+  };
+  const Case cases[] = {
+      {.marker = "a\tb/c.d", .expected = "a-converted-abcd-T.mp3"},
+      {.marker = "my/tag", .expected = "a-converted-mytag-T.mp3"},
+      {.marker = " /../x y ", .expected = "a-converted-x-y-T.mp3"},
+      {.marker = "..", .expected = "a-converted-T.mp3"},
+      {.marker = std::string("a\0b", 3), .expected = "a-converted-ab-T.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marker);
+    testing::write_file(dir / "a-converted.mp3", "earlier");
+    jobs::JobRequest request;
+    request.tool_id = "audio_convert";
+    request.inputs = {dir / "a.wav"};
+    request.options = {{"unique_substring", c.marker}};
+    const jobs::RunResult result = jobs::run_job(request, jobs::JobContext{}, tool_table());
+    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_EQ(result.file_names.size(), 1U);
+    const std::regex stamp("-[0-9]{14}\\.");
+    EXPECT_EQ(std::regex_replace(result.file_names[0], stamp, "-T."), c.expected);
+    EXPECT_EQ(testing::read_file(dir / result.file_names[0]), "made");
+    EXPECT_EQ(testing::read_file(dir / "a-converted.mp3"), "earlier");
+    fs::remove(dir / result.file_names[0]);
   }
 }
 

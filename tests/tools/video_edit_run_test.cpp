@@ -289,15 +289,17 @@ TEST(VideoEditFakeRun, StopDuringTheSecondFileKeepsWorkAndTakesBackItsOutput) {
   for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
     testing::write_file(temp / name, "clip");
   }
-  // Writes its output (the last argument); every run but the first then waits to be stopped.
+  // Writes its output (the last argument); every run but the first then says so and waits to be
+  // stopped.
   helpers.add_script("ffmpeg",
-                     "for last; do :; done\necho partial > \"$last\"\ncase \"$last\" in *a-edited*) exit 0;; esac\nsleep 30\n");
+                     "for last; do :; done\necho partial > \"$last\"\ncase \"$last\" in *a-edited*) exit 0;; esac\n"
+                     "touch \"$0.waiting\"\nsleep 30\n");
   jobs::JobContext context;
   std::jthread stopper;
   context.progress = [&](const jobs::JobProgress& update) {
     if (update.message == "[2/3] Editing: b.mp4") {
       stopper = std::jthread([&, cancel = context.cancel] {
-        for (int i = 0; i < 200 && !fs::exists(temp / "b-edited.mp4"); ++i) {
+        for (int i = 0; i < 2000 && !fs::exists(helpers.dir() / "ffmpeg.waiting"); ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         cancel.cancel();
@@ -316,6 +318,8 @@ TEST(VideoEditFakeRun, StopDuringTheSecondFileKeepsWorkAndTakesBackItsOutput) {
   EXPECT_TRUE(result.skipped_file_names.empty());
   EXPECT_FALSE(fs::exists(temp / "b-edited.mp4"));
   EXPECT_TRUE(fs::exists(temp / "a-edited.mp4"));
+  EXPECT_EQ(testing::file_names_in(temp.path()),
+            (std::vector<std::string>{"a-edited.mp4", "a.mp4", "b.mp4", "c.mp4"}));
 }
 
 TEST(VideoEditFakeRun, AFailedFileIsSkippedByName) {

@@ -696,6 +696,26 @@ TEST_F(VideoFromAudioJob, FailuresBeforeAndDuringTheRun) {
             "You stopped this task before it finished.");
 }
 
+TEST_F(VideoFromAudioJob, AFileTurnedIntoAFifoDuringTheRunIsNeverHandedToFfmpeg) {
+  // The first run turns the picture and the second song into FIFOs.
+  const fs::path pic = picture(dir_ / "p.png");
+  const fs::path one = song(dir_ / "1.mp3");
+  const fs::path two = song(dir_ / "2.mp3");
+  const fs::path three = song(dir_ / "3.mp3");
+  fakes_.add_script("ffmpeg", std::string(kMakingFfmpeg) +
+                                  "[ -p " + testing::shell_quoted(pic) + " ] && exit 0\n"
+                                  "rm " + testing::shell_quoted(pic) + " " +
+                                  testing::shell_quoted(two) + "\nmkfifo " +
+                                  testing::shell_quoted(pic) + " " + testing::shell_quoted(two) +
+                                  "\n");
+  const jobs::RunResult result =
+      run_video_from_audio(options_for({one, two, three}, {pic}), context());
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"1-from-audio.mp4"});
+  EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"2.mp3", "3.mp3"}));
+  EXPECT_EQ(lines_of(testing::read_file(fakes_.dir() / "ffmpeg.runs")).size(), 1U);
+}
+
 TEST_F(VideoFromAudioJob, AnOutputThatIsAnInputThroughALink) {
   fakes_.add_script("ffmpeg", kMakingFfmpeg);
   const fs::path pic = picture(dir_ / "p.png");

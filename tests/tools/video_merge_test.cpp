@@ -691,11 +691,11 @@ TEST_F(VideoMergeJob, AFailedStandardRunLeavesNoPartialFile) {
 }
 
 TEST_F(VideoMergeJob, AStopDuringTheFastRun) {
-  fakes_.add_script("ffmpeg", std::string(kCountingFfmpeg) + "sleep 30\n");
+  fakes_.add_script("ffmpeg", std::string(kCountingFfmpeg) + "touch \"$0.waiting\"\nsleep 30\n");
   const fs::path out = dir_ / "stopped.mp4";
   jobs::JobContext context = context_for(reports_);
   std::thread stopper([&] {
-    for (int i = 0; i < 1000 && !fs::exists(out); ++i) {
+    for (int i = 0; i < 2000 && !fs::exists(fakes_.dir() / "ffmpeg.waiting"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     context.cancel.cancel();

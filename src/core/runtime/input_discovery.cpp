@@ -10,6 +10,7 @@
 #include "core/platform/files.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::runtime {
@@ -87,7 +88,7 @@ struct WalkState {
 
 // Adds a matching file; false when the cap stops the walk.
 bool take_file(WalkState& state, const fs::path& folder, const std::string& name) {
-  if (!extension_matches(extension_of_name(name), state.kind)) {
+  if (is_partial_output_name(name) || !extension_matches(extension_of_name(name), state.kind)) {
     return true;
   }
   if (state.scan.files.size() >= state.limits.max_files) {
@@ -212,7 +213,8 @@ ScanToolInputResult scan_error(std::string root, bool is_directory, std::string 
 }  // namespace
 
 bool is_supported_input_file(const fs::path& path, InputKind kind) {
-  return extension_matches(extension_of_name(path.filename().string()), kind);
+  return !is_partial_output_name(path) &&
+         extension_matches(extension_of_name(path.filename().string()), kind);
 }
 
 std::optional<InputKind> tool_input_kind(std::string_view tool_id) {

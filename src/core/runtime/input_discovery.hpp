@@ -28,7 +28,7 @@ enum class InputKind : std::uint8_t {
 inline bool is_media_kind(InputKind kind) { return static_cast<std::uint8_t>(kind) > 1; }
 
 // The extension (after the last ".", the name's first character never starting one) is one of
-// the kind's list, ASCII case ignored.
+// the kind's list, ASCII case ignored, and the name is no partial output's.
 bool is_supported_input_file(const std::filesystem::path& path, InputKind kind);
 
 // The kind a tool id takes; none for tools without file discovery.
@@ -60,10 +60,10 @@ struct InputScanOrFailure {
 };
 
 // Walks the folder for the kind's files. Only regular files count (after following a link where
-// the kind follows links); a folder already on the walk (same device and inode) is not entered
-// again; a folder on another device is treated like a link; an entry that vanishes while the
-// walk runs is skipped; a subfolder refusing access is skipped; any other unreadable folder
-// fails the walk.
+// the kind follows links), partial outputs never; a folder already on the walk (same device and
+// inode) is not entered again; a folder on another device is treated like a link; an entry
+// that vanishes while the walk runs is skipped; a subfolder refusing access is skipped; any
+// other unreadable folder fails the walk.
 InputScanOrFailure collect_input_files(const std::filesystem::path& root, InputKind kind,
                                        const InputScanLimits& limits);
 

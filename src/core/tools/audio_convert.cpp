@@ -240,7 +240,7 @@ Result<AudioConvertOptions> read_audio_convert_options(const jobs::JobRequest& r
     return make_error(kNoInputsText);
   }
   if (auto names = runtime::check_file_name_options(
-          request.options, {"destination_suffix", "new_folder_name", "unique_substring"});
+          request.options, {"destination_suffix", "new_folder_name"});
       !names) {
     return std::move(names).take_error();
   }

@@ -671,7 +671,7 @@ Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request
     return make_error(kNoAudioToEditText);
   }
   if (auto names = runtime::check_file_name_options(request.options,
-                                                    {"destination_suffix", "unique_substring"});
+                                                    {"destination_suffix"});
       !names) {
     return std::move(names).take_error();
   }

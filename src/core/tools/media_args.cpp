@@ -121,6 +121,16 @@ bool is_special_file(const fs::path& path) {
          kind != platform::FileKind::directory;
 }
 
+Result<void> check_named_media_file(const fs::path& path, std::string_view role) {
+  const platform::FileKind kind = platform::status_following(path).kind;
+  if (kind == platform::FileKind::regular) {
+    return ok_result();
+  }
+  const std::string named = std::string(role) + " '" + text::path_to_text(path) + "'";
+  return make_error(named + (kind == platform::FileKind::none ? " does not exist."
+                                                              : " is not a regular file."));
+}
+
 fs::path place_distinct_output(const fs::path& wanted, bool unique_names,
                                runtime::PlannedOutputs& planned, std::string& timestamp,
                                const std::string& marker) {

@@ -63,6 +63,12 @@ Result<void> check_output_spares_inputs(const std::filesystem::path& output,
 // A picked path that exists but is not a regular file (a FIFO, a device), links followed.
 bool is_special_file(const std::filesystem::path& path);
 
+// A file handed to ffmpeg as named (an edit's music, captions or picture, a clip to combine):
+// a regular file, links followed, checked before ffmpeg starts, since a FIFO or a device would
+// hold the run until it is stopped. "{role} '{}' does not exist." when nothing is there, else
+// "{role} '{}' is not a regular file.".
+Result<void> check_named_media_file(const std::filesystem::path& path, std::string_view role);
+
 // The output's final name: with unique names the unique-name rule; without, the wanted path
 // unless an earlier output of this plan holds it, which then takes the unique-name rule too.
 // The answer joins `planned`. `timestamp` is taken on first need and then kept for the whole

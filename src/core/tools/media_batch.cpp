@@ -1,12 +1,12 @@
-// The per-file media run and the ffmpeg run that takes back what it made.
+// The per-file media run and the ffmpeg run whose output appears whole or not at all.
 #include "core/tools/media_batch.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <system_error>
 
-#include "core/platform/file_status.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 #include "core/tools/tool_batch.hpp"
 #include "core/tools/tool_paths.hpp"
@@ -72,13 +72,7 @@ std::optional<std::string> make_output_folder(const fs::path& output, const Medi
 
 runtime::HelperOutcome run_ffmpeg_creating(const fs::path& output, std::vector<std::string> args,
                                            const runtime::CancelFlag& cancel) {
-  const bool was_there = platform::path_is_taken(output);
-  runtime::HelperOutcome outcome = runtime::run_helper("ffmpeg", std::move(args), cancel);
-  if (!outcome.is_ok() && !was_there) {
-    std::error_code ignored;
-    fs::remove(output, ignored);
-  }
-  return outcome;
+  return runtime::run_helper_writing("ffmpeg", output, std::move(args), cancel);
 }
 
 float media_progress_at(double fraction) { return static_cast<float>(0.05 + 0.9 * fraction); }

@@ -1,6 +1,6 @@
 // The per-file run every media tool with one output per input shares (stop checks, output
-// folders, one ffmpeg run per file, totals, the stopped result), and the one ffmpeg run that
-// takes back an output it made when it fails or is stopped.
+// folders, one ffmpeg run per file, totals, the stopped result), and the one ffmpeg run whose
+// output appears whole or not at all.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,9 @@
 
 namespace corvanthel::tools {
 
-// Runs ffmpeg with `args` (whose last is `output`). When the run fails or is stopped and nothing
-// was at `output` just before it (lstat), whatever the run left there is removed.
+// Runs ffmpeg with `args` (whose last is `output`) through a partial file beside the output
+// (runtime::run_helper_writing): `output` changes only when the run succeeded, and a failed or
+// stopped run leaves it as it was.
 runtime::HelperOutcome run_ffmpeg_creating(const std::filesystem::path& output,
                                            std::vector<std::string> args,
                                            const runtime::CancelFlag& cancel);

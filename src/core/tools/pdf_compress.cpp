@@ -217,7 +217,7 @@ Result<PdfCompressOptions> read_pdf_compress_options(const jobs::JobRequest& req
     return make_error("Choose at least one PDF or folder.");
   }
   if (auto names = runtime::check_file_name_options(
-          request.options, {"destination_suffix", "new_folder_name", "unique_substring"});
+          request.options, {"destination_suffix", "new_folder_name"});
       !names) {
     return std::move(names).take_error();
   }

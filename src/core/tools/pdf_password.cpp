@@ -281,10 +281,6 @@ Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& req
   if (options.unlock && options.password.size() > kMaxUnlockPasswordBytes) {
     return make_error("A password can be at most 4096 bytes long.");
   }
-  if (auto names = runtime::check_file_name_options(request.options, {"unique_substring"});
-      !names) {
-    return std::move(names).take_error();
-  }
   const std::string destination = request_option_or(request, "destination_mode", "in_place");
   options.output_folder_mode = text::ascii_iequals(destination, "output_directory") ||
                                text::ascii_iequals(destination, "directory");

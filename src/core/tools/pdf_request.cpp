@@ -10,10 +10,6 @@ Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request) {
   if (request.tool_id != "pdf_merge") {
     return make_error("Unsupported PDF tool '" + request.tool_id + "'.");
   }
-  if (auto names = runtime::check_file_name_options(request.options, {"unique_substring"});
-      !names) {
-    return std::move(names).take_error();
-  }
   PdfToolRequest out;
   out.inputs = request.inputs;
   out.output = request.output;

@@ -130,7 +130,7 @@ Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request) 
     return make_error("Choose at least one PDF or folder.");
   }
   if (auto names = runtime::check_file_name_options(request.options,
-                                                    {"destination_suffix", "unique_substring"});
+                                                    {"destination_suffix"});
       !names) {
     return std::move(names).take_error();
   }

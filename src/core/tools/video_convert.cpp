@@ -138,7 +138,7 @@ Result<VideoConvertOptions> read_video_convert_options(const jobs::JobRequest& r
     return make_error(kNoInputsText);
   }
   if (auto names = runtime::check_file_name_options(request.options,
-                                                    {"destination_suffix", "unique_substring"});
+                                                    {"destination_suffix"});
       !names) {
     return std::move(names).take_error();
   }

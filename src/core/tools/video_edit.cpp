@@ -84,6 +84,31 @@ Result<std::vector<VideoEditSource>> gather_edit_sources(
   return sources;
 }
 
+// The files the operations name, in list order: each must be a regular file.
+Result<void> check_named_files(const std::vector<VideoEditOperation>& operations) {
+  for (const VideoEditOperation& operation : operations) {
+    Result<void> checked = ok_result();
+    switch (operation.kind) {
+      case VideoEditOperationKind::background_music:
+        checked = check_named_media_file(fs::path(operation.music.path), "Music file");
+        break;
+      case VideoEditOperationKind::captions:
+        checked = check_named_media_file(fs::path(operation.captions_path), "Captions file");
+        break;
+      case VideoEditOperationKind::watermark:
+        checked = check_named_media_file(fs::path(operation.watermark.image_path),
+                                         "Watermark image");
+        break;
+      default:
+        break;
+    }
+    if (!checked) {
+      return checked;
+    }
+  }
+  return ok_result();
+}
+
 constexpr const char* kNoneEditedText =
     "None of the selected videos could be edited. Check your files and try again.";
 
@@ -110,7 +135,7 @@ Result<VideoEditOptions> read_video_edit_options(const jobs::JobRequest& request
     return make_error("Choose at least one file or folder.");
   }
   if (auto names = runtime::check_file_name_options(request.options,
-                                                    {"destination_suffix", "unique_substring"});
+                                                    {"destination_suffix"});
       !names) {
     return std::move(names).take_error();
   }
@@ -156,6 +181,9 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
     if (auto check = validate_video_edit_operation(operation); !check) {
       return std::move(check).take_error();
     }
+  }
+  if (auto named = check_named_files(options.operations); !named) {
+    return std::move(named).take_error();
   }
   const runtime::DestinationMode mode = options.destination_mode;
   if (mode == runtime::DestinationMode::output_directory && !options.output_dir) {
@@ -277,7 +305,11 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
     update.bytes_saved = step.bytes_saved;
     context.report(update);
   };
-  tool.file_args = [&](std::size_t index) {
+  tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
+    // Checked again for each file: the job may have run a long while since planning.
+    if (auto named = check_named_files(options.operations); !named) {
+      return std::move(named).take_error();
+    }
     std::optional<double> seconds;
     if (needs_length) {
       seconds = measure_media_length(plan->inputs[index], ffprobe, context.cancel);

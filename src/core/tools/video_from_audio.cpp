@@ -253,7 +253,7 @@ Result<VideoFromAudioOptions> read_video_from_audio_options(const jobs::JobReque
     return make_error(kNoVisualInputsText);
   }
   if (auto names = runtime::check_file_name_options(request.options,
-                                                    {"destination_suffix", "unique_substring"});
+                                                    {"destination_suffix"});
       !names) {
     return std::move(names).take_error();
   }
@@ -602,6 +602,15 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
     }
     if (sequence->segments.empty()) {
       return make_error("The audio file is too short to show anything.");
+    }
+    // Planning took regular files only; the job may have run a long while since.
+    if (auto named = check_named_media_file(audio.path, "Audio input"); !named) {
+      return std::move(named).take_error();
+    }
+    for (const VisualSegment& segment : sequence->segments) {
+      if (auto named = check_named_media_file(segment.path, "Visual input"); !named) {
+        return std::move(named).take_error();
+      }
     }
     auto run_args = video_from_audio_run_args(audio.path, plan.outputs[index], *sequence,
                                               options.transition);

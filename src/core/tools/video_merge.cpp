@@ -322,9 +322,6 @@ Result<VideoMergeOptions> read_video_merge_options(const jobs::JobRequest& reque
   if (!request.output) {
     return make_error(kNoOutputText);
   }
-  if (auto names = runtime::check_file_name_options(request.options, {"unique_substring"}); !names) {
-    return std::move(names).take_error();
-  }
   VideoMergeOptions options;
   options.output = *request.output;
   if (const auto found = request.options.find("gap_transitions"); found != request.options.end()) {
@@ -610,6 +607,11 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
   const VideoMergePlan& plan = *planned;
   const std::size_t count = plan.inputs.size();
   const std::size_t steps = count + 1;
+  for (const fs::path& input : plan.inputs) {
+    if (auto named = check_named_media_file(input, "Video input"); !named) {
+      return jobs::failed_run_result(named.error());
+    }
+  }
 
   std::int64_t bytes_before = 0;
   for (const fs::path& input : plan.inputs) {

@@ -1,0 +1,127 @@
+// Partial files beside an output and the helper run that writes through one.
+#include "core/runtime/whole_output.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "core/platform/file_status.hpp"
+#include "core/platform/files.hpp"
+#include "core/text.hpp"
+
+namespace corvanthel::runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The longest file name the file systems in use take, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr int kNameAttempts = 64;
+
+std::string random_part() {
+  static thread_local std::mt19937 generator{std::random_device{}()};
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%08x", static_cast<unsigned>(generator()));
+  return buffer;
+}
+
+// The output's file name when it fits, else its extension alone.
+std::string partial_name(const fs::path& output, const std::string& random) {
+  std::string name = std::string(kPartialOutputPrefix) + random;
+  const std::string file_name = output.filename().string();
+  if (name.size() + 1 + file_name.size() <= kMaxNameBytes) {
+    return name + "-" + file_name;
+  }
+  const std::string extension = output.extension().string();
+  if (name.size() + extension.size() <= kMaxNameBytes) {
+    return name + extension;
+  }
+  return name;
+}
+
+std::string write_failure_text(const fs::path& output, const std::string& error) {
+  return "Could not write '" + text::path_to_text(output) + "': " + error;
+}
+
+}  // namespace
+
+bool is_partial_output_name(const fs::path& path) {
+  return path.filename().string().starts_with(kPartialOutputPrefix);
+}
+
+Result<PartialOutput> PartialOutput::create(const fs::path& output) {
+  const fs::path folder = output.parent_path();
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+    fs::path partial = folder / partial_name(output, random_part());
+    error = platform::create_new_file(partial);
+    if (error == 0) {
+      return PartialOutput(output, std::move(partial));
+    }
+  }
+  return make_error(write_failure_text(output, platform::system_error_text(error)));
+}
+
+PartialOutput::~PartialOutput() { discard(); }
+
+PartialOutput::PartialOutput(PartialOutput&& other) noexcept
+    : output_(std::move(other.output_)), partial_(std::exchange(other.partial_, {})) {}
+
+PartialOutput& PartialOutput::operator=(PartialOutput&& other) noexcept {
+  if (this != &other) {
+    discard();
+    output_ = std::move(other.output_);
+    partial_ = std::exchange(other.partial_, {});
+  }
+  return *this;
+}
+
+Result<void> PartialOutput::finish() {
+  std::error_code error;
+  fs::rename(partial_, output_, error);
+  if (error) {
+    discard();
+    return make_error(write_failure_text(output_, platform::system_error_text(error.value())));
+  }
+  partial_.clear();
+  return ok_result();
+}
+
+void PartialOutput::discard() {
+  if (partial_.empty()) {
+    return;
+  }
+  std::error_code ignored;
+  fs::remove(partial_, ignored);
+  partial_.clear();
+}
+
+HelperOutcome run_helper_writing(std::string_view name, const fs::path& output,
+                                 std::vector<std::string> args, const CancelFlag& cancel,
+                                 const StreamSinks& sinks) {
+  if (args.empty()) {
+    return HelperOutcome::failed(std::string(name) + " failed.");
+  }
+  auto partial = PartialOutput::create(output);
+  if (!partial) {
+    return HelperOutcome::failed(partial.error());
+  }
+  args.back() = helper_absolute_path_arg(partial->path());
+  HelperOutcome outcome = run_helper(name, std::move(args), cancel, sinks);
+  if (!outcome.is_ok()) {
+    return outcome;
+  }
+  // A helper that succeeded without writing leaves the output's name as it was.
+  if (platform::status_not_following(partial->path()).size_bytes == 0) {
+    return outcome;
+  }
+  if (auto finished = partial->finish(); !finished) {
+    return HelperOutcome::failed(finished.error());
+  }
+  return outcome;
+}
+
+}  // namespace corvanthel::runtime

@@ -1,0 +1,64 @@
+// Outputs that appear whole or not at all: a helper writes a fresh partial file beside the
+// output, which takes the output's name only once the run succeeded.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/runtime/cancel_flag.hpp"
+#include "core/runtime/helper_process.hpp"
+
+namespace corvanthel::runtime {
+
+// Every partial file's name begins with this. What a killed run leaves behind is never taken
+// as an input or an output.
+inline constexpr std::string_view kPartialOutputPrefix = ".corvanthel-partial-";
+
+// The file name (the last component of `path`) is a partial file's.
+bool is_partial_output_name(const std::filesystem::path& path);
+
+// A partial file of one output, in the output's own folder, named kPartialOutputPrefix, a
+// random part, "-" and the output's file name (the extension kept so a helper picks its format
+// by it). Removed when dropped unless it became the output. Move-only.
+class PartialOutput {
+ public:
+  // Creates the file new (never an existing name, never through a link). The folder must exist.
+  static Result<PartialOutput> create(const std::filesystem::path& output);
+
+  PartialOutput() = default;
+  ~PartialOutput();
+  PartialOutput(PartialOutput&& other) noexcept;
+  PartialOutput& operator=(PartialOutput&& other) noexcept;
+  PartialOutput(const PartialOutput&) = delete;
+  PartialOutput& operator=(const PartialOutput&) = delete;
+
+  const std::filesystem::path& path() const { return partial_; }
+  const std::filesystem::path& output() const { return output_; }
+
+  // Renames the partial file onto the output. Whatever held the output's name (a file, a
+  // symbolic or hard link) is replaced, never written through; on failure the partial file is
+  // removed and the output's name is left as it was.
+  Result<void> finish();
+
+  // Removes the partial file now; safe to call twice.
+  void discard();
+
+ private:
+  PartialOutput(std::filesystem::path output, std::filesystem::path partial)
+      : output_(std::move(output)), partial_(std::move(partial)) {}
+  std::filesystem::path output_;
+  std::filesystem::path partial_;
+};
+
+// Runs helper `name` with `args`, whose last argument names `output`: the helper writes a
+// partial file in its place, which replaces `output` when the run succeeds and is removed when
+// it fails or is stopped. The output's name is untouched until the new file is whole; a run
+// that succeeds without writing anything leaves it as it was.
+HelperOutcome run_helper_writing(std::string_view name, const std::filesystem::path& output,
+                                 std::vector<std::string> args, const CancelFlag& cancel,
+                                 const StreamSinks& sinks = {});
+
+}  // namespace corvanthel::runtime

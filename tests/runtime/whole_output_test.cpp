@@ -1,0 +1,146 @@
+// Partial files beside an output: their names, the rename onto the output that replaces links
+// instead of writing through them, the clean-up, and input discovery passing them by.
+#include "core/runtime/whole_output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "core/runtime/input_discovery.hpp"
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+bool is_regular_not_link(const fs::path& path) {
+  return fs::is_regular_file(fs::symlink_status(path));
+}
+
+TEST(PartialOutput, NamesKeepTheOutputsNameAndAreRecognised) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string output_name;
+    std::string expected_end;
+  };
+  const Case cases[] = {
+      {.name = "plain", .output_name = "song.mp3", .expected_end = "-song.mp3"},
+      {.name = "spaces and dots", .output_name = "a b.c.mkv", .expected_end = "-a b.c.mkv"},
+      {.name = "too long for the name, the extension stays",
+       .output_name = std::string(240, 'x') + ".mp4",
+       .expected_end = ".mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto partial = PartialOutput::create(dir / c.output_name);
+    ASSERT_TRUE(partial.ok()) << partial.error();
+    const std::string name = partial->path().filename().string();
+    EXPECT_EQ(partial->path().parent_path(), dir.path());
+    EXPECT_TRUE(name.starts_with(".corvanthel-partial-")) << name;
+    EXPECT_TRUE(name.ends_with(c.expected_end)) << name;
+    EXPECT_LE(name.size(), 255U);
+    EXPECT_TRUE(is_partial_output_name(partial->path()));
+    EXPECT_TRUE(is_regular_not_link(partial->path()));
+  }
+  // Dropped unfinished, each was removed.
+  EXPECT_TRUE(testing::file_names_in(dir.path()).empty());
+
+  const std::pair<const char*, bool> names[] = {
+      {".corvanthel-partial-0a1b2c3d-song.mp3", true},
+      {"/music/.corvanthel-partial-x.mp4", true},
+      {"corvanthel-partial-0a1b2c3d-song.mp3", false},
+      {".song.mp3", false},
+      {"song.mp3", false},
+  };
+  for (const auto& [name, expected] : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(is_partial_output_name(name), expected);
+  }
+}
+
+TEST(PartialOutput, FinishReplacesWhatHoldsTheNameAndNeverWritesThroughIt) {
+  TempDir dir;
+  testing::write_file(dir / "outside/victim.mp3", "keep me");
+  testing::write_file(dir / "shared.mp3", "shared");
+  struct Case {
+    const char* name;
+    void (*place)(const fs::path& dir, const fs::path& output);
+  };
+  const Case cases[] = {
+      {"nothing there", [](const fs::path&, const fs::path&) {}},
+      {"an earlier file",
+       [](const fs::path&, const fs::path& output) { testing::write_file(output, "earlier"); }},
+      {"a symbolic link to a file outside",
+       [](const fs::path& root, const fs::path& output) {
+         fs::create_symlink(root / "outside/victim.mp3", output);
+       }},
+      {"a dangling symbolic link",
+       [](const fs::path& root, const fs::path& output) {
+         fs::create_symlink(root / "outside/missing.mp3", output);
+       }},
+      {"a hard link",
+       [](const fs::path& root, const fs::path& output) {
+         fs::create_hard_link(root / "shared.mp3", output);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path output = dir / "out.mp3";
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    c.place(dir.path(), output);
+    auto partial = PartialOutput::create(output);
+    ASSERT_TRUE(partial.ok()) << partial.error();
+    testing::write_file(partial->path(), "new");
+    const fs::path partial_path = partial->path();
+    ASSERT_TRUE(partial->finish().ok());
+    EXPECT_TRUE(is_regular_not_link(output));
+    EXPECT_EQ(testing::read_file(output), "new");
+    EXPECT_FALSE(fs::exists(partial_path));
+    EXPECT_EQ(testing::read_file(dir / "outside/victim.mp3"), "keep me");
+    EXPECT_FALSE(fs::exists(dir / "outside/missing.mp3"));
+    EXPECT_EQ(testing::read_file(dir / "shared.mp3"), "shared");
+  }
+}
+
+TEST(PartialOutput, AFailedRenameRemovesThePartialAndKeepsTheName) {
+  TempDir dir;
+  fs::create_directories(dir / "taken/inside");  // a folder that is not empty holds the name
+  auto partial = PartialOutput::create(dir / "taken");
+  ASSERT_TRUE(partial.ok()) << partial.error();
+  const fs::path partial_path = partial->path();
+  const auto finished = partial->finish();
+  ASSERT_FALSE(finished.ok());
+  EXPECT_TRUE(finished.error().starts_with("Could not write '" + (dir / "taken").string() + "': "))
+      << finished.error();
+  EXPECT_FALSE(fs::exists(partial_path));
+  EXPECT_TRUE(fs::is_directory(dir / "taken/inside"));
+}
+
+TEST(PartialOutput, AMissingFolderGivesTheWriteFailure) {
+  TempDir dir;
+  auto missing = PartialOutput::create(dir / "no folder/out.mp3");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().starts_with("Could not write '")) << missing.error();
+  EXPECT_FALSE(fs::exists(dir / "no folder"));
+}
+
+TEST(PartialOutput, InputDiscoveryPassesLeftoversBy) {
+  TempDir dir;
+  testing::write_file(dir / "song.mp3", "a");
+  testing::write_file(dir / ".corvanthel-partial-0a1b2c3d-song.mp3", "half");
+  testing::write_file(dir / "sub/.corvanthel-partial-99-clip.mp4", "half");
+  const InputScanOrFailure scan =
+      collect_input_files(dir.path(), InputKind::audio_and_video, kScanToolInputLimits);
+  ASSERT_TRUE(scan.scan);
+  EXPECT_EQ(scan.scan->files, std::vector<fs::path>{dir / "song.mp3"});
+  EXPECT_FALSE(is_supported_input_file(dir / ".corvanthel-partial-0a1b2c3d-song.mp3",
+                                       InputKind::audio));
+  EXPECT_TRUE(is_supported_input_file(dir / "song.mp3", InputKind::audio));
+}
+
+}  // namespace
+}  // namespace corvanthel::runtime
