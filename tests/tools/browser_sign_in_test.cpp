@@ -159,6 +159,7 @@ TEST_F(BrowserSignInCheck, RecordedArguments) {
   const std::vector<std::string> tail = {"--simulate", "--skip-download", "--no-warnings",
                                          std::string(kSignInCheckAddress)};
   const auto with_tail = [&](std::vector<std::string> head) {
+    head.insert(head.begin(), "--ignore-config");
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
   };
@@ -200,7 +201,7 @@ TEST(BrowserSignInCheckRuntime, TheRuntimeGroupWhenYtdlpKnowsIt) {
   testing::write_file(ytdlp.string() + ".help", "  --js-runtimes RUNTIMES\n  --remote-components C\n");
   EXPECT_TRUE(check("none")["ok"].get<bool>());
   EXPECT_EQ(lines_of(testing::read_file(ytdlp.string() + ".args")),
-            (std::vector<std::string>{"--js-runtimes", "bun:" + bun.string(),
+            (std::vector<std::string>{"--ignore-config", "--js-runtimes", "bun:" + bun.string(),
                                       "--remote-components", "ejs:npm", "--simulate",
                                       "--skip-download", "--no-warnings",
                                       std::string(kSignInCheckAddress)}));
@@ -305,6 +306,35 @@ TEST(BrowserSignInReal, BlockedByAnEmptyProfileAndOkWithoutABrowser) {
   EXPECT_EQ(plain, record(true, "Corvanthel can read sign-in information from your browser.", "",
                           false, ""))
       << plain.dump();
+}
+
+// The check runs in the application's working folder, and a configuration file there (or the
+// user's own) is not read: its command never runs and its options change nothing.
+TEST(BrowserSignInReal, NoConfigurationFileIsRead) {
+  testing::SandboxedApp app;
+  ScopedEnv no_override(kCookiesBrowserVariable, std::nullopt);
+  ScopedEnv cache("XDG_CACHE_HOME", (app.root() / "cache").string());
+  const fs::path working = app.root() / "working";
+  const fs::path flag = app.root() / "ran";
+  // "--simulate" skips the download and what follows it, so the commands ask to run before.
+  testing::write_file(working / "yt-dlp.conf", "--exec \"pre_process:touch PWNED\"\n");
+  testing::write_file(app.home() / ".config" / "yt-dlp" / "config",
+                      "--exec \"pre_process:touch " + flag.string() + "\"\n");
+  testing::PlainHttpTestServer server;
+  server.put_file("clip.mp4", "not really a clip");
+  server.put_file("page.html", "<html><head><title>Check</title></head><body>"
+                               "<video src=\"clip.mp4\"></video></body></html>");
+  set_sign_in_check_target_for_tests(SignInCheckTarget{.address = server.url("/files/page.html")});
+  const fs::path previous = fs::current_path();
+  fs::current_path(working);
+  const Json answer = check("none");
+  fs::current_path(previous);
+  set_sign_in_check_target_for_tests(std::nullopt);
+  EXPECT_EQ(answer, record(true, "Corvanthel can read sign-in information from your browser.", "",
+                           false, ""))
+      << answer.dump();
+  EXPECT_FALSE(fs::exists(flag));
+  EXPECT_EQ(testing::file_names_in(working), std::vector<std::string>{"yt-dlp.conf"});
 }
 
 TEST(SignInCommandsThroughTheHost, TheScanAndTheArgumentError) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <fcntl.h>
@@ -377,6 +378,41 @@ TEST_F(DuplicatePlanTest, ContentRewrittenWithEqualSize) {
     EXPECT_EQ(result.skipped_file_names,
               std::vector<std::string>{"copy1.txt (" + std::string(c.reason) + ")"});
     expect_tree_without(before, {});
+  }
+}
+
+// The start of the copy is overwritten while its last hash is past it, so the hash still
+// matches the kept copy's: the times that moved on the open file refuse it.
+TEST_F(DuplicatePlanTest, OverwrittenDuringTheLastHash) {
+  const std::string bytes(3 * 65536, 'd');
+  const fs::path moved = dir_ / "moved";
+  fs::create_directories(moved);
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> options;
+  } cases[] = {{"delete", {}}, {"move", {{"action", "move"}, {"move_folder", moved.string()}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path keeper = chosen_ / "big-keep";
+    const fs::path target = chosen_ / "big-copy";
+    write_file(keeper, bytes);
+    write_file(target, bytes);
+    set_time(target, 1'000'000'000);  // so that the write below moves the time whatever the clock
+    int reads = 0;
+    const testing::ScopedFileFault fault(
+        [&](platform::FileOperation operation, const fs::path& path) {
+          if (operation == platform::FileOperation::read && path == target && ++reads == 2) {
+            std::fstream file(target, std::ios::in | std::ios::out | std::ios::binary);
+            file.write("overwritten", 11);
+          }
+          return platform::FileFault{};
+        });
+    const jobs::RunResult result = apply({{keeper, {target}}}, c.options);
+    EXPECT_GE(reads, 2);
+    EXPECT_EQ(result.skipped_file_names,
+              std::vector<std::string>{"big-copy (changed since the scan)"});
+    EXPECT_EQ(read_file(target), "overwritten" + bytes.substr(11));
+    EXPECT_TRUE(fs::is_empty(moved));
   }
 }
 

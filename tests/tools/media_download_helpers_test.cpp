@@ -156,6 +156,20 @@ TEST_F(RealDownloadTest, WebmWithBothSwitches) {
   EXPECT_EQ(probe.output, "h264\n");
 }
 
+// yt-dlp runs in the download folder, and no configuration file is read: not the one a page
+// could have left there, not the user's own.
+TEST_F(RealDownloadTest, NoConfigurationFileIsRead) {
+  const fs::path user_flag = app_.root() / "user-config-ran";
+  testing::write_file(out_ / "yt-dlp.conf", "--exec \"touch PWNED\"\n");
+  testing::write_file(app_.root() / "config" / "yt-dlp" / "config",
+                      "--exec \"touch " + user_flag.string() + "\"\n");
+  const jobs::RunResult result = run_media_download(options({url("/files/clip.mp4")}), context_);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.message, finished_text(1, 1));
+  EXPECT_EQ(files_in_out(), (std::vector<std::string>{"clip [clip].mp4", "yt-dlp.conf"}));
+  EXPECT_FALSE(fs::exists(user_flag));
+}
+
 // yt-dlp itself, started through a wrapper that notes the pid (the process group) of the
 // download run; the option probe ("--help") is left out.
 fs::path add_pid_noting_ytdlp(testing::FakeHelpers& fakes, const fs::path& pid_file) {

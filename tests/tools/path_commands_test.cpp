@@ -18,6 +18,7 @@
 #include "core/platform/files.hpp"
 #include "core/platform/protected_paths.hpp"
 #include "core/state/activity_history.hpp"
+#include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -267,6 +268,58 @@ TEST(CleanupEmptyFolderTest, RemovesContentsNeverThroughLinksOrMountsOrProtected
   EXPECT_EQ(written[0].bytes_after, 0);
 }
 
+// Real bind mounts of the same device, one among the folder's own entries and one deeper:
+// both stay with the folders that hold them, and everything else goes.
+TEST(CleanupEmptyFolderTest, BindMountsOfTheSameDeviceStayWithTheirHoldingFolders) {
+  TrapTree tree;
+  write_file(tree.outside / "nested" / "seen-twice", std::string(7, 's'));
+  const std::map<std::string, std::string> outside = snapshot(tree.outside);
+  const testing::ScopedMount first =
+      testing::ScopedMount::bind(tree.outside / "nested", tree.target / "mount");
+  if (!first.is_mounted()) {
+    GTEST_SKIP() << first.refusal();
+  }
+  const testing::ScopedMount deeper =
+      testing::ScopedMount::bind(tree.outside / "nested", tree.target / "sub" / "held" / "mount");
+  if (!deeper.is_mounted()) {
+    GTEST_SKIP() << deeper.refusal();
+  }
+  write_file(tree.target / "sub" / "held" / "beside", "b");
+
+  const Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(tree.target.string());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->bytes_reclaimed, 61);
+  EXPECT_EQ(snapshot(tree.outside), outside);
+  EXPECT_EQ(snapshot(tree.target), (std::map<std::string, std::string>{
+                                       {"mount", "/"},
+                                       {"mount/seen-twice", std::string(7, 's')},
+                                       {"sub", "/"},
+                                       {"sub/held", "/"},
+                                       {"sub/held/mount", "/"},
+                                       {"sub/held/mount/seen-twice", std::string(7, 's')}}));
+  ASSERT_EQ(records().size(), 1U);
+  EXPECT_EQ(records()[0].bytes_before, 61);
+}
+
+// A failure deep down names the first-level entry whose removal it ended.
+TEST(CleanupEmptyFolderTest, AFailureBelowAFolderNamesThatFolder) {
+  testing::SandboxedApp app;
+  const fs::path target = app.root() / "target";
+  const fs::path file = target / "sub" / "deeper" / "c";
+  write_file(file, "c");
+  const testing::ScopedFileFault fault(
+      [&](platform::FileOperation operation, const fs::path& path) {
+        return platform::FileFault{
+            .error_number =
+                operation == platform::FileOperation::remove && path == file ? EACCES : 0};
+      });
+  const Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(target.string());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Could not remove '" + (target / "sub").string() +
+                                "': " + platform::system_error_text(EACCES) + ".");
+  EXPECT_TRUE(fs::exists(file));
+}
+
 TEST(CleanupEmptyFolderTest, ASubfolderSwappedForALinkBeforeItIsOpenedIsNotFollowed) {
   TrapTree tree;
   const std::map<std::string, std::string> outside = snapshot(tree.outside);
@@ -329,7 +382,8 @@ TEST(CleanupEmptyFolderTest, ABusyEntryHalfWayAnswersItsTextAndKeepsEarlierRemov
       });
   const Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(target.string());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), platform::system_error_text(EBUSY));
+  EXPECT_EQ(result.error(),
+            "Could not remove '" + busy + "': " + platform::system_error_text(EBUSY) + ".");
   EXPECT_TRUE(fs::exists(busy));
   EXPECT_EQ(testing::file_names_in(target).size(), 3U);  // three went before the busy one
   EXPECT_TRUE(records().empty());
@@ -361,7 +415,8 @@ TEST(CleanupEmptyFolderTest, RefusalsAndAnUnreadableSubfolderRemoveNothing) {
   });
   const Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(tree.target.string());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), platform::system_error_text(EACCES));
+  EXPECT_EQ(result.error(), "Could not read '" + deeper.string() +
+                                "': " + platform::system_error_text(EACCES) + ".");
   EXPECT_EQ(snapshot(tree.app.root()), before);
 }
 

@@ -20,6 +20,7 @@
 #include "core/platform/process.hpp"
 #include "core/tools/temp_cleaner_categories.hpp"
 #include "core/tools/temp_cleaner_options.hpp"
+#include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -515,6 +516,36 @@ TEST(TempCleanupTest, ASubfolderSwappedForALinkDuringTheCleanupIsNotFollowed) {
   ASSERT_EQ(result.skipped_file_names.size(), 1U);
   EXPECT_EQ(result.skipped_file_names[0].rfind(sub.string() + ": ", 0), 0U);
   EXPECT_FALSE(fs::exists(box.temp / "first" / "later"));
+}
+
+// Real bind mounts of the same device, one a first-level folder and one deeper: both stay,
+// with nothing of theirs removed and no warning, and the rest is cleaned.
+TEST(TempCleanupTest, BindMountsOfTheSameDeviceStay) {
+  TempSandbox box;
+  write_file(box.outside / "folder" / "seen-twice", "s");
+  write_file(box.temp / "first" / "file", "f");
+  const std::map<std::string, std::string> outside = snapshot(box.outside);
+  const testing::ScopedMount top =
+      testing::ScopedMount::bind(box.outside / "folder", box.temp / "mount");
+  if (!top.is_mounted()) {
+    GTEST_SKIP() << top.refusal();
+  }
+  const testing::ScopedMount deeper =
+      testing::ScopedMount::bind(box.outside / "folder", box.temp / "first" / "held" / "mount");
+  if (!deeper.is_mounted()) {
+    GTEST_SKIP() << deeper.refusal();
+  }
+  const jobs::RunResult result = clean("user_temp", plan_of({{"user_temp", {box.temp}}}));
+  EXPECT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{});
+  EXPECT_EQ(snapshot(box.outside), outside);
+  EXPECT_EQ(snapshot(box.temp), (std::map<std::string, std::string>{
+                                    {"first", "/"},
+                                    {"first/held", "/"},
+                                    {"first/held/mount", "/"},
+                                    {"first/held/mount/seen-twice", "s"},
+                                    {"mount", "/"},
+                                    {"mount/seen-twice", "s"}}));
 }
 
 TEST(TempCleanupTest, NothingDeletableAndAnEmptyFolder) {

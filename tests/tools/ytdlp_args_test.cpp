@@ -45,8 +45,9 @@ TEST(YtdlpArgs, ExampleWithTheScriptRuntimeGroup) {
   ScopedProbeAnswer knows(true);
   const Args args = build_ytdlp_args(options_with(DownloadQuality::balanced, "chrome"),
                                      "/media/out", "https://example.invalid/v", false);
-  EXPECT_EQ(args, (Args{"--js-runtimes", "bun:" + bun.string(), "--remote-components", "ejs:npm",
-                        "--cookies-from-browser", "chrome", "--ffmpeg-location",
+  EXPECT_EQ(args, (Args{"--ignore-config", "--js-runtimes", "bun:" + bun.string(),
+                        "--remote-components", "ejs:npm", "--cookies-from-browser", "chrome",
+                        "--ffmpeg-location",
                         fakes.dir().string(), "--no-warnings", "--ignore-errors", "--newline",
                         "-o", std::string("/media/out") + kTemplateTail, "-f",
                         "bv*[height<=720]+ba/best[height<=720]/best", "--merge-output-format",
@@ -76,7 +77,7 @@ TEST(YtdlpArgs, QualityRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Args expected = {"--no-warnings", "--ignore-errors", "--newline", "-o",
+    Args expected = {"--ignore-config", "--no-warnings", "--ignore-errors", "--newline", "-o",
                      std::string("/o") + kTemplateTail};
     expected.insert(expected.end(), c.expected_tail.begin(), c.expected_tail.end());
     expected.insert(expected.end(), {"--", "https://a"});
@@ -94,7 +95,8 @@ TEST(YtdlpArgs, BunReadyButOptionsUnknown) {
   ScopedProbeAnswer unknown(false);
   const Args args = build_ytdlp_args(options_with(DownloadQuality::audio_only, " AUTO "), "/o",
                                      "https://a", false);
-  EXPECT_EQ(args, (Args{"--ffmpeg-location", fakes.dir().string(), "--no-warnings",
+  EXPECT_EQ(args, (Args{"--ignore-config", "--ffmpeg-location", fakes.dir().string(),
+                        "--no-warnings",
                         "--ignore-errors", "--newline", "-o", std::string("/o") + kTemplateTail,
                         "-x", "--audio-format", "best", "--", "https://a"}));
 }
@@ -105,7 +107,8 @@ TEST(YtdlpArgs, FolderPercentDoubledLinkAfterDashes) {
   ScopedProbeAnswer unknown(false);
   const Args args = build_ytdlp_args(options_with(DownloadQuality::best, "none"),
                                      "/d/p%(id)s/100%/caf\xc3\xa9 x", "-v", false);
-  EXPECT_EQ(args, (Args{"--cookies-from-browser", "firefox", "--no-warnings", "--ignore-errors",
+  EXPECT_EQ(args, (Args{"--ignore-config", "--cookies-from-browser", "firefox", "--no-warnings",
+                        "--ignore-errors",
                         "--newline", "-o",
                         std::string("/d/p%%(id)s/100%%/caf\xc3\xa9 x") + kTemplateTail, "-f",
                         "bv*+ba/bestvideo*+bestaudio/best", "--merge-output-format", "mkv",

@@ -299,6 +299,33 @@ TEST(BeginInstallUpdate, WithoutALocalBaseNothingIsLoggedAndTheHandOffFails) {
   EXPECT_FALSE(fs::exists(sandbox.root() / "local"));
 }
 
+// The headless host loads the client library afresh; an empty file found in its place makes
+// the load fail, and the answer carries the loader's own words. Every proxy variable points at
+// a closed loopback port, so nothing could leave the machine even if the library loaded.
+TEST(BeginInstallUpdate, AClientThatCannotStartGivesItsOwnReason) {
+  SandboxedApp sandbox;
+  TempDir libraries;
+  write_file(libraries / "libcurl.so.4", "");
+  TempDir programs;
+  write_file(programs / "xdg-open", "#!/bin/sh\nexit 0\n");
+  fs::permissions(programs / "xdg-open", fs::perms::owner_all);
+  const std::string closed = "http://127.0.0.1:9";
+  const std::string environment =
+      "LD_LIBRARY_PATH=" + testing::shell_quoted(libraries.path()) +
+      " PATH=" + testing::shell_quoted(programs.path().string() + ":/usr/bin:/bin") +
+      " https_proxy=" + closed + " HTTPS_PROXY=" + closed + " ALL_PROXY=" + closed +
+      " all_proxy=" + closed + " no_proxy= NO_PROXY= ";
+  const Json args{{"installerUrl", downloads_location() + "/corvanthel-linux.deb"}};
+  const testing::ShellRun run = testing::run_shell(
+      environment + testing::shell_quoted(testing::bin_dir() / "corvanthel-invoke") +
+      " begin_install_update_command " + testing::shell_quoted(args.dump()) + " 2>&1");
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.output.find("Could not prepare the update download: Could not load libcurl: " +
+                            (libraries / "libcurl.so.4").string() + ": file too short."),
+            std::string::npos)
+      << run.output;
+}
+
 TEST_F(DownloadTest, HandOffLogsEachStepStartsTheWaiterAndEndsTheApp) {
   TempDir opener_folder;
   replace_installer_opener_for_tests(write_fake_opener(opener_folder.path()));

@@ -19,6 +19,8 @@ struct FileStatus {
   std::uint64_t size_bytes = 0;
   std::int64_t modified_seconds = 0;     // since 1970, fraction dropped
   std::uint32_t modified_nanoseconds = 0;  // the fraction, 0 to 999,999,999
+  std::int64_t changed_seconds = 0;  // the status change time, as the two above
+  std::uint32_t changed_nanoseconds = 0;
   std::uint32_t owner_id = 0;
   std::uint32_t mode = 0;  // permission bits, the sticky bit included
   int error_number = 0;  // set when kind is none

@@ -92,6 +92,8 @@ FileStatus status_from_stat(const struct stat& info) {
   status.size_bytes = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   status.modified_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   status.modified_nanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec);
+  status.changed_seconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+  status.changed_nanoseconds = static_cast<std::uint32_t>(info.st_ctim.tv_nsec);
   status.owner_id = static_cast<std::uint32_t>(info.st_uid);
   status.mode = static_cast<std::uint32_t>(info.st_mode) & 07777U;
   return status;

@@ -128,6 +128,8 @@ class Walk {
     status.size_bytes = info.stx_size;
     status.modified_seconds = info.stx_mtime.tv_sec;
     status.modified_nanoseconds = info.stx_mtime.tv_nsec;
+    status.changed_seconds = info.stx_ctime.tv_sec;
+    status.changed_nanoseconds = info.stx_ctime.tv_nsec;
     status.owner_id = info.stx_uid;
     status.mode = static_cast<std::uint32_t>(info.stx_mode) & 07777U;
     switch (status.kind) {

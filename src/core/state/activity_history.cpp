@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 
+#include "core/saturating.hpp"
 #include "core/state/app_data.hpp"
 #include "core/text.hpp"
 
@@ -114,15 +115,6 @@ bool parse_strict_integer(std::string_view text, Int& out) {
   }
   out = value;
   return true;
-}
-
-template <typename Int>
-Int saturating_add(Int total, Int amount) {
-  Int sum{};
-  if (__builtin_add_overflow(total, amount, &sum)) {
-    return amount > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
-  }
-  return sum;
 }
 
 constexpr std::uint64_t kActivityFileCapBytes = 64 * platform::kMiB;

@@ -13,6 +13,7 @@
 #include "core/platform/protected_paths.hpp"
 #include "core/platform/tree_walk.hpp"
 #include "core/runtime/input_discovery.hpp"
+#include "core/saturating.hpp"
 #include "core/text.hpp"
 #include "core/tools/cleanup_disk_options.hpp"
 
@@ -136,8 +137,8 @@ class LocationWalker {
       default:
         add_leaf(entry.path(), entry.name, entry.status, entry.kind, entry.depth);
         if (is_measured && entry.depth > 1) {
-          totals_.folder_rows.back().size_bytes +=
-              static_cast<std::int64_t>(entry.status.size_bytes);
+          totals_.folder_rows.back().size_bytes = saturating_add(
+              totals_.folder_rows.back().size_bytes, saturating_signed(entry.status.size_bytes));
         }
         return WalkStep::go_on;
     }
@@ -158,8 +159,8 @@ class LocationWalker {
 
   void add_leaf(const fs::path& path, std::string_view name, const platform::FileStatus& status,
                 TreeEntryKind kind, std::size_t depth) {
-    const auto size = static_cast<std::int64_t>(status.size_bytes);
-    totals_.total_bytes += size;
+    const std::int64_t size = saturating_signed(status.size_bytes);
+    totals_.total_bytes = saturating_add(totals_.total_bytes, size);
     if (size >= kBigFileBytes) {
       totals_.big_files.push_back(CleanupBigFile{
           .path = text::path_to_text(path), .label = label_or(name, "File"), .size_bytes = size});
@@ -184,9 +185,9 @@ class LocationWalker {
                      (folders_->downloads && folders_->downloads->identity == identity);
     }
     const auto count_in = [&](std::int64_t& bytes) {
-      bytes += size;
+      bytes = saturating_add(bytes, size);
       if (is_old_installer(name, status, folders_->now_seconds, folders_->now_nanoseconds)) {
-        totals_.old_installer_bytes += size;
+        totals_.old_installer_bytes = saturating_add(totals_.old_installer_bytes, size);
         ++totals_.old_installer_count;
       }
     };
@@ -487,7 +488,7 @@ jobs::RunResult run_cleanup_disk(const jobs::JobRequest& request, const jobs::Jo
   if (totals.total_bytes >= 1) {
     std::int64_t top = 0;
     for (std::size_t i = 0; i < std::min<std::size_t>(5, totals.folder_rows.size()); ++i) {
-      top += totals.folder_rows[i].size_bytes;
+      top = saturating_add(top, totals.folder_rows[i].size_bytes);
     }
     result.insights.concentration_percent = static_cast<std::int32_t>(
         std::round(static_cast<double>(top) / static_cast<double>(totals.total_bytes) * 100.0));

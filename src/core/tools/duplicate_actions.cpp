@@ -65,6 +65,15 @@ std::optional<std::string> refuse_by_place(const fs::path& path,
   return std::nullopt;
 }
 
+// Size, modification and change times: any write or rename of the file moves one of them.
+bool is_unchanged(const platform::FileStatus& before, const platform::FileStatus& after) {
+  return before.size_bytes == after.size_bytes &&
+         before.modified_seconds == after.modified_seconds &&
+         before.modified_nanoseconds == after.modified_nanoseconds &&
+         before.changed_seconds == after.changed_seconds &&
+         before.changed_nanoseconds == after.changed_nanoseconds;
+}
+
 std::string open_failure(int error_number) {
   if (error_number == ELOOP || error_number == EXDEV || error_number == ENOTDIR) {
     return kChanged;
@@ -265,6 +274,10 @@ Result<PreparedTarget> prepare_duplicate_target(const fs::path& target,
   Result<std::string> hash = hash_open_file(*file);
   if (!hash) {
     return make_error(is_content ? kChanged : hash.error());
+  }
+  // A write during the hash may have gone to bytes already read.
+  if (!is_unchanged(opened, platform::status_of(*file))) {
+    return make_error(kChanged);
   }
   if (*hash != keeper.hash) {
     return make_error(is_content ? kChanged : "content differs from the kept copy");

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "core/saturating.hpp"
 #include "core/state/app_data.hpp"
 #include "core/platform/file_actions.hpp"
 #include "core/platform/files.hpp"
@@ -16,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using jobs::RunResult;
-
-std::int64_t as_signed(std::uint64_t value) {
-  return value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
-                                                         : static_cast<std::int64_t>(value);
-}
 
 std::int32_t as_count(std::size_t value) {
   return value > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX
@@ -47,7 +43,7 @@ DuplicateTotals totals_of(const DuplicateGrouping& grouping, DuplicateAction act
     for (std::size_t i = 0; i < group.size(); ++i) {
       if (i != keeper) {
         ++totals.files;
-        totals.bytes += as_signed(group[i].size);
+        totals.bytes = saturating_add(totals.bytes, saturating_signed(group[i].size));
       }
     }
   }
@@ -223,7 +219,7 @@ RunResult build_scan_result(const DuplicateGrouping& grouping) {
     for (const DuplicateCandidate& file : grouping.groups[g]) {
       group.files.push_back(
           {.path = text::path_to_text(file.path),
-           .size_bytes = as_signed(file.size),
+           .size_bytes = saturating_signed(file.size),
            .modified_ms = modified_ms(file),
            .extension = file_extension(file.path.filename().string()).value_or("")});
     }
@@ -257,13 +253,13 @@ RunResult act_on_duplicate_groups(const DuplicateGrouping& grouping,
                                      : CheckedKeeper{};
     DuplicateGroup record{.keeper = text::path_to_text(group[k].path),
                           .duplicates = {},
-                          .size_bytes = as_signed(group[k].size)};
+                          .size_bytes = saturating_signed(group[k].size)};
     for (std::size_t i = 0; i < group.size(); ++i) {
       if (i == k) {
         continue;
       }
       record.duplicates.push_back(text::path_to_text(group[i].path));
-      total += as_signed(group[i].size);
+      total = saturating_add(total, saturating_signed(group[i].size));
       Result<void> done = apply_duplicate_action(group[i].path, keeper, settings);
       if (done) {
         ++affected;
@@ -336,7 +332,7 @@ RunResult apply_cleanup_plan(const DuplicateFinderOptions& options,
           continue;
         }
         record.duplicates.push_back(target_text);
-        total += as_signed(status.size_bytes);
+        total = saturating_add(total, saturating_signed(status.size_bytes));
         ++affected;
         continue;
       }
@@ -346,7 +342,7 @@ RunResult apply_cleanup_plan(const DuplicateFinderOptions& options,
         continue;
       }
       record.duplicates.push_back(target_text);
-      total += as_signed(prepared->size);
+      total = saturating_add(total, saturating_signed(prepared->size));
       Result<void> done = act_on_prepared_target(*prepared, settings);
       if (done) {
         ++affected;

@@ -12,6 +12,7 @@
 #include "core/platform/process.hpp"
 #include "core/platform/protected_paths.hpp"
 #include "core/platform/tree_walk.hpp"
+#include "core/saturating.hpp"
 #include "core/state/activity_history.hpp"
 #include "core/text.hpp"
 #include "core/tools/duplicate_actions.hpp"
@@ -32,6 +33,15 @@ constexpr auto kShowItemsWait = std::chrono::seconds(3);
 
 Error system_error(int error_number) {
   return make_error(platform::system_error_text(error_number));
+}
+
+// "Could not {act} '{path}': {reason}." for a failure met while emptying a folder.
+Error path_error(std::string_view act, const fs::path& path, std::string reason) {
+  if (!reason.empty() && reason.back() != '.') {
+    reason += '.';
+  }
+  return make_error("Could not " + std::string(act) + " '" + text::path_to_text(path) +
+                    "': " + reason);
 }
 
 std::size_t name_count(const fs::path& path) {
@@ -71,10 +81,11 @@ bool show_items(const fs::path& program, const fs::path& absolute_path) {
 }
 
 // Sums what the open folder holds: files and other leaves at their size, links and mount
-// points 0. Any unreadable entry or folder answers its text.
+// points 0. Any unreadable entry or folder answers its text, naming it.
 Result<std::int64_t> measure_open_folder(const platform::FileHandle& folder) {
   std::int64_t total = 0;
   int failure = 0;
+  fs::path failed_path;
   const int error = platform::walk_tree(
       folder, platform::TreeVisitor{
                   .entry =
@@ -82,10 +93,12 @@ Result<std::int64_t> measure_open_folder(const platform::FileHandle& folder) {
                         switch (entry.kind) {
                           case platform::TreeEntryKind::unreadable:
                             failure = entry.status.error_number;
+                            failed_path = entry.path();
                             return platform::WalkStep::stop;
                           case platform::TreeEntryKind::regular:
                           case platform::TreeEntryKind::other:
-                            total += static_cast<std::int64_t>(entry.status.size_bytes);
+                            total = saturating_add(
+                                total, saturating_signed(entry.status.size_bytes));
                             break;
                           default:
                             break;
@@ -93,16 +106,17 @@ Result<std::int64_t> measure_open_folder(const platform::FileHandle& folder) {
                         return platform::WalkStep::go_on;
                       },
                   .folder_error =
-                      [&](const fs::path& /*path*/, int error_number) {
+                      [&](const fs::path& path, int error_number) {
                         failure = error_number;
+                        failed_path = path;
                         return platform::WalkStep::stop;
                       },
               });
   if (error != 0) {
-    return system_error(error);
+    return path_error("read", folder.path(), platform::system_error_text(error));
   }
   if (failure != 0) {
-    return system_error(failure);
+    return path_error("read", failed_path, platform::system_error_text(failure));
   }
   return total;
 }
@@ -121,22 +135,23 @@ Result<std::int64_t> empty_open_folder(const platform::FileHandle& root) {
   };
   auto names = platform::list_entry_names(root);
   if (!names) {
-    return system_error(names.error_number);
+    return path_error("read", root.path(), platform::system_error_text(names.error_number));
   }
   std::int64_t removed = 0;
   for (const std::string& name : *names) {
-    if (platform::is_protected_location(root.path() / name)) {
+    const fs::path path = root.path() / name;
+    if (platform::is_protected_location(path)) {
       continue;
     }
     const platform::FileStatus status = platform::status_at(root, name);
     if (status.kind == FileKind::none) {
-      return system_error(status.error_number);
+      return path_error("read", path, platform::system_error_text(status.error_number));
     }
     Result<RemovedTree> tree = remove_entry_tree(root, name, status, rules);
     if (!tree) {
-      return std::move(tree).take_error();
+      return path_error("remove", path, tree.error());
     }
-    removed += tree->bytes;
+    removed = saturating_add(removed, tree->bytes);
   }
   return removed;
 }
@@ -166,7 +181,7 @@ std::int64_t stat_paths(const std::vector<fs::path>& paths) {
     }
     const platform::FileStatus status = platform::status_following(path);
     if (status.kind != FileKind::none) {
-      total += static_cast<std::int64_t>(status.size_bytes);
+      total = saturating_add(total, saturating_signed(status.size_bytes));
     }
   }
   return total;
@@ -268,7 +283,7 @@ Result<CleanupDiskActionResult> cleanup_disk_delete_file(const std::string& path
     }
   }
   // A link's own bytes are what its removal frees.
-  const auto size = static_cast<std::int64_t>(entry.size_bytes);
+  const std::int64_t size = saturating_signed(entry.size_bytes);
   if (Result<void> recorded = record_cleanup_disk_activity(path_text, size, 0, "Deleted file");
       !recorded) {
     return std::move(recorded).take_error();
@@ -290,7 +305,7 @@ Result<CleanupDiskActionResult> cleanup_disk_empty_folder(const std::string& pat
   }
   auto folder = platform::open_folder_nofollow(*canonical);
   if (!folder) {
-    return system_error(folder.error_number);
+    return path_error("open", path, platform::system_error_text(folder.error_number));
   }
   const Result<std::int64_t> before = measure_open_folder(*folder);
   if (!before) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/platform/files.hpp"
 #include "core/platform/known_folders.hpp"
@@ -12,6 +13,7 @@
 #include "core/platform/protected_paths.hpp"
 #include "core/platform/tree_walk.hpp"
 #include "core/runtime/input_discovery.hpp"
+#include "core/saturating.hpp"
 #include "core/text.hpp"
 #include "core/tools/temp_cleaner_categories.hpp"
 #include "core/tools/tree_removal.hpp"
@@ -140,6 +142,9 @@ class TempCleanup {
       const std::string where = text::path_to_text(path) + ": ";
       if (is_top && status.kind == FileKind::directory) {
         auto sub = platform::open_folder_beneath(folder, name);
+        if (!sub && sub.error_number == EXDEV) {
+          continue;  // a mount point (a bind mount of this device too) stays
+        }
         if (!sub ||
             platform::identity_of(platform::status_of(*sub)) != platform::identity_of(status)) {
           result.errors.push_back(where +
@@ -151,7 +156,7 @@ class TempCleanup {
           result.errors.push_back(where + inner.error());
           continue;
         }
-        result.bytes += inner->bytes;
+        result.bytes = saturating_add(result.bytes, inner->bytes);
         result.errors.insert(result.errors.end(), inner->errors.begin(), inner->errors.end());
         continue;
       }
@@ -160,7 +165,7 @@ class TempCleanup {
         result.errors.push_back(where + removed.error());
         continue;
       }
-      result.bytes += removed->bytes;
+      result.bytes = saturating_add(result.bytes, removed->bytes);
     }
     return result;
   }
@@ -256,7 +261,8 @@ void measure_temp_folder(const platform::FileHandle& folder, std::uint32_t depth
                                           return is_counted ? WalkStep::go_on : WalkStep::skip;
                                         }
                                         if (entry.kind != TreeEntryKind::link || is_counted) {
-                                          tally.bytes += entry.status.size_bytes;
+                                          tally.bytes =
+                                              saturating_add(tally.bytes, entry.status.size_bytes);
                                         }
                                         return WalkStep::go_on;
                                       },
@@ -345,7 +351,8 @@ jobs::RunResult scan_temp_categories(const TempFilesCleanerOptions& options,
           continue;
         }
         if (status.kind != FileKind::directory) {
-          record.size_bytes += static_cast<std::int64_t>(status.size_bytes);
+          record.size_bytes =
+              saturating_add(record.size_bytes, saturating_signed(status.size_bytes));
           continue;
         }
         WalkTally tally;
@@ -355,11 +362,11 @@ jobs::RunResult scan_temp_categories(const TempFilesCleanerOptions& options,
           measure_temp_folder(*sub, limit, budget, context.cancel, keep, tally);
         }
         result.walk_budget_hit = result.walk_budget_hit || tally.budget_hit;
-        record.size_bytes += static_cast<std::int64_t>(tally.bytes);
+        record.size_bytes = saturating_add(record.size_bytes, saturating_signed(tally.bytes));
         record.folders.push_back(
             TempScanFolder{.path = text::path_to_text(path),
                            .label = label_or(name, "Folder"),
-                           .size_bytes = static_cast<std::int64_t>(tally.bytes)});
+                           .size_bytes = saturating_signed(tally.bytes)});
       }
     }
     std::stable_sort(record.folders.begin(), record.folders.end(),
@@ -371,7 +378,7 @@ jobs::RunResult scan_temp_categories(const TempFilesCleanerOptions& options,
       record.size_bytes = 0;
       record.folders.clear();
     }
-    result.total_bytes += record.size_bytes;
+    result.total_bytes = saturating_add(result.total_bytes, record.size_bytes);
     result.categories.push_back(std::move(record));
   }
   jobs::JobProgress done;
@@ -452,14 +459,15 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
       update.current_file = folder.text;
       update.bytes_saved = reclaimed;
       context.report(update);
-      before += static_cast<std::int64_t>(cleanup.measure(folder, entry.category_id));
+      before = saturating_add(before,
+                              saturating_signed(cleanup.measure(folder, entry.category_id)));
       Result<FolderResult> result = cleanup.clean_root(folder, entry.category_id);
       if (!result) {
         warnings.push_back(label + ": " + result.error());
         continue;
       }
       warnings.insert(warnings.end(), result->errors.begin(), result->errors.end());
-      reclaimed += result->bytes;
+      reclaimed = saturating_add(reclaimed, result->bytes);
       if (result->errors.empty() || result->bytes >= 1) {
         ++cleaned_count;
       }

@@ -1,9 +1,12 @@
 // The removal of a tree on an explicit stack of open folders, so depth costs no native stack.
 #include "core/tools/tree_removal.hpp"
 
+#include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "core/platform/files.hpp"
+#include "core/saturating.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::tools {
@@ -51,13 +54,19 @@ Result<std::int64_t> remove_leaf(const platform::FileHandle& folder, const std::
   if (removed.error_number != 0) {
     return system_error(removed.error_number);
   }
-  return static_cast<std::int64_t>(status.size_bytes);
+  return saturating_signed(status.size_bytes);
 }
 
-Result<Frame> open_frame(const platform::FileHandle& parent, const std::string& name,
-                         const platform::FileStatus& status) {
+// The folder opened for removal; none when it is a mount point (a bind mount of the same
+// device among them), which stays with the folders that hold it.
+Result<std::optional<Frame>> open_frame(const platform::FileHandle& parent,
+                                        const std::string& name,
+                                        const platform::FileStatus& status) {
   auto child = platform::open_folder_beneath(parent, name);
   if (!child) {
+    if (child.error_number == EXDEV) {
+      return std::optional<Frame>();
+    }
     return system_error(child.error_number);
   }
   const platform::FileIdentity identity = platform::identity_of(status);
@@ -68,8 +77,8 @@ Result<Frame> open_frame(const platform::FileHandle& parent, const std::string& 
   if (!names) {
     return system_error(names.error_number);
   }
-  return Frame{
-      .folder = std::move(*child), .names = std::move(*names), .name = name, .identity = identity};
+  return std::optional<Frame>(Frame{
+      .folder = std::move(*child), .names = std::move(*names), .name = name, .identity = identity});
 }
 
 }  // namespace
@@ -95,12 +104,15 @@ Result<RemovedTree> remove_entry_tree(const platform::FileHandle& folder, const 
     }
     return RemovedTree{.bytes = *bytes, .is_kept = false};
   }
-  Result<Frame> first = open_frame(folder, name, status);
+  Result<std::optional<Frame>> first = open_frame(folder, name, status);
   if (!first) {
     return std::move(first).take_error();
   }
+  if (!*first) {
+    return RemovedTree{.bytes = 0, .is_kept = true};
+  }
   std::vector<Frame> stack;
-  stack.push_back(std::move(*first));
+  stack.push_back(std::move(**first));
   while (true) {
     Frame& frame = stack.back();
     if (is_stopped(rules)) {
@@ -123,7 +135,7 @@ Result<RemovedTree> remove_entry_tree(const platform::FileHandle& folder, const 
       if (stack.empty()) {
         return RemovedTree{.bytes = done.bytes, .is_kept = done.is_kept};
       }
-      stack.back().bytes += done.bytes;
+      stack.back().bytes = saturating_add(stack.back().bytes, done.bytes);
       stack.back().is_kept = stack.back().is_kept || done.is_kept;
       continue;
     }
@@ -142,18 +154,22 @@ Result<RemovedTree> remove_entry_tree(const platform::FileHandle& folder, const 
       }
     }
     if (child_status.kind == FileKind::directory) {
-      Result<Frame> opened = open_frame(frame.folder, child, child_status);
+      Result<std::optional<Frame>> opened = open_frame(frame.folder, child, child_status);
       if (!opened) {
         return std::move(opened).take_error();
       }
-      stack.push_back(std::move(*opened));
+      if (!*opened) {
+        frame.is_kept = true;
+        continue;
+      }
+      stack.push_back(std::move(**opened));
       continue;
     }
     Result<std::int64_t> bytes = remove_leaf(frame.folder, child, child_status);
     if (!bytes) {
       return std::move(bytes).take_error();
     }
-    frame.bytes += *bytes;
+    frame.bytes = saturating_add(frame.bytes, *bytes);
   }
 }
 

@@ -28,8 +28,9 @@ struct RemovedTree {
   bool is_kept = false;    // something below stayed by the rules, so the entry stayed too
 };
 
-// Removes the named entry of the open folder, `status` as read there, and all below it. The
-// first entry that cannot be read or removed ends it with its text; what went stays gone.
+// Removes the named entry of the open folder, `status` as read there, and all below it. A
+// folder that is a mount point stays, as a kept entry does. The first entry that cannot be
+// read or removed ends it with its text; what went stays gone.
 Result<RemovedTree> remove_entry_tree(const platform::FileHandle& folder, const std::string& name,
                                       const platform::FileStatus& status,
                                       const RemovalRules& rules);

@@ -115,6 +115,9 @@ void set_ytdlp_script_runtime_answer_for_tests(std::optional<bool> answer) {
 }
 
 void ytdlp_access_args(std::vector<std::string>& args, std::string_view cookies_browser) {
+  // yt-dlp would otherwise read a "yt-dlp.conf" from its working folder (the download folder),
+  // and options such as "--exec" there would run commands.
+  args.push_back("--ignore-config");
   const fs::path root = runtime::default_bundle_root();
   if (runtime::is_helper_ready("bun", root) &&
       ytdlp_knows_script_runtime_options(runtime::resolve_helper_path("yt-dlp", root))) {

@@ -12,9 +12,10 @@
 
 namespace corvanthel::tools {
 
-// Appends "--js-runtimes bun:PATH --remote-components ejs:npm" when bun is ready and the
-// yt-dlp that will run knows both options, then "--cookies-from-browser NAME" when the choice
-// resolves to a browser.
+// Appends "--ignore-config" (no configuration file is read, the user's own neither: the
+// command line is the whole configuration), then "--js-runtimes bun:PATH --remote-components
+// ejs:npm" when bun is ready and the yt-dlp that will run knows both options, then
+// "--cookies-from-browser NAME" when the choice resolves to a browser.
 void ytdlp_access_args(std::vector<std::string>& args, std::string_view cookies_browser);
 
 // The whole list; the link comes last, after "--".

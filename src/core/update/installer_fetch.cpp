@@ -25,7 +25,7 @@ Result<bootstrap::Bytes> fetch_installer(const std::string& url) {
                                       .ca_file = bootstrap::current_download_site().ca_file});
   Result<bootstrap::HttpExchange> fetched = client.exchange(url);
   if (!fetched) {
-    return make_error("Could not prepare the update download: the HTTP client could not start.");
+    return make_error("Could not prepare the update download: " + fetched.error());
   }
   const long status = fetched->status;
   if (fetched->transfer_error) {

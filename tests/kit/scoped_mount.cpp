@@ -1,0 +1,48 @@
+// Mounts through the system calls themselves; undone with a lazy unmount, so a test that left
+// a file open there still leaves no mount behind.
+#include "kit/scoped_mount.hpp"
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace corvanthel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string refusal_text(const char* what, int error_number) {
+  return std::string(what) + " is not permitted here: " + std::strerror(error_number);
+}
+
+}  // namespace
+
+ScopedMount ScopedMount::tmpfs(const fs::path& at) {
+  fs::create_directories(at);
+  if (::mount("corvanthel-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") !=
+      0) {
+    return ScopedMount(at, refusal_text("mounting a tmpfs", errno));
+  }
+  return ScopedMount(at, {});
+}
+
+ScopedMount ScopedMount::bind(const fs::path& from, const fs::path& at) {
+  fs::create_directories(at);
+  if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    return ScopedMount(at, refusal_text("a bind mount", errno));
+  }
+  return ScopedMount(at, {});
+}
+
+ScopedMount::ScopedMount(ScopedMount&& other) noexcept
+    : at_(std::move(other.at_)), refusal_(std::exchange(other.refusal_, "moved")) {}
+
+ScopedMount::~ScopedMount() {
+  if (is_mounted()) {
+    ::umount2(at_.c_str(), MNT_DETACH);
+  }
+}
+
+}  // namespace corvanthel::testing
