@@ -369,6 +369,18 @@ TEST_F(LinkDownloadTest, CompatibleCopyNeverOverwrites) {
   EXPECT_EQ(testing::read_file(out_ / names[0]), "copy");
 }
 
+TEST_F(LinkDownloadTest, AFailedCompatibleCopyLeavesOnlyTheDownload) {
+  // The fake ffmpeg writes part of the copy into its last argument, then fails.
+  fakes_.add_script("ffmpeg", "for a in \"$@\"; do last=\"$a\"; done\nprintf half > \"$last\"\nexit 1\n");
+  fakes_.add_script("yt-dlp", "printf webm > 'a [a].webm'\n");
+  MediaDownloadOptions request = options({"https://s/x"});
+  request.convert_for_compatibility = true;
+  const jobs::RunResult result = run_media_download(request, context_);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(files_in_out(), (std::vector<std::string>{"a [a].webm"}));
+  EXPECT_EQ(testing::read_file(out_ / "a [a].webm"), "webm");
+}
+
 TEST_F(LinkDownloadTest, ToolEntryReadsThenRuns) {
   jobs::JobRequest request;
   request.tool_id = "media_download";

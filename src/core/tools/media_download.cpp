@@ -13,6 +13,7 @@
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 #include "core/tools/cookie_browsers.hpp"
 #include "core/tools/ytdlp_args.hpp"
@@ -83,18 +84,13 @@ fs::path make_compatible_copy(const fs::path& file, DownloadQuality quality,
   if (platform::path_is_taken(copy)) {
     copy = runtime::make_unique_output_path(copy, {}, runtime::output_timestamp_text(), "");
   }
-  runtime::HelperCommand command(runtime::resolve_helper_path("ffmpeg", root));
-  command.args = compatible_copy_args(file, copy, quality);
-  command.current_dir = folder;
-  Result<runtime::HelperOutput> output = runtime::run_helper_streaming(command, context.cancel);
-  if (!output) {
-    return file;
-  }
-  if (output->exit_code == 0 && !output->cancelled) {
+  // The copy appears whole or not at all; a stopped or failed run leaves only the download.
+  const runtime::HelperOutcome outcome = runtime::run_helper_writing(
+      "ffmpeg", copy, compatible_copy_args(file, copy, quality), context.cancel);
+  if (outcome.is_ok() && platform::path_is_taken(copy)) {
     remove_quietly(file);
     return copy;
   }
-  remove_quietly(copy);
   return file;
 }
 
