@@ -91,6 +91,22 @@ describe("where the focus goes", () => {
     });
   }
 
+  it("a finished scan focuses the heading of the step that shows what it found", async () => {
+    page = await startedPage({
+      slots: pageSlots,
+      script: (fake) => fake.answer("start_job", { tool_id: "temp_files_cleaner", state: "running", progress: 0.1, message: "" }),
+    });
+    page.controller.openTool("temp_files_cleaner");
+    await settle();
+    await press('[data-action="wizard-next"]');
+    expect(active()?.closest(".app-running-heading")).not.toBeNull();
+    const scan = { total_bytes: 2048, walk_budget_hit: false, skipped_categories: [], categories: [{ id: "user_temp", label: "User temp", root_path: "/tmp", root_paths: ["/tmp"], size_bytes: 2048, accessible: true, folders: [] }] };
+    page.fake.emit("job-complete", { tool_id: "temp_files_cleaner", state: "finished", progress: 1, message: "", result: result({ temp_files_cleaner: scan }) });
+    await settle();
+    expect(page.controller.state.toolWizardStates.temp_files_cleaner.activeStep).toBe("options");
+    expect(active()?.closest(".app-step-heading")).not.toBeNull();
+  });
+
   it("leaves a focus that was nowhere alone while the step stays", async () => {
     await openCompress();
     (document.activeElement as HTMLElement | null)?.blur();
