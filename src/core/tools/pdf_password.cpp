@@ -88,10 +88,8 @@ jobs::RunResult stopped_result(const PdfPasswordPlan& plan, std::size_t from,
 }
 
 // A failure part-way names the files this run already changed or wrote.
-jobs::RunResult failed_after(std::string message, const PdfPasswordPlan& plan,
-                             const std::string& output_root, Progress gathered) {
+jobs::RunResult failed_after(std::string message, const PdfPasswordPlan& plan, Progress gathered) {
   jobs::RunResult result = jobs::failed_run_result(std::move(message));
-  result.output_root = output_root;
   result.output_count = static_cast<std::int32_t>(gathered.processed.size());
   result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
   result.file_names = std::move(gathered.processed);
@@ -161,6 +159,12 @@ Result<void> create_parent_folder(const fs::path& output) {
 jobs::RunResult masked(jobs::RunResult result, std::string_view password) {
   result.message = mask_password(result.message, password);
   result.summary = mask_password(result.summary, password);
+  result.output_root = mask_password(result.output_root, password);
+  for (auto* names : {&result.file_names, &result.skipped_file_names}) {
+    for (std::string& name : *names) {
+      name = mask_password(name, password);
+    }
+  }
   return result;
 }
 
@@ -413,7 +417,7 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
     std::optional<fs::path> replaced;
     if (options.output_folder_mode) {
       if (auto made = create_parent_folder(output); !made) {
-        return masked(failed_after(made.error(), plan, output_root, std::move(gathered)),
+        return masked(failed_after(made.error(), plan, std::move(gathered)),
                       options.password);
       }
       if (exists_or_link(output)) {
@@ -428,7 +432,7 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
         return masked(failed_after(std::string("Failed to ") +
                                        (options.unlock ? "unlock" : "protect") + " '" +
                                        text::path_to_text(input) + "'.\n" + resolved.error(),
-                                   plan, output_root, std::move(gathered)),
+                                   plan, std::move(gathered)),
                       options.password);
       }
       replaced = std::move(resolved.value());
@@ -459,11 +463,11 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
       const std::string failure = std::string("Failed to ") + (options.unlock ? "unlock" : "protect") +
                                   " '" + text::path_to_text(input) + "'.\n" +
                                   std::string(text::trim(run.failure_text));
-      return masked(failed_after(failure, plan, output_root, std::move(gathered)), options.password);
+      return masked(failed_after(failure, plan, std::move(gathered)), options.password);
     }
     if (replaced) {
       if (auto done = replace_in_place(target, *replaced); !done) {
-        return masked(failed_after(done.error(), plan, output_root, std::move(gathered)),
+        return masked(failed_after(done.error(), plan, std::move(gathered)),
                       options.password);
       }
     }
