@@ -262,7 +262,7 @@ TEST(ScanPermissionTest, RefusedSubfolderIsSkippedRefusedRootIsReported) {
   }
 }
 
-TEST(FileOrderingTest, PathOrderAndNewestFirst) {
+TEST(FileOrderingTest, EachOrderingOfTheSettings) {
   testing::TempDir dir;
   const auto at = [](std::int64_t seconds) {
     return fs::file_time_type::clock::now() - std::chrono::seconds(seconds);
@@ -289,6 +289,9 @@ TEST(FileOrderingTest, PathOrderAndNewestFirst) {
       {"filename_asc", {"B.pdf", "a/z.pdf", "a.pdf", "b.pdf", "missing.pdf"}},
       {"Modified_Desc", {"B.pdf", "a/z.pdf", "a.pdf", "b.pdf", "missing.pdf"}},
       {"modified_desc", {"a/z.pdf", "B.pdf", "b.pdf", "a.pdf", "missing.pdf"}},
+      {"filename_desc", {"missing.pdf", "b.pdf", "a.pdf", "a/z.pdf", "B.pdf"}},
+      {"modified_asc", {"missing.pdf", "a.pdf", "B.pdf", "b.pdf", "a/z.pdf"}},
+      {"Filename_Desc", {"B.pdf", "a/z.pdf", "a.pdf", "b.pdf", "missing.pdf"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ordering);

@@ -328,6 +328,34 @@ TEST_F(PdfPasswordRun, DamagedFileFailsTheLock) {
   EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"broken.pdf"}));
 }
 
+// A batch that fails part-way says which files were already changed, in place or as copies.
+TEST_F(PdfPasswordRun, PartFailedBatchNamesTheFilesAlreadyChanged) {
+  testing::write_text_pdf(docs_ / "a.pdf", 1);
+  testing::write_broken_pdf(docs_ / "b.pdf");
+  testing::write_text_pdf(docs_ / "c.pdf", 1);
+  const std::vector<fs::path> inputs = {docs_ / "a.pdf", docs_ / "b.pdf", docs_ / "c.pdf"};
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> options;
+    std::optional<fs::path> output_dir;
+  } cases[] = {
+      {.name = "copies", .options = {{"destination_mode", "output_directory"}}, .output_dir = temp_ / "out"},
+      {.name = "in place"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const jobs::RunResult result = run(inputs, "pw", c.options, c.output_dir);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(text::starts_with(result.message, "Failed to protect '" + (docs_ / "b.pdf").string()))
+        << result.message;
+    EXPECT_EQ(result.file_names, (std::vector<std::string>{"a.pdf"}));
+    EXPECT_EQ(result.output_count, 1);
+    EXPECT_EQ(result.files_discovered, 3);
+  }
+  EXPECT_TRUE(testing::qpdf_requires_password(docs_ / "a.pdf"));
+  EXPECT_FALSE(testing::qpdf_requires_password(docs_ / "c.pdf"));
+}
+
 // A qpdf that repeats its argument file in its error output: the password is masked in the
 // result and never on a command line, and its argument file is a descriptor in memory that no
 // folder holds.

@@ -18,8 +18,9 @@ import {
   surfaceField,
   type PatchResult,
 } from "./ui/progress-surfaces";
-import { captureFocusedField, restoreFocusedField } from "./ui/widgets/focus";
-import { focusOpenOverlay, handleOverlayKey } from "./ui/widgets/overlay";
+import { captureFocusedField, focusedControlSelector, focusNextStep, isFocusLost, isOnStepHeading, restoreFocusedField } from "./ui/widgets/focus";
+import { focusOpenOverlay, handleOverlayKey, openOverlay } from "./ui/widgets/overlay";
+import { applyRovingTabindex, handleRadioKey } from "./ui/widgets/radio-group";
 import { bindTooltips, hideDetachedTooltip } from "./ui/widgets/tooltip";
 
 export type ActionEvent = "click" | "change" | "input" | "pointerdown";
@@ -55,6 +56,7 @@ export interface ControllerOptions {
 }
 
 const keptScrollLists = ["merge-order-list", "vfa-advanced"];
+const typedInputTypes = new Set(["text", "number", "search", "url", "email", "tel", "password"]);
 
 interface CapturedView {
   sidebar: number | null;
@@ -362,13 +364,63 @@ export class AppController {
 
   render(): void {
     const captured = this.capture();
+    const wasInside = !isFocusLost(this.root);
+    const hadOverlay = openOverlay(this.root) !== null;
+    const control = focusedControlSelector(this.root);
+    const wasOnHeading = isOnStepHeading();
+    const shownBefore = this.shownWizard;
     this.root.innerHTML = renderApp(this.state, this.slots).text;
     this.slots.afterRender?.(this.root, this.state);
     this.bindEvents();
     this.restore(captured);
+    applyRovingTabindex(this.root);
     focusOpenOverlay(this.root);
+    this.settleFocus(wasInside, hadOverlay, control, shownBefore, wasOnHeading);
     hideDetachedTooltip();
     this.markRoot();
+  }
+
+  // The control that opened the overlay now shown, for the focus once it closes.
+  private overlayOpener: string | null = null;
+
+  // A render that took the focused control away: back to the opener of an overlay that closed,
+  // else to where the shown wizard goes on. A focus that was nowhere stays there unless the
+  // wizard moved to another step.
+  private settleFocus(
+    wasInside: boolean,
+    hadOverlay: boolean,
+    control: string | null,
+    shownBefore: { toolId: string; step: string | undefined } | null,
+    wasOnHeading: boolean,
+  ): void {
+    const hasOverlay = openOverlay(this.root) !== null;
+    if (hasOverlay) {
+      if (!hadOverlay) {
+        this.overlayOpener = control;
+      }
+      return;
+    }
+    const opener = hadOverlay ? this.overlayOpener : null;
+    if (hadOverlay) {
+      this.overlayOpener = null;
+    }
+    if (!isFocusLost(this.root)) {
+      return;
+    }
+    const shown = this.shownWizard;
+    const isNewStep = !shownBefore || !shown || shownBefore.toolId !== shown.toolId || shownBefore.step !== shown.step;
+    // The focus of an open overlay stays inside it, so a closed one always hands it back.
+    if (!hadOverlay && !wasInside && !(isNewStep && shown?.step !== undefined)) {
+      return;
+    }
+    const back = opener ? this.root.querySelector<HTMLElement>(opener) : null;
+    if (back && !back.matches(":disabled")) {
+      back.focus();
+      if (!isFocusLost(this.root)) {
+        return;
+      }
+    }
+    focusNextStep(this.root, isNewStep || wasOnHeading);
   }
 
   // Brings the page up to date through `patch` when it can (it answers false, with nothing
@@ -380,6 +432,7 @@ export class AppController {
       this.render();
       return;
     }
+    applyRovingTabindex(this.root);
     const active = document.activeElement;
     if (!active || !this.root.contains(active) || active.matches(":disabled")) {
       restoreFocusedField(this.root, focus);
@@ -398,6 +451,10 @@ export class AppController {
       this.root.addEventListener(type, (event) => this.dispatch(type, event));
     }
     this.root.addEventListener("keydown", (event) => this.handleKey(event));
+    this.root.addEventListener("focusin", (event) => {
+      const field = event.target;
+      this.focusedField = field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement ? { field, value: field.value } : null;
+    });
   }
 
   private markRoot(): void {
@@ -420,6 +477,9 @@ export class AppController {
       if (element.hasAttribute("data-backdrop-dismiss") && target !== element) {
         return;
       }
+      if (type === "click") {
+        this.commitTypedField(element);
+      }
       const done = action.handler(element, event, this);
       if (done instanceof Promise) {
         done.catch((failure) => console.error(failure));
@@ -435,13 +495,53 @@ export class AppController {
     }
   }
 
+  // The text field that took the focus last, with its value then.
+  private focusedField: { field: Element; value: string } | null = null;
+
+  // A click on a control that leaves the focus in a field (WebKit's buttons take no focus) first
+  // commits what was typed there, as leaving the field would.
+  private commitTypedField(clicked: HTMLElement): void {
+    const field = document.activeElement;
+    if (
+      !(field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement) ||
+      (field instanceof HTMLInputElement && !typedInputTypes.has(field.type)) ||
+      !this.root.contains(field) ||
+      clicked.contains(field) ||
+      (this.focusedField?.field === field && this.focusedField.value === field.value)
+    ) {
+      return;
+    }
+    const action = this.actions.get(field.dataset.action ?? "");
+    if (action?.on !== "change") {
+      return;
+    }
+    // Leaving the field fires its change where the browser does; where it does not, the handler
+    // is called as that change would.
+    let isChanged = false;
+    const seen = () => {
+      isChanged = true;
+    };
+    field.addEventListener("change", seen, { once: true });
+    field.blur();
+    field.removeEventListener("change", seen);
+    if (isChanged) {
+      return;
+    }
+    const done = action.handler(field, new Event("change"), this);
+    if (done instanceof Promise) {
+      done.catch((failure) => console.error(failure));
+    }
+  }
+
   private handleKey(event: KeyboardEvent): void {
     const target = event.target instanceof Element ? event.target : null;
     if ((event.key === "Enter" || event.key === " ") && target?.closest('[aria-disabled="true"]')) {
       event.preventDefault();
       return;
     }
-    handleOverlayKey(this.root, event);
+    if (!handleOverlayKey(this.root, event)) {
+      handleRadioKey(event);
+    }
   }
 
   private capture(): CapturedView {

@@ -14,6 +14,7 @@ import {
   destinationContext,
   destinationPreferenceUpdatesForTool,
   getToolWizardState,
+  visibleStepperSteps,
   type DestinationContext,
   type ToolWizardState,
 } from "./domain/wizard";
@@ -607,6 +608,33 @@ export const resultsStartOver: ActionHandler = (element, _event, controller) => 
   resetToolWizard(controller, element.dataset.toolId ?? "");
 };
 
+// "Try again" after a failure: back to the step the run started from, every choice as it was.
+export function retryRecord(toolId: string, record: ToolWizardState): ToolWizardState {
+  const steps = visibleStepperSteps(getToolWizardConfig(toolId));
+  return {
+    ...record,
+    ...clearedCounters,
+    ...clearedMerge,
+    activeStep: steps[steps.length - 1] ?? "input",
+    result: undefined,
+    pendingInputPaths: undefined,
+    jobProgress: 0,
+    jobMessage: "",
+    jobCancelling: false,
+    destinationOverlayOpen: false,
+    passwordDestinationOverlayOpen: false,
+    mergeDestinationOverlayOpen: false,
+    mediaDestinationOverlayOpen: false,
+  };
+}
+
+export const resultsTryAgain: ActionHandler = (element, _event, controller) => {
+  const toolId = element.dataset.toolId ?? "";
+  changeRecord(controller, toolId, (record) => retryRecord(toolId, record));
+  controller.backend.clearJob().catch(() => {});
+  controller.render();
+};
+
 export const resultsResume: ActionHandler = (element, _event, controller) => resumeToolJob(controller, element.dataset.toolId ?? "");
 
 export const copyError: ActionHandler = async (element, _event, controller) => {
@@ -637,6 +665,7 @@ export const openOutput: ActionHandler = async (element, _event, controller) => 
 export const wizardJobActions: Record<string, { handler: ActionHandler }> = {
   "cancel-job": { handler: cancelJob },
   "results-start-over": { handler: resultsStartOver },
+  "results-try-again": { handler: resultsTryAgain },
   "results-resume": { handler: resultsResume },
   "copy-error": { handler: copyError },
   "open-output": { handler: openOutput },

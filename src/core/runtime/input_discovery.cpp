@@ -260,7 +260,13 @@ void sort_in_path_order(std::vector<fs::path>& paths) {
 }
 
 void sort_by_file_ordering(std::vector<fs::path>& paths, std::string_view ordering) {
-  if (ordering != "modified_desc") {
+  if (ordering == "filename_desc") {
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const fs::path& a, const fs::path& b) { return path_order_less(b, a); });
+    return;
+  }
+  const bool newest_first = ordering == "modified_desc";
+  if (!newest_first && ordering != "modified_asc") {
     sort_in_path_order(paths);
     return;
   }
@@ -270,9 +276,9 @@ void sort_by_file_ordering(std::vector<fs::path>& paths, std::string_view orderi
     const std::int64_t seconds = modified_seconds_or_zero(path);
     timed.emplace_back(seconds, std::move(path));
   }
-  std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) {
+  std::stable_sort(timed.begin(), timed.end(), [newest_first](const auto& a, const auto& b) {
     if (a.first != b.first) {
-      return a.first > b.first;
+      return newest_first ? a.first > b.first : a.first < b.first;
     }
     return path_order_less(a.second, b.second);
   });

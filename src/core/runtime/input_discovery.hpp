@@ -71,8 +71,9 @@ InputScanOrFailure collect_input_files(const std::filesystem::path& root, InputK
 bool path_order_less(const std::filesystem::path& a, const std::filesystem::path& b);
 void sort_in_path_order(std::vector<std::filesystem::path>& paths);
 
-// "modified_desc" (exactly): newest first by whole seconds, ties in path order; anything else:
-// path order. Stable.
+// "filename_desc": path order reversed; "modified_desc" / "modified_asc": newest / oldest first
+// by whole seconds (unreadable as 0), ties in path order; anything else: path order. Exact
+// names only. Stable.
 void sort_by_file_ordering(std::vector<std::filesystem::path>& paths, std::string_view ordering);
 
 // ffprobe's standard output for `args` followed by the file's absolute path. Only a regular file

@@ -87,6 +87,16 @@ jobs::RunResult stopped_result(const PdfPasswordPlan& plan, std::size_t from,
   return result;
 }
 
+// A failure part-way names the files this run already changed or wrote.
+jobs::RunResult failed_after(std::string message, const PdfPasswordPlan& plan, Progress gathered) {
+  jobs::RunResult result = jobs::failed_run_result(std::move(message));
+  result.output_count = static_cast<std::int32_t>(gathered.processed.size());
+  result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
+  result.file_names = std::move(gathered.processed);
+  result.skipped_file_names = std::move(gathered.skipped);
+  return result;
+}
+
 enum class QpdfVerdict { done, cancelled, failed };
 
 struct QpdfRun {
@@ -149,6 +159,12 @@ Result<void> create_parent_folder(const fs::path& output) {
 jobs::RunResult masked(jobs::RunResult result, std::string_view password) {
   result.message = mask_password(result.message, password);
   result.summary = mask_password(result.summary, password);
+  result.output_root = mask_password(result.output_root, password);
+  for (auto* names : {&result.file_names, &result.skipped_file_names}) {
+    for (std::string& name : *names) {
+      name = mask_password(name, password);
+    }
+  }
   return result;
 }
 
@@ -397,7 +413,8 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
     std::optional<fs::path> replaced;
     if (options.output_folder_mode) {
       if (auto made = create_parent_folder(output); !made) {
-        return masked(jobs::failed_run_result(made.error()), options.password);
+        return masked(failed_after(made.error(), plan, std::move(gathered)),
+                      options.password);
       }
       if (exists_or_link(output)) {
         replaced = output;
@@ -408,10 +425,10 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
     if (replaced) {
       Result<fs::path> resolved = runtime::in_place_write_target(*replaced);
       if (!resolved) {
-        return masked(jobs::failed_run_result(std::string("Failed to ") +
-                                              (options.unlock ? "unlock" : "protect") + " '" +
-                                              text::path_to_text(input) + "'.\n" +
-                                              resolved.error()),
+        return masked(failed_after(std::string("Failed to ") +
+                                       (options.unlock ? "unlock" : "protect") + " '" +
+                                       text::path_to_text(input) + "'.\n" + resolved.error(),
+                                   plan, std::move(gathered)),
                       options.password);
       }
       replaced = std::move(resolved.value());
@@ -442,11 +459,12 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
       const std::string failure = std::string("Failed to ") + (options.unlock ? "unlock" : "protect") +
                                   " '" + text::path_to_text(input) + "'.\n" +
                                   std::string(text::trim(run.failure_text));
-      return masked(jobs::failed_run_result(failure), options.password);
+      return masked(failed_after(failure, plan, std::move(gathered)), options.password);
     }
     if (replaced) {
       if (auto done = replace_in_place(target, *replaced); !done) {
-        return masked(jobs::failed_run_result(done.error()), options.password);
+        return masked(failed_after(done.error(), plan, std::move(gathered)),
+                      options.password);
       }
     }
     gathered.processed.push_back(file_display_name(output));

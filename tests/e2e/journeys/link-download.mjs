@@ -44,6 +44,12 @@ export default async function journey(j) {
     fs.mkdirSync(folder);
 
     await page.locator('[data-sidebar-tool-id="media_download"]').first().click();
+    await page.locator("#link-input-media_download").fill(`${link}\nnot a link`);
+    const next = page.getByRole("button", { name: "Next Step" });
+    await page.waitForFunction(() => document.querySelector('[data-action="wizard-next"]')?.getAttribute("aria-disabled") === "true");
+    assert.equal(await next.getAttribute("data-tooltip"), '"not a link" is not a link. Paste one web address per line.');
+    await next.click({ force: true });
+    assert.equal(await page.locator("[data-wizard-step]").getAttribute("data-wizard-step"), "input", "a line that is not a link is never sent");
     await page.locator("#link-input-media_download").fill(`${link}\n\n   ${link}   \n`);
     await j.inBothLooks("links");
     await page.getByRole("button", { name: "Next Step" }).click();

@@ -182,6 +182,20 @@ export function unsupportedFileTitle(toolId: string): string {
 }
 
 // One link per line, trimmed, blank lines and repeats dropped.
+// A web address as a link line holds it: no blanks inside, and a scheme ("https://…") or a
+// host name with a dot ("example.com/watch…").
+export function looksLikeLink(line: string): boolean {
+  if (/\s/.test(line)) {
+    return false;
+  }
+  return /^[a-z][a-z0-9+.-]*:\/\/\S/i.test(line) || /^[^/:?#]+\.[^/:?#.]+([/:?#]|$)/.test(line);
+}
+
+// The first line of the list that is not a link, for the link step's hint.
+export function firstNonLink(links: readonly string[]): string | undefined {
+  return links.find((link) => !looksLikeLink(link));
+}
+
 export function splitLinkText(text: string): string[] {
   const links: string[] = [];
   for (const line of text.split(/\r?\n/)) {

@@ -13,6 +13,7 @@ import {
   type DestinationSettings,
 } from "./destination";
 import {
+  firstNonLink,
   isInputBusy,
   processableFileCount,
   readyFolderCount,
@@ -541,7 +542,7 @@ function inputCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boo
     return (record.cleanupScanPreset as string) !== "";
   }
   if (config.showUrlInput) {
-    return record.urls.length > 0 || record.urlText.trim() !== "";
+    return (record.urls.length > 0 || record.urlText.trim() !== "") && firstNonLink(record.urls) === undefined;
   }
   if (isInputBusy(record.inputEntries)) {
     return false;
@@ -621,7 +622,8 @@ function inputHint(config: ToolWizardConfig, record: ToolWizardState): string | 
     return "Choose a scan depth to continue.";
   }
   if (config.showUrlInput) {
-    return "Paste at least one link to continue.";
+    const wrong = firstNonLink(record.urls);
+    return wrong === undefined ? "Paste at least one link to continue." : `"${wrong}" is not a link. Paste one web address per line.`;
   }
   if (isInputBusy(record.inputEntries)) {
     return "Wait for folder scanning to finish.";

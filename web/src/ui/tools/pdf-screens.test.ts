@@ -264,4 +264,34 @@ describe("lock and unlock step", () => {
     ]);
     expect(page.root.querySelector(".app-destination-card")?.textContent).toContain("Save everything into /home/u/a;b=c%d.");
   });
+
+  it("Try again after a failed unlock into copies keeps every choice, and names the files already changed", async () => {
+    await openTool("pdf_password");
+    page.fake.answer("start_job", { tool_id: "pdf_password", state: "running", progress: 0.1, message: "" });
+    await addFiles("/in/a.pdf", "/in/b.pdf");
+    await press("Next Step");
+    await press("Remove the password");
+    typeInto("#password-password-pdf_password", "pw");
+    await press("Next Step");
+    page.fake.answer("dialog.open", "/out");
+    await press("Change destination");
+    await press("Create unlocked copy");
+    await press("Choose folder");
+    await press("Done");
+    await press("Unlock PDF files");
+    const failed = { ok: false, cancelled: false, message: "Failed to unlock '/in/b.pdf'.\ninvalid password", summary: "", output_path: "", output_count: 1, bytes_before: 0, bytes_after: 0, files_discovered: 2, file_names: ["a.pdf"] };
+    page.fake.emit("job-complete", { tool_id: "pdf_password", state: "failed", progress: 1, message: failed.message, result: failed });
+    await settle();
+    const list = Array.from(page.root.querySelectorAll(".app-results-list")).map((item) => item.textContent);
+    expect(list).toEqual(["Already updated before the error (1)a.pdf"]);
+    await press("Try again");
+    const retried = page.controller.state.toolWizardStates.pdf_password;
+    expect(retried.activeStep).toBe("destination");
+    expect(page.root.querySelector(".app-destination-card")?.textContent).toContain("Save everything into /out.");
+    await press("Unlock PDF files");
+    const requests = page.fake.calls.filter((call) => call.name === "start_job").map((call) => (call.args as { request: StartJobRequest }).request);
+    expect(requests).toHaveLength(2);
+    expect(requests[1]).toEqual(requests[0]);
+    expect(requests[1]).toMatchObject({ inputs: ["/in/a.pdf", "/in/b.pdf"], password: "pw", output_dir: "/out", options: { mode: "unlock", destination_mode: "output_directory" } });
+  });
 });

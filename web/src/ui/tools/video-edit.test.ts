@@ -187,6 +187,27 @@ describe("the video edit overlay and its controls", () => {
     expect(page.record().videoEditOperations[0]).toMatchObject({ start_seconds: 5475, end_seconds: 0 });
   });
 
+  it("a typed trim length still in its field is the one Done keeps, a start time too", async () => {
+    const page = await overlayWith([{ kind: "trim", start_seconds: 0, duration_seconds: 2, end_seconds: 30, keep_mode: "duration" }]);
+    page.click('[data-action="edit-settings"][data-index="0"]');
+    const typeWithoutLeaving = (selector: string, value: string) => {
+      const field = page.root.querySelector<HTMLInputElement>(selector)!;
+      field.focus();
+      field.value = value;
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    };
+    typeWithoutLeaving("#video-edit-0-duration_seconds", "1.5");
+    page.click('[data-action="edit-done-sequence"]');
+    expect(page.record().videoEditOperations[0].duration_seconds).toBe(1.5);
+    expect(JSON.parse(buildStartJobRequest("video_edit", page.record()).options!.operations)[0].duration_seconds).toBe(1.5);
+    page.press("Edit custom sequence", "body");
+    await settle();
+    page.click('[data-action="edit-settings"][data-index="0"]');
+    typeWithoutLeaving("#video-edit-0-start_seconds-seconds", "4");
+    page.click('[data-action="edit-done-sequence"]');
+    expect(page.record().videoEditOperations[0]).toMatchObject({ start_seconds: 4, duration_seconds: 1.5 });
+  });
+
   it("opacity 45 stores 0.45; keep shape sets height 0, unticking 1080", async () => {
     const page = await overlayWith([{ kind: "watermark", image_path: "/i.png", position: "top_right", size: "small", opacity: 0.7 }, { kind: "resize", width: 1280, height: 720 }]);
     page.click('[data-action="edit-settings"][data-index="0"]');

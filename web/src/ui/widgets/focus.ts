@@ -103,3 +103,66 @@ export function restoreFocusedField(root: Element, target: FocusRestoreTarget | 
     element.focus();
   }
 }
+
+// A selector that finds a control again after a render: its id, its focus key, else its action
+// and tool. Null when the focus is not on such a control.
+export function focusedControlSelector(root: Element): string | null {
+  const active = document.activeElement;
+  if (!(active instanceof HTMLElement) || !root.contains(active) || active === root) {
+    return null;
+  }
+  const quoted = (value: string) => `"${value.replace(/["\\]/g, "\\$&")}"`;
+  if (active.id !== "") {
+    return `[id=${quoted(active.id)}]`;
+  }
+  const key = active.getAttribute("data-focus-key");
+  if (key) {
+    return `[data-focus-key=${quoted(key)}]`;
+  }
+  const action = active.getAttribute("data-action");
+  if (action) {
+    const tool = active.getAttribute("data-tool-id");
+    return `[data-action=${quoted(action)}]${tool ? `[data-tool-id=${quoted(tool)}]` : ""}`;
+  }
+  return null;
+}
+
+export function isFocusLost(root: Element): boolean {
+  const active = document.activeElement;
+  return !active || active === document.body || !root.contains(active) || active.matches(":disabled");
+}
+
+function focusHeading(heading: HTMLElement): void {
+  if (!heading.hasAttribute("tabindex")) {
+    heading.setAttribute("tabindex", "-1");
+  }
+  heading.focus();
+}
+
+const stepHeadingSelector = ".app-results-heading h2, .app-running-heading h2, .app-step-heading h2";
+
+export function isOnStepHeading(): boolean {
+  return document.activeElement?.matches(stepHeadingSelector) === true;
+}
+
+// Where the user goes on in the shown wizard: on a new step (or from its heading) its heading,
+// which the running and result headings are read out by; else its primary button, which says
+// why while it is unavailable. False without a wizard.
+export function focusNextStep(root: Element, isNewStep: boolean): boolean {
+  const wizard = root.querySelector<HTMLElement>("[data-wizard-tool-id]");
+  if (!wizard) {
+    return false;
+  }
+  const heading = wizard.querySelector<HTMLElement>(stepHeadingSelector);
+  const primary = wizard.querySelector<HTMLElement>('[data-action="wizard-next"]:not(:disabled)');
+  const target = isNewStep ? (heading ?? primary) : (primary ?? heading);
+  if (!target) {
+    return false;
+  }
+  if (target === heading) {
+    focusHeading(heading);
+  } else {
+    target.focus();
+  }
+  return true;
+}

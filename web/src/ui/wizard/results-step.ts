@@ -11,7 +11,7 @@ export type ResultsPageKind = "success" | "stopped" | "failed" | "empty";
 
 export interface ResultAction {
   label: string;
-  action: "results-start-over" | "results-resume" | "open-output" | "wizard-next";
+  action: "results-start-over" | "results-try-again" | "results-resume" | "open-output" | "wizard-next";
   path?: string;
 }
 
@@ -78,11 +78,17 @@ const failureTexts: Readonly<Record<string, [string, string]>> = {
   pdf_compress: ["Check the note below, adjust your files or save location, then try again.", "Compress more files"],
 };
 
+// "Try again" of a file tool goes back to the run's last step with every choice kept.
+const retryTools = new Set(fileToolIds);
+
 function failurePage(toolId: string, result: RunResult, general: boolean): ResultsPage {
   const own = Object.hasOwn(failureTexts, toolId) ? failureTexts[toolId] : undefined;
   const subtitle = own?.[0] ?? failureTexts.pdf_compress[0];
   const label = own?.[1] ?? (general ? "Start over" : "Try again");
-  return page("failed", "Could not finish", subtitle, { error: errorText(toolId, result), actions: [startOver(label), done] });
+  const again: ResultAction = !general && label === "Try again" && retryTools.has(toolId) ? { label, action: "results-try-again" } : startOver(label);
+  const changed = toolId === "pdf_password" ? (result.file_names ?? []) : [];
+  const lists = changed.length > 0 ? [{ heading: `Already updated before the error (${changed.length})`, rows: [...changed] }] : [];
+  return page("failed", "Could not finish", subtitle, { error: errorText(toolId, result), lists, actions: [again, done] });
 }
 
 // The text the error card shows and "Copy error" copies.

@@ -33,7 +33,7 @@ describe("running presentation", () => {
     const p = buildRunningProgressPresentation(c);
     return [p.showsScan && "scan", p.showsBatch && "batch", p.showsStats && "stats", p.showsSaved && "saved", p.showsCurrentFile && "current", p.showsFileBar && "file-bar"].filter(Boolean).join(" ");
   };
-  const cases: Array<{ name: string; context: RunningContext; sections: string; title: string; batch?: string }> = [
+  const cases: Array<{ name: string; context: RunningContext; sections: string; title: string; batch?: string; completed?: string }> = [
     { name: "one PDF: current file and its bar only", context: context("pdf_compress", { totalFiles: 1 }), sections: "current file-bar", title: "Compressing your files..." },
     { name: "a batch of PDFs", context: context("pdf_compress", { totalFiles: 4 }), sections: "batch stats saved current file-bar", title: "Compressing your files...", batch: "Processing files" },
     { name: "disk scan of one location", context: context("cleanup_disk", { totalFiles: 1 }), sections: "scan", title: "Scanning your disk..." },
@@ -45,6 +45,8 @@ describe("running presentation", () => {
     { name: "duplicate folder walk", context: context("duplicate_file_finder", { cancelling: true }), sections: "scan", title: "Stopping the scan..." },
     { name: "download keeps its heading while stopping", context: context("media_download", { cancelling: true }), sections: "current file-bar", title: "Downloading..." },
     { name: "a file tool while stopping", context: context("video_merge", { cancelling: true }), sections: "current file-bar", title: "Aborting the process..." },
+    { name: "four clips combined: the core's steps are no file count", context: context("video_merge", { completedFiles: 0, totalFiles: 5 }), sections: "current file-bar", title: "Combining your videos..." },
+    { name: "links: tried, not finished", context: context("media_download", { completedFiles: 3, totalFiles: 6 }), sections: "batch stats saved current file-bar", title: "Downloading...", batch: "Downloading links", completed: "Links tried" },
   ];
   for (const item of cases) {
     it(item.name, () => {
@@ -53,6 +55,9 @@ describe("running presentation", () => {
       expect(p.heading.title).toBe(item.title);
       if (item.batch) {
         expect(p.labels.batch).toBe(item.batch);
+      }
+      if (item.completed) {
+        expect(p.labels.completed).toBe(item.completed);
       }
     });
   }

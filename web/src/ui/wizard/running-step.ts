@@ -229,18 +229,34 @@ export function buildRunningProgressPresentation(context: RunningContext): Runni
           : { title: "Scanning folders...", subtitle: "Please wait while we search for duplicate files." },
       };
     }
-    default:
+    case "media_download":
+      // The core counts a link as done once tried, downloaded or skipped.
       return {
         ...common,
         ...none,
         heading: runningHeading(context.toolId, cancelling),
-        labels: { ...scanLabels, batch: "Processing files", current: "Currently processing", placeholder: "Waiting for the next file..." },
+        labels: { ...scanLabels, batch: "Downloading links", completed: "Links tried", current: "Current link", placeholder: "Waiting for the next link..." },
         showsBatch: total > 1,
         showsStats: total > 1,
         showsSaved: total > 1,
         showsCurrentFile: true,
         showsFileBar: true,
       };
+    default: {
+      // A video combine writes one file in one run; its counts are steps, not clips.
+      const counted = total > 1 && context.toolId !== "video_merge";
+      return {
+        ...common,
+        ...none,
+        heading: runningHeading(context.toolId, cancelling),
+        labels: { ...scanLabels, batch: "Processing files", current: "Currently processing", placeholder: "Waiting for the next file..." },
+        showsBatch: counted,
+        showsStats: counted,
+        showsSaved: counted,
+        showsCurrentFile: true,
+        showsFileBar: true,
+      };
+    }
   }
 }
 
