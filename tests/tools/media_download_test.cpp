@@ -356,7 +356,7 @@ TEST_F(LinkDownloadTest, CompatibleCopyNeverOverwrites) {
   fakes_.add_script("ffmpeg", "for a in \"$@\"; do last=\"$a\"; done\nprintf copy > \"$last\"\n");
   fs::create_directories(out_);
   testing::write_file(out_ / "a [a]_compatible.mp4", "keep");
-  fakes_.add_script("yt-dlp", "printf webm > 'a [a].webm'\n");
+  fakes_.add_script("yt-dlp", "[ \"$1\" = --help ] && exit 0\nprintf webm > 'a [a].webm'\n");
   MediaDownloadOptions request = options({"https://s/x"});
   request.convert_for_compatibility = true;
   const jobs::RunResult result = run_media_download(request, context_);
@@ -372,7 +372,7 @@ TEST_F(LinkDownloadTest, CompatibleCopyNeverOverwrites) {
 TEST_F(LinkDownloadTest, AFailedCompatibleCopyLeavesOnlyTheDownload) {
   // The fake ffmpeg writes part of the copy into its last argument, then fails.
   fakes_.add_script("ffmpeg", "for a in \"$@\"; do last=\"$a\"; done\nprintf half > \"$last\"\nexit 1\n");
-  fakes_.add_script("yt-dlp", "printf webm > 'a [a].webm'\n");
+  fakes_.add_script("yt-dlp", "[ \"$1\" = --help ] && exit 0\nprintf webm > 'a [a].webm'\n");
   MediaDownloadOptions request = options({"https://s/x"});
   request.convert_for_compatibility = true;
   const jobs::RunResult result = run_media_download(request, context_);
