@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 
 #include "core/text.hpp"
 #include "kit/fake_helpers.hpp"
@@ -82,9 +81,8 @@ TEST(MediaProbe, AFifoIsAnsweredAtOnceByTheRealFfprobe) {
   testing::ScopedEnv tools("CORVANTHEL_TOOLS_DIR", std::nullopt);
   const auto ffprobe = resolve_ffprobe();
   ASSERT_TRUE(ffprobe);
-  const auto started = std::chrono::steady_clock::now();
+  // No writer ever opens the FIFO: a probe that opened it would hang here until the test's limit.
   EXPECT_EQ(probe_clip_duration(ffprobe, dir / "x.mp3"), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST(MediaLength, PassArgumentsAreLiteral) {

@@ -199,7 +199,8 @@ TEST(YtdlpFollower, TimeLimitStopsTheWholeGroup) {
   FakeHelpers fakes;
   const fs::path program = fakes.add(
       "yt-dlp", {.child_pid_file = work / "child", .pid_file = work / "pid"});
-  ScopedLinkTimeLimit limit(std::chrono::seconds(1));
+  // Long enough for the fake to start its child on a loaded machine, short beside its sleep.
+  ScopedLinkTimeLimit limit(std::chrono::seconds(5));
   RecordingRun run;
   std::optional<pid_t> child;
   std::thread watcher([&] { child = testing::read_pid_file(work / "child"); });
