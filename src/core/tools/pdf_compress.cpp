@@ -23,9 +23,9 @@ constexpr const char* kNoneCompressedText =
 constexpr const char* kInputCopyFile = "input-copy.pdf";
 
 const PdfCompressionSettings kLevels[] = {
-    {"low", "/screen", 72, 72, 144},
-    {"medium", "/ebook", 110, 110, 220},
-    {"high", "/printer", 150, 150, 300},
+    {"low", "/screen", 72, 72, 144, "0.9", true},
+    {"medium", "/ebook", 110, 110, 220, "0.76", true},
+    {"high", "/printer", 150, 150, 300, "0.4", false},
 };
 
 // The work folder of one file: a folder this run created, never one that was already there.
@@ -123,27 +123,38 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     return FileOutcome::failed;
   }
   const fs::path folder = *work;
-  const fs::path pre_pdfcpu = folder / kPrePdfcpuFile;
-  const fs::path pre_qpdf = folder / kPreQpdfFile;
-  const fs::path ghostscript = folder / kGhostscriptFile;
-  const fs::path qpdf = folder / kQpdfFile;
-  const fs::path pdfcpu = folder / kPdfcpuFile;
-
+  enum class Helper { pdfcpu, qpdf, gs };
   struct Pass {
-    const char* helper;
-    std::vector<std::string> args;
+    Helper helper;
+    fs::path target;
     float stage_after;
   };
   const Pass passes[] = {
-      {"pdfcpu", pdfcpu_optimize_args(input, pre_pdfcpu), 0.2F},
-      {"qpdf", qpdf_structure_args(pre_pdfcpu, pre_qpdf), 0.4F},
-      {"gs", ghostscript_compress_args(options.level, pre_qpdf, ghostscript), 0.6F},
-      {"qpdf", qpdf_structure_args(ghostscript, qpdf), 0.8F},
-      {"pdfcpu", pdfcpu_optimize_args(qpdf, pdfcpu), 0.95F},
+      {Helper::pdfcpu, folder / kPrePdfcpuFile, 0.2F},
+      {Helper::qpdf, folder / kPreQpdfFile, 0.4F},
+      {Helper::gs, folder / kGhostscriptFile, 0.6F},
+      {Helper::qpdf, folder / kQpdfFile, 0.8F},
+      {Helper::pdfcpu, folder / kPdfcpuFile, 0.95F},
   };
+  // Each pass reads the smallest file so far: a pass whose file came out larger than the one
+  // it read is passed over.
+  fs::path current = input;
   for (const Pass& pass : passes) {
-    const runtime::HelperOutcome outcome =
-        runtime::run_helper(pass.helper, pass.args, context.cancel);
+    runtime::HelperOutcome outcome;
+    switch (pass.helper) {
+      case Helper::pdfcpu:
+        outcome = runtime::run_helper("pdfcpu", pdfcpu_optimize_args(current, pass.target),
+                                      context.cancel);
+        break;
+      case Helper::qpdf:
+        outcome = runtime::run_helper("qpdf", qpdf_structure_args(current, pass.target),
+                                      context.cancel);
+        break;
+      case Helper::gs:
+        outcome = runtime::run_helper(
+            "gs", ghostscript_compress_args(options.level, current, pass.target), context.cancel);
+        break;
+    }
     if (outcome.is_failed()) {
       remove_work_folder(folder);
       return FileOutcome::failed;
@@ -153,21 +164,26 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
       remove_work_folder(folder);
       return FileOutcome::stopped;
     }
+    if (!fs::is_regular_file(pass.target, error)) {
+      remove_work_folder(folder);
+      return FileOutcome::failed;
+    }
+    if (size_or_zero(pass.target) <= size_or_zero(current)) {
+      current = pass.target;
+    }
   }
 
   const std::int64_t bytes_before = size_or_zero(input);
-  const std::int64_t bytes_result = size_or_zero(pdfcpu);
-  // A result larger than its input is replaced by a copy of the input, made inside the work
-  // folder so that only a whole file is ever moved to the output.
-  fs::path chosen = pdfcpu;
-  bool is_input_copy = false;
-  if (bytes_result > bytes_before && !names_same_file(output, input)) {
-    const fs::path copy = folder / kInputCopyFile;
-    if (fs::copy_file(input, copy, fs::copy_options::overwrite_existing, error)) {
-      chosen = copy;
-      is_input_copy = true;
+  // When no pass made the file smaller, the output is a copy of the input, made inside the
+  // work folder so that only a whole file is ever moved to the output.
+  fs::path chosen = current;
+  const bool is_input_copy = current == input;
+  if (is_input_copy) {
+    chosen = folder / kInputCopyFile;
+    if (!fs::copy_file(input, chosen, fs::copy_options::overwrite_existing, error)) {
+      remove_work_folder(folder);
+      return FileOutcome::failed;
     }
-    error.clear();
   }
   const bool had_output = fs::exists(fs::symlink_status(output, error));
   fs::rename(chosen, output, error);
@@ -337,6 +353,10 @@ std::vector<std::string> ghostscript_compress_args(PdfCompressionLevel level,
                                                    const fs::path& source,
                                                    const fs::path& target) {
   const PdfCompressionSettings& settings = compression_settings(level);
+  const std::string samples = settings.is_chroma_subsampled ? "[2 1 1 2]" : "[1 1 1 1]";
+  const std::string jpeg_dict = std::string("<< /QFactor ") + settings.jpeg_qfactor +
+                                " /Blend 1 /ColorTransform 1 /HSamples " + samples +
+                                " /VSamples " + samples + " >>";
   return {
       "-sDEVICE=pdfwrite",
       "-dCompatibilityLevel=1.4",
@@ -353,7 +373,15 @@ std::vector<std::string> ghostscript_compress_args(PdfCompressionLevel level,
       "-dColorImageResolution=" + std::to_string(settings.color_dpi),
       "-dGrayImageResolution=" + std::to_string(settings.gray_dpi),
       "-dMonoImageResolution=" + std::to_string(settings.mono_dpi),
+      "-dAutoFilterColorImages=false",
+      "-dAutoFilterGrayImages=false",
+      "-dColorImageFilter=/DCTEncode",
+      "-dGrayImageFilter=/DCTEncode",
       "-sOutputFile=" + text::replace_all(runtime::helper_path_arg(target), "%", "%%"),
+      "-c",
+      "<< /ColorImageDict " + jpeg_dict + " /GrayImageDict " + jpeg_dict +
+          " >> setdistillerparams",
+      "-f",
       runtime::helper_path_arg(source),
   };
 }
