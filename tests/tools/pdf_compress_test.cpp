@@ -392,6 +392,23 @@ TEST_F(PdfCompressRun, OverwritingALinkReplacesTheFileItPointsAt) {
   EXPECT_FALSE(fs::exists(temp_ / "elsewhere" / "kept.pdf"));
 }
 
+// Each skipped file is named with the reason it could not be compressed.
+TEST_F(PdfCompressRun, SkippedFilesSayWhy) {
+  testing::write_text_pdf(docs_ / "a.pdf", 1);
+  testing::write_broken_pdf(docs_ / "broken.pdf");
+  ASSERT_TRUE(testing::write_locked_pdf(docs_ / "a.pdf", docs_ / "locked.pdf", "pw"));
+  testing::write_file(docs_ / "notes.pdf", "plain words\n");
+  const jobs::RunResult result = run({docs_});
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"a-compressed.pdf"});
+  EXPECT_EQ(result.skipped_file_names,
+            (std::vector<std::string>{"broken.pdf", "locked.pdf", "notes.pdf"}));
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{"This PDF could not be read. It may be damaged.",
+                                      "This PDF is locked with a password. Unlock it first.",
+                                      "This file is not a PDF."}));
+}
+
 TEST_F(PdfCompressRun, OnlyInputNotAPdfFailsTheJob) {
   testing::write_file(docs_ / "notes.txt", "plain words\n");
   const jobs::RunResult result = run({docs_ / "notes.txt"});

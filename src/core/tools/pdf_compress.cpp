@@ -21,6 +21,8 @@ namespace {
 constexpr const char* kNoneCompressedText =
     "None of the selected PDFs could be compressed. Check your files and try again.";
 constexpr const char* kInputCopyFile = "input-copy.pdf";
+// A file that failed outside the helper passes: its output could not be made or placed.
+constexpr const char* kNotWrittenReason = "The compressed copy could not be written.";
 
 const PdfCompressionSettings kLevels[] = {
     {"low", "/screen", 72, 72, 144, "0.9", true},
@@ -62,6 +64,7 @@ struct RunTotals {
   std::vector<std::int64_t> file_bytes_before;
   std::vector<std::int64_t> file_bytes_after;
   std::vector<std::string> skipped_file_names;
+  std::vector<std::string> skipped_file_reasons;
 
   std::int64_t bytes_saved() const { return std::max<std::int64_t>(0, bytes_before - bytes_after); }
 };
@@ -96,6 +99,7 @@ enum class FileOutcome { done, failed, stopped };
 struct FinishedFile {
   std::int64_t bytes_before = 0;
   std::int64_t bytes_after = 0;
+  std::string skip_reason;  // a failed file only
 };
 
 // Runs the five passes for one file and places the result. Any stop, the one during the last
@@ -157,6 +161,7 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     }
     if (outcome.is_failed()) {
       remove_work_folder(folder);
+      finished.skip_reason = pdf_skip_reason(current, outcome.message);
       return FileOutcome::failed;
     }
     report_compress_progress(context.progress, state, pass.stage_after);
@@ -436,6 +441,9 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
         return stopped_result(plan, i, output_path, output_root, std::move(totals));
       case FileOutcome::failed:
         totals.skipped_file_names.push_back(state.display_name);
+        totals.skipped_file_reasons.push_back(finished.skip_reason.empty()
+                                                  ? std::string(kNotWrittenReason)
+                                                  : std::move(finished.skip_reason));
         break;
       case FileOutcome::done:
         totals.file_names.push_back(file_display_name(plan.outputs[i]));
@@ -456,6 +464,7 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
   finished.summary = plan.summary;
   jobs::RunResult result = with_totals(std::move(finished), plan, output_path, output_root, totals);
   result.skipped_file_names = std::move(totals.skipped_file_names);
+  result.skipped_file_reasons = std::move(totals.skipped_file_reasons);
   return result;
 }
 
