@@ -3,8 +3,8 @@
 # duplicate finder's seeded tree (bench/duplicates_tree.py), our job (preset "balanced", the
 # tree as its only extra root, a sandbox HOME without known folders) against `gdu -n -p`,
 # `du -sb` and ncdu when installed, warm, one run each under hyperfine (target: at most 1.0x
-# gdu's time); then our total_bytes beside du's figure for the same count (`du -sb -l` minus
-# the folders' own sizes: every file and link, each hard-link path, no folder), which must
+# gdu's time); then our total_bytes beside du's figure for the same count (`du -sb` minus
+# the folders' own sizes: every file and link, a hard-linked file once, no folder), which must
 # agree to the byte. Run on purpose, never in CI.
 #
 #   bench/cleanup_disk_bench.sh [BUILD_DIR] [PATHS] [BYTES]
@@ -57,7 +57,7 @@ if command -v ncdu >/dev/null; then
 fi
 hyperfine -i --warmup 1 --runs 1 --export-json "$work/scanners.json" "$@" >/dev/null
 
-du_all=$(du -sb -l "$tree" | cut -f1)
+du_all=$(du -sb "$tree" | cut -f1)
 folders=$(find "$tree" -type d -printf '%s\n' | awk '{s+=$1} END {print s+0}')
 python3 - "$work/scanners.json" "$work/ours.json" "$du_all" "$folders" <<'PY'
 import json, sys
@@ -71,7 +71,7 @@ expected = int(sys.argv[3]) - int(sys.argv[4])
 print("\n| total_bytes | value |")
 print("|---|---|")
 print("| ours | %d |" % ours["total_bytes"])
-print("| du -sb -l minus folders | %d |" % expected)
+print("| du -sb minus folders | %d |" % expected)
 print("| equal | %s |" % ("yes" if ours["total_bytes"] == expected else "NO"))
 print("| walk_budget_hit | %s |" % ours["scan_stats"]["walk_budget_hit"])
 PY

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,50 @@ void write_picture_pdf(const fs::path& path, int side) {
   write_file(path, assemble_pdf(objects));
 }
 
+bool write_photo_pdf(const fs::path& path) {
+  constexpr int kPages = 2;
+  constexpr int kPhotosPerPage = 2;
+  // 1 catalog, 2 pages, then per page: the page, its content and its photos.
+  std::vector<std::string> objects(2);
+  std::string kids;
+  for (int page = 0; page < kPages; ++page) {
+    const int page_object = static_cast<int>(objects.size()) + 1;
+    kids += std::to_string(page_object) + " 0 R ";
+    std::string resources;
+    std::string content;
+    std::vector<std::string> photos;
+    for (int photo = 0; photo < kPhotosPerPage; ++photo) {
+      const int number = page * kPhotosPerPage + photo;
+      const fs::path jpeg = path.parent_path() / (".photo-" + std::to_string(number) + ".jpg");
+      const ShellRun made = run_shell("convert -seed " + std::to_string(11 + number) +
+                                      " -size 800x600 plasma:fractal -blur 0x2 -quality 90 " +
+                                      shell_quote(jpeg.string()) + " 2>&1");
+      std::string bytes = made.exit_code == 0 ? read_file(jpeg) : std::string();
+      std::error_code ignored;
+      fs::remove(jpeg, ignored);
+      if (bytes.empty()) {
+        return false;
+      }
+      const int object = page_object + 2 + photo;
+      resources += "/P" + std::to_string(photo) + " " + std::to_string(object) + " 0 R ";
+      content += "q 216 0 0 162 90 " + std::to_string(120 + photo * 320) + " cm /P" +
+                 std::to_string(photo) + " Do Q\n";
+      photos.push_back(stream_object("/Type /XObject /Subtype /Image /Width 800 /Height 600 "
+                                     "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                                     bytes));
+    }
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
+                      "/XObject << " + resources + ">> >> /Contents " +
+                      std::to_string(page_object + 1) + " 0 R >>");
+    objects.push_back(stream_object("", content));
+    objects.insert(objects.end(), photos.begin(), photos.end());
+  }
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  write_file(path, assemble_pdf(objects));
+  return true;
+}
+
 void write_minimal_pdf(const fs::path& path) {
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
@@ -130,6 +175,27 @@ std::optional<int> qpdf_page_count(const fs::path& path) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+std::vector<std::string> picture_encodings(const fs::path& path) {
+  const ShellRun run = run_shell("pdfimages -list " + shell_quote(path.string()) + " 2>/dev/null");
+  std::vector<std::string> encodings;
+  std::istringstream lines(run.output);
+  std::string line;
+  for (int skipped = 0; skipped < 2 && std::getline(lines, line); ++skipped) {
+  }
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) {
+      words.push_back(word);
+    }
+    // page num type width height color comp bpc enc ...
+    if (words.size() > 8) {
+      encodings.push_back(words[8]);
+    }
+  }
+  return encodings;
 }
 
 bool qpdf_requires_password(const fs::path& path) {

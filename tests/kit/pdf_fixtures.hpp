@@ -1,11 +1,12 @@
-// Small PDFs made inside tests: text pages, a page with one large picture, a minimal PDF that
-// no pass can shrink, damaged bytes, and an encrypted copy; plus qpdf questions about a file.
+// Small PDFs made inside tests: text pages, a page with one large picture, pages of photos, a
+// minimal PDF that no pass can shrink, damaged bytes, and an encrypted copy; plus qpdf questions about a file.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanthel::testing {
 
@@ -15,6 +16,10 @@ void write_text_pdf(const std::filesystem::path& path, int page_count);
 // One 100 x 100 pt page drawing an uncompressed `side` x `side` RGB picture of noise and
 // gradients (about 3 * side * side bytes; 600 is 432 dpi).
 void write_picture_pdf(const std::filesystem::path& path, int side = 600);
+
+// Two letter-sized pages, each with two JPEG photographs (smooth plasma clouds made by
+// ImageMagick, 800 x 600 pixels drawn at 267 dpi); false when a photo could not be made.
+bool write_photo_pdf(const std::filesystem::path& path);
 
 // A one-page PDF of a few hundred bytes: every pass makes it larger.
 void write_minimal_pdf(const std::filesystem::path& path);
@@ -29,6 +34,9 @@ bool write_locked_pdf(const std::filesystem::path& source, const std::filesystem
 
 // qpdf's page count of the file opened without a password; none when it cannot open it.
 std::optional<int> qpdf_page_count(const std::filesystem::path& path);
+
+// The encoding of each picture (pdfimages' "enc" column: "jpeg", "image" for Flate, ...).
+std::vector<std::string> picture_encodings(const std::filesystem::path& path);
 
 // `qpdf --requires-password` says yes.
 bool qpdf_requires_password(const std::filesystem::path& path);

@@ -223,7 +223,8 @@ TEST(AudioEditChain, WithAndWithoutTheInputLength) {
        "atrim=start=5:duration=10.0,asetpts=N/SR/TB,volume=0.5"},
       {"numbers ffmpeg refuses are rewritten", {trim(".5", "2e1")}, std::nullopt,
        "atrim=start=0.5:duration=20,asetpts=N/SR/TB"},
-      {"the cleanup template", {cleanup, op(Kind::normalize)}, std::nullopt, silence + ",loudnorm"},
+      {"the cleanup template", {cleanup, op(Kind::normalize)}, std::nullopt,
+       silence + ",loudnorm,aformat=sample_rates=48000"},
       {"volume texts", {volume(125), op(Kind::merge), volume(33.3)}, std::nullopt,
        "volume=1.25,volume=0.33299999999999996"},
       {"only a merge", {op(Kind::merge)}, std::nullopt, ""},
@@ -248,6 +249,9 @@ TEST(AudioEditChain, WithAndWithoutTheInputLength) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(build_audio_filter_chain(c.operations, c.seconds), c.expected);
   }
+  // Loudness normalisation goes back to the input's rate.
+  EXPECT_EQ(build_audio_filter_chain({op(Kind::normalize), volume(80)}, std::nullopt, 22050),
+            "loudnorm,aformat=sample_rates=22050,volume=0.8");
 }
 
 TEST(AudioEditEncoders, ByOutputExtension) {
@@ -286,8 +290,11 @@ TEST(AudioEditArgs, EditAndJoinListsAreLiteral) {
             (Args{"-y", "-i", "/m/in.wav", "-vn", "-af", "volume=0.5", "-c:a", "aac", "-b:a",
                   "192k", "-f", "adts", "/m/out.aac"}));
   EXPECT_EQ(build_audio_edit_args("/m/in.wav", "/m/out.aif", {op(Kind::normalize)}, 3.0),
-            (Args{"-y", "-i", "/m/in.wav", "-vn", "-af", "loudnorm", "-c:a", "pcm_s16be",
-                  "/m/out.aif"}));
+            (Args{"-y", "-i", "/m/in.wav", "-vn", "-af", "loudnorm,aformat=sample_rates=48000",
+                  "-c:a", "pcm_s16be", "/m/out.aif"}));
+  EXPECT_EQ(build_audio_edit_args("/m/in.wav", "/m/out.ogg", {op(Kind::normalize)}, 3.0, 32000),
+            (Args{"-y", "-i", "/m/in.wav", "-vn", "-af", "loudnorm,aformat=sample_rates=32000",
+                  "-c:a", "libvorbis", "-b:a", "192k", "/m/out.ogg"}));
   EXPECT_EQ(build_audio_join_args({"/w/a.wav", "/w/b.wav", "/w/c.wav"}, "/w/merged-input.wav"),
             (Args{"-y", "-i", "/w/a.wav", "-i", "/w/b.wav", "-i", "/w/c.wav", "-filter_complex",
                   "[0:a][1:a][2:a]concat=n=3:v=0:a=1[aout]", "-map", "[aout]", "-vn", "-c:a",
@@ -539,6 +546,35 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, AudioEditRunOperation,
                          [](const ::testing::TestParamInfo<OperationCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Loudness normalisation keeps the input's sample rate, so a Vorbis output can be written.
+TEST_F(AudioEditRun, NormalizeKeepsTheSampleRate) {
+  constexpr const char* kCleanup = R"([{"kind":"remove_silence"},{"kind":"normalize"}])";
+  constexpr const char* kLouder = R"([{"kind":"volume","volume_percent":150},{"kind":"normalize"}])";
+  struct Case {
+    const char* name;
+    const char* file;
+    int sample_rate;
+    const char* operations;
+    const char* expected_codec;
+  };
+  const Case cases[] = {
+      {"clean up a voice into ogg", "voice.ogg", 44100, kCleanup, "vorbis"},
+      {"louder wav", "take.wav", 22050, kLouder, "pcm_s16le"},
+      {"clean up flac", "take.flac", 32000, kCleanup, "flac"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = dir_.path() / c.name / c.file;
+    testing::make_tone(input, 1.0, c.sample_rate);
+    const jobs::RunResult result = edit({input}, c.operations);
+    ASSERT_TRUE(result.ok) << result.message;
+    const testing::AudioFacts facts =
+        testing::probe_audio(input.parent_path() / result.file_names.at(0));
+    EXPECT_EQ(facts.codec, c.expected_codec);
+    EXPECT_EQ(facts.sample_rate, c.sample_rate);
+  }
+}
 
 TEST_F(AudioEditRun, MergeOfDifferentFormatsInAWorkFolderOfItsOwn) {
   testing::make_tone(dir_.path() / "in/a.wav", 1.0, 44100, 1);

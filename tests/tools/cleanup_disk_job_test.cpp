@@ -13,11 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the scan counts, by du: every file and link at its apparent size, each hard-link path
-// again, no folder.
+// What the scan counts, by du: every file and link at its apparent size, a file with two
+// hard-link paths once, no folder.
 std::int64_t du_figure(const fs::path& tree) {
   const testing::ShellRun du =
-      testing::run_shell("du -sb -l " + testing::shell_quoted(tree) + " | cut -f1");
+      testing::run_shell("du -sb " + testing::shell_quoted(tree) + " | cut -f1");
   const testing::ShellRun folders =
       testing::run_shell("find " + testing::shell_quoted(tree) +
                          " -type d -printf '%s\\n' | awk '{s+=$1} END {print s}'");

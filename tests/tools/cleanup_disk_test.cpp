@@ -199,20 +199,24 @@ TEST(CleanupDiskScanTest, AFullResultOverKnownFoldersAndExtraRoots) {
           .dump());
 }
 
-TEST(CleanupDiskScanTest, DeepCountsTheDesktopAgainUnderHomeAndRefusesTheRoot) {
+TEST(CleanupDiskScanTest, DeepCountsAFileReachedTwiceOnceAndRefusesTheRoot) {
   testing::SandboxedApp app;
   const ScopedNoMounts no_mounts;
   const testing::ScopedEnv no_local("LOCALAPPDATA", (app.root() / "local").string());
   const fs::path desktop = app.home() / "Desktop";
   write_sparse(desktop / "old.pkg", kBigFileBytes);
   age(desktop / "old.pkg", 10 * kDay);
+  // The Desktop walk reaches old.pkg, and the Home walk reaches it again, once through the
+  // Desktop and once through a hard link beside it.
+  fs::create_hard_link(desktop / "old.pkg", app.home() / "same.pkg");
   const jobs::RunResult result = run_cleanup_disk(scan_request("deep", {}), jobs::JobContext{});
   ASSERT_TRUE(result.ok) << result.message;
   const Json& payload = *result.cleanup_disk;
-  EXPECT_EQ(payload["total_bytes"], 2 * kBigFileBytes);
-  EXPECT_EQ(payload["big_files"].size(), 2U);
-  EXPECT_EQ(payload["insights"]["desktop_bytes"], 2 * kBigFileBytes);
-  EXPECT_EQ(payload["insights"]["old_installer_count"], 2);
+  EXPECT_EQ(payload["total_bytes"], kBigFileBytes);
+  ASSERT_EQ(payload["big_files"].size(), 1U);
+  EXPECT_EQ(payload["big_files"][0]["path"], (desktop / "old.pkg").string());
+  EXPECT_EQ(payload["insights"]["desktop_bytes"], kBigFileBytes);
+  EXPECT_EQ(payload["insights"]["old_installer_count"], 1);
   // Desktop, the data folder (missing), Home and "/".
   EXPECT_EQ(payload["scan_stats"]["locations_total"], 4);
   EXPECT_EQ(
@@ -223,7 +227,7 @@ TEST(CleanupDiskScanTest, DeepCountsTheDesktopAgainUnderHomeAndRefusesTheRoot) {
           .dump());
   EXPECT_EQ(rows_of(payload["big_folders"]),
             (std::vector<std::string>{"Desktop=" + std::to_string(kBigFileBytes)}));
-  EXPECT_EQ(result.summary, "Found 2.0 GB across 2 scanned locations. 2 large files over 1 GB.");
+  EXPECT_EQ(result.summary, "Found 1.0 GB across 2 scanned locations. 1 large file over 1 GB.");
 }
 
 TEST(CleanupDiskScanTest, BigFilesLargestFirstEqualSizesAsFoundAtMost200) {

@@ -57,32 +57,46 @@ TEST(PdfCompressOptions, PresetPicksGhostscriptSettings) {
     const char* expected_setting;
     const char* expected_color;
     const char* expected_mono;
+    const char* expected_jpeg;
   };
+  constexpr const char* kLowJpeg =
+      "<< /QFactor 0.9 /Blend 1 /ColorTransform 1 /HSamples [2 1 1 2] /VSamples [2 1 1 2] >>";
+  constexpr const char* kMediumJpeg =
+      "<< /QFactor 0.76 /Blend 1 /ColorTransform 1 /HSamples [2 1 1 2] /VSamples [2 1 1 2] >>";
+  constexpr const char* kHighJpeg =
+      "<< /QFactor 0.4 /Blend 1 /ColorTransform 1 /HSamples [1 1 1 1] /VSamples [1 1 1 1] >>";
   const Case cases[] = {
       {.name = "absent", .preset = std::nullopt, .expected_setting = "-dPDFSETTINGS=/screen",
-       .expected_color = "-dColorImageResolution=72", .expected_mono = "-dMonoImageResolution=144"},
+       .expected_color = "-dColorImageResolution=72", .expected_mono = "-dMonoImageResolution=144",
+       .expected_jpeg = kLowJpeg},
       {.name = "Low", .preset = "Low", .expected_setting = "-dPDFSETTINGS=/screen",
-       .expected_color = "-dColorImageResolution=72", .expected_mono = "-dMonoImageResolution=144"},
+       .expected_color = "-dColorImageResolution=72", .expected_mono = "-dMonoImageResolution=144",
+       .expected_jpeg = kLowJpeg},
       {.name = "empty", .preset = "", .expected_setting = "-dPDFSETTINGS=/ebook",
-       .expected_color = "-dColorImageResolution=110", .expected_mono = "-dMonoImageResolution=220"},
+       .expected_color = "-dColorImageResolution=110", .expected_mono = "-dMonoImageResolution=220",
+       .expected_jpeg = kMediumJpeg},
       {.name = "unknown word", .preset = "balanced", .expected_setting = "-dPDFSETTINGS=/ebook",
-       .expected_color = "-dColorImageResolution=110", .expected_mono = "-dMonoImageResolution=220"},
+       .expected_color = "-dColorImageResolution=110", .expected_mono = "-dMonoImageResolution=220",
+       .expected_jpeg = kMediumJpeg},
       {.name = "HIGH", .preset = "HIGH", .expected_setting = "-dPDFSETTINGS=/printer",
-       .expected_color = "-dColorImageResolution=150", .expected_mono = "-dMonoImageResolution=300"},
+       .expected_color = "-dColorImageResolution=150", .expected_mono = "-dMonoImageResolution=300",
+       .expected_jpeg = kHighJpeg},
       {.name = "leading space is not trimmed", .preset = " high",
        .expected_setting = "-dPDFSETTINGS=/ebook", .expected_color = "-dColorImageResolution=110",
-       .expected_mono = "-dMonoImageResolution=220"},
+       .expected_mono = "-dMonoImageResolution=220", .expected_jpeg = kMediumJpeg},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     jobs::JobRequest request = compress_request({"a.pdf"});
     request.preset = c.preset;
     const auto args = ghostscript_compress_args(read_options(request).level, "in.pdf", "out.pdf");
-    ASSERT_EQ(args.size(), 17U);
+    ASSERT_EQ(args.size(), 24U);
     EXPECT_EQ(args[2], c.expected_setting);
     EXPECT_EQ(args[12], c.expected_color);
     EXPECT_EQ(args[13], std::string(c.expected_color).replace(2, 5, "Gray"));
     EXPECT_EQ(args[14], c.expected_mono);
+    EXPECT_EQ(args[21], std::string("<< /ColorImageDict ") + c.expected_jpeg + " /GrayImageDict " +
+                            c.expected_jpeg + " >> setdistillerparams");
   }
 }
 
@@ -109,7 +123,13 @@ TEST(PdfCompressArgs, HelperArgumentListsAreLiteral) {
                 "-dColorImageDownsampleType=/Bicubic", "-dGrayImageDownsampleType=/Bicubic",
                 "-dMonoImageDownsampleType=/Subsample", "-dColorImageResolution=110",
                 "-dGrayImageResolution=110", "-dMonoImageResolution=220",
-                "-sOutputFile=/d/50%%/w/ghostscript.pdf", "/d/50%/w/pre-qpdf.pdf"}));
+                "-dAutoFilterColorImages=false", "-dAutoFilterGrayImages=false",
+                "-dColorImageFilter=/DCTEncode", "-dGrayImageFilter=/DCTEncode",
+                "-sOutputFile=/d/50%%/w/ghostscript.pdf", "-c",
+                "<< /ColorImageDict << /QFactor 0.76 /Blend 1 /ColorTransform 1 /HSamples [2 1 1 2] "
+                "/VSamples [2 1 1 2] >> /GrayImageDict << /QFactor 0.76 /Blend 1 /ColorTransform 1 "
+                "/HSamples [2 1 1 2] /VSamples [2 1 1 2] >> >> setdistillerparams",
+                "-f", "/d/50%/w/pre-qpdf.pdf"}));
 }
 
 TEST(PdfCompressProgress, SharesTheRangeBetweenFiles) {
@@ -308,6 +328,50 @@ TEST_F(PdfCompressRun, ShrinksLargeCopiesOptimalAndSkipsDamaged) {
   EXPECT_GT(updates.back().bytes_saved.value(), 0);
 }
 
+// Pages of photographs: the smaller the level, the smaller the file, pictures stored as JPEG,
+// and no level gives more than the input.
+TEST_F(PdfCompressRun, PhotoPagesShrinkLevelByLevel) {
+  const fs::path photos = docs_ / "photos.pdf";
+  ASSERT_TRUE(testing::write_photo_pdf(photos));
+  const auto input_bytes = static_cast<std::int64_t>(fs::file_size(photos));
+  std::map<std::string, std::int64_t> bytes;
+  for (const char* preset : {"low", "medium", "high"}) {
+    SCOPED_TRACE(preset);
+    const jobs::RunResult result = run({photos}, {}, preset);
+    ASSERT_TRUE(result.ok) << result.message;
+    const fs::path output = docs_ / "photos-compressed.pdf";
+    bytes[preset] = static_cast<std::int64_t>(fs::file_size(output));
+    EXPECT_EQ(result.file_bytes_after, (std::vector<std::int64_t>{bytes[preset]}));
+    EXPECT_LE(bytes[preset], input_bytes);
+    EXPECT_EQ(testing::qpdf_page_count(output), 2);
+    const std::vector<std::string> encodings = testing::picture_encodings(output);
+    EXPECT_EQ(encodings, std::vector<std::string>(4, "jpeg"));
+    fs::remove(output);
+  }
+  EXPECT_LE(bytes["low"], bytes["medium"]);
+  EXPECT_LE(bytes["medium"], bytes["high"]);
+  EXPECT_LT(bytes["low"], input_bytes / 4);
+}
+
+// A pass that makes the file larger is passed over: here Ghostscript embeds a font in a text
+// document, so the best-quality result is no larger than qpdf's recompression of the input.
+TEST_F(PdfCompressRun, PassThatGrowsTheFileIsPassedOver) {
+  const fs::path letter = docs_ / "letter.pdf";
+  testing::write_text_pdf(letter, 40);
+  const fs::path recompressed = temp_ / "recompressed.pdf";
+  std::string command = "qpdf";
+  for (const std::string& arg : qpdf_structure_args(letter, recompressed)) {
+    command += " '" + arg + "'";
+  }
+  ASSERT_EQ(testing::run_shell(command + " 2>&1").exit_code, 0);
+
+  const jobs::RunResult result = run({letter}, {}, "high");
+  ASSERT_TRUE(result.ok) << result.message;
+  const auto output_bytes = fs::file_size(docs_ / "letter-compressed.pdf");
+  EXPECT_LE(output_bytes, fs::file_size(recompressed));
+  EXPECT_EQ(testing::qpdf_page_count(docs_ / "letter-compressed.pdf"), 40);
+}
+
 TEST_F(PdfCompressRun, OverwritingALinkReplacesTheFileItPointsAt) {
   testing::write_text_pdf(docs_ / "a.pdf", 2);
   testing::write_file(temp_ / "elsewhere" / "kept.pdf", "old bytes");
@@ -326,6 +390,23 @@ TEST_F(PdfCompressRun, OverwritingALinkReplacesTheFileItPointsAt) {
   EXPECT_FALSE(dangling.ok);
   EXPECT_TRUE(fs::is_symlink(docs_ / "a-compressed.pdf"));
   EXPECT_FALSE(fs::exists(temp_ / "elsewhere" / "kept.pdf"));
+}
+
+// Each skipped file is named with the reason it could not be compressed.
+TEST_F(PdfCompressRun, SkippedFilesSayWhy) {
+  testing::write_text_pdf(docs_ / "a.pdf", 1);
+  testing::write_broken_pdf(docs_ / "broken.pdf");
+  ASSERT_TRUE(testing::write_locked_pdf(docs_ / "a.pdf", docs_ / "locked.pdf", "pw"));
+  testing::write_file(docs_ / "notes.pdf", "plain words\n");
+  const jobs::RunResult result = run({docs_});
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"a-compressed.pdf"});
+  EXPECT_EQ(result.skipped_file_names,
+            (std::vector<std::string>{"broken.pdf", "locked.pdf", "notes.pdf"}));
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{"This PDF could not be read. It may be damaged.",
+                                      "This PDF is locked with a password. Unlock it first.",
+                                      "This file is not a PDF."}));
 }
 
 TEST_F(PdfCompressRun, OnlyInputNotAPdfFailsTheJob) {

@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "core/tools/tool_table.hpp"
 #include "kit/fake_helpers.hpp"
+#include "kit/pdf_fixtures.hpp"
 #include "kit/pdf_merge_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
 #include "kit/test_kit.hpp"
@@ -230,12 +231,21 @@ TEST_F(PdfMergeRun, ReportsSkippedInputsByPosition) {
   testing::write_damaged_pdf(dir_ / "b" / "scan.pdf");
   testing::write_width_pdf(dir_ / "c.pdf", {12});
   testing::write_file(dir_ / "bad.png", "not a picture");
-  const jobs::RunResult result = merge(
-      {dir_ / "a" / "scan.pdf", dir_ / "bad.png", dir_ / "b" / "scan.pdf", dir_ / "c.pdf"},
-      dir_ / "out.pdf");
+  ASSERT_TRUE(testing::write_locked_pdf(dir_ / "c.pdf", dir_ / "locked.pdf", "pw"));
+  testing::write_file(dir_ / "notes.pdf", "plain words\n");
+  const jobs::RunResult result =
+      merge({dir_ / "a" / "scan.pdf", dir_ / "bad.png", dir_ / "b" / "scan.pdf", dir_ / "locked.pdf",
+             dir_ / "notes.pdf", dir_ / "c.pdf"},
+            dir_ / "out.pdf");
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(result.file_names, (std::vector<std::string>{"scan.pdf", "c.pdf"}));
-  EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"bad.png", "scan.pdf"}));
+  EXPECT_EQ(result.skipped_file_names,
+            (std::vector<std::string>{"bad.png", "scan.pdf", "locked.pdf", "notes.pdf"}));
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{"This picture could not be read.",
+                                      "This file is not a PDF.",
+                                      "This PDF is locked with a password. Unlock it first.",
+                                      "This file is not a PDF."}));
   EXPECT_EQ(testing::pdf_page_widths(dir_ / "out.pdf"), (std::vector<int>{11, 12}));
 }
 

@@ -288,6 +288,7 @@ TEST_F(PdfPasswordRun, LockThenUnlockInPlace) {
   const jobs::RunResult again = run({docs_}, "other");
   ASSERT_TRUE(again.ok) << again.message;
   EXPECT_EQ(again.skipped_file_names, (std::vector<std::string>{"report.pdf"}));
+  EXPECT_EQ(again.skipped_file_reasons, (std::vector<std::string>{"This PDF is already locked."}));
   EXPECT_EQ(again.output_count, 0);
 
   const jobs::RunResult unlocked = run({docs_ / "report.pdf"}, " open sesame", {{"mode", "unlock"}});
@@ -300,6 +301,7 @@ TEST_F(PdfPasswordRun, LockThenUnlockInPlace) {
   const jobs::RunResult plain = run({docs_ / "report.pdf"}, "pw", {{"mode", "unlock"}});
   ASSERT_TRUE(plain.ok) << plain.message;
   EXPECT_EQ(plain.skipped_file_names, (std::vector<std::string>{"report.pdf"}));
+  EXPECT_EQ(plain.skipped_file_reasons, (std::vector<std::string>{"This PDF is not locked."}));
   EXPECT_TRUE(plain.file_names.empty());
   EXPECT_TRUE(private_folders_left().empty());
 }

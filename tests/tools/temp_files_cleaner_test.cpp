@@ -548,6 +548,21 @@ TEST(TempCleanupTest, BindMountsOfTheSameDeviceStay) {
                                     {"mount/seen-twice", "s"}}));
 }
 
+// The count is of categories: one with two folders and one with one make two.
+TEST(TempCleanupTest, CountsCleanedCategoriesNotFolders) {
+  TempSandbox box;
+  write_file(box.temp / "a" / "x", std::string(3, 'x'));
+  write_file(box.temp / "b" / "y", std::string(4, 'y'));
+  write_file(box.cache / "thumbnails" / "z", std::string(5, 'z'));
+  const jobs::RunResult result =
+      clean("user_temp,app_caches", plan_of({{"user_temp", {box.temp / "a", box.temp / "b"}},
+                                             {"app_caches", {box.cache / "thumbnails"}}}));
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{});
+  EXPECT_EQ(result.output_count, 2);
+  EXPECT_EQ(result.summary, "Cleanup complete. Reclaimed 12 B from 2 categories.");
+}
+
 TEST(TempCleanupTest, NothingDeletableAndAnEmptyFolder) {
   TempSandbox box;
   fs::create_directories(box.temp / "empty");

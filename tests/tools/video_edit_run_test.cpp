@@ -116,8 +116,11 @@ const KindCase kKindCases[] = {
      [](const fs::path& out) { EXPECT_EQ(size_of(out), "160x120"); }},
     {"stabilize", R"([{"kind":"stabilize"}])",
      [](const fs::path& out) { EXPECT_EQ(size_of(out), "160x120"); }},
-    {"normalize", R"([{"kind":"normalize"}])",
-     [](const fs::path& out) { EXPECT_EQ(probe_entry(out, "a", "stream=codec_name"), "aac"); }},
+    {"normalize_keeps_the_sample_rate", R"([{"kind":"normalize"}])",
+     [](const fs::path& out) {
+       EXPECT_EQ(probe_entry(out, "a", "stream=codec_name"), "aac");
+       EXPECT_EQ(probe_entry(out, "a", "stream=sample_rate"), "44100");
+     }},
     {"fade", R"([{"kind":"fade","fade_in_seconds":0.5,"fade_out_seconds":0.5,"also_fade_audio":true}])",
      [](const fs::path& out) { EXPECT_NEAR(seconds_of(out), 2.0, 0.15); }},
 };

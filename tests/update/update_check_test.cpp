@@ -152,10 +152,9 @@ TEST_F(RemoteCheckTest, JudgesTheRemoteManifest) {
   EXPECT_EQ(requests[0].user_agent, "Corvanthel/1.2.0");
 }
 
-TEST_F(RemoteCheckTest, FallsBackToTheBuiltInCatalog) {
-  const std::string expected = R"({"current_version":"1.2.0","latest_version":"1.2.0",)"
-                               R"("update_available":false,"installer_path":")" +
-                               server_.url("/files/corvanthel-linux.deb") + R"("})";
+// A manifest that cannot be fetched is no answer about releases: the check says it could not
+// reach the site, never "no update".
+TEST_F(RemoteCheckTest, UnreachableSiteIsAFailure) {
   struct Case {
     const char* name;
     std::optional<std::string> manifest;  // none: the site answers 404
@@ -169,10 +168,11 @@ TEST_F(RemoteCheckTest, FallsBackToTheBuiltInCatalog) {
     if (c.manifest) {
       server_.put_file("corvanthel-versions.ini", *c.manifest);
     }
-    auto answer =
-        app::invoke_command({}, "check_update_remote", Json::object());
-    ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(answer->dump(), expected);
+    auto answer = app::invoke_command({}, "check_update_remote", Json::object());
+    ASSERT_FALSE(answer.ok()) << answer->dump();
+    EXPECT_EQ(answer.error(),
+              "Could not reach the Corvanthel download site to check for updates. Make sure you "
+              "are online, then try again.");
   }
 }
 

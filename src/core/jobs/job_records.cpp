@@ -33,6 +33,7 @@ Json run_result_json(const RunResult& result) {
   out["pending_input_names"] = result.pending_input_names;
   out["pending_input_bytes"] = result.pending_input_bytes;
   out["skipped_file_names"] = result.skipped_file_names;
+  out["skipped_file_reasons"] = result.skipped_file_reasons;
   out["output_root"] = result.output_root;
   out["pending_urls"] = result.pending_urls;
   out["resume_url_index"] = result.resume_url_index;

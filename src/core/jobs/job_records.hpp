@@ -34,6 +34,8 @@ struct RunResult {
   std::vector<std::string> pending_input_names;
   std::vector<std::int64_t> pending_input_bytes;
   std::vector<std::string> skipped_file_names;
+  // Why each skipped file was skipped, in the same order; empty when the tool gives no reasons.
+  std::vector<std::string> skipped_file_reasons;
   std::string output_root;
   std::vector<std::string> pending_urls;
   std::int32_t resume_url_index = 0;

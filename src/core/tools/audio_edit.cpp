@@ -140,6 +140,9 @@ Error operations_fault(const std::string& description) {
 
 std::string trimmed(std::string_view text) { return std::string(text::trim(text)); }
 
+// The rate every audio encoder accepts, for an input whose rate is not known.
+constexpr int kFallbackSampleRate = 48000;
+
 // The input's length through the list: known, or unknown once an operation hides it.
 void carry_length(const AudioEditOperation& operation, std::optional<double>& seconds) {
   if (!seconds) {
@@ -166,7 +169,8 @@ void carry_length(const AudioEditOperation& operation, std::optional<double>& se
 }
 
 std::string operation_filter(const AudioEditOperation& operation,
-                             const std::optional<double>& seconds) {
+                             const std::optional<double>& seconds,
+                             const std::optional<int>& sample_rate) {
   switch (operation.kind) {
     case Kind::trim:
       return "atrim=start=" + typed_number_text(trimmed(operation.trim_start)) +
@@ -175,7 +179,8 @@ std::string operation_filter(const AudioEditOperation& operation,
     case Kind::volume:
       return "volume=" + number_text(operation.volume_percent / 100);
     case Kind::normalize:
-      return "loudnorm";
+      return "loudnorm,aformat=sample_rates=" +
+             std::to_string(sample_rate.value_or(kFallbackSampleRate));
     case Kind::merge:
       return {};
     case Kind::fade: {
@@ -216,7 +221,11 @@ std::vector<std::string> measured_edit_args(const fs::path& input, const fs::pat
   if (has_fade_out(operations)) {
     seconds = measure_media_length(input, ffprobe, cancel);
   }
-  return build_audio_edit_args(input, output, operations, seconds);
+  std::optional<int> sample_rate;
+  if (has_normalize(operations)) {
+    sample_rate = probe_audio_sample_rate(ffprobe, input);
+  }
+  return build_audio_edit_args(input, output, operations, seconds, sample_rate);
 }
 
 std::size_t merge_count(const std::vector<AudioEditOperation>& operations) {
@@ -552,11 +561,17 @@ bool has_fade_out(const std::vector<AudioEditOperation>& operations) {
   });
 }
 
+bool has_normalize(const std::vector<AudioEditOperation>& operations) {
+  return std::any_of(operations.begin(), operations.end(),
+                     [](const AudioEditOperation& op) { return op.kind == Kind::normalize; });
+}
+
 std::string build_audio_filter_chain(const std::vector<AudioEditOperation>& operations,
-                                     std::optional<double> input_seconds) {
+                                     std::optional<double> input_seconds,
+                                     std::optional<int> input_sample_rate) {
   std::string chain;
   for (const AudioEditOperation& operation : operations) {
-    const std::string filter = operation_filter(operation, input_seconds);
+    const std::string filter = operation_filter(operation, input_seconds, input_sample_rate);
     if (!filter.empty()) {
       chain += (chain.empty() ? "" : ",") + filter;
     }
@@ -611,9 +626,10 @@ AudioEncoder audio_encoder_for(const fs::path& output) {
 
 std::vector<std::string> build_audio_edit_args(const fs::path& input, const fs::path& output,
                                                const std::vector<AudioEditOperation>& operations,
-                                               std::optional<double> input_seconds) {
+                                               std::optional<double> input_seconds,
+                                               std::optional<int> input_sample_rate) {
   std::vector<std::string> args = {"-y", "-i", media_path_arg(input), "-vn"};
-  const std::string chain = build_audio_filter_chain(operations, input_seconds);
+  const std::string chain = build_audio_filter_chain(operations, input_seconds, input_sample_rate);
   if (!chain.empty()) {
     args.insert(args.end(), {"-af", chain});
   }

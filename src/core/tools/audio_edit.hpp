@@ -65,11 +65,17 @@ std::optional<std::string> validate_audio_edit_operation(const AudioEditOperatio
 // The list holds a fade with a fade-out, so its chain is best built with the input's length.
 bool has_fade_out(const std::vector<AudioEditOperation>& operations);
 
+// The list holds a loudness normalisation, so its chain is best built with the input's rate.
+bool has_normalize(const std::vector<AudioEditOperation>& operations);
+
 // The audio filter chain; empty when no operation yields a filter. With the input's length in
 // seconds it is carried through the list, and a fade-out is "afade=t=out" from the end's known
 // position; without it (or once an operation makes it unknown) a fade-out reverses the audio.
+// Loudness normalisation works at 192 kHz, so it is followed by a format step back to the
+// input's sample rate (48 kHz when that is unknown).
 std::string build_audio_filter_chain(const std::vector<AudioEditOperation>& operations,
-                                     std::optional<double> input_seconds = std::nullopt);
+                                     std::optional<double> input_seconds = std::nullopt,
+                                     std::optional<int> input_sample_rate = std::nullopt);
 
 // The path's extension, ASCII-lowered, when it is one of the ten audio outputs; else "wav".
 std::string audio_output_extension(const std::filesystem::path& path);
@@ -87,7 +93,8 @@ AudioEncoder audio_encoder_for(const std::filesystem::path& output);
 std::vector<std::string> build_audio_edit_args(const std::filesystem::path& input,
                                                const std::filesystem::path& output,
                                                const std::vector<AudioEditOperation>& operations,
-                                               std::optional<double> input_seconds);
+                                               std::optional<double> input_seconds,
+                                               std::optional<int> input_sample_rate = std::nullopt);
 
 // "[first:a]...[count-1:a]"; empty when first is not below count.
 std::string concat_input_labels(std::size_t first, std::size_t count);

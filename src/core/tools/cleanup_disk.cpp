@@ -159,6 +159,11 @@ class LocationWalker {
 
   void add_leaf(const fs::path& path, std::string_view name, const platform::FileStatus& status,
                 TreeEntryKind kind, std::size_t depth) {
+    const platform::FileIdentity file = platform::identity_of(status);
+    if (!totals_.counted_files.insert(file).second) {
+      return;
+    }
+    totals_.counted_order.push_back(file);
     const std::int64_t size = saturating_signed(status.size_bytes);
     totals_.total_bytes = saturating_add(totals_.total_bytes, size);
     if (size >= kBigFileBytes) {
@@ -214,10 +219,13 @@ class LocationWalker {
 struct TotalsMark {
   std::size_t big_file_count = 0;
   std::size_t folder_row_count = 0;
+  std::size_t counted_file_count = 0;
   CleanupScanTotals scalars;
 
   explicit TotalsMark(const CleanupScanTotals& totals)
-      : big_file_count(totals.big_files.size()), folder_row_count(totals.folder_rows.size()) {
+      : big_file_count(totals.big_files.size()),
+        folder_row_count(totals.folder_rows.size()),
+        counted_file_count(totals.counted_order.size()) {
     scalars.total_bytes = totals.total_bytes;
     scalars.desktop_bytes = totals.desktop_bytes;
     scalars.downloads_bytes = totals.downloads_bytes;
@@ -230,6 +238,10 @@ struct TotalsMark {
   void restore(CleanupScanTotals& totals) const {
     totals.big_files.resize(big_file_count);
     totals.folder_rows.resize(folder_row_count);
+    for (std::size_t i = counted_file_count; i < totals.counted_order.size(); ++i) {
+      totals.counted_files.erase(totals.counted_order[i]);
+    }
+    totals.counted_order.resize(counted_file_count);
     totals.total_bytes = scalars.total_bytes;
     totals.desktop_bytes = scalars.desktop_bytes;
     totals.downloads_bytes = scalars.downloads_bytes;

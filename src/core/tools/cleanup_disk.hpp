@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/jobs/job_records.hpp"
@@ -87,6 +88,10 @@ struct CleanupScanTotals {
   std::uint64_t visits = 0;
   std::int32_t old_installer_count = 0;
   bool is_budget_hit = false;
+  // Files already counted, so that a file reached again (from another scanned location that
+  // holds it, or through a second hard link) counts once; in the order they were counted.
+  std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> counted_files;
+  std::vector<platform::FileIdentity> counted_order;
 };
 
 // One walk from the path, every call and entry a visit against the budget; without insight

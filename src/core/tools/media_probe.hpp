@@ -26,6 +26,10 @@ std::optional<std::string> query_clip_entries(const std::optional<std::filesyste
 std::optional<double> probe_clip_duration(const std::optional<std::filesystem::path>& ffprobe,
                                           const std::filesystem::path& media);
 
+// The sample rate in Hz of the first audio stream that reports one; none without an answer.
+std::optional<int> probe_audio_sample_rate(const std::optional<std::filesystem::path>& ffprobe,
+                                           const std::filesystem::path& media);
+
 // The length in seconds from a demux-only ffmpeg pass over the whole file (its last
 // "out_time_us"), which a stop ends; ffprobe's format=duration only when that pass fails.
 // None when stopped or when neither answers a length above 0.

@@ -2,6 +2,7 @@
 #include "core/tools/pdf_batch.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include "core/runtime/input_discovery.hpp"
@@ -39,6 +40,24 @@ Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<fs::path>& p
     return runtime::path_order_less(a.file, b.file);
   });
   return entries;
+}
+
+std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failure) {
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) {
+    return "The file could not be opened.";
+  }
+  // Readers accept the header anywhere in the first kilobyte.
+  std::string head(1024, '\0');
+  stream.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(stream.gcount()));
+  if (head.find("%PDF-") == std::string::npos) {
+    return "This file is not a PDF.";
+  }
+  if (text::ascii_lower(helper_failure).find("password") != std::string::npos) {
+    return "This PDF is locked with a password. Unlock it first.";
+  }
+  return "This PDF could not be read. It may be damaged.";
 }
 
 fs::path relative_output_path(const PickedPdf& entry) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -31,6 +32,14 @@ enum class PickedFileRule { as_picked, pdf_only };
 // file that is not a PDF is an error. Writes nothing; an empty answer is the caller's to word.
 Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<std::filesystem::path>& picked,
                                                   PickedFileRule rule);
+
+// Reasons a PDF tool gives for a file it skipped.
+inline constexpr const char* kAlreadyLockedReason = "This PDF is already locked.";
+inline constexpr const char* kNotLockedReason = "This PDF is not locked.";
+
+// Why a helper could not work on the file: it could not be opened, is not a PDF, is locked
+// with a password (the helper's failure text says so), or could not be read.
+std::string pdf_skip_reason(const std::filesystem::path& file, std::string_view helper_failure);
 
 // The path an output keeps below an output folder: its place under the picked folder, else
 // its display name.

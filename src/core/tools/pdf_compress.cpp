@@ -21,11 +21,13 @@ namespace {
 constexpr const char* kNoneCompressedText =
     "None of the selected PDFs could be compressed. Check your files and try again.";
 constexpr const char* kInputCopyFile = "input-copy.pdf";
+// A file that failed outside the helper passes: its output could not be made or placed.
+constexpr const char* kNotWrittenReason = "The compressed copy could not be written.";
 
 const PdfCompressionSettings kLevels[] = {
-    {"low", "/screen", 72, 72, 144},
-    {"medium", "/ebook", 110, 110, 220},
-    {"high", "/printer", 150, 150, 300},
+    {"low", "/screen", 72, 72, 144, "0.9", true},
+    {"medium", "/ebook", 110, 110, 220, "0.76", true},
+    {"high", "/printer", 150, 150, 300, "0.4", false},
 };
 
 // The work folder of one file: a folder this run created, never one that was already there.
@@ -62,6 +64,7 @@ struct RunTotals {
   std::vector<std::int64_t> file_bytes_before;
   std::vector<std::int64_t> file_bytes_after;
   std::vector<std::string> skipped_file_names;
+  std::vector<std::string> skipped_file_reasons;
 
   std::int64_t bytes_saved() const { return std::max<std::int64_t>(0, bytes_before - bytes_after); }
 };
@@ -96,6 +99,7 @@ enum class FileOutcome { done, failed, stopped };
 struct FinishedFile {
   std::int64_t bytes_before = 0;
   std::int64_t bytes_after = 0;
+  std::string skip_reason;  // a failed file only
 };
 
 // Runs the five passes for one file and places the result. Any stop, the one during the last
@@ -123,29 +127,41 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     return FileOutcome::failed;
   }
   const fs::path folder = *work;
-  const fs::path pre_pdfcpu = folder / kPrePdfcpuFile;
-  const fs::path pre_qpdf = folder / kPreQpdfFile;
-  const fs::path ghostscript = folder / kGhostscriptFile;
-  const fs::path qpdf = folder / kQpdfFile;
-  const fs::path pdfcpu = folder / kPdfcpuFile;
-
+  enum class Helper { pdfcpu, qpdf, gs };
   struct Pass {
-    const char* helper;
-    std::vector<std::string> args;
+    Helper helper;
+    fs::path target;
     float stage_after;
   };
   const Pass passes[] = {
-      {"pdfcpu", pdfcpu_optimize_args(input, pre_pdfcpu), 0.2F},
-      {"qpdf", qpdf_structure_args(pre_pdfcpu, pre_qpdf), 0.4F},
-      {"gs", ghostscript_compress_args(options.level, pre_qpdf, ghostscript), 0.6F},
-      {"qpdf", qpdf_structure_args(ghostscript, qpdf), 0.8F},
-      {"pdfcpu", pdfcpu_optimize_args(qpdf, pdfcpu), 0.95F},
+      {Helper::pdfcpu, folder / kPrePdfcpuFile, 0.2F},
+      {Helper::qpdf, folder / kPreQpdfFile, 0.4F},
+      {Helper::gs, folder / kGhostscriptFile, 0.6F},
+      {Helper::qpdf, folder / kQpdfFile, 0.8F},
+      {Helper::pdfcpu, folder / kPdfcpuFile, 0.95F},
   };
+  // Each pass reads the smallest file so far: a pass whose file came out larger than the one
+  // it read is passed over.
+  fs::path current = input;
   for (const Pass& pass : passes) {
-    const runtime::HelperOutcome outcome =
-        runtime::run_helper(pass.helper, pass.args, context.cancel);
+    runtime::HelperOutcome outcome;
+    switch (pass.helper) {
+      case Helper::pdfcpu:
+        outcome = runtime::run_helper("pdfcpu", pdfcpu_optimize_args(current, pass.target),
+                                      context.cancel);
+        break;
+      case Helper::qpdf:
+        outcome = runtime::run_helper("qpdf", qpdf_structure_args(current, pass.target),
+                                      context.cancel);
+        break;
+      case Helper::gs:
+        outcome = runtime::run_helper(
+            "gs", ghostscript_compress_args(options.level, current, pass.target), context.cancel);
+        break;
+    }
     if (outcome.is_failed()) {
       remove_work_folder(folder);
+      finished.skip_reason = pdf_skip_reason(current, outcome.message);
       return FileOutcome::failed;
     }
     report_compress_progress(context.progress, state, pass.stage_after);
@@ -153,21 +169,26 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
       remove_work_folder(folder);
       return FileOutcome::stopped;
     }
+    if (!fs::is_regular_file(pass.target, error)) {
+      remove_work_folder(folder);
+      return FileOutcome::failed;
+    }
+    if (size_or_zero(pass.target) <= size_or_zero(current)) {
+      current = pass.target;
+    }
   }
 
   const std::int64_t bytes_before = size_or_zero(input);
-  const std::int64_t bytes_result = size_or_zero(pdfcpu);
-  // A result larger than its input is replaced by a copy of the input, made inside the work
-  // folder so that only a whole file is ever moved to the output.
-  fs::path chosen = pdfcpu;
-  bool is_input_copy = false;
-  if (bytes_result > bytes_before && !names_same_file(output, input)) {
-    const fs::path copy = folder / kInputCopyFile;
-    if (fs::copy_file(input, copy, fs::copy_options::overwrite_existing, error)) {
-      chosen = copy;
-      is_input_copy = true;
+  // When no pass made the file smaller, the output is a copy of the input, made inside the
+  // work folder so that only a whole file is ever moved to the output.
+  fs::path chosen = current;
+  const bool is_input_copy = current == input;
+  if (is_input_copy) {
+    chosen = folder / kInputCopyFile;
+    if (!fs::copy_file(input, chosen, fs::copy_options::overwrite_existing, error)) {
+      remove_work_folder(folder);
+      return FileOutcome::failed;
     }
-    error.clear();
   }
   const bool had_output = fs::exists(fs::symlink_status(output, error));
   fs::rename(chosen, output, error);
@@ -337,6 +358,10 @@ std::vector<std::string> ghostscript_compress_args(PdfCompressionLevel level,
                                                    const fs::path& source,
                                                    const fs::path& target) {
   const PdfCompressionSettings& settings = compression_settings(level);
+  const std::string samples = settings.is_chroma_subsampled ? "[2 1 1 2]" : "[1 1 1 1]";
+  const std::string jpeg_dict = std::string("<< /QFactor ") + settings.jpeg_qfactor +
+                                " /Blend 1 /ColorTransform 1 /HSamples " + samples +
+                                " /VSamples " + samples + " >>";
   return {
       "-sDEVICE=pdfwrite",
       "-dCompatibilityLevel=1.4",
@@ -353,7 +378,15 @@ std::vector<std::string> ghostscript_compress_args(PdfCompressionLevel level,
       "-dColorImageResolution=" + std::to_string(settings.color_dpi),
       "-dGrayImageResolution=" + std::to_string(settings.gray_dpi),
       "-dMonoImageResolution=" + std::to_string(settings.mono_dpi),
+      "-dAutoFilterColorImages=false",
+      "-dAutoFilterGrayImages=false",
+      "-dColorImageFilter=/DCTEncode",
+      "-dGrayImageFilter=/DCTEncode",
       "-sOutputFile=" + text::replace_all(runtime::helper_path_arg(target), "%", "%%"),
+      "-c",
+      "<< /ColorImageDict " + jpeg_dict + " /GrayImageDict " + jpeg_dict +
+          " >> setdistillerparams",
+      "-f",
       runtime::helper_path_arg(source),
   };
 }
@@ -408,6 +441,9 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
         return stopped_result(plan, i, output_path, output_root, std::move(totals));
       case FileOutcome::failed:
         totals.skipped_file_names.push_back(state.display_name);
+        totals.skipped_file_reasons.push_back(finished.skip_reason.empty()
+                                                  ? std::string(kNotWrittenReason)
+                                                  : std::move(finished.skip_reason));
         break;
       case FileOutcome::done:
         totals.file_names.push_back(file_display_name(plan.outputs[i]));
@@ -428,6 +464,7 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
   finished.summary = plan.summary;
   jobs::RunResult result = with_totals(std::move(finished), plan, output_path, output_root, totals);
   result.skipped_file_names = std::move(totals.skipped_file_names);
+  result.skipped_file_reasons = std::move(totals.skipped_file_reasons);
   return result;
 }
 

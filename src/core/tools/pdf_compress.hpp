@@ -1,5 +1,6 @@
 // "pdf_compress": smaller copies of PDF files through five passes of pdfcpu, qpdf and
-// Ghostscript in a work folder beside each output, with a plain copy when the result grew.
+// Ghostscript in a work folder beside each output; a pass whose file grew is passed over, and a
+// result larger than its input is replaced by a plain copy.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,10 @@ struct PdfCompressionSettings {
   int color_dpi;
   int gray_dpi;
   int mono_dpi;
+  // Colour and grey pictures are always JPEG-encoded: Ghostscript's own choice stores some
+  // photos Flate-compressed, several times larger, and more so at the lower resolutions.
+  const char* jpeg_qfactor;
+  bool is_chroma_subsampled;
 };
 
 // "low" (or no preset) is low, "high" is high, every other text medium; ASCII case folded.
@@ -73,7 +78,8 @@ std::vector<std::string> pdfcpu_optimize_args(const std::filesystem::path& sourc
                                               const std::filesystem::path& target);
 std::vector<std::string> qpdf_structure_args(const std::filesystem::path& source,
                                              const std::filesystem::path& target);
-// The 17 Ghostscript arguments; every "%" of the output path doubled.
+// The Ghostscript arguments: the level's settings, the JPEG encoding of its pictures, the
+// output (every "%" doubled) and the source.
 std::vector<std::string> ghostscript_compress_args(PdfCompressionLevel level,
                                                    const std::filesystem::path& source,
                                                    const std::filesystem::path& target);

@@ -84,13 +84,15 @@ class MergeJob {
   std::vector<MergeItem> items;
   std::set<std::size_t> skipped_positions;
   std::vector<std::string> skipped_names;
+  std::vector<std::string> skipped_reasons;
   std::vector<fs::path> temp_files;
 
   const fs::path& workspace() const { return workspace_; }
 
-  void skip(std::size_t position, const std::string& name) {
+  void skip(std::size_t position, const std::string& name, std::string reason) {
     if (skipped_positions.insert(position).second) {
       skipped_names.push_back(name);
+      skipped_reasons.push_back(std::move(reason));
     }
   }
 
@@ -158,7 +160,7 @@ class MergeJob {
     }
     if (count == 1) {
       const std::size_t position = items[start].position;
-      skip(position, (*names_)[position]);
+      skip(position, (*names_)[position], pdf_skip_reason(pdfs[start], outcome.message));
       return std::size_t{0};
     }
     const std::size_t left = count / 2;
@@ -408,14 +410,14 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
         job.temp_files.push_back(imported);
         job.items.push_back({.pdf = imported, .position = i});
       } else {
-        job.skip(i, names[i]);
+        job.skip(i, names[i], "This picture could not be read.");
       }
     } else {
       std::error_code error;
       if (fs::is_regular_file(input, error)) {
         job.items.push_back({.pdf = input, .position = i});
       } else {
-        job.skip(i, names[i]);
+        job.skip(i, names[i], "The file could not be found.");
       }
     }
   }
@@ -464,6 +466,7 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
   result.bytes_after = static_cast<std::int64_t>(bytes_after);
   result.file_names = std::move(combined);
   result.skipped_file_names = job.skipped_names;
+  result.skipped_file_reasons = job.skipped_reasons;
   return end_with(std::move(result));
 }
 

@@ -71,6 +71,7 @@ void remove_quietly(const fs::path& path) {
 struct Progress {
   std::vector<std::string> processed;
   std::vector<std::string> skipped;
+  std::vector<std::string> skipped_reasons;
 };
 
 jobs::RunResult stopped_result(const PdfPasswordPlan& plan, std::size_t from,
@@ -83,6 +84,7 @@ jobs::RunResult stopped_result(const PdfPasswordPlan& plan, std::size_t from,
   result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
   result.file_names = std::move(gathered.processed);
   result.skipped_file_names = std::move(gathered.skipped);
+  result.skipped_file_reasons = std::move(gathered.skipped_reasons);
   add_pending_inputs(result, plan.inputs, from);
   return result;
 }
@@ -395,12 +397,14 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
     const std::string name = file_display_name(input);
     if (options.unlock && opens_without_password(input)) {
       gathered.skipped.push_back(name);
+      gathered.skipped_reasons.push_back(kNotLockedReason);
       report_password_progress(context.progress, i, total, name, true, false);
       continue;
     }
     if (!options.unlock && requires_password(input)) {
       // Already locked: qpdf itself says a password is needed to open it.
       gathered.skipped.push_back(name);
+      gathered.skipped_reasons.push_back(kAlreadyLockedReason);
       report_password_progress(context.progress, i, total, name, false, false);
       continue;
     }
@@ -454,6 +458,7 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
                              lowered.find("does not require a password") != std::string::npos);
       if (is_plain_already) {
         gathered.skipped.push_back(name);
+        gathered.skipped_reasons.push_back(kNotLockedReason);
         continue;
       }
       const std::string failure = std::string("Failed to ") + (options.unlock ? "unlock" : "protect") +
@@ -481,6 +486,7 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
   result.files_discovered = static_cast<std::int32_t>(total);
   result.file_names = std::move(gathered.processed);
   result.skipped_file_names = std::move(gathered.skipped);
+  result.skipped_file_reasons = std::move(gathered.skipped_reasons);
   return result;
 }
 

@@ -437,6 +437,7 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
   std::int64_t reclaimed = 0;
   std::int64_t before = 0;
   std::int32_t cleaned_count = 0;
+  std::set<std::string> cleaned_categories;
   std::vector<std::string> warnings;
   const std::size_t total = options.plan_entries.size();
   for (std::size_t i = 0; i < total; ++i) {
@@ -450,6 +451,7 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
     }
     const auto category = temp_cleanup_category(entry.category_id);
     const std::string label = category ? std::string(category->label) : "Category";
+    bool is_cleaned = false;
     for (const CheckedFolder& folder : checked[i]) {
       jobs::JobProgress update;
       update.message = "Cleaning " + label + "...";
@@ -469,8 +471,12 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
       warnings.insert(warnings.end(), result->errors.begin(), result->errors.end());
       reclaimed = saturating_add(reclaimed, result->bytes);
       if (result->errors.empty() || result->bytes >= 1) {
-        ++cleaned_count;
+        is_cleaned = true;
       }
+    }
+    // Categories are counted, not their folders, and a category planned twice counts once.
+    if (is_cleaned && cleaned_categories.insert(entry.category_id).second) {
+      ++cleaned_count;
     }
   }
 

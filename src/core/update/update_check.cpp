@@ -144,9 +144,10 @@ std::optional<std::string> fetch_update_manifest() {
 
 Result<UpdateCheckResult> run_update_check_remote() {
   const std::optional<std::string> remote = fetch_update_manifest();
-  const std::string manifest =
-      remote ? *remote : std::string(runtime::bundled_catalog_text());
-  return evaluate_update_manifest(manifest, kRunningVersion);
+  if (!remote) {
+    return make_error(kUnreachableSiteText);
+  }
+  return evaluate_update_manifest(*remote, kRunningVersion);
 }
 
 Result<Json> check_update_command(const commands::CommandContext&,

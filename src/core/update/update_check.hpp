@@ -54,7 +54,13 @@ Result<UpdateCheckResult> evaluate_update_manifest(std::string_view manifest_tex
 // The remote manifest; nothing when the fetch fails or the text is blank.
 std::optional<std::string> fetch_update_manifest();
 
-// The remote manifest judged, or the built-in catalog when it could not be fetched.
+// The answer of a remote check whose manifest could not be fetched: the built-in catalog (which
+// only the helper set-up falls back to) says nothing about newer releases.
+inline constexpr const char* kUnreachableSiteText =
+    "Could not reach the Corvanthel download site to check for updates. Make sure you are "
+    "online, then try again.";
+
+// The remote manifest judged; kUnreachableSiteText when it could not be fetched.
 Result<UpdateCheckResult> run_update_check_remote();
 
 Result<Json> check_update_command(const commands::CommandContext& context,

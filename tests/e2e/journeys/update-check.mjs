@@ -1,6 +1,6 @@
-// Version & Updates with no way out: the manifest fetch fails on loopback at once, so the core
-// answers from its built-in catalogue and the page says the release is the latest; "Open update
-// log" opens the log where the core keeps it.
+// Version & Updates with no way out: the manifest fetch fails on loopback at once, so the page
+// says the site could not be reached (never that the release is the latest) and offers nothing;
+// "Open update log" opens the log where the core keeps it.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -14,6 +14,8 @@ export function prepare(sandbox) {
   fs.writeFileSync(logPath(sandbox), "");
 }
 
+const unreachable = "Could not reach the Corvanthel download site to check for updates. Make sure you are online, then try again.";
+
 export default async function journey(j) {
   const { page } = j;
   const info = await j.invoke("get_app_info");
@@ -23,7 +25,7 @@ export default async function journey(j) {
 
   await page.getByRole("button", { name: "Check for updates" }).click();
   const status = page.locator("[data-update-status]");
-  await page.locator("[data-update-status]", { hasText: "You already have the latest release." }).waitFor();
+  await page.locator("[data-update-status]", { hasText: unreachable }).waitFor();
   assert.equal(await page.locator("[data-update-offer]").count(), 0);
   assert.equal(await page.getByRole("button", { name: "Check for updates" }).getAttribute("aria-disabled"), null);
   await j.inBothLooks("checked");
@@ -33,5 +35,5 @@ export default async function journey(j) {
   await j.waitFor(async () => (await j.opened()).some((item) => item.path === logPath(j.sandbox)), {
     message: "the update log to be opened",
   });
-  assert.equal(await status.textContent(), "You already have the latest release.");
+  assert.equal(await status.textContent(), unreachable);
 }

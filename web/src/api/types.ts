@@ -64,6 +64,8 @@ export interface RunResult {
   pending_input_names?: string[];
   pending_input_bytes?: number[];
   skipped_file_names?: string[];
+  // Why each skipped file was skipped, in the same order; empty when the tool gives none.
+  skipped_file_reasons?: string[];
   output_root?: string;
   pending_urls?: string[];
   resume_url_index?: number;

@@ -85,6 +85,21 @@ describe("an action on the lists", () => {
     expect(huge.total_bytes).toBe(0);
   });
 
+  it("a deleted file leaves the folders that held it smaller, and a folder it filled alone hidden", () => {
+    const before = scan({
+      big_files: [big("/h/Downloads/disk.iso", 2 * GB)],
+      big_folders: [big("/h/Downloads", 2 * GB), big("/h/Down", GB), big("/h", 5 * GB), big("/h/Downloads/disk.iso.d", GB)],
+    });
+    const after = applyCleanupActionToScanResult(before, { kind: "delete_file", path: "/h/Downloads/disk.iso", label: "disk.iso", size_bytes: 2 * GB });
+    expect(after.big_folders.map((folder) => [folder.path, folder.size_bytes])).toEqual([
+      ["/h/Downloads", 0],
+      ["/h/Down", GB],
+      ["/h", 3 * GB],
+      ["/h/Downloads/disk.iso.d", GB],
+    ]);
+    expect(visibleCleanupFolders(after).map((folder) => folder.path)).toEqual(["/h/Down", "/h", "/h/Downloads/disk.iso.d"]);
+  });
+
   it("an emptied folder is hidden and the total stays as scanned; a folder of size 0 is never shown", () => {
     const before = scan({ big_folders: [big("/h/Desktop/photos", 5 * GB), big("/h/late", 0), big("/h/music", GB)] });
     expect(visibleCleanupFolders(before).map((folder) => folder.path)).toEqual(["/h/Desktop/photos", "/h/music"]);

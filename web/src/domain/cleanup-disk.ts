@@ -175,11 +175,21 @@ export function visibleCleanupFolders(result: CleanupScanResult): CleanupBigFold
   return result.big_folders.filter((folder) => folder.size_bytes > 0);
 }
 
+// The path lies below the folder (not the folder itself), by whole path components.
+function isBelowFolder(folder: string, path: string): boolean {
+  const prefix = folder.endsWith("/") ? folder : `${folder}/`;
+  return path.length > prefix.length && path.startsWith(prefix);
+}
+
 export function applyCleanupActionToScanResult(result: CleanupScanResult, target: CleanupConfirmTarget): CleanupScanResult {
   if (target.kind === "delete_file") {
     return {
       ...result,
       big_files: result.big_files.filter((file) => file.path !== target.path),
+      // Every listed folder that held the file is that much smaller.
+      big_folders: result.big_folders.map((folder) =>
+        isBelowFolder(folder.path, target.path) ? { ...folder, size_bytes: Math.max(0, folder.size_bytes - target.size_bytes) } : folder,
+      ),
       total_bytes: Math.max(0, result.total_bytes - target.size_bytes),
     };
   }

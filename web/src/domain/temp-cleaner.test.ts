@@ -73,11 +73,18 @@ describe("the page's copy of a temporary files scan", () => {
   });
 
   it.each([
-    [{ skipped: 3, walk: true }, "3 categories were skipped because they could not be accessed. Scan stopped early because the folder walk limit was reached."],
-    [{ skipped: 1, walk: false }, "1 category was skipped because they could not be accessed."],
-    [{ skipped: 0, walk: false }, ""],
+    [
+      { skipped: ["browser_cache", "system_temp", "user_temp"], walk: true },
+      "3 categories were skipped because they could not be accessed: Browser caches, System temp folder, User temp folder. Scan stopped early because the folder walk limit was reached.",
+    ],
+    // A protected root lists its category twice: still one category, named once.
+    [{ skipped: ["system_temp", "system_temp"], walk: false }, "1 category was skipped because it could not be accessed: System temp folder."],
+    [{ skipped: ["app_caches"], walk: false }, "1 category was skipped because it could not be accessed: Caches of my apps."],
+    [{ skipped: ["mystery"], walk: false }, "1 category was skipped because it could not be accessed: mystery."],
+    [{ skipped: [], walk: false }, ""],
   ])("warns %j", (flags, text) => {
-    const scan = mapRunResultToTempScanResult(result({ total_bytes: 0, categories: [], walk_budget_hit: flags.walk, skipped_categories: Array(flags.skipped).fill("system_temp") }))!;
+    const categories = [category("app_caches", 0, { label: "Caches of my apps", accessible: false })];
+    const scan = mapRunResultToTempScanResult(result({ total_bytes: 0, categories, walk_budget_hit: flags.walk, skipped_categories: flags.skipped }))!;
     expect(tempScanWarningText(scan)).toBe(text);
   });
 });

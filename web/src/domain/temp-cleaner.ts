@@ -163,9 +163,13 @@ export const categoryWord = (count: number) => `categor${count === 1 ? "y" : "ie
 
 export function tempScanWarningText(scan: TempScanResult): string {
   const warnings: string[] = [];
-  const skipped = scan.skipped_categories.length;
+  // The core can list one category more than once (once per reason); each is named once.
+  const labels = [...new Set(scan.skipped_categories)].map(
+    (id) => scan.categories.find((category) => category.id === id)?.label || TEMP_CATEGORY_DEFINITIONS.find((category) => category.id === id)?.label || id,
+  );
+  const skipped = labels.length;
   if (skipped > 0) {
-    warnings.push(`${skipped} categor${skipped === 1 ? "y was" : "ies were"} skipped because they could not be accessed.`);
+    warnings.push(`${skipped} categor${skipped === 1 ? "y was" : "ies were"} skipped because ${skipped === 1 ? "it" : "they"} could not be accessed: ${labels.join(", ")}.`);
   }
   if (scan.walk_budget_hit) {
     warnings.push("Scan stopped early because the folder walk limit was reached.");

@@ -120,6 +120,27 @@ describe("the page chosen", () => {
   });
 });
 
+describe("skipped files", () => {
+  const skipped = {
+    skipped_file_names: ["notes.pdf", "scan.pdf", "old.pdf"],
+    skipped_file_reasons: ["This file is not a PDF.", "This PDF could not be read. It may be damaged.", ""],
+  };
+  it.each([
+    ["pdf_compress", { output_count: 1, ...skipped }],
+    ["pdf_merge", { output_count: 1, ...skipped }],
+    ["pdf_password", { output_count: 1, ...skipped }],
+    ["media_download", { output_count: 1, ...skipped }],
+  ])("%s lists each skipped file with its reason where there is one", (toolId, run) => {
+    const list = pageOf(toolId, result(run)).lists.find((entry) => entry.heading === "Skipped");
+    expect(list?.rows).toEqual(["notes.pdf — This file is not a PDF.", "scan.pdf — This PDF could not be read. It may be damaged.", "old.pdf"]);
+  });
+
+  it("names alone when the core gave no reasons", () => {
+    const list = pageOf("pdf_password", result({ skipped_file_names: ["a.pdf"] })).lists.find((entry) => entry.heading === "Skipped");
+    expect(list?.rows).toEqual(["a.pdf"]);
+  });
+});
+
 describe("the results page on screen", () => {
   let page: StartedPage;
   const name = "/tmp/a&b <i>.pdf";

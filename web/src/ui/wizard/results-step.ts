@@ -56,7 +56,15 @@ function inputsFolder(entries: readonly ToolInputEntry[]): string | undefined {
 const dash = (value: number) => (value === 0 ? "—" : String(value));
 const skippedStat = (skipped: string[]) => ({ label: "Skipped", value: skipped.length === 0 ? "—" : String(skipped.length) });
 const skipNote = (verb: string, skipped: string[]) => (skipped.length > 0 ? ` Some files could not be ${verb} and were skipped.` : "");
-const skippedList = (skipped: string[]) => (skipped.length > 0 ? [{ heading: "Skipped", rows: [...skipped] }] : []);
+// One row per skipped name, with its reason when the core gave one.
+export function skippedRows(result: RunResult): string[] {
+  const reasons = result.skipped_file_reasons ?? [];
+  return (result.skipped_file_names ?? []).map((name, index) => (reasons[index] ? `${name} — ${reasons[index]}` : name));
+}
+const skippedList = (result: RunResult) => {
+  const rows = skippedRows(result);
+  return rows.length > 0 ? [{ heading: "Skipped", rows }] : [];
+};
 const openPath = (result: RunResult) => result.output_root || result.output_path || "";
 const openAction = (label: string, path: string | undefined): ResultAction[] => (path ? [{ label, action: "open-output", path }] : []);
 const startOver = (label: string): ResultAction => ({ label, action: "results-start-over" });
@@ -195,7 +203,7 @@ function successPage(toolId: string, result: RunResult, entries: readonly ToolIn
         toolId === "video_edit" && pending.length > 0
           ? { title: "", text: `${pending.length}${pending.length === 1 ? " file" : " files"} were not finished.`, actions: [resume("Resume")] }
           : undefined,
-      lists: [...(shownFiles && names.length > 0 ? [{ heading: "Files", rows: [...names] }] : []), ...skippedList(skipped)],
+      lists: [...(shownFiles && names.length > 0 ? [{ heading: "Files", rows: [...names] }] : []), ...skippedList(result)],
       actions: [startOver(media.again), ...openAction("Open folder", path), done],
     });
   }
@@ -213,7 +221,7 @@ function successPage(toolId: string, result: RunResult, entries: readonly ToolIn
             skippedStat(skipped),
             { label: "You saved", value: `${savedPercent(result.bytes_before, result.bytes_after)}%` },
           ],
-          lists: [{ heading: "Processed files", rows: compressionRows(result) }, ...skippedList(skipped)],
+          lists: [{ heading: "Processed files", rows: compressionRows(result) }, ...skippedList(result)],
           actions: [startOver("Compress more files"), ...openAction("Open folder", folder), done],
         },
       );
@@ -226,7 +234,7 @@ function successPage(toolId: string, result: RunResult, entries: readonly ToolIn
         {
           lines: result.output_path ? [result.output_path] : [],
           stats: [{ label: "Items combined", value: String(items) }, skippedStat(skipped), { label: "New file size", value: formatMegabytes(result.bytes_after) }],
-          lists: [{ heading: "Combined", rows: [...names] }, ...skippedList(skipped)],
+          lists: [{ heading: "Combined", rows: [...names] }, ...skippedList(result)],
           actions: [startOver("Combine more files"), ...openAction("Open combined PDF", result.output_path), done],
         },
       );
@@ -263,6 +271,7 @@ function successPage(toolId: string, result: RunResult, entries: readonly ToolIn
               : "Your PDFs were processed.";
       return page("success", "All done!", subtitle, {
         stats: [{ label: "Updated", value: dash(updated) }, { label: "Skipped", value: dash(skipped.length) }, { label: "PDFs found", value: dash(found) }],
+        lists: skippedList(result),
         actions: [startOver("Lock or unlock more files"), ...openAction("Open folder", openPath(result)), done],
       });
     }
@@ -273,7 +282,7 @@ function successPage(toolId: string, result: RunResult, entries: readonly ToolIn
       return page("success", "All done!", `Your media download finished successfully.${skipped.length > 0 ? " Some links could not be downloaded and were skipped." : ""}`, {
         stats: [{ label: "Files saved", value: dash(written) }, skippedStat(skipped), { label: "Links finished", value: dash(finished) }],
         message: result.message,
-        lists: skippedList(skipped),
+        lists: skippedList(result),
         actions: [...openAction("Open folder", openPath(result)), startOver("Download more media"), done],
       });
     }
