@@ -538,7 +538,7 @@ StreamFacts probe_streams(const fs::path& path) {
 }
 
 // A 1 s 160x120 clip with sound.
-void make_clip(const fs::path& path) {
+void make_sound_clip(const fs::path& path) {
   fs::create_directories(path.parent_path());
   testing::run_ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i "
                       "sine=duration=1 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " +
@@ -587,7 +587,7 @@ class VideoConvertRunFamily : public ::testing::TestWithParam<FamilyCase> {
 TEST_P(VideoConvertRunFamily, MakesItsContainerAndStreams) {
   const FamilyCase& c = GetParam();
   const fs::path clip = dir_.path() / "clip.mp4";
-  make_clip(clip);
+  make_sound_clip(clip);
   const fs::path out = dir_.path() / "out";
   jobs::JobRequest request = convert_request(
       {clip}, {{"destination_mode", "output_directory"}, {"output_format", c.format},
@@ -609,8 +609,8 @@ INSTANTIATE_TEST_SUITE_P(EachContainerAndFamily, VideoConvertRunFamily,
                          });
 
 TEST_F(VideoConvertRun, AFolderThroughTheHeadlessHostAndTheCommandLineMode) {
-  make_clip(dir_.path() / "clips/a.mp4");
-  make_clip(dir_.path() / "clips/trip/day 1.mp4");
+  make_sound_clip(dir_.path() / "clips/a.mp4");
+  make_sound_clip(dir_.path() / "clips/trip/day 1.mp4");
   const Json snapshot = testing::start_job_and_wait(
       {{"tool_id", "video_convert"},
        {"inputs", Json::array({(dir_.path() / "clips").string()})},
