@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/app/cli_mode.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 #include "core/tools/media_args.hpp"
 #include "core/tools/media_probe.hpp"
@@ -527,7 +528,11 @@ TEST(StandardCombine, ChainBySizesAndSilentClips) {
     ASSERT_EQ(seen.size(), 26U);
     EXPECT_EQ(seen[5], "-filter_complex");
     EXPECT_TRUE(text::starts_with(seen[6], c.expected_start)) << seen[6];
-    EXPECT_EQ(seen[25], (dir / "out.mp4").string());
+    // ffmpeg writes a partial file beside the output, which takes the output's name when whole.
+    const fs::path written(seen[25]);
+    EXPECT_EQ(written.parent_path(), dir.path()) << seen[25];
+    EXPECT_TRUE(runtime::is_partial_output_name(written)) << seen[25];
+    EXPECT_TRUE(text::ends_with(seen[25], "-out.mp4")) << seen[25];
   }
 }
 
