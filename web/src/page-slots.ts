@@ -8,7 +8,7 @@ import { getToolWizardConfig } from "./domain/wizard-config";
 import { renderActivePanel } from "./ui/panel";
 import { renderSidebar } from "./ui/sidebar";
 import { renderToolWizard } from "./ui/wizard/wizard-frame";
-import { routeDrop, wizardActions, wizardJobStarts } from "./wizard-actions";
+import { routeDrop, wizardActions } from "./wizard-actions";
 import { destinationNext, startScanJob, updateToolWizardFromJob, wizardJobActions } from "./app-wizard-logic";
 import { patchWizardRunningProgress } from "./ui/wizard/running-step";
 import { cleanupDiskActions } from "./cleanup-disk-actions";
@@ -22,9 +22,10 @@ import { scanMediaBrowsers, settingsActions } from "./ui/settings/settings-actio
 import { renderSettingsBody } from "./ui/settings/settings-screen";
 import { updateActions } from "./ui/settings/updates";
 import { mediaScreenActions } from "./media-actions";
+import { useWizardHooks } from "./domain/wizard-hooks";
+import { toolHooks } from "./tools";
 
-wizardJobStarts.startToolJob = destinationNext;
-wizardJobStarts.startScanJob = startScanJob;
+useWizardHooks(toolHooks);
 
 export const pageSlots: PageSlots = {
   applyStoredTheme: () => void applyTheme(readStoredThemePreference()),
@@ -48,7 +49,7 @@ export const pageSlots: PageSlots = {
     "toggle-section": { handler: toggleSection },
     "toggle-tool-favorite": { handler: toggleToolFavorite },
     "theme-preference": { handler: chooseThemePreference, on: "change" },
-    ...wizardActions,
+    ...wizardActions({ startToolJob: destinationNext, startScanJob }),
     ...wizardJobActions,
     ...mediaDownloadActions,
     ...duplicateFinderActions,

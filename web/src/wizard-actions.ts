@@ -39,16 +39,11 @@ import { wizardHooks } from "./domain/wizard-hooks";
 import { destinationFieldId, type DestinationField } from "./ui/wizard/destination-step";
 import { linkInputId, type InputListRole } from "./ui/wizard/input-step";
 
-// What starts jobs from the wizard; the defaults do nothing.
+// What starts jobs from the wizard, handed in by the composition.
 export interface WizardJobStarts {
   startToolJob(controller: AppController, toolId: string): void | Promise<void>;
   startScanJob(controller: AppController, toolId: string): void | Promise<void>;
 }
-
-export const wizardJobStarts: WizardJobStarts = {
-  startToolJob: () => {},
-  startScanJob: () => {},
-};
 
 const scanningTools = new Set(["duplicate_file_finder", "cleanup_disk", "temp_files_cleaner"]);
 const byteTotalTools = new Set(["pdf_compress", "pdf_merge", "video_merge"]);
@@ -93,7 +88,7 @@ function readFields(controller: AppController, toolId: string): void {
   changeRecord(controller, toolId, (record) => readWizardInputsFromDom(controller.root, record));
 }
 
-export const wizardNext: ActionHandler = (element, _event, controller) => {
+const wizardNext = (starts: WizardJobStarts): ActionHandler => (element, _event, controller) => {
   const toolId = toolIdOf(element);
   const config = getToolWizardConfig(toolId);
   readFields(controller, toolId);
@@ -104,7 +99,7 @@ export const wizardNext: ActionHandler = (element, _event, controller) => {
   }
   const step = record.activeStep;
   if (step === "destination") {
-    return wizardJobStarts.startToolJob(controller, toolId);
+    return starts.startToolJob(controller, toolId);
   }
   if (step === "results") {
     controller.update((state) => ({ ...state, activeToolId: "dashboard" }));
@@ -113,7 +108,7 @@ export const wizardNext: ActionHandler = (element, _event, controller) => {
     return;
   }
   if (step === "input" && scanningTools.has(toolId)) {
-    return wizardJobStarts.startScanJob(controller, toolId);
+    return starts.startScanJob(controller, toolId);
   }
   return advance(controller, toolId, step);
 };
@@ -495,8 +490,10 @@ export const chooseOutputDir: ActionHandler = async (element, _event, controller
   controller.render();
 };
 
-export const wizardActions: Record<string, { handler: ActionHandler; on?: "click" | "change" | "input" }> = {
-  "wizard-next": { handler: wizardNext },
+export const wizardActions = (
+  starts: WizardJobStarts,
+): Record<string, { handler: ActionHandler; on?: "click" | "change" | "input" }> => ({
+  "wizard-next": { handler: wizardNext(starts) },
   "wizard-back": { handler: wizardBack },
   "wizard-jump": { handler: wizardJump },
   "choose-preset": { handler: choosePreset },
@@ -512,4 +509,4 @@ export const wizardActions: Record<string, { handler: ActionHandler; on?: "click
   "choose-destination-mode": { handler: chooseDestinationMode },
   "sync-destination-field": { handler: syncDestinationField, on: "input" },
   "choose-output-dir": { handler: chooseOutputDir },
-};
+});

@@ -1,0 +1,171 @@
+// The page's imports only run down its floors, and no files import each other in a circle.
+import { describe, expect, it } from "vitest";
+
+// Every source file's text, by its path from web/src.
+const sources: Record<string, string> = Object.fromEntries(
+  Object.entries(
+    import.meta.glob<string>(["../**/*.ts", "!../**/*.test.ts", "!../testing/**"], {
+      query: "?raw",
+      import: "default",
+      eager: true,
+    }),
+  ).map(([path, text]) => [path.replace(/^\.\.\//, ""), text]),
+);
+
+// A path without "." and ".." parts.
+function normalise(path: string): string {
+  const parts: string[] = [];
+  for (const part of path.split("/")) {
+    if (part === "..") parts.pop();
+    else if (part !== "." && part !== "") parts.push(part);
+  }
+  return parts.join("/");
+}
+
+function folderOf(file: string): string {
+  return file.includes("/") ? file.slice(0, file.lastIndexOf("/")) : "";
+}
+
+// Floors, top first. A file may import its own floor and any lower one.
+const floorNames = ["main", "composition", "actions", "controller", "ui", "domain", "api", "ground"] as const;
+type Floor = (typeof floorNames)[number];
+
+// Which floor a source file stands on, from its path; undefined when none fits.
+export function floorOf(file: string): Floor | undefined {
+  if (file === "main.ts") return "main";
+  if (file === "page-slots.ts" || file === "tools/index.ts") return "composition";
+  if (file.startsWith("actions/")) return "actions";
+  if (file === "app-controller.ts") return "controller";
+  if (file === "ui/widgets/markup.ts" || file === "domain/format.ts" || file.endsWith(".d.ts")) return "ground";
+  if (file.startsWith("ui/")) return "ui";
+  if (file.startsWith("domain/")) return "domain";
+  if (file.startsWith("api/")) return "api";
+  return undefined;
+}
+
+function rank(floor: Floor): number {
+  return floorNames.length - floorNames.indexOf(floor);
+}
+
+// The page files one file imports (relative paths from the source root).
+function importsOf(file: string): string[] {
+  const text = sources[file];
+  const specifiers = [...text.matchAll(/(?:^|\n)\s*(?:import|export)\s(?:[^;"]*?\sfrom\s*)?"([^"]+)"/g)].map(
+    (match) => match[1],
+  );
+  return specifiers
+    .filter((specifier) => specifier.startsWith("."))
+    .map((specifier) => normalise(`${folderOf(file)}/${specifier}`))
+    .filter((target) => !target.endsWith(".css"))
+    .map((target) => [`${target}.ts`, `${target}.d.ts`, `${target}/index.ts`, target].find((path) => graph0.has(path)) ?? `${target}.ts`);
+}
+
+// Files that do not stand on a floor yet, imports that still climb and files still in a circle;
+// these lists only shrink.
+const unplaced: string[] = [
+  "app-wizard-logic.ts",
+  "app.ts",
+  "bootstrap/helpers-setup.ts",
+  "catalogue-actions.ts",
+  "cleanup-disk-actions.ts",
+  "combine-order-actions.ts",
+  "duplicate-finder-actions.ts",
+  "media-actions.ts",
+  "media-download-actions.ts",
+  "pdf-actions.ts",
+  "temp-cleaner-actions.ts",
+  "theme/theme-actions.ts",
+  "theme/theme.ts",
+  "wizard-actions.ts",
+];
+const climbing: string[] = [
+  "ui/settings/settings-actions.ts -> app-controller.ts",
+  "ui/settings/updates.ts -> app-controller.ts",
+];
+const inCircle: string[] = [
+  "app.ts",
+  "domain/audio-edit.ts",
+  "domain/combine-order.ts",
+  "domain/edit-sequence.ts",
+  "domain/video-edit.ts",
+  "domain/video-merge.ts",
+  "domain/wizard-hooks.ts",
+  "domain/wizard.ts",
+];
+
+const files = Object.keys(sources).sort();
+const graph0 = new Set(files);
+const graph = new Map(files.map((file) => [file, importsOf(file)]));
+
+// Strongly connected groups of more than one file (Tarjan).
+function circles(): string[][] {
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const onStack = new Set<string>();
+  const groups: string[][] = [];
+  let counter = 0;
+  const visit = (file: string): void => {
+    index.set(file, counter);
+    low.set(file, counter);
+    counter += 1;
+    stack.push(file);
+    onStack.add(file);
+    for (const target of graph.get(file) ?? []) {
+      if (!graph.has(target)) continue;
+      if (!index.has(target)) {
+        visit(target);
+        low.set(file, Math.min(low.get(file)!, low.get(target)!));
+      } else if (onStack.has(target)) {
+        low.set(file, Math.min(low.get(file)!, index.get(target)!));
+      }
+    }
+    if (low.get(file) === index.get(file)) {
+      const group: string[] = [];
+      let member: string;
+      do {
+        member = stack.pop()!;
+        onStack.delete(member);
+        group.push(member);
+      } while (member !== file);
+      if (group.length > 1 || (graph.get(file) ?? []).includes(file)) groups.push(group.sort());
+    }
+  };
+  for (const file of files) {
+    if (!index.has(file)) visit(file);
+  }
+  return groups;
+}
+
+describe("page layering", () => {
+  it("reads every import of the page's files", () => {
+    const missing = files.flatMap((file) =>
+      graph.get(file)!.filter((target) => !graph.has(target) && !target.startsWith("testing/")).map((target) => `${file} -> ${target}`),
+    );
+    expect(missing).toEqual([]);
+    expect(graph.get("main.ts")).toContain("app-controller.ts");
+  });
+
+  it("gives every file a floor", () => {
+    expect(files.filter((file) => floorOf(file) === undefined)).toEqual(unplaced);
+  });
+
+  it("lets imports run only down the floors", () => {
+    const found = files.flatMap((file) => {
+      const from = floorOf(file);
+      if (from === undefined) return [];
+      return graph
+        .get(file)!
+        .filter((target) => {
+          const to = floorOf(target);
+          return to !== undefined && rank(to) > rank(from);
+        })
+        .map((target) => `${file} -> ${target}`);
+    });
+    expect(found).toEqual(climbing);
+  });
+
+  it("has no circle of imports", () => {
+    expect(circles().flat().sort()).toEqual(inCircle);
+  });
+});
