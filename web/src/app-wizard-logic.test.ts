@@ -13,7 +13,8 @@ import {
   resumeToolJob,
   startToolJob,
 } from "./app-wizard-logic";
-import { createToolWizardState, getToolWizardState, type ToolWizardState } from "./domain/wizard";
+import { createToolWizardState, getToolWizardState } from "./domain/wizard";
+import { type ToolWizardState } from "./domain/wizard-state";
 import { createInputEntry, type ToolInputEntry } from "./domain/tool-input";
 import { getToolWizardConfig } from "./domain/wizard-config";
 import { pageSlots } from "./page-slots";

@@ -5,19 +5,14 @@ import type { JobSnapshot, RunResult, StartJobRequest } from "./api/types";
 import { withToolWizardState, type AppState } from "./app";
 import type { ActionHandler, AppController } from "./app-controller";
 import { toolNeedsHelpers } from "./domain/catalogue";
-import { combineProfiles, mergeCandidatePaths, mergeJobOutputPath } from "./domain/combine-order";
+import { mergeCandidatePaths, mergeJobOutputPath } from "./domain/combine-order";
+import { combineProfiles } from "./domain/combine-profiles";
 import { videoScaleOption } from "./domain/video-convert";
 import { videoFromAudioVisualInputs } from "./domain/video-from-audio";
 import { destinationJobOptions, DEFAULT_UNIQUE_SUBSTRING } from "./domain/destination";
 import { createInputEntry, flattenFolderInputPaths, flattenInputPaths, type ToolInputEntry } from "./domain/tool-input";
-import {
-  destinationContext,
-  destinationPreferenceUpdatesForTool,
-  getToolWizardState,
-  visibleStepperSteps,
-  type DestinationContext,
-  type ToolWizardState,
-} from "./domain/wizard";
+import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, visibleStepperSteps } from "./domain/wizard";
+import { type DestinationContext, type ToolWizardState } from "./domain/wizard-state";
 import { getToolWizardConfig } from "./domain/wizard-config";
 import { wizardHooks } from "./domain/wizard-hooks";
 import { errorText } from "./ui/wizard/results-step";

@@ -1,7 +1,7 @@
 // The page's one state record and the render from it to the root's markup.
 import type { ActivitySummary, AppInfo, DetectedBrowser, JobSnapshot, PreferencesSnapshot } from "./api/types";
 import { initialHelpersSetupState, type HelpersSetupState } from "./bootstrap/helpers-setup";
-import type { ToolWizardState } from "./domain/wizard";
+import type { ToolWizardState } from "./domain/wizard-state";
 import { html, type Markup } from "./ui/widgets/markup";
 
 export interface SettingsMediaCheckState {

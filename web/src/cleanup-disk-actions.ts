@@ -12,7 +12,8 @@ import {
   type CleanupConfirmTarget,
   type CleanupScanPreset,
 } from "./domain/cleanup-disk";
-import { getToolWizardState, type ToolWizardState } from "./domain/wizard";
+import { getToolWizardState } from "./domain/wizard";
+import { type ToolWizardState } from "./domain/wizard-state";
 import { changeRecord } from "./wizard-actions";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";

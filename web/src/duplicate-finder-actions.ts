@@ -3,7 +3,8 @@
 import type { ActionHandler, AppController } from "./app-controller";
 import { startCleanupJob } from "./app-wizard-logic";
 import { duplicateCleanupSnapshot, readMinSizeMb } from "./domain/duplicate-finder";
-import { getToolWizardState, type ToolWizardState } from "./domain/wizard";
+import { getToolWizardState } from "./domain/wizard";
+import { type ToolWizardState } from "./domain/wizard-state";
 import { readDuplicateFields } from "./ui/tools/duplicate-finder";
 import { changeRecord } from "./wizard-actions";
 

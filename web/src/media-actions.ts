@@ -65,7 +65,7 @@ import {
   syncVisualOrderPaths,
 } from "./domain/video-from-audio";
 import { flattenInputPaths } from "./domain/tool-input";
-import type { ScreenRecord, ToolWizardState } from "./domain/wizard";
+import type { ScreenRecord, ToolWizardState } from "./domain/wizard-state";
 import { storeWizardRecord, wizardRecord } from "./wizard-actions";
 import { controlId } from "./ui/tools/video-edit-controls";
 import { audioEditView } from "./ui/tools/audio-edit";

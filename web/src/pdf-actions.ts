@@ -3,7 +3,8 @@
 import type { ActionHandler, AppController } from "./app-controller";
 import { passwordDestinationOf, passwordMarker, type PdfPasswordMode } from "./domain/pdf-password";
 import { readPagesPerChunk } from "./domain/pdf-split";
-import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, withToolWizardState, type ToolWizardState } from "./domain/wizard";
+import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, withToolWizardState } from "./domain/wizard";
+import { type ToolWizardState } from "./domain/wizard-state";
 import { preparePasswordDestination, readPasswordFields } from "./ui/tools/pdf-password";
 import { readSplitFields } from "./ui/tools/pdf-split";
 

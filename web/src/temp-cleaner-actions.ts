@@ -3,7 +3,8 @@
 import type { ActionHandler, AppController } from "./app-controller";
 import { startCleanupJob } from "./app-wizard-logic";
 import { defaultTempSelection, tempScanResultOf } from "./domain/temp-cleaner";
-import { getToolWizardState, type ToolWizardState } from "./domain/wizard";
+import { getToolWizardState } from "./domain/wizard";
+import { type ToolWizardState } from "./domain/wizard-state";
 import { openTempConfirmation } from "./ui/tools/temp-cleaner";
 import { changeRecord } from "./wizard-actions";
 

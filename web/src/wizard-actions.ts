@@ -20,20 +20,8 @@ import {
   type ToolInputAlert,
   type ToolInputEntry,
 } from "./domain/tool-input";
-import {
-  buildWizardView,
-  destinationContext,
-  destinationPreferenceUpdatesForTool,
-  freshToolWizardState,
-  getToolWizardState,
-  jumpToStep,
-  nextWizardStep,
-  prepareDestinationStepDefaults,
-  stepBack,
-  withToolWizardState,
-  type ToolWizardState,
-  type WizardStepId,
-} from "./domain/wizard";
+import { buildWizardView, destinationContext, destinationPreferenceUpdatesForTool, freshToolWizardState, getToolWizardState, jumpToStep, nextWizardStep, prepareDestinationStepDefaults, stepBack, withToolWizardState } from "./domain/wizard";
+import { type ToolWizardState, type WizardStepId } from "./domain/wizard-state";
 import { getToolWizardConfig } from "./domain/wizard-config";
 import { wizardHooks } from "./domain/wizard-hooks";
 import { destinationFieldId, type DestinationField } from "./ui/wizard/destination-step";

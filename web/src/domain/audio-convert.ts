@@ -1,6 +1,6 @@
 // Convert Audio Files: the goal cards, the preset table, the MP3 rule and what each control of
 // the options step and the custom-preset overlay does to the wizard record.
-import type { ToolWizardState } from "./wizard";
+import type { ToolWizardState } from "./wizard-state";
 
 export type AudioFormat = ToolWizardState["audioConvertOutputFormat"];
 

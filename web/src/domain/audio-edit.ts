@@ -3,7 +3,7 @@
 import { isDestinationValid } from "./destination";
 import type { EditToolRules, EditTemplateEntry } from "./edit-sequence";
 import { processableFileCount } from "./tool-input";
-import type { ScreenRecord, ToolWizardState } from "./wizard";
+import type { ScreenRecord, ToolWizardState } from "./wizard-state";
 import type { StepCheck } from "./wizard-hooks";
 
 export type AudioEditKind = "trim" | "volume" | "normalize" | "merge" | "fade" | "remove_silence" | "speed";

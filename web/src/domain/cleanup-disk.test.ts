@@ -14,7 +14,8 @@ import {
   visibleCleanupFolders,
   type CleanupScanResult,
 } from "./cleanup-disk";
-import { createToolWizardState, getToolWizardState, type ToolWizardState } from "./wizard";
+import { createToolWizardState, getToolWizardState } from "./wizard";
+import { type ToolWizardState } from "./wizard-state";
 import { getToolWizardConfig } from "./wizard-config";
 
 const GB = 1024 ** 3;

@@ -2,7 +2,7 @@
 // what a finished delete or empty does to the lists.
 import type { CleanupDiskActionResult, RunResult } from "../api/types";
 import { formatBytes } from "./format";
-import type { ToolWizardState } from "./wizard";
+import type { ToolWizardState } from "./wizard-state";
 
 export type CleanupScanPreset = "fast" | "balanced" | "deep";
 export type CleanupJobPhase = "scan";

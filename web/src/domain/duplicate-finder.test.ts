@@ -18,7 +18,8 @@ import {
   type DuplicateScanFile,
   type DuplicateScanGroup,
 } from "./duplicate-finder";
-import { createToolWizardState, getToolWizardState, type ToolWizardState } from "./wizard";
+import { createToolWizardState, getToolWizardState } from "./wizard";
+import { type ToolWizardState } from "./wizard-state";
 import { getToolWizardConfig } from "./wizard-config";
 
 const MB = 1024 * 1024;

@@ -2,7 +2,7 @@
 // extensions, the clean-up plan built from the scan, its summary, and the step's validation.
 import type { RunResult } from "../api/types";
 import { VIDEO_INPUT_EXTENSIONS } from "./wizard-config";
-import type { ToolWizardState } from "./wizard";
+import type { ToolWizardState } from "./wizard-state";
 
 export type DuplicateCompareMethod = "name" | "size" | "content_hash";
 export type DuplicateFileScope = "images" | "videos" | "all" | "custom";

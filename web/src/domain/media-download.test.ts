@@ -13,7 +13,8 @@ import {
   splitUrlsFromText,
   wizardForMediaDownloadReset,
 } from "./media-download";
-import { createToolWizardState, getToolWizardState, type ToolWizardState } from "./wizard";
+import { createToolWizardState, getToolWizardState } from "./wizard";
+import { type ToolWizardState } from "./wizard-state";
 import { getToolWizardConfig } from "./wizard-config";
 
 const record = (overrides: Partial<ToolWizardState> = {}): ToolWizardState => ({

@@ -2,7 +2,7 @@
 // folder and word, the reset and the summary of where files go.
 import { DEFAULT_UNIQUE_SUBSTRING, parsePreferenceParts, serializePreferenceParts } from "./destination";
 import { splitLinkText } from "./tool-input";
-import type { DestinationContext, ToolWizardState } from "./wizard";
+import type { DestinationContext, ToolWizardState } from "./wizard-state";
 
 export interface MediaDownloadQualityPreset {
   id: string;

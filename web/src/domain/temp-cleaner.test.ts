@@ -13,7 +13,8 @@ import {
   validateTempCleanupStep,
   type TempScanResult,
 } from "./temp-cleaner";
-import { createToolWizardState, getToolWizardState, type ToolWizardState } from "./wizard";
+import { createToolWizardState, getToolWizardState } from "./wizard";
+import { type ToolWizardState } from "./wizard-state";
 import { getToolWizardConfig } from "./wizard-config";
 
 function result(payload: Record<string, unknown> | null): RunResult {

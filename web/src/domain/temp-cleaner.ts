@@ -1,7 +1,7 @@
 // The temporary files cleaner's rules without markup: presets, the page's copy of a scan, the
 // default selection, the plan of whole root folders, the confirmation snapshot and the requests.
 import type { RunResult } from "../api/types";
-import type { ToolWizardState } from "./wizard";
+import type { ToolWizardState } from "./wizard-state";
 
 export type TempScanPreset = "shallow" | "normal" | "deep";
 export type TempJobPhase = "scan" | "cleanup";

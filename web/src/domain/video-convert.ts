@@ -1,6 +1,6 @@
 // Convert Video Files: the goal cards, the preset per format and quality tier, the summary
 // names and what each control of the options step and the custom-preset overlay does.
-import type { ToolWizardState } from "./wizard";
+import type { ToolWizardState } from "./wizard-state";
 
 export type VideoFormat = ToolWizardState["videoConvertOutputFormat"];
 export type VideoResolution = ToolWizardState["videoConvertResolution"];

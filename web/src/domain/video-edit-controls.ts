@@ -1,6 +1,6 @@
 // The controls inside an expanded video edit card: resize and crop presets, the centred crop,
 // hours-minutes-seconds times, the fade rules and what each control writes into its edit.
-import type { ScreenRecord } from "./wizard";
+import type { ScreenRecord } from "./wizard-state";
 
 export interface FrameSize {
   width: number;

@@ -1,7 +1,7 @@
 // Edit Video Files: the edit kinds and their first values, the templates, the catalogue, card
 // summaries, the 33-key records of the operations text and the options step's check.
 import type { EditToolRules, EditTemplateEntry } from "./edit-sequence";
-import type { ScreenRecord, ToolWizardState } from "./wizard";
+import type { ScreenRecord, ToolWizardState } from "./wizard-state";
 import type { StepCheck } from "./wizard-hooks";
 
 const newEdits: Readonly<Record<string, ScreenRecord>> = {

@@ -1,7 +1,7 @@
 // Create Video From Audio: the visuals and their order, the picture duration, the transition
 // between visuals, the step's gate and the job's option keys.
 import { baseName, flattenInputPaths, isInputBusy, type ToolInputEntry } from "./tool-input";
-import type { ToolWizardState } from "./wizard";
+import type { ToolWizardState } from "./wizard-state";
 import type { StepCheck } from "./wizard-hooks";
 
 export const VIDEO_FROM_AUDIO_TRANSITIONS = [

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { clampTransitionLength, syncGapLists, typeMergeLength, videoMergeExtension, videoMergeTransitionOptions } from "./video-merge";
-import { createToolWizardState, type ToolWizardState } from "./wizard";
+import { createToolWizardState } from "./wizard";
+import { type ToolWizardState } from "./wizard-state";
 import { getToolWizardConfig } from "./wizard-config";
 
 const record = (overrides: Partial<ToolWizardState> = {}): ToolWizardState => ({

@@ -1,7 +1,7 @@
 // Combine Videos: the transitions between clips (one for every gap, or one per gap), their
 // lengths, the gap lists that follow the clip count, the output's extension and the option keys.
 import type { CombineProfile } from "./combine-order";
-import type { ToolWizardState } from "./wizard";
+import type { ToolWizardState } from "./wizard-state";
 
 export const VIDEO_MERGE_TRANSITION_OPTIONS = [
   { id: "none", label: "No transition" },

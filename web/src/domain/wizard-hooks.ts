@@ -3,7 +3,7 @@
 // defaults (accept, the frame's fallback texts, the general destination).
 import type { RunResult } from "../api/types";
 import type { Markup } from "../ui/widgets/markup";
-import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard";
+import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard-state";
 
 export interface StepCheck {
   ok: boolean;

@@ -60,8 +60,7 @@ function importsOf(file: string): string[] {
     .map((target) => [`${target}.ts`, `${target}.d.ts`, `${target}/index.ts`, target].find((path) => graph0.has(path)) ?? `${target}.ts`);
 }
 
-// Files that do not stand on a floor yet, imports that still climb and files still in a circle;
-// these lists only shrink.
+// Files that do not stand on a floor yet and imports that still climb; both lists only shrink.
 const unplaced: string[] = [
   "app-wizard-logic.ts",
   "app.ts",
@@ -81,16 +80,6 @@ const unplaced: string[] = [
 const climbing: string[] = [
   "ui/settings/settings-actions.ts -> app-controller.ts",
   "ui/settings/updates.ts -> app-controller.ts",
-];
-const inCircle: string[] = [
-  "app.ts",
-  "domain/audio-edit.ts",
-  "domain/combine-order.ts",
-  "domain/edit-sequence.ts",
-  "domain/video-edit.ts",
-  "domain/video-merge.ts",
-  "domain/wizard-hooks.ts",
-  "domain/wizard.ts",
 ];
 
 const files = Object.keys(sources).sort();
@@ -166,6 +155,6 @@ describe("page layering", () => {
   });
 
   it("has no circle of imports", () => {
-    expect(circles().flat().sort()).toEqual(inCircle);
+    expect(circles()).toEqual([]);
   });
 });

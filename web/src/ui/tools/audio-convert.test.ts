@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../app-wizard-logic";
 import { mp3PresetFor } from "../../domain/audio-convert";
-import { createToolWizardState, type ToolWizardState } from "../../domain/wizard";
+import { createToolWizardState } from "../../domain/wizard";
+import { type ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles, type MediaPage } from "../../testing/media-page";
 

@@ -9,7 +9,7 @@ import {
   audioSelectionLine,
   isAudioGoalMarked,
 } from "../../domain/audio-convert";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { html, type Markup } from "../widgets/markup";
 import { renderOverlayShell } from "../widgets/overlay";
 import { renderChoices, renderCustomCard, renderGoalCards, renderOpenButton, renderOptionSection, renderOrDivider } from "./media-controls";

@@ -1,6 +1,6 @@
 // Edit Audio Files: the options step and the preset tiles of an expanded sequence card.
 import { audioEditRules, audioEditTiles, isTileMarked } from "../../domain/audio-edit";
-import type { ScreenRecord, ToolWizardState } from "../../domain/wizard";
+import type { ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
 import { html, type Markup } from "../widgets/markup";
 import { renderEditOptions, type SequenceView } from "./edit-sequence";
 import { renderChoices } from "./media-controls";

@@ -7,7 +7,7 @@ import {
   type CleanupBigFile,
 } from "../../domain/cleanup-disk";
 import { formatBytes } from "../../domain/format";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";
 import { renderCleanupDiskConfirmOverlay } from "./cleanup-disk-confirm";

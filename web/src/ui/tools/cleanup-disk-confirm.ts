@@ -1,6 +1,6 @@
 // Cleanup Disk's confirmation of one delete or empty.
 import { cleanupConfirmLines, type CleanupConfirmTarget } from "../../domain/cleanup-disk";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { html, type Markup } from "../widgets/markup";
 import { renderConfirmShell, renderSummaryList } from "./housekeeping-parts";
 

@@ -1,6 +1,6 @@
 // Cleanup Disk's scan type step: the preset cards and, for the deep scan, the added network folders.
 import { cleanupDeepHint, scanPresetOptions } from "../../domain/cleanup-disk";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";
 import { renderDepthCards } from "./housekeeping-parts";

@@ -6,7 +6,7 @@ import {
   cleanupScanWarningText,
 } from "../../domain/cleanup-disk";
 import { formatBytes } from "../../domain/format";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { html, type Markup } from "../widgets/markup";
 import { renderFigures, renderWarningBanner } from "./housekeeping-parts";
 

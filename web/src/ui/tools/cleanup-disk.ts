@@ -1,6 +1,6 @@
 // Cleanup Disk's wizard hooks: its three step bodies, the finished scan and the done button.
 import { cleanupDiskDoneLabel, mapRunResultToCleanupScanResult } from "../../domain/cleanup-disk";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderCleanupDiskCleanupStep } from "./cleanup-disk-cleanup";
 import { renderCleanupDiskPresetStep } from "./cleanup-disk-preset";

@@ -21,7 +21,7 @@ import {
   type DuplicateSummaryItem,
 } from "../../domain/duplicate-finder";
 import { formatBytes } from "../../domain/format";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";

@@ -6,7 +6,7 @@
 // further (favourites, search, opening or closing, another step).
 import type { HelpersSetupState } from "../../bootstrap/helpers-setup";
 import { catalogSections, editCountLine, isKindAddable, sequenceOf } from "../../domain/edit-sequence";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { renderToolWizard, renderToolWizardFooter } from "../wizard/wizard-frame";
 import { renderCustomArea, renderSequenceCard, renderSequenceList, type SequenceView } from "./edit-sequence";

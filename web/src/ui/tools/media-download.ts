@@ -10,7 +10,7 @@ import {
   prepareMediaDownloadDestinationDefaults,
   wizardForMediaDownloadReset,
 } from "../../domain/media-download";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";

@@ -3,7 +3,7 @@ import { audioEditDestinationCheck, audioEditOptionsCheck, audioOperationsJson }
 import { videoEditOptionsCheck, videoOperationsJson } from "../../domain/video-edit";
 import { videoCombineProfile, videoMergeTransitionOptions } from "../../domain/video-merge";
 import { readTransitionLength, syncVisualOrderPaths, videoFromAudioJobOptions, visualsCheck } from "../../domain/video-from-audio";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderAudioConvertOptions } from "./audio-convert";
 import { renderAudioEditOptions } from "./audio-edit";

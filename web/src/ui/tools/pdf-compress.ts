@@ -1,6 +1,6 @@
 // The quality step of "Make PDFs Smaller": three preset cards with their size estimates.
 import { compressCardSubtitle, estimateText, PDF_COMPRESS_PRESETS } from "../../domain/pdf-compress";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";

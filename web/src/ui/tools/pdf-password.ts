@@ -16,7 +16,7 @@ import {
   type PasswordDestinationMode,
 } from "../../domain/pdf-password";
 import type { AppState } from "../../app";
-import type { DestinationContext, ToolWizardState } from "../../domain/wizard";
+import type { DestinationContext, ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";

@@ -6,7 +6,7 @@ import {
   readPagesPerChunk,
   splitOptionsMessage,
 } from "../../domain/pdf-split";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";

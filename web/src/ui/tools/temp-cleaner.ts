@@ -15,7 +15,7 @@ import {
   type TempConfirmSnapshot,
   type TempScanCategory,
 } from "../../domain/temp-cleaner";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../app-wizard-logic";
 import { VIDEO_CONVERT_FORMATS, videoPresetFor, videoPresetName } from "../../domain/video-convert";
-import { createToolWizardState, type ToolWizardState } from "../../domain/wizard";
+import { createToolWizardState } from "../../domain/wizard";
+import { type ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles } from "../../testing/media-page";
 

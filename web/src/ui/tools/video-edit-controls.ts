@@ -15,7 +15,7 @@ import {
   splitSeconds,
   trimSummaryLine,
 } from "../../domain/video-edit-controls";
-import type { ScreenRecord, ToolWizardState } from "../../domain/wizard";
+import type { ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
 import { html, type Markup } from "../widgets/markup";
 import { renderChoices, renderOptionSection, type ChoiceButton } from "./media-controls";
 

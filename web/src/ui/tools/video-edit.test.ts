@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../app-wizard-logic";
 import { videoEditOptionsCheck, videoOperationRecord } from "../../domain/video-edit";
 import { computeCenteredAspectCrop, fadeDurationFields, fadeEffectFields, markedFadeEffect } from "../../domain/video-edit-controls";
-import { createToolWizardState, type ScreenRecord, type ToolWizardState } from "../../domain/wizard";
+import { createToolWizardState } from "../../domain/wizard";
+import { type ScreenRecord, type ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles, settle, type MediaPage } from "../../testing/media-page";
 

@@ -1,6 +1,6 @@
 // Edit Video Files: the options step and its sequence overlay with the per-kind controls.
 import { videoEditRules } from "../../domain/video-edit";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import type { Markup } from "../widgets/markup";
 import { renderEditOptions, type SequenceView } from "./edit-sequence";
 import { renderVideoEditControls } from "./video-edit-controls";

@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../app-wizard-logic";
 import { createInputEntry, type ToolInputEntry } from "../../domain/tool-input";
 import { clampImageDuration, removeVisual, resetVisualOrder, syncVisualOrderPaths, visualsCheck } from "../../domain/video-from-audio";
-import { createToolWizardState, type ToolWizardState } from "../../domain/wizard";
+import { createToolWizardState } from "../../domain/wizard";
+import { type ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles } from "../../testing/media-page";
 

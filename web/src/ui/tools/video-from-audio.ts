@@ -8,7 +8,7 @@ import {
   visualRowName,
   visualSummaryLine,
 } from "../../domain/video-from-audio";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../app-wizard-logic";
-import { createToolWizardState, type ToolWizardState } from "../../domain/wizard";
+import { createToolWizardState } from "../../domain/wizard";
+import { type ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles } from "../../testing/media-page";
 

@@ -1,7 +1,7 @@
 // Combine Videos: what the video tool adds to the shared combine screens: the transition lines
 // of the order step and the "Transitions" section of the rearrange overlay.
 import { VIDEO_MERGE_TRANSITION_OPTIONS, gapCount, transitionLabel, transitionsLine } from "../../domain/video-merge";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { html, type Markup } from "../widgets/markup";
 import { renderChoices, renderOptionSection } from "./media-controls";
 

@@ -3,7 +3,7 @@
 import type { JobSnapshot } from "../../api/types";
 import type { AppState } from "../../app";
 import { formatSavedAmount } from "../../domain/format";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { html, raw, type Markup } from "../widgets/markup";
 import { tooltipAttributes } from "../widgets/tooltip";
 import { progressFieldAttribute, progressSurfaceAttribute, runningCardSurface, surfaceField, type PatchResult } from "../progress-surfaces";
