@@ -1,15 +1,13 @@
 // The controller: owns the state, runs start-up, renders the whole root after each change (or
 // lets a screen patch its own part in place), patches progress between renders, and routes the
 // page's actions, events and drops.
-import { createInitialAppState, renderApp, startupFailureText, type AppState, type RenderSlots } from "./app";
+import { createInitialAppState, type AppState } from "./domain/app-state";
+import { renderApp, startupFailureText, type RenderSlots } from "./ui/app-root";
 import type { BackendApi, Unsubscribe } from "./api/backend";
 import type { JobSnapshot } from "./api/types";
-import {
-  BOOTSTRAP_FAILURE_MESSAGE,
-  helpersSetupFailureMessage,
-  patchHelpersSetupProgress,
-  readyHelpersSetupState,
-} from "./bootstrap/helpers-setup";
+import { readyHelpersSetupState } from "./domain/helpers-setup";
+import { patchHelpersSetupProgress } from "./ui/helpers-setup-card";
+import { BOOTSTRAP_FAILURE_MESSAGE, helpersSetupFailureMessage } from "./api/helpers-setup";
 import {
   dashboardJobSurface,
   progressSurfaceAttribute,

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { JobSnapshot, RunResult, StartJobRequest } from "./api/types";
-import { withToolWizardState } from "./app";
+import { withToolWizardState } from "./domain/app-state";
 import {
   buildResumeStartJobRequest,
   buildStartJobRequest,

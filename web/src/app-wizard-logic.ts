@@ -2,7 +2,7 @@
 // core's job events. Request bodies are never logged: they carry the password.
 import { formatThrownError } from "./api/backend";
 import type { JobSnapshot, RunResult, StartJobRequest } from "./api/types";
-import { withToolWizardState, type AppState } from "./app";
+import { withToolWizardState, type AppState } from "./domain/app-state";
 import type { ActionHandler, AppController } from "./app-controller";
 import { toolNeedsHelpers } from "./domain/catalogue";
 import { mergeCandidatePaths, mergeJobOutputPath } from "./domain/combine-order";

@@ -1,5 +1,5 @@
 // What the sidebar's controls and the favourite toggle do.
-import { withPreferenceValues } from "./app";
+import { withPreferenceValues } from "./domain/app-state";
 import type { ActionHandler } from "./app-controller";
 import { canFavoriteTool } from "./domain/catalogue";
 import { FAVORITE_TOOLS_PREFERENCE_KEY, serializeFavoriteToolIds, toggleFavoriteTool } from "./domain/favourites";

@@ -1,7 +1,7 @@
 // What the wizard's controls do: navigation, presets, the input list (pickers, drops, scans,
 // removal, toggles, links) and the destination overlay.
 import { formatThrownError } from "./api/backend";
-import type { AppState } from "./app";
+import type { AppState } from "./domain/app-state";
 import type { ActionHandler, AppController } from "./app-controller";
 import { findTool } from "./domain/catalogue";
 import { mergeCandidatePaths } from "./domain/combine-order";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { StartJobRequest } from "../api/types";
-import { withToolWizardState } from "../app";
+import { withToolWizardState } from "./app-state";
 import { buildStartJobRequestWithCookies } from "../app-wizard-logic";
 import { pageSlots } from "../page-slots";
 import { startedPage, type StartedPage } from "../testing/started-page";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { RunResult, StartJobRequest } from "../api/types";
-import { withToolWizardState } from "../app";
+import { withToolWizardState } from "./app-state";
 import { buildStartJobRequest, nextWizardFromJob } from "../app-wizard-logic";
 import { pageSlots } from "../page-slots";
 import { startedPage, type StartedPage } from "../testing/started-page";

@@ -1,8 +1,8 @@
 // The wizard every tool shares: step ids, the per-tool record and its first values, the step
 // order, navigation, and whether the primary button may advance (with the hint when not).
 import type { RunResult } from "../api/types";
-import { withToolWizardState, type AppState } from "../app";
-import type { HelpersSetupState } from "../bootstrap/helpers-setup";
+import { withToolWizardState, type AppState } from "./app-state";
+import type { HelpersSetupState } from "./helpers-setup";
 import { toolNeedsHelpers } from "./catalogue";
 import {
   defaultDestinationForTool,

@@ -63,8 +63,6 @@ function importsOf(file: string): string[] {
 // Files that do not stand on a floor yet and imports that still climb; both lists only shrink.
 const unplaced: string[] = [
   "app-wizard-logic.ts",
-  "app.ts",
-  "bootstrap/helpers-setup.ts",
   "catalogue-actions.ts",
   "cleanup-disk-actions.ts",
   "combine-order-actions.ts",

@@ -1,6 +1,6 @@
 // The Settings choice of theme: applied and kept in the browser at once, then saved; the
 // in-memory preferences follow only a successful save.
-import { withPreferenceValues } from "../app";
+import { withPreferenceValues } from "../domain/app-state";
 import type { ActionHandler } from "../app-controller";
 import { applyTheme, isThemePreference, storeThemePreference, THEME_PREFERENCE_KEY } from "./theme";
 

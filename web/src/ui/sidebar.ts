@@ -1,6 +1,6 @@
 // The sidebar: search box, dashboard item, favourites, the sections; and the intro above each
 // tool panel with its favourite toggle.
-import type { AppState } from "../app";
+import type { AppState } from "../domain/app-state";
 import {
   canFavoriteTool,
   findTool,

@@ -1,6 +1,6 @@
 // What Settings does: saving the file order and the cookie browser, the browser scan, the two
 // sign-in checks (one at a time, the busy buttons painted before the call) and the access help.
-import { withPreferenceValues } from "../../app";
+import { withPreferenceValues } from "../../domain/app-state";
 import type { ActionHandler, AppController } from "../../app-controller";
 import { formatThrownError } from "../../api/backend";
 import {

@@ -1,5 +1,5 @@
 // The Settings panel: the tab column and the chosen tab's cards.
-import type { AppState, SettingsMediaCheckState } from "../../app";
+import type { AppState, SettingsMediaCheckState } from "../../domain/app-state";
 import {
   activeSettingsTab,
   cookieBrowserOptions,

@@ -1,6 +1,6 @@
 // The "Version & Updates" tab: the running version, the update check on request, the install
 // offer and the update log. The core checks, downloads and hands over; the page asks and shows.
-import type { AppState } from "../../app";
+import type { AppState } from "../../domain/app-state";
 import type { ActionHandler, AppController } from "../../app-controller";
 import { formatThrownError } from "../../api/backend";
 import { html, type Markup } from "../widgets/markup";

@@ -15,7 +15,7 @@ import {
   serializePasswordDestination,
   type PasswordDestinationMode,
 } from "../../domain/pdf-password";
-import type { AppState } from "../../app";
+import type { AppState } from "../../domain/app-state";
 import type { DestinationContext, ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../icons";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { RunResult } from "../../api/types";
-import { withToolWizardState } from "../../app";
+import { withToolWizardState } from "../../domain/app-state";
 import { createInputEntry, type ToolInputEntry } from "../../domain/tool-input";
 import { createToolWizardState, getToolWizardState } from "../../domain/wizard";
 import { type ToolWizardState } from "../../domain/wizard-state";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { JobSnapshot } from "../../api/types";
-import { withToolWizardState } from "../../app";
+import { withToolWizardState } from "../../domain/app-state";
 import { createToolWizardState, getToolWizardState } from "../../domain/wizard";
 import { type ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";

@@ -1,6 +1,7 @@
 // The wizard around every tool's steps: the stepper, the step heading, the body of the active
 // step, and the footer with Previous, the step count and the primary button.
-import { renderToolSetupWaitCard, type HelpersSetupState } from "../../bootstrap/helpers-setup";
+import { type HelpersSetupState } from "../../domain/helpers-setup";
+import { renderToolSetupWaitCard } from "../helpers-setup-card";
 import { buildWizardView, type WizardView } from "../../domain/wizard";
 import { type ToolWizardState } from "../../domain/wizard-state";
 import type { ToolWizardConfig } from "../../domain/wizard-config";

@@ -1,8 +1,7 @@
-// The page's one state record and the render from it to the root's markup.
-import type { ActivitySummary, AppInfo, DetectedBrowser, JobSnapshot, PreferencesSnapshot } from "./api/types";
-import { initialHelpersSetupState, type HelpersSetupState } from "./bootstrap/helpers-setup";
-import type { ToolWizardState } from "./domain/wizard-state";
-import { html, type Markup } from "./ui/widgets/markup";
+// The page's one state record and its helpers.
+import type { ActivitySummary, AppInfo, DetectedBrowser, JobSnapshot, PreferencesSnapshot } from "../api/types";
+import { initialHelpersSetupState, type HelpersSetupState } from "./helpers-setup";
+import type { ToolWizardState } from "./wizard-state";
 
 export interface SettingsMediaCheckState {
   summary: string;
@@ -68,34 +67,4 @@ export function withPreferenceValues(state: AppState, values: Readonly<Record<st
 
 export function withToolWizardState(state: AppState, toolId: string, wizard: ToolWizardState): AppState {
   return { ...state, toolWizardStates: { ...state.toolWizardStates, [toolId]: wizard } };
-}
-
-// The parts of the screen other units draw; an empty one draws nothing.
-export interface RenderSlots {
-  renderSidebar?(state: AppState): Markup;
-  // The active panel: dashboard, Settings or a tool's panel.
-  renderPanel?(state: AppState): Markup;
-}
-
-export const startupFailureText =
-  "Corvanthel could not start. Check that the app can write to its support folder and try again.";
-
-export function renderStartupError(message: string): Markup {
-  return html`<section class="section app-startup-error"><div class="container is-max-tablet"><div class="box" role="alert"><p class="is-size-7 is-uppercase has-text-weight-semibold has-text-danger-on-scheme mb-2">Startup problem</p><h1 class="title is-4">Corvanthel could not finish loading.</h1><p class="block">${message}</p><button type="button" class="button is-primary" data-action="retry-startup">Try again</button></div></div></section>`;
-}
-
-function renderDefaultPanel(state: AppState): Markup {
-  const version = state.appInfo ? html`<p class="subtitle">Version ${state.appInfo.version}</p>` : html``;
-  return html`<section class="section"><h1 class="title">Corvanthel</h1>${version}</section>`;
-}
-
-export function renderApp(state: AppState, slots: RenderSlots = {}): Markup {
-  if (state.startupError !== undefined) {
-    return renderStartupError(state.startupError);
-  }
-  const sidebar = slots.renderSidebar
-    ? html`<nav class="app-sidebar" aria-label="Tools" data-scroll-keep="sidebar">${slots.renderSidebar(state)}</nav>`
-    : html``;
-  const panel = slots.renderPanel ? slots.renderPanel(state) : renderDefaultPanel(state);
-  return html`<div class="app-shell">${sidebar}<main class="app-content">${panel}</main></div>`;
 }

@@ -2,13 +2,9 @@ import { describe, expect, it } from "vitest";
 import { createBackend } from "../api/backend";
 import { createFakeTransport } from "../api/fake-transport";
 import type { BootstrapProgress } from "../api/types";
-import {
-  BOOTSTRAP_FAILURE_MESSAGE,
-  helpersSetupProgressPercent,
-  patchHelpersSetupProgress,
-  renderToolSetupWaitCard,
-  type HelpersSetupState,
-} from "./helpers-setup";
+import { helpersSetupProgressPercent, type HelpersSetupState } from "./helpers-setup";
+import { patchHelpersSetupProgress, renderToolSetupWaitCard } from "../ui/helpers-setup-card";
+import { BOOTSTRAP_FAILURE_MESSAGE } from "../api/helpers-setup";
 
 const ok = { ok: true, message: "" };
 const verified = { ok: true, tools: [] };
