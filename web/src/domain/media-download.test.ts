@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { StartJobRequest } from "../api/types";
 import { withToolWizardState } from "./app-state";
-import { buildStartJobRequestWithCookies } from "../app-wizard-logic";
+import { buildStartJobRequestWithCookies } from "../actions/app-wizard-logic";
 import { pageSlots } from "../page-slots";
 import { startedPage, type StartedPage } from "../testing/started-page";
-import { resetToolWizard } from "../wizard-actions";
+import { resetToolWizard } from "../actions/wizard-actions";
 import {
   mediaDownloadDestinationSummaryItems,
   parseMediaDownloadDestinationPreference,

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { RunResult, StartJobRequest } from "../api/types";
 import { withToolWizardState } from "./app-state";
-import { buildStartJobRequest, nextWizardFromJob } from "../app-wizard-logic";
+import { buildStartJobRequest, nextWizardFromJob } from "../actions/app-wizard-logic";
 import { pageSlots } from "../page-slots";
 import { startedPage, type StartedPage } from "../testing/started-page";
 import {

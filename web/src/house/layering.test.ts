@@ -60,25 +60,6 @@ function importsOf(file: string): string[] {
     .map((target) => [`${target}.ts`, `${target}.d.ts`, `${target}/index.ts`, target].find((path) => graph0.has(path)) ?? `${target}.ts`);
 }
 
-// Files that do not stand on a floor yet and imports that still climb; both lists only shrink.
-const unplaced: string[] = [
-  "app-wizard-logic.ts",
-  "catalogue-actions.ts",
-  "cleanup-disk-actions.ts",
-  "combine-order-actions.ts",
-  "duplicate-finder-actions.ts",
-  "media-actions.ts",
-  "media-download-actions.ts",
-  "pdf-actions.ts",
-  "temp-cleaner-actions.ts",
-  "theme/theme-actions.ts",
-  "theme/theme.ts",
-  "wizard-actions.ts",
-];
-const climbing: string[] = [
-  "ui/settings/settings-actions.ts -> app-controller.ts",
-  "ui/settings/updates.ts -> app-controller.ts",
-];
 
 const files = Object.keys(sources).sort();
 const graph0 = new Set(files);
@@ -134,7 +115,7 @@ describe("page layering", () => {
   });
 
   it("gives every file a floor", () => {
-    expect(files.filter((file) => floorOf(file) === undefined)).toEqual(unplaced);
+    expect(files.filter((file) => floorOf(file) === undefined)).toEqual([]);
   });
 
   it("lets imports run only down the floors", () => {
@@ -149,7 +130,7 @@ describe("page layering", () => {
         })
         .map((target) => `${file} -> ${target}`);
     });
-    expect(found).toEqual(climbing);
+    expect(found).toEqual([]);
   });
 
   it("has no circle of imports", () => {

@@ -10,7 +10,7 @@ import {
   showsAccessHelp,
   type SettingsTab,
 } from "../../domain/settings";
-import { readThemePreferenceFromValues } from "../../theme/theme";
+import { readThemePreferenceFromValues } from "../theme";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";
 import { renderBulmaSelect } from "../widgets/select";

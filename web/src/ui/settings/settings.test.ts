@@ -4,7 +4,7 @@ import type { MediaAccessCheckResult } from "../../api/types";
 import { createInitialAppState, type AppState } from "../../domain/app-state";
 import { pageSlots } from "../../page-slots";
 import { startedPage, type StartedPage } from "../../testing/started-page";
-import { setSettingsCheckPaintWait } from "./settings-actions";
+import { setSettingsCheckPaintWait } from "../../actions/settings-actions";
 import { renderSettingsBody } from "./settings-screen";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { buildStartJobRequest } from "../../app-wizard-logic";
+import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { mp3PresetFor } from "../../domain/audio-convert";
 import { createToolWizardState } from "../../domain/wizard";
 import { type ToolWizardState } from "../../domain/wizard-state";

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { buildStartJobRequest } from "../../app-wizard-logic";
+import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { audioEditDestinationCheck, audioEditOptionsCheck } from "../../domain/audio-edit";
 import { createToolWizardState } from "../../domain/wizard";
 import { type ScreenRecord, type ToolWizardState } from "../../domain/wizard-state";

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { buildStartJobRequest } from "../../app-wizard-logic";
+import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { videoEditOptionsCheck, videoOperationRecord } from "../../domain/video-edit";
 import { computeCenteredAspectCrop, fadeDurationFields, fadeEffectFields, markedFadeEffect } from "../../domain/video-edit-controls";
 import { createToolWizardState } from "../../domain/wizard";

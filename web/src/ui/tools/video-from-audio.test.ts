@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { buildStartJobRequest } from "../../app-wizard-logic";
+import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { createInputEntry, type ToolInputEntry } from "../../domain/tool-input";
 import { clampImageDuration, removeVisual, resetVisualOrder, syncVisualOrderPaths, visualsCheck } from "../../domain/video-from-audio";
 import { createToolWizardState } from "../../domain/wizard";

@@ -1,11 +1,11 @@
 // What the combine tools' order and destination controls do: the rearrange overlay's rows,
 // toolbar and drags, and the output file's overlay.
-import type { ActionHandler, AppController } from "./app-controller";
-import { applyMergeDestinationFields, dropMergeRow, moveMergeSelection, prepareMergeDestination, removeMergeSelection, toggleMergeSelection, type CombineProfile, type MergeMove } from "./domain/combine-order";
-import { combineProfiles } from "./domain/combine-profiles";
-import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, withToolWizardState } from "./domain/wizard";
-import { type ToolWizardState } from "./domain/wizard-state";
-import { patchRearrangeRows, readMergeDestinationFields } from "./ui/tools/combine-order";
+import type { ActionHandler, AppController } from "../app-controller";
+import { applyMergeDestinationFields, dropMergeRow, moveMergeSelection, prepareMergeDestination, removeMergeSelection, toggleMergeSelection, type CombineProfile, type MergeMove } from "../domain/combine-order";
+import { combineProfiles } from "../domain/combine-profiles";
+import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, withToolWizardState } from "../domain/wizard";
+import { type ToolWizardState } from "../domain/wizard-state";
+import { patchRearrangeRows, readMergeDestinationFields } from "../ui/tools/combine-order";
 import { refreshByteTotal } from "./wizard-actions";
 
 type Change = (record: ToolWizardState, profile: CombineProfile) => ToolWizardState;

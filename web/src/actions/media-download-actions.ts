@@ -1,8 +1,8 @@
 // What the link download screens' controls do: the switches and the destination overlay.
-import type { ActionHandler, AppController } from "./app-controller";
-import { effectiveMediaDownloadFolder } from "./domain/media-download";
-import { destinationPreferenceUpdatesForTool, getToolWizardState } from "./domain/wizard";
-import { readMediaDestinationFields } from "./ui/tools/media-download";
+import type { ActionHandler, AppController } from "../app-controller";
+import { effectiveMediaDownloadFolder } from "../domain/media-download";
+import { destinationPreferenceUpdatesForTool, getToolWizardState } from "../domain/wizard";
+import { readMediaDestinationFields } from "../ui/tools/media-download";
 import { changeRecord } from "./wizard-actions";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";

@@ -1,21 +1,21 @@
 // Wizard records into job requests, starting and resuming jobs, and the wizards moved on by the
 // core's job events. Request bodies are never logged: they carry the password.
-import { formatThrownError } from "./api/backend";
-import type { JobSnapshot, RunResult, StartJobRequest } from "./api/types";
-import { withToolWizardState, type AppState } from "./domain/app-state";
-import type { ActionHandler, AppController } from "./app-controller";
-import { toolNeedsHelpers } from "./domain/catalogue";
-import { mergeCandidatePaths, mergeJobOutputPath } from "./domain/combine-order";
-import { combineProfiles } from "./domain/combine-profiles";
-import { videoScaleOption } from "./domain/video-convert";
-import { videoFromAudioVisualInputs } from "./domain/video-from-audio";
-import { destinationJobOptions, DEFAULT_UNIQUE_SUBSTRING } from "./domain/destination";
-import { createInputEntry, flattenFolderInputPaths, flattenInputPaths, type ToolInputEntry } from "./domain/tool-input";
-import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, visibleStepperSteps } from "./domain/wizard";
-import { type DestinationContext, type ToolWizardState } from "./domain/wizard-state";
-import { getToolWizardConfig } from "./domain/wizard-config";
-import { wizardHooks } from "./domain/wizard-hooks";
-import { errorText } from "./ui/wizard/results-step";
+import { formatThrownError } from "../api/backend";
+import type { JobSnapshot, RunResult, StartJobRequest } from "../api/types";
+import { withToolWizardState, type AppState } from "../domain/app-state";
+import type { ActionHandler, AppController } from "../app-controller";
+import { toolNeedsHelpers } from "../domain/catalogue";
+import { mergeCandidatePaths, mergeJobOutputPath } from "../domain/combine-order";
+import { combineProfiles } from "../domain/combine-profiles";
+import { videoScaleOption } from "../domain/video-convert";
+import { videoFromAudioVisualInputs } from "../domain/video-from-audio";
+import { destinationJobOptions, DEFAULT_UNIQUE_SUBSTRING } from "../domain/destination";
+import { createInputEntry, flattenFolderInputPaths, flattenInputPaths, type ToolInputEntry } from "../domain/tool-input";
+import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, visibleStepperSteps } from "../domain/wizard";
+import { type DestinationContext, type ToolWizardState } from "../domain/wizard-state";
+import { getToolWizardConfig } from "../domain/wizard-config";
+import { wizardHooks } from "../domain/wizard-hooks";
+import { errorText } from "../ui/wizard/results-step";
 import { resetToolWizard } from "./wizard-actions";
 
 export const startFailureFallback = "Could not start this task. Please try again.";

@@ -1,8 +1,8 @@
 // What Settings does: saving the file order and the cookie browser, the browser scan, the two
 // sign-in checks (one at a time, the busy buttons painted before the call) and the access help.
-import { withPreferenceValues } from "../../domain/app-state";
-import type { ActionHandler, AppController } from "../../app-controller";
-import { formatThrownError } from "../../api/backend";
+import { withPreferenceValues } from "../domain/app-state";
+import type { ActionHandler, AppController } from "../app-controller";
+import { formatThrownError } from "../api/backend";
 import {
   accessHelpMessage,
   accessHelpTitle,
@@ -14,8 +14,8 @@ import {
   MEDIA_COOKIES_KEY,
   mediaCookiesPreference,
   signInHelperCheckFallback,
-} from "../../domain/settings";
-import { cookiesSelectId } from "./settings-screen";
+} from "../domain/settings";
+import { cookiesSelectId } from "../ui/settings/settings-screen";
 
 // Resolves once the next frame is drawn (replaced in tests).
 export let waitForSettingsCheckPaint = (): Promise<void> =>

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { JobSnapshot, RunResult, StartJobRequest } from "./api/types";
-import { withToolWizardState } from "./domain/app-state";
+import type { JobSnapshot, RunResult, StartJobRequest } from "../api/types";
+import { withToolWizardState } from "../domain/app-state";
 import {
   buildResumeStartJobRequest,
   buildStartJobRequest,
@@ -13,12 +13,12 @@ import {
   resumeToolJob,
   startToolJob,
 } from "./app-wizard-logic";
-import { createToolWizardState, getToolWizardState } from "./domain/wizard";
-import { type ToolWizardState } from "./domain/wizard-state";
-import { createInputEntry, type ToolInputEntry } from "./domain/tool-input";
-import { getToolWizardConfig } from "./domain/wizard-config";
-import { pageSlots } from "./page-slots";
-import { startedPage, type StartedPage } from "./testing/started-page";
+import { createToolWizardState, getToolWizardState } from "../domain/wizard";
+import { type ToolWizardState } from "../domain/wizard-state";
+import { createInputEntry, type ToolInputEntry } from "../domain/tool-input";
+import { getToolWizardConfig } from "../domain/wizard-config";
+import { pageSlots } from "../page-slots";
+import { startedPage, type StartedPage } from "../testing/started-page";
 
 const record = (toolId: string, overrides: Partial<ToolWizardState> = {}): ToolWizardState => ({
   ...createToolWizardState(getToolWizardConfig(toolId)),

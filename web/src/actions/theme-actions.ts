@@ -2,7 +2,7 @@
 // in-memory preferences follow only a successful save.
 import { withPreferenceValues } from "../domain/app-state";
 import type { ActionHandler } from "../app-controller";
-import { applyTheme, isThemePreference, storeThemePreference, THEME_PREFERENCE_KEY } from "./theme";
+import { applyTheme, isThemePreference, storeThemePreference, THEME_PREFERENCE_KEY } from "../ui/theme";
 
 export const chooseThemePreference: ActionHandler = async (element, _event, controller) => {
   const preference = (element as HTMLSelectElement).value;

@@ -1,9 +1,9 @@
 // What the sidebar's controls and the favourite toggle do.
-import { withPreferenceValues } from "./domain/app-state";
-import type { ActionHandler } from "./app-controller";
-import { canFavoriteTool } from "./domain/catalogue";
-import { FAVORITE_TOOLS_PREFERENCE_KEY, serializeFavoriteToolIds, toggleFavoriteTool } from "./domain/favourites";
-import { favoriteToolIds } from "./ui/sidebar";
+import { withPreferenceValues } from "../domain/app-state";
+import type { ActionHandler } from "../app-controller";
+import { canFavoriteTool } from "../domain/catalogue";
+import { FAVORITE_TOOLS_PREFERENCE_KEY, serializeFavoriteToolIds, toggleFavoriteTool } from "../domain/favourites";
+import { favoriteToolIds } from "../ui/sidebar";
 
 // One full render per input event; the controller keeps focus, caret and scroll.
 export const searchSidebar: ActionHandler = (element, _event, controller) => {

@@ -1,8 +1,8 @@
 // What Cleanup Disk's controls do: presets, network folders, the two lists, the per-row
 // buttons and the confirmation that runs one delete or empty.
-import { formatThrownError } from "./api/backend";
-import type { CleanupDiskActionResult } from "./api/types";
-import type { ActionHandler, AppController } from "./app-controller";
+import { formatThrownError } from "../api/backend";
+import type { CleanupDiskActionResult } from "../api/types";
+import type { ActionHandler, AppController } from "../app-controller";
 import {
   addCleanupExtraRoot,
   cleanupFailureFallback,
@@ -11,9 +11,9 @@ import {
   type CleanupConfirmKind,
   type CleanupConfirmTarget,
   type CleanupScanPreset,
-} from "./domain/cleanup-disk";
-import { getToolWizardState } from "./domain/wizard";
-import { type ToolWizardState } from "./domain/wizard-state";
+} from "../domain/cleanup-disk";
+import { getToolWizardState } from "../domain/wizard";
+import { type ToolWizardState } from "../domain/wizard-state";
 import { changeRecord } from "./wizard-actions";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";

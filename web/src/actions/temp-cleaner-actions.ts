@@ -1,11 +1,11 @@
 // What the temporary files cleaner's controls do. Every change of the selection withdraws an
 // earlier acceptance of the confirmation.
-import type { ActionHandler, AppController } from "./app-controller";
+import type { ActionHandler, AppController } from "../app-controller";
 import { startCleanupJob } from "./app-wizard-logic";
-import { defaultTempSelection, tempScanResultOf } from "./domain/temp-cleaner";
-import { getToolWizardState } from "./domain/wizard";
-import { type ToolWizardState } from "./domain/wizard-state";
-import { openTempConfirmation } from "./ui/tools/temp-cleaner";
+import { defaultTempSelection, tempScanResultOf } from "../domain/temp-cleaner";
+import { getToolWizardState } from "../domain/wizard";
+import { type ToolWizardState } from "../domain/wizard-state";
+import { openTempConfirmation } from "../ui/tools/temp-cleaner";
 import { changeRecord } from "./wizard-actions";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";

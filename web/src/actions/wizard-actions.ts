@@ -1,12 +1,12 @@
 // What the wizard's controls do: navigation, presets, the input list (pickers, drops, scans,
 // removal, toggles, links) and the destination overlay.
-import { formatThrownError } from "./api/backend";
-import type { AppState } from "./domain/app-state";
-import type { ActionHandler, AppController } from "./app-controller";
-import { findTool } from "./domain/catalogue";
-import { mergeCandidatePaths } from "./domain/combine-order";
-import type { DestinationSettings } from "./domain/destination";
-import { isDestinationValid } from "./domain/destination";
+import { formatThrownError } from "../api/backend";
+import type { AppState } from "../domain/app-state";
+import type { ActionHandler, AppController } from "../app-controller";
+import { findTool } from "../domain/catalogue";
+import { mergeCandidatePaths } from "../domain/combine-order";
+import type { DestinationSettings } from "../domain/destination";
+import { isDestinationValid } from "../domain/destination";
 import {
   applyScanAnswer,
   applyScanFailure,
@@ -19,13 +19,13 @@ import {
   type InputEntryKind,
   type ToolInputAlert,
   type ToolInputEntry,
-} from "./domain/tool-input";
-import { buildWizardView, destinationContext, destinationPreferenceUpdatesForTool, freshToolWizardState, getToolWizardState, jumpToStep, nextWizardStep, prepareDestinationStepDefaults, stepBack, withToolWizardState } from "./domain/wizard";
-import { type ToolWizardState, type WizardStepId } from "./domain/wizard-state";
-import { getToolWizardConfig } from "./domain/wizard-config";
-import { wizardHooks } from "./domain/wizard-hooks";
-import { destinationFieldId, type DestinationField } from "./ui/wizard/destination-step";
-import { linkInputId, type InputListRole } from "./ui/wizard/input-step";
+} from "../domain/tool-input";
+import { buildWizardView, destinationContext, destinationPreferenceUpdatesForTool, freshToolWizardState, getToolWizardState, jumpToStep, nextWizardStep, prepareDestinationStepDefaults, stepBack, withToolWizardState } from "../domain/wizard";
+import { type ToolWizardState, type WizardStepId } from "../domain/wizard-state";
+import { getToolWizardConfig } from "../domain/wizard-config";
+import { wizardHooks } from "../domain/wizard-hooks";
+import { destinationFieldId, type DestinationField } from "../ui/wizard/destination-step";
+import { linkInputId, type InputListRole } from "../ui/wizard/input-step";
 
 // What starts jobs from the wizard, handed in by the composition.
 export interface WizardJobStarts {

@@ -1,11 +1,11 @@
 // What the duplicate finder's clean-up step and confirmation do. Every change of the choices
 // withdraws an earlier acceptance of the confirmation.
-import type { ActionHandler, AppController } from "./app-controller";
+import type { ActionHandler, AppController } from "../app-controller";
 import { startCleanupJob } from "./app-wizard-logic";
-import { duplicateCleanupSnapshot, readMinSizeMb } from "./domain/duplicate-finder";
-import { getToolWizardState } from "./domain/wizard";
-import { type ToolWizardState } from "./domain/wizard-state";
-import { readDuplicateFields } from "./ui/tools/duplicate-finder";
+import { duplicateCleanupSnapshot, readMinSizeMb } from "../domain/duplicate-finder";
+import { getToolWizardState } from "../domain/wizard";
+import { type ToolWizardState } from "../domain/wizard-state";
+import { readDuplicateFields } from "../ui/tools/duplicate-finder";
 import { changeRecord } from "./wizard-actions";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";

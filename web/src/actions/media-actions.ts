@@ -1,6 +1,6 @@
 // What the controls of the audio and video screens do: each changes the tool's wizard record
 // and asks for one render; changes inside an edit tool's sequence overlay patch it in place.
-import type { ActionEvent, ActionHandler, AppController } from "./app-controller";
+import type { ActionEvent, ActionHandler, AppController } from "../app-controller";
 import {
   chooseAudioFormat,
   chooseAudioGoal,
@@ -11,8 +11,8 @@ import {
   closeAudioCustomOverlay,
   finishAudioCustomOverlay,
   openAudioCustomOverlay,
-} from "./domain/audio-convert";
-import { afterAudioTemplateChosen, audioEditRules, audioEditTiles } from "./domain/audio-edit";
+} from "../domain/audio-convert";
+import { afterAudioTemplateChosen, audioEditRules, audioEditTiles } from "../domain/audio-edit";
 import {
   addEdit,
   cancelSequenceOverlay,
@@ -27,7 +27,7 @@ import {
   toggleFavoriteKind,
   updateEdit,
   type EditToolRules,
-} from "./domain/edit-sequence";
+} from "../domain/edit-sequence";
 import {
   chooseVideoFormat,
   chooseVideoFps,
@@ -35,9 +35,9 @@ import {
   chooseVideoQuality,
   chooseVideoResolution,
   finishVideoCustomOverlay,
-} from "./domain/video-convert";
-import { videoEditRules } from "./domain/video-edit";
-import { chooseMergeTransition, typeMergeLength } from "./domain/video-merge";
+} from "../domain/video-convert";
+import { videoEditRules } from "../domain/video-edit";
+import { chooseMergeTransition, typeMergeLength } from "../domain/video-merge";
 import {
   DEFAULT_PROBE_REF,
   VIDEO_EDIT_CROP_PRESETS,
@@ -54,7 +54,7 @@ import {
   resizePresetFields,
   timeRowSeconds,
   type FadeEffect,
-} from "./domain/video-edit-controls";
+} from "../domain/video-edit-controls";
 import {
   dragVisual,
   moveVisual,
@@ -63,14 +63,14 @@ import {
   resetVisualOrder,
   stepImageDuration,
   syncVisualOrderPaths,
-} from "./domain/video-from-audio";
-import { flattenInputPaths } from "./domain/tool-input";
-import type { ScreenRecord, ToolWizardState } from "./domain/wizard-state";
+} from "../domain/video-from-audio";
+import { flattenInputPaths } from "../domain/tool-input";
+import type { ScreenRecord, ToolWizardState } from "../domain/wizard-state";
 import { storeWizardRecord, wizardRecord } from "./wizard-actions";
-import { controlId } from "./ui/tools/video-edit-controls";
-import { audioEditView } from "./ui/tools/audio-edit";
-import { patchSequenceOverlay } from "./ui/tools/edit-sequence-patch";
-import { videoEditView } from "./ui/tools/video-edit";
+import { controlId } from "../ui/tools/video-edit-controls";
+import { audioEditView } from "../ui/tools/audio-edit";
+import { patchSequenceOverlay } from "../ui/tools/edit-sequence-patch";
+import { videoEditView } from "../ui/tools/video-edit";
 
 type Change = (record: ToolWizardState, element: HTMLElement) => ToolWizardState;
 
