@@ -3,7 +3,7 @@
 import { formatThrownError } from "../api/backend";
 import type { JobSnapshot, RunResult, StartJobRequest } from "../api/types";
 import { withToolWizardState, type AppState } from "../domain/app-state";
-import type { ActionHandler, AppController } from "../app-controller";
+import type { ActionHandler, PageController } from "../domain/page-controller";
 import { toolNeedsHelpers } from "../domain/catalogue";
 import { mergeCandidatePaths, mergeJobOutputPath } from "../domain/combine-order";
 import { combineProfiles } from "../domain/combine-profiles";
@@ -303,7 +303,7 @@ const clearedCounters = {
   jobCurrentFileProgress: undefined,
 };
 
-function changeRecord(controller: AppController, toolId: string, change: (record: ToolWizardState) => ToolWizardState): void {
+function changeRecord(controller: PageController, toolId: string, change: (record: ToolWizardState) => ToolWizardState): void {
   controller.update((state) => withToolWizardState(state, toolId, change(getToolWizardState(state, toolId))));
 }
 
@@ -313,7 +313,7 @@ function cookiesBrowser(state: AppState): string {
   return state.preferences?.values.media_cookies_browser ?? "auto";
 }
 
-export async function startToolJob(controller: AppController, toolId: string, inputs?: readonly string[]): Promise<void> {
+export async function startToolJob(controller: PageController, toolId: string, inputs?: readonly string[]): Promise<void> {
   if ((toolNeedsHelpers(toolId) && controller.state.helpersSetup.status !== "ready") || controller.isJobStartInFlight) {
     return;
   }
@@ -363,7 +363,7 @@ export async function startToolJob(controller: AppController, toolId: string, in
 }
 
 function refusedStart(
-  controller: AppController,
+  controller: PageController,
   toolId: string,
   number: number,
   remembered: { job: JobSnapshot | null; toolId: string | undefined },
@@ -396,7 +396,7 @@ function refusedStart(
   controller.render();
 }
 
-export async function resumeToolJob(controller: AppController, toolId: string): Promise<void> {
+export async function resumeToolJob(controller: PageController, toolId: string): Promise<void> {
   const record = getToolWizardState(controller.state, toolId);
   const next = resumeRecord(toolId, record);
   if (!next) {
@@ -410,7 +410,7 @@ export async function resumeToolJob(controller: AppController, toolId: string): 
 }
 
 // Next on the input step of a scanning tool: a fresh scan.
-export async function startScanJob(controller: AppController, toolId: string): Promise<void> {
+export async function startScanJob(controller: PageController, toolId: string): Promise<void> {
   changeRecord(controller, toolId, (record) => {
     switch (toolId) {
       case "duplicate_file_finder":
@@ -427,7 +427,7 @@ export async function startScanJob(controller: AppController, toolId: string): P
 }
 
 // Next on the destination step.
-export async function destinationNext(controller: AppController, toolId: string): Promise<void> {
+export async function destinationNext(controller: PageController, toolId: string): Promise<void> {
   const hooks = wizardHooks(toolId);
   const record = getToolWizardState(controller.state, toolId);
   if (toolId === "cleanup_disk") {
@@ -467,7 +467,7 @@ export async function destinationNext(controller: AppController, toolId: string)
 }
 
 // The clean-up of a confirmed plan; also what accepting in the confirmation overlay runs.
-export async function startCleanupJob(controller: AppController, toolId: string): Promise<void> {
+export async function startCleanupJob(controller: PageController, toolId: string): Promise<void> {
   changeRecord(controller, toolId, (record) =>
     toolId === "duplicate_file_finder"
       ? { ...record, duplicateJobPhase: "cleanup", duplicateConfirmOpen: false, duplicateConfirmAccepted: false }

@@ -1,6 +1,6 @@
 // What the sidebar's controls and the favourite toggle do.
 import { withPreferenceValues } from "../domain/app-state";
-import type { ActionHandler } from "../app-controller";
+import type { ActionHandler } from "../domain/page-controller";
 import { canFavoriteTool } from "../domain/catalogue";
 import { FAVORITE_TOOLS_PREFERENCE_KEY, serializeFavoriteToolIds, toggleFavoriteTool } from "../domain/favourites";
 import { favoriteToolIds } from "../ui/sidebar";

@@ -2,7 +2,7 @@
 // buttons and the confirmation that runs one delete or empty.
 import { formatThrownError } from "../api/backend";
 import type { CleanupDiskActionResult } from "../api/types";
-import type { ActionHandler, AppController } from "../app-controller";
+import type { ActionHandler, PageController } from "../domain/page-controller";
 import {
   addCleanupExtraRoot,
   cleanupFailureFallback,
@@ -62,7 +62,7 @@ export const openCleanupFolder: ActionHandler = async (element, _event, controll
   }
 };
 
-export function handleOpenCleanupConfirm(controller: AppController, toolId: string, target: CleanupConfirmTarget): void {
+export function handleOpenCleanupConfirm(controller: PageController, toolId: string, target: CleanupConfirmTarget): void {
   changeRecord(controller, toolId, (record) => ({
     ...record,
     cleanupConfirmOpen: true,
@@ -85,7 +85,7 @@ export const cancelCleanupConfirm: ActionHandler = (element, _event, controller)
 
 // The action stays applied once the command answered: the item is gone on disk whatever the
 // shell refresh does afterwards. Only a failed command shows the dialog and keeps the lists.
-export async function handleAcceptCleanupConfirm(controller: AppController, toolId: string): Promise<void> {
+export async function handleAcceptCleanupConfirm(controller: PageController, toolId: string): Promise<void> {
   const before = getToolWizardState(controller.state, toolId);
   const target = before.cleanupConfirmTarget as unknown as CleanupConfirmTarget | undefined;
   if (!target || !before.cleanupScanResult) {

@@ -1,6 +1,6 @@
 // What the combine tools' order and destination controls do: the rearrange overlay's rows,
 // toolbar and drags, and the output file's overlay.
-import type { ActionHandler, AppController } from "../app-controller";
+import type { ActionHandler, PageController } from "../domain/page-controller";
 import { applyMergeDestinationFields, dropMergeRow, moveMergeSelection, prepareMergeDestination, removeMergeSelection, toggleMergeSelection, type CombineProfile, type MergeMove } from "../domain/combine-order";
 import { combineProfiles } from "../domain/combine-profiles";
 import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, withToolWizardState } from "../domain/wizard";
@@ -11,7 +11,7 @@ import { refreshByteTotal } from "./wizard-actions";
 type Change = (record: ToolWizardState, profile: CombineProfile) => ToolWizardState;
 
 // Runs `change` on the record of the element's combine tool; false for any other tool.
-function changeCombine(controller: AppController, element: HTMLElement, change: Change): boolean {
+function changeCombine(controller: PageController, element: HTMLElement, change: Change): boolean {
   const toolId = element.dataset.toolId ?? "";
   const profile = combineProfiles[toolId];
   if (!profile) {
@@ -30,7 +30,7 @@ const changeAndRender = (change: Change): ActionHandler => (element, _event, con
 const rowIndex = (element: HTMLElement) => Number(element.dataset.index);
 
 // Selection changes and moves patch the open overlay in place; anything else draws again.
-function changeRows(controller: AppController, element: HTMLElement, change: Change): void {
+function changeRows(controller: PageController, element: HTMLElement, change: Change): void {
   if (!changeCombine(controller, element, change)) {
     return;
   }
@@ -74,7 +74,6 @@ export const startDrag: ActionHandler = (element, event, controller) => {
   pointer.preventDefault();
   const from = rowIndex(element);
   const root = controller.root;
-  controller.mergeDragSourceIndex = from;
   const rowAt = (x: number, y: number): HTMLElement | null => {
     const row = document.elementFromPoint(x, y)?.closest<HTMLElement>("[data-merge-row]") ?? null;
     return row && root.contains(row) ? row : null;
@@ -91,7 +90,6 @@ export const startDrag: ActionHandler = (element, event, controller) => {
     window.removeEventListener("pointermove", onMove);
     window.removeEventListener("pointerup", onUp);
     window.removeEventListener("pointercancel", finish);
-    controller.mergeDragSourceIndex = null;
     unmark();
   };
   const onUp = (released: PointerEvent) => {
@@ -107,7 +105,7 @@ export const startDrag: ActionHandler = (element, event, controller) => {
   window.addEventListener("pointercancel", finish);
 };
 
-function readDestination(controller: AppController, element: HTMLElement): void {
+function readDestination(controller: PageController, element: HTMLElement): void {
   changeCombine(controller, element, (record, profile) => readMergeDestinationFields(controller.root, record, profile));
 }
 

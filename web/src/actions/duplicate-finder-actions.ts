@@ -1,6 +1,6 @@
 // What the duplicate finder's clean-up step and confirmation do. Every change of the choices
 // withdraws an earlier acceptance of the confirmation.
-import type { ActionHandler, AppController } from "../app-controller";
+import type { ActionHandler, PageController } from "../domain/page-controller";
 import { startCleanupJob } from "./app-wizard-logic";
 import { duplicateCleanupSnapshot, readMinSizeMb } from "../domain/duplicate-finder";
 import { getToolWizardState } from "../domain/wizard";
@@ -10,7 +10,7 @@ import { changeRecord } from "./wizard-actions";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
 
-function changeChoices(controller: AppController, toolId: string, change: (record: ToolWizardState) => ToolWizardState): void {
+function changeChoices(controller: PageController, toolId: string, change: (record: ToolWizardState) => ToolWizardState): void {
   changeRecord(controller, toolId, (record) => ({ ...change(record), duplicateConfirmAccepted: false }));
   controller.render();
 }

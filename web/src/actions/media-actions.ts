@@ -1,6 +1,6 @@
 // What the controls of the audio and video screens do: each changes the tool's wizard record
 // and asks for one render; changes inside an edit tool's sequence overlay patch it in place.
-import type { ActionEvent, ActionHandler, AppController } from "../app-controller";
+import type { ActionEvent, ActionHandler, PageController } from "../domain/page-controller";
 import {
   chooseAudioFormat,
   chooseAudioGoal,
@@ -146,7 +146,7 @@ export const openEditSequence: ActionHandler = async (element, _event, controlle
 
 // Stores a changed record of an edit tool; the open sequence overlay is patched in place where
 // it can be, else the page is drawn again. `touched` is the card whose control made the change.
-function storeEdit(controller: AppController, toolId: string, next: ToolWizardState, touched?: number): void {
+function storeEdit(controller: PageController, toolId: string, next: ToolWizardState, touched?: number): void {
   const before = wizardRecord(controller, toolId);
   storeWizardRecord(controller, toolId, next);
   const view = toolId === "video_edit" ? videoEditView : audioEditView;
@@ -185,7 +185,7 @@ const editActions = {
 };
 
 // Changes to one video edit, from the element's index and field.
-function videoEdit(fields: (operation: ScreenRecord, element: HTMLElement, controller: AppController) => ScreenRecord | undefined): ActionHandler {
+function videoEdit(fields: (operation: ScreenRecord, element: HTMLElement, controller: PageController) => ScreenRecord | undefined): ActionHandler {
   return (element, _event, controller) => {
     const record = wizardRecord(controller, "video_edit");
     const operation = record.videoEditOperations[index(element)];
@@ -207,7 +207,7 @@ function typedValue(element: HTMLElement): unknown {
   return element.dataset.type === "bool" ? text === "true" : text;
 }
 
-function timeFromRow(element: HTMLElement, controller: AppController): number {
+function timeFromRow(element: HTMLElement, controller: PageController): number {
   const field = fieldName(element);
   const read = (part: string) =>
     controller.root.querySelector<HTMLInputElement>(`#${controlId(index(element), `${field}-${part}`)}`)?.value ?? "";

@@ -1,5 +1,5 @@
 // What the link download screens' controls do: the switches and the destination overlay.
-import type { ActionHandler, AppController } from "../app-controller";
+import type { ActionHandler, PageController } from "../domain/page-controller";
 import { effectiveMediaDownloadFolder } from "../domain/media-download";
 import { destinationPreferenceUpdatesForTool, getToolWizardState } from "../domain/wizard";
 import { readMediaDestinationFields } from "../ui/tools/media-download";
@@ -7,7 +7,7 @@ import { changeRecord } from "./wizard-actions";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
 
-function readFields(controller: AppController, toolId: string): void {
+function readFields(controller: PageController, toolId: string): void {
   changeRecord(controller, toolId, (record) => readMediaDestinationFields(controller.root, record));
 }
 

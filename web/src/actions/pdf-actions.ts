@@ -1,6 +1,6 @@
 // What the split and lock/unlock controls do. Password texts go from the fields into the
 // wizard record and nowhere else.
-import type { ActionHandler, AppController } from "../app-controller";
+import type { ActionHandler, PageController } from "../domain/page-controller";
 import { passwordDestinationOf, passwordMarker, type PdfPasswordMode } from "../domain/pdf-password";
 import { readPagesPerChunk } from "../domain/pdf-split";
 import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, withToolWizardState } from "../domain/wizard";
@@ -10,13 +10,13 @@ import { readSplitFields } from "../ui/tools/pdf-split";
 
 type Change = (record: ToolWizardState) => ToolWizardState;
 
-function change(controller: AppController, element: HTMLElement, update: Change): ToolWizardState {
+function change(controller: PageController, element: HTMLElement, update: Change): ToolWizardState {
   const toolId = element.dataset.toolId ?? "";
   controller.update((state) => withToolWizardState(state, toolId, update(getToolWizardState(state, toolId))));
   return getToolWizardState(controller.state, toolId);
 }
 
-const rendering = (update: (record: ToolWizardState, element: HTMLElement, controller: AppController) => ToolWizardState): ActionHandler =>
+const rendering = (update: (record: ToolWizardState, element: HTMLElement, controller: PageController) => ToolWizardState): ActionHandler =>
   (element, _event, controller) => {
     change(controller, element, (record) => update(record, element, controller));
     controller.render();

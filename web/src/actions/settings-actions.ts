@@ -1,7 +1,7 @@
 // What Settings does: saving the file order and the cookie browser, the browser scan, the two
 // sign-in checks (one at a time, the busy buttons painted before the call) and the access help.
 import { withPreferenceValues } from "../domain/app-state";
-import type { ActionHandler, AppController } from "../app-controller";
+import type { ActionHandler, PageController } from "../domain/page-controller";
 import { formatThrownError } from "../api/backend";
 import {
   accessHelpMessage,
@@ -33,7 +33,7 @@ export function setSettingsCheckPaintWait(wait: () => Promise<void>): void {
 
 // Saves one preference; the page follows only a successful save. A failed one renders the
 // stored value back into the control.
-async function savePreference(controller: AppController, key: string, value: string, after: () => void): Promise<void> {
+async function savePreference(controller: PageController, key: string, value: string, after: () => void): Promise<void> {
   try {
     await controller.backend.savePreferences({ [key]: value });
   } catch {
@@ -61,7 +61,7 @@ export const handleMediaCookiesChange: ActionHandler = (element, _event, control
 
 // Failures (and an answer without a list) keep the last list, silently; an unchanged answer
 // draws nothing.
-export async function scanMediaBrowsers(controller: AppController): Promise<void> {
+export async function scanMediaBrowsers(controller: PageController): Promise<void> {
   let scan;
   try {
     scan = await controller.backend.detectMediaCookieBrowsers();
@@ -81,7 +81,7 @@ export async function scanMediaBrowsers(controller: AppController): Promise<void
   controller.render();
 }
 
-async function beginCheck(controller: AppController, kind: "bun" | "cookies"): Promise<boolean> {
+async function beginCheck(controller: PageController, kind: "bun" | "cookies"): Promise<boolean> {
   if (controller.state.mediaCheckInProgress !== "none") {
     return false;
   }
@@ -91,7 +91,7 @@ async function beginCheck(controller: AppController, kind: "bun" | "cookies"): P
   return true;
 }
 
-export async function handleCheckMediaJsRuntime(controller: AppController): Promise<void> {
+export async function handleCheckMediaJsRuntime(controller: PageController): Promise<void> {
   if (!(await beginCheck(controller, "bun"))) {
     return;
   }
@@ -105,7 +105,7 @@ export async function handleCheckMediaJsRuntime(controller: AppController): Prom
   controller.render();
 }
 
-export async function handleCheckMediaBrowserCookies(controller: AppController): Promise<void> {
+export async function handleCheckMediaBrowserCookies(controller: PageController): Promise<void> {
   if (controller.state.mediaCheckInProgress !== "none") {
     return;
   }
@@ -124,7 +124,7 @@ export async function handleCheckMediaBrowserCookies(controller: AppController):
   controller.render();
 }
 
-export async function promptMediaCookiesAccessHelp(controller: AppController): Promise<void> {
+export async function promptMediaCookiesAccessHelp(controller: PageController): Promise<void> {
   try {
     await controller.backend.showMessage(accessHelpMessage, { title: accessHelpTitle, kind: "info", okLabel: "OK" });
   } catch {
@@ -136,7 +136,7 @@ export async function promptMediaCookiesAccessHelp(controller: AppController): P
 }
 
 const run =
-  (action: (controller: AppController) => Promise<void>): ActionHandler =>
+  (action: (controller: PageController) => Promise<void>): ActionHandler =>
   (_element, _event, controller) =>
     action(controller);
 

@@ -1,6 +1,6 @@
 // What the temporary files cleaner's controls do. Every change of the selection withdraws an
 // earlier acceptance of the confirmation.
-import type { ActionHandler, AppController } from "../app-controller";
+import type { ActionHandler, PageController } from "../domain/page-controller";
 import { startCleanupJob } from "./app-wizard-logic";
 import { defaultTempSelection, tempScanResultOf } from "../domain/temp-cleaner";
 import { getToolWizardState } from "../domain/wizard";
@@ -11,7 +11,7 @@ import { changeRecord } from "./wizard-actions";
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
 const presets = new Set(["shallow", "normal", "deep"]);
 
-function changeSelection(controller: AppController, toolId: string, selection: (record: ToolWizardState) => string[]): void {
+function changeSelection(controller: PageController, toolId: string, selection: (record: ToolWizardState) => string[]): void {
   changeRecord(controller, toolId, (record) => ({ ...record, tempCleanupSelection: selection(record), tempConfirmAccepted: false }));
   controller.render();
 }

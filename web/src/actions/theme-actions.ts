@@ -1,7 +1,7 @@
 // The Settings choice of theme: applied and kept in the browser at once, then saved; the
 // in-memory preferences follow only a successful save.
 import { withPreferenceValues } from "../domain/app-state";
-import type { ActionHandler } from "../app-controller";
+import type { ActionHandler } from "../domain/page-controller";
 import { applyTheme, isThemePreference, storeThemePreference, THEME_PREFERENCE_KEY } from "../ui/theme";
 
 export const chooseThemePreference: ActionHandler = async (element, _event, controller) => {

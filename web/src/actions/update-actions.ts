@@ -1,9 +1,9 @@
 // What the Version & Updates tab's buttons do.
 import { formatThrownError } from "../api/backend";
-import type { ActionHandler, AppController } from "../app-controller";
+import type { ActionHandler, PageController } from "../domain/page-controller";
 import { installNoteText, latestReleaseText, resolveInstallerDownloadUrl, updateCheckFallback, updateInstallFallback, updateLogMissingText, OFFICIAL_DOWNLOAD_LOCATION } from "../ui/settings/updates";
 
-export async function checkForUpdates(controller: AppController): Promise<void> {
+export async function checkForUpdates(controller: PageController): Promise<void> {
   if (controller.state.updateChecking) {
     return;
   }
@@ -22,7 +22,7 @@ export async function checkForUpdates(controller: AppController): Promise<void> 
   controller.render();
 }
 
-export async function openUpdateLog(controller: AppController): Promise<void> {
+export async function openUpdateLog(controller: PageController): Promise<void> {
   let path: string | null;
   try {
     path = await controller.backend.getUpdateLogPath();
@@ -41,7 +41,7 @@ export async function openUpdateLog(controller: AppController): Promise<void> {
   }
 }
 
-export async function openInstallerDownloadPage(controller: AppController): Promise<void> {
+export async function openInstallerDownloadPage(controller: PageController): Promise<void> {
   const url = controller.state.updateInstallerUrl;
   if (url === "") {
     return;
@@ -53,7 +53,7 @@ export async function openInstallerDownloadPage(controller: AppController): Prom
   }
 }
 
-export async function installAvailableUpdate(controller: AppController): Promise<void> {
+export async function installAvailableUpdate(controller: PageController): Promise<void> {
   const url = controller.state.updateInstallerUrl;
   if (url === "" || controller.state.updateInstalling) {
     return;
@@ -71,7 +71,7 @@ export async function installAvailableUpdate(controller: AppController): Promise
 }
 
 const run =
-  (action: (controller: AppController) => Promise<void>): ActionHandler =>
+  (action: (controller: PageController) => Promise<void>): ActionHandler =>
   (_element, _event, controller) =>
     action(controller);
 

@@ -2,7 +2,7 @@
 // removal, toggles, links) and the destination overlay.
 import { formatThrownError } from "../api/backend";
 import type { AppState } from "../domain/app-state";
-import type { ActionHandler, AppController } from "../app-controller";
+import type { ActionHandler, PageController } from "../domain/page-controller";
 import { findTool } from "../domain/catalogue";
 import { mergeCandidatePaths } from "../domain/combine-order";
 import type { DestinationSettings } from "../domain/destination";
@@ -29,22 +29,22 @@ import { linkInputId, type InputListRole } from "../ui/wizard/input-step";
 
 // What starts jobs from the wizard, handed in by the composition.
 export interface WizardJobStarts {
-  startToolJob(controller: AppController, toolId: string): void | Promise<void>;
-  startScanJob(controller: AppController, toolId: string): void | Promise<void>;
+  startToolJob(controller: PageController, toolId: string): void | Promise<void>;
+  startScanJob(controller: PageController, toolId: string): void | Promise<void>;
 }
 
 const scanningTools = new Set(["duplicate_file_finder", "cleanup_disk", "temp_files_cleaner"]);
 const byteTotalTools = new Set(["pdf_compress", "pdf_merge", "video_merge"]);
 
-export function wizardRecord(controller: AppController, toolId: string): ToolWizardState {
+export function wizardRecord(controller: PageController, toolId: string): ToolWizardState {
   return getToolWizardState(controller.state, toolId);
 }
 
-export function storeWizardRecord(controller: AppController, toolId: string, record: ToolWizardState): void {
+export function storeWizardRecord(controller: PageController, toolId: string, record: ToolWizardState): void {
   controller.update((state) => withToolWizardState(state, toolId, record));
 }
 
-export function changeRecord(controller: AppController, toolId: string, change: (record: ToolWizardState) => ToolWizardState): void {
+export function changeRecord(controller: PageController, toolId: string, change: (record: ToolWizardState) => ToolWizardState): void {
   controller.update((state) => withToolWizardState(state, toolId, change(getToolWizardState(state, toolId))));
 }
 
@@ -72,7 +72,7 @@ export function readWizardInputsFromDom(root: ParentNode, record: ToolWizardStat
   return wizardHooks(toolId).readStepFields?.(root, next) ?? next;
 }
 
-function readFields(controller: AppController, toolId: string): void {
+function readFields(controller: PageController, toolId: string): void {
   changeRecord(controller, toolId, (record) => readWizardInputsFromDom(controller.root, record));
 }
 
@@ -101,7 +101,7 @@ const wizardNext = (starts: WizardJobStarts): ActionHandler => (element, _event,
   return advance(controller, toolId, step);
 };
 
-async function advance(controller: AppController, toolId: string, from: WizardStepId): Promise<void> {
+async function advance(controller: PageController, toolId: string, from: WizardStepId): Promise<void> {
   const config = getToolWizardConfig(toolId);
   const hooks = wizardHooks(toolId);
   const to = nextWizardStep(config, from);
@@ -144,7 +144,7 @@ export const choosePreset: ActionHandler = (element, _event, controller) => {
 };
 
 // A fresh record as on first use; the screens' resets on top; the job left is forgotten.
-export function resetToolWizard(controller: AppController, toolId: string): void {
+export function resetToolWizard(controller: PageController, toolId: string): void {
   controller.update((state) => {
     const context = destinationContext(state);
     let record = prepareDestinationStepDefaults(toolId, freshToolWizardState(state, toolId), context);
@@ -183,7 +183,7 @@ function fileOrdering(state: AppState): string {
 
 // The byte total of what the job would read, where the tool shows it; no total while busy,
 // without inputs, or when the sizes cannot be read.
-export async function refreshByteTotal(controller: AppController, toolId: string): Promise<void> {
+export async function refreshByteTotal(controller: PageController, toolId: string): Promise<void> {
   if (!byteTotalTools.has(toolId)) {
     return;
   }
@@ -208,7 +208,7 @@ export async function refreshByteTotal(controller: AppController, toolId: string
   });
 }
 
-function afterListChange(controller: AppController, toolId: string, role: InputListRole): Promise<void> {
+function afterListChange(controller: PageController, toolId: string, role: InputListRole): Promise<void> {
   const hooks = wizardHooks(toolId);
   if (role === "visuals") {
     changeRecord(controller, toolId, (record) => hooks.syncVisualOrder?.(record) ?? record);
@@ -221,7 +221,7 @@ function afterListChange(controller: AppController, toolId: string, role: InputL
 }
 
 // A folders-only tool: a folder becomes a ready entry, a file the "unsupported_file" alert.
-function addFolderEntry(controller: AppController, toolId: string, role: InputListRole, path: string, kind: InputEntryKind): void {
+function addFolderEntry(controller: PageController, toolId: string, role: InputListRole, path: string, kind: InputEntryKind): void {
   const list = lists[role];
   changeRecord(controller, toolId, (record) => {
     if (kind === "file") {
@@ -231,7 +231,7 @@ function addFolderEntry(controller: AppController, toolId: string, role: InputLi
   });
 }
 
-async function scanFolderOnlyDrop(controller: AppController, toolId: string, role: InputListRole, path: string): Promise<void> {
+async function scanFolderOnlyDrop(controller: PageController, toolId: string, role: InputListRole, path: string): Promise<void> {
   const list = lists[role];
   const entry = createInputEntry(path, "file");
   changeRecord(controller, toolId, (record) => list.with(record, [...list.entries(record), entry], undefined));
@@ -260,7 +260,7 @@ async function scanFolderOnlyDrop(controller: AppController, toolId: string, rol
   });
 }
 
-async function scanOne(controller: AppController, toolId: string, role: InputListRole, path: string, kind: InputEntryKind): Promise<void> {
+async function scanOne(controller: PageController, toolId: string, role: InputListRole, path: string, kind: InputEntryKind): Promise<void> {
   const list = lists[role];
   const entry = createInputEntry(path, kind);
   // While an entry scans, the byte total is unknown.
@@ -304,7 +304,7 @@ export interface PathToAdd {
 // One path after another, each finished before the next starts; a path already listed (same
 // text) is skipped.
 export async function addInputPaths(
-  controller: AppController,
+  controller: PageController,
   toolId: string,
   role: InputListRole,
   paths: readonly PathToAdd[],
@@ -357,7 +357,7 @@ export const chooseFolder: ActionHandler = async (element, _event, controller) =
 };
 
 // Dropped paths go to the tool shown: the visuals list on that step, else the input list.
-export function routeDrop(controller: AppController, paths: string[]): void {
+export function routeDrop(controller: PageController, paths: string[]): void {
   const toolId = findTool(controller.state.activeToolId).id;
   const config = getToolWizardConfig(toolId);
   if (toolId === "dashboard" || toolId === "settings" || config.showUrlInput || paths.length === 0) {
