@@ -23,9 +23,10 @@ import { renderSettingsBody } from "./ui/settings/settings-screen";
 import { updateActions } from "./actions/update-actions";
 import { mediaScreenActions } from "./actions/media-actions";
 import { useWizardHooks } from "./domain/wizard-hooks";
-import { toolHooks } from "./tools";
+import { pageTools } from "./tools";
+import { hookTable } from "./domain/tool-definition";
 
-useWizardHooks(toolHooks);
+useWizardHooks(hookTable(pageTools));
 
 export const pageSlots: PageSlots = {
   applyStoredTheme: () => void applyTheme(readStoredThemePreference()),

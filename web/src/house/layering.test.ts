@@ -1,5 +1,7 @@
 // The page's imports only run down its floors, and no files import each other in a circle.
 import { describe, expect, it } from "vitest";
+import { toolDefinitions } from "../domain/catalogue";
+import { pageTools } from "../tools";
 
 // Every source file's text, by its path from web/src.
 const sources: Record<string, string> = Object.fromEntries(
@@ -33,7 +35,7 @@ type Floor = (typeof floorNames)[number];
 // Which floor a source file stands on, from its path; undefined when none fits.
 export function floorOf(file: string): Floor | undefined {
   if (file === "main.ts") return "main";
-  if (file === "page-slots.ts" || file === "tools/index.ts") return "composition";
+  if (file === "page-slots.ts" || /^tools\/([^/]+\/)?index\.ts$/.test(file)) return "composition";
   if (file.startsWith("actions/")) return "actions";
   if (file === "app-controller.ts") return "controller";
   if (file === "ui/widgets/markup.ts" || file === "domain/format.ts" || file.endsWith(".d.ts")) return "ground";
@@ -135,5 +137,55 @@ describe("page layering", () => {
 
   it("has no circle of imports", () => {
     expect(circles()).toEqual([]);
+  });
+});
+
+// Tool ids of the catalogue, without the dashboard and Settings panels.
+const catalogueToolIds = toolDefinitions.map((tool) => tool.id).filter((id) => id !== "dashboard" && id !== "settings");
+
+// Files outside web/src/tools/ and the catalogue that still name a tool id; the list only shrinks.
+const namingToolIds: string[] = [
+  "actions/app-wizard-logic.ts",
+  "actions/media-actions.ts",
+  "actions/wizard-actions.ts",
+  "domain/audio-edit.ts",
+  "domain/combine-order.ts",
+  "domain/destination.ts",
+  "domain/tool-input.ts",
+  "domain/video-edit.ts",
+  "domain/video-merge.ts",
+  "domain/wizard-config.ts",
+  "domain/wizard.ts",
+  "ui/dashboard.ts",
+  "ui/tools/audio-convert.ts",
+  "ui/tools/audio-edit.ts",
+  "ui/tools/pdf-password.ts",
+  "ui/tools/video-convert.ts",
+  "ui/tools/video-edit-controls.ts",
+  "ui/tools/video-from-audio.ts",
+  "ui/tools/video-merge.ts",
+  "ui/wizard/destination-step.ts",
+  "ui/wizard/input-step.ts",
+  "ui/wizard/results-step.ts",
+  "ui/wizard/running-step.ts",
+];
+
+describe("the page's tools", () => {
+  it("has exactly one definition for every tool of the catalogue", () => {
+    const defined = pageTools.map((tool) => tool.id).sort();
+    expect(defined).toEqual([...catalogueToolIds].sort());
+  });
+
+  it("lets only the composition read the tool list", () => {
+    const readers = files.filter((file) => graph.get(file)!.includes("tools/index.ts"));
+    expect(readers).toEqual(["page-slots.ts"]);
+  });
+
+  it("names tool ids only in the tools' folders and the catalogue", () => {
+    const literal = new RegExp(`["'\`](${catalogueToolIds.join("|")})["'\`]`);
+    const naming = files.filter(
+      (file) => !file.startsWith("tools/") && file !== "domain/catalogue.ts" && literal.test(sources[file]),
+    );
+    expect(naming).toEqual(namingToolIds);
   });
 });

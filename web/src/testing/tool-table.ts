@@ -1,5 +1,6 @@
 // Hands the tools' hook table down as the page's composition does.
 import { useWizardHooks } from "../domain/wizard-hooks";
-import { toolHooks } from "../tools";
+import { pageTools } from "../tools";
+import { hookTable } from "../domain/tool-definition";
 
-useWizardHooks(toolHooks);
+useWizardHooks(hookTable(pageTools));
