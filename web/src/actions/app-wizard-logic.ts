@@ -16,7 +16,7 @@ import { type DestinationContext, type ToolWizardState } from "../domain/wizard-
 import { getToolWizardConfig } from "../domain/wizard-config";
 import { wizardHooks } from "../domain/wizard-hooks";
 import { errorText } from "../ui/wizard/results-step";
-import { resetToolWizard } from "./wizard-actions";
+import { changeRecord, resetToolWizard } from "./wizard-actions";
 
 export const startFailureFallback = "Could not start this task. Please try again.";
 
@@ -302,10 +302,6 @@ const clearedCounters = {
   jobBytesSaved: undefined,
   jobCurrentFileProgress: undefined,
 };
-
-function changeRecord(controller: PageController, toolId: string, change: (record: ToolWizardState) => ToolWizardState): void {
-  controller.update((state) => withToolWizardState(state, toolId, change(getToolWizardState(state, toolId))));
-}
 
 let startCounter = 0;
 

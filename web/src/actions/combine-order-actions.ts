@@ -1,5 +1,6 @@
 // What the combine tools' order and destination controls do: the rearrange overlay's rows,
 // toolbar and drags, and the output file's overlay.
+import { dragToReorder } from "./drag-reorder";
 import type { ActionHandler, PageController } from "../domain/page-controller";
 import { applyMergeDestinationFields, dropMergeRow, moveMergeSelection, prepareMergeDestination, removeMergeSelection, toggleMergeSelection, type CombineProfile, type MergeMove } from "../domain/combine-order";
 import { combineProfiles } from "../domain/combine-profiles";
@@ -64,45 +65,11 @@ export const removeRows: ActionHandler = async (element, _event, controller) => 
   controller.render();
 };
 
-// A drag from a row's handle with the primary button: the row under the pointer is marked,
-// and a release over another row drops there. A cancelled pointer drops nothing.
 export const startDrag: ActionHandler = (element, event, controller) => {
-  const pointer = event as PointerEvent;
-  if (pointer.button !== 0) {
-    return;
-  }
-  pointer.preventDefault();
   const from = rowIndex(element);
-  const root = controller.root;
-  const rowAt = (x: number, y: number): HTMLElement | null => {
-    const row = document.elementFromPoint(x, y)?.closest<HTMLElement>("[data-merge-row]") ?? null;
-    return row && root.contains(row) ? row : null;
-  };
-  const unmark = () => root.querySelectorAll(".app-merge-row.is-drop-target").forEach((row) => row.classList.remove("is-drop-target"));
-  const onMove = (moved: PointerEvent) => {
-    unmark();
-    const row = rowAt(moved.clientX, moved.clientY);
-    if (row && Number(row.dataset.mergeRow) !== from) {
-      row.classList.add("is-drop-target");
-    }
-  };
-  const finish = () => {
-    window.removeEventListener("pointermove", onMove);
-    window.removeEventListener("pointerup", onUp);
-    window.removeEventListener("pointercancel", finish);
-    unmark();
-  };
-  const onUp = (released: PointerEvent) => {
-    const row = rowAt(released.clientX, released.clientY);
-    finish();
-    const to = row ? Number(row.dataset.mergeRow) : from;
-    if (to !== from) {
-      changeRows(controller, element, (record) => dropMergeRow(record, from, to));
-    }
-  };
-  window.addEventListener("pointermove", onMove);
-  window.addEventListener("pointerup", onUp);
-  window.addEventListener("pointercancel", finish);
+  dragToReorder(event, controller.root, { indexAttribute: "data-merge-row", rowClass: "app-merge-row" }, from, (to) =>
+    changeRows(controller, element, (record) => dropMergeRow(record, from, to)),
+  );
 };
 
 function readDestination(controller: PageController, element: HTMLElement): void {

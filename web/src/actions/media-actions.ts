@@ -1,5 +1,6 @@
 // What the controls of the audio and video screens do: each changes the tool's wizard record
 // and asks for one render; changes inside an edit tool's sequence overlay patch it in place.
+import { dragToReorder } from "./drag-reorder";
 import type { ActionEvent, ActionHandler, PageController } from "../domain/page-controller";
 import {
   chooseAudioFormat,
@@ -329,46 +330,12 @@ export const typeTransitionLength: ActionHandler = (element, _event, controller)
   storeWizardRecord(controller, "video_from_audio", { ...record, transitionDurationDraft: (element as HTMLInputElement).value });
 };
 
-// A drag from a visual's handle with the primary button: the row under the pointer is marked, a
-// release over another row moves the dragged one there, a cancelled pointer moves nothing.
 export const dragVisualRow: ActionHandler = (element, event, controller) => {
-  const pointer = event as PointerEvent;
-  if (pointer.button !== 0) {
-    return;
-  }
-  pointer.preventDefault();
   const from = index(element);
-  const root = controller.root;
-  const rowAt = (x: number, y: number): HTMLElement | null => {
-    const row = document.elementFromPoint(x, y)?.closest<HTMLElement>("[data-visual-index]") ?? null;
-    return row && root.contains(row) ? row : null;
-  };
-  const unmark = () => root.querySelectorAll(".app-order-row.is-drop-target").forEach((row) => row.classList.remove("is-drop-target"));
-  const onMove = (moved: PointerEvent) => {
-    unmark();
-    const row = rowAt(moved.clientX, moved.clientY);
-    if (row && Number(row.dataset.visualIndex) !== from) {
-      row.classList.add("is-drop-target");
-    }
-  };
-  const finish = () => {
-    window.removeEventListener("pointermove", onMove);
-    window.removeEventListener("pointerup", onUp);
-    window.removeEventListener("pointercancel", finish);
-    unmark();
-  };
-  const onUp = (released: PointerEvent) => {
-    const row = rowAt(released.clientX, released.clientY);
-    finish();
-    const to = row ? Number(row.dataset.visualIndex) : from;
-    if (to !== from) {
-      storeWizardRecord(controller, "video_from_audio", dragVisual(wizardRecord(controller, "video_from_audio"), from, to));
-      controller.render();
-    }
-  };
-  window.addEventListener("pointermove", onMove);
-  window.addEventListener("pointerup", onUp);
-  window.addEventListener("pointercancel", finish);
+  dragToReorder(event, controller.root, { indexAttribute: "data-visual-index", rowClass: "app-order-row" }, from, (to) => {
+    storeWizardRecord(controller, "video_from_audio", dragVisual(wizardRecord(controller, "video_from_audio"), from, to));
+    controller.render();
+  });
 };
 
 const gapOf = (element: HTMLElement) => (element.dataset.gap === undefined ? undefined : Number(element.dataset.gap));

@@ -1,6 +1,7 @@
 // The duplicate finder's rules without markup: the page's model of a scan, scopes and
 // extensions, the clean-up plan built from the scan, its summary, and the step's validation.
 import type { RunResult } from "../api/types";
+import { plural } from "./format";
 import { VIDEO_INPUT_EXTENSIONS } from "./wizard-config";
 import type { ToolWizardState } from "./wizard-state";
 
@@ -115,8 +116,6 @@ export function shownDuplicateActionChoice(action: string): { id: DuplicateActio
 export const duplicateActionPrimaryLabel = (): string => "Run cleanup";
 export const duplicateCleanupRequiresConfirm = (): boolean => true;
 export const duplicateActionVerb = (action: string): string => (action === "move" ? "moved" : "deleted");
-
-const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
 
 const numberOr = (value: unknown, fallback: number) => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
 const textOr = (value: unknown) => (typeof value === "string" ? value : "");

@@ -20,15 +20,13 @@ import {
   type DuplicateConfirmSnapshot,
   type DuplicateSummaryItem,
 } from "../../domain/duplicate-finder";
-import { formatBytes } from "../../domain/format";
+import { formatBytes, plural } from "../../domain/format";
 import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";
 import { renderConfirmShell, renderFigures, renderSummaryList, renderWarningBanner } from "./housekeeping-parts";
 import "./tools.css";
-
-const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
 
 export const duplicateExtensionsFieldId = (toolId: string) => `duplicate-extensions-${toolId}`;
 export const duplicateMinSizeFieldId = (toolId: string) => `duplicate-min-size-${toolId}`;
