@@ -23,10 +23,13 @@ import { renderSettingsBody } from "./ui/settings/settings-screen";
 import { updateActions } from "./actions/update-actions";
 import { mediaScreenActions } from "./actions/media-actions";
 import { useWizardHooks } from "./domain/wizard-hooks";
+import { useEditTables } from "./domain/wizard";
+import { builtinEditTables } from "./domain/edit-tables";
 import { pageTools } from "./tools";
 import { hookTable } from "./domain/tool-definition";
 
 useWizardHooks(hookTable(pageTools));
+useEditTables(builtinEditTables);
 
 export const pageSlots: PageSlots = {
   applyStoredTheme: () => void applyTheme(readStoredThemePreference()),

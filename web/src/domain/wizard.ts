@@ -22,9 +22,6 @@ import {
 } from "./tool-input";
 import { getToolWizardConfig, type StepHeading, type ToolWizardConfig } from "./wizard-config";
 import { wizardHooks } from "./wizard-hooks";
-import { AUDIO_EDIT_BUILTIN_TEMPLATES } from "./audio-edit";
-import { templateRecords } from "./edit-sequence";
-import { VIDEO_EDIT_BUILTIN_TEMPLATES, VIDEO_EDIT_FAVORITE_KINDS } from "./video-edit";
 import type {
   DestinationContext,
   EditTemplateRecord,
@@ -54,16 +51,19 @@ export const defaultStepTexts: Readonly<Partial<Record<WizardStepId, { title: st
 
 export const defaultBlockedHint = "Choose at least one file or folder to continue.";
 
-// The edit screens' built-in templates and default favourites.
-export const editTables: {
+// The edit screens' built-in templates and default favourites, handed in by the page's
+// composition; none before.
+export interface EditTables {
   audioTemplates: EditTemplateRecord[];
   videoTemplates: EditTemplateRecord[];
   videoFavoriteKinds: string[];
-} = {
-  audioTemplates: templateRecords(AUDIO_EDIT_BUILTIN_TEMPLATES),
-  videoTemplates: templateRecords(VIDEO_EDIT_BUILTIN_TEMPLATES),
-  videoFavoriteKinds: VIDEO_EDIT_FAVORITE_KINDS,
-};
+}
+
+let editTables: EditTables = { audioTemplates: [], videoTemplates: [], videoFavoriteKinds: [] };
+
+export function useEditTables(tables: EditTables): void {
+  editTables = tables;
+}
 
 function templateOperations(templates: EditTemplateRecord[], id: string): ScreenRecord[] {
   const chosen = templates.find((template) => template.id === id) ?? templates[0];
