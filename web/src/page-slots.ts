@@ -11,13 +11,9 @@ import { renderToolWizard } from "./ui/wizard/wizard-frame";
 import { routeDrop, wizardActions } from "./actions/wizard-actions";
 import { destinationNext, startScanJob, updateToolWizardFromJob, wizardJobActions } from "./actions/app-wizard-logic";
 import { patchWizardRunningProgress } from "./ui/wizard/running-step";
-import { cleanupDiskActions } from "./actions/cleanup-disk-actions";
-import { duplicateFinderActions } from "./actions/duplicate-finder-actions";
-import { mediaDownloadActions } from "./actions/media-download-actions";
-import { tempCleanerActions } from "./actions/temp-cleaner-actions";
 import { combineOrderActions } from "./actions/combine-order-actions";
 import { pdfActions } from "./actions/pdf-actions";
-import { fillPasswordFields } from "./ui/tools/pdf-password";
+import { fillPasswordFields } from "./tools/pdf-password/screen";
 import { scanMediaBrowsers, settingsActions } from "./actions/settings-actions";
 import { renderSettingsBody } from "./ui/settings/settings-screen";
 import { updateActions } from "./actions/update-actions";
@@ -26,7 +22,7 @@ import { useWizardHooks } from "./domain/wizard-hooks";
 import { useEditTables } from "./domain/wizard";
 import { builtinEditTables } from "./domain/edit-tables";
 import { pageTools } from "./tools";
-import { hookTable } from "./domain/tool-definition";
+import { hookTable, toolActions } from "./domain/tool-definition";
 
 useWizardHooks(hookTable(pageTools));
 useEditTables(builtinEditTables);
@@ -55,10 +51,7 @@ export const pageSlots: PageSlots = {
     "theme-preference": { handler: chooseThemePreference, on: "change" },
     ...wizardActions({ startToolJob: destinationNext, startScanJob }),
     ...wizardJobActions,
-    ...mediaDownloadActions,
-    ...duplicateFinderActions,
-    ...cleanupDiskActions,
-    ...tempCleanerActions,
+    ...toolActions(pageTools),
     ...combineOrderActions,
     ...pdfActions,
     ...settingsActions,

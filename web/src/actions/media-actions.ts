@@ -12,8 +12,8 @@ import {
   closeAudioCustomOverlay,
   finishAudioCustomOverlay,
   openAudioCustomOverlay,
-} from "../domain/audio-convert";
-import { afterAudioTemplateChosen, audioEditRules, audioEditTiles } from "../domain/audio-edit";
+} from "../tools/audio-convert/rules";
+import { afterAudioTemplateChosen, audioEditRules, audioEditTiles } from "../tools/audio-edit/rules";
 import {
   addEdit,
   cancelSequenceOverlay,
@@ -36,9 +36,9 @@ import {
   chooseVideoQuality,
   chooseVideoResolution,
   finishVideoCustomOverlay,
-} from "../domain/video-convert";
-import { videoEditRules } from "../domain/video-edit";
-import { chooseMergeTransition, typeMergeLength } from "../domain/video-merge";
+} from "../tools/video-convert/rules";
+import { videoEditRules } from "../tools/video-edit/rules";
+import { chooseMergeTransition, typeMergeLength } from "../tools/video-merge/rules";
 import {
   DEFAULT_PROBE_REF,
   VIDEO_EDIT_CROP_PRESETS,
@@ -55,7 +55,7 @@ import {
   resizePresetFields,
   timeRowSeconds,
   type FadeEffect,
-} from "../domain/video-edit-controls";
+} from "../tools/video-edit/rules-controls";
 import {
   dragVisual,
   moveVisual,
@@ -64,14 +64,14 @@ import {
   resetVisualOrder,
   stepImageDuration,
   syncVisualOrderPaths,
-} from "../domain/video-from-audio";
+} from "../tools/video-from-audio/rules";
 import { flattenInputPaths } from "../domain/tool-input";
 import type { ScreenRecord, ToolWizardState } from "../domain/wizard-state";
 import { storeWizardRecord, wizardRecord } from "./wizard-actions";
-import { controlId } from "../ui/tools/video-edit-controls";
-import { audioEditView } from "../ui/tools/audio-edit";
+import { controlId } from "../tools/video-edit/screen-controls";
+import { audioEditView } from "../tools/audio-edit/screen";
 import { patchSequenceOverlay } from "../ui/tools/edit-sequence-patch";
-import { videoEditView } from "../ui/tools/video-edit";
+import { videoEditView } from "../tools/video-edit/screen";
 
 type Change = (record: ToolWizardState, element: HTMLElement) => ToolWizardState;
 

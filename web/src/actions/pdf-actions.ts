@@ -1,12 +1,12 @@
 // What the split and lock/unlock controls do. Password texts go from the fields into the
 // wizard record and nowhere else.
 import type { ActionHandler, PageController } from "../domain/page-controller";
-import { passwordDestinationOf, passwordMarker, type PdfPasswordMode } from "../domain/pdf-password";
-import { readPagesPerChunk } from "../domain/pdf-split";
+import { passwordDestinationOf, passwordMarker, type PdfPasswordMode } from "../tools/pdf-password/rules";
+import { readPagesPerChunk } from "../tools/pdf-split/rules";
 import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, withToolWizardState } from "../domain/wizard";
 import { type ToolWizardState } from "../domain/wizard-state";
-import { preparePasswordDestination, readPasswordFields } from "../ui/tools/pdf-password";
-import { readSplitFields } from "../ui/tools/pdf-split";
+import { preparePasswordDestination, readPasswordFields } from "../tools/pdf-password/screen";
+import { readSplitFields } from "../tools/pdf-split/screen";
 
 type Change = (record: ToolWizardState) => ToolWizardState;
 

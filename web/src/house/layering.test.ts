@@ -37,6 +37,9 @@ export function floorOf(file: string): Floor | undefined {
   if (file === "main.ts") return "main";
   if (file === "page-slots.ts" || /^tools\/([^/]+\/)?index\.ts$/.test(file)) return "composition";
   if (file.startsWith("actions/")) return "actions";
+  // A tool's folder: its definition, actions, screen and rules on their floors.
+  const inTool = /^tools\/[^/]+\/(actions|screen|rules)[^/]*\.ts$/.exec(file);
+  if (inTool) return ({ actions: "actions", screen: "ui", rules: "domain" } as const)[inTool[1] as "actions" | "screen" | "rules"];
   if (file === "app-controller.ts") return "controller";
   if (file === "ui/widgets/markup.ts" || file === "domain/format.ts" || file.endsWith(".d.ts")) return "ground";
   if (file.startsWith("ui/")) return "ui";
@@ -148,22 +151,12 @@ const namingToolIds: string[] = [
   "actions/app-wizard-logic.ts",
   "actions/media-actions.ts",
   "actions/wizard-actions.ts",
-  "domain/audio-edit.ts",
   "domain/combine-order.ts",
   "domain/destination.ts",
   "domain/tool-input.ts",
-  "domain/video-edit.ts",
-  "domain/video-merge.ts",
   "domain/wizard-config.ts",
   "domain/wizard.ts",
   "ui/dashboard.ts",
-  "ui/tools/audio-convert.ts",
-  "ui/tools/audio-edit.ts",
-  "ui/tools/pdf-password.ts",
-  "ui/tools/video-convert.ts",
-  "ui/tools/video-edit-controls.ts",
-  "ui/tools/video-from-audio.ts",
-  "ui/tools/video-merge.ts",
   "ui/wizard/destination-step.ts",
   "ui/wizard/input-step.ts",
   "ui/wizard/results-step.ts",

@@ -1,4 +1,4 @@
 import type { ToolDefinition } from "../../domain/tool-definition";
-import { pdfCompressHooks } from "../../ui/tools/pdf-compress";
+import { pdfCompressHooks } from "./screen";
 
 export const pdfCompressTool: ToolDefinition = { id: "pdf_compress", hooks: pdfCompressHooks };
