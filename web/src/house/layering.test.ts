@@ -33,7 +33,7 @@ const floorNames = ["main", "composition", "actions", "controller", "ui", "domai
 type Floor = (typeof floorNames)[number];
 
 // Which floor a source file stands on, from its path; undefined when none fits.
-export function floorOf(file: string): Floor | undefined {
+function floorOf(file: string): Floor | undefined {
   if (file === "main.ts") return "main";
   if (file === "page-slots.ts" || /^tools\/([^/]+\/)?index\.ts$/.test(file)) return "composition";
   if (file.startsWith("actions/")) return "actions";
@@ -62,16 +62,15 @@ function importsOf(file: string): string[] {
     .filter((specifier) => specifier.startsWith("."))
     .map((specifier) => normalise(`${folderOf(file)}/${specifier}`))
     .filter((target) => !target.endsWith(".css"))
-    .map((target) => [`${target}.ts`, `${target}.d.ts`, `${target}/index.ts`, target].find((path) => graph0.has(path)) ?? `${target}.ts`);
+    .map((target) => [`${target}.ts`, `${target}.d.ts`, `${target}/index.ts`, target].find((path) => pageFiles.has(path)) ?? `${target}.ts`);
 }
 
-
 const files = Object.keys(sources).sort();
-const graph0 = new Set(files);
+const pageFiles = new Set(files);
 const graph = new Map(files.map((file) => [file, importsOf(file)]));
 
-// Strongly connected groups of more than one file (Tarjan).
-function circles(): string[][] {
+// Strongly connected groups of more than one file (Tarjan), each sorted.
+function circles(graph: ReadonlyMap<string, readonly string[]>): string[][] {
   const index = new Map<string, number>();
   const low = new Map<string, number>();
   const stack: string[] = [];
@@ -104,7 +103,7 @@ function circles(): string[][] {
       if (group.length > 1 || (graph.get(file) ?? []).includes(file)) groups.push(group.sort());
     }
   };
-  for (const file of files) {
+  for (const file of graph.keys()) {
     if (!index.has(file)) visit(file);
   }
   return groups;
@@ -139,7 +138,15 @@ describe("page layering", () => {
   });
 
   it("has no circle of imports", () => {
-    expect(circles()).toEqual([]);
+    const fixture = new Map([
+      ["a.ts", ["b.ts"]],
+      ["b.ts", ["c.ts", "d.ts"]],
+      ["c.ts", ["a.ts"]],
+      ["d.ts", ["d.ts"]],
+      ["e.ts", ["a.ts"]],
+    ]);
+    expect(circles(fixture)).toEqual([["d.ts"], ["a.ts", "b.ts", "c.ts"]]);
+    expect(circles(graph)).toEqual([]);
   });
 });
 
