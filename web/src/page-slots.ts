@@ -9,6 +9,7 @@ import { renderActivePanel } from "./ui/panel";
 import { renderSidebar } from "./ui/sidebar";
 import { renderToolWizard } from "./ui/wizard/wizard-frame";
 import { routeDrop, wizardActions } from "./actions/wizard-actions";
+import { destinationOverlayActions } from "./actions/destination-overlay";
 import { destinationNext, startScanJob, updateToolWizardFromJob, wizardJobActions } from "./actions/app-wizard-logic";
 import { patchWizardRunningProgress } from "./ui/wizard/running-step";
 import { combineOrderActions } from "./actions/combine-order-actions";
@@ -50,6 +51,7 @@ export const pageSlots: PageSlots = {
     "toggle-tool-favorite": { handler: toggleToolFavorite },
     "theme-preference": { handler: chooseThemePreference, on: "change" },
     ...wizardActions({ startToolJob: destinationNext, startScanJob }),
+    ...destinationOverlayActions,
     ...wizardJobActions,
     ...toolActions(pageTools),
     ...combineOrderActions,

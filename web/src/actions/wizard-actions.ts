@@ -1,12 +1,11 @@
 // What the wizard's controls do: navigation, presets, the input list (pickers, drops, scans,
-// removal, toggles, links) and the destination overlay.
+// removal, toggles, links) and the destination fields.
 import { formatThrownError } from "../api/backend";
 import type { AppState } from "../domain/app-state";
 import type { ActionHandler, PageController } from "../domain/page-controller";
 import { findTool } from "../domain/catalogue";
 import { mergeCandidatePaths } from "../domain/combine-order";
 import type { DestinationSettings } from "../domain/destination";
-import { isDestinationValid } from "../domain/destination";
 import {
   applyScanAnswer,
   applyScanFailure,
@@ -20,7 +19,7 @@ import {
   type ToolInputAlert,
   type ToolInputEntry,
 } from "../domain/tool-input";
-import { buildWizardView, destinationContext, destinationPreferenceUpdatesForTool, freshToolWizardState, getToolWizardState, jumpToStep, nextWizardStep, prepareDestinationStepDefaults, stepBack, withToolWizardState } from "../domain/wizard";
+import { buildWizardView, destinationContext, freshToolWizardState, getToolWizardState, jumpToStep, nextWizardStep, prepareDestinationStepDefaults, stepBack, withToolWizardState } from "../domain/wizard";
 import { type ToolWizardState, type WizardStepId } from "../domain/wizard-state";
 import { getToolWizardConfig } from "../domain/wizard-config";
 import { wizardHooks } from "../domain/wizard-hooks";
@@ -414,34 +413,6 @@ export const syncUrlInput: ActionHandler = (element, _event, controller) => {
   controller.render();
 };
 
-// The destination overlay. While it is open the fields show the record's texts as typed.
-export const openDestinationOverlay: ActionHandler = (element, _event, controller) => {
-  const toolId = toolIdOf(element);
-  changeRecord(controller, toolId, (record) => ({ ...record, destinationOverlayOpen: true }));
-  controller.render();
-};
-
-export const cancelDestinationOverlay: ActionHandler = (element, _event, controller) => {
-  const toolId = toolIdOf(element);
-  readFields(controller, toolId);
-  changeRecord(controller, toolId, (record) => ({ ...record, destinationOverlayOpen: false }));
-  controller.render();
-};
-
-export const closeDestinationOverlay: ActionHandler = (element, _event, controller) => {
-  const toolId = toolIdOf(element);
-  readFields(controller, toolId);
-  if (!isDestinationValid(wizardRecord(controller, toolId).destination)) {
-    return;
-  }
-  changeRecord(controller, toolId, (record) => ({ ...record, destinationOverlayOpen: false }));
-  const updates = destinationPreferenceUpdatesForTool(toolId, wizardRecord(controller, toolId));
-  controller.render();
-  if (Object.keys(updates).length > 0) {
-    controller.backend.savePreferences(updates).catch(() => {});
-  }
-};
-
 export const chooseDestinationMode: ActionHandler = (element, _event, controller) => {
   const toolId = toolIdOf(element);
   const mode = element.dataset.mode;
@@ -491,9 +462,6 @@ export const wizardActions = (
   "toggle-input-folder": { handler: toggleInputFolder },
   "toggle-input-add-more": { handler: toggleInputAddMore },
   "sync-url-input": { handler: syncUrlInput, on: "input" },
-  "open-destination-overlay": { handler: openDestinationOverlay },
-  "cancel-destination-overlay": { handler: cancelDestinationOverlay },
-  "close-destination-overlay": { handler: closeDestinationOverlay },
   "choose-destination-mode": { handler: chooseDestinationMode },
   "sync-destination-field": { handler: syncDestinationField, on: "input" },
   "choose-output-dir": { handler: chooseOutputDir },

@@ -1,9 +1,9 @@
 // What the link download screens' controls do: the switches and the destination overlay.
 import type { ActionHandler, PageController } from "../../domain/page-controller";
 import { effectiveMediaDownloadFolder } from "./rules";
-import { destinationPreferenceUpdatesForTool, getToolWizardState } from "../../domain/wizard";
 import { readMediaDestinationFields } from "./screen";
 import { changeRecord } from "../../actions/wizard-actions";
+import { destinationOverlayHandlers } from "../../actions/destination-overlay";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
 
@@ -24,32 +24,12 @@ export const toggleMediaOption: ActionHandler = (element, _event, controller) =>
   controller.render();
 };
 
-export const openMediaDestinationOverlay: ActionHandler = (element, _event, controller) => {
-  const toolId = toolIdOf(element);
-  changeRecord(controller, toolId, (record) => ({ ...record, mediaDestinationOverlayOpen: true }));
-  controller.render();
-};
-
-// Cancel only closes; what was typed stays in the record.
-export const cancelMediaDestinationOverlay: ActionHandler = (element, _event, controller) => {
-  const toolId = toolIdOf(element);
-  readFields(controller, toolId);
-  changeRecord(controller, toolId, (record) => ({ ...record, mediaDestinationOverlayOpen: false }));
-  controller.render();
-};
-
-export const closeMediaDestinationOverlay: ActionHandler = (element, _event, controller) => {
-  const toolId = toolIdOf(element);
-  readFields(controller, toolId);
-  const record = getToolWizardState(controller.state, toolId);
-  if (effectiveMediaDownloadFolder(record.mediaOutputDirectory, record.mediaDefaultSaveFolder) === "") {
-    return;
-  }
-  changeRecord(controller, toolId, (current) => ({ ...current, mediaDestinationOverlayOpen: false }));
-  const updates = destinationPreferenceUpdatesForTool(toolId, getToolWizardState(controller.state, toolId));
-  controller.render();
-  controller.backend.savePreferences(updates).catch(() => {});
-};
+const mediaOverlay = destinationOverlayHandlers({
+  flag: "mediaDestinationOverlayOpen",
+  readFields,
+  canClose: (record) => effectiveMediaDownloadFolder(record.mediaOutputDirectory, record.mediaDefaultSaveFolder) !== "",
+  saveAlways: true,
+});
 
 export const syncMediaDestinationField: ActionHandler = (element, _event, controller) => {
   const toolId = toolIdOf(element);
@@ -77,9 +57,9 @@ export const handleChooseMediaOutputDir: ActionHandler = async (element, _event,
 
 export const mediaDownloadActions: Record<string, { handler: ActionHandler; on?: "click" | "change" | "input" }> = {
   "toggle-media-option": { handler: toggleMediaOption, on: "change" },
-  "open-media-destination-overlay": { handler: openMediaDestinationOverlay },
-  "cancel-media-destination-overlay": { handler: cancelMediaDestinationOverlay },
-  "close-media-destination-overlay": { handler: closeMediaDestinationOverlay },
+  "open-media-destination-overlay": { handler: mediaOverlay.open },
+  "cancel-media-destination-overlay": { handler: mediaOverlay.cancel },
+  "close-media-destination-overlay": { handler: mediaOverlay.close },
   "sync-media-destination-field": { handler: syncMediaDestinationField, on: "input" },
   "choose-media-output-dir": { handler: handleChooseMediaOutputDir },
 };
