@@ -32,6 +32,8 @@ export default defineConfig(({ command, mode }) => ({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts"],
+    // The tool table the composition hands down, for tests that start below it.
+    setupFiles: ["src/testing/tool-table.ts"],
     // Guards against a hang only: whole-page renders in jsdom are slow on a loaded two-core
     // machine, and a test that runs out names itself.
     testTimeout: 60000,

@@ -2,11 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBackend } from "./api/backend";
 import { createFakeTransport, type FakeTransport } from "./api/fake-transport";
 import type { JobSnapshot } from "./api/types";
-import { withToolWizardState, type AppState } from "./app";
+import { withToolWizardState, type AppState } from "./domain/app-state";
 import { AppController, startPage, type PageSlots } from "./app-controller";
-import { createToolWizardState, type ToolWizardState, type WizardStepId } from "./domain/wizard";
+import { createToolWizardState } from "./domain/wizard";
+import { type ToolWizardState, type WizardStepId } from "./domain/wizard-state";
 import { getToolWizardConfig } from "./domain/wizard-config";
-import { BOOTSTRAP_FAILURE_MESSAGE, renderToolSetupWaitCard } from "./bootstrap/helpers-setup";
+import { renderToolSetupWaitCard } from "./ui/helpers-setup-card";
+import { BOOTSTRAP_FAILURE_MESSAGE } from "./api/helpers-setup";
 import { html } from "./ui/widgets/markup";
 
 const appInfo = {

@@ -1,15 +1,14 @@
 // The controller: owns the state, runs start-up, renders the whole root after each change (or
 // lets a screen patch its own part in place), patches progress between renders, and routes the
 // page's actions, events and drops.
-import { createInitialAppState, renderApp, startupFailureText, type AppState, type RenderSlots } from "./app";
+import type { ActionEvent, ActionHandler, PageController } from "./domain/page-controller";
+import { createInitialAppState, type AppState } from "./domain/app-state";
+import { renderApp, startupFailureText, type RenderSlots } from "./ui/app-root";
 import type { BackendApi, Unsubscribe } from "./api/backend";
 import type { JobSnapshot } from "./api/types";
-import {
-  BOOTSTRAP_FAILURE_MESSAGE,
-  helpersSetupFailureMessage,
-  patchHelpersSetupProgress,
-  readyHelpersSetupState,
-} from "./bootstrap/helpers-setup";
+import { readyHelpersSetupState } from "./domain/helpers-setup";
+import { patchHelpersSetupProgress } from "./ui/helpers-setup-card";
+import { BOOTSTRAP_FAILURE_MESSAGE, helpersSetupFailureMessage } from "./api/helpers-setup";
 import {
   dashboardJobSurface,
   progressSurfaceAttribute,
@@ -23,8 +22,6 @@ import { focusOpenOverlay, handleOverlayKey, openOverlay } from "./ui/widgets/ov
 import { applyRovingTabindex, handleRadioKey } from "./ui/widgets/radio-group";
 import { bindTooltips, hideDetachedTooltip } from "./ui/widgets/tooltip";
 
-export type ActionEvent = "click" | "change" | "input" | "pointerdown";
-export type ActionHandler = (element: HTMLElement, event: Event, controller: AppController) => void | Promise<void>;
 
 // What the catalogue, wizard, theme and Settings units add to the controller.
 export interface PageSlots extends RenderSlots {
@@ -33,18 +30,20 @@ export interface PageSlots extends RenderSlots {
   // The active wizard step of a tool, for keeping the wizard body's scroll.
   activeWizardStep?(state: AppState, toolId: string): string | undefined;
   applyThemePreference?(values: Record<string, string>): void;
-  startBrowserScan?(controller: AppController): void;
+  startBrowserScan?(controller: PageController): void;
   // A tool panel was opened from the navigation.
-  onToolOpened?(controller: AppController, toolId: string): void;
+  onToolOpened?(controller: PageController, toolId: string): void;
   wizardJobProgress?(state: AppState, snapshot: JobSnapshot): AppState;
   wizardJobComplete?(state: AppState, snapshot: JobSnapshot): AppState;
   patchRunningCard?(root: HTMLElement, state: AppState): PatchResult;
   // Right after the root's markup is replaced: values that never go into markup.
   afterRender?(root: HTMLElement, state: AppState): void;
   // Dropped paths while a tool is shown.
-  routeDrop?(controller: AppController, paths: string[]): void;
+  routeDrop?(controller: PageController, paths: string[]): void;
   actions?: Record<string, { handler: ActionHandler; on?: ActionEvent }>;
 }
+
+export type { ActionEvent, ActionHandler, PageController };
 
 export type FrameScheduler = (callback: () => void) => void;
 
@@ -72,14 +71,12 @@ export function startupMessage(failure: unknown): string {
   return startupFailureText;
 }
 
-export class AppController {
+export class AppController implements PageController {
   private current: AppState = createInitialAppState();
   // The latest "job-progress" not yet applied: a flood of them costs one update per frame.
   private queuedProgress: JobSnapshot | null = null;
   isHelpersSetupInFlight = false;
   isJobStartInFlight = false;
-  hasShownFolderAccessPrompt = false;
-  mergeDragSourceIndex: number | null = null;
 
   readonly root: HTMLElement;
   readonly backend: BackendApi;

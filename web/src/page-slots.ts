@@ -1,30 +1,32 @@
 // The units that draw and drive the screens, plugged into the controller.
 import type { PageSlots } from "./app-controller";
-import { searchSidebar, toggleSection, toggleToolFavorite } from "./catalogue-actions";
-import { applyTheme, readStoredThemePreference, readThemePreferenceFromValues } from "./theme/theme";
-import { chooseThemePreference } from "./theme/theme-actions";
+import { searchSidebar, toggleSection, toggleToolFavorite } from "./actions/catalogue-actions";
+import { applyTheme, readStoredThemePreference, readThemePreferenceFromValues } from "./ui/theme";
+import { chooseThemePreference } from "./actions/theme-actions";
 import { getToolWizardState } from "./domain/wizard";
 import { getToolWizardConfig } from "./domain/wizard-config";
 import { renderActivePanel } from "./ui/panel";
 import { renderSidebar } from "./ui/sidebar";
 import { renderToolWizard } from "./ui/wizard/wizard-frame";
-import { routeDrop, wizardActions, wizardJobStarts } from "./wizard-actions";
-import { destinationNext, startScanJob, updateToolWizardFromJob, wizardJobActions } from "./app-wizard-logic";
+import { routeDrop, wizardActions } from "./actions/wizard-actions";
+import { destinationOverlayActions } from "./actions/destination-overlay";
+import { destinationNext, startScanJob, updateToolWizardFromJob, wizardJobActions } from "./actions/app-wizard-logic";
 import { patchWizardRunningProgress } from "./ui/wizard/running-step";
-import { cleanupDiskActions } from "./cleanup-disk-actions";
-import { duplicateFinderActions } from "./duplicate-finder-actions";
-import { mediaDownloadActions } from "./media-download-actions";
-import { tempCleanerActions } from "./temp-cleaner-actions";
-import { combineOrderActions } from "./combine-order-actions";
-import { pdfActions } from "./pdf-actions";
-import { fillPasswordFields } from "./ui/tools/pdf-password";
-import { scanMediaBrowsers, settingsActions } from "./ui/settings/settings-actions";
+import { combineOrderActions } from "./actions/combine-order-actions";
+import { pdfActions } from "./actions/pdf-actions";
+import { fillPasswordFields } from "./tools/pdf-password/screen";
+import { scanMediaBrowsers, settingsActions } from "./actions/settings-actions";
 import { renderSettingsBody } from "./ui/settings/settings-screen";
-import { updateActions } from "./ui/settings/updates";
-import { mediaScreenActions } from "./media-actions";
+import { updateActions } from "./actions/update-actions";
+import { mediaScreenActions } from "./actions/media-actions";
+import { useWizardHooks } from "./domain/wizard-hooks";
+import { useEditTables } from "./domain/wizard";
+import { builtinEditTables } from "./domain/edit-tables";
+import { pageTools } from "./tools";
+import { hookTable, toolActions } from "./domain/tool-definition";
 
-wizardJobStarts.startToolJob = destinationNext;
-wizardJobStarts.startScanJob = startScanJob;
+useWizardHooks(hookTable(pageTools));
+useEditTables(builtinEditTables);
 
 export const pageSlots: PageSlots = {
   applyStoredTheme: () => void applyTheme(readStoredThemePreference()),
@@ -48,12 +50,10 @@ export const pageSlots: PageSlots = {
     "toggle-section": { handler: toggleSection },
     "toggle-tool-favorite": { handler: toggleToolFavorite },
     "theme-preference": { handler: chooseThemePreference, on: "change" },
-    ...wizardActions,
+    ...wizardActions({ startToolJob: destinationNext, startScanJob }),
+    ...destinationOverlayActions,
     ...wizardJobActions,
-    ...mediaDownloadActions,
-    ...duplicateFinderActions,
-    ...cleanupDiskActions,
-    ...tempCleanerActions,
+    ...toolActions(pageTools),
     ...combineOrderActions,
     ...pdfActions,
     ...settingsActions,

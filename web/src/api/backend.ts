@@ -1,6 +1,6 @@
 // The page's one way to the core and the shell: every command as a typed call, the events, and
 // the shell's dialogs, opener and drops. Errors reach callers as plain strings.
-import { runHelpersSetup } from "../bootstrap/helpers-setup";
+import { runHelpersSetup } from "./helpers-setup";
 import { createHttpTransport } from "./http-transport";
 import type { CorvanthelShell } from "./shell";
 import type {

@@ -4,7 +4,7 @@
 export type ToolSection = "home" | "favorites" | "pdf" | "audio" | "video" | "media" | "system" | "app";
 export type ToolStatus = "available" | "planned";
 
-export interface ToolDefinition {
+export interface CatalogueEntry {
   id: string;
   title: string;
   subtitle: string;
@@ -13,7 +13,7 @@ export interface ToolDefinition {
   sourcePanel: string;
 }
 
-interface CatalogueRow extends ToolDefinition {
+interface CatalogueRow extends CatalogueEntry {
   icon: string;
 }
 
@@ -58,7 +58,7 @@ const rows: CatalogueRow[] = [
   icon,
 }));
 
-export const toolDefinitions: readonly ToolDefinition[] = rows.map(({ icon: _icon, ...tool }) => tool);
+export const toolDefinitions: readonly CatalogueEntry[] = rows.map(({ icon: _icon, ...tool }) => tool);
 
 export const settingsPanelSubtitle = "Choose a category to adjust app preferences.";
 
@@ -83,7 +83,7 @@ export const sidebarSectionOrder: readonly ToolSection[] = ["system", "pdf", "au
 
 const helperFreeToolIds = new Set(["duplicate_file_finder", "temp_files_cleaner", "cleanup_disk"]);
 
-export function findTool(id: string): ToolDefinition {
+export function findTool(id: string): CatalogueEntry {
   return toolDefinitions.find((tool) => tool.id === id) ?? toolDefinitions[0];
 }
 
@@ -91,7 +91,7 @@ export function isCatalogueId(id: string): boolean {
   return toolDefinitions.some((tool) => tool.id === id);
 }
 
-export function toolsForSection(section: ToolSection): ToolDefinition[] {
+export function toolsForSection(section: ToolSection): CatalogueEntry[] {
   return toolDefinitions.filter((tool) => tool.section === section);
 }
 
@@ -128,7 +128,7 @@ function isSubsequence(query: string[], text: string): boolean {
 }
 
 // The trimmed query is a subsequence of the title or the subtitle; an empty one matches all.
-export function toolMatchesSearch(tool: ToolDefinition, query: string): boolean {
+export function toolMatchesSearch(tool: CatalogueEntry, query: string): boolean {
   const wanted = Array.from(foldAscii(query.trim()));
   if (wanted.length === 0) {
     return true;

@@ -17,7 +17,8 @@ import {
   type MergeMove,
 } from "./combine-order";
 import { createInputEntry, type ToolInputEntry } from "./tool-input";
-import { createToolWizardState, type ToolWizardState } from "./wizard";
+import { createToolWizardState } from "./wizard";
+import { type ToolWizardState } from "./wizard-state";
 import { getToolWizardConfig } from "./wizard-config";
 
 const profile = pdfCombineProfile;

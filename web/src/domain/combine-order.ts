@@ -10,8 +10,7 @@ import {
   type SummaryItem,
 } from "./destination";
 import { flattenInputPaths } from "./tool-input";
-import { videoCombineProfile } from "./video-merge";
-import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard";
+import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard-state";
 
 export const DEFAULT_MERGE_FILENAME = "merged";
 
@@ -345,6 +344,3 @@ export function prepareMergeJob(record: ToolWizardState, context: DestinationCon
   const path = mergeJobOutputPath(prepared, profile);
   return path === "" ? prepared : { ...prepared, outputFile: path };
 }
-
-// The profile of each combine tool, by tool id.
-export const combineProfiles: Readonly<Record<string, CombineProfile>> = { pdf_merge: pdfCombineProfile, video_merge: videoCombineProfile };

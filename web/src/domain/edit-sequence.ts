@@ -1,6 +1,6 @@
 // What the two edit tools share: a sequence of edits built from a catalogue of kinds, with
 // templates, favourites, search, moves, Remove and one expanded card.
-import type { EditTemplateRecord, ScreenRecord, ToolWizardState } from "./wizard";
+import type { EditTemplateRecord, ScreenRecord, ToolWizardState } from "./wizard-state";
 
 export interface CatalogItem {
   kind: string;

@@ -60,3 +60,8 @@ export function formatSavedAmount(bytes: number): SavedAmount {
   }
   return { value: String(Math.round(bytes)), unit: "B" };
 }
+
+// A count and its word, with an "s" unless the count is one: "1 group", "3 groups".
+export function plural(count: number, word: string): string {
+  return `${count} ${word}${count === 1 ? "" : "s"}`;
+}

@@ -1,13 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { compressCardSubtitle, PDF_COMPRESS_PRESETS } from "./pdf-compress";
+import { compressCardSubtitle, PDF_COMPRESS_PRESETS } from "../tools/pdf-compress/rules";
 import {
   parsePasswordDestination,
   passwordHelperLine,
   passwordOptionsMessage,
   serializePasswordDestination,
   type PasswordFields,
-} from "./pdf-password";
-import { parsePagesSpec, readPagesPerChunk, splitOptionsMessage } from "./pdf-split";
+} from "../tools/pdf-password/rules";
+import { parsePagesSpec, readPagesPerChunk, splitOptionsMessage } from "../tools/pdf-split/rules";
 
 describe("compress card subtitles", () => {
   const cases: Array<{ name: string; total: number | undefined; subtitles: string[] }> = [

@@ -1,5 +1,5 @@
 // Settings: the tabs, the file orders, the cookie choice and what the sign-in checks keep.
-import type { SettingsMediaCheckState } from "../app";
+import type { SettingsMediaCheckState } from "./app-state";
 import type { DetectedBrowser, MediaAccessCheckResult, PreferencesSnapshot } from "../api/types";
 
 export interface SettingsTab {

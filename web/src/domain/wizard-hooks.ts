@@ -2,25 +2,8 @@
 // hints, other destination kinds, labels and step bodies. A tool without an entry gets the
 // defaults (accept, the frame's fallback texts, the general destination).
 import type { RunResult } from "../api/types";
-import { cleanupDiskHooks } from "../ui/tools/cleanup-disk";
-import { duplicateFinderHooks } from "../ui/tools/duplicate-finder";
-import { mediaDownloadHooks } from "../ui/tools/media-download";
-import { tempCleanerHooks } from "../ui/tools/temp-cleaner";
 import type { Markup } from "../ui/widgets/markup";
-import {
-  audioConvertHooks,
-  audioEditHooks,
-  videoConvertHooks,
-  videoEditHooks,
-  videoFromAudioHooks,
-  videoMergeHooks,
-} from "../ui/tools/media-hooks";
-import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard";
-import { pdfCombineProfile } from "./combine-order";
-import { combineOrderHooks } from "../ui/tools/combine-order";
-import { pdfCompressHooks } from "../ui/tools/pdf-compress";
-import { pdfPasswordHooks } from "../ui/tools/pdf-password";
-import { pdfSplitHooks } from "../ui/tools/pdf-split";
+import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard-state";
 
 export interface StepCheck {
   ok: boolean;
@@ -67,33 +50,16 @@ export interface WizardHooks {
   readStepFields?(root: ParentNode, record: ToolWizardState): ToolWizardState;
 }
 
-// One entry per tool screen that has rules of its own, listed here by tool id. Made on first
-// use, so a screen module may import the wizard without an import cycle biting.
-let toolHooks: Readonly<Record<string, WizardHooks>> | undefined;
+// One entry per tool screen that has rules of its own, by tool id; handed in by the page's
+// composition before the first render.
+let toolHooks: Readonly<Record<string, WizardHooks>> = {};
 
-function hookTable(): Readonly<Record<string, WizardHooks>> {
-  toolHooks ??= {
-    media_download: mediaDownloadHooks,
-    duplicate_file_finder: duplicateFinderHooks,
-    cleanup_disk: cleanupDiskHooks,
-    temp_files_cleaner: tempCleanerHooks,
-    pdf_compress: pdfCompressHooks,
-    pdf_merge: combineOrderHooks(pdfCombineProfile),
-    pdf_split: pdfSplitHooks,
-    pdf_password: pdfPasswordHooks,
-    audio_convert: audioConvertHooks,
-    audio_edit: audioEditHooks,
-    video_convert: videoConvertHooks,
-    video_edit: videoEditHooks,
-    video_from_audio: videoFromAudioHooks,
-    video_merge: videoMergeHooks,
-  };
-  return toolHooks;
+export function useWizardHooks(table: Readonly<Record<string, WizardHooks>>): void {
+  toolHooks = table;
 }
 
 const noHooks: WizardHooks = {};
 
 export function wizardHooks(toolId: string): WizardHooks {
-  const table = hookTable();
-  return Object.hasOwn(table, toolId) ? table[toolId] : noHooks;
+  return Object.hasOwn(toolHooks, toolId) ? toolHooks[toolId] : noHooks;
 }

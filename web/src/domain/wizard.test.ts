@@ -1,18 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { HelpersSetupState } from "../bootstrap/helpers-setup";
-import { readyHelpersSetupState } from "../bootstrap/helpers-setup";
+import type { HelpersSetupState } from "./helpers-setup";
+import { readyHelpersSetupState } from "./helpers-setup";
 import { createInputEntry, type ToolInputEntry } from "./tool-input";
-import {
-  buildWizardView,
-  createToolWizardState,
-  jumpToStep,
-  nextWizardStep,
-  previousWizardStep,
-  stepBack,
-  wizardStepOrder,
-  type ToolWizardState,
-  type WizardStepId,
-} from "./wizard";
+import { buildWizardView, createToolWizardState, jumpToStep, nextWizardStep, previousWizardStep, stepBack, wizardStepOrder } from "./wizard";
+import { type ToolWizardState, type WizardStepId } from "./wizard-state";
 import { getToolWizardConfig, toolWizardConfigs } from "./wizard-config";
 
 const running: HelpersSetupState = { status: "running", progress: { completed: 1, total: 3, message: "" }, errorMessage: "" };

@@ -1,8 +1,8 @@
 // The wizard every tool shares: step ids, the per-tool record and its first values, the step
 // order, navigation, and whether the primary button may advance (with the hint when not).
 import type { RunResult } from "../api/types";
-import { withToolWizardState, type AppState } from "../app";
-import type { HelpersSetupState } from "../bootstrap/helpers-setup";
+import { withToolWizardState, type AppState } from "./app-state";
+import type { HelpersSetupState } from "./helpers-setup";
 import { toolNeedsHelpers } from "./catalogue";
 import {
   defaultDestinationForTool,
@@ -22,11 +22,14 @@ import {
 } from "./tool-input";
 import { getToolWizardConfig, type StepHeading, type ToolWizardConfig } from "./wizard-config";
 import { wizardHooks } from "./wizard-hooks";
-import { AUDIO_EDIT_BUILTIN_TEMPLATES } from "./audio-edit";
-import { templateRecords } from "./edit-sequence";
-import { VIDEO_EDIT_BUILTIN_TEMPLATES, VIDEO_EDIT_FAVORITE_KINDS } from "./video-edit";
-
-export type WizardStepId = "input" | "visuals" | "order" | "options" | "destination" | "running" | "results";
+import type {
+  DestinationContext,
+  EditTemplateRecord,
+  MergeDestination,
+  ScreenRecord,
+  ToolWizardState,
+  WizardStepId,
+} from "./wizard-state";
 
 export const canonicalStepOrder: readonly WizardStepId[] = [
   "input",
@@ -48,174 +51,18 @@ export const defaultStepTexts: Readonly<Partial<Record<WizardStepId, { title: st
 
 export const defaultBlockedHint = "Choose at least one file or folder to continue.";
 
-// Records of the screens that fill them; opaque to the frame.
-export type ScreenRecord = Record<string, unknown>;
-
-export interface ToolWizardState {
-  toolId: string;
-  activeStep: WizardStepId;
-  inputEntries: ToolInputEntry[];
-  inputAlert?: ToolInputAlert;
-  inputAddMoreExpanded: boolean;
-  totalInputBytes?: number;
-  urls: string[];
-  preset: string;
-  password: string;
-  passwordConfirm: string;
-  passwordShowPassword: boolean;
-  passwordMode: "protect" | "unlock";
-  passwordDestination: ScreenRecord;
-  passwordDestinationOverlayOpen: boolean;
-  passwordDefaultSaveFolder?: string;
-  outputDir: string;
-  outputFile: string;
-  destination: DestinationSettings;
-  destinationOverlayOpen: boolean;
-  runEnabled: boolean;
-  blockedHint: string;
-  jobMessage: string;
-  jobProgress: number;
-  jobCancelling: boolean;
-  jobCompletedFiles?: number;
-  jobTotalFiles?: number;
-  jobCurrentFile?: string;
-  jobBytesSaved?: number;
-  jobCurrentFileProgress?: number;
-  result?: RunResult;
-  pendingInputPaths?: string[];
-  compressResumeMergePending?: boolean;
-  compressPriorFileNames?: string[];
-  compressPriorBytesBefore?: number[];
-  compressPriorBytesAfter?: number[];
-  mergeOrderPaths: string[];
-  // Paths the user took out of the combine order; a sync never brings them back.
-  mergeOrderExcludedPaths: string[];
-  // Input entries the combine order has taken in; paths of entries added later come back.
-  mergeOrderSeenEntryIds?: string[];
-  mergeRearrangeOpen: boolean;
-  mergeOrderSelection: number[];
-  mergeOutputFilename: string;
-  mergeOutputFilenameChosen?: boolean;
-  mergeOutputDirectory: string;
-  mergeDefaultSaveFolder?: string;
-  mergeDestinationOverlayOpen: boolean;
-  splitMode: string;
-  splitPagesSpec: string;
-  splitPagesPerChunk: number;
-  splitExtractImages: boolean;
-  splitImageNameMode: string;
-  splitExtraOptionsOpen: boolean;
-  urlText: string;
-  safeFilenames: boolean;
-  convertForCompatibility: boolean;
-  mediaOutputDirectory: string;
-  mediaUniqueSubstring: string;
-  mediaDestinationOverlayOpen: boolean;
-  mediaDefaultSaveFolder?: string;
-  resumeUrlIndex?: number;
-  audioConvertActiveGoal: number;
-  audioConvertOutputFormat: "mp3" | "aac" | "flac" | "ogg" | "wav";
-  audioConvertCustomOverlayOpen: boolean;
-  audioConvertMp3QualityTier: number;
-  audioConvertMp3Bitrate: string;
-  audioConvertMp3Channels: string;
-  videoConvertActiveGoal: number;
-  videoConvertOutputFormat: "mp4" | "mkv" | "mov" | "webm" | "avi" | "gif" | "audio";
-  videoConvertAdvancedOpen: boolean;
-  videoConvertQualityTier: number;
-  videoConvertResolution: "original" | "1080p" | "720p" | "480p";
-  videoConvertFps: "original" | "60" | "30";
-  audioEditOperations: ScreenRecord[];
-  audioEditUseCustomSequence: boolean;
-  audioEditSequenceOverlayOpen: boolean;
-  audioEditExpandedOperationIndex?: number;
-  audioEditFavoriteKinds: string[];
-  audioEditCatalogSearch: string;
-  audioEditTemplates: EditTemplateRecord[];
-  videoEditOperations: ScreenRecord[];
-  videoEditUseCustomSequence: boolean;
-  videoEditSequenceOverlayOpen: boolean;
-  videoEditExpandedOperationIndex?: number;
-  videoEditFavoriteKinds: string[];
-  videoEditCatalogSearch: string;
-  videoEditTemplates: EditTemplateRecord[];
-  videoEditResizeAdvanced: boolean;
-  videoEditCropAdvanced: boolean;
-  videoEditProbeRef?: { width: number; height: number };
-  visualEntries: ToolInputEntry[];
-  visualInputAlert?: ToolInputAlert;
-  visualAddMoreExpanded: boolean;
-  visualOrderPaths: string[];
-  // Paths the user took out of the visual order; a sync never brings them back.
-  visualOrderExcludedPaths: string[];
-  // Visual entries already seen by the last sync; a later one may bring a removed path back.
-  visualKnownEntryIds: string[];
-  visualOrderMode: "folder" | "manual";
-  visualAdvancedOpen: boolean;
-  visualHasFolderInput: boolean;
-  imageDurationSeconds: number;
-  transition: string;
-  transitionDurationSeconds: number;
-  // The transition length field as typed, until Done or leaving the step reads it.
-  transitionDurationDraft?: string;
-  loopWarning?: string;
-  mergeTransitionMode: "same" | "different";
-  mergeUniformTransition: "none" | "fade" | "dissolve" | "slide" | "wipe";
-  mergeUniformDuration: number;
-  mergeGapTransitions: string[];
-  mergeGapDurations: number[];
-  duplicateJobPhase: "scan" | "cleanup";
-  duplicateScanResult?: ScreenRecord & { groups?: unknown[] };
-  duplicateFileScope: string;
-  duplicateCustomExtensions: string;
-  duplicateMinSizeMb: number;
-  duplicateGroupsExpanded: boolean;
-  duplicateAction: string;
-  duplicateMoveFolder: string;
-  duplicateConfirmOpen: boolean;
-  duplicateConfirmAccepted: boolean;
-  duplicateConfirmSnapshot?: ScreenRecord;
-  tempScanPreset: "shallow" | "normal" | "deep";
-  tempJobPhase: "scan" | "cleanup";
-  tempScanResult?: ScreenRecord & { total_bytes?: number };
-  tempExpandedCategories: Record<string, boolean>;
-  tempCleanupSelection: string[];
-  tempConfirmOpen: boolean;
-  tempConfirmAccepted: boolean;
-  tempConfirmSnapshot?: ScreenRecord;
-  cleanupScanPreset: "fast" | "balanced" | "deep";
-  cleanupJobPhase: "scan";
-  cleanupScanResult?: ScreenRecord;
-  cleanupExtraRoots: string[];
-  cleanupSessionBytesReclaimed: number;
-  cleanupSessionActions: ScreenRecord[];
-  cleanupConfirmOpen: boolean;
-  cleanupConfirmTarget?: ScreenRecord;
-  cleanupBigFilesExpanded: boolean;
-  cleanupBigFoldersExpanded: boolean;
-}
-
-// An edit template as the wizard keeps it: its id and operations.
-export interface EditTemplateRecord {
-  id: string;
-  operations: ScreenRecord[];
-  [key: string]: unknown;
-}
-
-// The edit screens' built-in templates and default favourites.
-export const editTables: {
+// The edit screens' built-in templates and default favourites, handed in by the page's
+// composition; none before.
+export interface EditTables {
   audioTemplates: EditTemplateRecord[];
   videoTemplates: EditTemplateRecord[];
   videoFavoriteKinds: string[];
-} = {
-  audioTemplates: templateRecords(AUDIO_EDIT_BUILTIN_TEMPLATES),
-  videoTemplates: templateRecords(VIDEO_EDIT_BUILTIN_TEMPLATES),
-  videoFavoriteKinds: VIDEO_EDIT_FAVORITE_KINDS,
-};
+}
 
-export interface MergeDestination {
-  fileName: string;
-  folder: string;
+let editTables: EditTables = { audioTemplates: [], videoTemplates: [], videoFavoriteKinds: [] };
+
+export function useEditTables(tables: EditTables): void {
+  editTables = tables;
 }
 
 function templateOperations(templates: EditTemplateRecord[], id: string): ScreenRecord[] {
@@ -354,11 +201,6 @@ export function createToolWizardState(
     cleanupBigFilesExpanded: false,
     cleanupBigFoldersExpanded: false,
   };
-}
-
-export interface DestinationContext {
-  defaultSaveFolder: string | undefined;
-  preferenceValues: Readonly<Record<string, string>>;
 }
 
 // Resolves the record's destination of the tool's kind against what is stored and the default

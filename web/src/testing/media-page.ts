@@ -3,7 +3,8 @@
 import type { FakeTransport } from "../api/fake-transport";
 import type { AppController } from "../app-controller";
 import { createInputEntry } from "../domain/tool-input";
-import { getToolWizardState, withToolWizardState, type ToolWizardState } from "../domain/wizard";
+import { getToolWizardState, withToolWizardState } from "../domain/wizard";
+import { type ToolWizardState } from "../domain/wizard-state";
 import { pageSlots } from "../page-slots";
 import { startedPage } from "./started-page";
 

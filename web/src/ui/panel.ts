@@ -1,5 +1,5 @@
 // The content panel: the dashboard, Settings or a tool, each tool panel under its intro.
-import type { AppState } from "../app";
+import type { AppState } from "../domain/app-state";
 import { findTool } from "../domain/catalogue";
 import { buildDashboardViewModel, renderDashboard } from "./dashboard";
 import { renderToolPanelIntro } from "./sidebar";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { FakeTransport } from "../api/fake-transport";
-import { createInitialAppState, type AppState } from "../app";
+import { createInitialAppState, type AppState } from "../domain/app-state";
 import type { AppController } from "../app-controller";
 import { pageSlots } from "../page-slots";
 import { startedPage } from "../testing/started-page";

@@ -1,6 +1,6 @@
 // The sidebar: search box, dashboard item, favourites, the sections; and the intro above each
 // tool panel with its favourite toggle.
-import type { AppState } from "../app";
+import type { AppState } from "../domain/app-state";
 import {
   canFavoriteTool,
   findTool,
@@ -11,7 +11,7 @@ import {
   sidebarSectionOrder,
   toolMatchesSearch,
   toolsForSection,
-  type ToolDefinition,
+  type CatalogueEntry,
   type ToolSection,
 } from "../domain/catalogue";
 import { FAVORITE_TOOLS_PREFERENCE_KEY, parseFavoriteToolIds } from "../domain/favourites";
@@ -26,7 +26,7 @@ export function favoriteToolIds(state: AppState): string[] {
   return parseFavoriteToolIds(state.preferences?.values[FAVORITE_TOOLS_PREFERENCE_KEY]);
 }
 
-function renderSidebarItem(tool: ToolDefinition, state: AppState, copy: string): Markup {
+function renderSidebarItem(tool: CatalogueEntry, state: AppState, copy: string): Markup {
   const isActive = findTool(state.activeToolId).id === tool.id;
   const isRunning = state.activeJobToolId === tool.id;
   const subtitle =
@@ -36,7 +36,7 @@ function renderSidebarItem(tool: ToolDefinition, state: AppState, copy: string):
 
 function renderSection(
   key: ToolSection,
-  tools: ToolDefinition[],
+  tools: CatalogueEntry[],
   state: AppState,
   hasQuery: boolean,
 ): Markup {

@@ -1,5 +1,5 @@
 // The Settings panel: the tab column and the chosen tab's cards.
-import type { AppState, SettingsMediaCheckState } from "../../app";
+import type { AppState, SettingsMediaCheckState } from "../../domain/app-state";
 import {
   activeSettingsTab,
   cookieBrowserOptions,
@@ -10,7 +10,7 @@ import {
   showsAccessHelp,
   type SettingsTab,
 } from "../../domain/settings";
-import { readThemePreferenceFromValues } from "../../theme/theme";
+import { readThemePreferenceFromValues } from "../theme";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";
 import { renderBulmaSelect } from "../widgets/select";

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { FakeTransport } from "../../api/fake-transport";
 import type { MediaAccessCheckResult } from "../../api/types";
-import { createInitialAppState, type AppState } from "../../app";
+import { createInitialAppState, type AppState } from "../../domain/app-state";
 import { pageSlots } from "../../page-slots";
 import { startedPage, type StartedPage } from "../../testing/started-page";
-import { setSettingsCheckPaintWait } from "./settings-actions";
+import { setSettingsCheckPaintWait } from "../../actions/settings-actions";
 import { renderSettingsBody } from "./settings-screen";
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

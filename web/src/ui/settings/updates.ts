@@ -1,8 +1,6 @@
 // The "Version & Updates" tab: the running version, the update check on request, the install
 // offer and the update log. The core checks, downloads and hands over; the page asks and shows.
-import type { AppState } from "../../app";
-import type { ActionHandler, AppController } from "../../app-controller";
-import { formatThrownError } from "../../api/backend";
+import type { AppState } from "../../domain/app-state";
 import { html, type Markup } from "../widgets/markup";
 import { renderSettingsCard, renderSettingsRow } from "./settings-cards";
 
@@ -56,82 +54,3 @@ export function renderUpdatesTab(state: AppState): Markup {
   });
   return html`${versionCard}${updatesCard}`;
 }
-
-export async function checkForUpdates(controller: AppController): Promise<void> {
-  if (controller.state.updateChecking) {
-    return;
-  }
-  controller.update((state) => ({ ...state, updateChecking: true, updateMessage: "" }));
-  controller.render();
-  let message: string;
-  let installerUrl = "";
-  try {
-    const answer = await controller.backend.checkUpdateRemote();
-    message = answer.update_available ? `Version ${answer.latest_version} is available.` : latestReleaseText;
-    installerUrl = answer.update_available ? resolveInstallerDownloadUrl(answer.installer_path) : "";
-  } catch (failure) {
-    message = formatThrownError(failure, updateCheckFallback);
-  }
-  controller.update((state) => ({ ...state, updateChecking: false, updateMessage: message, updateInstallerUrl: installerUrl }));
-  controller.render();
-}
-
-export async function openUpdateLog(controller: AppController): Promise<void> {
-  let path: string | null;
-  try {
-    path = await controller.backend.getUpdateLogPath();
-  } catch {
-    return;
-  }
-  if (path === null) {
-    controller.update((state) => ({ ...state, updateMessage: updateLogMissingText }));
-    controller.render();
-    return;
-  }
-  try {
-    await controller.backend.openPath(path);
-  } catch {
-    // nothing is shown when the system cannot open it
-  }
-}
-
-export async function openInstallerDownloadPage(controller: AppController): Promise<void> {
-  const url = controller.state.updateInstallerUrl;
-  if (url === "") {
-    return;
-  }
-  try {
-    await controller.backend.openUrl(url);
-  } catch {
-    // the offer stays; the browser could not be started
-  }
-}
-
-export async function installAvailableUpdate(controller: AppController): Promise<void> {
-  const url = controller.state.updateInstallerUrl;
-  if (url === "" || controller.state.updateInstalling) {
-    return;
-  }
-  controller.update((state) => ({ ...state, updateInstalling: true }));
-  controller.render();
-  try {
-    // On success the core ends the application; nothing more happens here.
-    await controller.backend.beginInstallUpdate(url);
-  } catch (failure) {
-    const message = formatThrownError(failure, updateInstallFallback);
-    controller.update((state) => ({ ...state, updateInstalling: false, updateMessage: message }));
-    controller.render();
-  }
-}
-
-const run =
-  (action: (controller: AppController) => Promise<void>): ActionHandler =>
-  (_element, _event, controller) =>
-    action(controller);
-
-export const updateActions: Record<string, { handler: ActionHandler }> = {
-  "check-update": { handler: run(checkForUpdates) },
-  "open-update-log": { handler: run(openUpdateLog) },
-  "open-installer-url": { handler: run(openInstallerDownloadPage) },
-  "install-update": { handler: run(installAvailableUpdate) },
-};

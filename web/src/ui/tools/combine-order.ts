@@ -19,7 +19,7 @@ import {
 import type { SummaryItem } from "../../domain/destination";
 import { formatMegabytes } from "../../domain/format";
 import { baseName } from "../../domain/tool-input";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";

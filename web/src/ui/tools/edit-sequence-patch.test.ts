@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ScreenRecord } from "../../domain/wizard";
+import type { ScreenRecord } from "../../domain/wizard-state";
 import { mediaPage, readyFiles, settle, type MediaPage } from "../../testing/media-page";
 
 afterEach(() => {

@@ -4,9 +4,9 @@
 // source: every piece is drawn by the same functions as a full render. False, with nothing
 // touched, where the page does not fit the record before the change or the change reaches
 // further (favourites, search, opening or closing, another step).
-import type { HelpersSetupState } from "../../bootstrap/helpers-setup";
+import type { HelpersSetupState } from "../../domain/helpers-setup";
 import { catalogSections, editCountLine, isKindAddable, sequenceOf } from "../../domain/edit-sequence";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { renderToolWizard, renderToolWizardFooter } from "../wizard/wizard-frame";
 import { renderCustomArea, renderSequenceCard, renderSequenceList, type SequenceView } from "./edit-sequence";

@@ -11,7 +11,7 @@ import {
   showsCustomSequence,
   type EditToolRules,
 } from "../../domain/edit-sequence";
-import type { ScreenRecord, ToolWizardState } from "../../domain/wizard";
+import type { ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";
 import { renderOverlayShell } from "../widgets/overlay";

@@ -1,17 +1,17 @@
 // The wizard hooks of the audio and video screens: their step bodies, checks and job keys.
-import { audioEditDestinationCheck, audioEditOptionsCheck, audioOperationsJson } from "../../domain/audio-edit";
-import { videoEditOptionsCheck, videoOperationsJson } from "../../domain/video-edit";
-import { videoCombineProfile, videoMergeTransitionOptions } from "../../domain/video-merge";
-import { readTransitionLength, syncVisualOrderPaths, videoFromAudioJobOptions, visualsCheck } from "../../domain/video-from-audio";
-import type { ToolWizardState } from "../../domain/wizard";
+import { audioEditDestinationCheck, audioEditOptionsCheck, audioOperationsJson } from "../../tools/audio-edit/rules";
+import { videoEditOptionsCheck, videoOperationsJson } from "../../tools/video-edit/rules";
+import { videoCombineProfile, videoMergeTransitionOptions } from "../../tools/video-merge/rules";
+import { readTransitionLength, syncVisualOrderPaths, videoFromAudioJobOptions, visualsCheck } from "../../tools/video-from-audio/rules";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
-import { renderAudioConvertOptions } from "./audio-convert";
-import { renderAudioEditOptions } from "./audio-edit";
-import { renderVideoConvertOptions } from "./video-convert";
-import { renderVideoEditOptions } from "./video-edit";
-import { renderVisualsStep } from "./video-from-audio";
+import { renderAudioConvertOptions } from "../../tools/audio-convert/screen";
+import { renderAudioEditOptions } from "../../tools/audio-edit/screen";
+import { renderVideoConvertOptions } from "../../tools/video-convert/screen";
+import { renderVideoEditOptions } from "../../tools/video-edit/screen";
+import { renderVisualsStep } from "../../tools/video-from-audio/screen";
 import { combineOrderHooks } from "./combine-order";
-import { renderMergeOrderLines, renderMergeTransitions } from "./video-merge";
+import { renderMergeOrderLines, renderMergeTransitions } from "../../tools/video-merge/screen";
 
 const optionsBody = (render: (record: ToolWizardState) => ReturnType<typeof renderAudioConvertOptions>) => (record: ToolWizardState, step: string) =>
   step === "options" ? render(record) : undefined;

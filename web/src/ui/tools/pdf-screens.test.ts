@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { StartJobRequest } from "../../api/types";
-import { buildStartJobRequest } from "../../app-wizard-logic";
+import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { createInputEntry, type ToolInputEntry } from "../../domain/tool-input";
-import { createToolWizardState, type ToolWizardState } from "../../domain/wizard";
+import { createToolWizardState } from "../../domain/wizard";
+import { type ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { pageSlots } from "../../page-slots";
 import { startedPage, type StartedPage } from "../../testing/started-page";
@@ -233,7 +234,7 @@ describe("lock and unlock step", () => {
     await press("Lock with a password");
     expect(page.root.querySelector<HTMLInputElement>("#password-confirm-pdf_password")?.value).toBe("abc ");
     expect(page.controller.state.toolWizardStates.pdf_password.passwordDestination.uniqueSubstring).toBe("locked");
-    const { resetToolWizard } = await import("../../wizard-actions");
+    const { resetToolWizard } = await import("../../actions/wizard-actions");
     resetToolWizard(page.controller, "pdf_password");
     const reset = page.controller.state.toolWizardStates.pdf_password;
     expect([reset.password, reset.passwordConfirm, reset.passwordMode, reset.passwordDestination.mode]).toEqual(["", "", "protect", "in_place"]);

@@ -7,7 +7,7 @@ import {
   type DestinationMode,
   type DestinationSettings,
 } from "../../domain/destination";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";
 import { renderOverlayShell } from "../widgets/overlay";

@@ -11,7 +11,7 @@ import {
   type ToolInputAlert,
   type ToolInputEntry,
 } from "../../domain/tool-input";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import type { ToolWizardConfig } from "../../domain/wizard-config";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";

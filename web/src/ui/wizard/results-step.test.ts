@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { RunResult } from "../../api/types";
-import { withToolWizardState } from "../../app";
+import { withToolWizardState } from "../../domain/app-state";
 import { createInputEntry, type ToolInputEntry } from "../../domain/tool-input";
-import { createToolWizardState, getToolWizardState, type ToolWizardState } from "../../domain/wizard";
+import { createToolWizardState, getToolWizardState } from "../../domain/wizard";
+import { type ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { pageSlots } from "../../page-slots";
 import { startedPage, type StartedPage } from "../../testing/started-page";

@@ -3,7 +3,7 @@
 import type { RunResult } from "../../api/types";
 import { formatCleanupSize, formatMegabytes, formatSavedAmount } from "../../domain/format";
 import type { ToolInputEntry } from "../../domain/tool-input";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { html, type Markup } from "../widgets/markup";
 import { fileToolIds } from "./running-step";
 

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { JobSnapshot } from "../../api/types";
-import { withToolWizardState } from "../../app";
-import { createToolWizardState, getToolWizardState, type ToolWizardState } from "../../domain/wizard";
+import { withToolWizardState } from "../../domain/app-state";
+import { createToolWizardState, getToolWizardState } from "../../domain/wizard";
+import { type ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { pageSlots } from "../../page-slots";
 import { startedPage, type StartedPage } from "../../testing/started-page";

@@ -1,9 +1,9 @@
 // The page a wizard shows while its job runs: heading, scan or batch bars, counters, the file
 // being worked on and Cancel; patched in place between renders.
 import type { JobSnapshot } from "../../api/types";
-import type { AppState } from "../../app";
+import type { AppState } from "../../domain/app-state";
 import { formatSavedAmount } from "../../domain/format";
-import type { ToolWizardState } from "../../domain/wizard";
+import type { ToolWizardState } from "../../domain/wizard-state";
 import { html, raw, type Markup } from "../widgets/markup";
 import { tooltipAttributes } from "../widgets/tooltip";
 import { progressFieldAttribute, progressSurfaceAttribute, runningCardSurface, surfaceField, type PatchResult } from "../progress-surfaces";

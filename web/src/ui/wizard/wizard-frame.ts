@@ -1,7 +1,9 @@
 // The wizard around every tool's steps: the stepper, the step heading, the body of the active
 // step, and the footer with Previous, the step count and the primary button.
-import { renderToolSetupWaitCard, type HelpersSetupState } from "../../bootstrap/helpers-setup";
-import { buildWizardView, type ToolWizardState, type WizardView } from "../../domain/wizard";
+import { type HelpersSetupState } from "../../domain/helpers-setup";
+import { renderToolSetupWaitCard } from "../helpers-setup-card";
+import { buildWizardView, type WizardView } from "../../domain/wizard";
+import { type ToolWizardState } from "../../domain/wizard-state";
 import type { ToolWizardConfig } from "../../domain/wizard-config";
 import { wizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../icons";

@@ -1,0 +1,133 @@
+// What the combine tools' order and destination controls do: the rearrange overlay's rows,
+// toolbar and drags, and the output file's overlay.
+import { dragToReorder } from "./drag-reorder";
+import type { ActionHandler, PageController } from "../domain/page-controller";
+import { applyMergeDestinationFields, dropMergeRow, moveMergeSelection, prepareMergeDestination, removeMergeSelection, toggleMergeSelection, type CombineProfile, type MergeMove } from "../domain/combine-order";
+import { combineProfiles } from "../domain/combine-profiles";
+import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, withToolWizardState } from "../domain/wizard";
+import { type ToolWizardState } from "../domain/wizard-state";
+import { patchRearrangeRows, readMergeDestinationFields } from "../ui/tools/combine-order";
+import { refreshByteTotal } from "./wizard-actions";
+
+type Change = (record: ToolWizardState, profile: CombineProfile) => ToolWizardState;
+
+// Runs `change` on the record of the element's combine tool; false for any other tool.
+function changeCombine(controller: PageController, element: HTMLElement, change: Change): boolean {
+  const toolId = element.dataset.toolId ?? "";
+  const profile = combineProfiles[toolId];
+  if (!profile) {
+    return false;
+  }
+  controller.update((state) => withToolWizardState(state, toolId, change(getToolWizardState(state, toolId), profile)));
+  return true;
+}
+
+const changeAndRender = (change: Change): ActionHandler => (element, _event, controller) => {
+  if (changeCombine(controller, element, change)) {
+    controller.render();
+  }
+};
+
+const rowIndex = (element: HTMLElement) => Number(element.dataset.index);
+
+// Selection changes and moves patch the open overlay in place; anything else draws again.
+function changeRows(controller: PageController, element: HTMLElement, change: Change): void {
+  if (!changeCombine(controller, element, change)) {
+    return;
+  }
+  const toolId = element.dataset.toolId ?? "";
+  if (!patchRearrangeRows(controller.root, getToolWizardState(controller.state, toolId), combineProfiles[toolId])) {
+    controller.render();
+  }
+}
+
+export const openRearrange = changeAndRender((record) => ({ ...record, mergeRearrangeOpen: true, mergeOrderSelection: [] }));
+export const closeRearrange = changeAndRender((record) => ({ ...record, mergeRearrangeOpen: false, mergeOrderSelection: [] }));
+export const clearSelection: ActionHandler = (element, _event, controller) =>
+  changeRows(controller, element, (record) => ({ ...record, mergeOrderSelection: [] }));
+
+export const toggleRow: ActionHandler = (element, _event, controller) => {
+  const index = rowIndex(element);
+  changeRows(controller, element, (record) => toggleMergeSelection(record, index));
+};
+
+export const moveRows: ActionHandler = (element, _event, controller) => {
+  const move = element.dataset.move as MergeMove;
+  changeRows(controller, element, (record) => moveMergeSelection(record, move));
+};
+
+export const removeRows: ActionHandler = async (element, _event, controller) => {
+  if (!changeCombine(controller, element, (record, profile) => removeMergeSelection(record, profile))) {
+    return;
+  }
+  controller.render();
+  await refreshByteTotal(controller, element.dataset.toolId ?? "");
+  controller.render();
+};
+
+export const startDrag: ActionHandler = (element, event, controller) => {
+  const from = rowIndex(element);
+  dragToReorder(event, controller.root, { indexAttribute: "data-merge-row", rowClass: "app-merge-row" }, from, (to) =>
+    changeRows(controller, element, (record) => dropMergeRow(record, from, to)),
+  );
+};
+
+function readDestination(controller: PageController, element: HTMLElement): void {
+  changeCombine(controller, element, (record, profile) => readMergeDestinationFields(controller.root, record, profile));
+}
+
+export const openMergeDestination = changeAndRender((record) => ({ ...record, mergeDestinationOverlayOpen: true }));
+
+export const syncMergeDestination: ActionHandler = (element, _event, controller) => {
+  readDestination(controller, element);
+  controller.render();
+};
+
+export const cancelMergeDestination: ActionHandler = (element, _event, controller) => {
+  readDestination(controller, element);
+  if (changeCombine(controller, element, (record) => ({ ...record, mergeDestinationOverlayOpen: false }))) {
+    controller.render();
+  }
+};
+
+export const closeMergeDestination: ActionHandler = (element, _event, controller) => {
+  const toolId = element.dataset.toolId ?? "";
+  readDestination(controller, element);
+  const context = destinationContext(controller.state);
+  const closed = changeCombine(controller, element, (record, profile) =>
+    record.mergeOutputDirectory.trim() === "" || record.mergeOutputFilename.trim() === ""
+      ? record
+      : prepareMergeDestination({ ...record, mergeDestinationOverlayOpen: false }, context, profile),
+  );
+  if (!closed) {
+    return;
+  }
+  const record = getToolWizardState(controller.state, toolId);
+  controller.render();
+  if (!record.mergeDestinationOverlayOpen) {
+    controller.backend.savePreferences(destinationPreferenceUpdatesForTool(toolId, record)).catch(() => {});
+  }
+};
+
+export const chooseMergeFolder: ActionHandler = async (element, _event, controller) => {
+  readDestination(controller, element);
+  const chosen = await controller.backend.pickFolder();
+  if (chosen && changeCombine(controller, element, (record, profile) => applyMergeDestinationFields(record, { folder: chosen }, profile))) {
+    controller.render();
+  }
+};
+
+export const combineOrderActions: Record<string, { handler: ActionHandler; on?: "click" | "change" | "input" | "pointerdown" }> = {
+  "merge-open-rearrange": { handler: openRearrange },
+  "merge-close-rearrange": { handler: closeRearrange },
+  "merge-toggle-row": { handler: toggleRow },
+  "merge-move": { handler: moveRows },
+  "merge-remove": { handler: removeRows },
+  "merge-clear": { handler: clearSelection },
+  "merge-drag-start": { handler: startDrag, on: "pointerdown" },
+  "merge-open-destination": { handler: openMergeDestination },
+  "merge-sync-destination": { handler: syncMergeDestination, on: "input" },
+  "merge-cancel-destination": { handler: cancelMergeDestination },
+  "merge-close-destination": { handler: closeMergeDestination },
+  "merge-choose-folder": { handler: chooseMergeFolder },
+};

@@ -1,0 +1,65 @@
+// The open, cancel and Done handlers every destination overlay shares. While it is open the
+// fields show the record's texts as typed; cancel only closes, Done closes once the destination
+// is usable and saves it as the tool's preference.
+import type { ActionHandler, PageController } from "../domain/page-controller";
+import { destinationPreferenceUpdatesForTool, getToolWizardState } from "../domain/wizard";
+import type { ToolWizardState } from "../domain/wizard-state";
+import { isDestinationValid } from "../domain/destination";
+import { changeRecord, readWizardInputsFromDom } from "./wizard-actions";
+
+export type OverlayFlag = "destinationOverlayOpen" | "mediaDestinationOverlayOpen";
+
+export interface DestinationOverlay {
+  readonly flag: OverlayFlag;
+  // The overlay's typed fields back into the record.
+  readFields(controller: PageController, toolId: string): void;
+  // Done stays refused while this says no.
+  canClose(record: ToolWizardState): boolean;
+  // Saves even when nothing changed.
+  readonly saveAlways?: boolean;
+}
+
+const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
+
+export function destinationOverlayHandlers(overlay: DestinationOverlay): { open: ActionHandler; cancel: ActionHandler; close: ActionHandler } {
+  const setOpen = (controller: PageController, toolId: string, open: boolean) =>
+    changeRecord(controller, toolId, (record) => ({ ...record, [overlay.flag]: open }));
+  return {
+    open: (element, _event, controller) => {
+      setOpen(controller, toolIdOf(element), true);
+      controller.render();
+    },
+    cancel: (element, _event, controller) => {
+      const toolId = toolIdOf(element);
+      overlay.readFields(controller, toolId);
+      setOpen(controller, toolId, false);
+      controller.render();
+    },
+    close: (element, _event, controller) => {
+      const toolId = toolIdOf(element);
+      overlay.readFields(controller, toolId);
+      if (!overlay.canClose(getToolWizardState(controller.state, toolId))) {
+        return;
+      }
+      setOpen(controller, toolId, false);
+      const updates = destinationPreferenceUpdatesForTool(toolId, getToolWizardState(controller.state, toolId));
+      controller.render();
+      if (overlay.saveAlways || Object.keys(updates).length > 0) {
+        controller.backend.savePreferences(updates).catch(() => {});
+      }
+    },
+  };
+}
+
+// The general destination's overlay.
+const generalOverlay = destinationOverlayHandlers({
+  flag: "destinationOverlayOpen",
+  readFields: (controller, toolId) => changeRecord(controller, toolId, (record) => readWizardInputsFromDom(controller.root, record)),
+  canClose: (record) => isDestinationValid(record.destination),
+});
+
+export const destinationOverlayActions: Record<string, { handler: ActionHandler }> = {
+  "open-destination-overlay": { handler: generalOverlay.open },
+  "cancel-destination-overlay": { handler: generalOverlay.cancel },
+  "close-destination-overlay": { handler: generalOverlay.close },
+};

@@ -1,0 +1,5 @@
+import { pdfCombineProfile, type CombineProfile } from "./combine-order";
+import { videoCombineProfile } from "../tools/video-merge/rules";
+
+// The profile of each combine tool, by tool id.
+export const combineProfiles: Readonly<Record<string, CombineProfile>> = { pdf_merge: pdfCombineProfile, video_merge: videoCombineProfile };

@@ -1,0 +1,27 @@
+// Edit Audio Files: the options step and the preset tiles of an expanded sequence card.
+import { audioEditRules, audioEditTiles, isTileMarked } from "./rules";
+import type { ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
+import { html, type Markup } from "../../ui/widgets/markup";
+import { renderEditOptions, type SequenceView } from "../../ui/tools/edit-sequence";
+import { renderChoices } from "../../ui/tools/media-controls";
+
+function renderTiles(_record: ToolWizardState, operation: ScreenRecord, index: number): Markup {
+  const tiles = audioEditTiles(String(operation.kind));
+  if (tiles.length === 0) {
+    return html``;
+  }
+  return renderChoices(
+    { toolId: "audio_edit", action: "audio-edit-tile", label: "Presets", look: "tile", data: { index } },
+    tiles.map((tile, position) => ({ label: tile.label, value: String(position), isMarked: isTileMarked(operation, tile) })),
+  );
+}
+
+export const audioEditView: SequenceView = {
+  rules: audioEditRules,
+  searchPlaceholder: "Search available edits",
+  renderSettings: renderTiles,
+};
+
+export function renderAudioEditOptions(record: ToolWizardState): Markup {
+  return renderEditOptions(audioEditView, record);
+}

@@ -1,0 +1,27 @@
+// Cleanup Disk's wizard hooks: its three step bodies, the finished scan and the done button.
+import { cleanupDiskDoneLabel, mapRunResultToCleanupScanResult } from "./rules";
+import type { ToolWizardState } from "../../domain/wizard-state";
+import type { WizardHooks } from "../../domain/wizard-hooks";
+import { renderCleanupDiskCleanupStep } from "./screen-cleanup";
+import { renderCleanupDiskPresetStep } from "./screen-preset";
+import { renderCleanupDiskSummaryStep } from "./screen-summary";
+
+export const cleanupDiskHooks: WizardHooks = {
+  renderStep(record, step) {
+    switch (step) {
+      case "input":
+        return renderCleanupDiskPresetStep(record);
+      case "options":
+        return renderCleanupDiskSummaryStep(record);
+      case "destination":
+        return renderCleanupDiskCleanupStep(record);
+      default:
+        return undefined;
+    }
+  },
+  destinationPrimaryLabel: () => cleanupDiskDoneLabel(),
+  scanResultFromRun: (record, result) => ({
+    ...record,
+    cleanupScanResult: mapRunResultToCleanupScanResult(result) as unknown as ToolWizardState["cleanupScanResult"],
+  }),
+};

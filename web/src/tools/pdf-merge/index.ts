@@ -1,0 +1,5 @@
+import { pdfCombineProfile } from "../../domain/combine-order";
+import type { ToolDefinition } from "../../domain/tool-definition";
+import { combineOrderHooks } from "../../ui/tools/combine-order";
+
+export const pdfMergeTool: ToolDefinition = { id: "pdf_merge", hooks: combineOrderHooks(pdfCombineProfile) };

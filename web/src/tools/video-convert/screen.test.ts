@@ -1,0 +1,105 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { buildStartJobRequest } from "../../actions/app-wizard-logic";
+import { VIDEO_CONVERT_FORMATS, videoPresetFor, videoPresetName } from "./rules";
+import { createToolWizardState } from "../../domain/wizard";
+import { type ToolWizardState } from "../../domain/wizard-state";
+import { getToolWizardConfig } from "../../domain/wizard-config";
+import { mediaPage, readyFiles } from "../../testing/media-page";
+
+afterEach(() => {
+  document.body.innerHTML = "";
+  vi.restoreAllMocks();
+});
+
+describe("the video preset table", () => {
+  it("gives each format's preset per tier, MOV without a smaller one", () => {
+    const table = Object.fromEntries(VIDEO_CONVERT_FORMATS.map((entry) => [entry.id, [-1, 0, 1, 2, 3].map((tier) => videoPresetFor(entry.id, tier))]));
+    expect(table.mov).toEqual(["mov_best_quality", "mov_best_quality", "mov_balanced", "mov_balanced", "mov_balanced"]);
+    expect(table.mkv.slice(1, 4)).toEqual(["mkv_lossless_archive", "mkv_high_quality", "mkv_efficient"]);
+    expect(table.audio.slice(1, 4)).toEqual(["audio_only_high_quality", "audio_only_balanced", "audio_only_small_file"]);
+    const sent = new Set(VIDEO_CONVERT_FORMATS.flatMap((entry) => entry.presets));
+    expect(sent.size).toBe(20);
+    for (const never of ["mp4_high_quality", "mkv_best_quality", "mov_high_quality", "gif_small_fast"]) {
+      expect(sent.has(never)).toBe(false);
+    }
+  });
+
+  it.each([
+    ["webm_balanced", "Balanced"],
+    ["mkv_lossless_archive", "Lossless Archive"],
+    ["avi_high_compatibility", "High Compatibility"],
+    ["webm_small_fast", "webm small fast"],
+  ])("names %s %s", (id, name) => {
+    expect(videoPresetName(id)).toBe(name);
+  });
+});
+
+describe("the video convert screens", () => {
+  it("MOV with Smaller File is mov_balanced, Done marks the goal custom", async () => {
+    const page = await mediaPage("video_convert", "options");
+    page.press("Create a custom preset", "body");
+    page.press("MOV");
+    page.press("Smaller File");
+    expect(page.record().preset).toBe("mov_balanced");
+    page.press("Done");
+    expect(page.record().videoConvertActiveGoal).toBe(-1);
+    expect(page.root.querySelector(".app-custom-card")?.textContent).toContain("MOV • Balanced");
+    expect(page.root.querySelectorAll('.app-goal-card[aria-pressed="true"]').length).toBe(0);
+  });
+
+  it("GIF resets and hides size and rate; MP4 keeps them at original; a goal resets them", async () => {
+    const page = await mediaPage("video_convert", "options");
+    page.press("Create a custom preset", "body");
+    page.press("HD (720p)");
+    page.press("Standard (30 fps)");
+    page.press("GIF");
+    const sections = () => Array.from(page.root.querySelectorAll('[role="dialog"] .app-option-section h3')).map((item) => item.textContent);
+    expect(sections()).toEqual(["Output format", "Quality"]);
+    expect([page.record().videoConvertResolution, page.record().videoConvertFps]).toEqual(["original", "original"]);
+    page.press("MP4 (Recommended)");
+    expect(sections()).toEqual(["Output format", "Quality", "Resolution", "Frame rate"]);
+    expect([page.record().videoConvertResolution, page.record().videoConvertFps]).toEqual(["original", "original"]);
+    page.press("SD (480p)");
+    page.press("Cancel");
+    expect(page.record().videoConvertResolution).toBe("480p");
+    page.click('[data-action="video-convert-goal"][data-index="1"]');
+    expect([page.record().preset, page.record().videoConvertResolution, page.record().videoConvertQualityTier]).toEqual(["mp4_best_quality", "original", 1]);
+  });
+});
+
+describe("video convert requests", () => {
+  const record = (overrides: Partial<ToolWizardState>): ToolWizardState => ({
+    ...createToolWizardState(getToolWizardConfig("video_convert")),
+    inputEntries: readyFiles("/v/a.mov"),
+    ...overrides,
+  });
+  const frame = {
+    destination_mode: "in_place_suffix",
+    destination_suffix: "-converted",
+    destination_folder: "",
+    new_folder_name: "converted",
+    conflict_mode: "add_timestamp",
+    unique_substring: "cvnl",
+  };
+  const base = { tool_id: "video_convert", inputs: ["/v/a.mov"], urls: [], dry_run: false };
+  const cases: Array<{ name: string; record: Partial<ToolWizardState>; request: object }> = [
+    {
+      name: "Device Compatible",
+      record: { videoConvertActiveGoal: 3, videoConvertOutputFormat: "avi", preset: "avi_high_compatibility" },
+      request: { ...base, preset: "avi_high_compatibility", options: { ...frame, output_format: "avi", scale: "", fps: "" } },
+    },
+    {
+      name: "custom MP4 at 480p and 60 fps",
+      record: { videoConvertActiveGoal: -1, videoConvertResolution: "480p", videoConvertFps: "60" },
+      request: { ...base, preset: "mp4_balanced", options: { ...frame, output_format: "mp4", scale: "854:-2", fps: "60" } },
+    },
+    {
+      name: "audio only",
+      record: { videoConvertOutputFormat: "audio", preset: "audio_only_balanced" },
+      request: { ...base, preset: "audio_only_balanced", options: { ...frame, output_format: "audio", scale: "", fps: "" } },
+    },
+  ];
+  it.each(cases)("$name", ({ record: overrides, request }) => {
+    expect(buildStartJobRequest("video_convert", record(overrides))).toEqual(request);
+  });
+});

@@ -1,0 +1,33 @@
+// The render from the page's one state record to the root's markup.
+import type { AppState } from "../domain/app-state";
+import { html, type Markup } from "./widgets/markup";
+
+// The parts of the screen other units draw; an empty one draws nothing.
+export interface RenderSlots {
+  renderSidebar?(state: AppState): Markup;
+  // The active panel: dashboard, Settings or a tool's panel.
+  renderPanel?(state: AppState): Markup;
+}
+
+export const startupFailureText =
+  "Corvanthel could not start. Check that the app can write to its support folder and try again.";
+
+export function renderStartupError(message: string): Markup {
+  return html`<section class="section app-startup-error"><div class="container is-max-tablet"><div class="box" role="alert"><p class="is-size-7 is-uppercase has-text-weight-semibold has-text-danger-on-scheme mb-2">Startup problem</p><h1 class="title is-4">Corvanthel could not finish loading.</h1><p class="block">${message}</p><button type="button" class="button is-primary" data-action="retry-startup">Try again</button></div></div></section>`;
+}
+
+function renderDefaultPanel(state: AppState): Markup {
+  const version = state.appInfo ? html`<p class="subtitle">Version ${state.appInfo.version}</p>` : html``;
+  return html`<section class="section"><h1 class="title">Corvanthel</h1>${version}</section>`;
+}
+
+export function renderApp(state: AppState, slots: RenderSlots = {}): Markup {
+  if (state.startupError !== undefined) {
+    return renderStartupError(state.startupError);
+  }
+  const sidebar = slots.renderSidebar
+    ? html`<nav class="app-sidebar" aria-label="Tools" data-scroll-keep="sidebar">${slots.renderSidebar(state)}</nav>`
+    : html``;
+  const panel = slots.renderPanel ? slots.renderPanel(state) : renderDefaultPanel(state);
+  return html`<div class="app-shell">${sidebar}<main class="app-content">${panel}</main></div>`;
+}
