@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/tools/duplicate_grouping.hpp"
+#include "core/tools/housekeeping/duplicate_grouping.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {

@@ -11,9 +11,9 @@
 #include "core/jobs/job_manager.hpp"
 #include "core/runtime/runtime_commands.hpp"
 #include "core/state/activity_history.hpp"
-#include "core/tools/browser_sign_in.hpp"
-#include "core/tools/path_commands.hpp"
-#include "core/tools/video_dimensions.hpp"
+#include "core/tools/links/browser_sign_in.hpp"
+#include "core/tools/housekeeping/path_commands.hpp"
+#include "core/tools/media/video_dimensions.hpp"
 #include "core/update/installer_handoff.hpp"
 #include "core/update/update_check.hpp"
 

@@ -4,20 +4,20 @@
 #include <string_view>
 #include <vector>
 
-#include "core/tools/audio_convert.hpp"
-#include "core/tools/audio_edit.hpp"
-#include "core/tools/cleanup_disk.hpp"
-#include "core/tools/duplicate_finder.hpp"
-#include "core/tools/media_download.hpp"
-#include "core/tools/pdf_compress.hpp"
-#include "core/tools/pdf_merge.hpp"
-#include "core/tools/pdf_password.hpp"
-#include "core/tools/pdf_split.hpp"
-#include "core/tools/temp_files_cleaner.hpp"
-#include "core/tools/video_convert.hpp"
-#include "core/tools/video_edit.hpp"
-#include "core/tools/video_from_audio.hpp"
-#include "core/tools/video_merge.hpp"
+#include "core/tools/media/audio_convert.hpp"
+#include "core/tools/media/audio_edit.hpp"
+#include "core/tools/housekeeping/cleanup_disk.hpp"
+#include "core/tools/housekeeping/duplicate_finder.hpp"
+#include "core/tools/links/media_download.hpp"
+#include "core/tools/pdf/pdf_compress.hpp"
+#include "core/tools/pdf/pdf_merge.hpp"
+#include "core/tools/pdf/pdf_password.hpp"
+#include "core/tools/pdf/pdf_split.hpp"
+#include "core/tools/housekeeping/temp_files_cleaner.hpp"
+#include "core/tools/media/video_convert.hpp"
+#include "core/tools/media/video_edit.hpp"
+#include "core/tools/media/video_from_audio.hpp"
+#include "core/tools/media/video_merge.hpp"
 
 namespace corvanthel::tools {
 
