@@ -355,10 +355,25 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
   return result;
 }
 
+namespace {
+
+// A dry run checks the links and the folder only.
+Result<std::string> check_link_download(const jobs::JobRequest& request) {
+  if (request.urls.empty()) {
+    return make_error("Add at least one URL to download.");
+  }
+  if (!request.output_dir) {
+    return make_error("Choose where to save the new files.");
+  }
+  return "Download " + std::to_string(request.urls.size()) + " link(s).";
+}
+
+}  // namespace
+
 const jobs::ToolEntry& media_download_tool() {
   static const jobs::ToolEntry entry{
       .id = "media_download",
-      .dry_run = nullptr,
+      .dry_run = check_link_download,
       .check = nullptr,
       .run = [](const jobs::JobRequest& request, const jobs::JobContext& context) {
         Result<MediaDownloadOptions> options = read_media_download_options(
