@@ -15,6 +15,7 @@
 #include "core/runtime/input_discovery.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
+#include "core/tools/common/tool_batch.hpp"
 #include "core/tools/housekeeping/cleanup_disk_options.hpp"
 
 namespace corvanthel::tools {
@@ -25,7 +26,6 @@ using platform::TreeEntry;
 using platform::TreeEntryKind;
 using platform::WalkStep;
 
-constexpr const char* kStoppedText = "You stopped this task before it finished.";
 constexpr std::int64_t kInstallerAgeSeconds = 604'800;
 constexpr std::array<std::string_view, 6> kInstallerExtensions = {"dmg", "pkg", "msi",
                                                                   "exe", "deb", "rpm"};
@@ -408,7 +408,7 @@ void scan_cleanup_location(const fs::path& location, std::uint64_t budget,
   walk_cleanup_location(location, budget, cancel, &folders, totals);
 }
 
-jobs::RunResult cleanup_cancelled_result() { return jobs::cancelled_run_result(kStoppedText); }
+jobs::RunResult cleanup_cancelled_result() { return jobs::cancelled_run_result(kTaskStoppedText); }
 
 std::string format_scan_size(std::int64_t bytes) {
   if (bytes < 1) {

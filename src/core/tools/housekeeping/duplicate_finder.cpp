@@ -83,7 +83,7 @@ std::string processing_note(std::size_t failures) {
   return failures > 0 ? " " + std::to_string(failures) + " file(s) could not be processed." : "";
 }
 
-RunResult stopped_result() { return jobs::cancelled_run_result(kStoppedText); }
+RunResult stopped_result() { return jobs::cancelled_run_result(kTaskStoppedText); }
 
 DuplicateActSettings settings_of(const DuplicateFinderOptions& options) {
   return {.folders = options.folders,

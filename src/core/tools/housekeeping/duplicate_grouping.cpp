@@ -242,7 +242,7 @@ Result<DuplicateGrouping> group_duplicates(const DuplicateFinderOptions& options
   std::vector<DuplicateCandidate> files;
   for (const fs::path& folder : options.folders) {
     if (is_stopped(flag)) {
-      return make_error(kStoppedText);
+      return make_error(kTaskStoppedText);
     }
     if (auto unreadable = runtime::check_folder_readable(folder)) {
       grouping.folder_errors.push_back(std::move(unreadable->message));
@@ -276,7 +276,7 @@ Result<DuplicateGrouping> group_duplicates(const DuplicateFinderOptions& options
   std::vector<std::vector<DuplicateCandidate>> lists;
   for (size_t i = 0; i < n; ++i) {
     if (is_stopped(flag)) {
-      return make_error(kStoppedText);
+      return make_error(kTaskStoppedText);
     }
     if (sink != nullptr) {
       jobs::JobProgress update = jobs::progress_at(
@@ -298,7 +298,7 @@ Result<DuplicateGrouping> group_duplicates(const DuplicateFinderOptions& options
       case DuplicateCompareMethod::content_hash: {
         std::optional<Result<std::string>> taken = hasher->take(i);
         if (!taken) {
-          return make_error(kStoppedText);
+          return make_error(kTaskStoppedText);
         }
         Result<std::string> hash = std::move(*taken);
         if (!hash) {

@@ -13,6 +13,7 @@
 #include "core/runtime/cancel_flag.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/result.hpp"
+#include "core/tools/common/tool_batch.hpp"
 #include "core/tools/housekeeping/duplicate_finder_options.hpp"
 
 namespace corvanthel::tools {
@@ -39,10 +40,8 @@ struct DuplicateWalkLimits {
   std::size_t max_files = 100'000;
 };
 
-inline constexpr const char* kStoppedText = "You stopped this task before it finished.";
-
 // Walks, keeps each file once (by identity), keys and groups. A real run passes the sink and
-// the flag; a stop gives kStoppedText as the error.
+// the flag; a stop gives kTaskStoppedText as the error.
 Result<DuplicateGrouping> group_duplicates(const DuplicateFinderOptions& options,
                                            const jobs::ProgressSink* sink,
                                            const runtime::CancelFlag* flag,

@@ -15,6 +15,7 @@
 #include "core/runtime/input_discovery.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
+#include "core/tools/common/tool_batch.hpp"
 #include "core/tools/housekeeping/temp_cleaner_categories.hpp"
 #include "core/tools/housekeeping/tree_removal.hpp"
 
@@ -27,7 +28,6 @@ using platform::TreeEntry;
 using platform::TreeEntryKind;
 using platform::WalkStep;
 
-constexpr const char* kStoppedText = "You stopped this task before it finished.";
 constexpr const char* kInUse = "in use by a running program";
 constexpr std::uint64_t kCleanupMeasureBudget = 1'000'000;
 

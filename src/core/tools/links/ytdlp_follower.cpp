@@ -182,7 +182,7 @@ LinkRunOutcome run_ytdlp_link(const fs::path& program, const std::vector<std::st
     return {LinkRunKind::failed, output.error()};
   }
   if (output->cancelled) {
-    return {LinkRunKind::stopped, kLinkStoppedText};
+    return {LinkRunKind::stopped, kTaskStoppedText};
   }
   if (output->exit_code != 0) {
     const std::string_view message = text::trim(output->stderr_text);

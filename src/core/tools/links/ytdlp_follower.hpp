@@ -13,6 +13,7 @@
 #include "core/jobs/job_records.hpp"
 #include "core/result.hpp"
 #include "core/runtime/helper_process.hpp"
+#include "core/tools/common/tool_batch.hpp"
 
 namespace corvanthel::tools {
 
@@ -32,7 +33,6 @@ struct LinkRunOutcome {
   bool is_failed() const { return kind == LinkRunKind::failed; }
 };
 
-inline constexpr const char* kLinkStoppedText = "You stopped this task before it finished.";
 inline constexpr const char* kLinkTimedOutText = "Download timed out.";
 inline constexpr std::chrono::minutes kLinkTimeLimit{30};
 
