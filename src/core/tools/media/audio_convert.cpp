@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "core/tools/media/media_args.hpp"
 #include "core/tools/media/media_batch.hpp"
+#include "core/tools/common/output_root.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
 
@@ -335,29 +336,13 @@ Result<AudioConvertPlan> plan_audio_convert(const AudioConvertOptions& options) 
 
 std::string audio_convert_output_root(const AudioConvertOptions& options,
                                       const AudioConvertPlan& plan) {
-  switch (options.destination_mode) {
-    case runtime::DestinationMode::in_place_suffix:
-      if (plan.outputs.empty() || !plan.outputs.front().has_parent_path()) {
-        return {};
-      }
-      return runtime::path_text_trimmed(plan.outputs.front().parent_path());
-    case runtime::DestinationMode::output_directory:
-      return options.output_dir ? runtime::path_text_trimmed(*options.output_dir) : std::string();
-    case runtime::DestinationMode::new_folder: {
-      if (plan.inputs.empty()) {
-        return {};
-      }
-      for (std::size_t i = 1; i < plan.inputs.size(); ++i) {
-        if (plan.from_folder[i] != plan.from_folder[0] ||
-            !runtime::same_output_path(plan.bases[i], plan.bases[0])) {
-          return {};
-        }
-      }
-      const fs::path base = plan.from_folder[0] ? plan.bases[0] : plan.inputs[0].parent_path();
-      return runtime::path_text_trimmed(base / options.new_folder_name);
-    }
-  }
-  return {};
+  return destination_output_root({.destination_mode = options.destination_mode,
+                                  .output_dir = options.output_dir,
+                                  .new_folder_name = options.new_folder_name,
+                                  .inputs = plan.inputs,
+                                  .outputs = plan.outputs,
+                                  .bases = plan.bases,
+                                  .from_folder = plan.from_folder});
 }
 
 void report_conversion_progress(const jobs::ProgressSink& sink, std::size_t completed,

@@ -13,6 +13,8 @@
 #include "core/tools/media/media_args.hpp"
 #include "core/tools/media/media_batch.hpp"
 #include "core/tools/media/media_probe.hpp"
+#include "core/tools/common/output_root.hpp"
+#include "core/tools/common/run_totals.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
 
@@ -265,20 +267,13 @@ fs::path relative_name(const PickedAudio& picked) {
 
 std::string edit_output_root(const AudioEditOptions& options, const AudioEditPlan& plan) {
   if (options.destination_mode == runtime::DestinationMode::in_place_suffix) {
-    if (plan.outputs.empty() || !plan.outputs.front().has_parent_path()) {
-      return {};
-    }
-    return runtime::path_text_trimmed(plan.outputs.front().parent_path());
+    return first_output_folder(plan.outputs);
   }
   if (options.destination_mode == runtime::DestinationMode::output_directory &&
       options.output_dir) {
     return runtime::path_text_trimmed(*options.output_dir);
   }
   return {};
-}
-
-std::int64_t size_or_zero(const fs::path& path) {
-  return static_cast<std::int64_t>(runtime::file_size_or_zero(path));
 }
 
 // A work folder this job made inside the output folder: the plain name, else "-2", "-3", ...
@@ -386,10 +381,10 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
   result.output_count = 1;
   result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
   for (const fs::path& input : plan.inputs) {
-    result.file_bytes_before.push_back(size_or_zero(input));
+    result.file_bytes_before.push_back(file_bytes_or_zero(input));
     result.bytes_before += result.file_bytes_before.back();
   }
-  result.bytes_after = size_or_zero(output);
+  result.bytes_after = file_bytes_or_zero(output);
   result.file_names = {file_display_name(output)};
   result.file_bytes_after = {result.bytes_after};
   result.skipped_file_names = std::move(failed_names);

@@ -8,6 +8,7 @@
 #include "core/runtime/output_rules.hpp"
 #include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
+#include "core/tools/common/run_totals.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
 
@@ -17,42 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int64_t size_or_zero(const fs::path& path) {
-  return static_cast<std::int64_t>(runtime::file_size_or_zero(path));
-}
-
-struct BatchTotals {
-  std::int32_t successes = 0;
-  std::int64_t bytes_before = 0;
-  std::int64_t bytes_after = 0;
-  std::vector<std::string> file_names;
-  std::vector<std::int64_t> file_bytes_before;
-  std::vector<std::int64_t> file_bytes_after;
-  std::vector<std::string> skipped_file_names;
+// The shared totals and the first folder that could not be made.
+struct BatchTotals : RunTotals {
   std::optional<std::string> first_folder_failure;
-
-  std::int64_t bytes_saved() const { return std::max<std::int64_t>(0, bytes_before - bytes_after); }
 };
-
-jobs::RunResult with_totals(jobs::RunResult result, const MediaBatchPlan& plan,
-                            BatchTotals& totals) {
-  result.output_path = plan.output_path;
-  result.output_root = plan.output_root;
-  result.output_count = totals.successes;
-  result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
-  result.bytes_before = totals.bytes_before;
-  result.bytes_after = totals.bytes_after;
-  result.file_names = std::move(totals.file_names);
-  result.file_bytes_before = std::move(totals.file_bytes_before);
-  result.file_bytes_after = std::move(totals.file_bytes_after);
-  return result;
-}
-
-jobs::RunResult stopped_result(const MediaBatchPlan& plan, std::size_t from, BatchTotals& totals) {
-  jobs::RunResult result = with_totals(jobs::cancelled_run_result(kTaskStoppedText), plan, totals);
-  add_pending_inputs(result, plan.inputs, from);
-  return result;
-}
 
 // Makes the output's folder; the tool's sentence when it cannot be made.
 std::optional<std::string> make_output_folder(const fs::path& output, const MediaBatchTool& tool) {
@@ -126,7 +95,7 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
   const std::size_t total = plan.inputs.size();
   for (std::size_t i = 0; i < total; ++i) {
     if (context.is_cancelled()) {
-      return stopped_result(plan, i, totals);
+      return stopped_run_result(plan.inputs, i, plan.output_path, plan.output_root, totals);
     }
     const fs::path& input = plan.inputs[i];
     const fs::path& output = plan.outputs[i];
@@ -144,23 +113,23 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
     }
     auto args = tool.file_args(i);
     if (context.is_cancelled()) {
-      return stopped_result(plan, i, totals);
+      return stopped_run_result(plan.inputs, i, plan.output_path, plan.output_root, totals);
     }
     if (!args) {
       totals.skipped_file_names.push_back(step.name);
       continue;
     }
-    const std::int64_t bytes_before = size_or_zero(input);
+    const std::int64_t bytes_before = file_bytes_or_zero(input);
     const runtime::HelperOutcome outcome =
         run_ffmpeg_creating(output, std::move(args.value()), context.cancel);
     if (outcome.is_cancelled()) {
-      return stopped_result(plan, i, totals);
+      return stopped_run_result(plan.inputs, i, plan.output_path, plan.output_root, totals);
     }
     if (outcome.is_failed()) {
       totals.skipped_file_names.push_back(step.name);
       continue;
     }
-    const std::int64_t bytes_after = size_or_zero(output);
+    const std::int64_t bytes_after = file_bytes_or_zero(output);
     totals.successes += 1;
     totals.file_names.push_back(file_display_name(output));
     totals.file_bytes_before.push_back(bytes_before);
@@ -174,7 +143,8 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
   if (totals.successes == 0) {
     return jobs::failed_run_result(totals.first_folder_failure.value_or(tool.none_done_text));
   }
-  jobs::RunResult result = with_totals(jobs::RunResult{}, plan, totals);
+  jobs::RunResult result = with_run_totals(jobs::RunResult{}, plan.output_path, plan.output_root,
+                                           plan.inputs.size(), totals);
   result.ok = true;
   result.skipped_file_names = std::move(totals.skipped_file_names);
   return result;

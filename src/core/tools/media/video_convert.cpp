@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "core/tools/media/media_args.hpp"
 #include "core/tools/media/media_batch.hpp"
+#include "core/tools/common/output_root.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
 
@@ -202,10 +203,7 @@ std::string video_convert_output_root(const VideoConvertOptions& options,
   if (options.destination == DestinationMode::output_directory && options.output_dir) {
     return runtime::path_text_trimmed(*options.output_dir);
   }
-  if (outputs.empty() || !outputs.front().has_parent_path()) {
-    return {};
-  }
-  return runtime::path_text_trimmed(outputs.front().parent_path());
+  return first_output_folder(outputs);
 }
 
 Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) {

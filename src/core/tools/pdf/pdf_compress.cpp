@@ -9,6 +9,8 @@
 #include "core/text.hpp"
 #include "core/tools/pdf/pdf_batch.hpp"
 #include "core/tools/pdf/pdf_request.hpp"
+#include "core/tools/common/output_root.hpp"
+#include "core/tools/common/run_totals.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
 
@@ -48,47 +50,6 @@ Result<fs::path> make_work_folder(const fs::path& output) {
 void remove_work_folder(const fs::path& folder) {
   std::error_code ignored;
   fs::remove_all(folder, ignored);
-}
-
-std::int64_t size_or_zero(const fs::path& path) {
-  return static_cast<std::int64_t>(runtime::file_size_or_zero(path));
-}
-
-struct RunTotals {
-  std::int32_t successes = 0;
-  std::int64_t bytes_before = 0;
-  std::int64_t bytes_after = 0;
-  std::vector<std::string> file_names;
-  std::vector<std::int64_t> file_bytes_before;
-  std::vector<std::int64_t> file_bytes_after;
-  std::vector<std::string> skipped_file_names;
-
-  std::int64_t bytes_saved() const { return std::max<std::int64_t>(0, bytes_before - bytes_after); }
-};
-
-// The outputs, counts and sizes gathered so far, on top of `result`'s state and texts.
-jobs::RunResult with_totals(jobs::RunResult result, const PdfCompressPlan& plan,
-                            const std::string& output_path, const std::string& output_root,
-                            RunTotals& totals) {
-  result.output_path = output_path;
-  result.output_root = output_root;
-  result.output_count = totals.successes;
-  result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
-  result.bytes_before = totals.bytes_before;
-  result.bytes_after = totals.bytes_after;
-  result.file_names = std::move(totals.file_names);
-  result.file_bytes_before = std::move(totals.file_bytes_before);
-  result.file_bytes_after = std::move(totals.file_bytes_after);
-  return result;
-}
-
-jobs::RunResult stopped_result(const PdfCompressPlan& plan, std::size_t from,
-                               const std::string& output_path, const std::string& output_root,
-                               RunTotals totals) {
-  jobs::RunResult result = with_totals(jobs::cancelled_run_result(kTaskStoppedText), plan,
-                                       output_path, output_root, totals);
-  add_pending_inputs(result, plan.inputs, from);
-  return result;
 }
 
 enum class FileOutcome { done, failed, stopped };
@@ -155,8 +116,8 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     }
   }
 
-  const std::int64_t bytes_before = size_or_zero(input);
-  const std::int64_t bytes_result = size_or_zero(pdfcpu);
+  const std::int64_t bytes_before = file_bytes_or_zero(input);
+  const std::int64_t bytes_result = file_bytes_or_zero(pdfcpu);
   // A result larger than its input is replaced by a copy of the input, made inside the work
   // folder so that only a whole file is ever moved to the output.
   fs::path chosen = pdfcpu;
@@ -188,7 +149,7 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     return FileOutcome::failed;
   }
   finished.bytes_before = bytes_before;
-  finished.bytes_after = is_input_copy ? bytes_before : size_or_zero(output);
+  finished.bytes_after = is_input_copy ? bytes_before : file_bytes_or_zero(output);
   return FileOutcome::done;
 }
 
@@ -295,32 +256,13 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
 
 std::string pdf_compress_output_root(const PdfCompressOptions& options,
                                      const PdfCompressPlan& plan) {
-  switch (options.destination_mode) {
-    case runtime::DestinationMode::in_place_suffix:
-      if (plan.outputs.empty() || !plan.outputs.front().has_parent_path()) {
-        return {};
-      }
-      return runtime::path_text_trimmed(plan.outputs.front().parent_path());
-    case runtime::DestinationMode::output_directory:
-      return options.output_dir ? runtime::path_text_trimmed(*options.output_dir) : std::string();
-    case runtime::DestinationMode::new_folder: {
-      if (plan.inputs.empty()) {
-        return {};
-      }
-      for (std::size_t i = 1; i < plan.inputs.size(); ++i) {
-        if (plan.from_folder[i] != plan.from_folder[0] ||
-            !runtime::same_output_path(plan.roots[i], plan.roots[0])) {
-          return {};
-        }
-      }
-      fs::path base = plan.from_folder[0] ? plan.roots[0] : plan.inputs[0].parent_path();
-      if (base.empty()) {
-        base = plan.roots[0];
-      }
-      return runtime::path_text_trimmed(base / options.new_folder_name);
-    }
-  }
-  return {};
+  return destination_output_root({.destination_mode = options.destination_mode,
+                                  .output_dir = options.output_dir,
+                                  .new_folder_name = options.new_folder_name,
+                                  .inputs = plan.inputs,
+                                  .outputs = plan.outputs,
+                                  .bases = plan.roots,
+                                  .from_folder = plan.from_folder});
 }
 
 std::vector<std::string> pdfcpu_optimize_args(const fs::path& source, const fs::path& target) {
@@ -396,7 +338,7 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
   RunTotals totals;
   for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
     if (context.is_cancelled()) {
-      return stopped_result(plan, i, output_path, output_root, std::move(totals));
+      return stopped_run_result(plan.inputs, i, output_path, output_root, totals);
     }
     const CompressFileState state{.index = i,
                                   .total = plan.inputs.size(),
@@ -405,7 +347,7 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
     FinishedFile finished;
     switch (compress_one(options, plan.inputs[i], plan.outputs[i], context, state, finished)) {
       case FileOutcome::stopped:
-        return stopped_result(plan, i, output_path, output_root, std::move(totals));
+        return stopped_run_result(plan.inputs, i, output_path, output_root, totals);
       case FileOutcome::failed:
         totals.skipped_file_names.push_back(state.display_name);
         break;
@@ -426,7 +368,8 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
   finished.ok = true;
   finished.message = "PDF compression finished.";
   finished.summary = plan.summary;
-  jobs::RunResult result = with_totals(std::move(finished), plan, output_path, output_root, totals);
+  jobs::RunResult result =
+      with_run_totals(std::move(finished), output_path, output_root, plan.inputs.size(), totals);
   result.skipped_file_names = std::move(totals.skipped_file_names);
   return result;
 }
@@ -434,15 +377,7 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
 namespace {
 
 Result<std::string> compress_dry_run(const jobs::JobRequest& request) {
-  auto options = read_pdf_compress_options(request);
-  if (!options) {
-    return std::move(options).take_error();
-  }
-  auto plan = plan_pdf_compress(*options);
-  if (!plan) {
-    return std::move(plan).take_error();
-  }
-  return std::move(plan->summary);
+  return plan_summary(read_pdf_compress_options(request), plan_pdf_compress);
 }
 
 jobs::RunResult compress_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
