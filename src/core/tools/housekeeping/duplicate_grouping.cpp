@@ -125,20 +125,27 @@ void report(const jobs::ProgressSink* sink, const jobs::JobProgress& update) {
   }
 }
 
+// Size stage: for each file, whether no other file has its size.
+std::vector<bool> unique_size_marks(const std::vector<DuplicateCandidate>& files) {
+  std::unordered_map<std::uint64_t, size_t> sizes;
+  for (const DuplicateCandidate& file : files) {
+    ++sizes[file.size];
+  }
+  std::vector<bool> marks;
+  marks.reserve(files.size());
+  for (const DuplicateCandidate& file : files) {
+    marks.push_back(sizes[file.size] == 1);
+  }
+  return marks;
+}
+
 // The content keys: a hash, or the compare failure. A file whose size no other file shares is
 // opened but not read (its key is never compared).
 class ParallelHasher {
  public:
   ParallelHasher(const std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag)
       : files_(files), flag_(flag), slots_(files.size()) {
-    std::unordered_map<std::uint64_t, size_t> sizes;
-    for (const DuplicateCandidate& file : files) {
-      ++sizes[file.size];
-    }
-    is_unique_size_.reserve(files.size());
-    for (const DuplicateCandidate& file : files) {
-      is_unique_size_.push_back(sizes[file.size] == 1);
-    }
+    is_unique_size_ = unique_size_marks(files);
     const unsigned workers = std::max(1U, std::thread::hardware_concurrency());
     running_ = std::min<size_t>(workers, files.size());
     for (size_t i = 0; i < running_; ++i) {
@@ -232,17 +239,18 @@ std::string display_name(const fs::path& path) {
   return name;
 }
 
-Result<DuplicateGrouping> group_duplicates(const DuplicateFinderOptions& options,
-                                           const jobs::ProgressSink* sink,
-                                           const runtime::CancelFlag* flag,
-                                           const DuplicateWalkLimits& limits) {
-  report(sink, jobs::progress_at("Scanning folders...", 0.1F));
-  DuplicateGrouping grouping;
+namespace {
+
+// Walk stage: the candidates of every folder in turn; an unreadable folder or a failed walk is
+// a folder error and the others go on. Absent when stopped.
+std::optional<std::vector<DuplicateCandidate>> walk_duplicate_folders(
+    const DuplicateFinderOptions& options, const runtime::CancelFlag* flag,
+    const DuplicateWalkLimits& limits, DuplicateGrouping& grouping) {
   ScanFlags flags;
   std::vector<DuplicateCandidate> files;
   for (const fs::path& folder : options.folders) {
     if (is_stopped(flag)) {
-      return make_error(kTaskStoppedText);
+      return std::nullopt;
     }
     if (auto unreadable = runtime::check_folder_readable(folder)) {
       grouping.folder_errors.push_back(std::move(unreadable->message));
@@ -257,12 +265,100 @@ Result<DuplicateGrouping> group_duplicates(const DuplicateFinderOptions& options
   }
   grouping.walk_budget_hit = flags.walk_budget_hit;
   grouping.matched_cap_hit = flags.matched_cap_hit;
+  return files;
+}
 
-  // One file reached by two paths is one candidate; the first path met stays.
+// Identity stage: one file reached by two paths is one candidate; the first path met stays.
+void keep_first_path_per_file(std::vector<DuplicateCandidate>& files) {
   std::set<platform::FileIdentity> seen;
   std::erase_if(files, [&](const DuplicateCandidate& file) {
     return !seen.insert(file.identity).second;
   });
+}
+
+void report_compare_step(const jobs::ProgressSink* sink, size_t i, size_t n,
+                         const fs::path& path) {
+  if (sink == nullptr) {
+    return;
+  }
+  jobs::JobProgress update = jobs::progress_at(
+      "Comparing files (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")...",
+      0.35F + 0.45F * static_cast<float>(i) / static_cast<float>(n));
+  update.completed_files = static_cast<std::uint32_t>(i + 1);
+  update.total_files = static_cast<std::uint32_t>(n);
+  update.current_file = text::path_to_text(path);
+  report(sink, update);
+}
+
+// Key stage: file i's key by the compare method. `stopped` when the hashing ended first; no key
+// when its content could not be read (a compare failure is recorded).
+struct DuplicateKey {
+  bool stopped = false;
+  std::optional<std::string> key;
+};
+
+DuplicateKey duplicate_key_of(DuplicateCompareMethod method, const DuplicateCandidate& file,
+                              size_t i, ParallelHasher* hasher, DuplicateGrouping& grouping) {
+  switch (method) {
+    case DuplicateCompareMethod::name:
+      return {.stopped = false, .key = text::ascii_lower(file.path.filename().string())};
+    case DuplicateCompareMethod::size:
+      return {.stopped = false, .key = std::to_string(file.size)};
+    case DuplicateCompareMethod::content_hash:
+      break;
+  }
+  std::optional<Result<std::string>> taken = hasher->take(i);
+  if (!taken) {
+    return {.stopped = true, .key = std::nullopt};
+  }
+  Result<std::string> hash = std::move(*taken);
+  if (!hash) {
+    grouping.compare_failures.push_back(display_name(file.path) + " (" + hash.error() + ")");
+    return {.stopped = false, .key = std::nullopt};
+  }
+  return {.stopped = false, .key = std::move(*hash)};
+}
+
+// Grouping stage: files in lists by key, lists in the order their key was first met; only
+// lists of two or more are groups.
+class KeyedDuplicateLists {
+ public:
+  void add(std::string key, DuplicateCandidate file) {
+    const auto [found, is_new] = list_of_key_.try_emplace(std::move(key), lists_.size());
+    if (is_new) {
+      lists_.emplace_back();
+    }
+    lists_[found->second].push_back(std::move(file));
+  }
+
+  void move_groups_to(std::vector<std::vector<DuplicateCandidate>>& groups) {
+    for (auto& list : lists_) {
+      if (list.size() >= 2) {
+        groups.push_back(std::move(list));
+      }
+    }
+  }
+
+ private:
+  std::unordered_map<std::string, size_t> list_of_key_;
+  std::vector<std::vector<DuplicateCandidate>> lists_;
+};
+
+}  // namespace
+
+Result<DuplicateGrouping> group_duplicates(const DuplicateFinderOptions& options,
+                                           const jobs::ProgressSink* sink,
+                                           const runtime::CancelFlag* flag,
+                                           const DuplicateWalkLimits& limits) {
+  report(sink, jobs::progress_at("Scanning folders...", 0.1F));
+  DuplicateGrouping grouping;
+  std::optional<std::vector<DuplicateCandidate>> walked =
+      walk_duplicate_folders(options, flag, limits, grouping);
+  if (!walked) {
+    return make_error(kTaskStoppedText);
+  }
+  std::vector<DuplicateCandidate>& files = *walked;
+  keep_first_path_per_file(files);
 
   const size_t n = files.size();
   if (n > 0) {
@@ -272,55 +368,22 @@ Result<DuplicateGrouping> group_duplicates(const DuplicateFinderOptions& options
   if (options.compare_method == DuplicateCompareMethod::content_hash && n > 0) {
     hasher.emplace(files, flag);
   }
-  std::unordered_map<std::string, size_t> list_of_key;
-  std::vector<std::vector<DuplicateCandidate>> lists;
+  KeyedDuplicateLists lists;
   for (size_t i = 0; i < n; ++i) {
     if (is_stopped(flag)) {
       return make_error(kTaskStoppedText);
     }
-    if (sink != nullptr) {
-      jobs::JobProgress update = jobs::progress_at(
-          "Comparing files (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")...",
-          0.35F + 0.45F * static_cast<float>(i) / static_cast<float>(n));
-      update.completed_files = static_cast<std::uint32_t>(i + 1);
-      update.total_files = static_cast<std::uint32_t>(n);
-      update.current_file = text::path_to_text(files[i].path);
-      report(sink, update);
+    report_compare_step(sink, i, n, files[i].path);
+    DuplicateKey key = duplicate_key_of(options.compare_method, files[i], i,
+                                        hasher ? &*hasher : nullptr, grouping);
+    if (key.stopped) {
+      return make_error(kTaskStoppedText);
     }
-    std::string key;
-    switch (options.compare_method) {
-      case DuplicateCompareMethod::name:
-        key = text::ascii_lower(files[i].path.filename().string());
-        break;
-      case DuplicateCompareMethod::size:
-        key = std::to_string(files[i].size);
-        break;
-      case DuplicateCompareMethod::content_hash: {
-        std::optional<Result<std::string>> taken = hasher->take(i);
-        if (!taken) {
-          return make_error(kTaskStoppedText);
-        }
-        Result<std::string> hash = std::move(*taken);
-        if (!hash) {
-          grouping.compare_failures.push_back(display_name(files[i].path) + " (" + hash.error() +
-                                              ")");
-          continue;
-        }
-        key = std::move(*hash);
-        break;
-      }
-    }
-    const auto [found, is_new] = list_of_key.try_emplace(std::move(key), lists.size());
-    if (is_new) {
-      lists.emplace_back();
-    }
-    lists[found->second].push_back(std::move(files[i]));
-  }
-  for (auto& list : lists) {
-    if (list.size() >= 2) {
-      grouping.groups.push_back(std::move(list));
+    if (key.key) {
+      lists.add(std::move(*key.key), std::move(files[i]));
     }
   }
+  lists.move_groups_to(grouping.groups);
   return grouping;
 }
 
