@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "core/tools/tool_table.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel {
@@ -120,6 +121,27 @@ TEST(LayeringTest, ToolFoldersIncludeOnlyCommon) {
         << line;
   });
   EXPECT_GT(includes, 0) << "no tool includes were read";
+}
+
+// What the core knows of a tool is its entry: outside src/core/tools a tool id is written only
+// in the history's file-format table and as a field name of the result record.
+TEST(LayeringTest, ToolIdsAreWrittenOnlyInTheirEntries) {
+  const std::set<std::string> allowed = {"state/activity_history.cpp", "jobs/job_records.cpp"};
+  int ids = 0;
+  for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
+    if (folder_of(file) == "tools" || allowed.contains(file.generic_string())) {
+      return;
+    }
+    for (const jobs::ToolEntry& entry : tools::tool_table()) {
+      const std::string literal = "\"" + std::string(entry.id) + "\"";
+      EXPECT_EQ(line.find(literal), std::string::npos)
+          << "src/core/" << file.string() << ":" << number << " names a tool: " << line;
+    }
+  });
+  for (const jobs::ToolEntry& entry : tools::tool_table()) {
+    ids += entry.id.empty() ? 0 : 1;
+  }
+  EXPECT_GT(ids, 0) << "the tool table lists no tools";
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ struct ToolEntry {
   state::ActivityToolKind activity_kind = state::ActivityToolKind::Unknown;
   // The files input discovery accepts for it; none: the tool takes no discovered files.
   std::optional<runtime::InputKind> input_kind;
+  // Its "visuals" input role takes pictures and video in place of `input_kind`.
+  bool has_visuals_role = false;
   // The command-line words that start it, first match wins across the list.
   std::span<const CliToolWords> cli_words = {};
   // A dry run of an id that names no tool but begins with `id_family` is refused with

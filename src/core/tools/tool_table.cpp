@@ -52,6 +52,7 @@ struct Facts {
   std::string_view display_name;
   ActivityToolKind activity_kind = ActivityToolKind::Unknown;
   std::optional<InputKind> input_kind;
+  bool has_visuals_role = false;
   std::span<const Words> cli_words = {};
   std::span<const std::string_view> helpers = {};
   bool pdf_family = false;
@@ -61,6 +62,7 @@ jobs::ToolEntry described(jobs::ToolEntry entry, const Facts& facts) {
   entry.display_name = facts.display_name;
   entry.activity_kind = facts.activity_kind;
   entry.input_kind = facts.input_kind;
+  entry.has_visuals_role = facts.has_visuals_role;
   entry.cli_words = facts.cli_words;
   entry.helpers = facts.helpers;
   if (facts.pdf_family) {
@@ -128,7 +130,7 @@ jobs::ToolList tool_table() {
       described(video_from_audio_tool(),
                 {.display_name = "Create Video From Audio",
                  .activity_kind = ActivityToolKind::VideoFromAudio, .input_kind = InputKind::audio,
-                 .cli_words = kVideoFromAudioWords, .helpers = kFfmpeg}),
+                 .has_visuals_role = true, .cli_words = kVideoFromAudioWords, .helpers = kFfmpeg}),
   };
   return table;
 }
