@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "core/tools/content_hash.hpp"
+#include "core/tools/housekeeping/content_hash.hpp"
 
 namespace {
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <sys/stat.h>
 #include <filesystem>
 #include <map>
@@ -52,13 +54,21 @@ constexpr const char* kStandInIds[] = {
     "audio_edit",    "video_convert", "video_merge", "video_edit", "video_from_audio",
 };
 
-// Stand-in tools under every id the mode can select, so the table is walked through the real
-// runner without helper programs.
+// The tool table with stand-in entry points under every file tool the mode can select, so the
+// words are walked through the real runner without helper programs.
 class CliModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* id : kStandInIds) {
-      tools_.push_back({.id = id, .dry_run = stand_in_plan, .check = nullptr, .run = stand_in_run});
+    for (const jobs::ToolEntry& entry : tools::tool_table()) {
+      jobs::ToolEntry row = entry;
+      if (std::find(std::begin(kStandInIds), std::end(kStandInIds), entry.id) !=
+          std::end(kStandInIds)) {
+        row.dry_run = stand_in_plan;
+        row.check = nullptr;
+        row.run = stand_in_run;
+        row.helpers = {};
+      }
+      tools_.push_back(row);
     }
     g_seen_request.reset();
   }

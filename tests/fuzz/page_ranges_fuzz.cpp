@@ -1,6 +1,6 @@
 // Typed page lists: what reads is sorted, disjoint and never touching, starting at page 1 or
 // later, and its page count matches its intervals.
-#include "core/tools/pdf_page_ranges.hpp"
+#include "core/tools/pdf/pdf_page_ranges.hpp"
 #include "fuzz_check.hpp"
 
 using namespace corvanthel;

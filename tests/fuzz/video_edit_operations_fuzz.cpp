@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/tools/media_args.hpp"
-#include "core/tools/video_edit_args.hpp"
-#include "core/tools/video_edit_operations.hpp"
+#include "core/tools/media/media_args.hpp"
+#include "core/tools/media/video_edit_args.hpp"
+#include "core/tools/media/video_edit_operations.hpp"
 #include "fuzz_check.hpp"
 
 using namespace corvanthel;

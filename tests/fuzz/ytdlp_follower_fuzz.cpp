@@ -6,7 +6,7 @@
 
 #include "core/runtime/helper_process.hpp"
 #include "core/text.hpp"
-#include "core/tools/ytdlp_follower.hpp"
+#include "core/tools/links/ytdlp_follower.hpp"
 #include "fuzz_check.hpp"
 
 using namespace corvanthel;

@@ -404,26 +404,6 @@ TEST_F(JobManagerTest, ProgressAfterClearIsEmittedButNotStored) {
   EXPECT_EQ(payload["state"], "running");
 }
 
-TEST(JobNamesTest, DisplayNamesMatchExactly) {
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {.name = "merge", .input = "pdf_merge", .expected = "Combine PDFs"},
-      {.name = "password", .input = "pdf_password", .expected = "Lock Or Unlock PDFs"},
-      {.name = "video from audio", .input = "video_from_audio", .expected = "Create Video From Audio"},
-      {.name = "duplicates", .input = "duplicate_file_finder", .expected = "Duplicate File Finder"},
-      {.name = "capitals", .input = "PDF_MERGE", .expected = "Corvanthel job"},
-      {.name = "empty", .input = "", .expected = "Corvanthel job"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(tool_display_name(c.input), c.expected);
-  }
-}
-
 TEST(JobNamesTest, UnixTimeText) {
   using std::chrono::system_clock;
   struct Case {

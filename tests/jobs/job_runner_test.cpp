@@ -77,6 +77,8 @@ class JobRunnerTest : public ::testing::Test {
       {.id = "test_checked", .dry_run = check_ok, .check = check_ok, .run = run_ok},
       {.id = "test_check_fails", .dry_run = check_fails, .check = check_fails, .run = run_ok},
       {.id = "test_throws", .dry_run = plan_ok, .check = nullptr, .run = run_throws},
+      {.id = "pdf_test", .dry_run = plan_ok, .check = nullptr, .run = run_ok,
+       .id_family = "pdf_", .family_refusal = "Unsupported PDF tool"},
   };
 };
 
@@ -135,7 +137,7 @@ TEST_F(JobRunnerTest, DryRunAnswersWithThePlanAndNeverRuns) {
   EXPECT_EQ(g_calls.runs, 0);
 }
 
-TEST_F(JobRunnerTest, UnmatchedIdsAndLinkCheck) {
+TEST_F(JobRunnerTest, UnmatchedIds) {
   struct Case {
     const char* name;
     std::string tool_id;
@@ -165,16 +167,6 @@ TEST_F(JobRunnerTest, UnmatchedIdsAndLinkCheck) {
       {.name = "pdf without underscore is not a pdf id", .tool_id = "pdf", .urls = {},
        .output_dir = {}, .dry_run = true, .expected_ok = false,
        .expected_message = "Unsupported media tool 'pdf'.", .expected_summary = ""},
-      {.name = "links: none", .tool_id = "media_download", .urls = {}, .output_dir = "/dl",
-       .dry_run = true, .expected_ok = false,
-       .expected_message = "Add at least one URL to download.", .expected_summary = ""},
-      {.name = "links: no folder", .tool_id = "media_download", .urls = {"https://a"},
-       .output_dir = {}, .dry_run = true, .expected_ok = false,
-       .expected_message = "Choose where to save the new files.", .expected_summary = ""},
-      {.name = "links: three", .tool_id = "media_download",
-       .urls = {"https://a", "https://b", "https://c"}, .output_dir = "/dl", .dry_run = true,
-       .expected_ok = true, .expected_message = "Dry run complete.",
-       .expected_summary = "Download 3 link(s)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

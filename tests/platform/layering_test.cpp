@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 
+#include "core/tools/tool_table.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel {
@@ -29,6 +32,17 @@ const std::map<std::string, int>& floors() {
 // The folder under src/core a path inside it lives in ("" for the files at the top).
 std::string folder_of(const fs::path& relative) {
   return relative.has_parent_path() ? relative.begin()->string() : std::string();
+}
+
+// The tools' own folder of a path under src/core/tools: "common", "pdf", ... or "" for the
+// tool table at the top of tools/.
+std::string tool_folder_of(const fs::path& relative) {
+  auto part = relative.begin();
+  if (part == relative.end() || *part != "tools" || ++part == relative.end()) {
+    return std::string();
+  }
+  const fs::path rest = *part;
+  return std::next(part) == relative.end() ? std::string() : rest.string();
 }
 
 template <typename Check>
@@ -77,6 +91,57 @@ TEST(LayeringTest, CoreIncludesOnlyRunDown) {
         << "src/core/" << file.string() << ":" << number << " includes upward: " << line;
   });
   EXPECT_GT(includes, 0) << "no core includes were read";
+}
+
+// Inside tools/ a tool folder (pdf, media, links, housekeeping) includes its own folder and
+// common/ only; common/ includes no tool folder; the tool table at the top includes them all.
+TEST(LayeringTest, ToolFoldersIncludeOnlyCommon) {
+  const std::regex tools_include(R"re(^\s*#\s*include\s*"core/(tools/.*)")re");
+  const std::set<std::string> kinds = {"common", "pdf", "media", "links", "housekeeping"};
+  int includes = 0;
+  for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
+    std::smatch match;
+    if (folder_of(file) != "tools" || !std::regex_search(line, match, tools_include)) {
+      return;
+    }
+    ++includes;
+    const std::string from = tool_folder_of(file);
+    const std::string to = tool_folder_of(fs::path(match[1].str()));
+    if (from.empty()) {
+      EXPECT_TRUE(to.empty() || kinds.contains(to))
+          << "src/core/" << file.string() << ":" << number << ": " << line;
+      return;
+    }
+    EXPECT_TRUE(kinds.contains(from)) << "src/core/" << file.string() << ": folder '" << from
+                                      << "' is not a kind of tool the layering test knows";
+    EXPECT_FALSE(to.empty()) << "src/core/" << file.string() << ":" << number
+                             << " includes the tool table: " << line;
+    EXPECT_TRUE(to == from || to == "common")
+        << "src/core/" << file.string() << ":" << number << " includes another tool folder: "
+        << line;
+  });
+  EXPECT_GT(includes, 0) << "no tool includes were read";
+}
+
+// What the core knows of a tool is its entry: outside src/core/tools a tool id is written only
+// in the history's file-format table and as a field name of the result record.
+TEST(LayeringTest, ToolIdsAreWrittenOnlyInTheirEntries) {
+  const std::set<std::string> allowed = {"state/activity_history.cpp", "jobs/job_records.cpp"};
+  int ids = 0;
+  for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
+    if (folder_of(file) == "tools" || allowed.contains(file.generic_string())) {
+      return;
+    }
+    for (const jobs::ToolEntry& entry : tools::tool_table()) {
+      const std::string literal = "\"" + std::string(entry.id) + "\"";
+      EXPECT_EQ(line.find(literal), std::string::npos)
+          << "src/core/" << file.string() << ":" << number << " names a tool: " << line;
+    }
+  });
+  for (const jobs::ToolEntry& entry : tools::tool_table()) {
+    ids += entry.id.empty() ? 0 : 1;
+  }
+  EXPECT_GT(ids, 0) << "the tool table lists no tools";
 }
 
 }  // namespace

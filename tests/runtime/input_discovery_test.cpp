@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 
 #include "core/app/command_table.hpp"
+#include "core/jobs/job_manager.hpp"
+#include "core/jobs/tool_input.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/files.hpp"
 #include "core/runtime/runtime_commands.hpp"
 #include "core/text.hpp"
+#include "core/tools/tool_table.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/test_kit.hpp"
 
@@ -104,7 +107,7 @@ TEST(InputKindTest, ExtensionsAndToolKinds) {
   };
   for (const ToolCase& c : tools) {
     SCOPED_TRACE(c.tool);
-    EXPECT_EQ(tool_input_kind(c.tool), c.expected);
+    EXPECT_EQ(jobs::tool_input_kind(tools::tool_table(), c.tool, std::nullopt), c.expected);
   }
 }
 
@@ -254,7 +257,7 @@ TEST(ScanPermissionTest, RefusedSubfolderIsSkippedRefusedRootIsReported) {
     SCOPED_TRACE(c.name);
     const RefusedFolders refused(c.refused);
     const Json result =
-        to_json(scan_path_for_tool("pdf_split", top.string(), "filename_asc", std::nullopt));
+        to_json(scan_path_for_tool(InputKind::pdf, top.string(), "filename_asc"));
     EXPECT_EQ(relative_texts(result["accepted_paths"], top), c.expected_accepted);
     EXPECT_EQ(result["error"], c.expected_error);
     EXPECT_EQ(result["permission_denied"], c.expected_permission_denied);
@@ -354,7 +357,8 @@ TEST(ScanToolInputTest, ErrorsAndSingleFiles) {
   FakeProbe probe("video");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json result = to_json(scan_path_for_tool(c.tool, c.path, "filename_asc", std::nullopt));
+    const Json result = to_json(scan_path_for_tool(
+        jobs::tool_input_kind(tools::tool_table(), c.tool, std::nullopt), c.path, "filename_asc"));
     EXPECT_EQ(result["root_path"], text::trim(c.path).empty() ? std::string() : c.path);
     EXPECT_EQ(result["is_directory"], c.expected_is_directory);
     EXPECT_EQ(result["accepted_paths"], c.expected_accepted);
@@ -402,7 +406,8 @@ TEST(ScanToolInputTest, ProbingRules) {
       role = *c.role;
     }
     const ScanToolInputResult result =
-        scan_path_for_tool(c.tool, dir.path().string(), "filename_asc", role);
+        scan_path_for_tool(jobs::tool_input_kind(tools::tool_table(), c.tool, role),
+                           dir.path().string(), "filename_asc");
     EXPECT_FALSE(result.error);
     EXPECT_EQ(result.accepted_paths.size(), c.expected_accepted);
     EXPECT_EQ(probe.probed(), c.expected_probed);
@@ -417,7 +422,7 @@ TEST(ScanToolInputTest, RealFfprobeJudgesRealMedia) {
   ASSERT_EQ(made.exit_code, 0) << made.output;
   testing::ScopedEnv tools("CORVANTHEL_TOOLS_DIR", std::nullopt);
   const ScanToolInputResult result =
-      scan_path_for_tool("audio_convert", dir.path().string(), "filename_asc", std::nullopt);
+      scan_path_for_tool(InputKind::audio_and_video, dir.path().string(), "filename_asc");
   EXPECT_EQ(result.accepted_paths, std::vector<std::string>{(dir / "tone.wav").string()});
   EXPECT_EQ(result.rejected_paths, std::vector<std::string>{(dir / "fake.mp3").string()});
 }
@@ -434,8 +439,9 @@ TEST(ScanToolInputTest, CommandIgnoresPageBundleRootForFfprobe) {
     ::chmod(program.c_str(), 0755);
   }
   testing::ScopedEnv tools("CORVANTHEL_TOOLS_DIR", std::nullopt);
+  jobs::JobManagerState state(tools::tool_table());
   const Result<Json> answer = app::invoke_command(
-      {}, "scan_tool_input",
+      {.app = nullptr, .state = &state}, "scan_tool_input",
       {{"toolId", "audio_convert"}, {"path", dir.path().string()},
        {"bundleRoot", bundle.path().string()}});
   ASSERT_TRUE(answer.ok()) << answer.error();

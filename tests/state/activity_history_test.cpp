@@ -106,10 +106,6 @@ TEST(ActivityHistoryTest, KindAndStatusTextsReadByExactMatch) {
     EXPECT_EQ(record.tool, c.expected_tool);
     EXPECT_EQ(record.status, c.expected_status);
   }
-  EXPECT_EQ(activity_tool_kind("audio_edit"), ActivityToolKind::AudioEditFiles);
-  EXPECT_EQ(activity_tool_kind("video_edit"), ActivityToolKind::VideoEditFiles);
-  EXPECT_EQ(activity_tool_kind("temp_files_cleaner"), ActivityToolKind::Unknown);
-  EXPECT_EQ(activity_tool_kind("Pdf_merge"), ActivityToolKind::Unknown);
 }
 
 TEST(ActivityHistoryTest, FirstAppendCreatesTheFileAndCleansTexts) {

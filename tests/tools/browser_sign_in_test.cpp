@@ -1,7 +1,7 @@
 // The browser scan and the sign-in checks: their records, each answer of the browser check on
 // fake yt-dlp programs through the command table, the real yt-dlp without network, and the
 // headless host.
-#include "core/tools/browser_sign_in.hpp"
+#include "core/tools/links/browser_sign_in.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "core/app/command_table.hpp"
 #include "core/commands/dispatcher.hpp"
 #include "core/text.hpp"
-#include "core/tools/ytdlp_args.hpp"
+#include "core/tools/links/ytdlp_args.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/https_server.hpp"
 #include "kit/test_kit.hpp"

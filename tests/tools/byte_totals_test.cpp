@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/tools/cleanup_disk.hpp"
-#include "core/tools/duplicate_finder.hpp"
-#include "core/tools/path_commands.hpp"
-#include "core/tools/temp_files_cleaner.hpp"
+#include "core/tools/housekeeping/cleanup_disk.hpp"
+#include "core/tools/housekeeping/duplicate_finder.hpp"
+#include "core/tools/housekeeping/path_commands.hpp"
+#include "core/tools/housekeeping/temp_files_cleaner.hpp"
 #include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 

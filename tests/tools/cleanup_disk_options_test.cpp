@@ -1,6 +1,6 @@
 // Disk clean-up options, scan locations per preset (known folders, application data, mounts,
 // extra roots, de-duplication) and the dry-run plan text.
-#include "core/tools/cleanup_disk_options.hpp"
+#include "core/tools/housekeeping/cleanup_disk_options.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The disk clean-up scan: totals, big files, folder rows, Desktop and Downloads figures, old
 // installers, refused locations, the shared budget of visits, a stop between locations, and
 // the size text.
-#include "core/tools/cleanup_disk.hpp"
+#include "core/tools/housekeeping/cleanup_disk.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

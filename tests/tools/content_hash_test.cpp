@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "core/tools/content_hash.hpp"
+#include "core/tools/housekeeping/content_hash.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {

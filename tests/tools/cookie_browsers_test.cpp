@@ -1,5 +1,5 @@
 // Browser detection for yt-dlp's sign-in cookies, the browser decision and the cookie errors.
-#include "core/tools/cookie_browsers.hpp"
+#include "core/tools/links/cookie_browsers.hpp"
 
 #include <gtest/gtest.h>
 

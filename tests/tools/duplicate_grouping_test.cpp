@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/tools/duplicate_grouping.hpp"
+#include "core/tools/housekeeping/duplicate_grouping.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -280,7 +280,7 @@ TEST(DuplicateGroupingTest, StopWhileComparing) {
       const Result<DuplicateGrouping> grouping =
           group_duplicates(options_for({dir.path()}), &sink, &flag);
       ASSERT_FALSE(grouping);
-      ASSERT_EQ(grouping.error(), kStoppedText);
+      ASSERT_EQ(grouping.error(), kTaskStoppedText);
       ASSERT_EQ(messages.size(), 2U + at);
       ASSERT_EQ(messages.back(), stop_message);
     }

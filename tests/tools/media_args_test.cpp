@@ -1,6 +1,6 @@
 // Number texts, the strict decimal rule, path arguments, input identities and output placement
 // shared by the media tools.
-#include "core/tools/media_args.hpp"
+#include "core/tools/media/media_args.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The per-file media run and the ffmpeg run that takes back what it made, with fake ffmpeg
 // programs for what a real one cannot be made to do on cue: fail, hang half-way, write and fail.
-#include "core/tools/media_batch.hpp"
+#include "core/tools/media/media_batch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading the "media_download" options and the quality presets.
-#include "core/tools/media_download_options.hpp"
+#include "core/tools/links/media_download_options.hpp"
 
 #include <gtest/gtest.h>
 

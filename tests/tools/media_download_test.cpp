@@ -1,6 +1,6 @@
 // The link download runner with fake yt-dlp and ffmpeg programs that write files into their
 // working folder and record their arguments; the result records and the name rules.
-#include "core/tools/media_download.hpp"
+#include "core/tools/links/media_download.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/jobs/job_runner.hpp"
 #include "core/text.hpp"
-#include "core/tools/cookie_browsers.hpp"
+#include "core/tools/links/cookie_browsers.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/test_kit.hpp"
 

@@ -1,6 +1,6 @@
 // ffprobe questions and the measuring pass: argument lists, the two readings of a duration,
 // files that are not probed, and lengths measured on real files.
-#include "core/tools/media_probe.hpp"
+#include "core/tools/media/media_probe.hpp"
 
 #include <gtest/gtest.h>
 

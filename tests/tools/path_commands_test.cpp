@@ -1,6 +1,6 @@
 // The path commands: sizes, the file manager call and its fallback, and the delete and
 // empty-folder actions on trap trees (every byte outside the target checked afterwards).
-#include "core/tools/path_commands.hpp"
+#include "core/tools/housekeeping/path_commands.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

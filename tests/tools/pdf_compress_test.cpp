@@ -1,6 +1,6 @@
 // "pdf_compress": options, the plan's output names, the helper argument lists, progress, and
 // runs with the real pdfcpu, qpdf and Ghostscript on generated PDFs.
-#include "core/tools/pdf_compress.hpp"
+#include "core/tools/pdf/pdf_compress.hpp"
 
 #include <gtest/gtest.h>
 

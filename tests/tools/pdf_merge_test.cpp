@@ -1,4 +1,4 @@
-#include "core/tools/pdf_merge.hpp"
+#include "core/tools/pdf/pdf_merge.hpp"
 
 #include <gtest/gtest.h>
 

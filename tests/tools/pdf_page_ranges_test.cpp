@@ -1,4 +1,4 @@
-#include "core/tools/pdf_page_ranges.hpp"
+#include "core/tools/pdf/pdf_page_ranges.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // "pdf_password": options, plans, masking, in-place replacement, and lock/unlock runs with the
 // real qpdf on generated PDFs; the password never reaches a command line or a result text.
-#include "core/tools/pdf_password.hpp"
+#include "core/tools/pdf/pdf_password.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The shared "pdf_merge" request: reading, the checks, and how the job runner uses them.
-#include "core/tools/pdf_request.hpp"
+#include "core/tools/pdf/pdf_request.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/tools/pdf_split.hpp"
+#include "core/tools/pdf/pdf_split.hpp"
 
 #include <gtest/gtest.h>
 

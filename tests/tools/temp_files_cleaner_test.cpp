@@ -1,6 +1,6 @@
 // The temporary files cleaner: categories and their roots, options and plan, the scan, and the
 // clean-up on trap trees (every byte outside the allowed roots checked afterwards).
-#include "core/tools/temp_files_cleaner.hpp"
+#include "core/tools/housekeeping/temp_files_cleaner.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -18,8 +18,8 @@
 #include "core/platform/file_status.hpp"
 #include "core/platform/files.hpp"
 #include "core/platform/process.hpp"
-#include "core/tools/temp_cleaner_categories.hpp"
-#include "core/tools/temp_cleaner_options.hpp"
+#include "core/tools/housekeeping/temp_cleaner_categories.hpp"
+#include "core/tools/housekeeping/temp_cleaner_options.hpp"
 #include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 

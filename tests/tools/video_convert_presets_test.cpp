@@ -1,6 +1,6 @@
 // "video_convert" presets: every row's argument list, the scale and frame-rate variants, the
 // id and format-word lookups and the facts that set the rows apart.
-#include "core/tools/video_convert_presets.hpp"
+#include "core/tools/media/video_convert_presets.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The video dimensions command: ffprobe's answer read, its argument list, a helper that is not
 // ready, the command's answers, and the headless host on a real clip and a FIFO.
-#include "core/tools/video_dimensions.hpp"
+#include "core/tools/media/video_dimensions.hpp"
 
 #include <gtest/gtest.h>
 

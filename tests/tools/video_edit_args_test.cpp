@@ -1,4 +1,4 @@
-#include "core/tools/video_edit_args.hpp"
+#include "core/tools/media/video_edit_args.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tools/video_edit_filters.hpp"
+#include "core/tools/media/video_edit_filters.hpp"
 
 namespace corvanthel::tools {
 namespace {

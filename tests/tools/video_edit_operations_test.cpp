@@ -1,4 +1,4 @@
-#include "core/tools/video_edit_operations.hpp"
+#include "core/tools/media/video_edit_operations.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/tools/video_edit.hpp"
+#include "core/tools/media/video_edit.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

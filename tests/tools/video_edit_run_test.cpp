@@ -1,6 +1,6 @@
 // The video editor's run: real ffmpeg on a tiny generated clip, and fake helpers for stops,
 // failures and progress.
-#include "core/tools/video_edit.hpp"
+#include "core/tools/media/video_edit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/tools/tool_table.hpp"
-#include "core/tools/video_edit_filters.hpp"
+#include "core/tools/media/video_edit_filters.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/media_fixtures.hpp"
 #include "kit/test_kit.hpp"

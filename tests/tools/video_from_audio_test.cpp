@@ -1,6 +1,6 @@
 // "video_from_audio": options, probes, the visual sequence, names, the command, and whole jobs on
 // fake and on real helpers.
-#include "core/tools/video_from_audio.hpp"
+#include "core/tools/media/video_from_audio.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // "video_merge": clip facts, options, the fast combine's reasons, list and arguments, the
 // standard combine's graphs and arguments, and whole jobs on fake and on real helpers.
-#include "core/tools/video_merge.hpp"
+#include "core/tools/media/video_merge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "core/app/cli_mode.hpp"
 #include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
-#include "core/tools/media_args.hpp"
-#include "core/tools/media_probe.hpp"
+#include "core/tools/media/media_args.hpp"
+#include "core/tools/media/media_probe.hpp"
 #include "core/tools/tool_table.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/media_fixtures.hpp"

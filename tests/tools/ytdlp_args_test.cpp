@@ -1,11 +1,11 @@
 // yt-dlp argument lists, compared literally, and the probe of what the installed yt-dlp knows.
-#include "core/tools/ytdlp_args.hpp"
+#include "core/tools/links/ytdlp_args.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "core/tools/cookie_browsers.hpp"
+#include "core/tools/links/cookie_browsers.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/test_kit.hpp"
 

@@ -1,6 +1,6 @@
 // Following yt-dlp's output: the line parsers, the progress of a line, and how a run ends
 // (fake yt-dlp programs for exit codes, invalid bytes, hangs and stops).
-#include "core/tools/ytdlp_follower.hpp"
+#include "core/tools/links/ytdlp_follower.hpp"
 
 #include <gtest/gtest.h>
 

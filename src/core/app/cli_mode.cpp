@@ -1,7 +1,6 @@
 // Command-line mode: the word parser, the tool and action table, and the synchronous run.
 #include "core/app/cli_mode.hpp"
 
-#include <array>
 #include <filesystem>
 
 #include "core/app/recipes.hpp"
@@ -12,28 +11,6 @@
 
 namespace corvanthel::app {
 namespace {
-
-struct CliToolRow {
-  std::string_view tool;
-  std::string_view action;  // empty: any action word
-  std::string_view tool_id;
-};
-
-constexpr std::array<CliToolRow, 13> kCliTools = {{
-    {"pdf", "merge", "pdf_merge"},
-    {"pdf", "split", "pdf_split"},
-    {"pdf", "compress", "pdf_compress"},
-    {"pdf", "protect", "pdf_password"},
-    {"pdf", "unlock", "pdf_password"},
-    {"audio", "convert", "audio_convert"},
-    {"audio", "edit", "audio_edit"},
-    {"video", "convert", "video_convert"},
-    {"video", "merge", "video_merge"},
-    {"video", "edit", "video_edit"},
-    {"video", "from_audio", "video_from_audio"},
-    {"download", "", "media_download"},
-    {"media_download", "", "media_download"},
-}};
 
 const std::string* find_option(const CliWords& words, const std::string& name) {
   const auto found = words.options.find(name);
@@ -67,19 +44,21 @@ CliWords parse_cli_words(const std::vector<std::string>& words) {
   return parsed;
 }
 
-std::optional<std::string> cli_tool_id(std::string_view tool, std::string_view action) {
-  for (const CliToolRow& row : kCliTools) {
-    if (row.tool == tool && (row.action.empty() || row.action == action)) {
-      return std::string(row.tool_id);
+std::optional<CliTool> cli_tool(jobs::ToolList tools, std::string_view tool,
+                                std::string_view action) {
+  for (const jobs::ToolEntry& entry : tools) {
+    for (const jobs::CliToolWords& words : entry.cli_words) {
+      if (words.tool == tool && (words.action.empty() || words.action == action)) {
+        return CliTool{.tool_id = std::string(entry.id), .mode = std::string(words.mode)};
+      }
     }
   }
   return std::nullopt;
 }
 
-jobs::JobRequest cli_job_request(const CliWords& words, const std::string& tool_id,
-                                 std::string_view action) {
+jobs::JobRequest cli_job_request(const CliWords& words, const CliTool& tool) {
   jobs::JobRequest request;
-  request.tool_id = tool_id;
+  request.tool_id = tool.tool_id;
   request.inputs = jobs::texts_to_paths(words.inputs);
   if (const std::string* url = find_option(words, "url")) {
     request.urls.push_back(*url);
@@ -97,8 +76,8 @@ jobs::JobRequest cli_job_request(const CliWords& words, const std::string& tool_
     request.password = *password;
   }
   request.options = words.options;
-  if (tool_id == "pdf_password") {
-    request.options["mode"] = action == "unlock" ? "unlock" : "protect";
+  if (!tool.mode.empty()) {
+    request.options["mode"] = tool.mode;
   }
   return request;
 }
@@ -125,11 +104,11 @@ Result<CliRunResult> run_cli_request(const CliWords& words, jobs::ToolList tools
   }
   const std::string* action_word = find_option(words, "action");
   const std::string action = action_word != nullptr ? *action_word : "run";
-  const auto tool_id = cli_tool_id(*tool, action);
-  if (!tool_id) {
+  const std::optional<CliTool> matched = cli_tool(tools, *tool, action);
+  if (!matched) {
     return make_error("Unsupported CLI tool/action: " + *tool + "/" + action);
   }
-  const jobs::JobRequest request = cli_job_request(words, *tool_id, action);
+  const jobs::JobRequest request = cli_job_request(words, *matched);
   const std::string* dry_run = find_option(words, "dry_run");
   const jobs::JobContext context{
       .progress = jobs::ignore_progress,

@@ -31,13 +31,20 @@ Json to_json(const CliRunResult& result);
 
 CliWords parse_cli_words(const std::vector<std::string>& words);
 
-// The tool id of a tool word and action word; absent for a pair the mode does not run.
-std::optional<std::string> cli_tool_id(std::string_view tool, std::string_view action);
+// The tool a tool word and action word start, with the "mode" option its words set (empty:
+// none); the first entry of the list whose words match.
+struct CliTool {
+  std::string tool_id;
+  std::string mode;
+};
 
-// The job request of the words for the given tool id. The lock tool's mode option follows the
-// action word, since the mode word itself always holds "cli".
-jobs::JobRequest cli_job_request(const CliWords& words, const std::string& tool_id,
-                                 std::string_view action);
+// Absent for a pair no tool of the list runs.
+std::optional<CliTool> cli_tool(jobs::ToolList tools, std::string_view tool,
+                                std::string_view action);
+
+// The job request of the words for the matched tool. A mode the tool's words set replaces the
+// words' own, since the mode word itself always holds "cli".
+jobs::JobRequest cli_job_request(const CliWords& words, const CliTool& tool);
 
 // Both run (or plan) with the given tools.
 Result<CliRunResult> run_cli_request(const CliWords& words, jobs::ToolList tools);

@@ -9,11 +9,12 @@
 #include "core/bootstrap/readiness.hpp"
 #include "core/bootstrap/setup_session.hpp"
 #include "core/jobs/job_manager.hpp"
+#include "core/jobs/tool_input.hpp"
 #include "core/runtime/runtime_commands.hpp"
 #include "core/state/activity_history.hpp"
-#include "core/tools/browser_sign_in.hpp"
-#include "core/tools/path_commands.hpp"
-#include "core/tools/video_dimensions.hpp"
+#include "core/tools/links/browser_sign_in.hpp"
+#include "core/tools/housekeeping/path_commands.hpp"
+#include "core/tools/media/video_dimensions.hpp"
 #include "core/update/installer_handoff.hpp"
 #include "core/update/update_check.hpp"
 
@@ -40,7 +41,7 @@ const CommandRow kCommands[] = {
     {"cancel_job", serial, jobs::cancel_job_command, nullptr},
     {"get_job_state", serial, jobs::get_job_state_command, nullptr},
     {"clear_job", serial, jobs::clear_job_command, nullptr},
-    {"scan_tool_input", pool, runtime::scan_tool_input_command,
+    {"scan_tool_input", pool, jobs::scan_tool_input_command,
      runtime::scan_tool_input_lost_worker},
     {"get_helper_resolution", serial, runtime::get_helper_resolution_command, nullptr},
     {"get_catalog_snapshot", serial, runtime::get_catalog_snapshot_command, nullptr},

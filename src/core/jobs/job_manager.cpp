@@ -1,37 +1,15 @@
 #include "core/jobs/job_manager.hpp"
 
-#include <array>
 #include <thread>
 #include <utility>
 
 #include "core/jobs/job_request.hpp"
+#include "core/jobs/job_runner.hpp"
 #include "core/jobs/job_thread.hpp"
 
 namespace corvanthel::jobs {
 
 namespace {
-
-struct DisplayName {
-  std::string_view tool_id;
-  std::string_view name;
-};
-
-constexpr std::array<DisplayName, 14> kDisplayNames = {{
-    {"pdf_merge", "Combine PDFs"},
-    {"pdf_split", "Split PDFs"},
-    {"pdf_compress", "Make PDFs Smaller"},
-    {"pdf_password", "Lock Or Unlock PDFs"},
-    {"audio_edit", "Edit Audio Files"},
-    {"audio_convert", "Convert Audio Files"},
-    {"video_edit", "Edit Video Files"},
-    {"video_merge", "Combine Videos"},
-    {"video_convert", "Convert Video Files"},
-    {"video_from_audio", "Create Video From Audio"},
-    {"media_download", "Download From URLs"},
-    {"cleanup_disk", "Cleanup Disk"},
-    {"temp_files_cleaner", "Temporary Files Cleaner"},
-    {"duplicate_file_finder", "Duplicate File Finder"},
-}};
 
 void start_detached_thread(std::function<void()> work) {
   std::thread(std::move(work)).detach();
@@ -80,13 +58,12 @@ JobSnapshot running_snapshot(const std::string& tool_id, const JobProgress& prog
   };
 }
 
-std::string tool_display_name(std::string_view tool_id) {
-  for (const DisplayName& row : kDisplayNames) {
-    if (row.tool_id == tool_id) {
-      return std::string(row.name);
-    }
+std::string tool_display_name(ToolList tools, std::string_view tool_id) {
+  const ToolEntry* entry = find_tool_entry(tools, tool_id);
+  if (entry == nullptr || entry->display_name.empty()) {
+    return "Corvanthel job";
   }
-  return "Corvanthel job";
+  return std::string(entry->display_name);
 }
 
 std::string unix_time_text(std::chrono::system_clock::time_point now) {

@@ -73,7 +73,7 @@ JobSnapshot snapshot_job_record(const JobRecord& record);
 JobSnapshot running_snapshot(const std::string& tool_id, const JobProgress& progress);
 
 // The tool's title; "Corvanthel job" for any other id.
-std::string tool_display_name(std::string_view tool_id);
+std::string tool_display_name(ToolList tools, std::string_view tool_id);
 
 // The tools of the context's job state; none without one.
 ToolList tools_of(const commands::CommandContext& context);

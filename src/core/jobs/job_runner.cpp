@@ -14,32 +14,18 @@ std::string quoted_message(std::string_view lead, std::string_view tool_id) {
   return std::string(lead) + " '" + std::string(tool_id) + "'.";
 }
 
-// The link-download check of a dry run.
-Result<std::string> check_link_download(const JobRequest& request) {
-  if (request.tool_id != "media_download") {
-    return make_error(quoted_message("Unsupported media tool", request.tool_id));
-  }
-  if (request.urls.empty()) {
-    return make_error("Add at least one URL to download.");
-  }
-  if (!request.output_dir) {
-    return make_error("Choose where to save the new files.");
-  }
-  return "Download " + std::to_string(request.urls.size()) + " link(s).";
-}
-
+// A tool's own plan; an id that names none is refused by the family it begins with, if any.
 Result<std::string> dry_run_outcome(const JobRequest& request, ToolList tools) {
-  if (request.tool_id == "media_download") {
-    return check_link_download(request);
-  }
   const ToolEntry* entry = find_tool_entry(tools, request.tool_id);
   if (entry != nullptr && entry->dry_run != nullptr) {
     return entry->dry_run(request);
   }
-  if (text::starts_with(request.tool_id, "pdf_")) {
-    return make_error(quoted_message("Unsupported PDF tool", request.tool_id));
+  for (const ToolEntry& row : tools) {
+    if (!row.id_family.empty() && text::starts_with(request.tool_id, row.id_family)) {
+      return make_error(quoted_message(row.family_refusal, request.tool_id));
+    }
   }
-  return check_link_download(request);
+  return make_error(quoted_message("Unsupported media tool", request.tool_id));
 }
 
 RunResult dry_run_branch(const JobRequest& request, ToolList tools) {

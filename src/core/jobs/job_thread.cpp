@@ -58,9 +58,10 @@ state::ActivityRecord activity_record_of(const JobThreadInput& input, const RunR
   state::ActivityRecord record;
   record.version = 1;
   record.id = "job-" + input.started_at;
-  record.tool = state::activity_tool_kind(input.tool_id);
+  const ToolEntry* entry = find_tool_entry(input.tools, input.tool_id);
+  record.tool = entry != nullptr ? entry->activity_kind : state::ActivityToolKind::Unknown;
   record.status = outcome.activity;
-  record.title = tool_display_name(input.tool_id);
+  record.title = tool_display_name(input.tools, input.tool_id);
   record.detail = result.summary;
   record.started_at = input.started_at;
   record.completed_at = completed_at;

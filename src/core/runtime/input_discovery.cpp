@@ -217,25 +217,6 @@ bool is_supported_input_file(const fs::path& path, InputKind kind) {
          extension_matches(extension_of_name(path.filename().string()), kind);
 }
 
-std::optional<InputKind> tool_input_kind(std::string_view tool_id) {
-  if (tool_id == "pdf_compress" || tool_id == "pdf_password" || tool_id == "pdf_split") {
-    return InputKind::pdf;
-  }
-  if (tool_id == "pdf_merge") {
-    return InputKind::pdf_and_images;
-  }
-  if (tool_id == "video_convert" || tool_id == "video_edit" || tool_id == "video_merge") {
-    return InputKind::video;
-  }
-  if (tool_id == "audio_edit" || tool_id == "video_from_audio") {
-    return InputKind::audio;
-  }
-  if (tool_id == "audio_convert") {
-    return InputKind::audio_and_video;
-  }
-  return std::nullopt;
-}
-
 InputScanOrFailure collect_input_files(const fs::path& root, InputKind kind,
                                        const InputScanLimits& limits) {
   WalkState state;
@@ -412,9 +393,8 @@ Json to_json(const ScanToolInputResult& result) {
   return json;
 }
 
-ScanToolInputResult scan_path_for_tool(std::string_view tool_id, std::string_view path_text,
-                                       std::string_view ordering,
-                                       std::optional<std::string_view> input_role) {
+ScanToolInputResult scan_path_for_tool(std::optional<InputKind> kind, std::string_view path_text,
+                                       std::string_view ordering) {
   // Only the emptiness test trims: a name may end in a space.
   if (text::trim(path_text).empty()) {
     return scan_error("", false, "Choose a file or folder to scan.");
@@ -426,10 +406,6 @@ ScanToolInputResult scan_path_for_tool(std::string_view tool_id, std::string_vie
     return scan_error(root_text, false, "That path does not exist.");
   }
   const bool is_directory = status.kind == platform::FileKind::directory;
-  std::optional<InputKind> kind = tool_input_kind(tool_id);
-  if (tool_id == "video_from_audio" && input_role && *input_role == "visuals") {
-    kind = InputKind::visuals;
-  }
   if (!kind) {
     return scan_error(root_text, is_directory, "This tool does not support file discovery.");
   }

@@ -31,8 +31,6 @@ inline bool is_media_kind(InputKind kind) { return static_cast<std::uint8_t>(kin
 // the kind's list, ASCII case ignored, and the name is no partial output's.
 bool is_supported_input_file(const std::filesystem::path& path, InputKind kind);
 
-// The kind a tool id takes; none for tools without file discovery.
-std::optional<InputKind> tool_input_kind(std::string_view tool_id);
 
 struct InputScanLimits {
   std::uint64_t max_files = 0;
@@ -132,8 +130,8 @@ Json to_json(const ScanToolInputResult& result);
 
 // The work of scan_tool_input. ffprobe is always the program's own resolution under
 // default_bundle_root; a bundle root sent by the page never picks the program that runs.
-ScanToolInputResult scan_path_for_tool(std::string_view tool_id, std::string_view path_text,
-                                       std::string_view ordering,
-                                       std::optional<std::string_view> input_role);
+// `kind` is what the tool takes (none: the tool has no file discovery).
+ScanToolInputResult scan_path_for_tool(std::optional<InputKind> kind, std::string_view path_text,
+                                       std::string_view ordering);
 
 }  // namespace corvanthel::runtime

@@ -34,37 +34,6 @@ Result<Json> get_helper_resolution_command(const commands::CommandContext& conte
   return to_json(build_helper_resolution(bundled_catalog(), *name, *bundle_root));
 }
 
-Result<Json> scan_tool_input_command(const commands::CommandContext& context,
-                                     const commands::CommandArgs& args) {
-  Result<std::string> tool_id = args.text("toolId");
-  if (!tool_id) {
-    return std::move(tool_id).take_error();
-  }
-  Result<std::string> path = args.text("path");
-  if (!path) {
-    return std::move(path).take_error();
-  }
-  Result<std::optional<std::string>> ordering = args.optional_text("fileOrdering");
-  if (!ordering) {
-    return std::move(ordering).take_error();
-  }
-  Result<std::optional<std::string>> role = args.optional_text("inputRole");
-  if (!role) {
-    return std::move(role).take_error();
-  }
-  // Read so that a malformed value is refused; the program's own resolution picks ffprobe.
-  Result<std::optional<std::string>> bundle_root = args.optional_text("bundleRoot");
-  if (!bundle_root) {
-    return std::move(bundle_root).take_error();
-  }
-  std::optional<std::string_view> role_view;
-  if (*role) {
-    role_view = **role;
-  }
-  return to_json(scan_path_for_tool(*tool_id, *path, ordering->value_or("filename_asc"),
-                                    role_view));
-}
-
 Result<Json> scan_tool_input_lost_worker(std::string_view failure) {
   return make_error(std::string(failure));
 }

@@ -17,25 +17,23 @@ struct KindRow {
   ActivityToolKind kind;
   std::string_view json_name;
   std::string_view file_text;
-  std::string_view tool_id;  // empty: no job tool maps to it
 };
 
 constexpr std::array<KindRow, 14> kKinds = {{
-    {ActivityToolKind::Unknown, "Unknown", "unknown", ""},
-    {ActivityToolKind::PdfCompress, "PdfCompress", "pdf_compress", "pdf_compress"},
-    {ActivityToolKind::PdfMerge, "PdfMerge", "pdf_merge", "pdf_merge"},
-    {ActivityToolKind::PdfSplit, "PdfSplit", "pdf_split", "pdf_split"},
-    {ActivityToolKind::PdfPassword, "PdfPassword", "pdf_password", "pdf_password"},
-    {ActivityToolKind::AudioConvert, "AudioConvert", "audio_convert", "audio_convert"},
-    {ActivityToolKind::AudioEditFiles, "AudioEditFiles", "audio_edit_files", "audio_edit"},
-    {ActivityToolKind::VideoConvert, "VideoConvert", "video_convert", "video_convert"},
-    {ActivityToolKind::VideoMerge, "VideoMerge", "video_merge", "video_merge"},
-    {ActivityToolKind::VideoFromAudio, "VideoFromAudio", "video_from_audio", "video_from_audio"},
-    {ActivityToolKind::VideoEditFiles, "VideoEditFiles", "video_edit_files", "video_edit"},
-    {ActivityToolKind::MediaDownload, "MediaDownload", "media_download", "media_download"},
-    {ActivityToolKind::DuplicateFileFinder, "DuplicateFileFinder", "duplicate_file_finder",
-     "duplicate_file_finder"},
-    {ActivityToolKind::CleanupDisk, "CleanupDisk", "cleanup_disk", "cleanup_disk"},
+    {ActivityToolKind::Unknown, "Unknown", "unknown"},
+    {ActivityToolKind::PdfCompress, "PdfCompress", "pdf_compress"},
+    {ActivityToolKind::PdfMerge, "PdfMerge", "pdf_merge"},
+    {ActivityToolKind::PdfSplit, "PdfSplit", "pdf_split"},
+    {ActivityToolKind::PdfPassword, "PdfPassword", "pdf_password"},
+    {ActivityToolKind::AudioConvert, "AudioConvert", "audio_convert"},
+    {ActivityToolKind::AudioEditFiles, "AudioEditFiles", "audio_edit_files"},
+    {ActivityToolKind::VideoConvert, "VideoConvert", "video_convert"},
+    {ActivityToolKind::VideoMerge, "VideoMerge", "video_merge"},
+    {ActivityToolKind::VideoFromAudio, "VideoFromAudio", "video_from_audio"},
+    {ActivityToolKind::VideoEditFiles, "VideoEditFiles", "video_edit_files"},
+    {ActivityToolKind::MediaDownload, "MediaDownload", "media_download"},
+    {ActivityToolKind::DuplicateFileFinder, "DuplicateFileFinder", "duplicate_file_finder"},
+    {ActivityToolKind::CleanupDisk, "CleanupDisk", "cleanup_disk"},
 }};
 
 const KindRow& kind_row(ActivityToolKind kind) {
@@ -145,15 +143,6 @@ Result<std::vector<ActivityRecord>> read_records_unlocked() {
 }
 
 }  // namespace
-
-ActivityToolKind activity_tool_kind(std::string_view tool_id) {
-  for (const KindRow& row : kKinds) {
-    if (!row.tool_id.empty() && row.tool_id == tool_id) {
-      return row.kind;
-    }
-  }
-  return ActivityToolKind::Unknown;
-}
 
 std::string_view activity_tool_file_text(ActivityToolKind kind) { return kind_row(kind).file_text; }
 

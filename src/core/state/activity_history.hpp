@@ -66,8 +66,6 @@ struct ActivitySummary {
   std::vector<ActivityRecord> recent_records;
 };
 
-// The kind a job's tool id maps to; exact match, anything else Unknown.
-ActivityToolKind activity_tool_kind(std::string_view tool_id);
 // The kind's text in the file, and its JSON name.
 std::string_view activity_tool_file_text(ActivityToolKind kind);
 std::string_view activity_tool_json_name(ActivityToolKind kind);

@@ -1,0 +1,30 @@
+// What every per-file tool shares.
+#include "core/tools/common/tool_batch.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/runtime/output_rules.hpp"
+
+namespace corvanthel::tools {
+
+std::string request_option_or(const jobs::JobRequest& request, const std::string& key,
+                              std::string fallback) {
+  const auto found = request.options.find(key);
+  return found == request.options.end() ? std::move(fallback) : found->second;
+}
+
+std::uint32_t clamp_u32(std::uint64_t value) {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+void add_pending_inputs(jobs::RunResult& result, const std::vector<std::filesystem::path>& inputs,
+                        std::size_t from) {
+  auto pending = runtime::collect_pending_inputs(inputs, from);
+  result.pending_input_paths = std::move(pending.paths);
+  result.pending_input_names = std::move(pending.names);
+  result.pending_input_bytes = std::move(pending.sizes);
+}
+
+}  // namespace corvanthel::tools

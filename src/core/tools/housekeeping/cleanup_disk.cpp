@@ -1,0 +1,550 @@
+// The disk clean-up scan: per location a folder pass (first-level folder sizes) and a main
+// walk (totals, big files, Desktop and Downloads figures), sharing one budget of visits.
+#include "core/tools/housekeeping/cleanup_disk.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "core/platform/file_actions.hpp"
+#include "core/platform/known_folders.hpp"
+#include "core/platform/protected_paths.hpp"
+#include "core/platform/tree_walk.hpp"
+#include "core/runtime/input_discovery.hpp"
+#include "core/saturating.hpp"
+#include "core/text.hpp"
+#include "core/tools/common/tool_batch.hpp"
+#include "core/tools/housekeeping/cleanup_disk_options.hpp"
+
+namespace corvanthel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::TreeEntry;
+using platform::TreeEntryKind;
+using platform::WalkStep;
+
+constexpr std::int64_t kInstallerAgeSeconds = 604'800;
+constexpr std::array<std::string_view, 6> kInstallerExtensions = {"dmg", "pkg", "msi",
+                                                                  "exe", "deb", "rpm"};
+
+bool begins_with_components(const fs::path& prefix, const fs::path& path) {
+  auto inner = path.begin();
+  for (const fs::path& part : prefix) {
+    if (inner == path.end() || *inner != part) {
+      return false;
+    }
+    ++inner;
+  }
+  return true;
+}
+
+bool is_inside_resolved(const std::optional<ResolvedFolder>& folder,
+                        const std::optional<fs::path>& canonical) {
+  return folder && canonical && begins_with_components(folder->canonical, *canonical);
+}
+
+std::string label_or(std::string_view name, const char* fallback) {
+  return text::is_valid_utf8(name) && !name.empty() ? std::string(name) : std::string(fallback);
+}
+
+// The walk of one location. Sequential: every visit counts once and the budget flag is set
+// where it runs out. Doubled: the main walk alone, each visit inside a first-level folder
+// counted twice (the folder pass would have made it too) and that folder's row filled on the
+// way; it gives up when the count would pass the budget, so the caller can walk sequentially.
+class LocationWalker {
+ public:
+  enum class Mode { sequential, doubled };
+
+  LocationWalker(Mode mode, std::uint64_t budget, const runtime::CancelFlag& cancel,
+                 const InsightFolders* folders, CleanupScanTotals& totals)
+      : mode_(mode), budget_(budget), cancel_(cancel), folders_(folders), totals_(totals) {}
+
+  // False when a doubled walk gave up.
+  bool walk(const fs::path& root) {
+    if (cancel_.is_cancelled()) {
+      return true;
+    }
+    if (!count_visit(1)) {
+      return !has_given_up_;
+    }
+    const platform::FileStatus status = platform::status_following(root);
+    if (status.kind == platform::FileKind::none) {
+      return true;
+    }
+    if (status.kind != platform::FileKind::directory) {
+      add_leaf(root, root.filename().string(), platform::status_not_following(root),
+               TreeEntryKind::regular, 1);
+      return true;
+    }
+    if (folders_ != nullptr) {
+      const auto canonical = platform::canonical_path(root);
+      inside_desktop_.assign(1, is_inside_resolved(folders_->desktop, canonical));
+      inside_downloads_.assign(1, is_inside_resolved(folders_->downloads, canonical));
+    }
+    platform::walk_tree(root, platform::TreeVisitor{
+                                  .entry = [this](const TreeEntry& entry) { return visit(entry); },
+                                  .folder_error = nullptr,
+                              });
+    return !has_given_up_;
+  }
+
+ private:
+  // Counts a visit; false when the walk ends here.
+  bool count_visit(std::uint64_t weight) {
+    totals_.visits += weight;
+    if (totals_.visits <= budget_) {
+      return true;
+    }
+    if (mode_ == Mode::doubled) {
+      has_given_up_ = true;
+    } else {
+      totals_.is_budget_hit = true;
+    }
+    return false;
+  }
+
+  WalkStep visit(const TreeEntry& entry) {
+    if (cancel_.is_cancelled()) {
+      return WalkStep::stop;
+    }
+    if (platform::is_protected_native(entry.path_text)) {
+      return WalkStep::skip;
+    }
+    bool is_measured = false;
+    if (mode_ == Mode::doubled) {
+      if (entry.depth == 1) {
+        is_in_measured_folder_ = entry.kind == TreeEntryKind::folder;
+        if (is_in_measured_folder_) {
+          totals_.folder_rows.push_back(CleanupBigFolder{.path = text::to_valid_utf8_lossy(entry.path_text),
+                                                         .label = label_or(entry.name, "Folder"),
+                                                         .size_bytes = 0});
+        }
+      }
+      is_measured = is_in_measured_folder_;
+    }
+    if (!count_visit(is_measured ? 2 : 1)) {
+      return WalkStep::stop;
+    }
+    switch (entry.kind) {
+      case TreeEntryKind::unreadable:
+        return WalkStep::skip;
+      case TreeEntryKind::folder:
+        enter_folder(entry);
+        return WalkStep::go_on;
+      default:
+        add_leaf(entry.path(), entry.name, entry.status, entry.kind, entry.depth);
+        if (is_measured && entry.depth > 1) {
+          totals_.folder_rows.back().size_bytes = saturating_add(
+              totals_.folder_rows.back().size_bytes, saturating_signed(entry.status.size_bytes));
+        }
+        return WalkStep::go_on;
+    }
+  }
+
+  void enter_folder(const TreeEntry& entry) {
+    if (folders_ == nullptr) {
+      return;
+    }
+    const platform::FileIdentity identity = platform::identity_of(entry.status);
+    const auto mark = [&](std::vector<char>& inside, const std::optional<ResolvedFolder>& folder) {
+      inside.resize(entry.depth + 1);
+      inside[entry.depth] = inside[entry.depth - 1] || (folder && folder->identity == identity);
+    };
+    mark(inside_desktop_, folders_->desktop);
+    mark(inside_downloads_, folders_->downloads);
+  }
+
+  void add_leaf(const fs::path& path, std::string_view name, const platform::FileStatus& status,
+                TreeEntryKind kind, std::size_t depth) {
+    const platform::FileIdentity file = platform::identity_of(status);
+    if (!totals_.counted_files.insert(file).second) {
+      return;
+    }
+    totals_.counted_order.push_back(file);
+    const std::int64_t size = saturating_signed(status.size_bytes);
+    totals_.total_bytes = saturating_add(totals_.total_bytes, size);
+    if (size >= kBigFileBytes) {
+      totals_.big_files.push_back(CleanupBigFile{
+          .path = text::path_to_text(path), .label = label_or(name, "File"), .size_bytes = size});
+    }
+    if (folders_ == nullptr || (!folders_->desktop && !folders_->downloads)) {
+      return;
+    }
+    bool in_desktop = false;
+    bool in_downloads = false;
+    if (kind == TreeEntryKind::link) {
+      const auto canonical = platform::canonical_path(path);
+      in_desktop = is_inside_resolved(folders_->desktop, canonical);
+      in_downloads = is_inside_resolved(folders_->downloads, canonical);
+    } else {
+      const platform::FileIdentity identity = platform::identity_of(status);
+      const auto inherited = [&](const std::vector<char>& inside) {
+        return depth - 1 < inside.size() && inside[depth - 1] != 0;
+      };
+      in_desktop = inherited(inside_desktop_) ||
+                   (folders_->desktop && folders_->desktop->identity == identity);
+      in_downloads = inherited(inside_downloads_) ||
+                     (folders_->downloads && folders_->downloads->identity == identity);
+    }
+    const auto count_in = [&](std::int64_t& bytes) {
+      bytes = saturating_add(bytes, size);
+      if (is_old_installer(name, status, folders_->now_seconds, folders_->now_nanoseconds)) {
+        totals_.old_installer_bytes = saturating_add(totals_.old_installer_bytes, size);
+        ++totals_.old_installer_count;
+      }
+    };
+    if (in_desktop) {
+      count_in(totals_.desktop_bytes);
+    }
+    if (in_downloads) {
+      count_in(totals_.downloads_bytes);
+    }
+  }
+
+  Mode mode_;
+  std::uint64_t budget_;
+  const runtime::CancelFlag& cancel_;
+  const InsightFolders* folders_;
+  CleanupScanTotals& totals_;
+  bool has_given_up_ = false;
+  bool is_in_measured_folder_ = false;
+  std::vector<char> inside_desktop_;
+  std::vector<char> inside_downloads_;
+};
+
+// What a doubled walk changed, so it can be taken back.
+struct TotalsMark {
+  std::size_t big_file_count = 0;
+  std::size_t folder_row_count = 0;
+  std::size_t counted_file_count = 0;
+  CleanupScanTotals scalars;
+
+  explicit TotalsMark(const CleanupScanTotals& totals)
+      : big_file_count(totals.big_files.size()),
+        folder_row_count(totals.folder_rows.size()),
+        counted_file_count(totals.counted_order.size()) {
+    scalars.total_bytes = totals.total_bytes;
+    scalars.desktop_bytes = totals.desktop_bytes;
+    scalars.downloads_bytes = totals.downloads_bytes;
+    scalars.old_installer_bytes = totals.old_installer_bytes;
+    scalars.visits = totals.visits;
+    scalars.old_installer_count = totals.old_installer_count;
+    scalars.is_budget_hit = totals.is_budget_hit;
+  }
+
+  void restore(CleanupScanTotals& totals) const {
+    totals.big_files.resize(big_file_count);
+    totals.folder_rows.resize(folder_row_count);
+    for (std::size_t i = counted_file_count; i < totals.counted_order.size(); ++i) {
+      totals.counted_files.erase(totals.counted_order[i]);
+    }
+    totals.counted_order.resize(counted_file_count);
+    totals.total_bytes = scalars.total_bytes;
+    totals.desktop_bytes = scalars.desktop_bytes;
+    totals.downloads_bytes = scalars.downloads_bytes;
+    totals.old_installer_bytes = scalars.old_installer_bytes;
+    totals.visits = scalars.visits;
+    totals.old_installer_count = scalars.old_installer_count;
+    totals.is_budget_hit = scalars.is_budget_hit;
+  }
+};
+
+// The folder pass as written: list the location, measure each first-level folder into a
+// temporary accumulator sharing the visit count and the budget flag.
+void folder_pass(const fs::path& location, std::uint64_t budget, const runtime::CancelFlag& cancel,
+                 CleanupScanTotals& totals) {
+  struct Folder {
+    fs::path path;
+    std::string label;
+  };
+  std::vector<Folder> folders;
+  platform::walk_tree(location,
+                      platform::TreeVisitor{
+                          .entry =
+                              [&](const TreeEntry& entry) {
+                                if (entry.kind == TreeEntryKind::folder &&
+                                    !platform::is_protected_native(entry.path_text)) {
+                                  folders.push_back({entry.path(), label_or(entry.name, "Folder")});
+                                }
+                                return WalkStep::skip;
+                              },
+                          .folder_error = nullptr,
+                      });
+  for (const Folder& folder : folders) {
+    if (cancel.is_cancelled()) {
+      return;
+    }
+    CleanupScanTotals measured;
+    measured.visits = totals.visits;
+    measured.is_budget_hit = totals.is_budget_hit;
+    walk_cleanup_location(folder.path, budget, cancel, nullptr, measured);
+    totals.visits = measured.visits;
+    totals.is_budget_hit = measured.is_budget_hit;
+    totals.folder_rows.push_back(CleanupBigFolder{.path = text::path_to_text(folder.path),
+                                                  .label = folder.label,
+                                                  .size_bytes = measured.total_bytes});
+  }
+}
+
+std::string failed_reason(runtime::FolderAccess access) {
+  switch (access) {
+    case runtime::FolderAccess::permission_refused:
+      return "Could not read 'location' because this user account does not have permission to "
+             "open that folder.";
+    case runtime::FolderAccess::not_a_folder:
+      return "Path is not a folder.";
+    case runtime::FolderAccess::not_found:
+      return "Location could not be found.";
+    default:
+      break;
+  }
+  return "Location could not be read.";
+}
+
+const char* plural(std::size_t count) { return count == 1 ? "" : "s"; }
+
+void sort_largest_first(std::vector<CleanupBigFile>& rows, std::size_t most) {
+  std::stable_sort(rows.begin(), rows.end(), [](const CleanupBigFile& a, const CleanupBigFile& b) {
+    return a.size_bytes > b.size_bytes;
+  });
+  if (rows.size() > most) {
+    rows.resize(most);
+  }
+}
+
+}  // namespace
+
+Json to_json(const CleanupBigFile& row) {
+  Json out = Json::object();
+  out["path"] = row.path;
+  out["label"] = row.label;
+  out["size_bytes"] = row.size_bytes;
+  return out;
+}
+
+Json to_json(const CleanupScanResult& result) {
+  Json big_files = Json::array();
+  for (const CleanupBigFile& row : result.big_files) {
+    big_files.push_back(to_json(row));
+  }
+  Json big_folders = Json::array();
+  for (const CleanupBigFolder& row : result.big_folders) {
+    big_folders.push_back(to_json(row));
+  }
+  Json insights = Json::object();
+  insights["desktop_bytes"] = result.insights.desktop_bytes;
+  insights["downloads_bytes"] = result.insights.downloads_bytes;
+  insights["old_installer_bytes"] = result.insights.old_installer_bytes;
+  insights["old_installer_count"] = result.insights.old_installer_count;
+  insights["concentration_percent"] = result.insights.concentration_percent;
+  insights["concentration_folder_count"] = result.insights.concentration_folder_count;
+  Json failed = Json::array();
+  for (const CleanupFailedLocation& location : result.scan_stats.failed_locations) {
+    Json entry = Json::object();
+    entry["path"] = location.path;
+    entry["reason"] = location.reason;
+    failed.push_back(std::move(entry));
+  }
+  Json stats = Json::object();
+  stats["locations_total"] = result.scan_stats.locations_total;
+  stats["locations_scanned"] = result.scan_stats.locations_scanned;
+  stats["failed_count"] = result.scan_stats.failed_count;
+  stats["failed_locations"] = std::move(failed);
+  stats["walk_budget_hit"] = result.scan_stats.walk_budget_hit;
+  Json out = Json::object();
+  out["total_bytes"] = result.total_bytes;
+  out["big_files"] = std::move(big_files);
+  out["big_folders"] = std::move(big_folders);
+  out["insights"] = std::move(insights);
+  out["scan_stats"] = std::move(stats);
+  return out;
+}
+
+std::optional<ResolvedFolder> resolve_folder(const std::optional<fs::path>& folder) {
+  if (!folder) {
+    return std::nullopt;
+  }
+  auto canonical = platform::canonical_path(*folder);
+  if (!canonical) {
+    return std::nullopt;
+  }
+  const platform::FileStatus status = platform::status_following(*canonical);
+  if (status.kind == platform::FileKind::none) {
+    return std::nullopt;
+  }
+  return ResolvedFolder{.canonical = std::move(*canonical),
+                        .identity = platform::identity_of(status)};
+}
+
+void walk_cleanup_location(const fs::path& path, std::uint64_t budget,
+                           const runtime::CancelFlag& cancel, const InsightFolders* folders,
+                           CleanupScanTotals& totals) {
+  LocationWalker(LocationWalker::Mode::sequential, budget, cancel, folders, totals).walk(path);
+}
+
+bool is_inside_folder(const std::optional<fs::path>& folder, const fs::path& path) {
+  return folder && platform::is_within(*folder, path);
+}
+
+bool is_old_installer(std::string_view name, const platform::FileStatus& status,
+                      std::int64_t now_seconds, std::uint32_t now_nanoseconds) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    return false;
+  }
+  const std::string extension = text::ascii_lower(name.substr(dot + 1));
+  if (std::find(kInstallerExtensions.begin(), kInstallerExtensions.end(), extension) ==
+      kInstallerExtensions.end()) {
+    return false;
+  }
+  const std::int64_t elapsed = now_seconds - status.modified_seconds;
+  return elapsed > kInstallerAgeSeconds ||
+         (elapsed == kInstallerAgeSeconds && now_nanoseconds >= status.modified_nanoseconds);
+}
+
+void scan_cleanup_location(const fs::path& location, std::uint64_t budget,
+                           const runtime::CancelFlag& cancel, const InsightFolders& folders,
+                           CleanupScanTotals& totals) {
+  if (!totals.is_budget_hit) {
+    const TotalsMark mark(totals);
+    if (LocationWalker(LocationWalker::Mode::doubled, budget, cancel, &folders, totals)
+            .walk(location)) {
+      return;
+    }
+    mark.restore(totals);
+  }
+  folder_pass(location, budget, cancel, totals);
+  walk_cleanup_location(location, budget, cancel, &folders, totals);
+}
+
+jobs::RunResult cleanup_cancelled_result() { return jobs::cancelled_run_result(kTaskStoppedText); }
+
+std::string format_scan_size(std::int64_t bytes) {
+  if (bytes < 1) {
+    return "0 B";
+  }
+  if (bytes < 1024) {
+    return std::to_string(bytes) + " B";
+  }
+  constexpr std::array<const char*, 4> kUnits = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < kUnits.size()) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.1f %s", value, kUnits[unit]);
+  return buffer;
+}
+
+jobs::RunResult run_cleanup_disk(const jobs::JobRequest& request, const jobs::JobContext& context) {
+  Result<CleanupDiskOptions> options = read_cleanup_disk_options(request);
+  if (!options) {
+    return jobs::failed_run_result(options.error());
+  }
+  if (context.is_cancelled()) {
+    return cleanup_cancelled_result();
+  }
+  const std::uint64_t budget = walk_budget(options->preset);
+  const std::vector<CleanupLocation> locations =
+      cleanup_disk_locations(options->preset, options->extra_roots);
+  InsightFolders folders;
+  folders.desktop = resolve_folder(platform::known_folder(platform::KnownFolder::desktop));
+  folders.downloads = resolve_folder(platform::known_folder(platform::KnownFolder::downloads));
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  folders.now_seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  folders.now_nanoseconds =
+      static_cast<std::uint32_t>((std::chrono::duration_cast<std::chrono::nanoseconds>(now) -
+                                  std::chrono::seconds(folders.now_seconds))
+                                     .count());
+  const std::size_t n = locations.size();
+  const std::size_t t = std::max<std::size_t>(n, 1);
+
+  CleanupScanResult result;
+  CleanupScanTotals totals;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (context.is_cancelled()) {
+      return cleanup_cancelled_result();
+    }
+    const CleanupLocation& location = locations[i];
+    const std::string path_text = text::path_to_text(location.path);
+    jobs::JobProgress update;
+    update.message = "Scanning " + location.label + "...";
+    update.progress = 0.1F + 0.8F * static_cast<float>(i) / static_cast<float>(t);
+    update.completed_files = static_cast<std::uint32_t>(i);
+    update.total_files = static_cast<std::uint32_t>(t);
+    update.current_file = path_text;
+    update.bytes_saved = totals.total_bytes;
+    context.report(update);
+    if (platform::is_protected_location(location.path)) {
+      result.scan_stats.failed_locations.push_back(
+          {path_text, "This location is protected and cannot be scanned."});
+      continue;
+    }
+    if (const runtime::FolderAccess access = runtime::probe_folder_access(location.path);
+        access != runtime::FolderAccess::readable) {
+      result.scan_stats.failed_locations.push_back({path_text, failed_reason(access)});
+      continue;
+    }
+    ++result.scan_stats.locations_scanned;
+    scan_cleanup_location(location.path, budget, context.cancel, folders, totals);
+  }
+
+  sort_largest_first(totals.big_files, kMostBigFiles);
+  sort_largest_first(totals.folder_rows, kMostBigFolders);
+  result.total_bytes = totals.total_bytes;
+  if (totals.total_bytes >= 1) {
+    std::int64_t top = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(5, totals.folder_rows.size()); ++i) {
+      top = saturating_add(top, totals.folder_rows[i].size_bytes);
+    }
+    result.insights.concentration_percent = static_cast<std::int32_t>(
+        std::round(static_cast<double>(top) / static_cast<double>(totals.total_bytes) * 100.0));
+  }
+  result.insights.desktop_bytes = totals.desktop_bytes;
+  result.insights.downloads_bytes = totals.downloads_bytes;
+  result.insights.old_installer_bytes = totals.old_installer_bytes;
+  result.insights.old_installer_count = totals.old_installer_count;
+  result.scan_stats.locations_total = static_cast<std::int32_t>(t);
+  result.scan_stats.failed_count =
+      static_cast<std::int32_t>(result.scan_stats.failed_locations.size());
+  result.scan_stats.walk_budget_hit = totals.is_budget_hit;
+  result.big_files = std::move(totals.big_files);
+  result.big_folders = std::move(totals.folder_rows);
+
+  jobs::JobProgress done;
+  done.message = "Scan complete.";
+  done.progress = 0.95F;
+  done.completed_files = static_cast<std::uint32_t>(t);
+  done.total_files = static_cast<std::uint32_t>(t);
+  done.bytes_saved = result.total_bytes;
+  context.report(done);
+
+  const std::size_t scanned = static_cast<std::size_t>(result.scan_stats.locations_scanned);
+  const std::size_t big = result.big_files.size();
+  jobs::RunResult run;
+  run.ok = true;
+  run.message = "Disk scan complete.";
+  run.summary = "Found " + format_scan_size(result.total_bytes) + " across " +
+                std::to_string(scanned) + " scanned location" + plural(scanned) + ". " +
+                std::to_string(big) + " large file" + plural(big) + " over 1 GB.";
+  run.output_count = static_cast<std::int32_t>(big);
+  run.bytes_before = result.total_bytes;
+  run.bytes_after = result.total_bytes;
+  run.cleanup_disk = to_json(result);
+  return run;
+}
+
+const jobs::ToolEntry& cleanup_disk_tool() {
+  static const jobs::ToolEntry entry{.id = "cleanup_disk",
+                                     .dry_run = dry_run_cleanup_disk,
+                                     .check = nullptr,
+                                     .run = run_cleanup_disk};
+  return entry;
+}
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,55 @@
+// BLAKE3 over a file, one 64 KiB buffer.
+#include "core/tools/housekeeping/content_hash.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+
+#include <blake3.h>
+
+#include "core/platform/file_actions.hpp"
+#include "core/platform/files.hpp"
+#include "core/text.hpp"
+
+namespace corvanthel::tools {
+
+std::string read_failure_text(const std::filesystem::path& path, int error_number) {
+  return "Could not read " + text::path_to_text(path) + ": " +
+         platform::system_error_text(error_number);
+}
+
+Result<std::string> hash_open_file(const platform::FileHandle& file) {
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  std::array<std::byte, 65536> buffer;
+  while (true) {
+    const std::ptrdiff_t count = platform::read_some(file, buffer);
+    if (count < 0) {
+      return make_error(read_failure_text(file.path(), errno));
+    }
+    if (count == 0) {
+      break;
+    }
+    blake3_hasher_update(&hasher, buffer.data(), static_cast<std::size_t>(count));
+  }
+  std::array<std::uint8_t, BLAKE3_OUT_LEN> digest;
+  blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(digest.size() * 2);
+  for (const std::uint8_t byte : digest) {
+    hex.push_back(kHex[byte >> 4]);
+    hex.push_back(kHex[byte & 0x0F]);
+  }
+  return hex;
+}
+
+Result<std::string> hash_file_contents(const std::filesystem::path& path) {
+  auto file = platform::open_regular_file(path);
+  if (!file) {
+    return make_error(read_failure_text(path, file.error_number));
+  }
+  return hash_open_file(*file);
+}
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,318 @@
+// The checks before a duplicate is touched, and the delete and the move that never replace.
+#include "core/tools/housekeeping/duplicate_actions.hpp"
+
+#include <cerrno>
+#include <chrono>
+
+#include "core/platform/files.hpp"
+#include "core/platform/protected_paths.hpp"
+#include "core/text.hpp"
+#include "core/tools/housekeeping/content_hash.hpp"
+#include "core/tools/housekeeping/duplicate_grouping.hpp"
+
+namespace corvanthel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChanged = "changed since the scan";
+constexpr int kMostNameTries = 1000;
+
+// Where a file lies below a chosen folder, all in canonical form.
+struct Located {
+  fs::path root;
+  fs::path relative_folder;
+  std::string name;
+};
+
+std::optional<Located> locate_in_chosen(const fs::path& file,
+                                        const std::vector<fs::path>& folders) {
+  const std::string name = file.filename().string();
+  const auto parent = platform::canonical_path(file.parent_path().empty() ? fs::path(".")
+                                                                          : file.parent_path());
+  if (name.empty() || name == "." || name == ".." || !parent) {
+    return std::nullopt;
+  }
+  for (const fs::path& folder : folders) {
+    const auto root = platform::canonical_path(folder);
+    if (root && platform::is_within(*root, *parent)) {
+      fs::path relative = parent->lexically_relative(*root);
+      if (relative == ".") {
+        relative.clear();
+      }
+      return Located{.root = *root, .relative_folder = std::move(relative), .name = name};
+    }
+  }
+  return std::nullopt;
+}
+
+// The reason a target or keeper is refused by its kind, place or protection; `subject` is
+// "" for the target, "kept copy is " for the keeper.
+std::optional<std::string> refuse_by_place(const fs::path& path,
+                                           const platform::FileStatus& status,
+                                           const DuplicateActSettings& settings,
+                                           std::string_view subject) {
+  const std::string lead(subject);
+  if (status.kind != platform::FileKind::regular) {
+    return lead + "not a regular file";
+  }
+  if (!locate_in_chosen(path, settings.folders)) {
+    return lead + "outside the scanned folders";
+  }
+  if (platform::is_protected_location(path)) {
+    return lead + (subject.empty() ? "protected location" : "in a protected location");
+  }
+  return std::nullopt;
+}
+
+// Size, modification and change times: any write or rename of the file moves one of them.
+bool is_unchanged(const platform::FileStatus& before, const platform::FileStatus& after) {
+  return before.size_bytes == after.size_bytes &&
+         before.modified_seconds == after.modified_seconds &&
+         before.modified_nanoseconds == after.modified_nanoseconds &&
+         before.changed_seconds == after.changed_seconds &&
+         before.changed_nanoseconds == after.changed_nanoseconds;
+}
+
+std::string open_failure(int error_number) {
+  if (error_number == ELOOP || error_number == EXDEV || error_number == ENOTDIR) {
+    return kChanged;
+  }
+  if (error_number == ENOENT) {
+    return "file not found";
+  }
+  return platform::system_error_text(error_number);
+}
+
+// The folder holding a located file, opened from the chosen folder without following links.
+Result<platform::FileHandle> open_holding_folder(const Located& located) {
+  auto root = platform::open_folder_nofollow(located.root);
+  if (!root) {
+    return make_error(open_failure(root.error_number));
+  }
+  auto folder = platform::open_folder_beneath(*root, located.relative_folder);
+  if (!folder) {
+    return make_error(open_failure(folder.error_number));
+  }
+  return std::move(*folder);
+}
+
+// "{stem}-{secs}{.ext}", then "{stem}-{secs}-2{.ext}", ...
+std::string moved_name(const std::string& name, std::int64_t seconds, int attempt) {
+  const size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  if (stem.empty() || !text::is_valid_utf8(stem)) {
+    stem = "file";
+  }
+  const std::optional<std::string> extension = file_extension(name);
+  std::string out = stem + "-" + std::to_string(seconds);
+  if (attempt > 1) {
+    out += "-" + std::to_string(attempt);
+  }
+  if (extension) {
+    out += "." + name.substr(dot + 1);
+  }
+  return out;
+}
+
+// Removes the prepared entry while it is still the file that was hashed.
+Result<void> remove_prepared(const PreparedTarget& target) {
+  const platform::EntryChange removed =
+      platform::remove_entry_if_same(target.folder, target.name, target.identity);
+  if (removed.is_other_file) {
+    return make_error(kChanged);
+  }
+  if (removed.error_number != 0) {
+    return make_error(platform::system_error_text(removed.error_number));
+  }
+  return {};
+}
+
+Result<void> copy_then_remove(PreparedTarget& target, const platform::FileHandle& destination,
+                              const std::string& destination_name) {
+  auto source = platform::open_regular_file(target.folder, target.name);
+  if (!source) {
+    return make_error(platform::system_error_text(source.error_number));
+  }
+  if (platform::identity_of(platform::status_of(*source)) != target.identity) {
+    return make_error(kChanged);
+  }
+  auto copy = platform::create_exclusive(destination, destination_name);
+  if (!copy) {
+    return make_error(platform::system_error_text(copy.error_number));
+  }
+  const platform::FileIdentity copy_identity = platform::identity_of(platform::status_of(*copy));
+  int error = platform::copy_contents(*source, *copy);
+  const int close_error = platform::sync_and_close(*copy);
+  if (error == 0) {
+    error = close_error;
+  }
+  if (error != 0) {
+    static_cast<void>(platform::remove_entry_if_same(destination, destination_name, copy_identity));
+    return make_error(platform::system_error_text(error));
+  }
+  return remove_prepared(target);
+}
+
+Result<void> move_prepared(PreparedTarget& target, const DuplicateActSettings& settings) {
+  if (!settings.move_folder) {
+    return make_error("Missing move destination.");
+  }
+  if (target.name.empty()) {
+    return make_error("Could not determine file name.");
+  }
+  const auto canonical = platform::canonical_path(*settings.move_folder);
+  if (!canonical) {
+    return make_error("Missing move destination.");
+  }
+  auto destination = platform::open_folder_nofollow(*canonical);
+  if (!destination) {
+    return make_error(platform::system_error_text(destination.error_number));
+  }
+  const std::int64_t seconds = seconds_now();
+  std::string wanted = target.name;
+  for (int attempt = 0; attempt <= kMostNameTries; ++attempt) {
+    if (attempt > 0) {
+      wanted = moved_name(target.name, seconds, attempt);
+    }
+    if (platform::status_at(*destination, wanted).kind != platform::FileKind::none) {
+      continue;
+    }
+    const platform::EntryChange renamed = platform::rename_no_replace(
+        target.folder, target.name, *destination, wanted, target.identity);
+    if (renamed.is_done()) {
+      return {};
+    }
+    if (renamed.is_other_file) {
+      return make_error(kChanged);
+    }
+    if (renamed.error_number == EEXIST) {
+      continue;
+    }
+    if (renamed.error_number != EXDEV) {
+      return make_error(platform::system_error_text(renamed.error_number));
+    }
+    Result<void> copied = copy_then_remove(target, *destination, wanted);
+    if (!copied && copied.error() == platform::system_error_text(EEXIST)) {
+      continue;
+    }
+    return copied;
+  }
+  return make_error(platform::system_error_text(EEXIST));
+}
+
+}  // namespace
+
+std::int64_t seconds_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds > 0 ? seconds : 0;
+}
+
+CheckedKeeper check_keeper(const fs::path& keeper, const DuplicateActSettings& settings) {
+  CheckedKeeper checked;
+  const platform::FileStatus status = platform::status_not_following(keeper);
+  if (status.kind == platform::FileKind::none || status.kind == platform::FileKind::directory) {
+    checked.failure = "kept copy is missing";
+    return checked;
+  }
+  if (auto refusal = refuse_by_place(keeper, status, settings, "kept copy is ")) {
+    checked.failure = std::move(refusal);
+    return checked;
+  }
+  checked.identity = platform::identity_of(status);
+  auto file = platform::open_regular_file(keeper);
+  if (!file || platform::identity_of(platform::status_of(*file)) != checked.identity) {
+    checked.failure = "kept copy could not be read";
+    return checked;
+  }
+  Result<std::string> hash = hash_open_file(*file);
+  if (!hash) {
+    checked.failure = "kept copy could not be read";
+    return checked;
+  }
+  checked.hash = std::move(*hash);
+  return checked;
+}
+
+Result<PreparedTarget> prepare_duplicate_target(const fs::path& target,
+                                                const CheckedKeeper& keeper,
+                                                const DuplicateActSettings& settings) {
+  const platform::FileStatus status = platform::status_not_following(target);
+  if (status.kind == platform::FileKind::none || status.kind == platform::FileKind::directory) {
+    return make_error("file not found");
+  }
+  if (auto refusal = refuse_by_place(target, status, settings, "")) {
+    return make_error(std::move(*refusal));
+  }
+  if (keeper.failure) {
+    return make_error(*keeper.failure);
+  }
+  if (platform::identity_of(status) == keeper.identity) {
+    return make_error("same file as the kept copy");
+  }
+  const auto located = locate_in_chosen(target, settings.folders);
+  if (!located) {
+    return make_error("outside the scanned folders");
+  }
+  Result<platform::FileHandle> folder = open_holding_folder(*located);
+  if (!folder) {
+    return make_error(folder.error());
+  }
+  const bool is_content = settings.compare_method == DuplicateCompareMethod::content_hash;
+  auto file = platform::open_regular_file(*folder, located->name);
+  if (!file) {
+    if (file.error_number == ELOOP || file.error_number == EINVAL || is_content) {
+      return make_error(kChanged);
+    }
+    return make_error(platform::system_error_text(file.error_number));
+  }
+  const platform::FileStatus opened = platform::status_of(*file);
+  if (platform::identity_of(opened) != platform::identity_of(status)) {
+    return make_error(kChanged);
+  }
+  Result<std::string> hash = hash_open_file(*file);
+  if (!hash) {
+    return make_error(is_content ? kChanged : hash.error());
+  }
+  // A write during the hash may have gone to bytes already read.
+  if (!is_unchanged(opened, platform::status_of(*file))) {
+    return make_error(kChanged);
+  }
+  if (*hash != keeper.hash) {
+    return make_error(is_content ? kChanged : "content differs from the kept copy");
+  }
+  return PreparedTarget{.folder = std::move(*folder),
+                        .name = located->name,
+                        .identity = platform::identity_of(opened),
+                        .size = opened.size_bytes};
+}
+
+Result<void> act_on_prepared_target(PreparedTarget& target, const DuplicateActSettings& settings) {
+  switch (settings.action) {
+    case DuplicateAction::scan:
+    case DuplicateAction::report:
+      return {};
+    case DuplicateAction::move:
+      return move_prepared(target, settings);
+    case DuplicateAction::delete_copies:
+    case DuplicateAction::keep_newest:
+    case DuplicateAction::keep_oldest:
+      break;
+  }
+  return remove_prepared(target);
+}
+
+Result<void> apply_duplicate_action(const fs::path& target, const CheckedKeeper& keeper,
+                                    const DuplicateActSettings& settings) {
+  if (settings.action == DuplicateAction::scan || settings.action == DuplicateAction::report) {
+    return {};
+  }
+  Result<PreparedTarget> prepared = prepare_duplicate_target(target, keeper, settings);
+  if (!prepared) {
+    return make_error(prepared.error());
+  }
+  return act_on_prepared_target(*prepared, settings);
+}
+
+}  // namespace corvanthel::tools

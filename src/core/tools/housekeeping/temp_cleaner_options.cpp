@@ -1,0 +1,241 @@
+// Reading the temporary files cleaner's options in the fixed order of its refusals.
+#include "core/tools/housekeeping/temp_cleaner_options.hpp"
+
+#include <array>
+
+#include "core/json.hpp"
+#include "core/strict_json.hpp"
+#include "core/text.hpp"
+#include "core/tools/housekeeping/temp_cleaner_categories.hpp"
+
+namespace corvanthel::tools {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, TempScanPreset>, 3> kPresets = {{
+    {"shallow", TempScanPreset::shallow},
+    {"normal", TempScanPreset::normal},
+    {"deep", TempScanPreset::deep},
+}};
+
+std::string option_word(const std::map<std::string, std::string>& options, const char* key,
+                        const char* fallback) {
+  const auto found = options.find(key);
+  return text::ascii_lower(text::trim(found == options.end() ? fallback : found->second));
+}
+
+// Line and column (from 1, the column in characters) of a byte offset.
+std::string position_text(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i <= offset && i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else if ((byte & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return "at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// Byte offsets of the last character of each element of the top-level array.
+std::vector<std::size_t> element_ends(std::string_view text) {
+  std::vector<std::size_t> ends;
+  int depth = 0;
+  bool in_string = false;
+  bool is_escaped = false;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (is_escaped) {
+        is_escaped = false;
+      } else if (c == '\\') {
+        is_escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+        last = i;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      --depth;
+      if (depth == 0) {
+        ends.push_back(last);  // the array's own end: the last element ended before it
+        break;
+      }
+      last = i;
+    } else if (c == ',' && depth == 1) {
+      ends.push_back(last);
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      last = i;
+    }
+  }
+  return ends;
+}
+
+Result<std::vector<std::string>> text_list(const Json& value, std::string_view what) {
+  if (!value.is_array()) {
+    return make_error(json_invalid_type_text(value, "a sequence") + " in " + std::string(what));
+  }
+  std::vector<std::string> out;
+  for (const Json& item : value) {
+    if (!item.is_string()) {
+      return make_error(json_invalid_type_text(item, "a string") + " in " + std::string(what));
+    }
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<TempCleanupPlanEntry>> parse_temp_cleanup_plan(std::string_view text) {
+  Result<Json> parsed = parse_strict_json(text);
+  if (!parsed) {
+    return make_error(parsed.error());
+  }
+  if (!parsed->is_array()) {
+    return make_error(json_invalid_type_text(*parsed, "a sequence"));
+  }
+  const std::vector<std::size_t> ends = element_ends(text);
+  std::vector<TempCleanupPlanEntry> entries;
+  for (std::size_t i = 0; i < parsed->size(); ++i) {
+    const Json& element = (*parsed)[i];
+    const std::string where = i < ends.size() ? position_text(text, ends[i]) : "";
+    const auto fault = [&](const std::string& problem) {
+      return make_error(problem + " " + where);
+    };
+    TempCleanupPlanEntry entry;
+    if (element.is_object()) {
+      const auto category = element.find("category_id");
+      const auto root = element.find("root_path");
+      const auto roots = element.find("root_paths");
+      if (category == element.end()) {
+        return fault(json_missing_field_text("category_id"));
+      }
+      if (root == element.end()) {
+        return fault(json_missing_field_text("root_path"));
+      }
+      if (!category->is_string()) {
+        return fault(json_invalid_type_text(*category, "a string"));
+      }
+      if (!root->is_string()) {
+        return fault(json_invalid_type_text(*root, "a string"));
+      }
+      entry.category_id = category->get<std::string>();
+      entry.root_path = root->get<std::string>();
+      if (roots != element.end()) {
+        Result<std::vector<std::string>> list = text_list(*roots, "root_paths");
+        if (!list) {
+          return fault(list.error());
+        }
+        entry.root_paths = std::move(*list);
+      }
+    } else if (element.is_array()) {
+      if (element.size() < 2 || element.size() > 3) {
+        return fault("invalid length " + std::to_string(element.size()) +
+                     ", expected 2 or 3 elements");
+      }
+      if (!element[0].is_string() || !element[1].is_string()) {
+        return fault(
+            json_invalid_type_text(element[0].is_string() ? element[1] : element[0], "a string"));
+      }
+      entry.category_id = element[0].get<std::string>();
+      entry.root_path = element[1].get<std::string>();
+      if (element.size() == 3) {
+        Result<std::vector<std::string>> list = text_list(element[2], "root_paths");
+        if (!list) {
+          return fault(list.error());
+        }
+        entry.root_paths = std::move(*list);
+      }
+    } else {
+      return fault(json_invalid_type_text(element, "a plan entry"));
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Result<TempFilesCleanerOptions> read_temp_files_cleaner_options(
+    const std::map<std::string, std::string>& values) {
+  TempFilesCleanerOptions options;
+  const std::string preset = option_word(values, "scan_preset", "normal");
+  bool is_known = false;
+  for (const auto& [word, choice] : kPresets) {
+    if (word == preset) {
+      options.scan_preset = choice;
+      is_known = true;
+    }
+  }
+  if (!is_known) {
+    return make_error("Unknown scan preset '" + preset + "'.");
+  }
+  if (const auto ids = values.find("category_ids"); ids != values.end()) {
+    options.category_ids = text::split_comma_list(ids->second);
+  }
+  if (options.category_ids.empty()) {
+    return make_error("Choose at least one category to scan.");
+  }
+  const std::string action = option_word(values, "action", "scan");
+  if (action == "scan") {
+    options.action = TempCleanerAction::scan;
+  } else if (action == "cleanup") {
+    options.action = TempCleanerAction::cleanup;
+  } else {
+    return make_error("Unknown temp cleaner action '" + action + "'.");
+  }
+  if (const auto plan = values.find("apply_plan_json");
+      plan != values.end() && !text::trim(plan->second).empty()) {
+    Result<std::vector<TempCleanupPlanEntry>> entries = parse_temp_cleanup_plan(plan->second);
+    if (!entries) {
+      return make_error("Could not read cleanup plan: " + entries.error());
+    }
+    options.plan_entries = std::move(*entries);
+  }
+  for (const std::string& id : options.category_ids) {
+    if (!temp_cleanup_category(id)) {
+      return make_error("Unknown category '" + id + "'.");
+    }
+    std::vector<std::filesystem::path> roots = temp_cleanup_category_roots(id);
+    if (!roots.empty()) {
+      options.allowed_roots[id] = std::move(roots);
+    }
+  }
+  return options;
+}
+
+std::string_view temp_preset_word(TempScanPreset preset) {
+  switch (preset) {
+    case TempScanPreset::shallow:
+      return "shallow";
+    case TempScanPreset::normal:
+      return "normal";
+    case TempScanPreset::deep:
+      break;
+  }
+  return "deep";
+}
+
+Result<std::string> dry_run_temp_files_cleaner(const jobs::JobRequest& request) {
+  Result<TempFilesCleanerOptions> options = read_temp_files_cleaner_options(request.options);
+  if (!options) {
+    return make_error(options.error());
+  }
+  const auto ending = [](std::size_t count) { return count == 1 ? "y" : "ies"; };
+  if (options->action == TempCleanerAction::cleanup && !options->plan_entries.empty()) {
+    const std::size_t count = options->plan_entries.size();
+    return "Clean up " + std::to_string(count) + " temporary storage categor" + ending(count) + ".";
+  }
+  const std::size_t count = options->category_ids.size();
+  return "Scan " + std::to_string(count) + " temporary storage categor" + ending(count) +
+         " using a " + std::string(temp_preset_word(options->scan_preset)) + " scan.";
+}
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,534 @@
+// The temporary files cleaner's scan and clean-up. Every folder is opened from its canonical
+// form without following links; everything below it is measured and removed through handles.
+#include "core/tools/housekeeping/temp_files_cleaner.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/platform/files.hpp"
+#include "core/platform/known_folders.hpp"
+#include "core/platform/open_files.hpp"
+#include "core/platform/protected_paths.hpp"
+#include "core/platform/tree_walk.hpp"
+#include "core/runtime/input_discovery.hpp"
+#include "core/saturating.hpp"
+#include "core/text.hpp"
+#include "core/tools/common/tool_batch.hpp"
+#include "core/tools/housekeeping/temp_cleaner_categories.hpp"
+#include "core/tools/housekeeping/tree_removal.hpp"
+
+namespace corvanthel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileKind;
+using platform::TreeEntry;
+using platform::TreeEntryKind;
+using platform::WalkStep;
+
+constexpr const char* kInUse = "in use by a running program";
+constexpr std::uint64_t kCleanupMeasureBudget = 1'000'000;
+
+bool is_shared_temp(std::string_view id) { return id == "user_temp" || id == "system_temp"; }
+
+const char* ending(std::size_t count) { return count == 1 ? "y" : "ies"; }
+
+std::string label_or(std::string_view name, const char* fallback) {
+  return text::is_valid_utf8(name) && !name.empty() ? std::string(name) : std::string(fallback);
+}
+
+bool is_blocked(const fs::path& path) {
+  return platform::is_protected_path(path) || is_home_or_above(path);
+}
+
+std::uint64_t budget_of(TempScanPreset preset) {
+  return preset == TempScanPreset::deep ? 2'000'000 : 1'000'000;
+}
+
+std::uint32_t depth_limit_of(TempScanPreset preset) {
+  return preset == TempScanPreset::shallow ? 1 : kNoDepthLimit;
+}
+
+TempKeepRules rules_for(std::string_view id, const platform::FileHandle& root) {
+  return TempKeepRules{.is_shared_temp = is_shared_temp(id),
+                       .user_id = platform::current_user_id(),
+                       .device = platform::status_of(root).device};
+}
+
+jobs::RunResult failed(const std::string& text) { return jobs::failed_run_result(text); }
+
+// A folder of the plan: its category, the text as sent and its canonical form.
+struct CheckedFolder {
+  std::string text;
+  fs::path canonical;
+};
+
+struct FolderResult {
+  std::int64_t bytes = 0;
+  std::vector<std::string> errors;
+};
+
+class TempCleanup {
+ public:
+  TempCleanup(const jobs::JobContext& context, const std::set<platform::FileIdentity>& in_use)
+      : context_(context), in_use_(in_use) {}
+
+  // Empties one requested folder, keeping it and its first-level subfolders; or the reason.
+  Result<FolderResult> clean_root(const CheckedFolder& folder, std::string_view category) {
+    if (platform::status_following(folder.canonical).kind != FileKind::directory) {
+      return make_error("Path is not a folder.");
+    }
+    if (is_blocked(folder.text)) {
+      return make_error("Path is blocked.");
+    }
+    auto handle = platform::open_folder_nofollow(folder.canonical);
+    if (!handle) {
+      return make_error(platform::system_error_text(handle.error_number));
+    }
+    const TempKeepRules keep = rules_for(category, *handle);
+    return empty_folder(*handle, keep, true);
+  }
+
+  // The bytes below the requested folder before anything goes.
+  std::uint64_t measure(const CheckedFolder& folder, std::string_view category) const {
+    auto handle = platform::open_folder_nofollow(folder.canonical);
+    if (!handle) {
+      return 0;
+    }
+    WalkTally tally;
+    measure_temp_folder(*handle, kNoDepthLimit + 1, kCleanupMeasureBudget, runtime::CancelFlag{},
+                        rules_for(category, *handle), tally);
+    return tally.bytes;
+  }
+
+ private:
+  RemovalRules removal_rules(const TempKeepRules& keep) const {
+    return RemovalRules{
+        .is_kept =
+            [keep](const platform::FileStatus& status) { return is_kept_temp_entry(status, keep); },
+        .refusal = [this](const platform::FileStatus& status) -> std::optional<std::string> {
+          if (in_use_.contains(platform::identity_of(status))) {
+            return std::string(kInUse);
+          }
+          return std::nullopt;
+        },
+        .cancel = &context_.cancel,
+    };
+  }
+
+  // At the top level first-level folders are emptied and kept; below, every entry goes.
+  Result<FolderResult> empty_folder(const platform::FileHandle& folder, const TempKeepRules& keep,
+                                    bool is_top) {
+    auto names = platform::list_entry_names(folder);
+    if (!names) {
+      return make_error(platform::system_error_text(names.error_number));
+    }
+    const RemovalRules rules = removal_rules(keep);
+    FolderResult result;
+    for (const std::string& name : *names) {
+      if (context_.is_cancelled()) {
+        break;
+      }
+      const fs::path path = folder.path() / name;
+      const platform::FileStatus status = platform::status_at(folder, name);
+      if (status.kind == FileKind::none) {
+        return make_error(platform::system_error_text(status.error_number));
+      }
+      if (platform::is_protected_path(path) || is_kept_temp_entry(status, keep)) {
+        continue;
+      }
+      const std::string where = text::path_to_text(path) + ": ";
+      if (is_top && status.kind == FileKind::directory) {
+        auto sub = platform::open_folder_beneath(folder, name);
+        if (!sub && sub.error_number == EXDEV) {
+          continue;  // a mount point (a bind mount of this device too) stays
+        }
+        if (!sub ||
+            platform::identity_of(platform::status_of(*sub)) != platform::identity_of(status)) {
+          result.errors.push_back(where +
+                                  platform::system_error_text(sub ? ESTALE : sub.error_number));
+          continue;
+        }
+        Result<FolderResult> inner = empty_folder(*sub, keep, false);
+        if (!inner) {
+          result.errors.push_back(where + inner.error());
+          continue;
+        }
+        result.bytes = saturating_add(result.bytes, inner->bytes);
+        result.errors.insert(result.errors.end(), inner->errors.begin(), inner->errors.end());
+        continue;
+      }
+      Result<RemovedTree> removed = remove_entry_tree(folder, name, status, rules);
+      if (!removed) {
+        result.errors.push_back(where + removed.error());
+        continue;
+      }
+      result.bytes = saturating_add(result.bytes, removed->bytes);
+    }
+    return result;
+  }
+
+  const jobs::JobContext& context_;
+  const std::set<platform::FileIdentity>& in_use_;
+};
+
+void report(const jobs::JobContext& context, std::string message, float progress, std::size_t done,
+            std::size_t total) {
+  jobs::JobProgress update;
+  update.message = std::move(message);
+  update.progress = progress;
+  update.completed_files = static_cast<std::uint32_t>(done);
+  update.total_files = static_cast<std::uint32_t>(total);
+  context.report(update);
+}
+
+}  // namespace
+
+Json to_json(const TempScanResult& result) {
+  Json categories = Json::array();
+  for (const TempScanCategory& category : result.categories) {
+    Json folders = Json::array();
+    for (const TempScanFolder& folder : category.folders) {
+      folders.push_back(to_json(folder));
+    }
+    Json entry = Json::object();
+    entry["id"] = category.id;
+    entry["label"] = category.label;
+    entry["description"] = category.description;
+    entry["path"] = category.path;
+    entry["root_paths"] = category.root_paths;
+    entry["size_bytes"] = category.size_bytes;
+    entry["accessible"] = category.accessible;
+    entry["folders"] = std::move(folders);
+    categories.push_back(std::move(entry));
+  }
+  Json out = Json::object();
+  out["total_bytes"] = result.total_bytes;
+  out["categories"] = std::move(categories);
+  out["walk_budget_hit"] = result.walk_budget_hit;
+  out["skipped_categories"] = result.skipped_categories;
+  return out;
+}
+
+bool is_kept_temp_entry(const platform::FileStatus& status, const TempKeepRules& rules) {
+  if (status.kind == FileKind::other) {
+    return true;  // sockets, FIFOs, devices
+  }
+  if (status.kind == FileKind::directory && status.device != rules.device) {
+    return true;  // a mount point
+  }
+  if (!rules.is_shared_temp) {
+    return false;
+  }
+  if (status.owner_id != rules.user_id) {
+    return true;
+  }
+  return status.kind == FileKind::directory && (status.mode & (S_ISVTX | S_IWOTH)) != 0;
+}
+
+void measure_temp_folder(const platform::FileHandle& folder, std::uint32_t depth_limit,
+                         std::uint64_t budget, const runtime::CancelFlag& cancel,
+                         const TempKeepRules& rules, WalkTally& tally) {
+  if (cancel.is_cancelled()) {
+    return;
+  }
+  if (++tally.entries > budget) {
+    tally.budget_hit = true;
+    return;
+  }
+  platform::walk_tree(folder, platform::TreeVisitor{
+                                  .entry =
+                                      [&](const TreeEntry& entry) {
+                                        if (cancel.is_cancelled()) {
+                                          return WalkStep::stop;
+                                        }
+                                        if (platform::is_protected_native(entry.path_text)) {
+                                          return WalkStep::skip;
+                                        }
+                                        const bool is_counted = entry.depth <= depth_limit;
+                                        if (is_counted && ++tally.entries > budget) {
+                                          tally.budget_hit = true;
+                                          return WalkStep::stop;
+                                        }
+                                        if (entry.kind == TreeEntryKind::unreadable ||
+                                            is_kept_temp_entry(entry.status, rules) ||
+                                            entry.kind == TreeEntryKind::mount_point) {
+                                          return WalkStep::skip;
+                                        }
+                                        if (entry.kind == TreeEntryKind::folder) {
+                                          return is_counted ? WalkStep::go_on : WalkStep::skip;
+                                        }
+                                        if (entry.kind != TreeEntryKind::link || is_counted) {
+                                          tally.bytes =
+                                              saturating_add(tally.bytes, entry.status.size_bytes);
+                                        }
+                                        return WalkStep::go_on;
+                                      },
+                                  .folder_error = nullptr,
+                              });
+}
+
+std::string temp_size_text(std::int64_t bytes) { return format_scan_size(bytes); }
+
+bool is_home_or_above(const fs::path& path) {
+  const auto home = platform::home_dir();
+  if (!home) {
+    return false;
+  }
+  const fs::path home_form = platform::canonical_path(*home).value_or(*home);
+  const fs::path form = platform::canonical_path(path).value_or(path);
+  auto inner = home_form.begin();
+  for (const fs::path& part : form) {
+    if (inner == home_form.end() || *inner != part) {
+      return false;
+    }
+    ++inner;
+  }
+  return true;
+}
+
+jobs::RunResult scan_temp_categories(const TempFilesCleanerOptions& options,
+                                     const jobs::JobContext& context) {
+  const std::uint64_t budget = budget_of(options.scan_preset);
+  const std::uint32_t limit = depth_limit_of(options.scan_preset);
+  const std::size_t n = options.category_ids.size();
+  const std::size_t total_steps = std::max<std::size_t>(n, 1);
+  TempScanResult result;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (context.is_cancelled()) {
+      return cleanup_cancelled_result();
+    }
+    const std::string& id = options.category_ids[i];
+    const auto category = temp_cleanup_category(id);
+    if (!category) {
+      result.skipped_categories.push_back(id);
+      continue;
+    }
+    report(context, "Scanning " + std::string(category->label) + "...",
+           0.1F + 0.75F * static_cast<float>(i) / static_cast<float>(total_steps), i, total_steps);
+    const std::vector<fs::path> roots = temp_cleanup_category_roots(id);
+    if (roots.empty()) {
+      result.skipped_categories.push_back(id);
+      continue;
+    }
+    TempScanCategory record{.id = std::string(category->id),
+                            .label = std::string(category->label),
+                            .description = std::string(category->description),
+                            .path = text::path_to_text(roots.front())};
+    for (const fs::path& root : roots) {
+      record.root_paths.push_back(text::path_to_text(root));
+    }
+    for (const fs::path& root : roots) {
+      if (is_blocked(root)) {
+        result.skipped_categories.push_back(id);
+        continue;
+      }
+      if (runtime::probe_folder_access(root) != runtime::FolderAccess::readable) {
+        continue;
+      }
+      const auto canonical = platform::canonical_path(root);
+      auto handle = canonical ? platform::open_folder_nofollow(*canonical)
+                              : platform::ErrnoOr<platform::FileHandle>{.error_number = ENOENT};
+      record.accessible = true;
+      if (!handle) {
+        continue;
+      }
+      const TempKeepRules keep = rules_for(id, *handle);
+      auto names = platform::list_entry_names(*handle);
+      if (!names) {
+        continue;
+      }
+      for (const std::string& name : *names) {
+        if (context.is_cancelled()) {
+          break;
+        }
+        const fs::path path = root / name;
+        const platform::FileStatus status = platform::status_at(*handle, name);
+        if (status.kind == FileKind::none || platform::is_protected_path(path) ||
+            status.kind == FileKind::symlink || is_kept_temp_entry(status, keep)) {
+          continue;
+        }
+        if (status.kind != FileKind::directory) {
+          record.size_bytes =
+              saturating_add(record.size_bytes, saturating_signed(status.size_bytes));
+          continue;
+        }
+        WalkTally tally;
+        if (auto sub = platform::open_folder_beneath(*handle, name);
+            sub &&
+            platform::identity_of(platform::status_of(*sub)) == platform::identity_of(status)) {
+          measure_temp_folder(*sub, limit, budget, context.cancel, keep, tally);
+        }
+        result.walk_budget_hit = result.walk_budget_hit || tally.budget_hit;
+        record.size_bytes = saturating_add(record.size_bytes, saturating_signed(tally.bytes));
+        record.folders.push_back(
+            TempScanFolder{.path = text::path_to_text(path),
+                           .label = label_or(name, "Folder"),
+                           .size_bytes = saturating_signed(tally.bytes)});
+      }
+    }
+    std::stable_sort(record.folders.begin(), record.folders.end(),
+                     [](const TempScanFolder& a, const TempScanFolder& b) {
+                       return a.size_bytes > b.size_bytes;
+                     });
+    if (!record.accessible) {
+      result.skipped_categories.push_back(id);
+      record.size_bytes = 0;
+      record.folders.clear();
+    }
+    result.total_bytes = saturating_add(result.total_bytes, record.size_bytes);
+    result.categories.push_back(std::move(record));
+  }
+  jobs::JobProgress done;
+  done.message = "Scan complete.";
+  done.progress = 0.95F;
+  done.completed_files = static_cast<std::uint32_t>(total_steps);
+  done.total_files = static_cast<std::uint32_t>(total_steps);
+  done.bytes_saved = result.total_bytes;
+  context.report(done);
+
+  const auto with_bytes = static_cast<std::size_t>(
+      std::count_if(result.categories.begin(), result.categories.end(),
+                    [](const TempScanCategory& category) { return category.size_bytes > 0; }));
+  jobs::RunResult run;
+  run.ok = true;
+  run.message = "Temporary file scan complete.";
+  run.summary = "Found " + temp_size_text(result.total_bytes) + " that could be reclaimed from " +
+                std::to_string(with_bytes) + " categor" + ending(with_bytes) + ".";
+  run.output_count = static_cast<std::int32_t>(result.categories.size());
+  run.bytes_before = result.total_bytes;
+  run.bytes_after = result.total_bytes;
+  run.temp_files_cleaner = to_json(result);
+  return run;
+}
+
+jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
+                                const jobs::JobContext& context,
+                                const std::set<platform::FileIdentity>& in_use) {
+  // Every folder of every entry is checked before anything is deleted.
+  std::vector<std::vector<CheckedFolder>> checked(options.plan_entries.size());
+  for (std::size_t i = 0; i < options.plan_entries.size(); ++i) {
+    const TempCleanupPlanEntry& entry = options.plan_entries[i];
+    const auto allowed = options.allowed_roots.find(entry.category_id);
+    if (allowed == options.allowed_roots.end()) {
+      continue;
+    }
+    const std::vector<std::string> folders =
+        entry.root_paths.empty() ? std::vector<std::string>{entry.root_path} : entry.root_paths;
+    for (const std::string& folder : folders) {
+      const auto canonical = platform::canonical_path(folder);
+      const bool is_allowed =
+          canonical &&
+          std::any_of(allowed->second.begin(), allowed->second.end(),
+                      [&](const fs::path& root) { return platform::is_within(root, *canonical); });
+      if (!is_allowed) {
+        return failed("Cleanup path for '" + entry.category_id + "' is not allowed.");
+      }
+      if (is_blocked(folder)) {
+        return failed("Cleanup path for '" + entry.category_id + "' is blocked.");
+      }
+      checked[i].push_back(CheckedFolder{.text = folder, .canonical = *canonical});
+    }
+  }
+
+  TempCleanup cleanup(context, in_use);
+  std::int64_t reclaimed = 0;
+  std::int64_t before = 0;
+  std::int32_t cleaned_count = 0;
+  std::set<std::string> cleaned_categories;
+  std::vector<std::string> warnings;
+  const std::size_t total = options.plan_entries.size();
+  for (std::size_t i = 0; i < total; ++i) {
+    if (context.is_cancelled()) {
+      return cleanup_cancelled_result();
+    }
+    const TempCleanupPlanEntry& entry = options.plan_entries[i];
+    if (!options.allowed_roots.contains(entry.category_id)) {
+      warnings.push_back(entry.category_id + " (unknown category)");
+      continue;
+    }
+    const auto category = temp_cleanup_category(entry.category_id);
+    const std::string label = category ? std::string(category->label) : "Category";
+    bool is_cleaned = false;
+    for (const CheckedFolder& folder : checked[i]) {
+      jobs::JobProgress update;
+      update.message = "Cleaning " + label + "...";
+      update.progress = 0.1F + 0.8F * static_cast<float>(i) / static_cast<float>(total);
+      update.completed_files = static_cast<std::uint32_t>(i);
+      update.total_files = static_cast<std::uint32_t>(total);
+      update.current_file = folder.text;
+      update.bytes_saved = reclaimed;
+      context.report(update);
+      before = saturating_add(before,
+                              saturating_signed(cleanup.measure(folder, entry.category_id)));
+      Result<FolderResult> result = cleanup.clean_root(folder, entry.category_id);
+      if (!result) {
+        warnings.push_back(label + ": " + result.error());
+        continue;
+      }
+      warnings.insert(warnings.end(), result->errors.begin(), result->errors.end());
+      reclaimed = saturating_add(reclaimed, result->bytes);
+      if (result->errors.empty() || result->bytes >= 1) {
+        is_cleaned = true;
+      }
+    }
+    // Categories are counted, not their folders, and a category planned twice counts once.
+    if (is_cleaned && cleaned_categories.insert(entry.category_id).second) {
+      ++cleaned_count;
+    }
+  }
+
+  const auto count = static_cast<std::size_t>(cleaned_count);
+  jobs::RunResult run;
+  run.summary =
+      std::string(warnings.empty() ? "Cleanup complete." : "Cleanup finished with warnings.") +
+      " Reclaimed " + temp_size_text(reclaimed) + " from " + std::to_string(count) + " categor" +
+      ending(count) + ".";
+  if (reclaimed > 0) {
+    run.ok = true;
+    run.message = warnings.empty() ? "Temporary file cleanup complete."
+                                   : "Temporary file cleanup finished with warnings.";
+  } else {
+    run.ok = warnings.empty();
+    run.message = warnings.empty() ? "Temporary file cleanup complete."
+                                   : "Temporary file cleanup could not finish.";
+  }
+  run.output_count = cleaned_count;
+  run.bytes_before = before;
+  run.bytes_after = before - reclaimed;
+  run.skipped_file_names = std::move(warnings);
+  TempScanResult payload;
+  payload.total_bytes = reclaimed;
+  run.temp_files_cleaner = to_json(payload);
+  return run;
+}
+
+jobs::RunResult run_temp_files_cleaner(const jobs::JobRequest& request,
+                                       const jobs::JobContext& context) {
+  Result<TempFilesCleanerOptions> options = read_temp_files_cleaner_options(request.options);
+  if (!options) {
+    return failed(options.error());
+  }
+  if (context.is_cancelled()) {
+    return cleanup_cancelled_result();
+  }
+  if (options->action == TempCleanerAction::cleanup && options->plan_entries.empty()) {
+    return failed("Choose at least one category to clean up.");
+  }
+  if (!options->plan_entries.empty()) {
+    return clean_temp_plan(*options, context, platform::identities_in_use());
+  }
+  return scan_temp_categories(*options, context);
+}
+
+const jobs::ToolEntry& temp_files_cleaner_tool() {
+  static const jobs::ToolEntry entry{.id = "temp_files_cleaner",
+                                     .dry_run = dry_run_temp_files_cleaner,
+                                     .check = nullptr,
+                                     .run = run_temp_files_cleaner};
+  return entry;
+}
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,390 @@
+// The link download runner: one yt-dlp run per link, the folder listed around each run, the
+// new files copied and renamed, and the job's result.
+#include "core/tools/links/media_download.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <system_error>
+
+#include "core/platform/file_actions.hpp"
+#include "core/platform/file_status.hpp"
+#include "core/platform/files.hpp"
+#include "core/runtime/helper_process.hpp"
+#include "core/runtime/helper_resolution.hpp"
+#include "core/runtime/output_rules.hpp"
+#include "core/runtime/whole_output.hpp"
+#include "core/text.hpp"
+#include "core/tools/links/cookie_browsers.hpp"
+#include "core/tools/links/ytdlp_args.hpp"
+#include "core/tools/links/ytdlp_follower.hpp"
+
+namespace corvanthel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNoLinksText = "Add at least one URL to download.";
+constexpr const char* kNoFolderText = "Choose where to save the new files.";
+constexpr const char* kNothingDownloadedText =
+    "None of the links could be downloaded. Check your links and try again.";
+
+struct DownloadTotals {
+  std::uint32_t finished = 0;
+  std::uint32_t saved = 0;
+  std::vector<std::string> skipped;
+  std::string notice;
+};
+
+bool is_auto_choice(std::string_view choice) {
+  const std::string_view word = text::trim(choice);
+  return word.empty() || text::ascii_iequals(word, "auto");
+}
+
+std::string compatible_copy_name(const std::string& stem, DownloadQuality quality) {
+  return stem + (quality == DownloadQuality::audio_only ? "_compatible.mp3" : "_compatible.mp4");
+}
+
+std::vector<std::string> compatible_copy_args(const fs::path& source, const fs::path& copy,
+                                              DownloadQuality quality) {
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-i",
+                                   runtime::helper_path_arg(source)};
+  if (quality == DownloadQuality::audio_only) {
+    args.insert(args.end(), {"-c:a", "libmp3lame", "-q:a", "4"});
+  } else {
+    args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                             "-movflags", "+faststart"});
+  }
+  args.push_back(runtime::helper_path_arg(copy));
+  return args;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// The file that stands for `file` afterwards: the copy when ffmpeg made one, else `file`.
+fs::path make_compatible_copy(const fs::path& file, DownloadQuality quality,
+                              const jobs::JobContext& context) {
+  const fs::path root = runtime::default_bundle_root();
+  if (!runtime::is_helper_ready("ffmpeg", root) || !file.has_parent_path() || !file.has_stem()) {
+    return file;
+  }
+  const std::string stem = file.stem().string();
+  if (!text::is_valid_utf8(stem)) {
+    return file;
+  }
+  if (quality != DownloadQuality::audio_only && !needs_compatible_copy(file)) {
+    return file;
+  }
+  const fs::path folder = file.parent_path();
+  fs::path copy = folder / compatible_copy_name(stem, quality);
+  // Never over an existing file: a taken name gets a time-stamped one.
+  if (platform::path_is_taken(copy)) {
+    copy = runtime::make_unique_output_path(copy, {}, runtime::output_timestamp_text(), "");
+  }
+  // The copy appears whole or not at all; a stopped or failed run leaves only the download.
+  const runtime::HelperOutcome outcome = runtime::run_helper_writing(
+      "ffmpeg", copy, compatible_copy_args(file, copy, quality), context.cancel);
+  if (outcome.is_ok() && platform::path_is_taken(copy)) {
+    remove_quietly(file);
+    return copy;
+  }
+  return file;
+}
+
+// The new path of `file` under its plain name.
+Result<fs::path> safe_file_name(const fs::path& file) {
+  const std::string name = file.filename().string();
+  if (!file.has_parent_path() || name.empty() || !text::is_valid_utf8(name)) {
+    return make_error(kPlainNameFailedText);
+  }
+  const fs::path name_path(name);
+  const std::string stem = name_path.stem().string();
+  const std::string extension = name_path.extension().string();  // with its dot
+  std::string plain = plain_file_stem(stem.empty() ? "download" : stem);
+  if (extension.size() > 1) {
+    plain += extension;
+  }
+  const fs::path target = file.parent_path() / plain;
+  if (target == file) {
+    return file;
+  }
+  if (!platform::rename_no_replace(file, target).is_done()) {
+    return make_error(kPlainNameFailedText);
+  }
+  return target;
+}
+
+std::string saved_summary(const DownloadTotals& totals, const std::string& shown) {
+  std::string summary = "Finished " + std::to_string(totals.finished) + " link(s) and saved " +
+                        std::to_string(totals.saved) + " file(s) in '" + shown + "'.";
+  if (!totals.notice.empty()) {
+    summary += "\n\n" + totals.notice;
+  }
+  return summary;
+}
+
+std::int32_t saturating_count(std::uint64_t count) {
+  return static_cast<std::int32_t>(
+      std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::vector<fs::path> paths_not_in(const std::vector<fs::path>& after,
+                                   const std::vector<fs::path>& before) {
+  const std::set<fs::path> earlier(before.begin(), before.end());
+  std::vector<fs::path> added;
+  for (const fs::path& path : after) {
+    if (!earlier.contains(path)) {
+      added.push_back(path);
+    }
+  }
+  return added;
+}
+
+}  // namespace
+
+Result<std::vector<fs::path>> list_output_files(const fs::path& folder, const std::string& shown) {
+  const platform::DirectoryListing listing = platform::list_directory(folder);
+  if (!listing.is_ok()) {
+    return make_error("Could not read the output folder '" + shown +
+                      "': " + platform::system_error_text(listing.error_number));
+  }
+  std::vector<fs::path> files;
+  for (const platform::DirectoryEntry& entry : listing.entries) {
+    if (entry.error_number != 0) {
+      return make_error(platform::system_error_text(entry.error_number));
+    }
+    if (entry.kind == platform::FileKind::regular) {
+      files.push_back(folder / entry.name);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool needs_compatible_copy(const fs::path& file) {
+  const std::string extension = file.extension().string();
+  if (extension.size() < 2 || !text::is_valid_utf8(extension)) {
+    return true;
+  }
+  const std::string word = text::ascii_lower(std::string_view(extension).substr(1));
+  static const std::set<std::string> kPlayable = {"mp3", "m4a", "wav", "aac",
+                                                  "mp4", "opus", "flac"};
+  return !kPlayable.contains(word);
+}
+
+bool is_incomplete_download_name(std::string_view name) {
+  if (text::ends_with(name, ".part") || text::ends_with(name, ".ytdl") ||
+      name.find(".part-Frag") != std::string_view::npos) {
+    return true;
+  }
+  const size_t last_dot = name.rfind('.');
+  if (last_dot == std::string_view::npos || last_dot == 0) {
+    return false;
+  }
+  const std::string_view stem = name.substr(0, last_dot);
+  if (text::ends_with(stem, ".temp")) {
+    return true;
+  }
+  // "{title} [{id}].f{format}.{ext}": the pieces a merge is made from.
+  const size_t piece_dot = stem.rfind('.');
+  return piece_dot != std::string_view::npos && piece_dot > 0 && stem[piece_dot - 1] == ']' &&
+         stem.size() > piece_dot + 2 && stem[piece_dot + 1] == 'f';
+}
+
+std::string plain_file_stem(std::string_view stem) {
+  std::string plain;
+  for (const char c : stem) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) == 0x80) {
+      continue;  // the rest of a character already replaced
+    }
+    const bool keeps = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    plain += keeps ? c : '_';
+  }
+  return plain.empty() ? "download" : plain;
+}
+
+jobs::RunResult stopped_download_result(const std::string& output_dir, std::size_t position,
+                                        std::uint32_t finished, std::uint32_t saved,
+                                        const std::vector<std::string>& links) {
+  const std::string message =
+      finished > 0 ? "You stopped after " + std::to_string(finished) + " of " +
+                         std::to_string(links.size()) + " links finished."
+                   : "No new download was finished.";
+  jobs::RunResult result = jobs::cancelled_run_result(message);
+  result.output_path = output_dir;
+  result.output_root = output_dir;
+  result.output_count = saturating_count(saved);
+  if (position < links.size()) {
+    result.pending_urls.assign(links.begin() + static_cast<std::ptrdiff_t>(position), links.end());
+  }
+  result.resume_url_index = saturating_count(position);
+  return result;
+}
+
+jobs::RunResult run_media_download(const MediaDownloadOptions& options,
+                                   const jobs::JobContext& context) {
+  const std::vector<std::string>& links = options.urls;
+  if (links.empty()) {
+    return jobs::failed_run_result(kNoLinksText);
+  }
+  if (options.output_dir.empty()) {
+    return jobs::failed_run_result(kNoFolderText);
+  }
+  // Shown as given; used absolute, since yt-dlp runs inside the folder.
+  const std::string shown = text::path_to_text(options.output_dir);
+  std::error_code error;
+  const fs::path folder = fs::absolute(options.output_dir, error);
+  if (!error) {
+    fs::create_directories(folder, error);
+  }
+  if (error) {
+    return jobs::failed_run_result("Could not create the output folder '" + shown +
+                                   "': " + error.message());
+  }
+  const fs::path root = runtime::default_bundle_root();
+  const fs::path ytdlp = runtime::resolve_helper_path("yt-dlp", root);
+  if (!runtime::is_helper_ready("yt-dlp", root)) {
+    return jobs::failed_run_result(runtime::helper_not_ready_text("yt-dlp"));
+  }
+
+  const std::size_t count = links.size();
+  const auto count_u32 = static_cast<std::uint32_t>(
+      std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
+  const bool mp3_copy =
+      options.quality == DownloadQuality::audio_only && options.convert_for_compatibility;
+  DownloadTotals totals;
+  const auto stopped_at = [&](std::size_t position) {
+    return stopped_download_result(shown, position, totals.finished, totals.saved, links);
+  };
+
+  const std::size_t first = static_cast<std::size_t>(
+      std::min<std::uint64_t>(options.start_url_index, count - 1));
+  for (std::size_t position = first; position < count; ++position) {
+    if (context.is_cancelled()) {
+      return stopped_at(position);
+    }
+    const std::string link(text::trim(links[position]));
+    if (link.empty()) {
+      continue;
+    }
+    const auto index = static_cast<std::uint32_t>(
+        std::min<std::size_t>(position, std::numeric_limits<std::uint32_t>::max()));
+    jobs::JobProgress update;
+    update.message = "Link " + std::to_string(position + 1) + " of " + std::to_string(count);
+    update.progress = std::max(static_cast<float>(static_cast<double>(position) /
+                                                  static_cast<double>(count)),
+                               0.05F);
+    update.current_file = link;
+    update.completed_files = index;
+    update.total_files = count_u32;
+    update.current_file_progress = 0.0F;
+    context.report(update);
+
+    Result<std::vector<fs::path>> before = list_output_files(folder, shown);
+    if (!before) {
+      return jobs::failed_run_result(before.error());
+    }
+    LinkRunOutcome outcome = run_ytdlp_link(
+        ytdlp, build_ytdlp_args(options, folder, link, mp3_copy), folder, context, index, count_u32);
+    if (outcome.is_failed() && is_auto_choice(options.cookies_browser) &&
+        is_cookie_access_error(outcome.message)) {
+      MediaDownloadOptions without_browser = options;
+      without_browser.cookies_browser = "none";
+      outcome = run_ytdlp_link(ytdlp, build_ytdlp_args(without_browser, folder, link, mp3_copy),
+                               folder, context, index, count_u32);
+      if (outcome.is_finished()) {
+        totals.notice = kBrowserRetryNotice;
+      }
+    }
+    Result<std::vector<fs::path>> after = list_output_files(folder, shown);
+    if (!after) {
+      return jobs::failed_run_result(after.error());
+    }
+    if (outcome.is_stopped()) {
+      return stopped_at(position);
+    }
+    std::vector<fs::path> added = paths_not_in(*after, *before);
+    if (outcome.is_failed()) {
+      // A playlist may have saved some items before one failed: keep what is complete.
+      std::erase_if(added, [](const fs::path& path) {
+        return is_incomplete_download_name(path.filename().string());
+      });
+    }
+    if (!outcome.is_finished() || added.empty()) {
+      totals.skipped.push_back(link);
+    }
+    for (const fs::path& file : added) {
+      if (context.is_cancelled()) {
+        return stopped_at(position);
+      }
+      fs::path current = file;
+      if (options.convert_for_compatibility) {
+        current = make_compatible_copy(current, options.quality, context);
+      }
+      if (options.safe_filenames) {
+        Result<fs::path> renamed = safe_file_name(current);
+        if (!renamed) {
+          return jobs::failed_run_result(renamed.error());
+        }
+      }
+      ++totals.saved;
+    }
+    if (outcome.is_finished() && !added.empty()) {
+      ++totals.finished;
+    }
+  }
+
+  if (totals.finished == 0 && totals.saved == 0) {
+    return jobs::failed_run_result(kNothingDownloadedText);
+  }
+  jobs::RunResult result;
+  result.ok = true;
+  result.message = saved_summary(totals, shown);
+  result.summary = result.message;
+  result.output_path = shown;
+  result.output_root = shown;
+  result.output_count = saturating_count(totals.saved);
+  result.files_discovered = saturating_count(static_cast<std::uint64_t>(totals.finished) +
+                                             totals.skipped.size());
+  result.skipped_file_names = std::move(totals.skipped);
+  return result;
+}
+
+namespace {
+
+// A dry run checks the links and the folder only.
+Result<std::string> check_link_download(const jobs::JobRequest& request) {
+  if (request.urls.empty()) {
+    return make_error("Add at least one URL to download.");
+  }
+  if (!request.output_dir) {
+    return make_error("Choose where to save the new files.");
+  }
+  return "Download " + std::to_string(request.urls.size()) + " link(s).";
+}
+
+}  // namespace
+
+const jobs::ToolEntry& media_download_tool() {
+  static const jobs::ToolEntry entry{
+      .id = "media_download",
+      .dry_run = check_link_download,
+      .check = nullptr,
+      .run = [](const jobs::JobRequest& request, const jobs::JobContext& context) {
+        Result<MediaDownloadOptions> options = read_media_download_options(
+            request.tool_id, request.urls, request.output_dir, request.preset, request.options);
+        if (!options) {
+          return jobs::failed_run_result(options.error());
+        }
+        return run_media_download(*options, context);
+      },
+  };
+  return entry;
+}
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,408 @@
+// "audio_convert": presets, argument lists, options, planning and the per-file run.
+#include "core/tools/media/audio_convert.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "core/platform/file_status.hpp"
+#include "core/platform/files.hpp"
+#include "core/runtime/input_discovery.hpp"
+#include "core/text.hpp"
+#include "core/tools/media/media_args.hpp"
+#include "core/tools/media/media_batch.hpp"
+#include "core/tools/common/output_root.hpp"
+#include "core/tools/common/tool_batch.hpp"
+#include "core/tools/common/tool_paths.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Format = AudioOutputFormat;
+
+constexpr std::array<std::string_view, 15> kPresetIds = {
+    "voice_notes_mp3", "podcast_mp3",      "music_mp3",         "music_mp3_320",
+    "spoken_aac",      "balanced_aac",     "high_quality_aac",  "archive_flac",
+    "music_master_flac", "spoken_ogg",     "music_ogg",         "sharing_ogg",
+    "elevator_wav",    "editing_wav",      "studio_wav",
+};
+
+constexpr std::array<AudioConvertPreset, 15> kPresets = {{
+    {"Voice notes MP3", "libmp3lame", "96k", 44100, 1, 0, Format::mp3, false},
+    {"Podcast MP3", "libmp3lame", "128k", 44100, 1, 1, Format::mp3, false},
+    {"Music MP3", "libmp3lame", "192k", 44100, 2, 2, Format::mp3, false},
+    {"Music MP3 (320 kbps)", "libmp3lame", "320k", 44100, 2, 3, Format::mp3, false},
+    {"Spoken audio AAC", "aac", "96k", 44100, 1, 4, Format::aac, false},
+    {"Balanced AAC", "aac", "128k", 44100, 2, 5, Format::aac, false},
+    {"Higher-quality AAC", "aac", "192k", 48000, 2, 6, Format::aac, false},
+    {"Archive FLAC", "flac", "", 0, 2, 7, Format::flac, false},
+    {"Music master FLAC", "flac", "", 48000, 2, 8, Format::flac, false},
+    {"Spoken audio OGG", "libvorbis", "96k", 44100, 1, 9, Format::ogg, false},
+    {"Music OGG", "libvorbis", "160k", 44100, 2, 10, Format::ogg, false},
+    {"Sharing OGG", "libvorbis", "128k", 44100, 2, 11, Format::ogg, false},
+    {"Elevator WAV", "pcm_u8", "", 44100, 1, 12, Format::wav, true},
+    {"Editing WAV", "pcm_s16le", "", 48000, 2, 13, Format::wav, false},
+    {"Studio WAV", "pcm_s24le", "", 48000, 2, 14, Format::wav, false},
+}};
+
+struct FormatFacts {
+  std::string_view name;
+  std::string_view extension;
+  std::string_view muxer;  // empty: no "-f"
+};
+
+constexpr std::array<FormatFacts, 5> kFormats = {{
+    {"MP3", "mp3", ""},
+    {"AAC", "aac", "adts"},
+    {"FLAC", "flac", "flac"},
+    {"OGG", "ogg", "ogg"},
+    {"WAV", "wav", "wav"},
+}};
+
+const FormatFacts& facts(Format format) { return kFormats[static_cast<std::size_t>(format)]; }
+
+constexpr const char* kNoInputsText = "Choose at least one audio file or folder.";
+constexpr const char* kNoneConvertedText =
+    "None of the selected audio files could be converted. Check your files and try again.";
+
+struct AudioConvertItem {
+  fs::path base;
+  bool from_folder = false;
+  fs::path input;
+};
+
+std::string inspect_failure(const fs::path& picked, int error_number) {
+  return "Failed to inspect input directory '" + text::path_to_text(picked) +
+         "': " + platform::system_error_text(error_number);
+}
+
+// Every regular file with a video extension below `folder`, links followed; a folder already
+// walked (device and inode) is not entered again, so link cycles end.
+Result<void> collect_video_files(const fs::path& picked, const fs::path& folder,
+                                 std::vector<fs::path>& found, std::set<platform::FileIdentity>& walked) {
+  const platform::DirectoryListing listing = platform::list_directory(folder);
+  if (!listing.is_ok()) {
+    return make_error(inspect_failure(picked, listing.error_number));
+  }
+  for (const platform::DirectoryEntry& entry : listing.entries) {
+    if (entry.error_number != 0) {
+      return make_error(inspect_failure(picked, entry.error_number));
+    }
+    const fs::path path = folder / entry.name;
+    platform::FileKind kind = entry.kind;
+    platform::FileIdentity key;
+    if (kind == platform::FileKind::symlink || kind == platform::FileKind::directory) {
+      const platform::FileStatus status = platform::status_following(path);
+      kind = status.kind;
+      key = platform::identity_of(status);
+    }
+    if (kind == platform::FileKind::directory) {
+      if (walked.insert(key).second) {
+        auto walked_below = collect_video_files(picked, path, found, walked);
+        if (!walked_below) {
+          return walked_below;
+        }
+      }
+    } else if (kind == platform::FileKind::regular && has_video_extension(path)) {
+      found.push_back(path);
+    }
+  }
+  return {};
+}
+
+Result<std::vector<AudioConvertItem>> gather_items(const std::vector<fs::path>& picked) {
+  std::vector<AudioConvertItem> items;
+  for (const fs::path& input : picked) {
+    if (platform::status_following(input).kind == platform::FileKind::directory) {
+      auto scan = runtime::collect_input_files(
+          input, runtime::InputKind::audio, runtime::kScanToolInputLimits);
+      if (scan.failure) {
+        return make_error(scan.failure->message);
+      }
+      for (const fs::path& file : scan.scan->files) {
+        items.push_back({.base = input, .from_folder = true, .input = file});
+      }
+      std::vector<fs::path> videos;
+      std::set<platform::FileIdentity> walked;
+      const platform::FileStatus root = platform::status_following(input);
+      walked.insert(platform::identity_of(root));
+      auto collected = collect_video_files(input, input, videos, walked);
+      if (!collected) {
+        return std::move(collected).take_error();
+      }
+      runtime::sort_in_path_order(videos);
+      for (const fs::path& video : videos) {
+        const bool is_gathered =
+            std::any_of(items.begin(), items.end(), [&](const AudioConvertItem& item) {
+              return runtime::same_output_path(item.input, video);
+            });
+        if (!is_gathered) {
+          items.push_back({.base = input, .from_folder = true, .input = video});
+        }
+      }
+      continue;
+    }
+    const bool is_media = runtime::is_supported_input_file(input, runtime::InputKind::audio) ||
+                          has_video_extension(input);
+    if (is_media && !is_special_file(input)) {
+      items.push_back({.base = input.parent_path(), .from_folder = false, .input = input});
+    }
+  }
+  return items;
+}
+
+fs::path relative_name(const AudioConvertItem& item) {
+  if (item.from_folder) {
+    if (auto below = relative_below(item.input, item.base)) {
+      return *below;
+    }
+  }
+  return item.input.has_filename() ? item.input.filename() : item.input;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> audio_preset_index(std::string_view id) {
+  if (id.empty()) {
+    return std::nullopt;
+  }
+  const std::string lowered = text::ascii_lower(id);
+  for (std::size_t index = 0; index < kPresetIds.size(); ++index) {
+    if (kPresetIds[index] == lowered) {
+      return static_cast<std::uint8_t>(index);
+    }
+  }
+  return std::nullopt;
+}
+
+const AudioConvertPreset& audio_convert_preset(std::uint8_t index) {
+  return kPresets[std::min<std::size_t>(index, kPresets.size() - 1)];
+}
+
+std::string_view audio_preset_id(std::uint8_t index) {
+  return kPresetIds[std::min<std::size_t>(index, kPresetIds.size() - 1)];
+}
+
+std::string_view audio_format_name(Format format) { return facts(format).name; }
+
+std::string_view audio_format_extension(Format format) { return facts(format).extension; }
+
+std::optional<std::string_view> audio_format_muxer(Format format) {
+  const std::string_view muxer = facts(format).muxer;
+  if (muxer.empty()) {
+    return std::nullopt;
+  }
+  return muxer;
+}
+
+std::vector<std::string> build_audio_convert_args(const fs::path& input, const fs::path& output,
+                                                  const AudioConvertPreset& preset) {
+  std::vector<std::string> args = {"-y", "-i", media_path_arg(input), "-vn", "-c:a", preset.codec};
+  if (*preset.bitrate != '\0') {
+    args.insert(args.end(), {"-b:a", preset.bitrate});
+  }
+  if (preset.sample_rate != 0) {
+    args.insert(args.end(), {"-ar", std::to_string(preset.sample_rate)});
+  }
+  if (preset.channels != 0) {
+    args.insert(args.end(), {"-ac", std::to_string(preset.channels)});
+  }
+  if (preset.strip_metadata) {
+    args.insert(args.end(), {"-map_metadata", "-1"});
+  }
+  if (auto muxer = audio_format_muxer(preset.format)) {
+    args.insert(args.end(), {"-f", std::string(*muxer)});
+  }
+  args.push_back(media_path_arg(output));
+  return args;
+}
+
+bool has_video_extension(const fs::path& path) {
+  static constexpr std::array<std::string_view, 9> kVideo = {"mp4", "m4v", "mkv", "mov", "avi",
+                                                              "mpg", "wmv", "webm", "mpeg"};
+  const std::string extension = path.extension().string();
+  if (extension.size() < 2 || !text::is_valid_utf8(extension)) {
+    return false;
+  }
+  const std::string lowered = text::ascii_lower(std::string_view(extension).substr(1));
+  return std::find(kVideo.begin(), kVideo.end(), lowered) != kVideo.end();
+}
+
+Result<AudioConvertOptions> read_audio_convert_options(const jobs::JobRequest& request) {
+  if (request.tool_id != "audio_convert") {
+    return make_error("Unsupported audio tool '" + request.tool_id + "'.");
+  }
+  if (request.inputs.empty()) {
+    return make_error(kNoInputsText);
+  }
+  if (auto names = runtime::check_file_name_options(
+          request.options, {"destination_suffix", "new_folder_name"});
+      !names) {
+    return std::move(names).take_error();
+  }
+  AudioConvertOptions options;
+  options.preset =
+      audio_preset_index(request.preset.value_or("music_mp3")).value_or(kDefaultAudioPreset);
+  options.destination_suffix = request_option_or(request, "destination_suffix", "-converted");
+  options.new_folder_name = request_option_or(request, "new_folder_name", "converted");
+  options.unique_names = runtime::wants_unique_output_names(request.options);
+  options.unique_substring = request_option_or(request, "unique_substring", "cvnl");
+  options.inputs = request.inputs;
+  options.output_dir = request.output_dir;
+  options.destination_mode = runtime::parse_destination_mode(
+      request_option_or(request, "destination_mode", "in_place_suffix"));
+  return options;
+}
+
+Result<AudioConvertPlan> plan_audio_convert(const AudioConvertOptions& options) {
+  if (options.inputs.empty()) {
+    return make_error(kNoInputsText);
+  }
+  if (options.destination_mode == runtime::DestinationMode::output_directory &&
+      !options.output_dir) {
+    return make_error("Choose the folder where the converted audio files should be saved.");
+  }
+  auto gathered = gather_items(options.inputs);
+  if (!gathered) {
+    return std::move(gathered).take_error();
+  }
+  std::vector<AudioConvertItem> items = std::move(gathered.value());
+  std::stable_sort(items.begin(), items.end(),
+                   [](const AudioConvertItem& a, const AudioConvertItem& b) {
+                     return runtime::path_order_less(a.input, b.input);
+                   });
+  if (items.empty()) {
+    return make_error("No supported audio files were found in the selected items.");
+  }
+
+  const AudioConvertPreset& preset = audio_convert_preset(options.preset);
+  std::vector<fs::path> all_inputs;
+  for (const AudioConvertItem& item : items) {
+    all_inputs.push_back(item.input);
+  }
+  const InputIdentities identities(all_inputs);
+  std::string timestamp = options.unique_names ? runtime::output_timestamp_text() : std::string();
+  const std::string suffix =
+      options.destination_suffix.empty() ? std::string("-converted") : options.destination_suffix;
+
+  AudioConvertPlan plan;
+  plan.format = preset.format;
+  runtime::PlannedOutputs placed;
+  for (const AudioConvertItem& item : items) {
+    const fs::path relative = relative_name(item);
+    const std::string stem =
+        relative.stem().empty() ? std::string("output") : relative.stem().string();
+    const fs::path name(stem + suffix + "." + std::string(audio_format_extension(preset.format)));
+    const fs::path relative_output =
+        relative.has_parent_path() ? relative.parent_path() / name : name;
+    fs::path output;
+    switch (options.destination_mode) {
+      case runtime::DestinationMode::in_place_suffix:
+        output = item.input.parent_path() / relative_output.filename();
+        break;
+      case runtime::DestinationMode::output_directory:
+        output = *options.output_dir / relative_output;
+        break;
+      case runtime::DestinationMode::new_folder:
+        output = (item.from_folder ? item.base : item.input.parent_path()) /
+                 options.new_folder_name / relative_output.filename();
+        break;
+    }
+    if (runtime::same_output_path(output, item.input)) {
+      return make_error("Output path '" + text::path_to_text(output) +
+                        "' would overwrite the input file.");
+    }
+    output = place_distinct_output(output, options.unique_names, placed, timestamp,
+                                   options.unique_substring);
+    auto spared = check_output_spares_inputs(output, identities);
+    if (!spared) {
+      return std::move(spared).take_error();
+    }
+    plan.inputs.push_back(item.input);
+    plan.outputs.push_back(std::move(output));
+    plan.bases.push_back(item.base);
+    plan.from_folder.push_back(item.from_folder);
+  }
+  plan.summary = "Convert " + std::to_string(plan.inputs.size()) + " audio file(s) to " +
+                 std::string(audio_format_name(preset.format)) + " with preset " +
+                 std::string(audio_preset_id(options.preset)) + ".";
+  return plan;
+}
+
+std::string audio_convert_output_root(const AudioConvertOptions& options,
+                                      const AudioConvertPlan& plan) {
+  return destination_output_root({.destination_mode = options.destination_mode,
+                                  .output_dir = options.output_dir,
+                                  .new_folder_name = options.new_folder_name,
+                                  .inputs = plan.inputs,
+                                  .outputs = plan.outputs,
+                                  .bases = plan.bases,
+                                  .from_folder = plan.from_folder});
+}
+
+void report_conversion_progress(const jobs::ProgressSink& sink, std::size_t completed,
+                                std::size_t total, const std::string& name, double fraction) {
+  if (sink) {
+    sink(media_file_progress("Converting " + name, completed, total, name, fraction));
+  }
+}
+
+jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
+                                  const jobs::JobContext& context) {
+  if (context.is_cancelled()) {
+    return jobs::cancelled_run_result(kTaskStoppedText);
+  }
+  auto planned = plan_audio_convert(options);
+  if (!planned) {
+    return jobs::failed_run_result(planned.error());
+  }
+  const AudioConvertPlan& plan = *planned;
+  const AudioConvertPreset& preset = audio_convert_preset(options.preset);
+  const MediaBatchPlan batch{
+      .inputs = plan.inputs,
+      .outputs = plan.outputs,
+      .output_path = plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs[0]),
+      .output_root = audio_convert_output_root(options, plan)};
+  report_media_task_ready(context, "Getting your audio task ready.", plan.inputs.size());
+
+  MediaBatchTool tool;
+  report_files_with(tool, context.progress, report_conversion_progress);
+  tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
+    return build_audio_convert_args(plan.inputs[index], plan.outputs[index], preset);
+  };
+  tool.folder_failure_text = output_directory_failure_text;
+  tool.none_done_text = kNoneConvertedText;
+
+  jobs::RunResult result = run_media_batch(batch, tool, context);
+  if (result.ok) {
+    result.message = "Finished converting " + std::to_string(result.output_count) +
+                     " audio file(s) to " + std::string(audio_format_name(preset.format)) + ".";
+    result.summary = plan.summary;
+  }
+  return result;
+}
+
+namespace {
+
+Result<std::string> convert_dry_run(const jobs::JobRequest& request) {
+  return plan_summary(read_audio_convert_options(request), plan_audio_convert);
+}
+
+jobs::RunResult convert_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
+  return run_read_options(read_audio_convert_options(request), run_audio_convert, context);
+}
+
+}  // namespace
+
+const jobs::ToolEntry& audio_convert_tool() {
+  static const jobs::ToolEntry entry{
+      .id = "audio_convert", .dry_run = convert_dry_run, .check = nullptr, .run = convert_run};
+  return entry;
+}
+
+}  // namespace corvanthel::tools

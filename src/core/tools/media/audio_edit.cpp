@@ -1,0 +1,845 @@
+// "audio_edit": operations, templates, checks, the filter chain, planning and both runs.
+#include "core/tools/media/audio_edit.hpp"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <utility>
+
+#include "core/json.hpp"
+#include "core/runtime/input_discovery.hpp"
+#include "core/runtime/output_rules.hpp"
+#include "core/text.hpp"
+#include "core/tools/media/media_args.hpp"
+#include "core/tools/media/media_batch.hpp"
+#include "core/tools/media/media_probe.hpp"
+#include "core/tools/common/output_root.hpp"
+#include "core/tools/common/run_totals.hpp"
+#include "core/tools/common/tool_batch.hpp"
+#include "core/tools/common/tool_paths.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Kind = AudioEditOperationKind;
+
+constexpr std::array<std::string_view, 7> kKindNames = {
+    "trim", "volume", "normalize", "merge", "fade", "remove_silence", "speed"};
+
+constexpr std::array<std::string_view, 9> kFieldNames = {
+    "kind",         "trim_start",       "trim_duration",
+    "volume_percent", "fade_in_seconds", "fade_out_seconds",
+    "threshold_db", "minimum_silence_seconds", "speed_multiplier"};
+
+constexpr const char* kNoAudioToEditText = "Add an audio file or folder to get started.";
+constexpr const char* kNoFolderText = "Choose the folder where the edited audio files should be saved.";
+constexpr const char* kNoneEditedText =
+    "None of the selected audio files could be edited. Check your files and try again.";
+constexpr const char* kTooFewJoinedText =
+    "Not enough audio files could be combined. Check your files and try again.";
+
+std::string unknown_kind_text(std::string_view name) {
+  std::string text = "unknown variant `" + std::string(name) + "`, expected one of ";
+  for (std::size_t i = 0; i < kKindNames.size(); ++i) {
+    text += (i == 0 ? "`" : ", `") + std::string(kKindNames[i]) + "`";
+  }
+  return text;
+}
+
+Result<void> read_field(std::size_t index, const Json& value, AudioEditOperation& operation) {
+  switch (index) {
+    case 0: {
+      if (!value.is_string()) {
+        return make_error(json_invalid_type_text(value, "a string"));
+      }
+      const std::string name = value.get<std::string>();
+      const auto found = std::find(kKindNames.begin(), kKindNames.end(), name);
+      if (found == kKindNames.end()) {
+        return make_error(unknown_kind_text(name));
+      }
+      operation.kind = static_cast<Kind>(found - kKindNames.begin());
+      return {};
+    }
+    case 1:
+    case 2: {
+      if (!value.is_string()) {
+        return make_error(json_invalid_type_text(value, "a string"));
+      }
+      (index == 1 ? operation.trim_start : operation.trim_duration) = value.get<std::string>();
+      return {};
+    }
+    default: {
+      if (!value.is_number()) {
+        return make_error(json_invalid_type_text(value, "f64"));
+      }
+      double* const targets[] = {&operation.volume_percent,  &operation.fade_in_seconds,
+                                 &operation.fade_out_seconds, &operation.threshold_db,
+                                 &operation.minimum_silence_seconds, &operation.speed_multiplier};
+      *targets[index - 3] = value.get<double>();
+      return {};
+    }
+  }
+}
+
+Result<AudioEditOperation> read_operation(const Json& element) {
+  AudioEditOperation operation;
+  if (element.is_object()) {
+    bool has_kind = false;
+    for (const auto& [key, value] : element.items()) {
+      const auto found = std::find(kFieldNames.begin(), kFieldNames.end(), key);
+      if (found == kFieldNames.end()) {
+        continue;
+      }
+      const auto index = static_cast<std::size_t>(found - kFieldNames.begin());
+      has_kind = has_kind || index == 0;
+      auto read = read_field(index, value, operation);
+      if (!read) {
+        return std::move(read).take_error();
+      }
+    }
+    if (!has_kind) {
+      return make_error(json_missing_field_text("kind"));
+    }
+    return operation;
+  }
+  if (element.is_array()) {
+    if (element.empty()) {
+      return make_error(json_missing_field_text("kind"));
+    }
+    if (element.size() > kFieldNames.size()) {
+      return make_error("invalid length " + std::to_string(element.size()) +
+                        ", expected fewer elements in array");
+    }
+    for (std::size_t index = 0; index < element.size(); ++index) {
+      auto read = read_field(index, element[index], operation);
+      if (!read) {
+        return std::move(read).take_error();
+      }
+    }
+    return operation;
+  }
+  return make_error(json_invalid_type_text(element, "struct AudioEditOperation"));
+}
+
+// The reader's own words, without the library's bracketed code.
+std::string reader_fault(const std::exception& error) {
+  std::string_view what = error.what();
+  if (text::starts_with(what, "[")) {
+    const std::size_t end = what.find("] ");
+    if (end != std::string_view::npos) {
+      what.remove_prefix(end + 2);
+    }
+  }
+  return std::string(what);
+}
+
+Error operations_fault(const std::string& description) {
+  return make_error("Could not read edit operations: " + description);
+}
+
+std::string trimmed(std::string_view text) { return std::string(text::trim(text)); }
+
+// The rate every audio encoder accepts, for an input whose rate is not known.
+constexpr int kFallbackSampleRate = 48000;
+
+// The input's length through the list: known, or unknown once an operation hides it.
+void carry_length(const AudioEditOperation& operation, std::optional<double>& seconds) {
+  if (!seconds) {
+    return;
+  }
+  switch (operation.kind) {
+    case Kind::trim: {
+      const double start = parse_strict_decimal(trimmed(operation.trim_start)).value_or(0.0);
+      const double duration = parse_strict_decimal(trimmed(operation.trim_duration)).value_or(0.0);
+      seconds = std::min(duration, std::max(*seconds - start, 0.0));
+      return;
+    }
+    case Kind::speed:
+      seconds = operation.speed_multiplier > 0 ? std::optional<double>(*seconds /
+                                                                       operation.speed_multiplier)
+                                               : std::nullopt;
+      return;
+    case Kind::remove_silence:
+      seconds.reset();
+      return;
+    default:
+      return;
+  }
+}
+
+std::string operation_filter(const AudioEditOperation& operation,
+                             const std::optional<double>& seconds,
+                             const std::optional<int>& sample_rate) {
+  switch (operation.kind) {
+    case Kind::trim:
+      return "atrim=start=" + typed_number_text(trimmed(operation.trim_start)) +
+             ":duration=" + typed_number_text(trimmed(operation.trim_duration)) +
+             ",asetpts=N/SR/TB";
+    case Kind::volume:
+      return "volume=" + number_text(operation.volume_percent / 100);
+    case Kind::normalize:
+      return "loudnorm,aformat=sample_rates=" +
+             std::to_string(sample_rate.value_or(kFallbackSampleRate));
+    case Kind::merge:
+      return {};
+    case Kind::fade: {
+      std::string parts;
+      if (operation.fade_in_seconds > 0) {
+        parts = "afade=t=in:st=0:d=" + number_text(operation.fade_in_seconds);
+      }
+      if (operation.fade_out_seconds > 0) {
+        const std::string out_seconds = number_text(operation.fade_out_seconds);
+        std::string out =
+            seconds ? "afade=t=out:st=" +
+                          number_text(std::max(*seconds - operation.fade_out_seconds, 0.0)) +
+                          ":d=" + out_seconds
+                    : "areverse,afade=t=in:st=0:d=" + out_seconds + ",areverse";
+        parts += (parts.empty() ? "" : ",") + out;
+      }
+      return parts;
+    }
+    case Kind::remove_silence: {
+      const std::string duration = number_text(operation.minimum_silence_seconds);
+      const std::string threshold = number_text(operation.threshold_db);
+      return "silenceremove=start_periods=1:start_duration=" + duration +
+             ":start_threshold=" + threshold + "dB:stop_periods=-1:stop_duration=" + duration +
+             ":stop_threshold=" + threshold + "dB";
+    }
+    case Kind::speed:
+      return "atempo=" + number_text(operation.speed_multiplier);
+  }
+  return {};
+}
+
+// The edit's arguments, the input measured first when a fade-out needs its length.
+std::vector<std::string> measured_edit_args(const fs::path& input, const fs::path& output,
+                                            const std::vector<AudioEditOperation>& operations,
+                                            const runtime::CancelFlag& cancel,
+                                            const std::optional<fs::path>& ffprobe) {
+  std::optional<double> seconds;
+  if (has_fade_out(operations)) {
+    seconds = measure_media_length(input, ffprobe, cancel);
+  }
+  std::optional<int> sample_rate;
+  if (has_normalize(operations)) {
+    sample_rate = probe_audio_sample_rate(ffprobe, input);
+  }
+  return build_audio_edit_args(input, output, operations, seconds, sample_rate);
+}
+
+std::size_t merge_count(const std::vector<AudioEditOperation>& operations) {
+  return static_cast<std::size_t>(
+      std::count_if(operations.begin(), operations.end(),
+                    [](const AudioEditOperation& op) { return op.kind == Kind::merge; }));
+}
+
+struct PickedAudio {
+  fs::path file;
+  std::optional<fs::path> picked_folder;
+};
+
+Result<std::vector<PickedAudio>> collect_audio_files(const std::vector<fs::path>& inputs) {
+  std::vector<PickedAudio> files;
+  for (const fs::path& input : inputs) {
+    std::error_code error;
+    if (fs::is_directory(input, error)) {
+      auto scan = runtime::collect_input_files(
+          input, runtime::InputKind::audio, runtime::kScanToolInputLimits);
+      if (scan.failure) {
+        return make_error(scan.failure->message);
+      }
+      for (const fs::path& file : scan.scan->files) {
+        files.push_back({.file = file, .picked_folder = input});
+      }
+    } else if (runtime::is_supported_input_file(input, runtime::InputKind::audio) &&
+               !is_special_file(input)) {
+      files.push_back({.file = input, .picked_folder = std::nullopt});
+    }
+  }
+  std::stable_sort(files.begin(), files.end(), [](const PickedAudio& a, const PickedAudio& b) {
+    return runtime::path_order_less(a.file, b.file);
+  });
+  return files;
+}
+
+fs::path relative_name(const PickedAudio& picked) {
+  if (picked.picked_folder) {
+    if (auto below = relative_below(picked.file, *picked.picked_folder)) {
+      return *below;
+    }
+  }
+  return picked.file.has_filename() ? picked.file.filename() : picked.file;
+}
+
+std::string edit_output_root(const AudioEditOptions& options, const AudioEditPlan& plan) {
+  if (options.destination_mode == runtime::DestinationMode::in_place_suffix) {
+    return first_output_folder(plan.outputs);
+  }
+  if (options.destination_mode == runtime::DestinationMode::output_directory &&
+      options.output_dir) {
+    return runtime::path_text_trimmed(*options.output_dir);
+  }
+  return {};
+}
+
+// A work folder this job made inside the output folder: the plain name, else "-2", "-3", ...
+Result<fs::path> make_work_folder(const fs::path& output_dir) {
+  const fs::path first = output_dir / kAudioEditWorkFolder;
+  std::error_code error;
+  fs::create_directories(output_dir, error);
+  for (int attempt = 1; !error && attempt <= 1000; ++attempt) {
+    const fs::path candidate =
+        attempt == 1 ? first
+                     : output_dir / (std::string(kAudioEditWorkFolder) + "-" +
+                                     std::to_string(attempt));
+    if (fs::create_directory(candidate, error)) {
+      return candidate;
+    }
+  }
+  if (!error) {
+    error = std::make_error_code(std::errc::file_exists);
+  }
+  return make_error("Could not create temporary audio workspace '" + text::path_to_text(first) +
+                    "': " + error.message());
+}
+
+void remove_work_folder(const fs::path& folder, const std::vector<fs::path>& files) {
+  (void)runtime::remove_temp_workspace(folder, files);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditPlan& plan,
+                               const std::string& output_path, const std::string& output_root,
+                               const jobs::JobContext& context,
+                               const std::optional<fs::path>& ffprobe) {
+  const auto merge_at = std::find_if(
+      options.operations.begin(), options.operations.end(),
+      [](const AudioEditOperation& op) { return op.kind == Kind::merge; });
+  const std::vector<AudioEditOperation> before(options.operations.begin(), merge_at);
+  const std::vector<AudioEditOperation> after(merge_at + 1, options.operations.end());
+
+  auto made = make_work_folder(*options.output_dir);
+  if (!made) {
+    return jobs::failed_run_result(made.error());
+  }
+  const fs::path work = *made;
+  const fs::path joined = work / "merged-input.wav";
+  std::vector<fs::path> premerge_files;
+  std::vector<fs::path> to_join;
+  std::vector<std::string> failed_names;
+  for (std::size_t k = 1; k <= plan.inputs.size(); ++k) {
+    const fs::path& input = plan.inputs[k - 1];
+    if (context.is_cancelled()) {
+      remove_work_folder(work, premerge_files);
+      return jobs::cancelled_run_result(kTaskStoppedText);
+    }
+    if (before.empty()) {
+      to_join.push_back(input);
+      continue;
+    }
+    const fs::path premerge = work / ("premerge-" + std::to_string(k) + ".wav");
+    premerge_files.push_back(premerge);
+    const runtime::HelperOutcome outcome =
+        run_audio_edit_ffmpeg(input, premerge, before, context, ffprobe);
+    if (outcome.is_cancelled()) {
+      remove_work_folder(work, premerge_files);
+      return jobs::cancelled_run_result(kTaskStoppedText);
+    }
+    if (outcome.is_ok()) {
+      to_join.push_back(premerge);
+    } else {
+      failed_names.push_back(file_display_name(input));
+    }
+  }
+  if (to_join.size() < 2) {
+    remove_work_folder(work, premerge_files);
+    return jobs::failed_run_result(kTooFewJoinedText);
+  }
+  if (context.is_cancelled()) {
+    remove_work_folder(work, premerge_files);
+    return jobs::cancelled_run_result(kTaskStoppedText);
+  }
+  const runtime::HelperOutcome join =
+      run_ffmpeg_creating(joined, build_audio_join_args(to_join, joined), context.cancel);
+  if (!join.is_ok()) {
+    remove_work_folder(work, premerge_files);
+    return join.is_cancelled() ? jobs::cancelled_run_result(kTaskStoppedText)
+                               : jobs::failed_run_result(join.message);
+  }
+  const fs::path& output = plan.outputs.front();
+  std::error_code ignored;
+  fs::create_directories(output.parent_path(), ignored);
+  const runtime::HelperOutcome last = run_audio_edit_ffmpeg(joined, output, after, context, ffprobe);
+  remove_work_folder(work, premerge_files);
+  if (last.is_failed()) {
+    return jobs::failed_run_result(last.message);
+  }
+  if (last.is_cancelled()) {
+    return jobs::cancelled_run_result(kTaskStoppedText);
+  }
+
+  jobs::RunResult result;
+  result.ok = true;
+  result.message = "Finished combining and editing the selected audio.";
+  result.summary = plan.summary;
+  result.output_path = output_path;
+  result.output_count = 1;
+  result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
+  for (const fs::path& input : plan.inputs) {
+    result.file_bytes_before.push_back(file_bytes_or_zero(input));
+    result.bytes_before += result.file_bytes_before.back();
+  }
+  result.bytes_after = file_bytes_or_zero(output);
+  result.file_names = {file_display_name(output)};
+  result.file_bytes_after = {result.bytes_after};
+  result.skipped_file_names = std::move(failed_names);
+  result.output_root = output_root;
+  return result;
+}
+
+jobs::RunResult run_per_file_flow(const AudioEditOptions& options, const AudioEditPlan& plan,
+                                  const std::string& output_path, const std::string& output_root,
+                                  const jobs::JobContext& context,
+                                  const std::optional<fs::path>& ffprobe) {
+  const MediaBatchPlan batch{.inputs = plan.inputs,
+                             .outputs = plan.outputs,
+                             .output_path = output_path,
+                             .output_root = output_root};
+  MediaBatchTool tool;
+  report_files_with(tool, context.progress, report_file_progress);
+  tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
+    return measured_edit_args(plan.inputs[index], plan.outputs[index], options.operations,
+                              context.cancel, ffprobe);
+  };
+  tool.folder_failure_text = output_directory_failure_text;
+  tool.none_done_text = kNoneEditedText;
+  jobs::RunResult result = run_media_batch(batch, tool, context);
+  if (result.ok) {
+    result.message = "Finished editing " + std::to_string(result.output_count) + " audio file(s).";
+    result.summary = plan.summary;
+  }
+  return result;
+}
+
+}  // namespace
+
+AudioEditOperation default_audio_edit_operation(AudioEditOperationKind kind) {
+  AudioEditOperation operation;
+  operation.kind = kind;
+  operation.trim_start = "0.00";
+  return operation;
+}
+
+Result<std::vector<AudioEditOperation>> parse_audio_edit_operations(std::string_view text) {
+  if (text::is_blank(text)) {
+    return std::vector<AudioEditOperation>{};
+  }
+  Json value;
+  try {
+    value = Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& error) {
+    return operations_fault(reader_fault(error));
+  }
+  if (!value.is_array()) {
+    return operations_fault(json_invalid_type_text(value, "a sequence"));
+  }
+  std::vector<AudioEditOperation> operations;
+  for (const Json& element : value) {
+    auto operation = read_operation(element);
+    if (!operation) {
+      return operations_fault(operation.error());
+    }
+    operations.push_back(std::move(operation.value()));
+  }
+  return operations;
+}
+
+std::optional<std::vector<AudioEditOperation>> builtin_audio_edit_template(std::string_view id) {
+  if (id == "builtin-louder") {
+    AudioEditOperation volume = default_audio_edit_operation(Kind::volume);
+    volume.volume_percent = 125;
+    return std::vector{volume, default_audio_edit_operation(Kind::normalize)};
+  }
+  if (id == "builtin-cleanup") {
+    AudioEditOperation silence = default_audio_edit_operation(Kind::remove_silence);
+    silence.threshold_db = -35;
+    silence.minimum_silence_seconds = 0.3;
+    return std::vector{silence, default_audio_edit_operation(Kind::normalize)};
+  }
+  if (id == "builtin-combine") {
+    return std::vector{default_audio_edit_operation(Kind::merge),
+                       default_audio_edit_operation(Kind::normalize)};
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<AudioEditOperation>> resolve_audio_edit_operations(
+    const std::optional<std::string>& preset, const std::optional<std::string>& operations) {
+  if (operations && !text::is_blank(*operations)) {
+    auto parsed = parse_audio_edit_operations(*operations);
+    if (!parsed || !parsed->empty()) {
+      return parsed;
+    }
+  }
+  if (preset && !text::is_blank(*preset)) {
+    if (auto found = builtin_audio_edit_template(*preset)) {
+      return std::move(*found);
+    }
+  }
+  return make_error("Add at least one edit operation.");
+}
+
+std::optional<std::string> validate_audio_edit_operation(const AudioEditOperation& operation) {
+  switch (operation.kind) {
+    case Kind::trim: {
+      const std::string start = trimmed(operation.trim_start);
+      const std::string duration = trimmed(operation.trim_duration);
+      if (start.empty()) {
+        return "Enter where the trim should start in seconds.";
+      }
+      if (duration.empty()) {
+        return "Enter how many seconds to keep after the trim starts.";
+      }
+      const auto start_value = parse_strict_decimal(start);
+      if (!start_value || *start_value < 0) {
+        return "Trim start must be 0 or greater.";
+      }
+      const auto duration_value = parse_strict_decimal(duration);
+      if (!duration_value || !(*duration_value > 0)) {
+        return "Trim length must be greater than 0 seconds.";
+      }
+      return std::nullopt;
+    }
+    case Kind::volume:
+      if (!(operation.volume_percent > 0)) {
+        return "Volume must be greater than 0 percent.";
+      }
+      if (operation.volume_percent > 400) {
+        return "Volume cannot be higher than 400 percent.";
+      }
+      return std::nullopt;
+    case Kind::fade:
+      if (operation.fade_in_seconds < 0 || operation.fade_out_seconds < 0) {
+        return "Fade lengths cannot be negative.";
+      }
+      if (!(operation.fade_in_seconds > 0) && !(operation.fade_out_seconds > 0)) {
+        return "Add a fade in, a fade out, or both.";
+      }
+      return std::nullopt;
+    case Kind::remove_silence:
+      if (!(operation.minimum_silence_seconds > 0)) {
+        return "Silence length must be greater than 0 seconds.";
+      }
+      if (!(operation.threshold_db < 0)) {
+        return "Silence threshold should be a negative dB value, such as -35.";
+      }
+      return std::nullopt;
+    case Kind::speed:
+      if (operation.speed_multiplier < 0.5 || operation.speed_multiplier > 2.0) {
+        return "Speed must stay between 50 percent and 200 percent.";
+      }
+      return std::nullopt;
+    case Kind::normalize:
+    case Kind::merge:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool has_fade_out(const std::vector<AudioEditOperation>& operations) {
+  return std::any_of(operations.begin(), operations.end(), [](const AudioEditOperation& op) {
+    return op.kind == Kind::fade && op.fade_out_seconds > 0;
+  });
+}
+
+bool has_normalize(const std::vector<AudioEditOperation>& operations) {
+  return std::any_of(operations.begin(), operations.end(),
+                     [](const AudioEditOperation& op) { return op.kind == Kind::normalize; });
+}
+
+std::string build_audio_filter_chain(const std::vector<AudioEditOperation>& operations,
+                                     std::optional<double> input_seconds,
+                                     std::optional<int> input_sample_rate) {
+  std::string chain;
+  for (const AudioEditOperation& operation : operations) {
+    const std::string filter = operation_filter(operation, input_seconds, input_sample_rate);
+    if (!filter.empty()) {
+      chain += (chain.empty() ? "" : ",") + filter;
+    }
+    carry_length(operation, input_seconds);
+  }
+  return chain;
+}
+
+std::string audio_output_extension(const fs::path& path) {
+  static constexpr std::array<std::string_view, 10> kOutputs = {
+      "aac", "aif", "aiff", "flac", "m4a", "mp3", "ogg", "opus", "wav", "wma"};
+  const std::string extension = path.extension().string();
+  if (extension.size() < 2 || !text::is_valid_utf8(extension)) {
+    return "wav";
+  }
+  const std::string lowered = text::ascii_lower(std::string_view(extension).substr(1));
+  if (std::find(kOutputs.begin(), kOutputs.end(), lowered) == kOutputs.end()) {
+    return "wav";
+  }
+  return lowered;
+}
+
+AudioEncoder audio_encoder_for(const fs::path& output) {
+  const std::string extension = audio_output_extension(output);
+  if (extension == "flac") {
+    return {"flac", ""};
+  }
+  if (extension == "opus") {
+    return {"libopus", "128k"};
+  }
+  if (extension == "mp3") {
+    return {"libmp3lame", "192k"};
+  }
+  if (extension == "ogg") {
+    return {"libvorbis", "192k"};
+  }
+  if (extension == "wma") {
+    return {"wmav2", "192k"};
+  }
+  if (extension == "aac") {
+    return {"aac", "192k", true};
+  }
+  if (extension == "m4a") {
+    return {"aac", "192k"};
+  }
+  // AIFF holds PCM only: big-endian 16-bit.
+  if (extension == "aif" || extension == "aiff") {
+    return {"pcm_s16be", ""};
+  }
+  return {"pcm_s16le", ""};
+}
+
+std::vector<std::string> build_audio_edit_args(const fs::path& input, const fs::path& output,
+                                               const std::vector<AudioEditOperation>& operations,
+                                               std::optional<double> input_seconds,
+                                               std::optional<int> input_sample_rate) {
+  std::vector<std::string> args = {"-y", "-i", media_path_arg(input), "-vn"};
+  const std::string chain = build_audio_filter_chain(operations, input_seconds, input_sample_rate);
+  if (!chain.empty()) {
+    args.insert(args.end(), {"-af", chain});
+  }
+  const AudioEncoder encoder = audio_encoder_for(output);
+  args.insert(args.end(), {"-c:a", encoder.codec});
+  if (*encoder.bitrate != '\0') {
+    args.insert(args.end(), {"-b:a", encoder.bitrate});
+  }
+  if (encoder.is_adts) {
+    args.insert(args.end(), {"-f", "adts"});
+  }
+  args.push_back(media_path_arg(output));
+  return args;
+}
+
+std::string concat_input_labels(std::size_t first, std::size_t count) {
+  std::string labels;
+  for (std::size_t index = first; index < count; ++index) {
+    labels += "[" + std::to_string(index) + ":a]";
+  }
+  return labels;
+}
+
+std::vector<std::string> build_audio_join_args(const std::vector<fs::path>& files,
+                                               const fs::path& joined) {
+  std::vector<std::string> args = {"-y"};
+  for (const fs::path& file : files) {
+    args.insert(args.end(), {"-i", media_path_arg(file)});
+  }
+  const std::string count = std::to_string(files.size());
+  args.insert(args.end(), {"-filter_complex",
+                           concat_input_labels(0, files.size()) + "concat=n=" + count +
+                               ":v=0:a=1[aout]",
+                           "-map", "[aout]", "-vn", "-c:a", "pcm_s16le", media_path_arg(joined)});
+  return args;
+}
+
+runtime::HelperOutcome run_audio_edit_ffmpeg(const fs::path& input, const fs::path& output,
+                                             const std::vector<AudioEditOperation>& operations,
+                                             const jobs::JobContext& context,
+                                             const std::optional<fs::path>& ffprobe) {
+  if (context.is_cancelled()) {
+    return runtime::HelperOutcome::cancelled();
+  }
+  std::vector<std::string> args =
+      measured_edit_args(input, output, operations, context.cancel, ffprobe);
+  return run_ffmpeg_creating(output, std::move(args), context.cancel);
+}
+
+Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request) {
+  if (request.tool_id != "audio_edit") {
+    return make_error("Unsupported audio tool '" + request.tool_id + "'.");
+  }
+  if (request.inputs.empty()) {
+    return make_error(kNoAudioToEditText);
+  }
+  if (auto names = runtime::check_file_name_options(request.options,
+                                                    {"destination_suffix"});
+      !names) {
+    return std::move(names).take_error();
+  }
+  const auto operations_option = request.options.find("operations");
+  auto operations = resolve_audio_edit_operations(
+      request.preset, operations_option == request.options.end()
+                          ? std::nullopt
+                          : std::optional<std::string>(operations_option->second));
+  if (!operations) {
+    return std::move(operations).take_error();
+  }
+  AudioEditOptions options;
+  options.inputs = request.inputs;
+  options.operations = std::move(operations.value());
+  options.destination_mode = runtime::parse_destination_mode(
+      request_option_or(request, "destination_mode", "in_place_suffix"));
+  options.destination_suffix = request_option_or(request, "destination_suffix", "-edited");
+  options.unique_names = runtime::wants_unique_output_names(request.options);
+  options.unique_substring = request_option_or(request, "unique_substring", "cvnl");
+  options.output_dir = request.output_dir;
+  return options;
+}
+
+Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
+  if (options.inputs.empty()) {
+    return make_error(kNoAudioToEditText);
+  }
+  if (options.operations.empty()) {
+    return make_error("Choose at least one type of edit before continuing.");
+  }
+  const std::size_t merges = merge_count(options.operations);
+  if (merges > 1) {
+    return make_error("You can only add merge once.");
+  }
+  for (const AudioEditOperation& operation : options.operations) {
+    if (auto message = validate_audio_edit_operation(operation)) {
+      return make_error(std::move(*message));
+    }
+  }
+  const bool is_merge = merges == 1;
+  const bool is_folder_mode = options.destination_mode == runtime::DestinationMode::output_directory;
+  if (is_merge && !is_folder_mode) {
+    return make_error("Choose an output folder when using merge.");
+  }
+  if (is_folder_mode && !options.output_dir) {
+    return make_error(kNoFolderText);
+  }
+  auto collected = collect_audio_files(options.inputs);
+  if (!collected) {
+    return std::move(collected).take_error();
+  }
+  const std::vector<PickedAudio>& files = *collected;
+  if (files.empty()) {
+    return make_error("No supported audio files were found in the selected items.");
+  }
+  if (is_merge && files.size() == 1) {
+    return make_error("Choose at least two audio files if you want to merge them together.");
+  }
+  if (!is_merge && options.destination_mode == runtime::DestinationMode::new_folder) {
+    return make_error("Choose in-place suffix or a save folder for edited audio.");
+  }
+
+  AudioEditPlan plan;
+  plan.merge = is_merge;
+  for (const PickedAudio& picked : files) {
+    plan.inputs.push_back(picked.file);
+  }
+  const InputIdentities identities(plan.inputs);
+  std::string timestamp = options.unique_names ? runtime::output_timestamp_text() : std::string();
+  runtime::PlannedOutputs placed;
+  if (is_merge) {
+    fs::path output =
+        *options.output_dir / ("merged_audio." + audio_output_extension(files.front().file));
+    output = place_distinct_output(output, options.unique_names, placed, timestamp,
+                                   options.unique_substring);
+    auto spared = check_output_spares_inputs(output, identities);
+    if (!spared) {
+      return std::move(spared).take_error();
+    }
+    plan.outputs.push_back(std::move(output));
+  } else {
+    const std::string suffix =
+        options.destination_suffix.empty() ? std::string("-edited") : options.destination_suffix;
+    for (const PickedAudio& picked : files) {
+      const fs::path relative = relative_name(picked);
+      const std::string stem =
+          relative.stem().empty() ? std::string("output") : relative.stem().string();
+      const fs::path name(stem + suffix + "." + audio_output_extension(picked.file));
+      const fs::path relative_output =
+          relative.has_parent_path() ? relative.parent_path() / name : name;
+      fs::path output = options.destination_mode == runtime::DestinationMode::output_directory
+                            ? *options.output_dir / relative_output
+                            : parent_or_dot(picked.file) / relative_output.filename();
+      if (runtime::same_output_path(output, picked.file)) {
+        return make_error("Output path '" + text::path_to_text(output) +
+                          "' would overwrite the input file.");
+      }
+      output = place_distinct_output(output, options.unique_names, placed, timestamp,
+                                     options.unique_substring);
+      auto spared = check_output_spares_inputs(output, identities);
+      if (!spared) {
+        return std::move(spared).take_error();
+      }
+      plan.outputs.push_back(std::move(output));
+    }
+  }
+  const std::string edits = std::to_string(options.operations.size());
+  const std::string count = std::to_string(plan.inputs.size());
+  plan.summary = is_merge ? "Apply " + edits + " edit(s) and combine " + count +
+                                " audio file(s) into one output."
+                          : "Apply " + edits + " edit(s) to " + count + " audio file(s).";
+  return plan;
+}
+
+void report_file_progress(const jobs::ProgressSink& sink, std::size_t completed,
+                          std::size_t total, const std::string& name, double fraction) {
+  if (sink) {
+    sink(media_file_progress("Editing " + name, completed, total, name, fraction));
+  }
+}
+
+jobs::RunResult run_audio_edit(const AudioEditOptions& options, const jobs::JobContext& context) {
+  if (context.is_cancelled()) {
+    return jobs::cancelled_run_result(kTaskStoppedText);
+  }
+  auto planned = plan_audio_edit(options);
+  if (!planned) {
+    return jobs::failed_run_result(planned.error());
+  }
+  const AudioEditPlan& plan = *planned;
+  const std::string output_root = edit_output_root(options, plan);
+  const std::string output_path =
+      plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs.front());
+  report_media_task_ready(context, "Getting your audio edit ready.", plan.outputs.size());
+  const std::optional<fs::path> ffprobe = resolve_ffprobe();
+  if (plan.merge) {
+    return run_merge_flow(options, plan, output_path, output_root, context, ffprobe);
+  }
+  return run_per_file_flow(options, plan, output_path, output_root, context, ffprobe);
+}
+
+namespace {
+
+Result<std::string> edit_dry_run(const jobs::JobRequest& request) {
+  return plan_summary(read_audio_edit_options(request), plan_audio_edit);
+}
+
+jobs::RunResult edit_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
+  return run_read_options(read_audio_edit_options(request), run_audio_edit, context);
+}
+
+}  // namespace
+
+const jobs::ToolEntry& audio_edit_tool() {
+  static const jobs::ToolEntry entry{
+      .id = "audio_edit", .dry_run = edit_dry_run, .check = nullptr, .run = edit_run};
+  return entry;
+}
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,153 @@
+// The per-file media run and the ffmpeg run whose output appears whole or not at all.
+#include "core/tools/media/media_batch.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include "core/runtime/output_rules.hpp"
+#include "core/runtime/whole_output.hpp"
+#include "core/text.hpp"
+#include "core/tools/common/run_totals.hpp"
+#include "core/tools/common/tool_batch.hpp"
+#include "core/tools/common/tool_paths.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The shared totals and the first folder that could not be made.
+struct BatchTotals : RunTotals {
+  std::optional<std::string> first_folder_failure;
+};
+
+// Makes the output's folder; the tool's sentence when it cannot be made.
+std::optional<std::string> make_output_folder(const fs::path& output, const MediaBatchTool& tool) {
+  const fs::path folder = output.parent_path();
+  if (folder.empty()) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!error) {
+    return std::nullopt;
+  }
+  return tool.folder_failure_text(output, folder, error.message());
+}
+
+}  // namespace
+
+runtime::HelperOutcome run_ffmpeg_creating(const fs::path& output, std::vector<std::string> args,
+                                           const runtime::CancelFlag& cancel) {
+  return runtime::run_helper_writing("ffmpeg", output, std::move(args), cancel);
+}
+
+float media_progress_at(double fraction) { return static_cast<float>(0.05 + 0.9 * fraction); }
+
+jobs::JobProgress media_file_progress(std::string message, std::size_t completed,
+                                      std::size_t total, const std::string& name,
+                                      double fraction) {
+  jobs::JobProgress update;
+  update.message = std::move(message);
+  update.current_file = name;
+  update.completed_files = clamp_u32(completed);
+  update.total_files = clamp_u32(total);
+  update.current_file_progress =
+      total == 0 ? 0.0F
+                 : static_cast<float>(static_cast<double>(completed) / static_cast<double>(total));
+  update.progress = media_progress_at(fraction);
+  return update;
+}
+
+void report_files_with(MediaBatchTool& tool, const jobs::ProgressSink& sink,
+                       MediaFileReport report) {
+  const auto fraction = [](std::size_t done, std::size_t total) {
+    return static_cast<double>(done) / static_cast<double>(total);
+  };
+  tool.report_open = [sink, report, fraction](const MediaFileStep& step) {
+    report(sink, step.index, step.total, step.name, fraction(step.index, step.total));
+  };
+  tool.report_done = [sink, report, fraction](const MediaFileStep& step) {
+    report(sink, step.index + 1, step.total, step.name, fraction(step.index + 1, step.total));
+  };
+}
+
+void report_media_task_ready(const jobs::JobContext& context, std::string message,
+                             std::size_t total) {
+  jobs::JobProgress update;
+  update.message = std::move(message);
+  update.progress = 0.05F;
+  update.completed_files = 0;
+  update.total_files = clamp_u32(total);
+  context.report(update);
+}
+
+std::string output_directory_failure_text(const fs::path& /*output*/, const fs::path& folder,
+                                          const std::string& error) {
+  return "Could not create output directory '" + text::path_to_text(folder) + "': " + error;
+}
+
+jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool& tool,
+                                const jobs::JobContext& context) {
+  BatchTotals totals;
+  const std::size_t total = plan.inputs.size();
+  for (std::size_t i = 0; i < total; ++i) {
+    if (context.is_cancelled()) {
+      return stopped_run_result(plan.inputs, i, plan.output_path, plan.output_root, totals);
+    }
+    const fs::path& input = plan.inputs[i];
+    const fs::path& output = plan.outputs[i];
+    const MediaFileStep step{.index = i,
+                             .total = total,
+                             .name = file_display_name(input),
+                             .bytes_saved = totals.bytes_saved()};
+    tool.report_open(step);
+    if (auto folder_failure = make_output_folder(output, tool)) {
+      if (!totals.first_folder_failure) {
+        totals.first_folder_failure = std::move(folder_failure);
+      }
+      totals.skipped_file_names.push_back(step.name);
+      continue;
+    }
+    auto args = tool.file_args(i);
+    if (context.is_cancelled()) {
+      return stopped_run_result(plan.inputs, i, plan.output_path, plan.output_root, totals);
+    }
+    if (!args) {
+      totals.skipped_file_names.push_back(step.name);
+      continue;
+    }
+    const std::int64_t bytes_before = file_bytes_or_zero(input);
+    const runtime::HelperOutcome outcome =
+        run_ffmpeg_creating(output, std::move(args.value()), context.cancel);
+    if (outcome.is_cancelled()) {
+      return stopped_run_result(plan.inputs, i, plan.output_path, plan.output_root, totals);
+    }
+    if (outcome.is_failed()) {
+      totals.skipped_file_names.push_back(step.name);
+      continue;
+    }
+    const std::int64_t bytes_after = file_bytes_or_zero(output);
+    totals.successes += 1;
+    totals.file_names.push_back(file_display_name(output));
+    totals.file_bytes_before.push_back(bytes_before);
+    totals.file_bytes_after.push_back(bytes_after);
+    totals.bytes_before += bytes_before;
+    totals.bytes_after += bytes_after;
+    if (tool.report_done) {
+      tool.report_done(step);
+    }
+  }
+  if (totals.successes == 0) {
+    return jobs::failed_run_result(totals.first_folder_failure.value_or(tool.none_done_text));
+  }
+  jobs::RunResult result = with_run_totals(jobs::RunResult{}, plan.output_path, plan.output_root,
+                                           plan.inputs.size(), totals);
+  result.ok = true;
+  result.skipped_file_names = std::move(totals.skipped_file_names);
+  return result;
+}
+
+}  // namespace corvanthel::tools

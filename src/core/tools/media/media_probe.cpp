@@ -1,0 +1,141 @@
+// ffprobe questions and the measuring pass of the media tools.
+#include "core/tools/media/media_probe.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+#include "core/runtime/helper_process.hpp"
+#include "core/runtime/helper_resolution.hpp"
+#include "core/runtime/input_discovery.hpp"
+#include "core/text.hpp"
+#include "core/tools/media/media_args.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 64-bit float in decimal or exponent notation, the whole text, nothing trimmed.
+std::optional<double> read_seconds(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  }
+  double value = 0;
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || read.ec != std::errc() || read.ptr != text.data() + text.size() ||
+      !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<double> duration_from_lines(std::string_view output) {
+  constexpr std::string_view kKey = "duration=";
+  for (std::string_view line : text::split_lines(output)) {
+    if (text::starts_with(line, kKey)) {
+      return read_seconds(line.substr(kKey.size()));
+    }
+    if (read_seconds(text::trim(line))) {
+      return read_seconds(line);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> resolve_ffprobe() {
+  return runtime::ready_helper_path("ffprobe", runtime::default_bundle_root());
+}
+
+std::optional<std::string> query_clip_entries(const std::optional<fs::path>& ffprobe,
+                                              const fs::path& media, std::string_view entries) {
+  return runtime::run_media_probe(
+      ffprobe, media,
+      {"-v", "error", "-show_entries", std::string(entries), "-of", "default=noprint_wrappers=1"});
+}
+
+std::optional<double> probe_clip_duration(const std::optional<fs::path>& ffprobe,
+                                          const fs::path& media) {
+  const auto first = query_clip_entries(ffprobe, media, "format=duration");
+  if (!first) {
+    return std::nullopt;
+  }
+  if (auto seconds = duration_from_lines(*first)) {
+    return seconds;
+  }
+  const auto second = query_clip_entries(ffprobe, media, "format=duration");
+  if (!second) {
+    return std::nullopt;
+  }
+  const std::vector<std::string_view> lines = text::split_lines(*second);
+  if (lines.empty()) {
+    return std::nullopt;
+  }
+  return read_seconds(text::trim(lines.front()));
+}
+
+std::optional<int> probe_audio_sample_rate(const std::optional<fs::path>& ffprobe,
+                                           const fs::path& media) {
+  constexpr std::string_view kKey = "sample_rate=";
+  const auto answer = query_clip_entries(ffprobe, media, "stream=sample_rate");
+  if (!answer) {
+    return std::nullopt;
+  }
+  for (std::string_view line : text::split_lines(*answer)) {
+    line = text::trim(line);
+    if (!text::starts_with(line, kKey)) {
+      continue;
+    }
+    line.remove_prefix(kKey.size());
+    int rate = 0;
+    const auto read = std::from_chars(line.data(), line.data() + line.size(), rate);
+    if (read.ec == std::errc() && read.ptr == line.data() + line.size() && rate > 0) {
+      return rate;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> media_length_pass_args(const fs::path& media) {
+  return {"-v",   "error", "-nostats", "-i",        media_path_arg(media),
+          "-map", "0",     "-c",       "copy",      "-f",
+          "null", "-progress", "pipe:1", "-"};
+}
+
+std::optional<double> measure_media_length(const fs::path& media,
+                                           const std::optional<fs::path>& ffprobe,
+                                           const runtime::CancelFlag& cancel) {
+  constexpr std::string_view kKey = "out_time_us=";
+  std::optional<std::int64_t> last_us;
+  runtime::StreamSinks sinks;
+  sinks.on_stdout_line = [&](std::string_view line) {
+    if (!text::starts_with(line, kKey)) {
+      return;
+    }
+    const std::string_view digits = line.substr(kKey.size());
+    std::int64_t value = 0;
+    const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (read.ec == std::errc() && read.ptr == digits.data() + digits.size()) {
+      last_us = value;
+    }
+  };
+  const runtime::HelperOutcome outcome =
+      runtime::run_helper("ffmpeg", media_length_pass_args(media), cancel, sinks);
+  if (outcome.is_cancelled() || cancel.is_cancelled()) {
+    return std::nullopt;
+  }
+  if (outcome.is_ok() && last_us && *last_us > 0) {
+    return static_cast<double>(*last_us) / 1'000'000.0;
+  }
+  const auto probed = probe_clip_duration(ffprobe, media);
+  if (probed && *probed > 0) {
+    return probed;
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvanthel::tools

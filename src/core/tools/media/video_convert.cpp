@@ -1,0 +1,324 @@
+// "video_convert": options, checks, the plan and the per-file run.
+#include "core/tools/media/video_convert.hpp"
+
+#include <algorithm>
+
+#include "core/platform/file_status.hpp"
+#include "core/runtime/input_discovery.hpp"
+#include "core/runtime/output_rules.hpp"
+#include "core/text.hpp"
+#include "core/tools/media/media_args.hpp"
+#include "core/tools/media/media_batch.hpp"
+#include "core/tools/common/output_root.hpp"
+#include "core/tools/common/tool_batch.hpp"
+#include "core/tools/common/tool_paths.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using runtime::DestinationMode;
+
+constexpr const char* kNoInputsText = "Add a video file or folder to get started.";
+constexpr const char* kChooseFolderText =
+    "Choose the folder where the converted video files should be saved.";
+constexpr const char* kNoneConvertedText =
+    "None of the selected videos could be converted. Check your files and try again.";
+
+struct VideoConvertSource {
+  fs::path file;
+  fs::path root;
+  bool from_folder = false;
+};
+
+bool is_folder(const fs::path& path) {
+  return platform::status_following(path).kind == platform::FileKind::directory;
+}
+
+std::string quoted(std::string_view lead, const fs::path& path, std::string_view tail) {
+  return std::string(lead) + "'" + text::path_to_text(path) + "'" + std::string(tail);
+}
+
+Result<std::vector<VideoConvertSource>> gather_sources(const std::vector<fs::path>& inputs) {
+  std::vector<VideoConvertSource> sources;
+  for (const fs::path& input : inputs) {
+    if (is_folder(input)) {
+      const runtime::InputScanOrFailure walked = runtime::collect_input_files(
+          input, runtime::InputKind::video, runtime::kScanToolInputLimits);
+      if (walked.failure) {
+        return make_error(walked.failure->message);
+      }
+      for (const fs::path& file : walked.scan->files) {
+        sources.push_back({.file = file, .root = input, .from_folder = true});
+      }
+      continue;
+    }
+    if (runtime::is_supported_input_file(input, runtime::InputKind::video) &&
+        !is_special_file(input)) {
+      sources.push_back({.file = input, .root = parent_or_dot(input), .from_folder = false});
+    }
+  }
+  return sources;
+}
+
+// The source's name below its picked folder, else its own file name; bytes kept.
+fs::path relative_name(const VideoConvertSource& source) {
+  if (source.from_folder) {
+    if (auto below = relative_below(source.file, source.root)) {
+      return *below;
+    }
+  }
+  return source.file.has_filename() ? source.file.filename() : source.file;
+}
+
+Result<fs::path> wanted_output(const VideoConvertOptions& options,
+                               const VideoConvertSource& source) {
+  const fs::path relative = relative_name(source);
+  fs::path name = relative.stem().empty() ? fs::path("output") : relative.stem();
+  name += video_convert_suffix(options.destination_suffix) + "." +
+          std::string(video_kind_extension(options.output_kind));
+  switch (options.destination) {
+    case DestinationMode::in_place_suffix:
+      return parent_or_dot(source.file) / name;
+    case DestinationMode::output_directory: {
+      if (!options.output_dir) {
+        return make_error(kChooseFolderText);
+      }
+      fs::path folder = *options.output_dir;
+      if (!relative.parent_path().empty()) {
+        folder /= relative.parent_path();
+      }
+      return folder / name;
+    }
+    case DestinationMode::new_folder:
+      break;
+  }
+  return make_error("Video convert does not support new-folder destination mode.");
+}
+
+std::string summary_text(std::size_t count, const VideoConvertOptions& options) {
+  return "Convert " + std::to_string(count) + " video input(s) to " +
+         std::string(video_kind_label(options.output_kind)) + " with preset " +
+         options.preset_id + ".";
+}
+
+jobs::JobProgress ready_progress(std::size_t total) {
+  jobs::JobProgress update;
+  update.message = "Getting your video task ready.";
+  update.progress = 0.05F;
+  update.completed_files = 0;
+  update.total_files = clamp_u32(total);
+  update.bytes_saved = 0;
+  return update;
+}
+
+jobs::JobProgress file_progress(const MediaFileStep& step) {
+  jobs::JobProgress update;
+  update.message = "[" + std::to_string(step.index + 1) + "/" + std::to_string(step.total) +
+                   "] Converting: " + step.name;
+  update.progress =
+      static_cast<float>(step.index) / static_cast<float>(step.total) * 0.9F + 0.05F;
+  update.completed_files = clamp_u32(step.index);
+  update.total_files = clamp_u32(step.total);
+  update.current_file = step.name;
+  update.bytes_saved = step.bytes_saved;
+  return update;
+}
+
+std::string folder_failure_text(const fs::path& output, const fs::path& /*folder*/,
+                                const std::string& error) {
+  return quoted("Could not create the output folder for ", output, ". (" + error + ")");
+}
+
+}  // namespace
+
+Result<VideoConvertOptions> read_video_convert_options(const jobs::JobRequest& request) {
+  if (request.inputs.empty()) {
+    return make_error(kNoInputsText);
+  }
+  if (auto names = runtime::check_file_name_options(request.options,
+                                                    {"destination_suffix"});
+      !names) {
+    return std::move(names).take_error();
+  }
+  VideoConvertOptions options;
+  options.destination = runtime::parse_destination_mode(
+      request_option_or(request, "destination_mode", "in_place_suffix"));
+  options.destination_suffix = request_option_or(request, "destination_suffix", "-converted");
+  options.unique_names = runtime::wants_unique_output_names(request.options);
+  options.unique_substring = request_option_or(request, "unique_substring", "cvnl");
+  options.output_kind = parse_video_output_format(request_option_or(request, "output_format", ""));
+  options.preset_id = normalize_video_preset_id(request.preset.value_or("mp4_balanced"));
+  options.scale = request_option_or(request, "scale", "");
+  options.fps = request_option_or(request, "fps", "");
+  options.inputs = request.inputs;
+  options.output_dir = request.output_dir;
+  return options;
+}
+
+Result<void> validate_video_convert_options(const VideoConvertOptions& options) {
+  for (const fs::path& input : options.inputs) {
+    if (platform::status_following(input).kind == platform::FileKind::none) {
+      return make_error(quoted("Video input ", input, " does not exist."));
+    }
+  }
+  if (options.destination == DestinationMode::output_directory &&
+      (!options.output_dir || runtime::path_text_trimmed(*options.output_dir).empty())) {
+    return make_error(kChooseFolderText);
+  }
+  const std::optional<VideoConvertPreset> preset = video_convert_presets(options.preset_id);
+  if (!preset || preset->kind != options.output_kind) {
+    return make_error("Choose a preset that matches the selected file type.");
+  }
+  if (preset->stream_copy && (!options.scale.empty() || !options.fps.empty())) {
+    return make_error(
+        "Resolution and frame rate changes need a preset that re-encodes the video. Pick a "
+        "different quality option or set resolution and frame rate back to the original.");
+  }
+  if (preset->kind == VideoContainerKind::audio_only) {
+    return {};
+  }
+  if (!options.scale.empty()) {
+    if (auto checked = check_scale_text(options.scale); !checked) {
+      return checked;
+    }
+  }
+  if (!options.fps.empty()) {
+    if (auto checked = check_frame_rate_text(options.fps); !checked) {
+      return checked;
+    }
+  }
+  return {};
+}
+
+std::string video_convert_suffix(std::string_view destination_suffix) {
+  const std::string_view trimmed = text::trim(destination_suffix);
+  return trimmed.empty() ? std::string("-converted") : std::string(trimmed);
+}
+
+std::string video_convert_output_root(const VideoConvertOptions& options,
+                                      const std::vector<fs::path>& outputs) {
+  if (options.destination == DestinationMode::output_directory && options.output_dir) {
+    return runtime::path_text_trimmed(*options.output_dir);
+  }
+  return first_output_folder(outputs);
+}
+
+Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) {
+  if (auto valid = validate_video_convert_options(options); !valid) {
+    return std::move(valid).take_error();
+  }
+  auto gathered = gather_sources(options.inputs);
+  if (!gathered) {
+    return std::move(gathered).take_error();
+  }
+  std::vector<VideoConvertSource> sources = std::move(gathered.value());
+  if (sources.empty()) {
+    if (options.inputs.size() == 1 && is_folder(options.inputs.front())) {
+      return make_error(
+          quoted("No supported video files were found under ", options.inputs.front(), "."));
+    }
+    return make_error("No supported video files were found in the selected items.");
+  }
+  std::stable_sort(sources.begin(), sources.end(),
+                   [](const VideoConvertSource& a, const VideoConvertSource& b) {
+                     return runtime::path_order_less(a.file, b.file);
+                   });
+
+  std::vector<fs::path> files;
+  for (const VideoConvertSource& source : sources) {
+    files.push_back(source.file);
+  }
+  const InputIdentities identities(files);
+  const std::string timestamp =
+      options.unique_names ? runtime::output_timestamp_text() : std::string();
+
+  VideoConvertPlan plan;
+  runtime::PlannedOutputs placed;
+  bool is_repeated = false;
+  for (const VideoConvertSource& source : sources) {
+    auto wanted = wanted_output(options, source);
+    if (!wanted) {
+      return std::move(wanted).take_error();
+    }
+    if (runtime::same_output_path(*wanted, source.file)) {
+      return make_error(quoted("Output path ", *wanted, " would overwrite the input file."));
+    }
+    fs::path output = options.unique_names
+                          ? runtime::make_unique_output_path(*wanted, placed, timestamp,
+                                                             options.unique_substring)
+                          : std::move(wanted.value());
+    if (auto spared = check_output_spares_inputs(output, identities); !spared) {
+      return std::move(spared).take_error();
+    }
+    is_repeated = is_repeated || placed.contains(output);
+    placed.add(output);
+    plan.inputs.push_back(source.file);
+    plan.outputs.push_back(std::move(output));
+  }
+  if (!options.unique_names && is_repeated) {
+    return make_error("The chosen output folder would create duplicate output paths.");
+  }
+  plan.output_root = video_convert_output_root(options, plan.outputs);
+  plan.summary = summary_text(plan.inputs.size(), options);
+  return plan;
+}
+
+jobs::RunResult run_video_convert(const VideoConvertOptions& options,
+                                  const jobs::JobContext& context) {
+  if (context.is_cancelled()) {
+    return jobs::cancelled_run_result(kTaskStoppedText);
+  }
+  auto planned = plan_video_convert(options);
+  if (!planned) {
+    return jobs::failed_run_result(planned.error());
+  }
+  const VideoConvertPlan& plan = *planned;
+  const VideoConvertPreset preset = *video_convert_presets(options.preset_id);
+  const MediaBatchPlan batch{.inputs = plan.inputs,
+                             .outputs = plan.outputs,
+                             .output_path = text::path_to_text(plan.outputs.front()),
+                             .output_root = plan.output_root};
+  context.report(ready_progress(plan.inputs.size()));
+
+  MediaBatchTool tool;
+  tool.report_open = [&](const MediaFileStep& step) { context.report(file_progress(step)); };
+  tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
+    return video_convert_args(preset, options.scale, options.fps,
+                              media_path_arg(plan.inputs[index]),
+                              media_path_arg(plan.outputs[index]));
+  };
+  tool.folder_failure_text = folder_failure_text;
+  tool.none_done_text = kNoneConvertedText;
+
+  jobs::RunResult result = run_media_batch(batch, tool, context);
+  if (result.ok) {
+    result.message = "All done!";
+    result.summary = "Finished. Converted " + std::to_string(result.output_count) +
+                     " video file(s) to " + std::string(video_kind_label(options.output_kind)) +
+                     " and saved them in '" + plan.output_root + "'.";
+  }
+  return result;
+}
+
+namespace {
+
+Result<std::string> convert_dry_run(const jobs::JobRequest& request) {
+  return plan_summary(read_video_convert_options(request), plan_video_convert);
+}
+
+jobs::RunResult convert_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
+  return run_read_options(read_video_convert_options(request), run_video_convert, context);
+}
+
+}  // namespace
+
+const jobs::ToolEntry& video_convert_tool() {
+  static const jobs::ToolEntry entry{
+      .id = "video_convert", .dry_run = convert_dry_run, .check = nullptr, .run = convert_run};
+  return entry;
+}
+
+}  // namespace corvanthel::tools

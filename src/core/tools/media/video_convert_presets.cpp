@@ -1,0 +1,226 @@
+// "video_convert" presets: the table, the lookups and the three command-line families.
+#include "core/tools/media/video_convert_presets.hpp"
+
+#include <array>
+
+#include "core/text.hpp"
+
+namespace corvanthel::tools {
+
+namespace {
+
+using enum VideoContainerKind;
+
+struct PresetRow {
+  std::string_view id;
+  VideoConvertPreset preset;
+};
+
+// The WebM rows pair a bitrate of "0" with a crf: the constant-quality form of libvpx-vp9.
+constexpr std::array<PresetRow, 24> kPresets = {{
+    {"mp4_small_file", {.muxer = "mp4", .video_codec = "libx264", .audio_codec = "aac", .audio_bitrate = "96k", .encoder_preset = "fast", .crf = 29, .kind = mp4, .faststart = true}},
+    {"mp4_balanced", {.muxer = "mp4", .video_codec = "libx264", .audio_codec = "aac", .audio_bitrate = "128k", .encoder_preset = "medium", .crf = 24, .kind = mp4, .faststart = true}},
+    {"mp4_high_quality", {.muxer = "mp4", .video_codec = "libx264", .audio_codec = "aac", .audio_bitrate = "160k", .encoder_preset = "medium", .crf = 21, .kind = mp4, .faststart = true}},
+    {"mp4_best_quality", {.muxer = "mp4", .video_codec = "libx264", .audio_codec = "aac", .audio_bitrate = "192k", .encoder_preset = "slow", .crf = 18, .kind = mp4, .faststart = true}},
+    {"mkv_efficient", {.muxer = "matroska", .video_codec = "libx265", .audio_codec = "aac", .audio_bitrate = "128k", .encoder_preset = "medium", .crf = 27, .kind = mkv}},
+    {"mkv_high_quality", {.muxer = "matroska", .video_codec = "libx265", .audio_codec = "aac", .audio_bitrate = "160k", .encoder_preset = "medium", .crf = 22, .kind = mkv}},
+    {"mkv_best_quality", {.muxer = "matroska", .video_codec = "libx265", .audio_codec = "aac", .audio_bitrate = "192k", .encoder_preset = "slow", .crf = 18, .kind = mkv}},
+    {"mkv_lossless_archive", {.muxer = "matroska", .kind = mkv, .stream_copy = true}},
+    {"mov_balanced", {.muxer = "mov", .video_codec = "libx264", .audio_codec = "aac", .audio_bitrate = "128k", .encoder_preset = "medium", .crf = 24, .kind = mov, .faststart = true}},
+    {"mov_high_quality", {.muxer = "mov", .video_codec = "libx264", .audio_codec = "aac", .audio_bitrate = "160k", .encoder_preset = "medium", .crf = 20, .kind = mov, .faststart = true}},
+    {"mov_best_quality", {.muxer = "mov", .video_codec = "prores_ks", .audio_codec = "pcm_s16le", .pixel_format = "yuv422p10le", .profile = 3, .kind = mov, .faststart = true}},
+    {"webm_small_fast", {.muxer = "webm", .video_codec = "libvpx-vp9", .audio_codec = "libopus", .video_bitrate = "0", .audio_bitrate = "96k", .crf = 36, .kind = webm}},
+    {"webm_balanced", {.muxer = "webm", .video_codec = "libvpx-vp9", .audio_codec = "libopus", .video_bitrate = "0", .audio_bitrate = "128k", .crf = 30, .kind = webm}},
+    {"webm_best_quality", {.muxer = "webm", .video_codec = "libvpx-vp9", .audio_codec = "libopus", .video_bitrate = "0", .audio_bitrate = "160k", .crf = 23, .kind = webm}},
+    {"avi_small_file", {.muxer = "avi", .video_codec = "libx264", .audio_codec = "libmp3lame", .audio_bitrate = "96k", .encoder_preset = "fast", .crf = 28, .kind = avi}},
+    {"avi_balanced", {.muxer = "avi", .video_codec = "libx264", .audio_codec = "libmp3lame", .audio_bitrate = "128k", .encoder_preset = "medium", .crf = 23, .kind = avi}},
+    {"avi_high_compatibility", {.muxer = "avi", .video_codec = "mjpeg", .audio_codec = "pcm_s16le", .video_bitrate = "12M", .pixel_format = "yuvj420p", .kind = avi}},
+    {"gif_tiny", {.default_scale = "320:-1", .default_fps = "10", .palette_colors = 64, .kind = gif, .drop_audio = true}},
+    {"gif_small_fast", {.default_scale = "480:-1", .default_fps = "10", .palette_colors = 128, .kind = gif, .drop_audio = true}},
+    {"gif_balanced", {.default_scale = "720:-1", .default_fps = "18", .palette_colors = 192, .kind = gif, .drop_audio = true}},
+    {"gif_best_quality", {.default_scale = "1280:-1", .default_fps = "30", .palette_colors = 256, .kind = gif, .drop_audio = true}},
+    {"audio_only_small_file", {.audio_codec = "aac", .audio_bitrate = "96k", .kind = audio_only, .faststart = true}},
+    {"audio_only_balanced", {.audio_codec = "aac", .audio_bitrate = "192k", .kind = audio_only, .faststart = true}},
+    {"audio_only_high_quality", {.audio_codec = "aac", .audio_bitrate = "320k", .kind = audio_only, .faststart = true}},
+}};
+
+constexpr std::array<std::string_view, 24> preset_ids() {
+  std::array<std::string_view, 24> ids{};
+  for (std::size_t i = 0; i < kPresets.size(); ++i) {
+    ids[i] = kPresets[i].id;
+  }
+  return ids;
+}
+
+constexpr std::array<std::string_view, 24> kPresetIds = preset_ids();
+
+constexpr std::string_view kDefaultPresetId = "mp4_balanced";
+
+constexpr std::array<std::string_view, 7> kExtensions = {"mp4", "mkv", "mov", "webm",
+                                                         "avi", "gif", "m4a"};
+constexpr std::array<std::string_view, 7> kLabels = {"MP4", "MKV",  "MOV",       "WebM",
+                                                     "AVI", "GIF", "Audio only"};
+
+void push(std::vector<std::string>& args, std::string_view arg) { args.emplace_back(arg); }
+
+void push_audio_only(std::vector<std::string>& args, const VideoConvertPreset& preset) {
+  push(args, "-vn");
+  push(args, "-c:a");
+  push(args, preset.audio_codec);
+  if (!preset.audio_bitrate.empty()) {
+    push(args, "-b:a");
+    push(args, preset.audio_bitrate);
+  }
+  if (preset.faststart) {
+    push(args, "-movflags");
+    push(args, "+faststart");
+  }
+}
+
+void push_gif(std::vector<std::string>& args, const VideoConvertPreset& preset,
+              std::string_view scale, std::string_view fps) {
+  push(args, "-an");
+  push(args, "-vf");
+  args.push_back("fps=" + std::string(fps) + ",scale=" + std::string(scale) +
+                 ":flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=" +
+                 std::to_string(preset.palette_colors) + "[p];[s1][p]paletteuse");
+  push(args, "-loop");
+  push(args, "0");
+}
+
+void push_video(std::vector<std::string>& args, const VideoConvertPreset& preset,
+                std::string_view scale, std::string_view fps) {
+  if (preset.stream_copy) {
+    if (preset.drop_audio) {
+      args.insert(args.end(), {"-c:v", "copy", "-an"});
+    } else {
+      args.insert(args.end(), {"-c", "copy"});
+    }
+    return;
+  }
+  push(args, "-c:v");
+  push(args, preset.video_codec.empty() ? "libx264" : preset.video_codec);
+  if (preset.profile >= 1) {
+    push(args, "-profile:v");
+    args.push_back(std::to_string(preset.profile));
+  }
+  if (!preset.pixel_format.empty()) {
+    push(args, "-pix_fmt");
+    push(args, preset.pixel_format);
+  }
+  if (!scale.empty()) {
+    push(args, "-vf");
+    args.push_back(fps.empty() ? "scale=" + std::string(scale)
+                               : "fps=" + std::string(fps) + ",scale=" + std::string(scale));
+  } else if (!fps.empty()) {
+    push(args, "-r");
+    push(args, fps);
+  }
+  if (!preset.video_bitrate.empty()) {
+    push(args, "-b:v");
+    push(args, preset.video_bitrate);
+  }
+  if (preset.crf >= 0) {
+    push(args, "-crf");
+    args.push_back(std::to_string(preset.crf));
+  }
+  if (!preset.encoder_preset.empty()) {
+    push(args, "-preset");
+    push(args, preset.encoder_preset);
+  }
+  if (preset.faststart) {
+    push(args, "-movflags");
+    push(args, "+faststart");
+  }
+  if (preset.drop_audio) {
+    push(args, "-an");
+    return;
+  }
+  const std::string_view audio_codec = preset.audio_codec.empty() ? "aac" : preset.audio_codec;
+  push(args, "-c:a");
+  push(args, audio_codec);
+  if (!preset.audio_bitrate.empty() && audio_codec != "copy") {
+    push(args, "-b:a");
+    push(args, preset.audio_bitrate);
+  }
+}
+
+}  // namespace
+
+std::span<const std::string_view> video_convert_preset_ids() { return kPresetIds; }
+
+std::optional<VideoConvertPreset> video_convert_presets(std::string_view id) {
+  const std::string lowered = text::ascii_lower(id);
+  for (const PresetRow& row : kPresets) {
+    if (row.id == lowered) {
+      return row.preset;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string normalize_video_preset_id(std::string_view id) {
+  std::string lowered = text::ascii_lower(text::trim(id));
+  if (video_convert_presets(lowered)) {
+    return lowered;
+  }
+  return std::string(kDefaultPresetId);
+}
+
+VideoContainerKind parse_video_output_format(std::string_view word) {
+  const std::string lowered = text::ascii_lower(word);
+  if (lowered == "mkv") {
+    return mkv;
+  }
+  if (lowered == "mov") {
+    return mov;
+  }
+  if (lowered == "webm") {
+    return webm;
+  }
+  if (lowered == "avi") {
+    return avi;
+  }
+  if (lowered == "gif") {
+    return gif;
+  }
+  if (lowered == "audio" || lowered == "audio_only" || lowered == "audio-only") {
+    return audio_only;
+  }
+  return mp4;
+}
+
+std::string_view video_kind_extension(VideoContainerKind kind) {
+  return kExtensions[static_cast<std::size_t>(kind)];
+}
+
+std::string_view video_kind_label(VideoContainerKind kind) {
+  return kLabels[static_cast<std::size_t>(kind)];
+}
+
+std::vector<std::string> video_convert_args(const VideoConvertPreset& preset,
+                                            std::string_view scale, std::string_view fps,
+                                            std::string input, std::string output) {
+  const std::string_view effective_scale = scale.empty() ? preset.default_scale : scale;
+  const std::string_view effective_fps = fps.empty() ? preset.default_fps : fps;
+  std::vector<std::string> args = {"-y", "-i", std::move(input)};
+  switch (preset.kind) {
+    case audio_only:
+      push_audio_only(args, preset);
+      break;
+    case gif:
+      push_gif(args, preset, effective_scale, effective_fps);
+      break;
+    default:
+      push_video(args, preset, effective_scale, effective_fps);
+      if (!preset.muxer.empty()) {
+        push(args, "-f");
+        push(args, preset.muxer);
+      }
+      break;
+  }
+  args.push_back(std::move(output));
+  return args;
+}
+
+}  // namespace corvanthel::tools

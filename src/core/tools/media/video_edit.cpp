@@ -1,0 +1,344 @@
+// "video_edit": options, planning and the run.
+#include "core/tools/media/video_edit.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "core/runtime/input_discovery.hpp"
+#include "core/runtime/output_rules.hpp"
+#include "core/text.hpp"
+#include "core/tools/media/media_args.hpp"
+#include "core/tools/media/media_batch.hpp"
+#include "core/tools/media/media_probe.hpp"
+#include "core/tools/common/tool_batch.hpp"
+#include "core/tools/common/tool_paths.hpp"
+#include "core/tools/media/video_edit_args.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct VideoEditSource {
+  fs::path file;
+  fs::path root;
+  bool from_folder = false;
+};
+
+// Containers that cannot hold H.264 with AAC; their edits are written as MP4.
+constexpr std::array<std::string_view, 4> kReplacedExtensions = {"webm", "mpg", "mpeg", "vob"};
+
+std::string output_extension(const fs::path& source) {
+  const std::string extension = source.extension().string();
+  if (extension.size() < 2 || !text::is_valid_utf8(extension)) {
+    return "mp4";
+  }
+  const std::string bare = extension.substr(1);
+  const bool replaced =
+      std::any_of(kReplacedExtensions.begin(), kReplacedExtensions.end(),
+                  [&](std::string_view word) { return text::ascii_iequals(bare, word); });
+  return replaced ? "mp4" : bare;
+}
+
+fs::path relative_name(const VideoEditSource& source) {
+  if (source.from_folder) {
+    if (auto below = relative_below(source.file, source.root); below && !below->empty()) {
+      return *below;
+    }
+  }
+  return source.file.has_filename() ? source.file.filename() : fs::path("output");
+}
+
+// The stem's own bytes: an output keeps the input's name even when it is not valid text.
+std::string stem_bytes(const fs::path& relative) {
+  const fs::path stem = relative.stem();
+  return stem.empty() ? std::string("output") : stem.string();
+}
+
+Result<std::vector<VideoEditSource>> gather_edit_sources(
+    const std::vector<fs::path>& inputs) {
+  std::vector<VideoEditSource> sources;
+  for (const fs::path& input : inputs) {
+    std::error_code error;
+    if (fs::is_directory(input, error)) {
+      auto scan =
+          runtime::collect_input_files(input, runtime::InputKind::video, runtime::kScanToolInputLimits);
+      if (scan.failure) {
+        return make_error(scan.failure->message);
+      }
+      for (const fs::path& file : scan.scan->files) {
+        sources.push_back({.file = file, .root = input, .from_folder = true});
+      }
+      continue;
+    }
+    if (!runtime::is_supported_input_file(input, runtime::InputKind::video) ||
+        is_special_file(input)) {
+      continue;
+    }
+    sources.push_back({.file = input, .root = parent_or_dot(input), .from_folder = false});
+  }
+  return sources;
+}
+
+// The files the operations name, in list order: each must be a regular file.
+Result<void> check_named_files(const std::vector<VideoEditOperation>& operations) {
+  for (const VideoEditOperation& operation : operations) {
+    Result<void> checked = ok_result();
+    switch (operation.kind) {
+      case VideoEditOperationKind::background_music:
+        checked = check_named_media_file(fs::path(operation.music.path), "Music file");
+        break;
+      case VideoEditOperationKind::captions:
+        checked = check_named_media_file(fs::path(operation.captions_path), "Captions file");
+        break;
+      case VideoEditOperationKind::watermark:
+        checked = check_named_media_file(fs::path(operation.watermark.image_path),
+                                         "Watermark image");
+        break;
+      default:
+        break;
+    }
+    if (!checked) {
+      return checked;
+    }
+  }
+  return ok_result();
+}
+
+constexpr const char* kNoneEditedText =
+    "None of the selected videos could be edited. Check your files and try again.";
+
+Result<std::string> video_edit_dry_run(const jobs::JobRequest& request) {
+  auto options = read_video_edit_options(request);
+  if (!options) {
+    return std::move(options).take_error();
+  }
+  auto plan = plan_video_edit(*options);
+  if (!plan) {
+    return std::move(plan).take_error();
+  }
+  return std::move(plan->summary);
+}
+
+jobs::RunResult video_edit_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
+  return run_read_options(read_video_edit_options(request), &run_video_edit, context);
+}
+
+}  // namespace
+
+Result<VideoEditOptions> read_video_edit_options(const jobs::JobRequest& request) {
+  if (request.inputs.empty()) {
+    return make_error("Choose at least one file or folder.");
+  }
+  if (auto names = runtime::check_file_name_options(request.options,
+                                                    {"destination_suffix"});
+      !names) {
+    return std::move(names).take_error();
+  }
+  VideoEditOptions options;
+  options.destination_mode =
+      runtime::parse_destination_mode(request_option_or(request, "destination_mode", "in_place_suffix"));
+  options.destination_suffix = request_option_or(request, "destination_suffix", "-edited");
+  options.unique_marker = request_option_or(request, "unique_substring", "cvnl");
+  options.unique_names = runtime::wants_unique_output_names(request.options);
+
+  std::optional<std::string> operations_text;
+  if (auto found = request.options.find("operations"); found != request.options.end()) {
+    operations_text = found->second;
+  } else if (auto other = request.options.find("video_edit_operations");
+             other != request.options.end()) {
+    operations_text = other->second;
+  }
+  auto operations = resolve_video_edit_operations(request.preset, operations_text);
+  if (!operations) {
+    return std::move(operations).take_error();
+  }
+  options.operations = std::move(*operations);
+  options.inputs = request.inputs;
+  options.output_dir = request.output_dir;
+  return options;
+}
+
+bool has_duplicate_output_paths(const std::vector<fs::path>& paths) {
+  std::set<std::string> seen;
+  for (const fs::path& path : paths) {
+    if (!seen.insert(text::ascii_lower(text::path_to_text(path))).second) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
+  if (options.operations.empty()) {
+    return make_error("Add at least one edit operation.");
+  }
+  for (const VideoEditOperation& operation : options.operations) {
+    if (auto check = validate_video_edit_operation(operation); !check) {
+      return std::move(check).take_error();
+    }
+  }
+  if (auto named = check_named_files(options.operations); !named) {
+    return std::move(named).take_error();
+  }
+  const runtime::DestinationMode mode = options.destination_mode;
+  if (mode == runtime::DestinationMode::output_directory && !options.output_dir) {
+    return make_error("Choose where to save the new files.");
+  }
+
+  auto gathered = gather_edit_sources(options.inputs);
+  if (!gathered) {
+    return std::move(gathered).take_error();
+  }
+  std::vector<VideoEditSource> sources = std::move(*gathered);
+  if (sources.empty()) {
+    std::error_code error;
+    if (options.inputs.size() == 1 && fs::is_directory(options.inputs.front(), error)) {
+      return make_error("No supported video files were found under '" +
+                        text::path_to_text(options.inputs.front()) + "'.");
+    }
+    return make_error("No supported video files were found in the selected items.");
+  }
+  std::stable_sort(sources.begin(), sources.end(),
+                   [](const VideoEditSource& a, const VideoEditSource& b) {
+                     return runtime::path_order_less(a.file, b.file);
+                   });
+
+  const std::string timestamp = options.unique_names ? runtime::output_timestamp_text() : "";
+  const std::string trimmed_suffix(text::trim(options.destination_suffix));
+  const std::string suffix = mode != runtime::DestinationMode::in_place_suffix ? ""
+                             : trimmed_suffix.empty()                         ? "-edited"
+                                                                              : trimmed_suffix;
+  VideoEditPlan plan;
+  runtime::PlannedOutputs placed;
+  for (const VideoEditSource& source : sources) {
+    const fs::path relative = relative_name(source);
+    const std::string file_name = stem_bytes(relative) + suffix + "." + output_extension(source.file);
+    fs::path wanted;
+    switch (mode) {
+      case runtime::DestinationMode::output_directory:
+        wanted = *options.output_dir;
+        if (relative.has_parent_path()) {
+          wanted /= relative.parent_path();
+        }
+        wanted /= file_name;
+        break;
+      case runtime::DestinationMode::new_folder:
+        wanted = parent_or_dot(source.file) / "edited" / file_name;
+        break;
+      case runtime::DestinationMode::in_place_suffix:
+      default:
+        wanted = parent_or_dot(source.file) / file_name;
+        break;
+    }
+    plan.outputs.push_back(options.unique_names
+                               ? runtime::make_unique_output_path(wanted, placed, timestamp,
+                                                                  options.unique_marker)
+                               : wanted);
+    placed.add(plan.outputs.back());
+    plan.inputs.push_back(source.file);
+  }
+  if (!options.unique_names && has_duplicate_output_paths(plan.outputs)) {
+    return make_error("The chosen output folder would create duplicate output paths.");
+  }
+  // Overwrite mode may name an input itself ("dir/../dir", a link, another picked file).
+  const InputIdentities identities(plan.inputs);
+  for (const fs::path& output : plan.outputs) {
+    if (auto spared = check_output_spares_inputs(output, identities); !spared) {
+      return std::move(spared).take_error();
+    }
+  }
+
+  fs::path root_folder;
+  switch (mode) {
+    case runtime::DestinationMode::new_folder:
+      root_folder = plan.outputs.front().parent_path();
+      break;
+    case runtime::DestinationMode::output_directory:
+      root_folder = *options.output_dir;
+      break;
+    case runtime::DestinationMode::in_place_suffix:
+    default:
+      root_folder = plan.inputs.front().parent_path();
+      break;
+  }
+  plan.output_root = runtime::path_text_trimmed(root_folder);
+  plan.summary = "Apply " + std::to_string(options.operations.size()) + " edit operation(s) to " +
+                 std::to_string(plan.inputs.size()) + " video file(s).";
+  return plan;
+}
+
+jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobContext& context) {
+  if (context.is_cancelled()) {
+    return jobs::cancelled_run_result(kTaskStoppedText);
+  }
+  auto plan = plan_video_edit(options);
+  if (!plan) {
+    return jobs::failed_run_result(plan.error());
+  }
+  const std::size_t total = plan->inputs.size();
+  jobs::JobProgress ready = jobs::progress_at("Getting your video edits ready.", 0.05F);
+  ready.completed_files = 0;
+  ready.total_files = clamp_u32(total);
+  ready.bytes_saved = 0;
+  context.report(ready);
+
+  // Only a fade-out needs the clip's length; without one nothing is probed.
+  const bool needs_length = video_edit_needs_length(options.operations);
+  const std::optional<fs::path> ffprobe = needs_length ? resolve_ffprobe() : std::nullopt;
+
+  MediaBatchTool tool;
+  tool.report_open = [&](const MediaFileStep& step) {
+    jobs::JobProgress update;
+    update.message = "[" + std::to_string(step.index + 1) + "/" + std::to_string(step.total) +
+                     "] Editing: " + step.name;
+    update.progress = media_progress_at(static_cast<double>(step.index) /
+                                        static_cast<double>(step.total));
+    update.completed_files = clamp_u32(step.index);
+    update.total_files = clamp_u32(step.total);
+    update.current_file = step.name;
+    update.current_file_progress = 0.0F;
+    update.bytes_saved = step.bytes_saved;
+    context.report(update);
+  };
+  tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
+    // Checked again for each file: the job may have run a long while since planning.
+    if (auto named = check_named_files(options.operations); !named) {
+      return std::move(named).take_error();
+    }
+    std::optional<double> seconds;
+    if (needs_length) {
+      seconds = measure_media_length(plan->inputs[index], ffprobe, context.cancel);
+    }
+    return build_video_edit_args(plan->inputs[index], plan->outputs[index], options.operations,
+                                 seconds);
+  };
+  tool.folder_failure_text = [](const fs::path&, const fs::path&, const std::string&) {
+    return std::string(kNoneEditedText);
+  };
+  tool.none_done_text = kNoneEditedText;
+
+  const MediaBatchPlan batch{.inputs = plan->inputs,
+                             .outputs = plan->outputs,
+                             .output_path = text::path_to_text(plan->outputs.front()),
+                             .output_root = plan->output_root};
+  jobs::RunResult result = run_media_batch(batch, tool, context);
+  if (result.ok) {
+    result.message = "All done!";
+    result.summary = "Finished. Edited " + std::to_string(result.output_count) +
+                     " video file(s) and saved them in '" + plan->output_root + "'.";
+  }
+  return result;
+}
+
+const jobs::ToolEntry& video_edit_tool() {
+  static const jobs::ToolEntry entry{
+      .id = "video_edit", .dry_run = video_edit_dry_run, .check = nullptr, .run = video_edit_run};
+  return entry;
+}
+
+}  // namespace corvanthel::tools

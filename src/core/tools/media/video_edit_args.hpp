@@ -1,0 +1,24 @@
+// The video editor's ffmpeg argument list for one file: inputs (with a fast seek for a lone
+// trim), the music and watermark inputs, the filters as chains or as one graph, the encoder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/tools/media/video_edit_operations.hpp"
+
+namespace corvanthel::tools {
+
+// `input_seconds`, when known, is the input's length: fade-outs, the music's among them, are
+// then placed by time. Runs nothing and touches no file.
+Result<std::vector<std::string>> build_video_edit_args(
+    const std::filesystem::path& input, const std::filesystem::path& output,
+    const std::vector<VideoEditOperation>& operations, std::optional<double> input_seconds);
+
+// The list holds a fade-out the length would place: a fade's, or the first music's.
+bool video_edit_needs_length(const std::vector<VideoEditOperation>& operations);
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,180 @@
+// The video editor's filter chains.
+#include "core/tools/media/video_edit_filters.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/tools/media/media_args.hpp"
+
+namespace corvanthel::tools {
+
+namespace {
+
+using Kind = VideoEditOperationKind;
+
+std::string num(double value) { return number_text(value); }
+std::string num(std::int32_t value) { return std::to_string(value); }
+
+std::string resize_filter(const VideoResizeSettings& resize) {
+  const std::string w = num(resize.width);
+  const std::string h = num(resize.height);
+  if (resize.height < 1) {
+    return "scale=" + w + ":-2";
+  }
+  switch (resize.fit) {
+    case ResizeFit::shrink:
+      return "scale='min(" + w + ",iw)':'min(" + h +
+             ",ih)':force_original_aspect_ratio=decrease,scale=trunc(iw/2)*2:trunc(ih/2)*2";
+    case ResizeFit::pad:
+      return "scale=" + w + ":" + h +
+             ":force_original_aspect_ratio=decrease,scale=trunc(iw/2)*2:trunc(ih/2)*2,pad=" + w +
+             ":" + h + ":(ow-iw)/2:(oh-ih)/2";
+    case ResizeFit::exact:
+    default:
+      return "scale=" + w + ":" + h;
+  }
+}
+
+std::string rotate_filter(RotationTurn rotation) {
+  switch (rotation) {
+    case RotationTurn::counter_clockwise_90:
+      return "transpose=2";
+    case RotationTurn::upside_down:
+      return "transpose=1,transpose=1";
+    case RotationTurn::clockwise_90:
+    default:
+      return "transpose=1";
+  }
+}
+
+// "{prefix}fade=t=out:st=S:d=D" when the length is known, else the reversed fade-in.
+std::string fade_out_filter(const char* prefix, double seconds, std::optional<double> length) {
+  const std::string d = num(seconds);
+  if (length) {
+    return std::string(prefix) + "fade=t=out:st=" + num(std::max(*length - seconds, 0.0)) +
+           ":d=" + d;
+  }
+  const std::string reverse = prefix[0] == 'a' ? "areverse" : "reverse";
+  return reverse + "," + prefix + "fade=t=in:st=0:d=" + d + "," + reverse;
+}
+
+}  // namespace
+
+double length_after_operation(const VideoEditOperation& operation, double seconds) {
+  switch (operation.kind) {
+    case Kind::trim:
+      return std::min(trim_kept_seconds(operation.trim),
+                      std::max(seconds - std::max(operation.trim.start_seconds, 0.0), 0.0));
+    case Kind::speed:
+      return seconds / operation.speed.multiplier;
+    default:
+      return seconds;
+  }
+}
+
+std::optional<double> length_after_operations(const std::vector<VideoEditOperation>& operations,
+                                              std::optional<double> seconds) {
+  if (!seconds) {
+    return std::nullopt;
+  }
+  double length = *seconds;
+  for (const VideoEditOperation& operation : operations) {
+    length = length_after_operation(operation, length);
+  }
+  return length;
+}
+
+Result<VideoEditFilters> build_video_edit_filters(const std::vector<VideoEditOperation>& operations,
+                                                  bool muted,
+                                                  std::optional<double> input_seconds) {
+  VideoEditFilters chains;
+  auto& video = chains.video_filters;
+  auto& audio = chains.audio_filters;
+  std::optional<double> length = input_seconds;
+  std::size_t normalize_count = 0;
+
+  for (const VideoEditOperation& operation : operations) {
+    switch (operation.kind) {
+      case Kind::trim: {
+        const double kept = trim_kept_seconds(operation.trim);
+        if (!(kept > 0)) {
+          return make_error("Trim length must be greater than 0 seconds.");
+        }
+        const std::string range = "start=" + num(std::max(operation.trim.start_seconds, 0.0)) +
+                                  ":duration=" + num(kept);
+        video.push_back("trim=" + range + ",setpts=PTS-STARTPTS");
+        if (!muted) {
+          audio.push_back("atrim=" + range + ",asetpts=PTS-STARTPTS");
+        }
+        break;
+      }
+      case Kind::resize:
+        video.push_back(resize_filter(operation.resize));
+        break;
+      case Kind::crop:
+        video.push_back("crop=" + num(operation.crop.width) + ":" + num(operation.crop.height) +
+                        ":" + num(operation.crop.x) + ":" + num(operation.crop.y));
+        break;
+      case Kind::rotate:
+        video.push_back(rotate_filter(operation.rotation));
+        break;
+      case Kind::flip:
+        video.push_back(operation.flip == FlipDirection::vertical ? "vflip" : "hflip");
+        break;
+      case Kind::stabilize:
+        video.push_back("deshake");
+        break;
+      case Kind::speed: {
+        const double m = operation.speed.multiplier;
+        video.push_back("setpts=PTS/" + num(m));
+        if (!muted) {
+          audio.push_back(operation.speed.keep_natural_audio_pitch
+                              ? "atempo=" + num(m)
+                              : "aresample=48000,asetrate=" + num(48000 * m) +
+                                    ",aresample=48000");
+        }
+        break;
+      }
+      case Kind::fade: {
+        const VideoFadeSettings& fade = operation.fade;
+        if (fade.fade_in_seconds > 0) {
+          video.push_back("fade=t=in:st=0:d=" + num(fade.fade_in_seconds) + ":alpha=0");
+        }
+        if (fade.fade_out_seconds > 0) {
+          video.push_back(fade_out_filter("", fade.fade_out_seconds, length));
+        }
+        if (!muted && fade.also_fade_audio) {
+          if (fade.fade_in_seconds > 0) {
+            audio.push_back("afade=t=in:st=0:d=" + num(fade.fade_in_seconds));
+          }
+          if (fade.fade_out_seconds > 0) {
+            audio.push_back(fade_out_filter("a", fade.fade_out_seconds, length));
+          }
+        }
+        break;
+      }
+      case Kind::captions:
+        video.push_back("subtitles=" + escape_filter_text(
+            media_path_arg(std::filesystem::path(operation.captions_path))));
+        break;
+      case Kind::text_titles:
+        video.push_back("drawtext=text=" + escape_filter_text(operation.title_text) +
+                        ":expansion=none:fontcolor=white:fontsize=24:x=(w-text_w)/2:y=h-th-40");
+        break;
+      case Kind::normalize_audio:
+        ++normalize_count;
+        break;
+      default:
+        break;
+    }
+    if (length) {
+      length = length_after_operation(operation, *length);
+    }
+  }
+  if (!muted) {
+    audio.insert(audio.end(), normalize_count, "dynaudnorm");
+  }
+  return chains;
+}
+
+}  // namespace corvanthel::tools

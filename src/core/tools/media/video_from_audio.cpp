@@ -1,0 +1,665 @@
+// "video_from_audio": options, probes, the visual sequence, naming, the command and the job.
+#include "core/tools/media/video_from_audio.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "core/platform/file_status.hpp"
+#include "core/runtime/input_discovery.hpp"
+#include "core/text.hpp"
+#include "core/tools/media/media_batch.hpp"
+#include "core/tools/media/media_probe.hpp"
+#include "core/tools/common/tool_batch.hpp"
+#include "core/tools/common/tool_paths.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using runtime::DestinationMode;
+
+constexpr const char* kNoAudioInputsText = "Choose at least one audio file or folder.";
+constexpr const char* kNoVisualInputsText = "Choose at least one image or visual folder.";
+constexpr const char* kChooseFolderText = "Choose the folder where the videos should be saved.";
+constexpr const char* kNoneCreatedText =
+    "None of the selected audio files could be turned into video. Check your files and try "
+    "again.";
+constexpr std::string_view kDefaultSuffix = "-from-audio";
+
+// An audio file this short gives no segments, which no command can render.
+constexpr double kShortestAudioSeconds = 0.001;
+
+double option_number(const jobs::JobRequest& request, const std::string& key, double fallback) {
+  const auto found = request.options.find(key);
+  if (found == request.options.end()) {
+    return fallback;
+  }
+  return parse_video_from_audio_number(found->second).value_or(fallback);
+}
+
+double clamped_image_duration(double seconds) {
+  if (!(seconds > 0)) {
+    return 20;
+  }
+  return std::clamp(seconds, 1.0, 600.0);
+}
+
+struct AudioCandidate {
+  fs::path path;
+  fs::path base;
+  bool from_folder = false;
+};
+
+Result<std::vector<AudioCandidate>> gather_audio(const std::vector<fs::path>& picked) {
+  std::vector<AudioCandidate> candidates;
+  for (const fs::path& input : picked) {
+    if (platform::status_following(input).kind == platform::FileKind::directory) {
+      const runtime::InputScanOrFailure scan =
+          runtime::collect_input_files(
+              input, runtime::InputKind::audio, runtime::kScanToolInputLimits);
+      if (scan.failure) {
+        return make_error(scan.failure->message);
+      }
+      for (const fs::path& file : scan.scan->files) {
+        candidates.push_back({.path = file, .base = input, .from_folder = true});
+      }
+      continue;
+    }
+    if (runtime::is_supported_input_file(input, runtime::InputKind::audio) &&
+        !is_special_file(input)) {
+      candidates.push_back({.path = input, .base = parent_or_dot(input), .from_folder = false});
+    }
+  }
+  return candidates;
+}
+
+bool has_stream(const std::optional<fs::path>& ffprobe, const fs::path& media,
+                std::string_view kind) {
+  const std::optional<std::string> streams =
+      query_ffprobe_entries(ffprobe, media, "stream=codec_type");
+  return streams && has_stream_kind(*streams, kind);
+}
+
+std::vector<VisualSource> gather_visuals(const std::vector<fs::path>& picked,
+                                         double image_duration,
+                                         const std::optional<fs::path>& ffprobe) {
+  std::vector<VisualSource> sources;
+  for (const fs::path& input : picked) {
+    const bool is_picture = is_picture_file(input);
+    if (!is_picture && !runtime::is_supported_input_file(input, runtime::InputKind::video)) {
+      continue;
+    }
+    if (platform::status_following(input).kind != platform::FileKind::regular) {
+      continue;
+    }
+    const bool is_taken = std::any_of(sources.begin(), sources.end(), [&](const VisualSource& s) {
+      return runtime::same_output_path(s.path, input);
+    });
+    if (is_taken) {
+      continue;
+    }
+    if (is_picture) {
+      sources.push_back({.path = input, .duration_seconds = image_duration, .is_video = false});
+      continue;
+    }
+    const std::optional<double> length = probe_duration(ffprobe, input);
+    if (length && *length > 0 && has_stream(ffprobe, input, "video")) {
+      sources.push_back({.path = input, .duration_seconds = *length, .is_video = true});
+    }
+  }
+  return sources;
+}
+
+// The name below the picked folder, else the file's own name.
+fs::path relative_name(const VideoFromAudioInput& audio) {
+  if (audio.from_folder) {
+    if (auto below = relative_below(audio.path, audio.base)) {
+      return *below;
+    }
+  }
+  return fs::path(file_display_name(audio.path));
+}
+
+std::string output_stem(const fs::path& relative) {
+  const std::string stem = relative.filename().stem().string();
+  if (stem.empty() || !text::is_valid_utf8(stem)) {
+    return "output";
+  }
+  return stem;
+}
+
+Result<fs::path> wanted_output(const VideoFromAudioOptions& options,
+                               const VideoFromAudioInput& audio) {
+  const std::string_view trimmed = text::trim(options.destination_suffix);
+  const std::string_view suffix = trimmed.empty() ? kDefaultSuffix : trimmed;
+  const fs::path relative = relative_name(audio);
+  const fs::path name = output_stem(relative) + std::string(suffix) + ".mp4";
+  if (options.destination == DestinationMode::in_place_suffix) {
+    return parent_or_dot(audio.path) / name;
+  }
+  if (!options.output_dir || runtime::path_text_trimmed(*options.output_dir).empty()) {
+    return make_error(kChooseFolderText);
+  }
+  fs::path folder = *options.output_dir;
+  if (!relative.parent_path().empty()) {
+    folder /= relative.parent_path();
+  }
+  return folder / name;
+}
+
+std::string output_root_text(const VideoFromAudioOptions& options,
+                             const std::vector<fs::path>& outputs) {
+  if (options.destination == DestinationMode::output_directory) {
+    return options.output_dir ? runtime::path_text_trimmed(*options.output_dir) : std::string();
+  }
+  if (outputs.empty() || outputs.front().parent_path().empty()) {
+    return {};
+  }
+  return runtime::path_text_trimmed(outputs.front().parent_path());
+}
+
+std::string_view xfade_name(VideoFromAudioTransition transition) {
+  switch (transition) {
+    case VideoFromAudioTransition::fade:
+      return "fade";
+    case VideoFromAudioTransition::slide:
+      return "slideleft";
+    case VideoFromAudioTransition::wipe:
+      return "wipeleft";
+    case VideoFromAudioTransition::none:
+      break;
+  }
+  return {};
+}
+
+// Every segment shows one and the same picture.
+bool is_one_picture(const VisualSequence& sequence) {
+  const std::vector<VisualSegment>& segments = sequence.segments;
+  return !segments.empty() &&
+         std::all_of(segments.begin(), segments.end(), [&](const VisualSegment& segment) {
+           return !segment.is_video && segment.path == segments.front().path;
+         });
+}
+
+// One input holding the picture for the whole audio in place of a segment per showing: every
+// input costs ffmpeg its own decoder and filter chain.
+VisualSequence rendered_sequence(const VisualSequence& sequence) {
+  if (!is_one_picture(sequence) || sequence.segments.size() == 1) {
+    return sequence;
+  }
+  return {.segments = {{.path = sequence.segments.front().path,
+                        .length_seconds = sequence.audio_seconds,
+                        .transition_seconds = 0,
+                        .is_video = false}},
+          .audio_seconds = sequence.audio_seconds};
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) {
+      text += separator;
+    }
+    text += part;
+  }
+  return text;
+}
+
+}  // namespace
+
+VideoFromAudioTransition parse_video_from_audio_transition(std::string_view text) {
+  const std::string lowered = text::ascii_lower(text);
+  if (lowered == "fade") {
+    return VideoFromAudioTransition::fade;
+  }
+  if (lowered == "slide") {
+    return VideoFromAudioTransition::slide;
+  }
+  if (lowered == "wipe") {
+    return VideoFromAudioTransition::wipe;
+  }
+  return VideoFromAudioTransition::none;
+}
+
+std::optional<double> parse_video_from_audio_number(std::string_view text) {
+  if (auto value = parse_strict_decimal(text)) {
+    return value;
+  }
+  std::string_view word = text;
+  const bool is_negative = !word.empty() && word.front() == '-';
+  if (!word.empty() && (word.front() == '-' || word.front() == '+')) {
+    word.remove_prefix(1);
+  }
+  const std::string lowered = text::ascii_lower(word);
+  if (lowered == "inf" || lowered == "infinity") {
+    const double infinity = std::numeric_limits<double>::infinity();
+    return is_negative ? -infinity : infinity;
+  }
+  if (lowered == "nan") {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return std::nullopt;
+}
+
+Result<VideoFromAudioOptions> read_video_from_audio_options(const jobs::JobRequest& request) {
+  if (request.inputs.empty()) {
+    return make_error(kNoAudioInputsText);
+  }
+  if (request.visual_inputs.empty()) {
+    return make_error(kNoVisualInputsText);
+  }
+  if (auto names = runtime::check_file_name_options(request.options,
+                                                    {"destination_suffix"});
+      !names) {
+    return std::move(names).take_error();
+  }
+  VideoFromAudioOptions options;
+  options.audio_inputs = request.inputs;
+  options.visual_inputs = request.visual_inputs;
+  options.output_dir = request.output_dir;
+  options.destination = runtime::parse_destination_mode(
+      request_option_or(request, "destination_mode", "output_directory"));
+  options.destination_suffix =
+      request_option_or(request, "destination_suffix", std::string(kDefaultSuffix));
+  options.image_duration_seconds =
+      clamped_image_duration(option_number(request, "image_duration_seconds", 20));
+  options.transition =
+      parse_video_from_audio_transition(request_option_or(request, "transition", "none"));
+  options.transition_duration_seconds =
+      option_number(request, "transition_duration_seconds", 0.5);
+  options.unique_marker = request_option_or(request, "unique_substring", "from-audio");
+  options.unique_names = runtime::wants_unique_output_names(request.options);
+  return options;
+}
+
+std::optional<std::string> query_ffprobe_entries(const std::optional<fs::path>& ffprobe,
+                                                 const fs::path& media,
+                                                 std::string_view entries) {
+  return runtime::run_media_probe(ffprobe, media,
+                                  {"-v", "error", "-show_entries", std::string(entries), "-of",
+                                   "default=noprint_wrappers=1:nokey=1"});
+}
+
+std::optional<double> probe_duration(const std::optional<fs::path>& ffprobe,
+                                     const fs::path& media) {
+  const std::optional<std::string> output = query_ffprobe_entries(ffprobe, media, "format=duration");
+  if (!output) {
+    return std::nullopt;
+  }
+  std::string_view line = *output;
+  if (const std::size_t feed = line.find('\n'); feed != std::string_view::npos) {
+    line = line.substr(0, feed);
+  }
+  return parse_strict_decimal(text::trim(line));
+}
+
+bool has_stream_kind(std::string_view probe_output, std::string_view kind) {
+  const std::string keyed = "codec_type=" + std::string(kind);
+  for (std::string_view line : text::split_lines(probe_output)) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed == kind || trimmed == keyed) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_picture_file(const fs::path& path) {
+  const std::string extension = path.extension().string();
+  if (extension.size() < 2 || !text::is_valid_utf8(extension)) {
+    return false;
+  }
+  const std::string lowered = text::ascii_lower(std::string_view(extension).substr(1));
+  return lowered == "png" || lowered == "jpg" || lowered == "jpeg" || lowered == "webp";
+}
+
+Result<VisualSequence> build_visual_sequence(const std::vector<VisualSource>& sources,
+                                             VideoFromAudioTransition transition,
+                                             double audio_seconds, double transition_seconds) {
+  if (!(audio_seconds > 0)) {
+    return make_error("Could not determine the audio length.");
+  }
+  if (sources.empty()) {
+    return make_error("Choose at least one image or video.");
+  }
+  double total = 0;
+  for (const VisualSource& source : sources) {
+    total += source.duration_seconds > 0 ? source.duration_seconds : 0;
+  }
+  if (!(total > 0)) {
+    return make_error("Could not determine how long the selected images and videos are.");
+  }
+  const bool has_transitions =
+      transition != VideoFromAudioTransition::none && transition_seconds > 0;
+  VisualSequence sequence{.segments = {}, .audio_seconds = audio_seconds};
+  const double end_mark = audio_seconds - kShortestAudioSeconds;
+  if (!(end_mark > 0)) {
+    return sequence;
+  }
+  double covered = 0;
+  std::size_t next = 0;
+  do {
+    const VisualSource& source = sources[next];
+    const double duration = source.duration_seconds;
+    if (!(duration > 0)) {
+      return make_error("One of the selected images or videos has no usable length.");
+    }
+    double overlap = 0;
+    if (has_transitions && !sequence.segments.empty()) {
+      const double room = std::min(sequence.segments.back().length_seconds, duration) - 0.05;
+      if (room > 0) {
+        overlap = std::min(transition_seconds, room);
+      }
+    }
+    const double remaining = audio_seconds - covered;
+    double contribution = duration - overlap;
+    double length = duration;
+    if (remaining < contribution) {
+      length = remaining + overlap;
+      if (length < 0.05) {
+        length = std::min(duration, remaining);
+      }
+      length = std::min(length, duration);
+      contribution = length - overlap < 0 ? length : length - overlap;
+    }
+    sequence.segments.push_back({.path = source.path,
+                                 .length_seconds = length,
+                                 .transition_seconds = overlap,
+                                 .is_video = source.is_video});
+    covered += contribution;
+    next = (next + 1) % sources.size();
+  } while (covered < end_mark);
+  return sequence;
+}
+
+Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& options) {
+  auto gathered = gather_audio(options.audio_inputs);
+  if (!gathered) {
+    return std::move(gathered).take_error();
+  }
+  std::vector<AudioCandidate> candidates = std::move(gathered.value());
+  if (candidates.empty()) {
+    return make_error("No supported audio files were found in the selected items.");
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const AudioCandidate& a, const AudioCandidate& b) {
+                     return runtime::path_order_less(a.path, b.path);
+                   });
+
+  const std::optional<fs::path> ffprobe = resolve_ffprobe();
+  VideoFromAudioPlan plan;
+  for (const AudioCandidate& candidate : candidates) {
+    const std::optional<double> length = probe_duration(ffprobe, candidate.path);
+    if (!length || !(*length > kShortestAudioSeconds) ||
+        !has_stream(ffprobe, candidate.path, "audio")) {
+      continue;
+    }
+    plan.audio.push_back({.path = candidate.path,
+                          .length_seconds = *length,
+                          .base = candidate.base,
+                          .from_folder = candidate.from_folder});
+  }
+  if (plan.audio.empty()) {
+    return make_error("No readable audio files were found in the selected items.");
+  }
+  plan.sources = gather_visuals(options.visual_inputs, options.image_duration_seconds, ffprobe);
+  if (plan.sources.empty()) {
+    return make_error("No supported images or videos were found in the selected items.");
+  }
+  auto first = build_visual_sequence(plan.sources, options.transition,
+                                     plan.audio.front().length_seconds,
+                                     options.transition_duration_seconds);
+  if (!first) {
+    return std::move(first).take_error();
+  }
+  plan.first_sequence = std::move(first.value());
+
+  std::vector<fs::path> read_files;
+  for (const VideoFromAudioInput& audio : plan.audio) {
+    read_files.push_back(audio.path);
+  }
+  for (const VisualSource& source : plan.sources) {
+    read_files.push_back(source.path);
+  }
+  const InputIdentities identities(read_files);
+  std::string timestamp;
+  runtime::PlannedOutputs placed;
+  for (const VideoFromAudioInput& audio : plan.audio) {
+    auto wanted = wanted_output(options, audio);
+    if (!wanted) {
+      return std::move(wanted).take_error();
+    }
+    if (runtime::same_output_path(*wanted, audio.path)) {
+      return make_error("Output path '" + text::path_to_text(*wanted) +
+                        "' would overwrite the input file.");
+    }
+    fs::path output = place_distinct_output(*wanted, options.unique_names, placed, timestamp,
+                                            options.unique_marker);
+    if (auto spared = check_output_spares_inputs(output, identities); !spared) {
+      return std::move(spared).take_error();
+    }
+    plan.outputs.push_back(std::move(output));
+  }
+  plan.output_root = output_root_text(options, plan.outputs);
+  plan.summary = "Create video for " + std::to_string(plan.audio.size()) + " audio input(s).";
+  return plan;
+}
+
+std::vector<std::string> numbered_video_labels(std::size_t start, std::size_t end) {
+  std::vector<std::string> labels;
+  for (std::size_t i = start; i < end; ++i) {
+    labels.push_back("[v" + std::to_string(i) + "]");
+  }
+  return labels;
+}
+
+VideoFromAudioGraph build_video_from_audio_graph(const VisualSequence& sequence,
+                                                 VideoFromAudioTransition transition) {
+  const VisualSequence rendered = rendered_sequence(sequence);
+  const std::vector<VisualSegment>& segments = rendered.segments;
+  const std::size_t count = segments.size();
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < count; ++i) {
+    parts.push_back(text::replace_all(kTimedFrameChain, "{i}", std::to_string(i)));
+  }
+  VideoFromAudioGraph graph{.graph = {}, .final_label = "v0"};
+  if (count > 1 && transition == VideoFromAudioTransition::none) {
+    std::string join;
+    for (const std::string& label : numbered_video_labels(0, count)) {
+      join += label;
+    }
+    parts.push_back(join + "concat=n=" + std::to_string(count) + ":v=1:a=0[outv]");
+    graph.final_label = "outv";
+  } else if (count > 1) {
+    std::string previous = "v0";
+    double end_seconds = segments.front().length_seconds;
+    for (std::size_t i = 1; i < count; ++i) {
+      const VisualSegment& segment = segments[i];
+      const double overlap = segment.transition_seconds;
+      const std::string input = "[v" + std::to_string(i) + "]";
+      std::string label = "av" + std::to_string(i);
+      if (overlap > 0) {
+        parts.push_back("[" + previous + "]" + input + "xfade=transition=" +
+                        std::string(xfade_name(transition)) + ":duration=" +
+                        number_text(overlap) + ":offset=" + number_text(end_seconds - overlap) +
+                        "[" + label + "]");
+        end_seconds += segment.length_seconds - overlap;
+      } else {
+        parts.push_back("[" + previous + "]" + input + "concat=n=2:v=1:a=0[" + label + "]");
+        end_seconds += segment.length_seconds;
+      }
+      previous = std::move(label);
+    }
+    graph.final_label = previous;
+  }
+  graph.graph = joined(parts, ";");
+  return graph;
+}
+
+std::vector<std::string> video_from_audio_args(const fs::path& audio, const fs::path& output,
+                                               const VisualSequence& sequence,
+                                               const VideoFromAudioGraph& graph,
+                                               const std::vector<std::string>& graph_args) {
+  const VisualSequence rendered = rendered_sequence(sequence);
+  std::vector<std::string> args = {"-y"};
+  for (const VisualSegment& segment : rendered.segments) {
+    if (!segment.is_video) {
+      args.insert(args.end(), {"-loop", "1"});
+    }
+    args.insert(args.end(),
+                {"-t", number_text(segment.length_seconds), "-i", media_path_arg(segment.path)});
+  }
+  args.insert(args.end(), {"-i", media_path_arg(audio)});
+  args.insert(args.end(), graph_args.begin(), graph_args.end());
+  args.insert(args.end(), {"-map", "[" + graph.final_label + "]", "-map",
+                           std::to_string(rendered.segments.size()) + ":a:0", "-t",
+                           number_text(sequence.audio_seconds), "-c:v", "libx264", "-crf", "20",
+                           "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
+                           "192k", "-movflags", "+faststart", media_path_arg(output)});
+  return args;
+}
+
+std::vector<std::string> build_filter_graph(const fs::path& audio, const fs::path& output,
+                                            const VisualSequence& sequence,
+                                            VideoFromAudioTransition transition) {
+  const VideoFromAudioGraph graph = build_video_from_audio_graph(sequence, transition);
+  return video_from_audio_args(audio, output, sequence, graph, {"-filter_complex", graph.graph});
+}
+
+Result<FilterGraphArgs> video_from_audio_run_args(const fs::path& audio, const fs::path& output,
+                                                  const VisualSequence& sequence,
+                                                  VideoFromAudioTransition transition,
+                                                  std::size_t limit) {
+  const VideoFromAudioGraph graph = build_video_from_audio_graph(sequence, transition);
+  auto graph_args = filter_graph_args(graph.graph, limit);
+  if (!graph_args) {
+    return std::move(graph_args).take_error();
+  }
+  graph_args->args = video_from_audio_args(audio, output, sequence, graph, graph_args->args);
+  return graph_args;
+}
+
+float video_from_audio_progress(std::size_t index, std::size_t total) {
+  const float files = static_cast<float>(std::max<std::size_t>(total, 1));
+  const float progress = 0.2F + 0.75F * ((static_cast<float>(index) + 0.5F) / files);
+  return std::min(progress, 1.0F);
+}
+
+jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
+                                     const jobs::JobContext& context) {
+  if (context.is_cancelled()) {
+    return jobs::cancelled_run_result(kTaskStoppedText);
+  }
+  auto planned = plan_video_from_audio(options);
+  if (!planned) {
+    return jobs::failed_run_result(planned.error());
+  }
+  const VideoFromAudioPlan& plan = *planned;
+  const std::size_t total = plan.audio.size();
+  context.report(jobs::progress_at("Creating " + std::to_string(total) + " video file(s)...", 0.2F));
+  if (!plan.output_root.empty()) {
+    std::error_code error;
+    fs::create_directories(fs::path(plan.output_root), error);
+    if (error) {
+      return jobs::failed_run_result("Could not create output directory '" + plan.output_root +
+                                     "'. (" + error.message() + ")");
+    }
+  }
+
+  std::vector<fs::path> inputs;
+  for (const VideoFromAudioInput& audio : plan.audio) {
+    inputs.push_back(audio.path);
+  }
+  const MediaBatchPlan batch{.inputs = inputs,
+                             .outputs = plan.outputs,
+                             .output_path = {},
+                             .output_root = plan.output_root};
+  std::optional<std::size_t> first_created;
+  // Holds the current file's graph script, if any, until the next file or the end of the run.
+  std::optional<FilterGraphArgs> current;
+  MediaBatchTool tool;
+  tool.report_open = [&](const MediaFileStep& step) {
+    context.report(jobs::progress_at("Creating video " + std::to_string(step.index + 1) + " of " +
+                                         std::to_string(step.total) + "...",
+                                     video_from_audio_progress(step.index, step.total)));
+  };
+  tool.report_done = [&](const MediaFileStep& step) {
+    if (!first_created) {
+      first_created = step.index;
+    }
+  };
+  tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
+    current.reset();
+    const VideoFromAudioInput& audio = plan.audio[index];
+    auto sequence = build_visual_sequence(plan.sources, options.transition, audio.length_seconds,
+                                          options.transition_duration_seconds);
+    if (!sequence) {
+      return std::move(sequence).take_error();
+    }
+    if (sequence->segments.empty()) {
+      return make_error("The audio file is too short to show anything.");
+    }
+    // Planning took regular files only; the job may have run a long while since.
+    if (auto named = check_named_media_file(audio.path, "Audio input"); !named) {
+      return std::move(named).take_error();
+    }
+    for (const VisualSegment& segment : sequence->segments) {
+      if (auto named = check_named_media_file(segment.path, "Visual input"); !named) {
+        return std::move(named).take_error();
+      }
+    }
+    auto run_args = video_from_audio_run_args(audio.path, plan.outputs[index], *sequence,
+                                              options.transition);
+    if (!run_args) {
+      return std::move(run_args).take_error();
+    }
+    std::vector<std::string> args = run_args->args;
+    current = std::move(run_args.value());
+    return args;
+  };
+  // A folder that cannot be made fails its file like a failed run.
+  tool.folder_failure_text = [](const fs::path&, const fs::path&, const std::string&) {
+    return std::string(kNoneCreatedText);
+  };
+  tool.none_done_text = kNoneCreatedText;
+
+  jobs::RunResult result = run_media_batch(batch, tool, context);
+  if (result.cancelled) {
+    return jobs::cancelled_run_result(kTaskStoppedText);
+  }
+  if (!result.ok) {
+    return result;
+  }
+  result.message = "Your new video file(s) have been saved successfully.";
+  result.summary = "Created " + std::to_string(result.output_count) + " video file(s).";
+  result.output_path = first_created ? text::path_to_text(plan.outputs[*first_created]) : "";
+  result.file_bytes_before.clear();
+  result.file_bytes_after.clear();
+  return result;
+}
+
+namespace {
+
+Result<std::string> from_audio_dry_run(const jobs::JobRequest& request) {
+  return plan_summary(read_video_from_audio_options(request), plan_video_from_audio);
+}
+
+jobs::RunResult from_audio_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
+  return run_read_options(read_video_from_audio_options(request), run_video_from_audio, context);
+}
+
+}  // namespace
+
+const jobs::ToolEntry& video_from_audio_tool() {
+  static const jobs::ToolEntry entry{.id = "video_from_audio",
+                                     .dry_run = from_audio_dry_run,
+                                     .check = nullptr,
+                                     .run = from_audio_run};
+  return entry;
+}
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,709 @@
+// Clip facts, options, the fast and standard combines and the "video_merge" job.
+#include "core/tools/media/video_merge.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <string>
+#include <system_error>
+
+#include "core/platform/file_status.hpp"
+#include "core/platform/files.hpp"
+#include "core/runtime/input_discovery.hpp"
+#include "core/runtime/output_rules.hpp"
+#include "core/text.hpp"
+#include "core/tools/media/media_args.hpp"
+#include "core/tools/media/media_batch.hpp"
+#include "core/tools/media/media_probe.hpp"
+#include "core/tools/common/tool_batch.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kClipDetailsEntries =
+    "format=format_name:stream=codec_type,codec_name,width,height,r_frame_rate,channels,"
+    "sample_rate";
+
+constexpr const char* kTooFewClipsText = "Merge needs at least two video files.";
+constexpr const char* kNoLengthsText =
+    "Could not determine video lengths, so transitions could not be applied.";
+
+std::int32_t read_count(std::string_view value) { return text::parse_signed_32(value).value_or(0); }
+
+// The value after `prefix` when the line begins with it.
+std::optional<std::string_view> value_after(std::string_view line, std::string_view prefix) {
+  if (!text::starts_with(line, prefix)) {
+    return std::nullopt;
+  }
+  return line.substr(prefix.size());
+}
+
+std::string replace_index(std::string_view chain_template, std::size_t index) {
+  return text::replace_all(chain_template, "{i}", std::to_string(index));
+}
+
+std::string_view video_chain_template(VideoChain chain) {
+  switch (chain) {
+    case VideoChain::unscaled:
+      return "[{i}:v]format=yuv420p,setsar=1,setpts=PTS-STARTPTS[v{i}]";
+    case VideoChain::timed:
+      return kTimedFrameChain;
+    case VideoChain::scaled:
+      break;
+  }
+  return "[{i}:v]scale=1280:720:force_original_aspect_ratio=decrease,"
+         "pad=1280:720:(ow-iw)/2:(oh-ih)/2,format=yuv420p,setsar=1,setpts=PTS-STARTPTS[v{i}]";
+}
+
+std::string sound_chain(std::size_t index, const std::optional<double>& silent_length) {
+  const std::string i = std::to_string(index);
+  if (!silent_length) {
+    return "[" + i +
+           ":a]aformat=sample_fmts=fltp:sample_rates=48000:channel_layouts=stereo,"
+           "asetpts=N/SR/TB[a" +
+           i + "]";
+  }
+  return "anullsrc=r=48000:cl=stereo,atrim=duration=" + number_text(*silent_length) +
+         ",asetpts=N/SR/TB[a" + i + "]";
+}
+
+// The joins gap by gap; appends to `parts` and answers the final labels.
+Result<CombineGraph> walk_gaps(const CombineGraphRequest& request, std::size_t count,
+                               std::vector<std::string>& parts) {
+  const std::vector<double>& durations = request.durations;
+  if (durations.size() < count || !(durations[0] > 0)) {
+    return make_error(kNoLengthsText);
+  }
+  double joined = durations[0];
+  std::string video = "v0";
+  std::string sound = "a0";
+  for (std::size_t k = 1; k < count; ++k) {
+    const double length = durations[k];
+    if (!(length > 0)) {
+      return make_error(kNoLengthsText);
+    }
+    const std::size_t gap = k - 1;
+    const VideoMergeTransition transition =
+        gap < request.gap_count && gap < request.transitions.size() ? request.transitions[gap]
+                                                                     : VideoMergeTransition::none;
+    const std::string clip = std::to_string(k);
+    std::string new_video = "mv" + clip;
+    std::string new_sound = "ma" + clip;
+    if (transition == VideoMergeTransition::none) {
+      parts.push_back("[" + video + "][" + sound + "][v" + clip + "][a" + clip +
+                      "]concat=n=2:v=1:a=1[" + new_video + "][" + new_sound + "]");
+      joined += length;
+    } else {
+      const float fade = gap < request.gap_durations.size() ? request.gap_durations[gap] : 1.0F;
+      const double fade_seconds = fade;
+      if (!(fade_seconds > 0)) {
+        return make_error("Transition length must be greater than 0 seconds.");
+      }
+      if (std::min(joined, length) - 0.05 < fade_seconds) {
+        return make_error(
+            "A transition is longer than one of the selected videos. Shorten the transition or "
+            "choose a longer clip.");
+      }
+      const std::string fade_text = number_text(fade);
+      parts.push_back("[" + video + "][v" + clip + "]xfade=transition=" +
+                      std::string(transition_filter_name(transition)) + ":duration=" + fade_text +
+                      ":offset=" + number_text(joined - fade_seconds) + "[" + new_video + "];[" +
+                      sound + "][a" + clip + "]acrossfade=d=" + fade_text + "[" + new_sound +
+                      "]");
+      joined += length - fade_seconds;
+    }
+    video = std::move(new_video);
+    sound = std::move(new_sound);
+  }
+  return CombineGraph{.graph = {}, .video_label = video, .sound_label = sound};
+}
+
+std::string joined_with_semicolons(const std::vector<std::string>& parts) {
+  std::string graph;
+  for (const std::string& part : parts) {
+    if (!graph.empty()) {
+      graph += ';';
+    }
+    graph += part;
+  }
+  return graph;
+}
+
+// Clip 0 needs details and video; later clips also its width and height.
+VideoChain choose_video_chain(const std::optional<fs::path>& ffprobe,
+                              const std::vector<fs::path>& inputs, bool uses_transitions) {
+  if (uses_transitions) {
+    return VideoChain::timed;
+  }
+  std::optional<ClipDetails> first;
+  for (const fs::path& input : inputs) {
+    const std::optional<ClipDetails> details = probe_clip_details(ffprobe, input);
+    if (!details || !details->has_video) {
+      return VideoChain::scaled;
+    }
+    if (!first) {
+      first = details;
+    } else if (details->width != first->width || details->height != first->height) {
+      return VideoChain::scaled;
+    }
+  }
+  return VideoChain::unscaled;
+}
+
+runtime::HelperOutcome failed(Error error) { return runtime::HelperOutcome::failed(error.text); }
+
+}  // namespace
+
+// Clip facts
+
+ClipDetails read_clip_details(std::string_view output) {
+  std::vector<std::string> stream_types;
+  for (std::string_view raw : text::split_lines(output)) {
+    if (auto type = value_after(text::trim(raw), "codec_type=")) {
+      stream_types.emplace_back(*type);
+    }
+  }
+
+  ClipDetails details;
+  std::string current_type;
+  std::size_t names_seen = 0;
+  for (std::string_view raw : text::split_lines(output)) {
+    const std::string_view line = text::trim(raw);
+    if (auto value = value_after(line, "format_name=")) {
+      details.format_name = std::string(*value);
+    } else if (auto type = value_after(line, "codec_type=")) {
+      current_type = std::string(*type);
+      details.has_video = details.has_video || current_type == "video";
+      details.has_audio = details.has_audio || current_type == "audio";
+    } else if (auto name = value_after(line, "codec_name=")) {
+      const std::size_t k = names_seen++;
+      const std::string_view type =
+          k < stream_types.size() ? std::string_view(stream_types[k]) : std::string_view();
+      if (type == "video" && details.video_codec.empty()) {
+        details.video_codec = std::string(*name);
+      } else if (type == "audio" && details.audio_codec.empty()) {
+        details.audio_codec = std::string(*name);
+      }
+    } else if (auto width = value_after(line, "width=")) {
+      if (current_type == "video") {
+        details.width = read_count(*width);
+      }
+    } else if (auto height = value_after(line, "height=")) {
+      if (current_type == "video") {
+        details.height = read_count(*height);
+      }
+    } else if (auto rate = value_after(line, "r_frame_rate=")) {
+      if (current_type == "video" && details.frame_rate.empty()) {
+        details.frame_rate = std::string(*rate);
+      }
+    } else if (auto channels = value_after(line, "channels=")) {
+      if (current_type == "audio" && details.channels == 0) {
+        details.channels = read_count(*channels);
+      }
+    } else if (auto sample_rate = value_after(line, "sample_rate=")) {
+      if (current_type == "audio" && details.sample_rate == 0) {
+        details.sample_rate = read_count(*sample_rate);
+      }
+    }
+  }
+  return details;
+}
+
+std::optional<ClipDetails> probe_clip_details(const std::optional<fs::path>& ffprobe,
+                                              const fs::path& media) {
+  const auto output = query_clip_entries(ffprobe, media, kClipDetailsEntries);
+  if (!output) {
+    return std::nullopt;
+  }
+  return read_clip_details(*output);
+}
+
+bool clip_has_sound(const std::optional<fs::path>& ffprobe, const fs::path& media) {
+  return runtime::has_audio_stream(ffprobe, media);
+}
+
+// Options and plan
+
+VideoMergeTransition parse_gap_transition(std::string_view piece) {
+  const std::string word = text::ascii_lower(text::trim(piece));
+  if (word == "fade") {
+    return VideoMergeTransition::fade;
+  }
+  if (word == "dissolve") {
+    return VideoMergeTransition::dissolve;
+  }
+  if (word == "slide") {
+    return VideoMergeTransition::slide;
+  }
+  if (word == "wipe") {
+    return VideoMergeTransition::wipe;
+  }
+  return VideoMergeTransition::none;
+}
+
+namespace {
+
+std::vector<std::string_view> split_at_commas(std::string_view value) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) {
+      pieces.push_back(value.substr(start));
+      return pieces;
+    }
+    pieces.push_back(value.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+std::optional<float> read_float(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  }
+  float value = 0;
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || read.ec != std::errc() || read.ptr != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::vector<VideoMergeTransition> parse_gap_transitions(std::string_view value) {
+  std::vector<VideoMergeTransition> transitions;
+  for (std::string_view piece : split_at_commas(value)) {
+    transitions.push_back(parse_gap_transition(piece));
+  }
+  return transitions;
+}
+
+std::vector<float> parse_gap_durations(std::string_view value) {
+  std::vector<float> durations;
+  for (std::string_view piece : split_at_commas(value)) {
+    if (auto seconds = read_float(text::trim(piece))) {
+      durations.push_back(*seconds);
+    }
+  }
+  return durations;
+}
+
+std::string_view transition_filter_name(VideoMergeTransition transition) {
+  switch (transition) {
+    case VideoMergeTransition::fade:
+      return "fade";
+    case VideoMergeTransition::dissolve:
+      return "dissolve";
+    case VideoMergeTransition::slide:
+      return "slideleft";
+    case VideoMergeTransition::wipe:
+      return "wipeleft";
+    case VideoMergeTransition::none:
+      break;
+  }
+  return "";
+}
+
+namespace {
+
+constexpr const char* kTooFewInputsText = "Choose at least two videos to combine.";
+constexpr const char* kNoOutputText = "Choose where the combined video should be saved.";
+
+}  // namespace
+
+Result<VideoMergeOptions> read_video_merge_options(const jobs::JobRequest& request) {
+  if (request.inputs.size() < 2) {
+    return make_error(kTooFewInputsText);
+  }
+  if (!request.output) {
+    return make_error(kNoOutputText);
+  }
+  VideoMergeOptions options;
+  options.output = *request.output;
+  if (const auto found = request.options.find("gap_transitions"); found != request.options.end()) {
+    options.gap_transitions = parse_gap_transitions(found->second);
+  }
+  if (const auto found = request.options.find("gap_durations"); found != request.options.end()) {
+    options.gap_durations = parse_gap_durations(found->second);
+  }
+  if (options.gap_durations.empty()) {
+    options.gap_durations.assign(request.inputs.size() - 1, 1.0F);
+  }
+  options.prefer_stream_copy = request_option_or(request, "prefer_stream_copy", "") != "false";
+  options.unique_substring = request_option_or(request, "unique_substring", "cvnl");
+  options.inputs = request.inputs;
+  return options;
+}
+
+Result<VideoMergePlan> plan_video_merge(const VideoMergeOptions& options) {
+  const std::size_t count = options.inputs.size();
+  if (count < 2) {
+    return make_error(kTooFewInputsText);
+  }
+  if (options.output.empty()) {
+    return make_error(kNoOutputText);
+  }
+  const std::size_t gaps = std::min(count - 1, options.gap_transitions.size());
+  const bool uses_transitions =
+      std::any_of(options.gap_transitions.begin(), options.gap_transitions.begin() + gaps,
+                  [](VideoMergeTransition t) { return t != VideoMergeTransition::none; });
+  VideoMergePlan plan;
+  plan.inputs = options.inputs;
+  plan.output = options.output;
+  plan.uses_transitions = uses_transitions;
+  plan.summary = "Combine " + std::to_string(count) +
+                 (uses_transitions ? " videos with transitions." : " videos in order.");
+  return plan;
+}
+
+// Fast combine
+
+bool is_mp4_extension(std::string_view extension) {
+  return extension.size() == 3 && text::ascii_iequals(extension, "mp4");
+}
+
+Result<void> check_fast_combine(const std::optional<fs::path>& ffprobe,
+                                const std::vector<fs::path>& inputs) {
+  if (inputs.size() < 2) {
+    return make_error(kTooFewClipsText);
+  }
+  std::optional<ClipDetails> reference;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string path_text = text::path_to_text(inputs[i]);
+    const std::optional<ClipDetails> details = probe_clip_details(ffprobe, inputs[i]);
+    if (!details) {
+      return make_error("Could not read '" + path_text +
+                        "' to check whether fast combine is possible.");
+    }
+    if (!details->has_video || !details->has_audio) {
+      return make_error("Every clip needs both video and sound for fast combine.");
+    }
+    if (details->video_codec.empty() || details->width < 1 || details->height < 1 ||
+        details->frame_rate.empty() || details->audio_codec.empty() || details->channels < 1 ||
+        details->sample_rate < 1) {
+      return make_error("Could not read enough details from '" + path_text +
+                        "' for fast combine.");
+    }
+    if (!reference) {
+      reference = details;
+      continue;
+    }
+    const std::string clip = "Clip " + std::to_string(i + 1);
+    if (details->format_name != reference->format_name) {
+      return make_error(clip + " uses a different container format.");
+    }
+    if (details->video_codec != reference->video_codec) {
+      return make_error(clip + " uses a different video codec.");
+    }
+    if (details->width != reference->width || details->height != reference->height) {
+      return make_error(clip + " has a different resolution.");
+    }
+    if (details->frame_rate != reference->frame_rate) {
+      return make_error(clip + " has a different frame rate.");
+    }
+    if (details->audio_codec != reference->audio_codec) {
+      return make_error(clip + " uses different sound settings.");
+    }
+    if (details->channels != reference->channels) {
+      return make_error(clip + " uses a different number of sound channels.");
+    }
+    if (details->sample_rate != reference->sample_rate) {
+      return make_error(clip + " uses a different sound sample rate.");
+    }
+  }
+  return {};
+}
+
+std::optional<std::string> concat_list_text(const std::vector<fs::path>& inputs) {
+  std::string list;
+  for (const fs::path& input : inputs) {
+    const std::string path = media_path_arg(input);
+    if (path.find_first_of("\r\n") != std::string::npos) {
+      return std::nullopt;
+    }
+    list += "file '" + text::replace_all(path, "'", "'\\''") + "'\n";
+  }
+  return list;
+}
+
+std::vector<std::string> fast_combine_args(const fs::path& list, const fs::path& output) {
+  std::vector<std::string> args = {"-y", "-f",   "concat", "-safe", "0", "-i", media_path_arg(list),
+                                   "-c", "copy"};
+  const std::string extension = output.extension().string();
+  if (!extension.empty() && is_mp4_extension(std::string_view(extension).substr(1))) {
+    args.insert(args.end(), {"-movflags", "+faststart"});
+  }
+  args.push_back(media_path_arg(output));
+  return args;
+}
+
+runtime::HelperOutcome run_fast_combine(const std::vector<fs::path>& inputs, const fs::path& output,
+                                        const runtime::CancelFlag& cancel) {
+  const fs::path folder = output.parent_path();
+  if (folder.empty()) {
+    return runtime::HelperOutcome::failed("Could not decide where to save the merged video file.");
+  }
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    return runtime::HelperOutcome::failed("Could not create output directory '" +
+                                          text::path_to_text(folder) + "'.");
+  }
+  const fs::path list = folder / kConcatListName;
+  const std::optional<std::string> list_text = concat_list_text(inputs);
+  if (!list_text || !platform::write_file_atomically(list, *list_text)) {
+    return runtime::HelperOutcome::failed("Could not write the concat list file at '" +
+                                          text::path_to_text(list) + "'.");
+  }
+  runtime::HelperOutcome outcome =
+      run_ffmpeg_creating(output, fast_combine_args(list, output), cancel);
+  fs::remove(list, error);
+  return outcome;
+}
+
+// Standard combine
+
+Result<CombineGraph> build_combine_graph(const CombineGraphRequest& request) {
+  const std::size_t count = request.silent_lengths.size();
+  if (count < 2) {
+    return make_error(kTooFewClipsText);
+  }
+  std::vector<std::string> parts;
+  const std::string_view chain = video_chain_template(request.chain);
+  for (std::size_t i = 0; i < count; ++i) {
+    parts.push_back(replace_index(chain, i));
+    parts.push_back(sound_chain(i, request.silent_lengths[i]));
+  }
+  CombineGraph graph;
+  if (request.uses_transitions) {
+    auto walked = walk_gaps(request, count, parts);
+    if (!walked) {
+      return std::move(walked).take_error();
+    }
+    graph = std::move(*walked);
+  } else {
+    std::string join;
+    for (std::size_t i = 0; i < count; ++i) {
+      join += "[v" + std::to_string(i) + "][a" + std::to_string(i) + "]";
+    }
+    parts.push_back(join + "concat=n=" + std::to_string(count) + ":v=1:a=1[outv][outa]");
+    graph.video_label = "outv";
+    graph.sound_label = "outa";
+  }
+  graph.graph = joined_with_semicolons(parts);
+  return graph;
+}
+
+std::vector<std::string> standard_combine_args(const std::vector<fs::path>& inputs,
+                                               const CombineGraph& graph,
+                                               const std::vector<std::string>& graph_args,
+                                               const fs::path& output) {
+  std::vector<std::string> args = {"-y"};
+  for (const fs::path& input : inputs) {
+    args.insert(args.end(), {"-i", media_path_arg(input)});
+  }
+  args.insert(args.end(), graph_args.begin(), graph_args.end());
+  // Clips of different frame rates leave the joined stream without a rate; a constant-rate
+  // output would then repeat frames at a million per second, without end.
+  args.insert(args.end(), {"-map", "[" + graph.video_label + "]", "-map",
+                           "[" + graph.sound_label + "]", "-fps_mode", "vfr", "-c:v", "libx264",
+                           "-crf", "20",
+                           "-preset", "veryfast", "-c:a", "aac", "-b:a", "192k", "-movflags",
+                           "+faststart", media_path_arg(output)});
+  return args;
+}
+
+runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
+                                            const std::vector<double>& durations,
+                                            const std::vector<VideoMergeTransition>& transitions,
+                                            const std::vector<float>& gap_durations,
+                                            std::size_t gap_count, bool uses_transitions,
+                                            const fs::path& output,
+                                            const runtime::CancelFlag& cancel) {
+  if (inputs.size() < 2) {
+    return runtime::HelperOutcome::failed(kTooFewClipsText);
+  }
+  const std::optional<fs::path> ffprobe = resolve_ffprobe();
+  CombineGraphRequest request{.chain = choose_video_chain(ffprobe, inputs, uses_transitions),
+                              .silent_lengths = {},
+                              .durations = durations,
+                              .transitions = transitions,
+                              .gap_durations = gap_durations,
+                              .gap_count = gap_count,
+                              .uses_transitions = uses_transitions};
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (clip_has_sound(ffprobe, inputs[i])) {
+      request.silent_lengths.emplace_back();
+      continue;
+    }
+    std::optional<double> length;
+    if (i < durations.size() && durations[i] > 0) {
+      length = durations[i];
+    } else {
+      length = probe_clip_duration(ffprobe, inputs[i]);
+    }
+    if (!length || !(*length > 0)) {
+      return runtime::HelperOutcome::failed(
+          "Could not determine video length for a clip without sound ('" +
+          text::path_to_text(inputs[i]) + "').");
+    }
+    request.silent_lengths.push_back(length);
+  }
+  auto graph = build_combine_graph(request);
+  if (!graph) {
+    return failed(std::move(graph).take_error());
+  }
+  auto graph_args = filter_graph_args(graph->graph);
+  if (!graph_args) {
+    return failed(std::move(graph_args).take_error());
+  }
+  return run_ffmpeg_creating(output, standard_combine_args(inputs, *graph, graph_args->args, output),
+                             cancel);
+}
+
+// The job
+
+namespace {
+
+jobs::JobProgress merge_progress(std::string message, float progress, std::size_t completed,
+                                 std::size_t total) {
+  jobs::JobProgress update;
+  update.message = std::move(message);
+  update.progress = progress;
+  update.completed_files = clamp_u32(completed);
+  update.total_files = clamp_u32(total);
+  return update;
+}
+
+jobs::RunResult stopped() { return jobs::cancelled_run_result(kTaskStoppedText); }
+
+std::vector<double> probe_lengths(const std::optional<fs::path>& ffprobe,
+                                  const std::vector<fs::path>& inputs) {
+  std::vector<double> lengths;
+  for (const fs::path& input : inputs) {
+    lengths.push_back(probe_clip_duration(ffprobe, input).value_or(0.0));
+  }
+  return lengths;
+}
+
+}  // namespace
+
+jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::JobContext& context) {
+  if (context.is_cancelled()) {
+    return stopped();
+  }
+  VideoMergeOptions placed = options;
+  placed.output = runtime::make_unique_output_path(options.output, {},
+                                                   runtime::output_timestamp_text(),
+                                                   options.unique_substring);
+  auto planned = plan_video_merge(placed);
+  if (!planned) {
+    return jobs::failed_run_result(planned.error());
+  }
+  const VideoMergePlan& plan = *planned;
+  const std::size_t count = plan.inputs.size();
+  const std::size_t steps = count + 1;
+  for (const fs::path& input : plan.inputs) {
+    if (auto named = check_named_media_file(input, "Video input"); !named) {
+      return jobs::failed_run_result(named.error());
+    }
+  }
+
+  std::int64_t bytes_before = 0;
+  for (const fs::path& input : plan.inputs) {
+    bytes_before += static_cast<std::int64_t>(runtime::file_size_or_zero(input));
+  }
+  context.report(merge_progress("Getting your video task ready.", 0.05F, 0, steps));
+
+  const fs::path folder = plan.output.parent_path();
+  if (!folder.empty()) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+      return jobs::failed_run_result("Could not create output directory '" +
+                                     text::path_to_text(folder) + "' for merge output.");
+    }
+  }
+  const std::optional<fs::path> ffprobe = resolve_ffprobe();
+
+  // The lengths matter only to the standard combine, so the fast path never waits for them.
+  const auto standard = [&](bool uses_transitions) {
+    return run_standard_combine(plan.inputs, probe_lengths(ffprobe, plan.inputs),
+                                options.gap_transitions, options.gap_durations, count - 1,
+                                uses_transitions, plan.output, context.cancel);
+  };
+  std::optional<runtime::HelperOutcome> standard_outcome;
+  if (options.prefer_stream_copy && !plan.uses_transitions) {
+    if (auto eligible = check_fast_combine(ffprobe, plan.inputs); !eligible) {
+      context.report(merge_progress(
+          "Clips differ; combining with standard processing. " + eligible.error(), 0.2F, 1,
+          steps));
+      standard_outcome = standard(false);
+    } else {
+      const runtime::HelperOutcome fast =
+          run_fast_combine(plan.inputs, plan.output, context.cancel);
+      if (fast.is_cancelled()) {
+        return stopped();
+      }
+      if (fast.is_failed()) {
+        context.report(merge_progress("Fast combine failed; combining with standard processing.",
+                                      0.2F, 1, steps));
+        standard_outcome = standard(false);
+      }
+    }
+  } else {
+    standard_outcome = standard(plan.uses_transitions);
+  }
+
+  if (context.is_cancelled()) {
+    return stopped();
+  }
+  if (standard_outcome && !standard_outcome->is_ok()) {
+    return jobs::failed_run_result("Could not combine the selected videos.");
+  }
+  if (platform::status_following(plan.output).kind != platform::FileKind::regular) {
+    return jobs::failed_run_result("Combined video was not created.");
+  }
+  context.report(merge_progress("Finished combining videos.", 1.0F, steps, steps));
+
+  jobs::RunResult result;
+  result.ok = true;
+  result.message = "Your merged video has been saved successfully.";
+  result.summary = "Finished. Combined the selected videos into one file.";
+  result.output_path = text::path_to_text(plan.output);
+  result.output_root = folder.empty() ? std::string() : text::path_to_text(folder);
+  result.output_count = 1;
+  result.files_discovered = 0;
+  result.bytes_before = bytes_before;
+  result.bytes_after = static_cast<std::int64_t>(runtime::file_size_or_zero(plan.output));
+  for (const fs::path& input : plan.inputs) {
+    if (input.has_filename()) {
+      result.file_names.push_back(text::path_to_text(input.filename()));
+    }
+  }
+  return result;
+}
+
+namespace {
+
+Result<std::string> merge_dry_run(const jobs::JobRequest& request) {
+  return plan_summary(read_video_merge_options(request), plan_video_merge);
+}
+
+jobs::RunResult merge_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
+  return run_read_options(read_video_merge_options(request), run_video_merge, context);
+}
+
+}  // namespace
+
+const jobs::ToolEntry& video_merge_tool() {
+  static const jobs::ToolEntry entry{
+      .id = "video_merge", .dry_run = merge_dry_run, .check = nullptr, .run = merge_run};
+  return entry;
+}
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,495 @@
+// The combiner's run: imports, first-level batches with isolation of refused files, reduce
+// levels, and the move of the finished join to the output.
+#include "core/tools/pdf/pdf_merge.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "core/runtime/helper_process.hpp"
+#include "core/runtime/output_rules.hpp"
+#include "core/text.hpp"
+#include "core/tools/pdf/pdf_batch.hpp"
+#include "core/tools/common/tool_batch.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+using jobs::JobContext;
+using jobs::RunResult;
+
+namespace {
+
+constexpr const char* kNothingLeftMessage =
+    "Merge did not have any PDF or image files left to combine.";
+constexpr std::size_t kMaxBatchFiles = 64;
+constexpr std::size_t kCommandLineBudget = 24000;
+constexpr int kMaxWorkspaceAttempts = 1000;
+
+std::string three_digits(std::size_t number) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%03zu", number);
+  return buffer;
+}
+
+// The stem as text, or `fallback` when missing or not valid UTF-8.
+std::string stem_or(const fs::path& path, const char* fallback) {
+  const std::string stem = path.stem().string();
+  if (stem.empty() || !text::is_valid_utf8(stem)) {
+    return fallback;
+  }
+  return stem;
+}
+
+std::string item_name(const fs::path& input) {
+  const std::string name = input.filename().string();
+  if (!name.empty() && text::is_valid_utf8(name)) {
+    return name;
+  }
+  return text::path_to_text(input);
+}
+
+bool is_picture_extension(const std::string& extension) {
+  for (const char* known : {"png", "jpg", "jpeg", "webp", "tif", "tiff"}) {
+    if (text::ascii_iequals(extension, known)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The extension without its dot; empty when there is none or it is not valid UTF-8.
+std::string extension_text(const fs::path& path) {
+  std::string extension = path.extension().string();
+  if (extension.size() < 2 || !text::is_valid_utf8(extension)) {
+    return {};
+  }
+  return extension.substr(1);
+}
+
+// One PDF waiting to be joined and the accepted input it stands for.
+struct MergeItem {
+  fs::path pdf;
+  std::size_t position = 0;  // among the accepted inputs
+};
+
+// State of one combine job.
+class MergeJob {
+ public:
+  MergeJob(const JobContext& context, fs::path workspace)
+      : context_(context), workspace_(std::move(workspace)) {}
+
+  std::vector<MergeItem> items;
+  std::set<std::size_t> skipped_positions;
+  std::vector<std::string> skipped_names;
+  std::vector<std::string> skipped_reasons;
+  std::vector<fs::path> temp_files;
+
+  const fs::path& workspace() const { return workspace_; }
+
+  void skip(std::size_t position, const std::string& name, std::string reason) {
+    if (skipped_positions.insert(position).second) {
+      skipped_names.push_back(name);
+      skipped_reasons.push_back(std::move(reason));
+    }
+  }
+
+  // Joins every item into `final_file` (inside the workspace); an error text otherwise.
+  Result<void> join_all(const fs::path& final_file, const std::vector<std::string>& names) {
+    names_ = &names;
+    std::vector<fs::path> pdfs;
+    pdfs.reserve(items.size());
+    for (const MergeItem& item : items) {
+      pdfs.push_back(item.pdf);
+    }
+    std::vector<fs::path> level;
+    std::size_t joined = 0;
+    for (std::size_t start = 0; start < pdfs.size();) {
+      if (context_.is_cancelled()) {
+        return make_error(kTaskStoppedText);
+      }
+      const fs::path probe = workspace_ / ("merge-batch-probe-" + three_digits(counter_) + ".pdf");
+      const std::size_t count = merge_batch_size(pdfs, start, probe);
+      auto batch = join_isolating(pdfs, start, count, level);
+      if (!batch.ok()) {
+        return std::move(batch).take_error();
+      }
+      joined += *batch;
+      start += count;
+    }
+    if (joined == 0) {
+      const std::size_t skipped = skipped_positions.size();
+      if (skipped == 1) {
+        return make_error("The selected file could not be combined. Check your files and try again.");
+      }
+      if (skipped == 0) {
+        return make_error(kNothingLeftMessage);
+      }
+      return make_error("None of the selected files could be combined (" +
+                        std::to_string(skipped) +
+                        " file(s) were skipped). Check your files and try again.");
+    }
+    return reduce(std::move(level), final_file);
+  }
+
+ private:
+  runtime::HelperOutcome run_qpdf(const std::vector<fs::path>& pdfs, std::size_t start,
+                                  std::size_t count, const fs::path& target) {
+    temp_files.push_back(target);
+    return runtime::run_helper("qpdf", build_merge_args(pdfs, start, count, target),
+                               context_.cancel);
+  }
+
+  // Joins `count` files from `start` into a new batch file; a refused batch is halved until the
+  // refused files stand alone, and those are left out. The number of files joined.
+  Result<std::size_t> join_isolating(const std::vector<fs::path>& pdfs, std::size_t start,
+                                     std::size_t count, std::vector<fs::path>& level) {
+    if (count == 0) {
+      return std::size_t{0};
+    }
+    const fs::path batch = workspace_ / ("merge-batch-" + three_digits(counter_++) + ".pdf");
+    auto outcome = run_qpdf(pdfs, start, count, batch);
+    if (outcome.is_ok()) {
+      level.push_back(batch);
+      return count;
+    }
+    if (outcome.is_cancelled()) {
+      return make_error(kTaskStoppedText);
+    }
+    if (count == 1) {
+      const std::size_t position = items[start].position;
+      skip(position, (*names_)[position], pdf_skip_reason(pdfs[start], outcome.message));
+      return std::size_t{0};
+    }
+    const std::size_t left = count / 2;
+    auto first = join_isolating(pdfs, start, left, level);
+    if (!first.ok()) {
+      return first;
+    }
+    auto second = join_isolating(pdfs, start + left, count - left, level);
+    if (!second.ok()) {
+      return second;
+    }
+    return *first + *second;
+  }
+
+  // Joins batch files level by level until one file is left, which becomes `final_file`.
+  Result<void> reduce(std::vector<fs::path> level, const fs::path& final_file) {
+    while (true) {
+      if (context_.is_cancelled()) {
+        return make_error(kTaskStoppedText);
+      }
+      if (level.empty()) {
+        return make_error(kNothingLeftMessage);
+      }
+      if (level.size() == 1) {
+        // A single joined file is the result already: move it, never join it again.
+        std::error_code error;
+        fs::rename(level.front(), final_file, error);
+        if (error) {
+          return make_error("Failed merging PDF inputs into '" + text::path_to_text(final_file) +
+                            "': " + error.message());
+        }
+        return ok_result();
+      }
+      if (fits_command_line(level, 0, level.size(), final_file)) {
+        auto outcome = run_qpdf(level, 0, level.size(), final_file);
+        if (outcome.is_ok()) {
+          return ok_result();
+        }
+        if (outcome.is_cancelled()) {
+          return make_error(kTaskStoppedText);
+        }
+        return make_error("Failed merging PDF inputs into '" + text::path_to_text(final_file) +
+                          "': " + outcome.message);
+      }
+      std::vector<fs::path> next;
+      for (std::size_t start = 0; start < level.size();) {
+        if (context_.is_cancelled()) {
+          return make_error(kTaskStoppedText);
+        }
+        const fs::path group = workspace_ / ("merge-reduce-" + three_digits(counter_++) + ".pdf");
+        // Groups of at least two, so every level is smaller than the one before.
+        const std::size_t count =
+            std::min(level.size() - start,
+                     std::max<std::size_t>(merge_batch_size(level, start, group), 2));
+        auto outcome = run_qpdf(level, start, count, group);
+        if (outcome.is_cancelled()) {
+          return make_error(kTaskStoppedText);
+        }
+        if (!outcome.is_ok()) {
+          return make_error("Failed merging intermediate PDF batch: " + outcome.message);
+        }
+        next.push_back(group);
+        start += count;
+      }
+      level = std::move(next);
+    }
+  }
+
+  const JobContext& context_;
+  fs::path workspace_;
+  std::size_t counter_ = 0;
+  const std::vector<std::string>* names_ = nullptr;
+};
+
+// A folder this job made itself: ".{stem}-merge-temp", or with "-2", "-3" ... when that name
+// is already taken. Existing folders are never used.
+Result<fs::path> create_fresh_workspace(const fs::path& output) {
+  const fs::path parent = output.has_parent_path() ? output.parent_path() : fs::path(".");
+  const std::string base = "." + stem_or(output, "merged") + "-merge-temp";
+  const fs::path first = parent / base;
+  for (int attempt = 1; attempt <= kMaxWorkspaceAttempts; ++attempt) {
+    const fs::path candidate =
+        attempt == 1 ? first : parent / (base + "-" + std::to_string(attempt));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      return candidate;
+    }
+    std::error_code exists_error;
+    if (error && !fs::exists(fs::symlink_status(candidate, exists_error))) {
+      break;
+    }
+  }
+  return make_error("Could not create temporary merge workspace '" + text::path_to_text(first) +
+                    "'.");
+}
+
+// The finished join moves to the output; a file that appeared there meanwhile is kept.
+Result<fs::path> move_to_output(const fs::path& joined, const fs::path& output,
+                                const std::string& marker) {
+  fs::path target = output;
+  std::error_code status_error;
+  if (fs::exists(fs::symlink_status(target, status_error))) {
+    target = runtime::make_unique_output_path(output, {}, runtime::output_timestamp_text(), marker);
+  }
+  std::error_code error;
+  fs::rename(joined, target, error);
+  if (error) {
+    return make_error("Failed merging PDF inputs into '" + text::path_to_text(output) + "': " +
+                      error.message());
+  }
+  return target;
+}
+
+float clamped_fraction(std::size_t done, std::size_t total) {
+  const float fraction = static_cast<float>(done) / static_cast<float>(total);
+  return std::clamp(fraction, 0.05F, 0.95F);
+}
+
+}  // namespace
+
+Result<MergeInputs> check_merge_inputs(const std::vector<fs::path>& inputs,
+                                       const fs::path& output) {
+  if (inputs.size() < 2) {
+    return make_error("Choose at least two files or folders to combine.");
+  }
+  // The page keeps a typed "Report.PDF" as it is, so the extension counts in any letter case.
+  if (!text::ascii_iequals(output.extension().string(), ".pdf")) {
+    return make_error("Choose an output PDF file.");
+  }
+  MergeInputs kept;
+  kept.output = output;
+  for (const fs::path& input : inputs) {
+    const std::string extension = extension_text(input);
+    if (text::ascii_iequals(extension, "pdf")) {
+      kept.inputs.push_back(input);
+      kept.is_picture.push_back(false);
+    } else if (is_picture_extension(extension)) {
+      kept.inputs.push_back(input);
+      kept.is_picture.push_back(true);
+    }
+  }
+  if (kept.inputs.size() < 2) {
+    return make_error("Choose at least two supported PDF or image files to combine.");
+  }
+  return kept;
+}
+
+std::vector<std::string> build_merge_args(const std::vector<fs::path>& pdfs, std::size_t start,
+                                          std::size_t count, const fs::path& target) {
+  std::vector<std::string> args = {"--warning-exit-0", "--empty", "--pages"};
+  for (std::size_t i = start; i < start + count && i < pdfs.size(); ++i) {
+    args.push_back(runtime::helper_path_arg(pdfs[i]));
+    args.push_back("1-z");
+  }
+  args.push_back("--");
+  args.push_back(runtime::helper_path_arg(target));
+  return args;
+}
+
+bool fits_command_line(const std::vector<fs::path>& pdfs, std::size_t start, std::size_t count,
+                       const fs::path& target) {
+  std::size_t length = 80 + text::path_to_text(target).size();
+  for (std::size_t i = start; i < start + count && i < pdfs.size(); ++i) {
+    length += text::path_to_text(pdfs[i]).size() + 8;
+  }
+  return length <= kCommandLineBudget;
+}
+
+std::size_t merge_batch_size(const std::vector<fs::path>& pdfs, std::size_t start,
+                             const fs::path& target) {
+  const std::size_t remaining = start < pdfs.size() ? pdfs.size() - start : 0;
+  std::size_t count = 1;
+  while (count < kMaxBatchFiles && count < remaining &&
+         fits_command_line(pdfs, start, count + 1, target)) {
+    ++count;
+  }
+  return count;
+}
+
+RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& context) {
+  if (context.is_cancelled()) {
+    return jobs::cancelled_run_result(kTaskStoppedText);
+  }
+  // The requested name is checked, not the made-unique one, which may have gained ".pdf".
+  auto checked = check_merge_inputs(request.inputs, request.output);
+  if (!checked.ok()) {
+    return jobs::failed_run_result(checked.error());
+  }
+  const fs::path output = runtime::make_unique_output_path(
+      request.output, {}, runtime::output_timestamp_text(), request.unique_marker);
+  const MergeInputs& accepted = *checked;
+  const std::size_t n = accepted.inputs.size();
+  std::vector<std::string> names;
+  std::uint64_t bytes_before = 0;
+  for (const fs::path& input : accepted.inputs) {
+    names.push_back(item_name(input));
+    bytes_before += runtime::file_size_or_zero(input);
+  }
+
+  auto report = [&context, n](std::string message, std::size_t done,
+                              std::optional<std::string> current, float fraction) {
+    jobs::JobProgress update;
+    update.message = std::move(message);
+    update.progress = fraction;
+    update.completed_files = static_cast<std::uint32_t>(done);
+    update.total_files = static_cast<std::uint32_t>(n + 1);
+    update.current_file = std::move(current);
+    context.report(update);
+  };
+  report(kPdfTaskReadyMessage, 0, std::nullopt, kPdfTaskReadyProgress);
+
+  if (output.has_parent_path()) {
+    std::error_code error;
+    fs::create_directories(output.parent_path(), error);
+    if (error) {
+      return jobs::failed_run_result("Could not create output directory '" +
+                                     text::path_to_text(output.parent_path()) +
+                                     "' for merge output.");
+    }
+  }
+  auto workspace = create_fresh_workspace(output);
+  if (!workspace.ok()) {
+    return jobs::failed_run_result(workspace.error());
+  }
+  MergeJob job(context, *workspace);
+  auto end_with = [&job](RunResult result) {
+    (void)runtime::remove_temp_workspace(job.workspace(), job.temp_files);
+    return result;
+  };
+
+  for (std::size_t i = 0; i < n; ++i) {
+    if (context.is_cancelled()) {
+      return end_with(jobs::cancelled_run_result(kTaskStoppedText));
+    }
+    const fs::path& input = accepted.inputs[i];
+    report("Processing: " + names[i], i, names[i], clamped_fraction(i, n + 1));
+    if (accepted.is_picture[i]) {
+      const fs::path imported =
+          job.workspace() / (three_digits(i + 1) + "-" + stem_or(input, "image") + "-import.pdf");
+      auto outcome = runtime::run_helper(
+          "pdfcpu", {"import", runtime::helper_path_arg(imported), runtime::helper_path_arg(input)},
+          context.cancel);
+      if (outcome.is_cancelled()) {
+        return end_with(jobs::cancelled_run_result(kTaskStoppedText));
+      }
+      if (outcome.is_ok()) {
+        job.temp_files.push_back(imported);
+        job.items.push_back({.pdf = imported, .position = i});
+      } else {
+        job.skip(i, names[i], "This picture could not be read.");
+      }
+    } else {
+      std::error_code error;
+      if (fs::is_regular_file(input, error)) {
+        job.items.push_back({.pdf = input, .position = i});
+      } else {
+        job.skip(i, names[i], "The file could not be found.");
+      }
+    }
+  }
+  if (job.items.empty()) {
+    return end_with(jobs::failed_run_result(
+        "None of the selected files could be combined. Check your files and try again."));
+  }
+  if (context.is_cancelled()) {
+    return end_with(jobs::cancelled_run_result(kTaskStoppedText));
+  }
+  report("Combining the selected pages.", n, std::nullopt, clamped_fraction(n, n + 1));
+
+  const fs::path joined = job.workspace() / "merge-result.pdf";
+  auto merged = job.join_all(joined, names);
+  if (!merged.ok()) {
+    if (merged.error() == kTaskStoppedText) {
+      return end_with(jobs::cancelled_run_result(kTaskStoppedText));
+    }
+    return end_with(jobs::failed_run_result(merged.error()));
+  }
+  if (runtime::file_size_or_zero(joined) == 0) {
+    return end_with(jobs::failed_run_result(
+        "Combined PDF was not created. Check your files and save location."));
+  }
+  auto moved = move_to_output(joined, output, request.unique_marker);
+  if (!moved.ok()) {
+    return end_with(jobs::failed_run_result(moved.error()));
+  }
+  const std::uint64_t bytes_after = runtime::file_size_or_zero(*moved);
+
+  std::vector<std::string> combined;
+  for (const MergeItem& item : job.items) {
+    if (job.skipped_positions.count(item.position) == 0) {
+      combined.push_back(names[item.position]);
+    }
+  }
+  const std::size_t count = std::max<std::size_t>(combined.size(), 1);
+  RunResult result;
+  result.ok = true;
+  result.message = "PDFs combined.";
+  result.summary = "Combined " + std::to_string(count) + " item(s) into one PDF.";
+  result.output_path = text::path_to_text(*moved);
+  result.output_count = static_cast<std::int32_t>(count);
+  result.files_discovered = static_cast<std::int32_t>(n);
+  result.bytes_before = static_cast<std::int64_t>(bytes_before);
+  result.bytes_after = static_cast<std::int64_t>(bytes_after);
+  result.file_names = std::move(combined);
+  result.skipped_file_names = job.skipped_names;
+  result.skipped_file_reasons = job.skipped_reasons;
+  return end_with(std::move(result));
+}
+
+namespace {
+
+RunResult pdf_merge_run(const jobs::JobRequest& request, const JobContext& context) {
+  if (!request.output) {
+    return jobs::failed_run_result("Choose an output PDF file.");
+  }
+  const PdfMergeRequest merge{.inputs = request.inputs,
+                              .output = *request.output,
+                              .unique_marker = pdf_merge_unique_marker(request)};
+  return run_pdf_merge(merge, context);
+}
+
+}  // namespace
+
+const jobs::ToolEntry& pdf_merge_tool() {
+  static const jobs::ToolEntry entry{.id = "pdf_merge",
+                                     .dry_run = pdf_merge_check_summary,
+                                     .check = pdf_merge_check_summary,
+                                     .run = pdf_merge_run};
+  return entry;
+}
+
+}  // namespace corvanthel::tools

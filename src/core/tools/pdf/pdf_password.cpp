@@ -1,0 +1,519 @@
+// "pdf_password": options, plan, the qpdf run per file with its argument file, in-place
+// replacement through a backup, and the result.
+#include "core/tools/pdf/pdf_password.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/platform/private_files.hpp"
+#include "core/runtime/helper_process.hpp"
+#include "core/runtime/helper_resolution.hpp"
+#include "core/runtime/input_discovery.hpp"
+#include "core/runtime/output_rules.hpp"
+#include "core/text.hpp"
+#include "core/tools/pdf/pdf_batch.hpp"
+#include "core/tools/pdf/pdf_request.hpp"
+#include "core/tools/common/tool_batch.hpp"
+#include "core/tools/common/tool_paths.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kEnterPasswordText = "Enter a password to continue.";
+constexpr std::size_t kMaxLockPasswordBytes = 127;
+constexpr std::size_t kMaxUnlockPasswordBytes = 4096;
+
+struct NameParts {
+  std::string stem;
+  std::string extension;
+};
+
+NameParts name_parts(const fs::path& path) {
+  NameParts parts;
+  parts.stem = path.stem().empty() ? std::string("output") : text::path_to_text(path.stem());
+  const std::string extension = text::path_to_text(path.extension());
+  parts.extension = extension.size() <= 1 ? std::string("pdf") : extension.substr(1);
+  return parts;
+}
+
+fs::path beside(const fs::path& path, const std::string& tag, int counter) {
+  const NameParts parts = name_parts(path);
+  std::string name = parts.stem + tag;
+  if (counter > 1) {
+    name += "-" + std::to_string(counter);
+  }
+  return path.parent_path() / (name + "." + parts.extension);
+}
+
+bool exists_or_link(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// The first name of "{stem}{tag}.{ext}", "{stem}{tag}-2.{ext}", ... that nothing holds.
+fs::path free_beside(const fs::path& path, const std::string& tag) {
+  fs::path candidate = beside(path, tag, 1);
+  for (int counter = 2; exists_or_link(candidate); ++counter) {
+    candidate = beside(path, tag, counter);
+  }
+  return candidate;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// What the loop has gathered so far.
+struct Progress {
+  std::vector<std::string> processed;
+  std::vector<std::string> skipped;
+  std::vector<std::string> skipped_reasons;
+};
+
+jobs::RunResult stopped_result(const PdfPasswordPlan& plan, std::size_t from,
+                               const std::string& output_path, const std::string& output_root,
+                               Progress gathered) {
+  jobs::RunResult result = jobs::cancelled_run_result(kTaskStoppedText);
+  result.output_path = output_path;
+  result.output_root = output_root;
+  result.output_count = static_cast<std::int32_t>(gathered.processed.size());
+  result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
+  result.file_names = std::move(gathered.processed);
+  result.skipped_file_names = std::move(gathered.skipped);
+  result.skipped_file_reasons = std::move(gathered.skipped_reasons);
+  add_pending_inputs(result, plan.inputs, from);
+  return result;
+}
+
+// A failure part-way names the files this run already changed or wrote.
+jobs::RunResult failed_after(std::string message, const PdfPasswordPlan& plan, Progress gathered) {
+  jobs::RunResult result = jobs::failed_run_result(std::move(message));
+  result.output_count = static_cast<std::int32_t>(gathered.processed.size());
+  result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
+  result.file_names = std::move(gathered.processed);
+  result.skipped_file_names = std::move(gathered.skipped);
+  return result;
+}
+
+enum class QpdfVerdict { done, cancelled, failed };
+
+struct QpdfRun {
+  QpdfVerdict verdict = QpdfVerdict::failed;
+  std::string failure_text;  // unmasked; failed only
+};
+
+// One qpdf run for one file. The password reaches qpdf in an argument file that lives in
+// memory only, passed as an open descriptor.
+QpdfRun run_qpdf_with_password(const PdfPasswordOptions& options, const fs::path& input,
+                               const fs::path& target, const runtime::CancelFlag& cancel) {
+  const fs::path root = runtime::default_bundle_root();
+  if (!runtime::is_helper_ready("qpdf", root)) {
+    return {QpdfVerdict::failed, runtime::helper_not_ready_text("qpdf")};
+  }
+  const QpdfPasswordCall call =
+      qpdf_password_call(options.unlock, options.password, input, target);
+  auto argument_file =
+      platform::make_memory_file("corvanthel-qpdf-arguments", call.argument_file_text);
+  if (!argument_file) {
+    return {QpdfVerdict::failed, argument_file.error()};
+  }
+  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
+  command.args.push_back("@/dev/fd/" + std::to_string(argument_file->get()));
+  command.inherited_fds.push_back(argument_file->get());
+  command.args.insert(command.args.end(), call.args_after_file.begin(),
+                      call.args_after_file.end());
+  auto output = runtime::run_helper_streaming(command, cancel);
+  if (!output) {
+    return {QpdfVerdict::failed, output.error()};
+  }
+  if (output->cancelled) {
+    return {QpdfVerdict::cancelled, {}};
+  }
+  if (output->exit_code == 0) {
+    return {QpdfVerdict::done, {}};
+  }
+  // Exit code 3 is qpdf's success with warnings.
+  if (output->exit_code == 3 && exists_or_link(target)) {
+    return {QpdfVerdict::done, {}};
+  }
+  return {QpdfVerdict::failed, runtime::outcome_of("qpdf", *output).message};
+}
+
+Result<void> create_parent_folder(const fs::path& output) {
+  const fs::path parent = output.parent_path();
+  if (parent.empty()) {
+    return ok_result();
+  }
+  std::error_code error;
+  fs::create_directories(parent, error);
+  if (error) {
+    return make_error("Could not create output directory '" + text::path_to_text(parent) +
+                      "' for '" + text::path_to_text(output) + "': " + error.message());
+  }
+  return ok_result();
+}
+
+// Every text of a result passes through the mask, whatever its origin.
+jobs::RunResult masked(jobs::RunResult result, std::string_view password) {
+  result.message = mask_password(result.message, password);
+  result.summary = mask_password(result.summary, password);
+  result.output_root = mask_password(result.output_root, password);
+  for (auto* names : {&result.file_names, &result.skipped_file_names}) {
+    for (std::string& name : *names) {
+      name = mask_password(name, password);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string mask_password(std::string_view text, std::string_view password) {
+  if (password.empty()) {
+    return std::string(text);
+  }
+  return text::replace_all(text, password, "[password]");
+}
+
+bool is_page_count_text(std::string_view raw) {
+  return text::parse_unsigned_32(text::trim(raw)).has_value();
+}
+
+bool opens_without_password(const fs::path& path) {
+  const fs::path root = runtime::default_bundle_root();
+  if (!runtime::is_helper_ready("qpdf", root)) {
+    return false;
+  }
+  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
+  command.args = {"--show-npages", runtime::helper_path_arg(path)};
+  auto capture = runtime::run_helper_to_end(command);
+  return capture && capture->exit_code == 0 && is_page_count_text(capture->stdout_text);
+}
+
+bool requires_password(const fs::path& path) {
+  const fs::path root = runtime::default_bundle_root();
+  if (!runtime::is_helper_ready("qpdf", root)) {
+    return false;
+  }
+  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
+  command.args = {"--requires-password", runtime::helper_path_arg(path)};
+  auto capture = runtime::run_helper_to_end(command);
+  return capture && capture->exit_code == 0;
+}
+
+fs::path password_temp_path(const fs::path& path) { return beside(path, "-corvanthel-temp", 1); }
+
+fs::path password_backup_path(const fs::path& path) {
+  return beside(path, "-corvanthel-backup", 1);
+}
+
+Result<void> replace_in_place(const fs::path& temp, const fs::path& original) {
+  const fs::path backup = free_beside(original, "-corvanthel-backup");
+  std::error_code error;
+  fs::rename(original, backup, error);
+  if (error) {
+    remove_quietly(temp);
+    return make_error("Could not prepare '" + text::path_to_text(original) +
+                      "' for an in-place update.");
+  }
+  fs::rename(temp, original, error);
+  if (!error) {
+    remove_quietly(backup);
+    return ok_result();
+  }
+  fs::rename(backup, original, error);
+  if (!error) {
+    return make_error("Could not replace '" + text::path_to_text(original) +
+                      "' with the updated PDF.");
+  }
+  return make_error("Could not replace '" + text::path_to_text(original) +
+                    "' with the updated PDF, and the original was left at '" +
+                    text::path_to_text(backup) + "'.");
+}
+
+QpdfPasswordCall qpdf_password_call(bool unlock, std::string_view password, const fs::path& input,
+                                    const fs::path& target) {
+  QpdfPasswordCall call;
+  const std::string secret(password);
+  if (unlock) {
+    call.argument_file_text = "--password=" + secret + "\n";
+    call.args_after_file = {"--decrypt", runtime::helper_path_arg(input),
+                            runtime::helper_path_arg(target)};
+  } else {
+    // The positional form: every qpdf version reads it.
+    call.argument_file_text = "--encrypt\n" + secret + "\n" + secret + "\n256\n--\n";
+    call.args_after_file = {runtime::helper_path_arg(input), runtime::helper_path_arg(target)};
+  }
+  return call;
+}
+
+void report_password_progress(const jobs::ProgressSink& sink, std::size_t completed,
+                              std::size_t total, const std::string& file_name, bool unlock,
+                              bool starting) {
+  if (!sink) {
+    return;
+  }
+  jobs::JobProgress update;
+  if (starting) {
+    update.message = (unlock ? "Unlocking " : "Protecting ") + file_name + "\u2026";
+  } else {
+    update.message = "Finished " + file_name + ".";
+  }
+  update.current_file = file_name;
+  update.completed_files = clamp_u32(completed);
+  update.total_files = clamp_u32(total);
+  update.progress =
+      total == 0 ? 0.05F
+                 : 0.05F + 0.9F * static_cast<float>(completed) / static_cast<float>(total);
+  sink(update);
+}
+
+Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& request) {
+  if (request.inputs.empty()) {
+    return make_error("Choose at least one PDF or folder.");
+  }
+  PdfPasswordOptions options;
+  options.password = request.password.value_or(std::string());
+  if (text::is_blank(options.password)) {
+    return make_error(kEnterPasswordText);
+  }
+  // One argument-file line holds the password.
+  if (options.password.find_first_of("\r\n") != std::string::npos) {
+    return make_error("A password cannot contain a line break.");
+  }
+  options.inputs = request.inputs;
+  const std::string mode = request_option_or(request, "mode", "protect");
+  options.unlock = text::ascii_iequals(mode, "unlock") || text::ascii_iequals(mode, "decrypt");
+  // qpdf reads a leading "-" in the positional lock form as an option.
+  if (!options.unlock && options.password.front() == '-') {
+    return make_error("A password that begins with '-' cannot be used to lock PDFs.");
+  }
+  // AES-256 keeps 127 bytes of a password; a longer one only keeps qpdf busy.
+  if (!options.unlock && options.password.size() > kMaxLockPasswordBytes) {
+    return make_error("A password can be at most 127 bytes long.");
+  }
+  if (options.unlock && options.password.size() > kMaxUnlockPasswordBytes) {
+    return make_error("A password can be at most 4096 bytes long.");
+  }
+  const std::string destination = request_option_or(request, "destination_mode", "in_place");
+  options.output_folder_mode = text::ascii_iequals(destination, "output_directory") ||
+                               text::ascii_iequals(destination, "directory");
+  if (options.output_folder_mode) {
+    if (request.output_dir) {
+      options.output_folder = request.output_dir;
+    } else if (const auto found = request.options.find("destination_folder");
+               found != request.options.end()) {
+      options.output_folder = fs::path(found->second);
+    }
+  }
+  const auto marker = request.options.find("unique_substring");
+  options.unique_marker = marker != request.options.end() ? marker->second
+                          : options.unlock               ? std::string("unlocked")
+                                                         : std::string("locked");
+  options.unique_names = runtime::wants_unique_output_names(request.options);
+  return options;
+}
+
+Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
+  if (text::is_blank(options.password)) {
+    return make_error(kEnterPasswordText);
+  }
+  auto expanded = expand_picked_pdfs(options.inputs, PickedFileRule::pdf_only);
+  if (!expanded) {
+    return std::move(expanded).take_error();
+  }
+  const std::vector<PickedPdf>& entries = *expanded;
+  if (entries.empty()) {
+    if (options.inputs.size() == 1) {
+      return make_error("No PDF files were found under '" +
+                        text::path_to_text(options.inputs.front()) + "'.");
+    }
+    return make_error("No PDF files were found in the selected items.");
+  }
+  const std::string marker = text::is_blank(options.unique_marker)
+                                 ? std::string(options.unlock ? "unlocked" : "locked")
+                                 : options.unique_marker;
+  JobOutputPlacer placer(entries, options.unique_names, PlannedOutputMatch::same_file, marker,
+                         options.output_folder_mode && options.unique_names
+                             ? runtime::output_timestamp_text()
+                             : std::string());
+  PdfPasswordPlan plan;
+  for (const PickedPdf& entry : entries) {
+    plan.inputs.push_back(entry.file);
+    if (!options.output_folder_mode) {
+      plan.outputs.push_back(entry.file);
+      continue;
+    }
+    if (!options.output_folder) {
+      return make_error("Choose a folder for the protected or unlocked copies.");
+    }
+    fs::path output = *options.output_folder / relative_output_path(entry);
+    if (names_same_file(output, entry.file)) {
+      return make_error("Output path '" + text::path_to_text(output) +
+                        "' would overwrite the input.");
+    }
+    output = placer.place(std::move(output));
+    plan.outputs.push_back(output);
+  }
+  plan.file_count = plan.inputs.size();
+  plan.summary = std::string(options.unlock ? "Unlock " : "Lock ") +
+                 std::to_string(plan.file_count) + " PDF input(s).";
+  return plan;
+}
+
+jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
+                                 const jobs::JobContext& context) {
+  if (context.is_cancelled()) {
+    return jobs::cancelled_run_result(kTaskStoppedText);
+  }
+  auto planned = plan_pdf_password(options);
+  if (!planned) {
+    return masked(jobs::failed_run_result(planned.error()), options.password);
+  }
+  const PdfPasswordPlan& plan = *planned;
+  std::string output_root;
+  if (options.output_folder_mode) {
+    output_root = options.output_folder ? runtime::path_text_trimmed(*options.output_folder)
+                                        : std::string();
+  } else if (!plan.inputs.empty() && plan.inputs.front().has_parent_path()) {
+    output_root = runtime::path_text_trimmed(plan.inputs.front().parent_path());
+  }
+  const std::string output_path =
+      plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs.front());
+  report_pdf_task_ready(context, plan.inputs.size(), false);
+
+  const std::size_t total = plan.inputs.size();
+  Progress gathered;
+  for (std::size_t i = 0; i < total; ++i) {
+    if (context.is_cancelled()) {
+      return stopped_result(plan, i, output_path, output_root, std::move(gathered));
+    }
+    const fs::path& input = plan.inputs[i];
+    const fs::path& output = plan.outputs[i];
+    const std::string name = file_display_name(input);
+    if (options.unlock && opens_without_password(input)) {
+      gathered.skipped.push_back(name);
+      gathered.skipped_reasons.push_back(kNotLockedReason);
+      report_password_progress(context.progress, i, total, name, true, false);
+      continue;
+    }
+    if (!options.unlock && requires_password(input)) {
+      // Already locked: qpdf itself says a password is needed to open it.
+      gathered.skipped.push_back(name);
+      gathered.skipped_reasons.push_back(kAlreadyLockedReason);
+      report_password_progress(context.progress, i, total, name, false, false);
+      continue;
+    }
+
+    // The target qpdf writes is always a file this run makes: a free temporary name beside the
+    // file being replaced (the input in place, or an existing output), else the fresh output
+    // path itself. A file being replaced that is a link stays a link: the file it points at is
+    // replaced, through a temporary beside that file.
+    fs::path target = output;
+    std::optional<fs::path> replaced;
+    if (options.output_folder_mode) {
+      if (auto made = create_parent_folder(output); !made) {
+        return masked(failed_after(made.error(), plan, std::move(gathered)),
+                      options.password);
+      }
+      if (exists_or_link(output)) {
+        replaced = output;
+      }
+    } else {
+      replaced = input;
+    }
+    if (replaced) {
+      Result<fs::path> resolved = runtime::in_place_write_target(*replaced);
+      if (!resolved) {
+        return masked(failed_after(std::string("Failed to ") +
+                                       (options.unlock ? "unlock" : "protect") + " '" +
+                                       text::path_to_text(input) + "'.\n" + resolved.error(),
+                                   plan, std::move(gathered)),
+                      options.password);
+      }
+      replaced = std::move(resolved.value());
+      target = free_beside(*replaced, "-corvanthel-temp");
+    }
+    report_password_progress(context.progress, i, total, name, options.unlock, true);
+    if (context.is_cancelled()) {
+      return stopped_result(plan, i, output_path, output_root, std::move(gathered));
+    }
+
+    const QpdfRun run = run_qpdf_with_password(options, input, target, context.cancel);
+    if (run.verdict != QpdfVerdict::done) {
+      // Whatever this run wrote is unfinished: the target is always this run's own file.
+      remove_quietly(target);
+    }
+    if (run.verdict == QpdfVerdict::cancelled) {
+      return stopped_result(plan, i, output_path, output_root, std::move(gathered));
+    }
+    if (run.verdict == QpdfVerdict::failed) {
+      const std::string lowered = text::ascii_lower(run.failure_text);
+      const bool is_plain_already =
+          options.unlock && (lowered.find("not encrypted") != std::string::npos ||
+                             lowered.find("does not require a password") != std::string::npos);
+      if (is_plain_already) {
+        gathered.skipped.push_back(name);
+        gathered.skipped_reasons.push_back(kNotLockedReason);
+        continue;
+      }
+      const std::string failure = std::string("Failed to ") + (options.unlock ? "unlock" : "protect") +
+                                  " '" + text::path_to_text(input) + "'.\n" +
+                                  std::string(text::trim(run.failure_text));
+      return masked(failed_after(failure, plan, std::move(gathered)), options.password);
+    }
+    if (replaced) {
+      if (auto done = replace_in_place(target, *replaced); !done) {
+        return masked(failed_after(done.error(), plan, std::move(gathered)),
+                      options.password);
+      }
+    }
+    gathered.processed.push_back(file_display_name(output));
+    report_password_progress(context.progress, i + 1, total, name, options.unlock, false);
+  }
+
+  jobs::RunResult result;
+  result.ok = true;
+  result.message = options.unlock ? "PDF unlocking finished." : "PDF locking finished.";
+  result.summary = plan.summary;
+  result.output_path = output_path;
+  result.output_root = output_root;
+  result.output_count = static_cast<std::int32_t>(gathered.processed.size());
+  result.files_discovered = static_cast<std::int32_t>(total);
+  result.file_names = std::move(gathered.processed);
+  result.skipped_file_names = std::move(gathered.skipped);
+  result.skipped_file_reasons = std::move(gathered.skipped_reasons);
+  return result;
+}
+
+namespace {
+
+Result<std::string> password_dry_run(const jobs::JobRequest& request) {
+  auto options = read_pdf_password_options(request);
+  if (!options) {
+    return std::move(options).take_error();
+  }
+  auto plan = plan_pdf_password(*options);
+  if (!plan) {
+    return make_error(mask_password(plan.error(), options->password));
+  }
+  return std::move(plan->summary);
+}
+
+jobs::RunResult password_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
+  return run_read_options(read_pdf_password_options(request), run_pdf_password, context);
+}
+
+}  // namespace
+
+const jobs::ToolEntry& pdf_password_tool() {
+  static const jobs::ToolEntry entry{
+      .id = "pdf_password", .dry_run = password_dry_run, .check = nullptr, .run = password_run};
+  return entry;
+}
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,69 @@
+// The shared PDF request of "pdf_merge" and its checks.
+#include "core/tools/pdf/pdf_request.hpp"
+
+#include "core/runtime/output_rules.hpp"
+#include "core/tools/common/tool_batch.hpp"
+
+namespace corvanthel::tools {
+
+Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request) {
+  if (request.tool_id != "pdf_merge") {
+    return make_error("Unsupported PDF tool '" + request.tool_id + "'.");
+  }
+  PdfToolRequest out;
+  out.inputs = request.inputs;
+  out.output = request.output;
+  out.output_dir = request.output_dir;
+  out.preset = request.preset;
+  out.password = request.password;
+  return out;
+}
+
+Result<PdfToolCheck> check_pdf_tool_request(const PdfToolRequest& request) {
+  if (request.inputs.empty()) {
+    return make_error("Choose at least one PDF or folder.");
+  }
+  if (request.inputs.size() == 1) {
+    return make_error("Choose at least two files or folders to combine.");
+  }
+  if (!request.output) {
+    return make_error("Choose an output PDF file.");
+  }
+  PdfToolCheck check;
+  check.input_count = request.inputs.size();
+  check.summary = "Combine " + std::to_string(check.input_count) + " input(s) into one PDF.";
+  check.required_helpers = {"pdfcpu", "qpdf"};
+  return check;
+}
+
+Result<std::string> pdf_merge_check_summary(const jobs::JobRequest& request) {
+  auto pdf_request = read_pdf_tool_request(request);
+  if (!pdf_request) {
+    return std::move(pdf_request).take_error();
+  }
+  auto check = check_pdf_tool_request(*pdf_request);
+  if (!check) {
+    return std::move(check).take_error();
+  }
+  return std::move(check->summary);
+}
+
+std::string pdf_merge_unique_marker(const jobs::JobRequest& request) {
+  const auto found = request.options.find("unique_substring");
+  return found == request.options.end() ? std::string("cvnl") : found->second;
+}
+
+void report_pdf_task_ready(const jobs::JobContext& context, std::size_t total_files,
+                           bool with_bytes_saved) {
+  jobs::JobProgress update;
+  update.message = kPdfTaskReadyMessage;
+  update.progress = kPdfTaskReadyProgress;
+  update.completed_files = 0;
+  update.total_files = clamp_u32(total_files);
+  if (with_bytes_saved) {
+    update.bytes_saved = 0;
+  }
+  context.report(update);
+}
+
+}  // namespace corvanthel::tools

@@ -1,0 +1,63 @@
+// The "pdf_split" tool: writes the page, chunk or single-page files of every planned PDF with
+// qpdf and saves its pictures with pdfcpu, then renames the pictures this run saved.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/jobs/job_records.hpp"
+#include "core/jobs/tool_entry.hpp"
+#include "core/runtime/helper_process.hpp"
+#include "core/tools/pdf/pdf_split_plan.hpp"
+
+namespace corvanthel::tools {
+
+// The failure bookkeeping of one run.
+struct SplitFailures {
+  std::vector<std::string> password_failures;  // path texts
+  std::vector<std::string> read_failures;      // path texts
+  std::vector<std::string> skipped_names;      // display names, for the result
+  std::set<std::filesystem::path> failed_paths;  // what recognises a failed input
+};
+
+jobs::RunResult run_pdf_split(const PdfSplitOptions& options, const jobs::JobContext& context);
+
+// qpdf --split-pages of `input` along `pattern` (a "%d" in its last component).
+runtime::HelperOutcome run_qpdf_split_pages(const std::filesystem::path& input,
+                                            const std::filesystem::path& pattern,
+                                            const runtime::CancelFlag& cancel);
+
+// Entries of the pattern's folder whose names begin with the text before the first "%d" and
+// end with the text after it; nothing when the pattern has no "%d" or the folder is unreadable.
+std::optional<std::uint32_t> count_split_page_files(const std::filesystem::path& pattern);
+
+void report_split_progress(const jobs::ProgressSink& sink, std::uint32_t completed,
+                           std::uint32_t total, const std::string& current_file,
+                           const std::string& message);
+
+// Files a failed PDF: a text speaking of "password" or "encrypted" (any case) is a password
+// failure, anything else a read failure.
+void record_split_failure(const std::filesystem::path& input, std::string_view failure_text,
+                          SplitFailures& failures);
+
+// By the input's own path only: another PDF with the same file name is a different input.
+bool is_known_failed_input(const std::filesystem::path& input, const SplitFailures& failures);
+
+std::string split_failure_message(const SplitFailures& failures);
+
+// The regular files of the folder (links followed), in the system's order.
+Result<std::vector<std::filesystem::path>> files_in_folder(const std::filesystem::path& folder);
+
+// The new name of an extracted picture: "{stem}-{page}" or "{page}", then ".ext" when it has
+// one. The page is read after "{stem}_" at the start of its name, else `position` is used.
+std::string extracted_picture_name(const std::filesystem::path& picture, std::string_view stem,
+                                   std::uint32_t position, bool simple_number);
+
+const jobs::ToolEntry& pdf_split_tool();
+
+}  // namespace corvanthel::tools

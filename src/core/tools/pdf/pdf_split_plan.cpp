@@ -1,0 +1,311 @@
+// The split planner: which PDFs, where each one's outputs go and under which free base name.
+#include "core/tools/pdf/pdf_split_plan.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/runtime/helper_process.hpp"
+#include "core/runtime/helper_resolution.hpp"
+#include "core/runtime/input_discovery.hpp"
+#include "core/text.hpp"
+
+namespace corvanthel::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMaxFolderFiles = 2500;
+constexpr std::uint64_t kMaxFolderEntries = 1'000'000;
+constexpr int kMaxBaseCandidates = 500;
+
+const std::string* find_option(const jobs::JobRequest& request, const char* key) {
+  auto found = request.options.find(key);
+  return found == request.options.end() ? nullptr : &found->second;
+}
+
+bool is_folder_mode(runtime::DestinationMode mode) {
+  return mode != runtime::DestinationMode::in_place_suffix;
+}
+
+bool same_pdf_path(const fs::path& a, const fs::path& b) {
+  return !runtime::path_order_less(a, b) && !runtime::path_order_less(b, a);
+}
+
+// A regular file "{base}_page-*.pdf" or "{base}_chunk-*.pdf" is already in the folder.
+bool folder_holds_outputs_of(const fs::path& folder, const std::string& base) {
+  std::error_code error;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error);
+  if (error) {
+    return false;
+  }
+  const std::string page_prefix = base + "_page-";
+  const std::string chunk_prefix = base + "_chunk-";
+  for (fs::directory_iterator end; it != end; it.increment(error)) {
+    if (error) {
+      break;
+    }
+    std::error_code entry_error;
+    if (!it->is_regular_file(entry_error) || entry_error) {
+      continue;
+    }
+    const std::string name = it->path().filename().string();
+    if (!text::is_valid_utf8(name) || !text::ends_with(name, ".pdf")) {
+      continue;
+    }
+    if (text::starts_with(name, page_prefix) || text::starts_with(name, chunk_prefix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first candidate that no earlier planned PDF uses in the same folder and that matches no
+// earlier split output on disk; none when every candidate clashes.
+std::optional<std::string> free_base_name(const PdfSplitPlan& plan, const fs::path& folder,
+                                          const std::string& first_base,
+                                          const std::string& unique_marker) {
+  const std::string marker = runtime::clean_unique_marker(unique_marker);
+  const std::string marker_part = marker.empty() ? std::string() : marker + "_";
+  std::string candidate = first_base;
+  for (int attempt = 0; attempt < kMaxBaseCandidates; ++attempt) {
+    bool clashes = false;
+    for (std::size_t i = 0; i < plan.folders.size() && !clashes; ++i) {
+      clashes = plan.base_names[i] == candidate && runtime::same_output_path(plan.folders[i], folder);
+    }
+    if (!clashes) {
+      clashes = folder_holds_outputs_of(folder, candidate);
+    }
+    if (!clashes) {
+      return candidate;
+    }
+    const std::string timestamp = runtime::output_timestamp_text();
+    candidate = first_base + "_" + marker_part + timestamp;
+    if (attempt > 0) {
+      candidate += "_" + std::to_string(attempt);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string strip_trailing_separators(std::string text) {
+  while (!text.empty() && (text.back() == '/' || text.back() == '\\')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
+const char* split_mode_label(SplitMode mode) {
+  switch (mode) {
+    case SplitMode::specific_pages:
+      return "specific pages";
+    case SplitMode::every_n_pages:
+      return "every-N pages";
+    case SplitMode::all_pages:
+      break;
+  }
+  return "all pages";
+}
+
+SplitMode parse_split_mode(std::string_view text) {
+  const std::string lowered = text::ascii_lower(text);
+  if (lowered == "specific" || lowered == "specific_pages") {
+    return SplitMode::specific_pages;
+  }
+  if (lowered == "every_n" || lowered == "every_n_pages" || lowered == "chunk") {
+    return SplitMode::every_n_pages;
+  }
+  return SplitMode::all_pages;
+}
+
+bool parse_image_name_mode(std::string_view text) {
+  const std::string lowered = text::ascii_lower(text);
+  return lowered == "simple" || lowered == "simple_number";
+}
+
+Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request) {
+  if (request.inputs.empty()) {
+    return make_error("Choose at least one PDF or folder.");
+  }
+  if (auto names = runtime::check_file_name_options(request.options,
+                                                    {"destination_suffix"});
+      !names) {
+    return std::move(names).take_error();
+  }
+  PdfSplitOptions options;
+  options.inputs = request.inputs;
+  options.output_dir = request.output_dir;
+  const std::string* destination = find_option(request, "destination_mode");
+  options.destination =
+      runtime::parse_destination_mode(destination ? *destination : "output_directory");
+  if (const std::string* suffix = find_option(request, "destination_suffix")) {
+    options.destination_suffix = *suffix;
+  }
+  if (const std::string* mode = find_option(request, "split_mode")) {
+    options.split_mode = parse_split_mode(*mode);
+  }
+  if (const std::string* pages = find_option(request, "specific_pages")) {
+    options.specific_pages = *pages;
+  }
+  if (const std::string* per_chunk = find_option(request, "pages_per_chunk")) {
+    options.pages_per_chunk = text::parse_unsigned_32(*per_chunk).value_or(2);
+  }
+  if (const std::string* extract = find_option(request, "extract_images")) {
+    options.extract_images = *extract == "1" || *extract == "true";
+  }
+  if (const std::string* naming = find_option(request, "image_name_mode")) {
+    options.simple_number_images = parse_image_name_mode(*naming);
+  }
+  if (const std::string* marker = find_option(request, "unique_substring")) {
+    options.unique_marker = *marker;
+  }
+  return options;
+}
+
+std::string path_display_name(const fs::path& path) {
+  const fs::path name = path.filename();
+  return text::path_to_text(name.empty() ? path : name);
+}
+
+std::string split_output_stem(const fs::path& pdf) {
+  const std::string stem = pdf.stem().string();
+  if (stem.empty() || !text::is_valid_utf8(stem)) {
+    return "output";
+  }
+  return stem;
+}
+
+fs::path split_page_file(const fs::path& folder, std::string_view base, std::uint32_t page) {
+  return folder / (std::string(base) + "_page-" + std::to_string(page) + ".pdf");
+}
+
+fs::path split_chunk_file(const fs::path& folder, std::string_view base, std::uint64_t chunk) {
+  return folder / (std::string(base) + "_chunk-" + std::to_string(chunk) + ".pdf");
+}
+
+std::optional<std::uint32_t> probe_pdf_page_count(const fs::path& pdf) {
+  runtime::HelperCommand command(
+      runtime::resolve_helper_path("qpdf", runtime::default_bundle_root()));
+  command.args = {"--show-npages", runtime::helper_path_arg(pdf)};
+  auto capture = runtime::run_helper_to_end(command);
+  if (!capture.ok() || capture->exit_code != 0) {
+    return std::nullopt;
+  }
+  return text::parse_unsigned_32(text::trim(text::to_valid_utf8_lossy(capture->stdout_text)));
+}
+
+Result<PdfSplitPlan> plan_pdf_split(const PdfSplitOptions& options) {
+  if (options.inputs.empty()) {
+    return make_error("Split requires at least one PDF file or folder.");
+  }
+  PdfSplitPlan plan;
+  const bool folder_mode = is_folder_mode(options.destination);
+  if (folder_mode) {
+    if (options.output_dir) {
+      plan.output_root = strip_trailing_separators(text::path_to_text(*options.output_dir));
+    }
+    if (plan.output_root.empty()) {
+      return make_error("Split requires an output folder.");
+    }
+  }
+
+  std::vector<fs::path> pdfs;
+  for (const fs::path& input : options.inputs) {
+    std::error_code error;
+    const fs::file_status status = fs::status(input, error);
+    if (!error && fs::is_directory(status)) {
+      auto walk = runtime::collect_input_files(
+          input, runtime::InputKind::pdf,
+          {.max_files = kMaxFolderFiles, .max_entries = kMaxFolderEntries});
+      if (walk.failure) {
+        return make_error(walk.failure->message);
+      }
+      if (walk.scan) {
+        pdfs.insert(pdfs.end(), walk.scan->files.begin(), walk.scan->files.end());
+      }
+    } else if (runtime::is_supported_input_file(input, runtime::InputKind::pdf)) {
+      pdfs.push_back(input);
+    } else {
+      if (error || !fs::exists(status)) {
+        return make_error("Split input '" + text::path_to_text(input) + "' does not exist.");
+      }
+      plan.skipped_inputs.push_back(input);
+    }
+  }
+  runtime::sort_in_path_order(pdfs);
+  pdfs.erase(std::unique(pdfs.begin(), pdfs.end(), same_pdf_path), pdfs.end());
+
+  if (pdfs.empty()) {
+    if (plan.skipped_inputs.empty()) {
+      return make_error("No PDF files were found in the selected files and folders.");
+    }
+    return make_error("Split did not have any PDF files left to process.");
+  }
+  if (options.split_mode == SplitMode::every_n_pages && options.pages_per_chunk < 2) {
+    return make_error("Choose at least 2 pages per group.");
+  }
+  if (options.split_mode == SplitMode::specific_pages) {
+    auto pages = parse_specific_pages(options.specific_pages);
+    if (!pages.ok()) {
+      return std::move(pages).take_error();
+    }
+    plan.pages = std::move(pages.value());
+  }
+
+  const std::string trimmed_suffix(text::trim(options.destination_suffix));
+  const std::string suffix = trimmed_suffix.empty() ? std::string("-split") : trimmed_suffix;
+  for (const fs::path& pdf : pdfs) {
+    fs::path folder;
+    if (folder_mode) {
+      folder = fs::path(plan.output_root);
+    } else {
+      folder = pdf.has_parent_path() ? pdf.parent_path() : fs::path(".");
+    }
+    std::uint32_t count = 0;
+    if (options.split_mode != SplitMode::all_pages) {
+      count = probe_pdf_page_count(pdf).value_or(0);
+    }
+    const std::string stem = split_output_stem(pdf);
+    const std::string first_base = folder_mode ? stem : stem + suffix;
+    auto base = free_base_name(plan, folder, first_base, options.unique_marker);
+    if (!base) {
+      return make_error("Could not find free output names for '" + path_display_name(pdf) +
+                        "' in '" + text::path_to_text(folder) +
+                        "'. Move earlier split files away and try again.");
+    }
+    plan.inputs.push_back(pdf);
+    plan.folders.push_back(folder);
+    plan.split_patterns.push_back(folder / (*base + "_page-%d.pdf"));
+    plan.image_folders.push_back(folder /
+                                 (options.simple_number_images ? "images" : *base + "_images"));
+    plan.base_names.push_back(std::move(*base));
+    plan.page_counts.push_back(count);
+  }
+
+  if (options.split_mode == SplitMode::specific_pages) {
+    for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
+      const std::uint32_t count = plan.page_counts[i];
+      if (count == 0) {
+        continue;
+      }
+      if (auto missing = plan.pages.first_page_above(count)) {
+        return make_error("Page " + std::to_string(*missing) + " is not in '" +
+                          path_display_name(plan.inputs[i]) + "' (that PDF has " +
+                          std::to_string(count) + " page(s)).");
+      }
+    }
+  }
+
+  plan.pages_per_chunk = options.pages_per_chunk;
+  plan.extract_images = options.extract_images;
+  plan.simple_number_images = options.simple_number_images;
+  plan.split_mode = options.split_mode;
+  plan.files_discovered = static_cast<std::uint32_t>(plan.inputs.size() + plan.skipped_inputs.size());
+  plan.summary = "Split " + std::to_string(plan.inputs.size()) + " PDF input(s) using " +
+                 split_mode_label(plan.split_mode) + ".";
+  return plan;
+}
+
+}  // namespace corvanthel::tools
