@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FileKind;
 
-Error system_error(int error_number) {
+Error removal_system_error(int error_number) {
   return make_error(platform::system_error_text(error_number));
 }
 
@@ -52,7 +52,7 @@ Result<std::int64_t> remove_leaf(const platform::FileHandle& folder, const std::
     return changed_error(folder.path() / name);
   }
   if (removed.error_number != 0) {
-    return system_error(removed.error_number);
+    return removal_system_error(removed.error_number);
   }
   return saturating_signed(status.size_bytes);
 }
@@ -67,7 +67,7 @@ Result<std::optional<Frame>> open_frame(const platform::FileHandle& parent,
     if (child.error_number == EXDEV) {
       return std::optional<Frame>();
     }
-    return system_error(child.error_number);
+    return removal_system_error(child.error_number);
   }
   const platform::FileIdentity identity = platform::identity_of(status);
   if (platform::identity_of(platform::status_of(*child)) != identity) {
@@ -75,7 +75,7 @@ Result<std::optional<Frame>> open_frame(const platform::FileHandle& parent,
   }
   auto names = platform::list_entry_names(*child);
   if (!names) {
-    return system_error(names.error_number);
+    return removal_system_error(names.error_number);
   }
   return std::optional<Frame>(Frame{
       .folder = std::move(*child), .names = std::move(*names), .name = name, .identity = identity});
@@ -129,7 +129,7 @@ Result<RemovedTree> remove_entry_tree(const platform::FileHandle& folder, const 
           return changed_error(parent.path() / done.name);
         }
         if (removed.error_number != 0) {
-          return system_error(removed.error_number);
+          return removal_system_error(removed.error_number);
         }
       }
       if (stack.empty()) {
@@ -142,7 +142,7 @@ Result<RemovedTree> remove_entry_tree(const platform::FileHandle& folder, const 
     const std::string child = frame.names[frame.next++];
     const platform::FileStatus child_status = platform::status_at(frame.folder, child);
     if (child_status.kind == FileKind::none) {
-      return system_error(child_status.error_number);
+      return removal_system_error(child_status.error_number);
     }
     if (rules.is_kept && rules.is_kept(child_status)) {
       frame.is_kept = true;
@@ -186,7 +186,7 @@ Result<void> remove_link_entry(const platform::FileHandle& folder, const std::st
   if (as_folder.is_other_file) {
     return changed_error(folder.path() / name);
   }
-  return system_error(as_folder.error_number);
+  return removal_system_error(as_folder.error_number);
 }
 
 }  // namespace corvanthel::tools

@@ -24,7 +24,7 @@ using runtime::DestinationMode;
 
 constexpr const char* kNoAudioInputsText = "Choose at least one audio file or folder.";
 constexpr const char* kNoVisualInputsText = "Choose at least one image or visual folder.";
-constexpr const char* kChooseFolderText = "Choose the folder where the videos should be saved.";
+constexpr const char* kChooseVideosFolderText = "Choose the folder where the videos should be saved.";
 constexpr const char* kNoneCreatedText =
     "None of the selected audio files could be turned into video. Check your files and try "
     "again.";
@@ -142,7 +142,7 @@ Result<fs::path> wanted_output(const VideoFromAudioOptions& options,
     return parent_or_dot(audio.path) / name;
   }
   if (!options.output_dir || runtime::path_text_trimmed(*options.output_dir).empty()) {
-    return make_error(kChooseFolderText);
+    return make_error(kChooseVideosFolderText);
   }
   fs::path folder = *options.output_dir;
   if (!relative.parent_path().empty()) {
