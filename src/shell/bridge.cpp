@@ -98,6 +98,39 @@ std::optional<int64_t> read_id(const Json& message) {
 }
 
 
+// The window's services with each dialog's answer settled from the main loop, after the
+// dialog's own handler has returned.
+class DialogsAnswerLater final : public PageBackend {
+ public:
+  DialogsAnswerLater(BridgeHost& host, ShellServices& services) : host_(host), services_(services) {}
+
+  void show_open_dialog(const OpenDialogOptions& options,
+                        std::function<void(std::vector<std::string>)> done) override {
+    services_.show_open_dialog(options, later(std::move(done)));
+  }
+  void show_save_dialog(const SaveDialogOptions& options,
+                        std::function<void(std::optional<std::string>)> done) override {
+    services_.show_save_dialog(options, later(std::move(done)));
+  }
+  void show_message_dialog(const MessageDialogOptions& options,
+                           std::function<void(bool)> done) override {
+    services_.show_message_dialog(options, later(std::move(done)));
+  }
+  Result<void> open_path(const OpenTarget& target) override { return services_.open_path(target); }
+  Result<void> open_url(const std::string& url) override { return services_.open_url(url); }
+
+ private:
+  template <typename Value>
+  std::function<void(Value)> later(std::function<void(Value)> done) {
+    return [&host = host_, done = std::move(done)](Value value) {
+      host.post_to_main([done, value = std::move(value)] { done(value); });
+    };
+  }
+
+  BridgeHost& host_;
+  ShellServices& services_;
+};
+
 }  // namespace
 
 std::string settle_script(int64_t id, const Result<Json>& answer) {
@@ -226,59 +259,10 @@ void Bridge::run_shell_operation(int64_t id, const std::string& name, const Json
       listeners_.erase(args["id"].get<int64_t>());
     }
     settle(id, Json(nullptr));
-  } else if (name == kDialogOpen) {
-    auto options = read_open_dialog_options(args);
-    if (!options) {
-      settle(id, std::move(options).take_error());
-      return;
-    }
-    services_.show_open_dialog(*options, [this, id, options = *options](
-                                             std::vector<std::string> paths) {
-      settle_later(id, open_dialog_answer(options, paths));
-    });
-  } else if (name == kDialogSave) {
-    auto options = read_save_dialog_options(args);
-    if (!options) {
-      settle(id, std::move(options).take_error());
-      return;
-    }
-    services_.show_save_dialog(*options, [this, id](std::optional<std::string> path) {
-      settle_later(id, path ? Json(*path) : Json(nullptr));
-    });
-  } else if (name == kDialogMessage) {
-    auto options = read_message_dialog_options(args);
-    if (!options) {
-      settle(id, std::move(options).take_error());
-      return;
-    }
-    services_.show_message_dialog(*options,
-                                  [this, id](bool is_ok) { settle_later(id, Json(is_ok)); });
-  } else if (name == kOpenerOpenPath) {
-    if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
-      settle(id, make_error("Opening needs a path."));
-      return;
-    }
-    auto target = check_open_path(args["path"].get<std::string>(), setup_.scope_folders());
-    if (!target) {
-      settle(id, std::move(target).take_error());
-      return;
-    }
-    auto opened = services_.open_path(*target);
-    settle(id, opened ? Result<Json>(Json(nullptr)) : Result<Json>(std::move(opened).take_error()));
-  } else if (name == kOpenerOpenUrl) {
-    if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) {
-      settle(id, make_error("Opening needs an address."));
-      return;
-    }
-    const std::string url = args["url"].get<std::string>();
-    if (auto allowed = check_open_url(url); !allowed) {
-      settle(id, std::move(allowed).take_error());
-      return;
-    }
-    auto opened = services_.open_url(url);
-    settle(id, opened ? Result<Json>(Json(nullptr)) : Result<Json>(std::move(opened).take_error()));
   } else {
-    settle(id, make_error("The shell operation '" + name + "' is not available."));
+    DialogsAnswerLater backend(host_, services_);
+    run_page_operation(backend, name, args, setup_.scope_folders,
+                       [this, id](Result<Json> answer) { settle(id, answer); });
   }
 }
 

@@ -16,6 +16,7 @@
 #include "core/result.hpp"
 #include "page_host/bridge_token.hpp"
 #include "page_host/dialog_options.hpp"
+#include "page_host/page_operations.hpp"
 #include "page_host/permissions.hpp"
 
 namespace corvanthel::shell {
@@ -35,23 +36,9 @@ class BridgeHost {
   virtual void log_debug(std::string_view text) = 0;
 };
 
-// Native dialogs and the system opener; called on the main thread only.
-class ShellServices {
- public:
-  virtual ~ShellServices() = default;
-  // `done` gets the chosen paths (none when cancelled).
-  virtual void show_open_dialog(const OpenDialogOptions& options,
-                                std::function<void(std::vector<std::string>)> done) = 0;
-  virtual void show_save_dialog(const SaveDialogOptions& options,
-                                std::function<void(std::optional<std::string>)> done) = 0;
-  // `done` gets true when OK was chosen.
-  virtual void show_message_dialog(const MessageDialogOptions& options,
-                                   std::function<void(bool)> done) = 0;
-  // Gets a path check_open_path accepted.
-  virtual Result<void> open_path(const OpenTarget& target) = 0;
-  // Gets an address check_open_url accepted.
-  virtual Result<void> open_url(const std::string& url) = 0;
-};
+// Native dialogs and the system opener, the window's backend of the page operations; called on
+// the main thread only.
+using ShellServices = page_host::PageBackend;
 
 // The dispatcher's shape: false for an unknown name, else the answer comes exactly once.
 using CommandHandler = std::function<bool(const commands::CommandContext&, std::string_view,

@@ -40,17 +40,11 @@
 #include "page_host/assets.hpp"
 #include "page_host/bridge_token.hpp"
 #include "page_host/command_thread.hpp"
-#include "page_host/dialog_options.hpp"
+#include "page_host/page_operations.hpp"
 #include "page_host/permissions.hpp"
 
 namespace corvanthel::invoke {
 namespace {
-
-using page_host::kDialogMessage;
-using page_host::kDialogOpen;
-using page_host::kDialogSave;
-using page_host::kOpenerOpenPath;
-using page_host::kOpenerOpenUrl;
 
 constexpr std::string_view kWindowLabel = "main";
 constexpr std::string_view kTokenCookie = "corvanthel_token";
@@ -171,6 +165,7 @@ class PageServer {
   Result<Json> run_command(const std::string& name, const Json& args);
   Result<Json> run_shell_operation(const std::string& name, const Json& args);
   Json next_dialog_answer();
+  class TestPageBackend;
   HttpResponse test_endpoint(const HttpRequest& request);
   Handled start_event_stream(int fd, uint64_t slot, const HttpRequest& request);
   void wake_streams();
@@ -521,26 +516,18 @@ Json PageServer::next_dialog_answer() {
   return answer;
 }
 
-Result<Json> PageServer::run_shell_operation(const std::string& name, const Json& args) {
-  if (auto allowed =
-          page_host::check_shell_operation(page_host::default_permission_set(), kWindowLabel, name);
-      !allowed) {
-    return std::move(allowed).take_error();
-  }
-  std::lock_guard lock(mutex_);
-  auto record_dialog = [&](const Json& answer) {
-    Json entry = Json::object();
-    entry["name"] = name;
-    entry["options"] = redact_passwords(args);
-    entry["answer"] = answer;
-    dialog_calls_.push_back(std::move(entry));
-  };
-  if (name == kDialogOpen) {
-    auto options = page_host::read_open_dialog_options(args);
-    if (!options) {
-      return std::move(options).take_error();
-    }
-    const Json queued = next_dialog_answer();
+// Dialogs answered from the test queue, the opener only recording what it was given; used under
+// the server's mutex.
+class PageServer::TestPageBackend final : public page_host::PageBackend {
+ public:
+  TestPageBackend(PageServer& server, const std::string& name) : server_(server), name_(name) {}
+
+  bool has_shown_dialog() const { return has_shown_dialog_; }
+
+  void show_open_dialog(const page_host::OpenDialogOptions&,
+                        std::function<void(std::vector<std::string>)> done) override {
+    has_shown_dialog_ = true;
+    const Json queued = server_.next_dialog_answer();
     std::vector<std::string> paths;
     if (queued.is_string()) {
       paths.push_back(queued.get<std::string>());
@@ -551,61 +538,61 @@ Result<Json> PageServer::run_shell_operation(const std::string& name, const Json
         }
       }
     }
-    Json answer = page_host::open_dialog_answer(*options, paths);
-    record_dialog(answer);
-    return answer;
+    done(std::move(paths));
   }
-  if (name == kDialogSave) {
-    auto options = page_host::read_save_dialog_options(args);
-    if (!options) {
-      return std::move(options).take_error();
-    }
-    const Json queued = next_dialog_answer();
-    Json answer = queued.is_string() ? queued : Json(nullptr);
-    record_dialog(answer);
-    return answer;
+  void show_save_dialog(const page_host::SaveDialogOptions&,
+                        std::function<void(std::optional<std::string>)> done) override {
+    has_shown_dialog_ = true;
+    const Json queued = server_.next_dialog_answer();
+    done(queued.is_string() ? std::optional<std::string>(queued.get<std::string>()) : std::nullopt);
   }
-  if (name == kDialogMessage) {
-    auto options = page_host::read_message_dialog_options(args);
-    if (!options) {
-      return std::move(options).take_error();
-    }
-    const Json queued = next_dialog_answer();
-    Json answer = queued.is_boolean() ? queued : Json(true);
-    record_dialog(answer);
-    return answer;
+  void show_message_dialog(const page_host::MessageDialogOptions&,
+                           std::function<void(bool)> done) override {
+    has_shown_dialog_ = true;
+    const Json queued = server_.next_dialog_answer();
+    done(queued.is_boolean() ? queued.get<bool>() : true);
   }
-  if (name == kOpenerOpenPath) {
-    if (!args.contains("path") || !args["path"].is_string()) {
-      return make_error("Opening needs a path.");
-    }
-    auto target = page_host::check_open_path(args["path"].get<std::string>(),
-                                             page_host::current_scope_folders());
-    if (!target) {
-      return std::move(target).take_error();
-    }
+  Result<void> open_path(const page_host::OpenTarget& target) override {
     Json entry = Json::object();
-    entry["name"] = name;
-    entry["path"] = target->canonical_path.string();
-    entry["is_directory"] = target->is_directory;
-    opened_.push_back(std::move(entry));
-    return Json(nullptr);
+    entry["name"] = name_;
+    entry["path"] = target.canonical_path.string();
+    entry["is_directory"] = target.is_directory;
+    server_.opened_.push_back(std::move(entry));
+    return ok_result();
   }
-  if (name == kOpenerOpenUrl) {
-    if (!args.contains("url") || !args["url"].is_string()) {
-      return make_error("Opening needs an address.");
-    }
-    const std::string url = args["url"].get<std::string>();
-    if (auto allowed = page_host::check_open_url(url); !allowed) {
-      return std::move(allowed).take_error();
-    }
+  Result<void> open_url(const std::string& url) override {
     Json entry = Json::object();
-    entry["name"] = name;
+    entry["name"] = name_;
     entry["url"] = url;
-    opened_.push_back(std::move(entry));
-    return Json(nullptr);
+    server_.opened_.push_back(std::move(entry));
+    return ok_result();
   }
-  return make_error("The shell operation '" + name + "' is not available.");
+
+ private:
+  PageServer& server_;
+  const std::string& name_;
+  bool has_shown_dialog_ = false;
+};
+
+Result<Json> PageServer::run_shell_operation(const std::string& name, const Json& args) {
+  if (auto allowed =
+          page_host::check_shell_operation(page_host::default_permission_set(), kWindowLabel, name);
+      !allowed) {
+    return std::move(allowed).take_error();
+  }
+  std::lock_guard lock(mutex_);
+  TestPageBackend backend(*this, name);
+  std::optional<Result<Json>> answer;  // given during the call: the test queue answers at once
+  page_host::run_page_operation(backend, name, args, page_host::current_scope_folders,
+                                [&answer](Result<Json> given) { answer = std::move(given); });
+  if (backend.has_shown_dialog() && answer->ok()) {
+    Json entry = Json::object();
+    entry["name"] = name;
+    entry["options"] = redact_passwords(args);
+    entry["answer"] = answer->value();
+    dialog_calls_.push_back(std::move(entry));
+  }
+  return std::move(answer).value();
 }
 
 HttpResponse PageServer::test_endpoint(const HttpRequest& request) {
