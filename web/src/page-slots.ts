@@ -18,7 +18,6 @@ import { fillPasswordFields } from "./tools/pdf-password/screen";
 import { scanMediaBrowsers, settingsActions } from "./actions/settings-actions";
 import { renderSettingsBody } from "./ui/settings/settings-screen";
 import { updateActions } from "./actions/update-actions";
-import { mediaScreenActions } from "./actions/media-actions";
 import { useWizardHooks } from "./domain/wizard-hooks";
 import { useEditTables } from "./domain/wizard";
 import { builtinEditTables } from "./domain/edit-tables";
@@ -58,6 +57,5 @@ export const pageSlots: PageSlots = {
     ...pdfActions,
     ...settingsActions,
     ...updateActions,
-    ...mediaScreenActions,
   },
 };

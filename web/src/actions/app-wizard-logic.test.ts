@@ -7,12 +7,12 @@ import {
   buildStartJobRequestWithCookies,
   destinationNext,
   localFailureResult,
-  mergeCompressRunResult,
   nextWizardFromJob,
   resumeRecord,
   resumeToolJob,
   startToolJob,
 } from "./app-wizard-logic";
+import { mergeCompressRunResult } from "../tools/pdf-compress/rules";
 import { createToolWizardState, getToolWizardState } from "../domain/wizard";
 import { type ToolWizardState } from "../domain/wizard-state";
 import { createInputEntry, type ToolInputEntry } from "../domain/tool-input";

@@ -5,12 +5,9 @@ import type { JobSnapshot, RunResult, StartJobRequest } from "../api/types";
 import { withToolWizardState, type AppState } from "../domain/app-state";
 import type { ActionHandler, PageController } from "../domain/page-controller";
 import { toolNeedsHelpers } from "../domain/catalogue";
-import { mergeCandidatePaths, mergeJobOutputPath } from "../domain/combine-order";
-import { combineProfiles } from "../domain/combine-profiles";
-import { videoScaleOption } from "../tools/video-convert/rules";
-import { videoFromAudioVisualInputs } from "../tools/video-from-audio/rules";
-import { destinationJobOptions, DEFAULT_UNIQUE_SUBSTRING } from "../domain/destination";
-import { createInputEntry, flattenFolderInputPaths, flattenInputPaths, type ToolInputEntry } from "../domain/tool-input";
+import { destinationJobOptions } from "../domain/destination";
+import type { PendingWork, RunOutcome } from "../domain/run-pages";
+import { createInputEntry, flattenInputPaths, type ToolInputEntry } from "../domain/tool-input";
 import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, visibleStepperSteps } from "../domain/wizard";
 import { type DestinationContext, type ToolWizardState } from "../domain/wizard-state";
 import { getToolWizardConfig } from "../domain/wizard-config";
@@ -20,38 +17,14 @@ import { changeRecord, resetToolWizard } from "./wizard-actions";
 
 export const startFailureFallback = "Could not start this task. Please try again.";
 
-const combineTools = new Set(["pdf_merge", "video_merge"]);
-const combineExtension: Record<string, string> = { pdf_merge: ".pdf", video_merge: ".mp4" };
-
 export function localFailureResult(text: string): RunResult {
   return { ok: false, cancelled: false, message: text, summary: text, output_path: "", output_count: 0, bytes_before: 0, bytes_after: 0 };
 }
 
-// The combine tools' output file: the folder and name with the tool's extension, else the file chosen.
-export function combineOutputPath(toolId: string, record: ToolWizardState): string {
-  const profile = combineProfiles[toolId];
-  if (profile) {
-    return mergeJobOutputPath(record, profile);
-  }
-  const folder = record.mergeOutputDirectory.trim();
-  const name = record.mergeOutputFilename.trim();
-  if (folder !== "" && name !== "") {
-    const extension = combineExtension[toolId] ?? "";
-    const file = name.toLowerCase().endsWith(extension) ? name : `${name}${extension}`;
-    return folder.endsWith("/") ? `${folder}${file}` : `${folder}/${file}`;
-  }
-  return record.outputFile.trim();
-}
-
-const flag = (value: boolean) => (value ? "true" : "false");
-
 function requestInputs(toolId: string, record: ToolWizardState, inputs: readonly string[] | undefined): string[] {
-  if (toolId === "duplicate_file_finder") {
-    return flattenFolderInputPaths(record.inputEntries);
-  }
-  if (combineTools.has(toolId)) {
-    // Files taken out of the order stay out of every fallback too.
-    return record.mergeOrderPaths.length > 0 ? [...record.mergeOrderPaths] : mergeCandidatePaths(record);
+  const own = wizardHooks(toolId).jobInputs;
+  if (own) {
+    return own(record);
   }
   return inputs ? [...inputs] : flattenInputPaths(record.inputEntries);
 }
@@ -63,7 +36,7 @@ export function buildStartJobRequest(
 ): StartJobRequest {
   const config = getToolWizardConfig(toolId);
   const hooks = wizardHooks(toolId);
-  const record = combineTools.has(toolId) ? hooks.prepareJob?.(given, undefined) ?? given : given;
+  const record = hooks.prepareJob?.(given, undefined) ?? given;
   const request: StartJobRequest = {
     tool_id: toolId,
     inputs: requestInputs(toolId, record, inputs),
@@ -76,6 +49,7 @@ export function buildStartJobRequest(
   if (config.showPasswordInput && record.password !== "") {
     request.password = record.password;
   }
+  const outputFile = hooks.jobOutputPath?.(record) ?? record.outputFile;
   let options: Record<string, string> = {};
   if (config.usesDestinationOverlay) {
     const fields = destinationJobOptions(record.destination);
@@ -83,108 +57,17 @@ export function buildStartJobRequest(
     if (fields.outputDir !== undefined) {
       request.output_dir = fields.outputDir;
     }
-  } else if (config.requiresOutputFile && (combineTools.has(toolId) ? combineOutputPath(toolId, record) : record.outputFile) !== "") {
-    request.output = combineTools.has(toolId) ? combineOutputPath(toolId, record) : record.outputFile;
-    if (toolId === "pdf_merge") {
-      options = { conflict_mode: "add_timestamp", unique_substring: DEFAULT_UNIQUE_SUBSTRING };
-    } else if (toolId === "video_merge") {
-      options = hooks.transitionOptions?.(record, Math.max(0, request.inputs.length - 1)) ?? {};
-    }
+  } else if (config.requiresOutputFile && outputFile !== "") {
+    request.output = outputFile;
+    options = hooks.outputFileOptions?.(record, request.inputs.length) ?? {};
   } else if (record.outputDir !== "") {
     request.output_dir = record.outputDir;
   }
-  options = toolOptions(toolId, record, request, options);
+  options = hooks.requestOptions?.(record, request, options) ?? options;
   if (Object.keys(options).length > 0) {
     request.options = options;
   }
   return request;
-}
-
-// The keys of each tool, replacing or added to the frame's options.
-function toolOptions(toolId: string, record: ToolWizardState, request: StartJobRequest, frame: Record<string, string>): Record<string, string> {
-  const hooks = wizardHooks(toolId);
-  switch (toolId) {
-    case "pdf_password": {
-      const mode = record.passwordMode || "protect";
-      const destination = hooks.passwordJobDestination?.(record) ?? { mode: "in_place_suffix", folder: "", marker: "" };
-      request.password = record.password;
-      if (destination.mode === "output_directory" && destination.folder !== "") {
-        request.output_dir = destination.folder;
-      }
-      return {
-        mode,
-        destination_mode: destination.mode,
-        destination_folder: destination.folder,
-        conflict_mode: "add_timestamp",
-        unique_substring: destination.marker || (mode === "unlock" ? "unlocked" : "locked"),
-      };
-    }
-    case "pdf_split":
-      return {
-        ...frame,
-        split_mode: record.splitMode,
-        specific_pages: record.splitPagesSpec,
-        pages_per_chunk: String(Math.max(2, Math.floor(record.splitPagesPerChunk) || 2)),
-        extract_images: flag(record.splitExtractImages),
-        image_name_mode: record.splitImageNameMode,
-      };
-    case "media_download": {
-      const folder = record.mediaOutputDirectory.trim() || (record.mediaDefaultSaveFolder ?? "").trim();
-      if (folder !== "") {
-        request.output_dir = folder;
-      } else {
-        delete request.output_dir;
-      }
-      const options: Record<string, string> = {
-        safe_filenames: flag(record.safeFilenames),
-        convert_for_compatibility: flag(record.convertForCompatibility),
-        unique_substring: record.mediaUniqueSubstring.trim() || DEFAULT_UNIQUE_SUBSTRING,
-        conflict_mode: "add_timestamp",
-      };
-      if ((record.resumeUrlIndex ?? 0) > 0) {
-        options.start_url_index = String(record.resumeUrlIndex);
-      }
-      return options;
-    }
-    case "video_from_audio":
-      request.visual_inputs = videoFromAudioVisualInputs(record);
-      return hooks.jobOptions?.(record) ?? {};
-    case "video_convert":
-      return {
-        ...frame,
-        output_format: record.videoConvertOutputFormat,
-        scale: videoScaleOption(record.videoConvertResolution),
-        fps: record.videoConvertFps === "original" ? "" : record.videoConvertFps,
-      };
-    case "audio_edit":
-    case "video_edit":
-      return {
-        ...frame,
-        operations:
-          hooks.operationsJson?.(record) ??
-          JSON.stringify(toolId === "audio_edit" ? record.audioEditOperations : record.videoEditOperations),
-      };
-    case "duplicate_file_finder":
-      return record.duplicateJobPhase === "scan"
-        ? { compare_method: "content_hash", file_scope: "all", action: "scan" }
-        : {
-            compare_method: "content_hash",
-            action: record.duplicateAction,
-            move_folder: record.duplicateMoveFolder,
-            apply_plan_json: hooks.applyPlanJson?.(record) ?? "{}",
-          };
-    case "temp_files_cleaner":
-      return hooks.jobOptions?.(record) ?? {};
-    case "cleanup_disk":
-      // Added folders belong to the deep scan only.
-      return {
-        action: "scan",
-        scan_preset: record.cleanupScanPreset,
-        extra_roots: record.cleanupScanPreset === "deep" ? record.cleanupExtraRoots.join(",") : "",
-      };
-    default:
-      return frame;
-  }
 }
 
 export function buildStartJobRequestWithCookies(
@@ -194,19 +77,13 @@ export function buildStartJobRequestWithCookies(
   inputs?: readonly string[],
 ): StartJobRequest {
   const request = buildStartJobRequest(toolId, record, inputs);
-  if (toolId === "media_download") {
+  if (wizardHooks(toolId).readsBrowserCookies) {
     request.options = { ...request.options, cookies_browser: browser.trim() || "auto" };
   }
   return request;
 }
 
-interface Pending {
-  inputs: string[];
-  urls: string[];
-  urlIndex: number;
-}
-
-function pendingOf(record: ToolWizardState): Pending {
+function pendingOf(record: ToolWizardState): PendingWork {
   return {
     inputs: record.pendingInputPaths ?? record.result?.pending_input_paths ?? [],
     urls: record.result?.pending_urls ?? [],
@@ -217,14 +94,12 @@ function pendingOf(record: ToolWizardState): Pending {
 const readyFileEntries = (paths: readonly string[]): ToolInputEntry[] =>
   paths.map((path) => ({ ...createInputEntry(path, "file", "ready"), discoveredPaths: [path] }));
 
-// The tools whose stopped jobs resume with the files they left.
-const fileResumeTools = new Set(["pdf_compress", "video_edit", "pdf_password"]);
-
 // The record a resume starts from, or nothing when there is nothing left to run.
 export function resumeRecord(toolId: string, record: ToolWizardState): ToolWizardState | undefined {
+  const hooks = wizardHooks(toolId);
   const pending = pendingOf(record);
   const base: ToolWizardState = { ...record, activeStep: "destination", destinationOverlayOpen: false };
-  if (fileResumeTools.has(toolId) && pending.inputs.length > 0) {
+  if (hooks.resumes === "files" && pending.inputs.length > 0) {
     const next: ToolWizardState = {
       ...base,
       inputEntries: readyFileEntries(pending.inputs),
@@ -232,18 +107,9 @@ export function resumeRecord(toolId: string, record: ToolWizardState): ToolWizar
       pendingInputPaths: [...pending.inputs],
       passwordDestinationOverlayOpen: false,
     };
-    if (toolId !== "pdf_compress") {
-      return next;
-    }
-    return {
-      ...next,
-      compressResumeMergePending: true,
-      compressPriorFileNames: [...(record.result?.file_names ?? [])],
-      compressPriorBytesBefore: [...(record.result?.file_bytes_before ?? [])],
-      compressPriorBytesAfter: [...(record.result?.file_bytes_after ?? [])],
-    };
+    return hooks.resumeRecord?.(next, record) ?? next;
   }
-  if (toolId === "media_download" && (pending.urls.length > 0 || pending.urlIndex > 0)) {
+  if (hooks.resumes === "links" && (pending.urls.length > 0 || pending.urlIndex > 0)) {
     const urls = pending.urls.length > 0 ? [...pending.urls] : [...record.urls];
     return {
       ...base,
@@ -261,38 +127,16 @@ export function buildResumeStartJobRequest(toolId: string, record: ToolWizardSta
   if (!next) {
     return undefined;
   }
-  return buildStartJobRequest(toolId, next, toolId === "media_download" ? undefined : next.pendingInputPaths);
+  return buildStartJobRequest(toolId, next, resumedInputs(toolId, next));
 }
 
-// A resumed compression's result over all its files.
-export function mergeCompressRunResult(record: ToolWizardState, result: RunResult): RunResult {
-  const names = [...(record.compressPriorFileNames ?? []), ...(result.file_names ?? [])];
-  const before = [...(record.compressPriorBytesBefore ?? []), ...(result.file_bytes_before ?? [])];
-  const after = [...(record.compressPriorBytesAfter ?? []), ...(result.file_bytes_after ?? [])];
-  const sum = (values: number[]) => values.reduce((total, value) => total + value, 0);
-  return {
-    ...result,
-    file_names: names,
-    file_bytes_before: before,
-    file_bytes_after: after,
-    bytes_before: sum(before),
-    bytes_after: sum(after),
-    output_count: names.length,
-    ...(result.files_discovered === undefined ? {} : { files_discovered: result.files_discovered + (record.compressPriorFileNames?.length ?? 0) }),
-  };
+// A resume of links reads the record's links, one of files the files left.
+function resumedInputs(toolId: string, next: ToolWizardState): string[] | undefined {
+  return wizardHooks(toolId).resumes === "links" ? undefined : next.pendingInputPaths;
 }
 
 function runningMessage(toolId: string, record: ToolWizardState): string {
-  switch (toolId) {
-    case "media_download":
-      return "Getting your download ready.";
-    case "duplicate_file_finder":
-      return record.duplicateJobPhase === "cleanup" ? "Cleaning up duplicate files." : "Scanning folders for duplicates.";
-    case "temp_files_cleaner":
-      return record.tempJobPhase === "cleanup" ? "Cleaning up temporary files." : "Scanning temporary storage locations.";
-    default:
-      return "Getting your document task ready.";
-  }
+  return wizardHooks(toolId).runningMessage?.(record) ?? "Getting your document task ready.";
 }
 
 const clearedCounters = {
@@ -402,23 +246,13 @@ export async function resumeToolJob(controller: PageController, toolId: string):
   }
   changeRecord(controller, toolId, () => next);
   controller.backend.clearJob().catch(() => {});
-  await startToolJob(controller, toolId, toolId === "media_download" ? undefined : next.pendingInputPaths);
+  await startToolJob(controller, toolId, resumedInputs(toolId, next));
 }
 
 // Next on the input step of a scanning tool: a fresh scan.
 export async function startScanJob(controller: PageController, toolId: string): Promise<void> {
-  changeRecord(controller, toolId, (record) => {
-    switch (toolId) {
-      case "duplicate_file_finder":
-        return { ...record, duplicateJobPhase: "scan", duplicateScanResult: undefined, duplicateConfirmOpen: false, duplicateConfirmAccepted: false, duplicateConfirmSnapshot: undefined };
-      case "cleanup_disk":
-        return { ...record, cleanupJobPhase: "scan", cleanupScanResult: undefined, cleanupConfirmOpen: false, cleanupConfirmTarget: undefined, cleanupSessionBytesReclaimed: 0, cleanupSessionActions: [] };
-      case "temp_files_cleaner":
-        return { ...record, tempJobPhase: "scan", tempScanResult: undefined, tempConfirmOpen: false, tempConfirmAccepted: false, tempConfirmSnapshot: undefined, tempCleanupSelection: [] };
-      default:
-        return record;
-    }
-  });
+  const hooks = wizardHooks(toolId);
+  changeRecord(controller, toolId, (record) => hooks.startScan?.(record) ?? record);
   await startToolJob(controller, toolId);
 }
 
@@ -426,15 +260,14 @@ export async function startScanJob(controller: PageController, toolId: string): 
 export async function destinationNext(controller: PageController, toolId: string): Promise<void> {
   const hooks = wizardHooks(toolId);
   const record = getToolWizardState(controller.state, toolId);
-  if (toolId === "cleanup_disk") {
+  if (hooks.leavesOnDestinationNext) {
     controller.update((state) => ({ ...state, activeToolId: "dashboard" }));
     controller.render();
     controller.backend.clearJob().catch(() => {});
     return;
   }
-  if (toolId === "duplicate_file_finder" || toolId === "temp_files_cleaner") {
-    const accepted = toolId === "duplicate_file_finder" ? record.duplicateConfirmAccepted : record.tempConfirmAccepted;
-    if (!accepted) {
+  if (hooks.startCleanup) {
+    if (!hooks.cleanupAccepted?.(record)) {
       const prepared = hooks.prepareCleanupConfirmation?.(record);
       if (prepared) {
         changeRecord(controller, toolId, () => prepared);
@@ -444,7 +277,7 @@ export async function destinationNext(controller: PageController, toolId: string
     }
     return startCleanupJob(controller, toolId);
   }
-  if (combineTools.has(toolId)) {
+  if (hooks.prepareJob) {
     const context: DestinationContext = destinationContext(controller.state);
     const prepared = hooks.prepareJob?.(record, context) ?? record;
     const check = hooks.startCheck?.(prepared) ?? { ok: true };
@@ -456,19 +289,17 @@ export async function destinationNext(controller: PageController, toolId: string
     }
     changeRecord(controller, toolId, () => prepared);
   }
-  if (toolId === "video_from_audio") {
-    changeRecord(controller, toolId, (current) => hooks.prepareSummary?.(current) ?? current);
+  const summary = hooks.prepareSummary;
+  if (summary) {
+    changeRecord(controller, toolId, (current) => summary(current));
   }
   await startToolJob(controller, toolId);
 }
 
 // The clean-up of a confirmed plan; also what accepting in the confirmation overlay runs.
 export async function startCleanupJob(controller: PageController, toolId: string): Promise<void> {
-  changeRecord(controller, toolId, (record) =>
-    toolId === "duplicate_file_finder"
-      ? { ...record, duplicateJobPhase: "cleanup", duplicateConfirmOpen: false, duplicateConfirmAccepted: false }
-      : { ...record, tempJobPhase: "cleanup", tempConfirmOpen: false, tempConfirmAccepted: false },
-  );
+  const hooks = wizardHooks(toolId);
+  changeRecord(controller, toolId, (record) => hooks.startCleanup?.(record) ?? record);
   await startToolJob(controller, toolId);
 }
 
@@ -479,7 +310,7 @@ const clearedMerge = {
   compressPriorBytesAfter: undefined,
 };
 
-function snapshotOutcome(snapshot: JobSnapshot, result: RunResult | undefined): "cancelled" | "ok" | "failed" {
+function snapshotOutcome(snapshot: JobSnapshot, result: RunResult | undefined): RunOutcome {
   if (snapshot.state === "cancelled" || result?.cancelled) {
     return "cancelled";
   }
@@ -488,16 +319,15 @@ function snapshotOutcome(snapshot: JobSnapshot, result: RunResult | undefined): 
 
 // The wizard of the snapshot's tool after a "job-progress" (finished false) or a "job-complete".
 export function nextWizardFromJob(record: ToolWizardState, snapshot: JobSnapshot, finished: boolean): ToolWizardState {
-  const toolId = snapshot.tool_id;
+  const hooks = wizardHooks(snapshot.tool_id);
   let result = snapshot.result ?? record.result;
   if (finished) {
     const outcome = snapshotOutcome(snapshot, result);
-    // A resumed compression's result covers every earlier run, stopped again or not, so the next resume carries it on.
-    if (toolId === "pdf_compress" && record.compressResumeMergePending && snapshot.result) {
-      result = mergeCompressRunResult(record, snapshot.result);
+    if (hooks.resumedResult && snapshot.result) {
+      result = hooks.resumedResult(record, snapshot.result);
     }
     const stored = { ...record, jobCancelling: false, result };
-    if (fileResumeTools.has(toolId) && outcome === "cancelled") {
+    if (hooks.resumes === "files" && outcome === "cancelled") {
       return {
         ...stored,
         activeStep: "results",
@@ -507,25 +337,21 @@ export function nextWizardFromJob(record: ToolWizardState, snapshot: JobSnapshot
         ...clearedMerge,
       };
     }
-    if (toolId === "media_download" && outcome === "cancelled") {
+    if (hooks.resumes === "links" && outcome === "cancelled") {
       return { ...stored, activeStep: "results", jobProgress: snapshot.progress, jobMessage: snapshot.message };
     }
-    const scanPhase =
-      (toolId === "duplicate_file_finder" && record.duplicateJobPhase === "scan") ||
-      toolId === "cleanup_disk" ||
-      (toolId === "temp_files_cleaner" && record.tempJobPhase === "scan");
-    if (scanPhase) {
+    if (hooks.isScanning?.(record)) {
       if (outcome === "cancelled") {
-        return { ...stored, activeStep: "input", ...droppedScan(toolId) };
+        return { ...(hooks.withoutScan?.(stored) ?? stored), activeStep: "input" };
       }
       if (outcome === "failed" || !result) {
         return { ...stored, activeStep: "results" };
       }
-      return { ...scanResultFromRun(toolId, stored, result), activeStep: "options" };
+      return { ...(hooks.scanResultFromRun?.(stored, result) ?? stored), activeStep: "options" };
     }
-    if (toolId === "temp_files_cleaner") {
-      const cleared = { tempConfirmOpen: false, tempConfirmAccepted: false };
-      return { ...stored, ...cleared, activeStep: outcome === "cancelled" ? "destination" : "results" };
+    const own = hooks.finishedRun?.(stored, outcome);
+    if (own) {
+      return own;
     }
   }
   return {
@@ -547,27 +373,6 @@ export function nextWizardFromJob(record: ToolWizardState, snapshot: JobSnapshot
         }
       : {}),
   };
-}
-
-function droppedScan(toolId: string): Partial<ToolWizardState> {
-  if (toolId === "duplicate_file_finder") {
-    return { duplicateScanResult: undefined };
-  }
-  return toolId === "cleanup_disk" ? { cleanupScanResult: undefined } : { tempScanResult: undefined };
-}
-
-function scanResultFromRun(toolId: string, record: ToolWizardState, result: RunResult): ToolWizardState {
-  const own = wizardHooks(toolId).scanResultFromRun;
-  if (own) {
-    return own(record, result);
-  }
-  if (toolId === "duplicate_file_finder") {
-    return { ...record, duplicateScanResult: { ...(result.duplicate_finder ?? {}) } };
-  }
-  if (toolId === "cleanup_disk") {
-    return { ...record, cleanupScanResult: { ...(result.cleanup_disk ?? {}) } };
-  }
-  return { ...record, tempScanResult: { ...(result.temp_files_cleaner ?? {}) } };
 }
 
 // The controller's wizard-update slot. A "job-complete" while a start is in flight is noted so

@@ -32,9 +32,6 @@ export interface WizardJobStarts {
   startScanJob(controller: PageController, toolId: string): void | Promise<void>;
 }
 
-const scanningTools = new Set(["duplicate_file_finder", "cleanup_disk", "temp_files_cleaner"]);
-const byteTotalTools = new Set(["pdf_compress", "pdf_merge", "video_merge"]);
-
 export function wizardRecord(controller: PageController, toolId: string): ToolWizardState {
   return getToolWizardState(controller.state, toolId);
 }
@@ -94,7 +91,7 @@ const wizardNext = (starts: WizardJobStarts): ActionHandler => (element, _event,
     controller.backend.clearJob().catch(() => {});
     return;
   }
-  if (step === "input" && scanningTools.has(toolId)) {
+  if (step === "input" && wizardHooks(toolId).startScan) {
     return starts.startScanJob(controller, toolId);
   }
   return advance(controller, toolId, step);
@@ -183,7 +180,7 @@ function fileOrdering(state: AppState): string {
 // The byte total of what the job would read, where the tool shows it; no total while busy,
 // without inputs, or when the sizes cannot be read.
 export async function refreshByteTotal(controller: PageController, toolId: string): Promise<void> {
-  if (!byteTotalTools.has(toolId)) {
+  if (!wizardHooks(toolId).showsByteTotal) {
     return;
   }
   const record = wizardRecord(controller, toolId);
@@ -263,7 +260,7 @@ async function scanOne(controller: PageController, toolId: string, role: InputLi
   const list = lists[role];
   const entry = createInputEntry(path, kind);
   // While an entry scans, the byte total is unknown.
-  const clearsTotal = role === "input" && byteTotalTools.has(toolId);
+  const clearsTotal = role === "input" && wizardHooks(toolId).showsByteTotal === true;
   changeRecord(controller, toolId, (record) => {
     const next = list.with(record, [...list.entries(record), entry], undefined);
     return clearsTotal ? { ...next, totalInputBytes: undefined } : next;
@@ -329,8 +326,9 @@ export async function addInputPaths(
 }
 
 function pickerFilters(toolId: string, role: InputListRole) {
-  if (toolId === "video_from_audio" && role === "visuals") {
-    return [{ name: "Images and videos", extensions: ["png", "jpg", "jpeg", "webp", "mp4", "mov", "mkv", "webm", "avi"] }];
+  const visuals = wizardHooks(toolId).visualsFilter;
+  if (visuals && role === "visuals") {
+    return [{ name: visuals.name, extensions: [...visuals.extensions] }];
   }
   const extensions = getToolWizardConfig(toolId).fileExtensions;
   return extensions && extensions.length > 0 ? [{ name: "Supported files", extensions }] : [];
@@ -363,7 +361,7 @@ export function routeDrop(controller: PageController, paths: string[]): void {
     return;
   }
   const record = wizardRecord(controller, toolId);
-  const role: InputListRole = toolId === "video_from_audio" && record.activeStep === "visuals" ? "visuals" : "input";
+  const role: InputListRole = config.usesVisualsStep && record.activeStep === "visuals" ? "visuals" : "input";
   const items = paths.map((path) => ({ path, kind: "file" as const }));
   addInputPaths(controller, toolId, role, items, { scanFolderOnlyDrops: true }).catch((failure) => console.error(failure));
 }

@@ -17,7 +17,23 @@ export function hookTable(tools: readonly ToolDefinition[]): Readonly<Record<str
   return Object.fromEntries(tools.map((tool) => [tool.id, tool.hooks]));
 }
 
-// Every tool's own handlers, in the list's order.
+// Every tool's own handlers. An action that several tools declare (the edit tools share their
+// controls) goes to the handler of the tool the element names in data-tool-id.
 export function toolActions(tools: readonly ToolDefinition[]): ActionTable {
-  return Object.assign({}, ...tools.map((tool) => tool.actions ?? {}));
+  const owners = new Map<string, Array<{ toolId: string; entry: ActionTable[string] }>>();
+  for (const tool of tools) {
+    for (const [name, entry] of Object.entries(tool.actions ?? {})) {
+      owners.set(name, [...(owners.get(name) ?? []), { toolId: tool.id, entry }]);
+    }
+  }
+  return Object.fromEntries(
+    [...owners].map(([name, declared]) => {
+      if (declared.length === 1) {
+        return [name, declared[0].entry];
+      }
+      const handlers = new Map(declared.map((owner) => [owner.toolId, owner.entry.handler]));
+      const handler: ActionHandler = (element, event, controller) => handlers.get(element.dataset.toolId ?? "")?.(element, event, controller);
+      return [name, { handler, on: declared[0].entry.on }];
+    }),
+  );
 }

@@ -1,8 +1,9 @@
 // Per-tool rules of the wizard that belong to a tool's own screen: validations with their
 // hints, other destination kinds, labels and step bodies. A tool without an entry gets the
 // defaults (accept, the frame's fallback texts, the general destination).
-import type { RunResult } from "../api/types";
+import type { RunResult, StartJobRequest } from "../api/types";
 import type { Markup } from "../ui/widgets/markup";
+import type { FailureTexts, Heading, RunOutcome, RunningContext, RunningPresentation, StoppedPage, SuccessPage } from "./run-pages";
 import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard-state";
 
 export interface StepCheck {
@@ -36,11 +37,6 @@ export interface WizardHooks {
   // Pieces of the job request the screen makes.
   prepareJob?(record: ToolWizardState, context: DestinationContext | undefined): ToolWizardState;
   startCheck?(record: ToolWizardState): StepCheck;
-  operationsJson?(record: ToolWizardState): string;
-  jobOptions?(record: ToolWizardState): Record<string, string>;
-  transitionOptions?(record: ToolWizardState, gaps: number): Record<string, string>;
-  passwordJobDestination?(record: ToolWizardState): { mode: string; folder: string; marker: string };
-  applyPlanJson?(record: ToolWizardState): string;
   prepareSummary?(record: ToolWizardState): ToolWizardState;
   // The confirmation of a clean-up; nothing when it affects no file.
   prepareCleanupConfirmation?(record: ToolWizardState): ToolWizardState | undefined;
@@ -48,6 +44,53 @@ export interface WizardHooks {
   scanResultFromRun?(record: ToolWizardState, result: RunResult): ToolWizardState;
   // Field values the step shows in inputs, read back before every move.
   readStepFields?(root: ParentNode, record: ToolWizardState): ToolWizardState;
+
+  // The run side: the job request, the running and results pages, resuming, scans and clean-ups.
+  // The paths the job reads, in place of the input list's files.
+  jobInputs?(record: ToolWizardState): string[];
+  // The file the job writes, where the tool names one, and the options beside it.
+  jobOutputPath?(record: ToolWizardState): string;
+  outputFileOptions?(record: ToolWizardState, inputCount: number): Record<string, string>;
+  // The tool's option keys, replacing or added to the frame's; it may set the request's own
+  // fields (password, folder, visual inputs).
+  requestOptions?(record: ToolWizardState, request: StartJobRequest, frame: Readonly<Record<string, string>>): Record<string, string>;
+  // The job reads a browser's cookies: the request names the one chosen in Settings.
+  readsBrowserCookies?: boolean;
+  // The first line of the running card.
+  runningMessage?(record: ToolWizardState): string;
+  // Works through files one after another: Cancel aborts after the current step, and a failed
+  // run can be tried again with every choice kept.
+  worksThroughFiles?: boolean;
+  runningHeading?: Heading;
+  // The running card's sections and labels, in place of the file tools' card.
+  runningPresentation?(context: RunningContext): RunningPresentation;
+  // What a stopped run resumes with: the files or the links it left.
+  resumes?: "files" | "links";
+  // The tool's own marks on a resumed record, and a resumed run's result over the runs before.
+  resumeRecord?(next: ToolWizardState, stopped: ToolWizardState): ToolWizardState;
+  resumedResult?(record: ToolWizardState, result: RunResult): RunResult;
+  // A scanning tool: Next on the input step starts a scan from this record.
+  startScan?(record: ToolWizardState): ToolWizardState;
+  // True while the job is the scan; a stopped scan drops what the step kept of the last one.
+  isScanning?(record: ToolWizardState): boolean;
+  withoutScan?(record: ToolWizardState): ToolWizardState;
+  // A clean-up confirmed from the destination step: whether it was, and the record it runs from.
+  cleanupAccepted?(record: ToolWizardState): boolean;
+  startCleanup?(record: ToolWizardState): ToolWizardState;
+  // Next on the destination step leaves the tool instead of starting a job.
+  leavesOnDestinationNext?: boolean;
+  // A finished run the tool moves on itself; nothing for the frame's way.
+  finishedRun?(stored: ToolWizardState, outcome: RunOutcome): ToolWizardState | undefined;
+  // The results pages; a tool without a success page shows every end as a general failure.
+  successPage?: SuccessPage;
+  stoppedPage?: StoppedPage;
+  failureTexts?: FailureTexts;
+  // The text the error card shows and "Copy error" copies; the result's message without one.
+  errorText?(result: RunResult): string;
+  // The input step shows the byte total the job would read.
+  showsByteTotal?: boolean;
+  // The file picker's filter of the visuals list.
+  visualsFilter?: { name: string; extensions: string[] };
 }
 
 // One entry per tool screen that has rules of its own, by tool id; handed in by the page's

@@ -155,9 +155,6 @@ const catalogueToolIds = toolDefinitions.map((tool) => tool.id).filter((id) => i
 
 // Files outside web/src/tools/ and the catalogue that still name a tool id; the list only shrinks.
 const namingToolIds: string[] = [
-  "actions/app-wizard-logic.ts",
-  "actions/media-actions.ts",
-  "actions/wizard-actions.ts",
   "domain/combine-order.ts",
   "domain/destination.ts",
   "domain/tool-input.ts",
@@ -166,8 +163,6 @@ const namingToolIds: string[] = [
   "ui/dashboard.ts",
   "ui/wizard/destination-step.ts",
   "ui/wizard/input-step.ts",
-  "ui/wizard/results-step.ts",
-  "ui/wizard/running-step.ts",
 ];
 
 describe("the page's tools", () => {

@@ -1,4 +1,6 @@
 import type { ToolDefinition } from "../../domain/tool-definition";
 import { audioConvertHooks } from "../../ui/tools/media-hooks";
+import { audioConvertActions } from "./actions";
+import { audioConvertRun } from "./screen-run";
 
-export const audioConvertTool: ToolDefinition = { id: "audio_convert", hooks: audioConvertHooks };
+export const audioConvertTool: ToolDefinition = { id: "audio_convert", hooks: { ...audioConvertHooks, ...audioConvertRun }, actions: audioConvertActions };

@@ -1,4 +1,6 @@
 import type { ToolDefinition } from "../../domain/tool-definition";
 import { audioEditHooks } from "../../ui/tools/media-hooks";
+import { audioEditActions } from "./actions";
+import { audioEditRun } from "./screen-run";
 
-export const audioEditTool: ToolDefinition = { id: "audio_edit", hooks: audioEditHooks };
+export const audioEditTool: ToolDefinition = { id: "audio_edit", hooks: { ...audioEditHooks, ...audioEditRun }, actions: audioEditActions };

@@ -1,5 +1,6 @@
-import { cleanupDiskActions } from "./actions";
 import type { ToolDefinition } from "../../domain/tool-definition";
+import { cleanupDiskActions } from "./actions";
 import { cleanupDiskHooks } from "./screen";
+import { cleanupDiskRun } from "./screen-run";
 
-export const cleanupDiskTool: ToolDefinition = { id: "cleanup_disk", hooks: cleanupDiskHooks, actions: cleanupDiskActions };
+export const cleanupDiskTool: ToolDefinition = { id: "cleanup_disk", hooks: { ...cleanupDiskHooks, ...cleanupDiskRun }, actions: cleanupDiskActions };

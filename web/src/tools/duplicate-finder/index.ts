@@ -1,5 +1,6 @@
-import { duplicateFinderActions } from "./actions";
 import type { ToolDefinition } from "../../domain/tool-definition";
+import { duplicateFinderActions } from "./actions";
 import { duplicateFinderHooks } from "./screen";
+import { duplicateFinderRun } from "./screen-run";
 
-export const duplicateFinderTool: ToolDefinition = { id: "duplicate_file_finder", hooks: duplicateFinderHooks, actions: duplicateFinderActions };
+export const duplicateFinderTool: ToolDefinition = { id: "duplicate_file_finder", hooks: { ...duplicateFinderHooks, ...duplicateFinderRun }, actions: duplicateFinderActions };

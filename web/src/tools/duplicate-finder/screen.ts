@@ -14,7 +14,6 @@ import {
   DUPLICATE_FILE_SCOPES,
   mapRunResultToDuplicateScanResult,
   readMinSizeMb,
-  serializeCleanupPlan,
   shownDuplicateActionChoice,
   summarizeCleanupPlan,
   type DuplicateConfirmSnapshot,
@@ -158,7 +157,6 @@ export const duplicateFinderHooks: WizardHooks = {
     return { ok: check.ok, hint: check.message };
   },
   destinationPrimaryLabel: () => duplicateActionPrimaryLabel(),
-  applyPlanJson: (record) => serializeCleanupPlan(duplicatePlanOf(record) ?? { groups: [] }),
   prepareCleanupConfirmation: (record) => {
     const snapshot = duplicateCleanupSnapshot(record);
     if (!snapshot || snapshot.filesAffected === 0) {

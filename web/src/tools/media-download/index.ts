@@ -1,5 +1,6 @@
-import { mediaDownloadActions } from "./actions";
 import type { ToolDefinition } from "../../domain/tool-definition";
+import { mediaDownloadActions } from "./actions";
 import { mediaDownloadHooks } from "./screen";
+import { mediaDownloadRun } from "./screen-run";
 
-export const mediaDownloadTool: ToolDefinition = { id: "media_download", hooks: mediaDownloadHooks, actions: mediaDownloadActions };
+export const mediaDownloadTool: ToolDefinition = { id: "media_download", hooks: { ...mediaDownloadHooks, ...mediaDownloadRun }, actions: mediaDownloadActions };

@@ -1,4 +1,5 @@
 import type { ToolDefinition } from "../../domain/tool-definition";
 import { pdfCompressHooks } from "./screen";
+import { pdfCompressRun } from "./screen-run";
 
-export const pdfCompressTool: ToolDefinition = { id: "pdf_compress", hooks: pdfCompressHooks };
+export const pdfCompressTool: ToolDefinition = { id: "pdf_compress", hooks: { ...pdfCompressHooks, ...pdfCompressRun } };

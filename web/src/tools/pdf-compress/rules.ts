@@ -1,5 +1,7 @@
 // The quality presets of "Make PDFs Smaller" and the size estimate each card shows.
+import type { RunResult } from "../../api/types";
 import { formatMegabytes } from "../../domain/format";
+import type { ToolWizardState } from "../../domain/wizard-state";
 
 export interface PdfCompressPreset {
   id: "low" | "medium" | "high";
@@ -25,4 +27,33 @@ export function compressCardSubtitle(totalInputBytes: number | undefined, estima
   }
   const after = Math.round(total * (1 - estimatePercent / 100));
   return `Before: ${formatMegabytes(total)}  After: ${formatMegabytes(after)}`;
+}
+
+// A resume carries the stopped run's figures, so the next result covers every earlier run.
+export function compressResumeRecord(next: ToolWizardState, stopped: ToolWizardState): ToolWizardState {
+  return {
+    ...next,
+    compressResumeMergePending: true,
+    compressPriorFileNames: [...(stopped.result?.file_names ?? [])],
+    compressPriorBytesBefore: [...(stopped.result?.file_bytes_before ?? [])],
+    compressPriorBytesAfter: [...(stopped.result?.file_bytes_after ?? [])],
+  };
+}
+
+// A resumed compression's result over all its files.
+export function mergeCompressRunResult(record: ToolWizardState, result: RunResult): RunResult {
+  const names = [...(record.compressPriorFileNames ?? []), ...(result.file_names ?? [])];
+  const before = [...(record.compressPriorBytesBefore ?? []), ...(result.file_bytes_before ?? [])];
+  const after = [...(record.compressPriorBytesAfter ?? []), ...(result.file_bytes_after ?? [])];
+  const sum = (values: number[]) => values.reduce((total, value) => total + value, 0);
+  return {
+    ...result,
+    file_names: names,
+    file_bytes_before: before,
+    file_bytes_after: after,
+    bytes_before: sum(before),
+    bytes_after: sum(after),
+    output_count: names.length,
+    ...(result.files_discovered === undefined ? {} : { files_discovered: result.files_discovered + (record.compressPriorFileNames?.length ?? 0) }),
+  };
 }

@@ -1,5 +1,6 @@
 import { pdfCombineProfile } from "../../domain/combine-order";
 import type { ToolDefinition } from "../../domain/tool-definition";
 import { combineOrderHooks } from "../../ui/tools/combine-order";
+import { pdfMergeRun } from "./screen-run";
 
-export const pdfMergeTool: ToolDefinition = { id: "pdf_merge", hooks: combineOrderHooks(pdfCombineProfile) };
+export const pdfMergeTool: ToolDefinition = { id: "pdf_merge", hooks: { ...combineOrderHooks(pdfCombineProfile), ...pdfMergeRun } };

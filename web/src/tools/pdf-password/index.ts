@@ -1,4 +1,5 @@
 import type { ToolDefinition } from "../../domain/tool-definition";
 import { pdfPasswordHooks } from "./screen";
+import { pdfPasswordRun } from "./screen-run";
 
-export const pdfPasswordTool: ToolDefinition = { id: "pdf_password", hooks: pdfPasswordHooks };
+export const pdfPasswordTool: ToolDefinition = { id: "pdf_password", hooks: { ...pdfPasswordHooks, ...pdfPasswordRun } };

@@ -8,7 +8,6 @@ import {
   passwordDestinationMessage,
   passwordDestinationOf,
   passwordHelperLine,
-  passwordJobDestination,
   passwordOptionsMessage,
   PDF_PASSWORD_MODE_OPTIONS,
   resolvePasswordDestination,
@@ -147,7 +146,6 @@ export const pdfPasswordHooks: WizardHooks = {
   defaultPasswordDestination: () => ({ ...defaultPasswordDestination() }),
   preparePasswordDestination,
   passwordDestinationUpdates: (record) => ({ [PASSWORD_PREFERENCE_KEY]: serializePasswordDestination(settingsOf(record)) }),
-  passwordJobDestination: (record) => passwordJobDestination(settingsOf(record), record.passwordMode),
   renderStep: (record, step) => {
     if (step === "options") {
       return renderPasswordOptionsStep(record);

@@ -1,4 +1,5 @@
 import type { ToolDefinition } from "../../domain/tool-definition";
 import { pdfSplitHooks } from "./screen";
+import { pdfSplitRun } from "./screen-run";
 
-export const pdfSplitTool: ToolDefinition = { id: "pdf_split", hooks: pdfSplitHooks };
+export const pdfSplitTool: ToolDefinition = { id: "pdf_split", hooks: { ...pdfSplitHooks, ...pdfSplitRun } };

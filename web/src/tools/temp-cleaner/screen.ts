@@ -9,7 +9,6 @@ import {
   tempConfirmSnapshot,
   tempPlanOf,
   tempScanResultOf,
-  tempJobOptions,
   tempScanWarningText,
   validateTempCleanupStep,
   type TempConfirmSnapshot,
@@ -134,7 +133,6 @@ export const tempCleanerHooks: WizardHooks = {
     return { ok: check.ok, hint: check.message };
   },
   destinationPrimaryLabel: () => "Run cleanup",
-  jobOptions: tempJobOptions,
   prepareCleanupConfirmation: openTempConfirmation,
   scanResultFromRun: (record, result) => {
     const scan = mapRunResultToTempScanResult(result);

@@ -1,4 +1,6 @@
 import type { ToolDefinition } from "../../domain/tool-definition";
 import { videoConvertHooks } from "../../ui/tools/media-hooks";
+import { videoConvertActions } from "./actions";
+import { videoConvertRun } from "./screen-run";
 
-export const videoConvertTool: ToolDefinition = { id: "video_convert", hooks: videoConvertHooks };
+export const videoConvertTool: ToolDefinition = { id: "video_convert", hooks: { ...videoConvertHooks, ...videoConvertRun }, actions: videoConvertActions };

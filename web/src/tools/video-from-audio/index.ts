@@ -1,4 +1,6 @@
 import type { ToolDefinition } from "../../domain/tool-definition";
 import { videoFromAudioHooks } from "../../ui/tools/media-hooks";
+import { videoFromAudioActions } from "./actions";
+import { videoFromAudioRun } from "./screen-run";
 
-export const videoFromAudioTool: ToolDefinition = { id: "video_from_audio", hooks: videoFromAudioHooks };
+export const videoFromAudioTool: ToolDefinition = { id: "video_from_audio", hooks: { ...videoFromAudioHooks, ...videoFromAudioRun }, actions: videoFromAudioActions };

@@ -2,9 +2,11 @@
 // card with its overlay for the one output file; the wizard hooks that tie them in.
 import {
   applyMergeDestinationFields,
+  mergeCandidatePaths,
   mergeDestinationBullets,
   mergeDestinationGate,
   mergeDestinationUpdates,
+  mergeJobOutputPath,
   mergeOrderGate,
   mergeOverlayDoneHint,
   mergeStartCheck,
@@ -187,5 +189,10 @@ export function combineOrderHooks(profile: CombineProfile, extras: CombineScreen
     prepareJob: (record, context) => prepareMergeJob(record, context, profile),
     startCheck: (record) => mergeStartCheck(record, profile),
     readStepFields: (root, record) => readMergeDestinationFields(root, record, profile),
+    // Files taken out of the order stay out of every fallback too.
+    jobInputs: (record) => (record.mergeOrderPaths.length > 0 ? [...record.mergeOrderPaths] : mergeCandidatePaths(record)),
+    jobOutputPath: (record) => mergeJobOutputPath(record, profile),
+    worksThroughFiles: true,
+    showsByteTotal: true,
   };
 }

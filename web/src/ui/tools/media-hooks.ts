@@ -1,8 +1,8 @@
 // The wizard hooks of the audio and video screens: their step bodies, checks and job keys.
-import { audioEditDestinationCheck, audioEditOptionsCheck, audioOperationsJson } from "../../tools/audio-edit/rules";
-import { videoEditOptionsCheck, videoOperationsJson } from "../../tools/video-edit/rules";
-import { videoCombineProfile, videoMergeTransitionOptions } from "../../tools/video-merge/rules";
-import { readTransitionLength, syncVisualOrderPaths, videoFromAudioJobOptions, visualsCheck } from "../../tools/video-from-audio/rules";
+import { audioEditDestinationCheck, audioEditOptionsCheck } from "../../tools/audio-edit/rules";
+import { videoEditOptionsCheck } from "../../tools/video-edit/rules";
+import { videoCombineProfile } from "../../tools/video-merge/rules";
+import { readTransitionLength, syncVisualOrderPaths, visualsCheck } from "../../tools/video-from-audio/rules";
 import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderAudioConvertOptions } from "../../tools/audio-convert/screen";
@@ -28,13 +28,11 @@ export const audioEditHooks: WizardHooks = {
   renderStep: optionsBody(renderAudioEditOptions),
   optionsValidation: audioEditOptionsCheck,
   destinationValidation: audioEditDestinationCheck,
-  operationsJson: audioOperationsJson,
 };
 
 export const videoEditHooks: WizardHooks = {
   renderStep: optionsBody(renderVideoEditOptions),
   optionsValidation: videoEditOptionsCheck,
-  operationsJson: videoOperationsJson,
 };
 
 // The length field as typed is read when the step is left.
@@ -51,10 +49,6 @@ export const videoFromAudioHooks: WizardHooks = {
   syncVisualOrder: syncVisualOrderPaths,
   readStepFields: (_root, record) => commitTransitionDraft(record),
   prepareSummary: (record) => syncVisualOrderPaths(commitTransitionDraft(record)),
-  jobOptions: videoFromAudioJobOptions,
 };
 
-export const videoMergeHooks: WizardHooks = {
-  ...combineOrderHooks(videoCombineProfile, { orderLines: renderMergeOrderLines, rearrangeSection: renderMergeTransitions }),
-  transitionOptions: videoMergeTransitionOptions,
-};
+export const videoMergeHooks: WizardHooks = combineOrderHooks(videoCombineProfile, { orderLines: renderMergeOrderLines, rearrangeSection: renderMergeTransitions });

@@ -3,23 +3,14 @@
 import type { JobSnapshot } from "../../api/types";
 import type { AppState } from "../../domain/app-state";
 import { formatSavedAmount } from "../../domain/format";
+import type { Heading, RunningContext, RunningLabels, RunningPresentation } from "../../domain/run-pages";
 import type { ToolWizardState } from "../../domain/wizard-state";
+import { wizardHooks } from "../../domain/wizard-hooks";
 import { html, raw, type Markup } from "../widgets/markup";
 import { tooltipAttributes } from "../widgets/tooltip";
 import { progressFieldAttribute, progressSurfaceAttribute, runningCardSurface, surfaceField, type PatchResult } from "../progress-surfaces";
 
-export interface RunningContext {
-  toolId: string;
-  progress: number;
-  cancelling: boolean;
-  completedFiles?: number;
-  totalFiles?: number;
-  currentFile?: string;
-  bytesSaved?: number;
-  currentFileProgress?: number;
-  tempPhase?: "scan" | "cleanup";
-  duplicatePhase?: "scan" | "cleanup";
-}
+export type { Heading, RunningContext, RunningLabels, RunningPresentation };
 
 export interface RunningSnapshotFields {
   progress: number;
@@ -60,47 +51,13 @@ export function runningContextFromRecord(record: ToolWizardState, snapshot?: Job
   };
 }
 
-export interface Heading {
-  title: string;
-  subtitle: string;
-}
-
-// The tools that work through files one step after another.
-export const fileToolIds: readonly string[] = [
-  "pdf_compress",
-  "pdf_merge",
-  "pdf_split",
-  "pdf_password",
-  "audio_convert",
-  "audio_edit",
-  "video_convert",
-  "video_edit",
-  "video_merge",
-  "video_from_audio",
-];
-const abortingTools = new Set(fileToolIds);
-
-const headings: Readonly<Record<string, [string, string]>> = {
-  pdf_compress: ["Compressing your files...", "Please wait while we process your PDFs."],
-  pdf_merge: ["Combining your files...", "Please wait while we finish putting everything together."],
-  pdf_password: ["Working on your PDFs...", "Please wait while we finish locking or unlocking your files."],
-  pdf_split: ["Splitting your PDF...", "Please wait while we finish splitting."],
-  audio_convert: ["Converting your audio...", "Please wait while we finish converting your files."],
-  audio_edit: ["Editing your audio...", "Please wait while we finish editing your files."],
-  video_convert: ["Converting your videos...", "Please wait while we finish converting your files."],
-  video_edit: ["Editing your videos...", "Please wait while we finish editing your files."],
-  video_merge: ["Combining your videos...", "Please wait while we finish putting your clips together."],
-  video_from_audio: ["Creating videos from audio...", "Please wait while your new video files are created."],
-  media_download: ["Downloading...", "Please wait while we fetch your files."],
-};
-
 export function runningHeading(toolId: string, cancelling: boolean): Heading {
-  if (cancelling && abortingTools.has(toolId)) {
+  const hooks = wizardHooks(toolId);
+  if (cancelling && hooks.worksThroughFiles) {
     return { title: "Aborting the process...", subtitle: "Please wait — stopping as soon as the current step finishes." };
   }
-  const own = Object.hasOwn(headings, toolId) ? headings[toolId] : undefined;
-  if (own) {
-    return { title: own[0], subtitle: own[1] };
+  if (hooks.runningHeading) {
+    return { ...hooks.runningHeading };
   }
   if (toolId.startsWith("audio_")) {
     return { title: "Working on your audio...", subtitle: "Please wait while we finish processing." };
@@ -111,37 +68,8 @@ export function runningHeading(toolId: string, cancelling: boolean): Heading {
   return { title: "Working on your files...", subtitle: "Please wait while we finish this step." };
 }
 
-export interface RunningLabels {
-  batch: string;
-  completed: string;
-  remaining: string;
-  saved: string;
-  fileBar: string;
-  current: string;
-  placeholder: string;
-}
-
-export interface RunningPresentation {
-  heading: Heading;
-  showsScan: boolean;
-  showsBatch: boolean;
-  showsStats: boolean;
-  showsSaved: boolean;
-  showsCurrentFile: boolean;
-  showsFileBar: boolean;
-  labels: RunningLabels;
-  batchCount: string;
-  percent: number;
-  completed: number;
-  remaining: number;
-  saved: string;
-  // Absent while the current file's progress is unknown.
-  fileBarPercent?: number;
-  currentFile: string;
-}
-
-const stopWait = "Please wait — stopping as soon as we can.";
-const scanLabels: RunningLabels = {
+export const stopWait = "Please wait — stopping as soon as we can.";
+export const scanLabels: RunningLabels = {
   batch: "Scanning locations",
   completed: "Completed",
   remaining: "Remaining",
@@ -150,13 +78,15 @@ const scanLabels: RunningLabels = {
   current: "Current location",
   placeholder: "Waiting for the next location...",
 };
+const fileLabels: RunningLabels = { ...scanLabels, batch: "Processing files", current: "Currently processing", placeholder: "Waiting for the next file..." };
 
-export function buildRunningProgressPresentation(context: RunningContext): RunningPresentation {
+// The figures of every card, each section hidden.
+export function runningFigures(context: RunningContext): Omit<RunningPresentation, "heading" | "labels"> {
   const total = context.totalFiles ?? 0;
   const completed = context.completedFiles ?? 0;
   const active = total > 0 ? Math.min(completed + 1, total) : 0;
   const fileProgress = context.currentFileProgress;
-  const common = {
+  return {
     batchCount: `${active} of ${total}`,
     percent: Math.min(100, Math.max(0, Math.round(context.progress * 100))),
     completed,
@@ -164,100 +94,44 @@ export function buildRunningProgressPresentation(context: RunningContext): Runni
     saved: (({ value, unit }) => `${value} ${unit}`)(formatSavedAmount(Math.max(0, context.bytesSaved ?? 0))),
     fileBarPercent: fileProgress !== undefined && fileProgress > 0 ? Math.round(Math.max(0.05, fileProgress) * 100) : undefined,
     currentFile: (context.currentFile ?? "").trim(),
+    showsScan: false,
+    showsBatch: false,
+    showsStats: false,
+    showsSaved: false,
+    showsCurrentFile: false,
+    showsFileBar: false,
   };
-  const none = { showsScan: false, showsBatch: false, showsStats: false, showsSaved: false, showsCurrentFile: false, showsFileBar: false };
-  const scanning = (heading: Heading, labels: RunningLabels, saved = false): RunningPresentation => ({
-    ...common,
-    ...none,
+}
+
+// A scan's card: one bar while there is one location, the batch with its counts for more.
+export function scanningPresentation(context: RunningContext, heading: Heading, labels: RunningLabels, saved = false): RunningPresentation {
+  const many = (context.totalFiles ?? 0) > 1;
+  return {
+    ...runningFigures(context),
     heading,
     labels,
-    ...(total > 1 ? { showsBatch: true, showsStats: true, showsSaved: saved, showsCurrentFile: true } : { showsScan: true }),
-  });
-  const cancelling = context.cancelling;
-  switch (context.toolId) {
-    case "cleanup_disk":
-      return scanning(
-        cancelling
-          ? { title: "Stopping the scan...", subtitle: stopWait }
-          : { title: "Scanning your disk...", subtitle: "Please wait while we search for large files and folders." },
-        scanLabels,
-      );
-    case "temp_files_cleaner":
-      if (context.tempPhase === "cleanup") {
-        return scanning(
-          cancelling
-            ? { title: "Stopping cleanup...", subtitle: stopWait }
-            : { title: "Cleaning temporary files...", subtitle: "Please wait while we remove the selected temporary files." },
-          { ...scanLabels, batch: "Cleaning categories" },
-          true,
-        );
-      }
-      return scanning(
-        cancelling
-          ? { title: "Stopping the scan...", subtitle: stopWait }
-          : { title: "Scanning temporary files...", subtitle: "Please wait while we measure reclaimable space." },
-        { ...scanLabels, batch: "Scanning categories" },
-      );
-    case "duplicate_file_finder": {
-      const labels: RunningLabels = {
-        ...scanLabels,
-        batch: "Comparing files",
-        completed: "Compared",
-        current: "Current file",
-        placeholder: "Waiting for the next file...",
-      };
-      if (total > 1) {
-        return {
-          ...common,
-          ...none,
-          showsBatch: true,
-          showsStats: true,
-          showsCurrentFile: true,
-          labels,
-          heading: cancelling
-            ? { title: "Stopping the scan...", subtitle: "Please wait — stopping as soon as the current file finishes." }
-            : { title: "Comparing files...", subtitle: "Please wait while we check for duplicate matches." },
-        };
-      }
-      return {
-        ...common,
-        ...none,
-        showsScan: true,
-        labels,
-        heading: cancelling
-          ? { title: "Stopping the scan...", subtitle: stopWait }
-          : { title: "Scanning folders...", subtitle: "Please wait while we search for duplicate files." },
-      };
-    }
-    case "media_download":
-      // The core counts a link as done once tried, downloaded or skipped.
-      return {
-        ...common,
-        ...none,
-        heading: runningHeading(context.toolId, cancelling),
-        labels: { ...scanLabels, batch: "Downloading links", completed: "Links tried", current: "Current link", placeholder: "Waiting for the next link..." },
-        showsBatch: total > 1,
-        showsStats: total > 1,
-        showsSaved: total > 1,
-        showsCurrentFile: true,
-        showsFileBar: true,
-      };
-    default: {
-      // A video combine writes one file in one run; its counts are steps, not clips.
-      const counted = total > 1 && context.toolId !== "video_merge";
-      return {
-        ...common,
-        ...none,
-        heading: runningHeading(context.toolId, cancelling),
-        labels: { ...scanLabels, batch: "Processing files", current: "Currently processing", placeholder: "Waiting for the next file..." },
-        showsBatch: counted,
-        showsStats: counted,
-        showsSaved: counted,
-        showsCurrentFile: true,
-        showsFileBar: true,
-      };
-    }
-  }
+    ...(many ? { showsBatch: true, showsStats: true, showsSaved: saved, showsCurrentFile: true } : { showsScan: true }),
+  };
+}
+
+// The card of a job working through files or links: the current one with its bar, and the
+// batch with its counts where they count items.
+export function itemsPresentation(context: RunningContext, counted: boolean, labels: RunningLabels = fileLabels): RunningPresentation {
+  return {
+    ...runningFigures(context),
+    heading: runningHeading(context.toolId, context.cancelling),
+    labels,
+    showsBatch: counted,
+    showsStats: counted,
+    showsSaved: counted,
+    showsCurrentFile: true,
+    showsFileBar: true,
+  };
+}
+
+export function buildRunningProgressPresentation(context: RunningContext): RunningPresentation {
+  const own = wizardHooks(context.toolId).runningPresentation;
+  return own ? own(context) : itemsPresentation(context, (context.totalFiles ?? 0) > 1);
 }
 
 const field = (name: string) => raw(` ${progressFieldAttribute}="${name}"`);

@@ -1,0 +1,43 @@
+// What the controls of "Video From Audio" do: the visuals' order, durations and transition.
+import { dragToReorder } from "../../actions/drag-reorder";
+import { change, clickActions, index, value } from "../../actions/media-actions";
+import { storeWizardRecord, wizardRecord } from "../../actions/wizard-actions";
+import type { ActionHandler } from "../../domain/page-controller";
+import type { ActionTable } from "../../domain/tool-definition";
+import { dragVisual, moveVisual, readTransitionLength, removeVisual, resetVisualOrder, stepImageDuration, syncVisualOrderPaths } from "./rules";
+
+const toolId = "video_from_audio";
+
+// The typed length is kept as typed until Done or leaving the step reads it.
+export const typeTransitionLength: ActionHandler = (element, _event, controller) => {
+  const record = wizardRecord(controller, toolId);
+  storeWizardRecord(controller, toolId, { ...record, transitionDurationDraft: (element as HTMLInputElement).value });
+};
+
+export const dragVisualRow: ActionHandler = (element, event, controller) => {
+  const from = index(element);
+  dragToReorder(event, controller.root, { indexAttribute: "data-visual-index", rowClass: "app-order-row" }, from, (to) => {
+    storeWizardRecord(controller, toolId, dragVisual(wizardRecord(controller, toolId), from, to));
+    controller.render();
+  });
+};
+
+export const videoFromAudioActions: ActionTable = {
+  ...clickActions({
+    "vfa-open": change((record) => ({ ...syncVisualOrderPaths(record), visualAdvancedOpen: true, transitionDurationDraft: undefined })),
+    "vfa-transition": change((record, element) => ({ ...record, transition: value(element) })),
+    "vfa-duration": change((record, element) => ({ ...record, imageDurationSeconds: Number(value(element)) })),
+    "vfa-duration-step": change((record, element) => stepImageDuration(record, Number(value(element)))),
+    "vfa-move-up": change((record, element) => moveVisual(record, index(element), -1)),
+    "vfa-move-down": change((record, element) => moveVisual(record, index(element), 1)),
+    "vfa-remove": change((record, element) => removeVisual(record, index(element))),
+    "vfa-reset-order": change(resetVisualOrder),
+    "vfa-done": change((record) => {
+      const read = readTransitionLength(record, record.transitionDurationDraft);
+      return { ...syncVisualOrderPaths({ ...read, visualOrderMode: "manual" }), transitionDurationDraft: undefined, visualAdvancedOpen: false };
+    }),
+    "vfa-cancel": change((record) => ({ ...record, transitionDurationDraft: undefined, visualAdvancedOpen: false })),
+  }),
+  "vfa-transition-length": { handler: typeTransitionLength, on: "input" },
+  "vfa-drag": { handler: dragVisualRow, on: "pointerdown" },
+};

@@ -1,0 +1,22 @@
+// The run of "Combine Videos": one file in one run, the transitions between its clips.
+import type { WizardHooks } from "../../domain/wizard-hooks";
+import { done, openAction, page, plainStopPage, startOver } from "../../ui/wizard/results-step";
+import { itemsPresentation } from "../../ui/wizard/running-step";
+import { videoMergeTransitionOptions } from "./rules";
+
+export const videoMergeRun: WizardHooks = {
+  outputFileOptions: (record, inputCount) => videoMergeTransitionOptions(record, Math.max(0, inputCount - 1)),
+  runningHeading: { title: "Combining your videos...", subtitle: "Please wait while we finish putting your clips together." },
+  // Its counts are the core's steps, not clips.
+  runningPresentation: (context) => itemsPresentation(context, false),
+  failureTexts: { subtitle: "Check the note below, adjust your clips or save location, then try again.", again: "Try again" },
+  stoppedPage: () => plainStopPage("Stopped", "You stopped before the combined video was finished. Nothing new was saved.", "Merge more videos"),
+  successPage: (result) => {
+    const items = Math.max(result.output_count, (result.file_names ?? []).length, 1);
+    return page("success", "All done!", "Your merged video has been saved successfully.", {
+      lines: result.output_path ? [result.output_path] : [],
+      stats: [{ label: "Clips combined", value: String(items) }],
+      actions: [...openAction("Open folder", result.output_root), startOver("Merge more videos"), done],
+    });
+  },
+};
