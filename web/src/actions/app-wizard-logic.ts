@@ -130,7 +130,7 @@ export function buildResumeStartJobRequest(toolId: string, record: ToolWizardSta
   return buildStartJobRequest(toolId, next, resumedInputs(toolId, next));
 }
 
-// A resume of links reads the record's links, one of files the files left.
+// A resume of links sends the record's links; a resume of files, the files left.
 function resumedInputs(toolId: string, next: ToolWizardState): string[] | undefined {
   return wizardHooks(toolId).resumes === "links" ? undefined : next.pendingInputPaths;
 }
@@ -279,7 +279,7 @@ export async function destinationNext(controller: PageController, toolId: string
   }
   if (hooks.prepareJob) {
     const context: DestinationContext = destinationContext(controller.state);
-    const prepared = hooks.prepareJob?.(record, context) ?? record;
+    const prepared = hooks.prepareJob(record, context);
     const check = hooks.startCheck?.(prepared) ?? { ok: true };
     if (!check.ok) {
       const text = check.hint || "Add at least two files to combine.";

@@ -1,7 +1,6 @@
 // What the running and results pages show, as data; each tool fills in its own through its hooks.
 import type { RunResult } from "../api/types";
 import type { ToolInputEntry } from "./tool-input";
-import type { ToolWizardState } from "./wizard-state";
 
 export interface RunningContext {
   toolId: string;
@@ -91,4 +90,3 @@ export interface FailureTexts {
 
 export type SuccessPage = (result: RunResult, entries: readonly ToolInputEntry[]) => ResultsPage;
 export type StoppedPage = (result: RunResult) => ResultsPage;
-export type RecordChange = (record: ToolWizardState) => ToolWizardState;

@@ -1,6 +1,7 @@
 // Per-tool rules of the wizard that belong to a tool's own screen: validations with their
-// hints, other destination kinds, labels and step bodies. A tool without an entry gets the
-// defaults (accept, the frame's fallback texts, the general destination).
+// hints, other destination kinds, labels and step bodies, and its run: the job request, the
+// running card, resuming and the results pages. A tool without an entry gets the defaults
+// (accept, the frame's fallback texts, the general destination, a run through files).
 import type { RunResult, StartJobRequest } from "../api/types";
 import type { Markup } from "../ui/widgets/markup";
 import type { FailureTexts, Heading, RunOutcome, RunningContext, RunningPresentation, StoppedPage, SuccessPage } from "./run-pages";

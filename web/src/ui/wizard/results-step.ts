@@ -1,5 +1,6 @@
-// The page a wizard shows when its job ended: success, stop or failure per tool, with figures,
-// file lists and what to do next. The result stays raw; each text is escaped where it is inserted.
+// The page a wizard shows when its job ended: success, stop or failure, with figures, file lists
+// and what to do next; each tool's pages come from its hooks, built from the pieces here. The
+// result stays raw; each text is escaped where it is inserted.
 import type { RunResult } from "../../api/types";
 import { formatMegabytes } from "../../domain/format";
 import type { ResultAction, ResultsPage, ResultsPageKind } from "../../domain/run-pages";

@@ -1,5 +1,6 @@
 // The page a wizard shows while its job runs: heading, scan or batch bars, counters, the file
-// being worked on and Cancel; patched in place between renders.
+// being worked on and Cancel; patched in place between renders. A tool's own heading and card
+// come from its hooks, built from the pieces here.
 import type { JobSnapshot } from "../../api/types";
 import type { AppState } from "../../domain/app-state";
 import { formatSavedAmount } from "../../domain/format";

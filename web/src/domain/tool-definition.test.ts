@@ -1,0 +1,38 @@
+import { describe, expect, it } from "vitest";
+import type { ActionHandler, PageController } from "./page-controller";
+import { toolActions, type ToolDefinition } from "./tool-definition";
+
+describe("the tools' handlers", () => {
+  const calls: string[] = [];
+  const handler = (name: string): ActionHandler => () => void calls.push(name);
+  const tools: ToolDefinition[] = [
+    { id: "a_tool", hooks: {}, actions: { shared: { handler: handler("a shared"), on: "input" }, own: { handler: handler("a own") } } },
+    { id: "b_tool", hooks: {}, actions: { shared: { handler: handler("b shared"), on: "input" } } },
+    { id: "c_tool", hooks: {} },
+  ];
+  const table = toolActions(tools);
+  const press = (name: string, toolId?: string) => {
+    const element = document.createElement("button");
+    if (toolId !== undefined) {
+      element.dataset.toolId = toolId;
+    }
+    void table[name].handler(element, new Event("click"), {} as PageController);
+  };
+
+  it("gives a shared action to the tool the element names, and nothing to another", () => {
+    calls.length = 0;
+    press("shared", "b_tool");
+    press("shared", "a_tool");
+    press("shared", "c_tool");
+    press("shared");
+    expect(calls).toEqual(["b shared", "a shared"]);
+    expect(table.shared.on).toBe("input");
+  });
+
+  it("keeps an action of one tool as it was declared", () => {
+    calls.length = 0;
+    press("own");
+    expect(calls).toEqual(["a own"]);
+    expect(table.own).toBe(tools[0].actions!.own);
+  });
+});
