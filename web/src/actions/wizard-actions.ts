@@ -286,7 +286,7 @@ async function scanOne(controller: PageController, toolId: string, role: InputLi
     });
   }
   await afterListChange(controller, toolId, role);
-  if (role === "input" && alert?.kind === "unsupported_file" && toolId.startsWith("video_")) {
+  if (role === "input" && alert?.kind === "unsupported_file" && wizardHooks(toolId).announcesUnsupportedFile) {
     const message = unsupportedFileTitle(toolId);
     controller.update((state) => ({ ...state, helperMessage: message }));
   }

@@ -92,6 +92,8 @@ export interface WizardHooks {
   showsByteTotal?: boolean;
   // The file picker's filter of the visuals list.
   visualsFilter?: { name: string; extensions: string[] };
+  // A file of a kind the tool does not take also shows the helper message.
+  announcesUnsupportedFile?: boolean;
 }
 
 // One entry per tool screen that has rules of its own, by tool id; handed in by the page's

@@ -21,6 +21,7 @@ export const videoConvertRun: WizardHooks = {
     fps: record.videoConvertFps === "original" ? "" : record.videoConvertFps,
   }),
   worksThroughFiles: true,
+  announcesUnsupportedFile: true,
   runningHeading: { title: "Converting your videos...", subtitle: "Please wait while we finish converting your files." },
   stoppedPage: () => plainStopPage("Process cancelled", "You stopped before all videos were converted. Any finished files were saved.", texts.again),
   successPage: (result) => mediaSuccessPage(texts, result),

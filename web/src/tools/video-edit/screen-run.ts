@@ -16,6 +16,7 @@ const texts = {
 export const videoEditRun: WizardHooks = {
   requestOptions: (record, _request, frame) => ({ ...frame, operations: videoOperationsJson(record) }),
   worksThroughFiles: true,
+  announcesUnsupportedFile: true,
   runningHeading: { title: "Editing your videos...", subtitle: "Please wait while we finish editing your files." },
   resumes: "files",
   stoppedPage: (result) =>

@@ -20,6 +20,7 @@ export const videoFromAudioRun: WizardHooks = {
   },
   visualsFilter: { name: "Images and videos", extensions: ["png", "jpg", "jpeg", "webp", "mp4", "mov", "mkv", "webm", "avi"] },
   worksThroughFiles: true,
+  announcesUnsupportedFile: true,
   runningHeading: { title: "Creating videos from audio...", subtitle: "Please wait while your new video files are created." },
   stoppedPage: () => plainStopPage("Creation stopped", "You stopped before all videos were finished. Any completed files were saved.", texts.again),
   successPage: (result) => mediaSuccessPage(texts, result, { files: false }),

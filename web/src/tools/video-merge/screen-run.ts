@@ -6,6 +6,7 @@ import { videoMergeTransitionOptions } from "./rules";
 
 export const videoMergeRun: WizardHooks = {
   outputFileOptions: (record, inputCount) => videoMergeTransitionOptions(record, Math.max(0, inputCount - 1)),
+  announcesUnsupportedFile: true,
   runningHeading: { title: "Combining your videos...", subtitle: "Please wait while we finish putting your clips together." },
   // Its counts are the core's steps, not clips.
   runningPresentation: (context) => itemsPresentation(context, false),
