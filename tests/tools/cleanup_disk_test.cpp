@@ -322,6 +322,29 @@ TEST(CleanupDiskBudgetTest, VisitsCountTwiceInFirstLevelFoldersAndTheFlagStopsEv
   }
 }
 
+TEST(CleanupDiskScanTest, AFolderRowCountsAFileReachedTwiceInsideItOnce) {
+  // loc/a/x and its hard link loc/a/deep/x2, and loc/b/x3 linked to the same file: a counts it
+  // once, b counts it too (each folder is measured on its own), the location total once.
+  testing::TempDir temp;
+  const fs::path loc = temp / "loc";
+  testing::write_file(loc / "a" / "x", std::string(10, 'x'));
+  fs::create_directories(loc / "a" / "deep");
+  fs::create_directories(loc / "b");
+  fs::create_hard_link(loc / "a" / "x", loc / "a" / "deep" / "x2");
+  fs::create_hard_link(loc / "a" / "x", loc / "b" / "x3");
+  testing::write_file(loc / "b" / "y", "yy");
+  CleanupScanTotals totals;
+  scan_cleanup_location(loc, 1000, runtime::CancelFlag{}, InsightFolders{}, totals);
+  ASSERT_FALSE(totals.is_budget_hit);
+  std::vector<std::string> rows;
+  for (const CleanupBigFolder& row : totals.folder_rows) {
+    rows.push_back(row.label + "=" + std::to_string(row.size_bytes));
+  }
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"a=10", "b=12"}));
+  EXPECT_EQ(totals.total_bytes, 12);
+}
+
 TEST(CleanupDiskBudgetTest, RunningOutInTheFirstLocationLeavesLaterOnesEmptyButScanned) {
   BudgetTree tree;
   CleanupScanTotals totals;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 #include "core/platform/file_actions.hpp"
 #include "core/platform/known_folders.hpp"
@@ -118,6 +119,7 @@ class LocationWalker {
       if (entry.depth == 1) {
         is_in_measured_folder_ = entry.kind == TreeEntryKind::folder;
         if (is_in_measured_folder_) {
+          row_files_.clear();
           totals_.folder_rows.push_back(CleanupBigFolder{.path = text::to_valid_utf8_lossy(entry.path_text),
                                                          .label = label_or(entry.name, "Folder"),
                                                          .size_bytes = 0});
@@ -136,7 +138,9 @@ class LocationWalker {
         return WalkStep::go_on;
       default:
         add_leaf(entry.path(), entry.name, entry.status, entry.kind, entry.depth);
-        if (is_measured && entry.depth > 1) {
+        // A row counts each file once, as the folder pass measures it.
+        if (is_measured && entry.depth > 1 &&
+            row_files_.insert(platform::identity_of(entry.status)).second) {
           totals_.folder_rows.back().size_bytes = saturating_add(
               totals_.folder_rows.back().size_bytes, saturating_signed(entry.status.size_bytes));
         }
@@ -211,6 +215,7 @@ class LocationWalker {
   CleanupScanTotals& totals_;
   bool has_given_up_ = false;
   bool is_in_measured_folder_ = false;
+  std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> row_files_;
   std::vector<char> inside_desktop_;
   std::vector<char> inside_downloads_;
 };
