@@ -1,4 +1,5 @@
-import { pdfCombineProfile, type CombineProfile } from "./combine-order";
+import type { CombineProfile } from "./combine-order";
+import { pdfCombineProfile } from "../tools/pdf-merge/rules-wizard";
 import { videoCombineProfile } from "../tools/video-merge/rules";
 
 // The profile of each combine tool, by tool id.

@@ -3,7 +3,7 @@
 // defaults (accept, the frame's fallback texts, the general destination).
 import type { RunResult } from "../api/types";
 import type { Markup } from "../ui/widgets/markup";
-import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard-state";
+import type { DestinationContext, MergeDestination, ToolWizardState, WizardStepId } from "./wizard-state";
 
 export interface StepCheck {
   ok: boolean;
@@ -18,7 +18,6 @@ export interface WizardHooks {
   optionsValidation?(record: ToolWizardState): StepCheck;
   destinationValidation?(record: ToolWizardState): StepCheck;
   destinationPrimaryLabel?(record: ToolWizardState): string;
-  defaultPasswordDestination?(): Record<string, unknown>;
   savedMergeDestination?(values: Readonly<Record<string, string>>): MergeDestination | undefined;
   prepareMergeDestination?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
   prepareMediaDestination?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
@@ -48,6 +47,10 @@ export interface WizardHooks {
   scanResultFromRun?(record: ToolWizardState, result: RunResult): ToolWizardState;
   // Field values the step shows in inputs, read back before every move.
   readStepFields?(root: ParentNode, record: ToolWizardState): ToolWizardState;
+
+  // Set-up: what a step forgets when the user goes back from it (`next` already stands on the
+  // step before).
+  leaveStepBackwards?(step: WizardStepId, next: ToolWizardState): ToolWizardState;
 }
 
 // One entry per tool screen that has rules of its own, by tool id; handed in by the page's

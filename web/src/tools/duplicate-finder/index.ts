@@ -1,5 +1,12 @@
 import { duplicateFinderActions } from "./actions";
 import type { ToolDefinition } from "../../domain/tool-definition";
 import { duplicateFinderHooks } from "./screen";
+import { duplicateFinderFields, duplicateFinderSetUpHooks, duplicateFinderWizard } from "./rules-wizard";
 
-export const duplicateFinderTool: ToolDefinition = { id: "duplicate_file_finder", hooks: duplicateFinderHooks, actions: duplicateFinderActions };
+export const duplicateFinderTool: ToolDefinition = {
+  id: "duplicate_file_finder",
+  hooks: { ...duplicateFinderHooks, ...duplicateFinderSetUpHooks },
+  actions: duplicateFinderActions,
+  wizard: duplicateFinderWizard,
+  fields: duplicateFinderFields,
+};

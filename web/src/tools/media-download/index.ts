@@ -1,5 +1,13 @@
 import { mediaDownloadActions } from "./actions";
 import type { ToolDefinition } from "../../domain/tool-definition";
 import { mediaDownloadHooks } from "./screen";
+import { mediaDownloadFields, mediaDownloadInitialRecord, mediaDownloadSetUpHooks, mediaDownloadWizard } from "./rules-wizard";
 
-export const mediaDownloadTool: ToolDefinition = { id: "media_download", hooks: mediaDownloadHooks, actions: mediaDownloadActions };
+export const mediaDownloadTool: ToolDefinition = {
+  id: "media_download",
+  hooks: { ...mediaDownloadHooks, ...mediaDownloadSetUpHooks },
+  actions: mediaDownloadActions,
+  wizard: mediaDownloadWizard,
+  fields: mediaDownloadFields,
+  initialRecord: mediaDownloadInitialRecord,
+};
