@@ -117,7 +117,7 @@ export function applyScanAnswer(
     if (answer.isDirectory) {
       return { entries: rest, alert: { kind: "empty_folder", path: entry.path }, applied: true };
     }
-    // A tool with an unsupported-file alert reports a lone file of another type so.
+    // A tool with an unsupported-file alert names a lone file of another type as not supported.
     const alertable = getToolWizardConfig(toolId).unsupportedFileAlert;
     const extension = fileExtension(entry.path);
     let next: ToolInputAlert;
