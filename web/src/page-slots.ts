@@ -19,13 +19,11 @@ import { scanMediaBrowsers, settingsActions } from "./actions/settings-actions";
 import { renderSettingsBody } from "./ui/settings/settings-screen";
 import { updateActions } from "./actions/update-actions";
 import { useWizardHooks } from "./domain/wizard-hooks";
-import { useEditTables } from "./domain/wizard";
-import { builtinEditTables } from "./domain/edit-tables";
 import { pageTools } from "./tools";
-import { hookTable, toolActions } from "./domain/tool-definition";
+import { hookTable, toolActions, useToolSetUp } from "./domain/tool-definition";
 
 useWizardHooks(hookTable(pageTools));
-useEditTables(builtinEditTables);
+useToolSetUp(pageTools);
 
 export const pageSlots: PageSlots = {
   applyStoredTheme: () => void applyTheme(readStoredThemePreference()),

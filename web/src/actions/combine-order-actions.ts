@@ -4,10 +4,11 @@ import { dragToReorder } from "./drag-reorder";
 import type { ActionHandler, PageController } from "../domain/page-controller";
 import { applyMergeDestinationFields, dropMergeRow, moveMergeSelection, prepareMergeDestination, removeMergeSelection, toggleMergeSelection, type CombineProfile, type MergeMove } from "../domain/combine-order";
 import { combineProfiles } from "../domain/combine-profiles";
-import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, withToolWizardState } from "../domain/wizard";
+import { getToolWizardState } from "../domain/wizard";
 import { type ToolWizardState } from "../domain/wizard-state";
 import { patchRearrangeRows, readMergeDestinationFields } from "../ui/tools/combine-order";
-import { refreshByteTotal } from "./wizard-actions";
+import { changeRecord, refreshByteTotal } from "./wizard-actions";
+import { destinationOverlayHandlers } from "./destination-overlay";
 
 type Change = (record: ToolWizardState, profile: CombineProfile) => ToolWizardState;
 
@@ -18,7 +19,7 @@ function changeCombine(controller: PageController, element: HTMLElement, change:
   if (!profile) {
     return false;
   }
-  controller.update((state) => withToolWizardState(state, toolId, change(getToolWizardState(state, toolId), profile)));
+  changeRecord(controller, toolId, (record) => change(record, profile));
   return true;
 }
 
@@ -76,38 +77,22 @@ function readDestination(controller: PageController, element: HTMLElement): void
   changeCombine(controller, element, (record, profile) => readMergeDestinationFields(controller.root, record, profile));
 }
 
-export const openMergeDestination = changeAndRender((record) => ({ ...record, mergeDestinationOverlayOpen: true }));
-
 export const syncMergeDestination: ActionHandler = (element, _event, controller) => {
   readDestination(controller, element);
   controller.render();
 };
 
-export const cancelMergeDestination: ActionHandler = (element, _event, controller) => {
-  readDestination(controller, element);
-  if (changeCombine(controller, element, (record) => ({ ...record, mergeDestinationOverlayOpen: false }))) {
-    controller.render();
-  }
-};
-
-export const closeMergeDestination: ActionHandler = (element, _event, controller) => {
-  const toolId = element.dataset.toolId ?? "";
-  readDestination(controller, element);
-  const context = destinationContext(controller.state);
-  const closed = changeCombine(controller, element, (record, profile) =>
-    record.mergeOutputDirectory.trim() === "" || record.mergeOutputFilename.trim() === ""
-      ? record
-      : prepareMergeDestination({ ...record, mergeDestinationOverlayOpen: false }, context, profile),
-  );
-  if (!closed) {
-    return;
-  }
-  const record = getToolWizardState(controller.state, toolId);
-  controller.render();
-  if (!record.mergeDestinationOverlayOpen) {
-    controller.backend.savePreferences(destinationPreferenceUpdatesForTool(toolId, record)).catch(() => {});
-  }
-};
+// Done needs a name and a folder; the closed record has its output path.
+const mergeOverlay = destinationOverlayHandlers({
+  flag: "mergeDestinationOverlayOpen",
+  readFields: (controller, toolId) =>
+    changeRecord(controller, toolId, (record) =>
+      combineProfiles[toolId] ? readMergeDestinationFields(controller.root, record, combineProfiles[toolId]) : record,
+    ),
+  canClose: (record) =>
+    Object.hasOwn(combineProfiles, record.toolId) && record.mergeOutputDirectory.trim() !== "" && record.mergeOutputFilename.trim() !== "",
+  prepareClosed: (record, context) => prepareMergeDestination(record, context, combineProfiles[record.toolId]),
+});
 
 export const chooseMergeFolder: ActionHandler = async (element, _event, controller) => {
   readDestination(controller, element);
@@ -125,9 +110,9 @@ export const combineOrderActions: Record<string, { handler: ActionHandler; on?: 
   "merge-remove": { handler: removeRows },
   "merge-clear": { handler: clearSelection },
   "merge-drag-start": { handler: startDrag, on: "pointerdown" },
-  "merge-open-destination": { handler: openMergeDestination },
+  "merge-open-destination": { handler: mergeOverlay.open },
   "merge-sync-destination": { handler: syncMergeDestination, on: "input" },
-  "merge-cancel-destination": { handler: cancelMergeDestination },
-  "merge-close-destination": { handler: closeMergeDestination },
+  "merge-cancel-destination": { handler: mergeOverlay.cancel },
+  "merge-close-destination": { handler: mergeOverlay.close },
   "merge-choose-folder": { handler: chooseMergeFolder },
 };

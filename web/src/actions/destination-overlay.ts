@@ -2,12 +2,16 @@
 // fields show the record's texts as typed; cancel only closes, Done closes once the destination
 // is usable and saves it as the tool's preference.
 import type { ActionHandler, PageController } from "../domain/page-controller";
-import { destinationPreferenceUpdatesForTool, getToolWizardState } from "../domain/wizard";
-import type { ToolWizardState } from "../domain/wizard-state";
+import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState } from "../domain/wizard";
+import type { DestinationContext, ToolWizardState } from "../domain/wizard-state";
 import { isDestinationValid } from "../domain/destination";
 import { changeRecord, readWizardInputsFromDom } from "./wizard-actions";
 
-export type OverlayFlag = "destinationOverlayOpen" | "mediaDestinationOverlayOpen";
+export type OverlayFlag =
+  | "destinationOverlayOpen"
+  | "mediaDestinationOverlayOpen"
+  | "mergeDestinationOverlayOpen"
+  | "passwordDestinationOverlayOpen";
 
 export interface DestinationOverlay {
   readonly flag: OverlayFlag;
@@ -17,6 +21,8 @@ export interface DestinationOverlay {
   canClose(record: ToolWizardState): boolean;
   // Saves even when nothing changed.
   readonly saveAlways?: boolean;
+  // The closed record with the destination's defaults resolved, as it is stored.
+  prepareClosed?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
 }
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
@@ -41,7 +47,10 @@ export function destinationOverlayHandlers(overlay: DestinationOverlay): { open:
       if (!overlay.canClose(getToolWizardState(controller.state, toolId))) {
         return;
       }
-      setOpen(controller, toolId, false);
+      changeRecord(controller, toolId, (record) => {
+        const closed = { ...record, [overlay.flag]: false };
+        return overlay.prepareClosed?.(closed, destinationContext(controller.state)) ?? closed;
+      });
       const updates = destinationPreferenceUpdatesForTool(toolId, getToolWizardState(controller.state, toolId));
       controller.render();
       if (overlay.saveAlways || Object.keys(updates).length > 0) {

@@ -3,16 +3,18 @@
 import type { ActionHandler, PageController } from "../domain/page-controller";
 import { passwordDestinationOf, passwordMarker, type PdfPasswordMode } from "../tools/pdf-password/rules";
 import { readPagesPerChunk } from "../tools/pdf-split/rules";
-import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, withToolWizardState } from "../domain/wizard";
+import { getToolWizardState } from "../domain/wizard";
 import { type ToolWizardState } from "../domain/wizard-state";
 import { preparePasswordDestination, readPasswordFields } from "../tools/pdf-password/screen";
 import { readSplitFields } from "../tools/pdf-split/screen";
+import { destinationOverlayHandlers } from "./destination-overlay";
+import { changeRecord } from "./wizard-actions";
 
 type Change = (record: ToolWizardState) => ToolWizardState;
 
 function change(controller: PageController, element: HTMLElement, update: Change): ToolWizardState {
   const toolId = element.dataset.toolId ?? "";
-  controller.update((state) => withToolWizardState(state, toolId, update(getToolWizardState(state, toolId))));
+  changeRecord(controller, toolId, update);
   return getToolWizardState(controller.state, toolId);
 }
 
@@ -67,8 +69,6 @@ export const passwordToggleShow = rendering((record, _element, controller) => ({
   passwordShowPassword: !record.passwordShowPassword,
 }));
 
-export const passwordOpenDestination = rendering((record) => ({ ...record, passwordDestinationOverlayOpen: true }));
-
 export const passwordChooseDestinationMode = rendering((record, element, controller) => {
   const mode = element.dataset.mode;
   if (mode !== "in_place" && mode !== "output_directory") {
@@ -80,22 +80,16 @@ export const passwordChooseDestinationMode = rendering((record, element, control
 
 export const passwordSyncFolder = rendering((record, _element, controller) => readPasswordFields(controller.root, record));
 
-export const passwordCancelDestination = rendering((record, _element, controller) => ({
-  ...readPasswordFields(controller.root, record),
-  passwordDestinationOverlayOpen: false,
-}));
-
-export const passwordCloseDestination: ActionHandler = (element, _event, controller) => {
-  const read = change(controller, element, (record) => readPasswordFields(controller.root, record));
-  const settings = passwordDestinationOf(read.passwordDestination, read.passwordMode);
-  if (settings.mode === "output_directory" && settings.outputDirectory.trim() === "") {
-    return;
-  }
-  const context = destinationContext(controller.state);
-  const closed = change(controller, element, (record) => preparePasswordDestination({ ...record, passwordDestinationOverlayOpen: false }, context));
-  controller.render();
-  controller.backend.savePreferences(destinationPreferenceUpdatesForTool(closed.toolId, closed)).catch(() => {});
-};
+// Done needs a folder when copies go into one.
+const passwordOverlay = destinationOverlayHandlers({
+  flag: "passwordDestinationOverlayOpen",
+  readFields: (controller, toolId) => changeRecord(controller, toolId, (record) => readPasswordFields(controller.root, record)),
+  canClose: (record) => {
+    const settings = passwordDestinationOf(record.passwordDestination, record.passwordMode);
+    return settings.mode !== "output_directory" || settings.outputDirectory.trim() !== "";
+  },
+  prepareClosed: preparePasswordDestination,
+});
 
 export const passwordChooseFolder: ActionHandler = async (element, _event, controller) => {
   change(controller, element, (record) => readPasswordFields(controller.root, record));
@@ -122,10 +116,10 @@ export const pdfActions: Record<string, { handler: ActionHandler; on?: "click" |
   "password-sync": { handler: passwordSync, on: "input" },
   "password-choose-mode": { handler: passwordChooseMode },
   "password-toggle-show": { handler: passwordToggleShow, on: "change" },
-  "password-open-destination": { handler: passwordOpenDestination },
+  "password-open-destination": { handler: passwordOverlay.open },
   "password-choose-destination-mode": { handler: passwordChooseDestinationMode },
   "password-sync-folder": { handler: passwordSyncFolder, on: "input" },
-  "password-cancel-destination": { handler: passwordCancelDestination },
-  "password-close-destination": { handler: passwordCloseDestination },
+  "password-cancel-destination": { handler: passwordOverlay.cancel },
+  "password-close-destination": { handler: passwordOverlay.close },
   "password-choose-folder": { handler: passwordChooseFolder },
 };

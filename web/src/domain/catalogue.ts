@@ -1,5 +1,6 @@
 // The catalogue of panels: the dashboard, the fourteen tools and Settings, their sidebar
-// sections and icons, the search rule and which tools wait for the helper programs.
+// sections and icons, the search rule, which tools wait for the helper programs, the kinds of
+// the activity history and the dashboard's shortcuts.
 
 export type ToolSection = "home" | "favorites" | "pdf" | "audio" | "video" | "media" | "system" | "app";
 export type ToolStatus = "available" | "planned";
@@ -135,3 +136,50 @@ export function toolMatchesSearch(tool: CatalogueEntry, query: string): boolean 
   }
   return isSubsequence(wanted, foldAscii(tool.title)) || isSubsequence(wanted, foldAscii(tool.subtitle));
 }
+
+// The activity history's tool kinds, by catalogue id.
+const activityKinds: Readonly<Record<string, string>> = {
+  PdfCompress: "pdf_compress",
+  PdfMerge: "pdf_merge",
+  PdfSplit: "pdf_split",
+  PdfPassword: "pdf_password",
+  AudioConvert: "audio_convert",
+  AudioEditFiles: "audio_edit",
+  VideoConvert: "video_convert",
+  VideoMerge: "video_merge",
+  VideoFromAudio: "video_from_audio",
+  VideoEditFiles: "video_edit",
+  MediaDownload: "media_download",
+  unknown: "unknown",
+};
+
+export function catalogueIdOfActivityKind(kind: string): string | undefined {
+  return Object.hasOwn(activityKinds, kind) ? activityKinds[kind] : undefined;
+}
+
+export interface DashboardShortcut {
+  toolId: string;
+  title: string;
+  subtitle: string;
+  icon: string;
+}
+
+// The featured card's buttons and the two shortcut lists of the dashboard, in order.
+export const dashboardFeature: readonly Omit<DashboardShortcut, "subtitle">[] = [
+  { toolId: "video_edit", title: "Start editing videos", icon: "play" },
+  { toolId: "video_convert", title: "Convert videos", icon: "refresh-cw" },
+];
+
+export const dashboardShortcuts: Readonly<Record<"video" | "documents", readonly DashboardShortcut[]>> = {
+  video: [
+    { toolId: "video_edit", title: "Edit video files", subtitle: "Trim, resize, and effects", icon: "scissors" },
+    { toolId: "video_convert", title: "Convert video files", subtitle: "Change format and resolution", icon: "refresh-cw" },
+    { toolId: "media_download", title: "Download video files", subtitle: "Save videos from links you paste", icon: "download" },
+  ],
+  documents: [
+    { toolId: "pdf_compress", title: "Make PDF smaller", subtitle: "Reduce file size", icon: "minimize-2" },
+    { toolId: "pdf_merge", title: "Combine PDFs", subtitle: "Merge multiple files", icon: "git-merge" },
+    { toolId: "pdf_split", title: "Split PDF pages", subtitle: "Extract specific pages", icon: "split" },
+    { toolId: "pdf_password", title: "Lock or unlock PDFs", subtitle: "Add or remove a password", icon: "lock" },
+  ],
+};

@@ -7,7 +7,6 @@ import {
   mergeToolbarEnabled,
   moveMergeSelection,
   parseMergeDestination,
-  pdfCombineProfile,
   prepareMergeDestination,
   prepareMergeJob,
   removeMergeSelection,
@@ -16,6 +15,7 @@ import {
   toggleMergeSelection,
   type MergeMove,
 } from "./combine-order";
+import { pdfCombineProfile } from "../tools/pdf-merge/rules-wizard";
 import { createInputEntry, type ToolInputEntry } from "./tool-input";
 import { createToolWizardState } from "./wizard";
 import { type ToolWizardState } from "./wizard-state";

@@ -14,6 +14,36 @@ import type { DestinationContext, MergeDestination, ToolWizardState } from "./wi
 
 export const DEFAULT_MERGE_FILENAME = "merged";
 
+// The combine tools' fields of the record: the order list and the one output file.
+export interface CombineOrderRecord {
+  mergeOrderPaths: string[];
+  // Paths the user took out of the combine order; a sync never brings them back.
+  mergeOrderExcludedPaths: string[];
+  // Input entries the combine order has taken in; paths of entries added later come back.
+  mergeOrderSeenEntryIds?: string[];
+  mergeRearrangeOpen: boolean;
+  mergeOrderSelection: number[];
+  mergeOutputFilename: string;
+  mergeOutputFilenameChosen?: boolean;
+  mergeOutputDirectory: string;
+  mergeDefaultSaveFolder?: string;
+  mergeDestinationOverlayOpen: boolean;
+}
+
+declare module "./wizard-state" {
+  interface ToolWizardState extends CombineOrderRecord {}
+}
+
+export const combineOrderFields = (): CombineOrderRecord => ({
+  mergeOrderPaths: [],
+  mergeOrderExcludedPaths: [],
+  mergeRearrangeOpen: false,
+  mergeOrderSelection: [],
+  mergeOutputFilename: DEFAULT_MERGE_FILENAME,
+  mergeOutputDirectory: "",
+  mergeDestinationOverlayOpen: false,
+});
+
 export interface CombineTexts {
   // The statistic's label for one file and for more.
   countLabel: [string, string];
@@ -44,26 +74,6 @@ export interface CombineProfile {
 }
 
 const extensionOf = (profile: CombineProfile, record: ToolWizardState) => profile.extensionFor?.(record) ?? profile.extension;
-
-export const pdfCombineProfile: CombineProfile = {
-  toolId: "pdf_merge",
-  extension: ".pdf",
-  preferenceKey: "destination_pdf_merge",
-  texts: {
-    countLabel: ["file ready to combine", "files ready to combine"],
-    orderHelper: 'Click "Rearrange PDFs" to change the order or remove files.',
-    rearrangeButton: "Rearrange PDFs",
-    rearrangeTitle: "Rearrange PDFs",
-    rearrangeSubtitle: "Change the file order, select items to move or remove, or drag rows to reorder.",
-    destinationSubtitle: "Choose a name for the combined PDF and where it should be saved.",
-    folderPlaceholder: "Choose where the combined PDF should go",
-    destinationHint: "Choose a file name and folder for the combined PDF.",
-    orderGate: "Add more supported files to combine (you need at least two).",
-    tooFewFiles: "Add at least two files to combine.",
-    noOutputPath: "Choose where the combined PDF should be saved.",
-    noFolder: "Choose a folder for the combined PDF.",
-  },
-};
 
 // Accepted input files the user has not removed from the order, in input order, once each.
 export function mergeCandidatePaths(record: ToolWizardState): string[] {

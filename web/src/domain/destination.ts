@@ -1,5 +1,7 @@
 // Where a tool's new files go: the settings record, its preference text, the defaults, the
-// summary lines and the option keys sent with a job.
+// summary lines and the option keys sent with a job. A tool's own names and first-use
+// destination come from its wizard row.
+import { getToolWizardConfig } from "./wizard-config";
 
 export type DestinationMode = "in_place_suffix" | "output_directory" | "new_folder";
 
@@ -15,27 +17,13 @@ export const DEFAULT_NEW_FOLDER_NAME = "compressed";
 export const DEFAULT_UNIQUE_SUBSTRING = "cvnl";
 
 export function toolDefaultSuffix(toolId: string): { suffix: string; newFolderName: string } {
-  if (toolId === "audio_convert" || toolId === "video_convert") {
-    return { suffix: "-converted", newFolderName: "converted" };
-  }
-  if (toolId === "audio_edit" || toolId === "video_edit") {
-    return { suffix: "-edited", newFolderName: "edited" };
-  }
-  return { suffix: DEFAULT_DESTINATION_SUFFIX, newFolderName: DEFAULT_NEW_FOLDER_NAME };
+  const names = getToolWizardConfig(toolId).destinationNames;
+  return names ? { ...names } : { suffix: DEFAULT_DESTINATION_SUFFIX, newFolderName: DEFAULT_NEW_FOLDER_NAME };
 }
 
 export function defaultDestinationForTool(toolId: string): DestinationSettings {
   return { mode: "in_place_suffix", outputDirectory: "", ...toolDefaultSuffix(toolId) };
 }
-
-// Used when nothing is stored for these tools.
-const firstUseDestinations: Readonly<Record<string, DestinationSettings>> = {
-  pdf_split: { mode: "output_directory", suffix: "-split", outputDirectory: "", newFolderName: "split" },
-  video_from_audio: { mode: "output_directory", suffix: "-from-audio", outputDirectory: "", newFolderName: "videos" },
-};
-
-// The overlay of these tools offers no new-folder mode.
-const toolsWithoutNewFolder = new Set(["audio_convert", "video_convert", "video_from_audio"]);
 
 // "%", ";" and "=" would end a value early; only those three are written as escapes, so every
 // text stored without them reads the same.
@@ -124,7 +112,7 @@ export function destinationFromPreferences(
   }
   const stored = values?.[key] ?? "";
   if (stored === "") {
-    return { ...(firstUseDestinations[toolId] ?? { ...parseDestinationPreference(undefined), ...own }) };
+    return { ...(getToolWizardConfig(toolId).firstUseDestination ?? { ...parseDestinationPreference(undefined), ...own }) };
   }
   const { settings, keys } = parseWithKeys(stored);
   if (!keys.has("new_folder_name")) {
@@ -134,14 +122,15 @@ export function destinationFromPreferences(
   if (own.suffix !== DEFAULT_DESTINATION_SUFFIX && settings.suffix === DEFAULT_DESTINATION_SUFFIX) {
     settings.suffix = own.suffix;
   }
-  if (settings.mode === "new_folder" && toolsWithoutNewFolder.has(toolId)) {
+  if (settings.mode === "new_folder" && !toolOffersNewFolder(toolId)) {
     settings.mode = "in_place_suffix";
   }
   return settings;
 }
 
+// Unless its row says no, a tool's overlay offers a new folder beside each original.
 export function toolOffersNewFolder(toolId: string): boolean {
-  return !toolsWithoutNewFolder.has(toolId);
+  return getToolWizardConfig(toolId).offersNewFolder !== false;
 }
 
 export function resolveDestinationDefaults(

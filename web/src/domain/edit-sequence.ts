@@ -43,6 +43,12 @@ export interface EditToolRules {
 
 export const FAVORITES_HEADING = "Favorites";
 
+// Copies of the operations of the template with this id, else of the first.
+export function templateOperations(templates: readonly EditTemplateRecord[], id: string): ScreenRecord[] {
+  const chosen = templates.find((template) => template.id === id) ?? templates[0];
+  return chosen ? chosen.operations.map((operation) => ({ ...operation })) : [];
+}
+
 export function templateRecords(templates: readonly EditTemplateEntry[]): EditTemplateRecord[] {
   return templates.map((template) => ({
     id: template.id,

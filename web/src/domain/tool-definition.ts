@@ -2,6 +2,8 @@
 // of its own controls. Each tool
 // declares one in web/src/tools/<tool>/index.ts; web/src/tools/index.ts lists them.
 import type { ActionEvent, ActionHandler } from "./page-controller";
+import { useToolRecords, type ToolRecordParts } from "./wizard";
+import { useWizardConfigs, type ToolWizardRow } from "./wizard-config";
 import type { WizardHooks } from "./wizard-hooks";
 
 export type ActionTable = Readonly<Record<string, { handler: ActionHandler; on?: ActionEvent }>>;
@@ -10,6 +12,12 @@ export interface ToolDefinition {
   readonly id: string;
   readonly hooks: WizardHooks;
   readonly actions?: ActionTable;
+
+  // Set-up: the wizard configuration row, the tool's fields of the record with their first
+  // values (every record carries them), and what a fresh record of this tool has on top.
+  readonly wizard: ToolWizardRow;
+  readonly fields?: ToolRecordParts["fields"];
+  readonly initialRecord?: ToolRecordParts["initialRecord"];
 }
 
 // The hook table the wizard reads, by tool id.
@@ -36,4 +44,10 @@ export function toolActions(tools: readonly ToolDefinition[]): ActionTable {
       return [name, { handler, on: declared[0].entry.on }];
     }),
   );
+}
+
+// The configuration rows and the record parts the wizard reads, handed in once.
+export function useToolSetUp(tools: readonly ToolDefinition[]): void {
+  useWizardConfigs(tools.map((tool) => ({ toolId: tool.id, ...tool.wizard })));
+  useToolRecords(tools.map((tool) => ({ toolId: tool.id, fields: tool.fields, initialRecord: tool.initialRecord })));
 }

@@ -1,7 +1,7 @@
 // The input list of a wizard: one entry per picked or dropped path, what the core's scan made
 // of it, the list's one alert, and the values derived from the ready entries.
 import type { ScanToolInputResultView } from "../api/types";
-import { VIDEO_INPUT_EXTENSIONS } from "./wizard-config";
+import { getToolWizardConfig } from "./wizard-config";
 
 export type InputEntryKind = "file" | "folder";
 export type InputEntryStatus = "scanning" | "ready" | "error";
@@ -117,14 +117,15 @@ export function applyScanAnswer(
     if (answer.isDirectory) {
       return { entries: rest, alert: { kind: "empty_folder", path: entry.path }, applied: true };
     }
-    const isVideoTool = toolId.startsWith("video_");
+    // A tool with an unsupported-file alert names a lone file of another type as not supported.
+    const alertable = getToolWizardConfig(toolId).unsupportedFileAlert;
     const extension = fileExtension(entry.path);
     let next: ToolInputAlert;
-    if (isVideoTool && (extension === null || !VIDEO_INPUT_EXTENSIONS.includes(extension))) {
+    if (alertable && (extension === null || !alertable.extensions.includes(extension))) {
       next = { kind: "unsupported_file", path: entry.path };
     } else if (answer.rejectedPaths.length > 0) {
       next = { kind: "unrecognized_media", paths: [...answer.rejectedPaths] };
-    } else if (isVideoTool) {
+    } else if (alertable) {
       next = { kind: "unsupported_file", path: entry.path };
     } else {
       next = { kind: "unrecognized_media", paths: [entry.path] };
@@ -169,16 +170,7 @@ export function refusedInputPaths(entries: readonly ToolInputEntry[], alert: Too
 }
 
 export function unsupportedFileTitle(toolId: string): string {
-  if (toolId === "video_edit") {
-    return "This file type is not supported for video editing.";
-  }
-  if (toolId === "video_from_audio") {
-    return "This file type is not supported. Choose audio, images, or videos.";
-  }
-  if (toolId.startsWith("video_")) {
-    return "This file type is not supported for video.";
-  }
-  return "This file type is not supported.";
+  return getToolWizardConfig(toolId).unsupportedFileAlert?.title ?? "This file type is not supported.";
 }
 
 // One link per line, trimmed, blank lines and repeats dropped.

@@ -5,7 +5,7 @@
 import type { RunResult, StartJobRequest } from "../api/types";
 import type { Markup } from "../ui/widgets/markup";
 import type { FailureTexts, Heading, RunOutcome, RunningContext, RunningPresentation, StoppedPage, SuccessPage } from "./run-pages";
-import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard-state";
+import type { DestinationContext, MergeDestination, ToolWizardState, WizardStepId } from "./wizard-state";
 
 export interface StepCheck {
   ok: boolean;
@@ -20,7 +20,6 @@ export interface WizardHooks {
   optionsValidation?(record: ToolWizardState): StepCheck;
   destinationValidation?(record: ToolWizardState): StepCheck;
   destinationPrimaryLabel?(record: ToolWizardState): string;
-  defaultPasswordDestination?(): Record<string, unknown>;
   savedMergeDestination?(values: Readonly<Record<string, string>>): MergeDestination | undefined;
   prepareMergeDestination?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
   prepareMediaDestination?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
@@ -94,6 +93,9 @@ export interface WizardHooks {
   visualsFilter?: { name: string; extensions: string[] };
   // A file of a kind the tool does not take also shows the helper message.
   announcesUnsupportedFile?: boolean;
+  // Set-up: what a step forgets when the user goes back from it (`next` already stands on the
+  // step before).
+  leaveStepBackwards?(step: WizardStepId, next: ToolWizardState): ToolWizardState;
 }
 
 // One entry per tool screen that has rules of its own, by tool id; handed in by the page's

@@ -5,6 +5,7 @@ import { createInputEntry, type ToolInputEntry } from "./tool-input";
 import { buildWizardView, createToolWizardState, jumpToStep, nextWizardStep, previousWizardStep, stepBack, wizardStepOrder } from "./wizard";
 import { type ToolWizardState, type WizardStepId } from "./wizard-state";
 import { getToolWizardConfig, toolWizardConfigs } from "./wizard-config";
+import { pageTools } from "../tools";
 
 const running: HelpersSetupState = { status: "running", progress: { completed: 1, total: 3, message: "" }, errorMessage: "" };
 const failed: HelpersSetupState = { status: "failed", progress: { completed: 0, total: 0, message: "" }, errorMessage: "x" };
@@ -192,5 +193,23 @@ describe("the first record", () => {
     }
     const merge = createToolWizardState(getToolWizardConfig("pdf_merge"), undefined, { fileName: "", folder: "/out" });
     expect([merge.mergeOutputFilename, merge.mergeOutputDirectory, merge.mergeOrderExcludedPaths]).toEqual(["merged", "/out", []]);
+  });
+
+  it("carries every tool's fields, fresh each time, and a tool's own first values only in its own record", () => {
+    const everyField = [...new Set(pageTools.flatMap((tool) => Object.keys(tool.fields?.() ?? {})))];
+    for (const toolId of [...pageTools.map((tool) => tool.id), "nope"]) {
+      const first = record(toolId);
+      expect([toolId, everyField.filter((field) => !Object.hasOwn(first, field))]).toEqual([toolId, []]);
+    }
+    expect(record("pdf_merge").mergeOrderPaths).not.toBe(record("pdf_merge").mergeOrderPaths);
+    expect(record("cleanup_disk").tempExpandedCategories).not.toBe(record("cleanup_disk").tempExpandedCategories);
+    const own = (toolId: string) => {
+      const first = record(toolId);
+      return [first.audioEditOperations.length > 0, first.videoEditOperations.length > 0, first.passwordDestination];
+    };
+    expect(own("audio_edit")).toEqual([true, false, {}]);
+    expect(own("video_edit")).toEqual([false, true, {}]);
+    expect(own("pdf_password")).toEqual([false, false, { mode: "in_place", outputDirectory: "", uniqueSubstring: "locked" }]);
+    expect(own("pdf_compress")).toEqual([false, false, {}]);
   });
 });

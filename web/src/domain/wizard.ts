@@ -22,14 +22,8 @@ import {
 } from "./tool-input";
 import { getToolWizardConfig, type StepHeading, type ToolWizardConfig } from "./wizard-config";
 import { wizardHooks } from "./wizard-hooks";
-import type {
-  DestinationContext,
-  EditTemplateRecord,
-  MergeDestination,
-  ScreenRecord,
-  ToolWizardState,
-  WizardStepId,
-} from "./wizard-state";
+import { DEFAULT_MERGE_FILENAME } from "./combine-order";
+import type { DestinationContext, MergeDestination, ToolWizardState, WizardStepId } from "./wizard-state";
 
 export const canonicalStepOrder: readonly WizardStepId[] = [
   "input",
@@ -51,41 +45,18 @@ export const defaultStepTexts: Readonly<Partial<Record<WizardStepId, { title: st
 
 export const defaultBlockedHint = "Choose at least one file or folder to continue.";
 
-// The edit screens' built-in templates and default favourites, handed in by the page's
-// composition; none before.
-export interface EditTables {
-  audioTemplates: EditTemplateRecord[];
-  videoTemplates: EditTemplateRecord[];
-  videoFavoriteKinds: string[];
+// What each tool adds to the record, handed in by the page's composition: its fields with
+// their first values, which every record carries, and what a fresh record of its own has on top.
+export interface ToolRecordParts {
+  toolId: string;
+  fields?(): Partial<ToolWizardState>;
+  initialRecord?(): Partial<ToolWizardState>;
 }
 
-let editTables: EditTables = { audioTemplates: [], videoTemplates: [], videoFavoriteKinds: [] };
+let recordParts: readonly ToolRecordParts[] = [];
 
-export function useEditTables(tables: EditTables): void {
-  editTables = tables;
-}
-
-function templateOperations(templates: EditTemplateRecord[], id: string): ScreenRecord[] {
-  const chosen = templates.find((template) => template.id === id) ?? templates[0];
-  return chosen ? chosen.operations.map((operation) => ({ ...operation })) : [];
-}
-
-function initialPreset(config: ToolWizardConfig): string {
-  const fixed: Record<string, string> = {
-    audio_edit: "builtin-cleanup",
-    video_edit: "builtin-tiktok",
-    audio_convert: "music_mp3",
-    video_convert: "mp4_balanced",
-    pdf_compress: "medium",
-    temp_files_cleaner: "normal",
-  };
-  if (Object.hasOwn(fixed, config.toolId)) {
-    return fixed[config.toolId];
-  }
-  if (config.usesMediaDownloadOptions) {
-    return "best";
-  }
-  return config.presetOptions?.[0]?.id ?? "";
+export function useToolRecords(parts: readonly ToolRecordParts[]): void {
+  recordParts = parts;
 }
 
 export function createToolWizardState(
@@ -94,19 +65,14 @@ export function createToolWizardState(
   savedMergeDestination?: MergeDestination,
 ): ToolWizardState {
   const toolId = config.toolId;
-  return {
+  const frame = {
     toolId,
     activeStep: "input",
     inputEntries: [],
     inputAddMoreExpanded: false,
     urls: [],
-    preset: initialPreset(config),
-    password: "",
-    passwordConfirm: "",
-    passwordShowPassword: false,
-    passwordMode: "protect",
-    passwordDestination: wizardHooks(toolId).defaultPasswordDestination?.() ?? {},
-    passwordDestinationOverlayOpen: false,
+    urlText: "",
+    preset: config.presetOptions?.[0]?.id ?? "",
     outputDir: "",
     outputFile: "",
     destination: { ...(savedDestination ?? defaultDestinationForTool(toolId)) },
@@ -116,91 +82,15 @@ export function createToolWizardState(
     jobMessage: "",
     jobProgress: 0,
     jobCancelling: false,
-    mergeOrderPaths: [],
-    mergeOrderExcludedPaths: [],
-    mergeRearrangeOpen: false,
-    mergeOrderSelection: [],
-    mergeOutputFilename: savedMergeDestination?.fileName || "merged",
-    mergeOutputDirectory: savedMergeDestination?.folder ?? "",
-    mergeDestinationOverlayOpen: false,
-    splitMode: "all_pages",
-    splitPagesSpec: "",
-    splitPagesPerChunk: 2,
-    splitExtractImages: false,
-    splitImageNameMode: "original_filename_suffix",
-    splitExtraOptionsOpen: false,
-    urlText: "",
-    safeFilenames: false,
-    convertForCompatibility: false,
-    mediaOutputDirectory: "",
-    mediaUniqueSubstring: "cvnl",
-    mediaDestinationOverlayOpen: false,
-    audioConvertActiveGoal: 3,
-    audioConvertOutputFormat: "mp3",
-    audioConvertCustomOverlayOpen: false,
-    audioConvertMp3QualityTier: 1,
-    audioConvertMp3Bitrate: "auto",
-    audioConvertMp3Channels: "stereo",
-    videoConvertActiveGoal: 0,
-    videoConvertOutputFormat: "mp4",
-    videoConvertAdvancedOpen: false,
-    videoConvertQualityTier: 1,
-    videoConvertResolution: "original",
-    videoConvertFps: "original",
-    audioEditOperations: toolId === "audio_edit" ? templateOperations(editTables.audioTemplates, "builtin-cleanup") : [],
-    audioEditUseCustomSequence: false,
-    audioEditSequenceOverlayOpen: false,
-    audioEditFavoriteKinds: ["trim", "normalize", "remove_silence"],
-    audioEditCatalogSearch: "",
-    audioEditTemplates: [...editTables.audioTemplates],
-    videoEditOperations: toolId === "video_edit" ? templateOperations(editTables.videoTemplates, "builtin-tiktok") : [],
-    videoEditUseCustomSequence: false,
-    videoEditSequenceOverlayOpen: false,
-    videoEditFavoriteKinds: [...editTables.videoFavoriteKinds],
-    videoEditCatalogSearch: "",
-    videoEditTemplates: [...editTables.videoTemplates],
-    videoEditResizeAdvanced: false,
-    videoEditCropAdvanced: false,
     visualEntries: [],
     visualAddMoreExpanded: false,
-    visualOrderPaths: [],
-    visualOrderExcludedPaths: [],
-    visualKnownEntryIds: [],
-    visualOrderMode: "folder",
-    visualAdvancedOpen: false,
-    visualHasFolderInput: false,
-    imageDurationSeconds: 20,
-    transition: "none",
-    transitionDurationSeconds: 0.5,
-    mergeTransitionMode: "same",
-    mergeUniformTransition: "none",
-    mergeUniformDuration: 1,
-    mergeGapTransitions: [],
-    mergeGapDurations: [],
-    duplicateJobPhase: "scan",
-    duplicateFileScope: "all",
-    duplicateCustomExtensions: "",
-    duplicateMinSizeMb: 0,
-    duplicateGroupsExpanded: false,
-    duplicateAction: "delete",
-    duplicateMoveFolder: "",
-    duplicateConfirmOpen: false,
-    duplicateConfirmAccepted: false,
-    tempScanPreset: "normal",
-    tempJobPhase: "scan",
-    tempExpandedCategories: {},
-    tempCleanupSelection: [],
-    tempConfirmOpen: false,
-    tempConfirmAccepted: false,
-    cleanupScanPreset: "balanced",
-    cleanupJobPhase: "scan",
-    cleanupExtraRoots: [],
-    cleanupSessionBytesReclaimed: 0,
-    cleanupSessionActions: [],
-    cleanupConfirmOpen: false,
-    cleanupBigFilesExpanded: false,
-    cleanupBigFoldersExpanded: false,
-  };
+  } satisfies Partial<ToolWizardState>;
+  const fields = recordParts.map((part) => part.fields?.() ?? {});
+  const own = recordParts.find((part) => part.toolId === toolId)?.initialRecord?.() ?? {};
+  const merge = savedMergeDestination
+    ? { mergeOutputFilename: savedMergeDestination.fileName || DEFAULT_MERGE_FILENAME, mergeOutputDirectory: savedMergeDestination.folder }
+    : {};
+  return Object.assign(frame, ...fields, own, merge) as ToolWizardState;
 }
 
 // Resolves the record's destination of the tool's kind against what is stored and the default
@@ -377,12 +267,6 @@ function inputCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boo
   if (hooks.inputCanAdvance) {
     return hooks.inputCanAdvance(record);
   }
-  if (config.toolId === "temp_files_cleaner") {
-    return (record.tempScanPreset as string) !== "";
-  }
-  if (config.toolId === "cleanup_disk") {
-    return (record.cleanupScanPreset as string) !== "";
-  }
   if (config.showUrlInput) {
     return (record.urls.length > 0 || record.urlText.trim() !== "") && firstNonLink(record.urls) === undefined;
   }
@@ -397,19 +281,7 @@ function inputCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boo
 
 function optionsCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boolean {
   const hooks = wizardHooks(config.toolId);
-  if (hooks.optionsValidation) {
-    return hooks.optionsValidation(record).ok;
-  }
-  if (config.usesDuplicateFinderOptions) {
-    return (record.duplicateScanResult?.groups?.length ?? 0) > 0;
-  }
-  if (config.usesTempCleanerOptions) {
-    return (record.tempScanResult?.total_bytes ?? 0) > 0;
-  }
-  if (config.usesCleanupDiskOptions) {
-    return record.cleanupScanResult !== undefined;
-  }
-  return true;
+  return hooks.optionsValidation ? hooks.optionsValidation(record).ok : true;
 }
 
 function destinationCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boolean {
@@ -420,19 +292,8 @@ function destinationCanAdvance(config: ToolWizardConfig, record: ToolWizardState
   if (config.usesCleanupDiskAction || config.usesDuplicateFinderAction || config.usesTempCleanerAction) {
     return true;
   }
-  if (config.usesFolderDestinationOverlay) {
-    return (record.mediaOutputDirectory.trim() || (record.mediaDefaultSaveFolder ?? "").trim()) !== "";
-  }
   if (config.usesDestinationOverlay) {
-    return (
-      config.toolId === "video_edit" || record.destination.mode === "new_folder" || isDestinationValid(record.destination)
-    );
-  }
-  if (config.mergeDestinationPreferenceKey) {
-    return (
-      record.outputFile.trim() !== "" ||
-      (record.mergeOutputDirectory.trim() !== "" && record.mergeOutputFilename.trim() !== "")
-    );
+    return record.destination.mode === "new_folder" || isDestinationValid(record.destination);
   }
   if (config.requiresOutputFile) {
     return record.outputFile.trim() !== "";
@@ -459,9 +320,8 @@ export function canAdvance(config: ToolWizardConfig, record: ToolWizardState): b
 }
 
 function inputHint(config: ToolWizardConfig, record: ToolWizardState): string | undefined {
-  const toolId = config.toolId;
-  if (toolId === "temp_files_cleaner") {
-    return "Choose a scan depth to continue.";
+  if (config.inputHint !== undefined) {
+    return config.inputHint;
   }
   if (config.showUrlInput) {
     const wrong = firstNonLink(record.urls);
@@ -474,78 +334,19 @@ function inputHint(config: ToolWizardConfig, record: ToolWizardState): string | 
     return "Choose at least one folder to continue.";
   }
   if (config.usesOrderStep && processableFileCount(record.inputEntries) < 2) {
-    return toolId === "video_merge"
-      ? "Add at least two video files or folders to continue."
-      : "Add at least two PDF files, supported images, or folders to continue.";
+    return config.tooFewInputsHint;
   }
   return undefined;
 }
 
+// A screen's own hint first, then the tool's text for the step.
 function optionsHint(config: ToolWizardConfig, record: ToolWizardState): string | undefined {
-  const toolId = config.toolId;
-  const own = wizardHooks(toolId).optionsValidation?.(record).hint;
-  if (toolId === "pdf_split") {
-    return own || "Choose how to split your PDFs.";
-  }
-  if (toolId === "pdf_password") {
-    return own || "Choose how to lock or unlock your PDFs.";
-  }
-  if (toolId === "audio_edit" || toolId === "video_edit") {
-    return own || "Choose at least one edit before you continue.";
-  }
-  if (config.usesDuplicateFinderOptions) {
-    const groups = record.duplicateScanResult?.groups;
-    if (!record.duplicateScanResult) {
-      return "Scan results are not ready yet.";
-    }
-    return (groups?.length ?? 0) === 0
-      ? "No duplicates were found. Choose different folders to scan again."
-      : "Review the scan summary before continuing.";
-  }
-  if (config.usesTempCleanerOptions) {
-    if (!record.tempScanResult) {
-      return "Scan results are not ready yet.";
-    }
-    return (record.tempScanResult.total_bytes ?? 0) <= 0
-      ? "Nothing reclaimable was found. Try a different scan depth or categories."
-      : "Review the scan summary before continuing.";
-  }
-  if (config.usesCleanupDiskOptions) {
-    return record.cleanupScanResult ? "Review the scan summary before continuing." : "Scan results are not ready yet.";
-  }
-  return own || undefined;
+  return wizardHooks(config.toolId).optionsValidation?.(record).hint || config.optionsHint || undefined;
 }
 
 function destinationHint(config: ToolWizardConfig, record: ToolWizardState): string {
-  const toolId = config.toolId;
-  const own = wizardHooks(toolId).destinationValidation?.(record).hint;
-  if (config.usesDuplicateFinderAction) {
-    return own || "Choose what to do with duplicate files.";
-  }
-  if (config.usesTempCleanerAction) {
-    return own || "Choose what to clean up.";
-  }
-  if (config.usesCleanupDiskAction) {
-    return "Review large files and folders, then finish when you are done cleaning.";
-  }
-  if (toolId === "pdf_password") {
-    return own || "Choose where files should be saved.";
-  }
-  if (config.usesFolderDestinationOverlay) {
-    return "Choose where files should be saved.";
-  }
-  if (toolId === "audio_edit" && own) {
-    return own;
-  }
-  if (config.usesDestinationOverlay && record.destination.mode === "output_directory") {
-    return "Choose where files should be saved.";
-  }
-  if (config.mergeDestinationPreferenceKey) {
-    return toolId === "video_merge"
-      ? "Choose a file name and folder for the combined video."
-      : "Choose a file name and folder for the combined PDF.";
-  }
-  return "Choose where files should be saved.";
+  const own = wizardHooks(config.toolId).destinationValidation?.(record).hint;
+  return own || config.destinationHint || "Choose where files should be saved.";
 }
 
 export function blockedHintFor(config: ToolWizardConfig, record: ToolWizardState, helpers: HelpersSetupState): string {
@@ -571,13 +372,12 @@ export function blockedHintFor(config: ToolWizardConfig, record: ToolWizardState
 }
 
 function primaryLabel(config: ToolWizardConfig, record: ToolWizardState): string {
-  const toolId = config.toolId;
   const step = record.activeStep;
   if (step === "destination") {
-    return wizardHooks(toolId).destinationPrimaryLabel?.(record) ?? config.summaryPrimaryLabel ?? "Run";
+    return wizardHooks(config.toolId).destinationPrimaryLabel?.(record) ?? config.summaryPrimaryLabel ?? "Run";
   }
-  if (step === "input" && (toolId === "cleanup_disk" || toolId === "temp_files_cleaner")) {
-    return "Scan";
+  if (step === "input" && config.inputPrimaryLabel !== undefined) {
+    return config.inputPrimaryLabel;
   }
   return step === "results" ? "Done" : "Next Step";
 }
@@ -636,7 +436,7 @@ export function buildWizardView(
   };
 }
 
-// Leaving a step backwards; the scanning tools forget their scan.
+// Leaving a step backwards; a screen may forget what the step held (a scan, say).
 export function stepBack(config: ToolWizardConfig, record: ToolWizardState): ToolWizardState {
   const steps = visibleStepperSteps(config);
   const index = steps.indexOf(record.activeStep);
@@ -644,19 +444,7 @@ export function stepBack(config: ToolWizardConfig, record: ToolWizardState): Too
     return record;
   }
   const next: ToolWizardState = { ...record, activeStep: previousWizardStep(config, record.activeStep) };
-  if (record.activeStep === "options" && config.usesDuplicateFinderOptions) {
-    return { ...next, duplicateScanResult: undefined, duplicateConfirmOpen: false, duplicateConfirmAccepted: false };
-  }
-  if (record.activeStep === "options" && config.usesTempCleanerOptions) {
-    return {
-      ...next,
-      tempScanResult: undefined,
-      tempConfirmOpen: false,
-      tempConfirmAccepted: false,
-      tempCleanupSelection: [],
-    };
-  }
-  return next;
+  return wizardHooks(config.toolId).leaveStepBackwards?.(record.activeStep, next) ?? next;
 }
 
 // Only back to a stepper step before the active one.

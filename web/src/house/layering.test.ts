@@ -153,17 +153,8 @@ describe("page layering", () => {
 // Tool ids of the catalogue, without the dashboard and Settings panels.
 const catalogueToolIds = toolDefinitions.map((tool) => tool.id).filter((id) => id !== "dashboard" && id !== "settings");
 
-// Files outside web/src/tools/ and the catalogue that still name a tool id; the list only shrinks.
-const namingToolIds: string[] = [
-  "domain/combine-order.ts",
-  "domain/destination.ts",
-  "domain/tool-input.ts",
-  "domain/wizard-config.ts",
-  "domain/wizard.ts",
-  "ui/dashboard.ts",
-  "ui/wizard/destination-step.ts",
-  "ui/wizard/input-step.ts",
-];
+// Files outside web/src/tools/ and the catalogue that name a tool id: none.
+const namingToolIds: string[] = [];
 
 describe("the page's tools", () => {
   it("has exactly one definition for every tool of the catalogue", () => {

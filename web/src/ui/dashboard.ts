@@ -1,7 +1,14 @@
 // The dashboard: greeting, featured video actions, three totals from the activity history,
 // two shortcut lists, and the running job above the newest finished ones.
 import type { ActivityRecord, ActivityStats, ActivitySummary, JobSnapshot } from "../api/types";
-import { findTool, iconForTool } from "../domain/catalogue";
+import {
+  catalogueIdOfActivityKind,
+  dashboardFeature,
+  dashboardShortcuts,
+  findTool,
+  iconForTool,
+  type DashboardShortcut,
+} from "../domain/catalogue";
 import { formatBytes } from "../domain/format";
 import { renderIcon } from "./icons";
 import { dashboardJobSurface, progressFieldAttribute, progressSurfaceAttribute } from "./progress-surfaces";
@@ -49,24 +56,9 @@ export function activityStatusLabel(status: string): string {
   return statusLabels[activityStatusTone(status)];
 }
 
-const toolIdsByKind: Record<string, string> = {
-  PdfCompress: "pdf_compress",
-  PdfMerge: "pdf_merge",
-  PdfSplit: "pdf_split",
-  PdfPassword: "pdf_password",
-  AudioConvert: "audio_convert",
-  AudioEditFiles: "audio_edit",
-  VideoConvert: "video_convert",
-  VideoMerge: "video_merge",
-  VideoFromAudio: "video_from_audio",
-  VideoEditFiles: "video_edit",
-  MediaDownload: "media_download",
-  unknown: "unknown",
-};
-
 // A kind without a row keeps its name (its icon is then the dashboard's).
 export function normalizeActivityToolId(kind: string): string {
-  return Object.hasOwn(toolIdsByKind, kind) ? toolIdsByKind[kind] : kind;
+  return catalogueIdOfActivityKind(kind) ?? kind;
 }
 
 export function runningJobTitle(job: JobSnapshot): string {
@@ -102,27 +94,7 @@ export function renderRecentActivityRow(record: ActivityRecord, index: number): 
   return html`<li class="app-activity-row" data-tone="${tone}" data-activity-index="${index}"><span class="app-activity-icon">${renderIcon(iconForTool(normalizeActivityToolId(record.tool)), 19)}</span><div class="app-activity-text"><p class="has-text-weight-bold">${record.title}</p><p class="app-activity-detail">${detail}</p></div><span class="tag app-status-tag" data-tone="${tone}">${activityStatusLabel(record.status)}</span></li>`;
 }
 
-interface Shortcut {
-  toolId: string;
-  title: string;
-  subtitle: string;
-  icon: string;
-}
-
-const videoShortcuts: Shortcut[] = [
-  { toolId: "video_edit", title: "Edit video files", subtitle: "Trim, resize, and effects", icon: "scissors" },
-  { toolId: "video_convert", title: "Convert video files", subtitle: "Change format and resolution", icon: "refresh-cw" },
-  { toolId: "media_download", title: "Download video files", subtitle: "Save videos from links you paste", icon: "download" },
-];
-
-const documentShortcuts: Shortcut[] = [
-  { toolId: "pdf_compress", title: "Make PDF smaller", subtitle: "Reduce file size", icon: "minimize-2" },
-  { toolId: "pdf_merge", title: "Combine PDFs", subtitle: "Merge multiple files", icon: "git-merge" },
-  { toolId: "pdf_split", title: "Split PDF pages", subtitle: "Extract specific pages", icon: "split" },
-  { toolId: "pdf_password", title: "Lock or unlock PDFs", subtitle: "Add or remove a password", icon: "lock" },
-];
-
-function renderShortcutList(title: string, icon: string, shortcuts: Shortcut[]): Markup {
+function renderShortcutList(title: string, icon: string, shortcuts: readonly DashboardShortcut[]): Markup {
   const rows = shortcuts.map(
     (item) =>
       html`<li><button type="button" class="app-shortcut" data-tool-id="${item.toolId}" data-focus-key="shortcut:${item.toolId}"><span class="app-shortcut-icon">${renderIcon(item.icon, 20)}</span><span class="app-shortcut-text"><span class="app-shortcut-title">${item.title}</span><span class="app-shortcut-subtitle">${item.subtitle}</span></span>${renderIcon("arrow-right", 16, "app-shortcut-arrow")}</button></li>`,
@@ -133,6 +105,13 @@ function renderShortcutList(title: string, icon: string, shortcuts: Shortcut[]):
 function renderFigure(label: string, value: string, icon: string, tone: string): Markup {
   return html`<div class="column"><div class="box app-card app-figure" data-tone="${tone}"><span class="app-figure-icon">${renderIcon(icon, 22)}</span><div><p class="app-figure-value">${value}</p><p class="app-figure-label">${label}</p></div></div></div>`;
 }
+
+// The featured card's buttons, the first one primary.
+const featureButtons = (): Markup[] =>
+  dashboardFeature.map(
+    (item, index) =>
+      html`<button type="button" class="button${index === 0 ? " is-primary" : ""}" data-tool-id="${item.toolId}" data-focus-key="feature:${item.toolId}"><span class="icon">${renderIcon(item.icon, 16)}</span><span>${item.title}</span></button>`,
+  );
 
 export function renderDashboard(model: DashboardViewModel): Markup {
   const newest = model.recentRecords.slice(-3).reverse();
@@ -145,5 +124,5 @@ export function renderDashboard(model: DashboardViewModel): Markup {
     rows.length > 0
       ? html`<ul class="app-activity-list">${rows}</ul>`
       : html`<div class="app-activity-empty"><p>Your completed work will appear here.</p><p>Choose a tool to start your first batch.</p></div>`;
-  return html`<section class="section app-dashboard"><header class="block"><h1 class="title is-3">Welcome back!</h1><p class="subtitle is-6">Here's what you can do today</p></header><section class="box app-card app-feature"><div class="app-feature-body"><span class="tag app-feature-badge">${renderIcon("zap", 14)}<span>Featured for Creators</span></span><h2 class="title is-4">Batch Video Editing</h2><p class="block">Process multiple videos at once. Convert, trim, compress, and export batches of files in one guided flow.</p><div class="buttons"><button type="button" class="button is-primary" data-tool-id="video_edit" data-focus-key="feature:video_edit"><span class="icon">${renderIcon("play", 16)}</span><span>Start editing videos</span></button><button type="button" class="button" data-tool-id="video_convert" data-focus-key="feature:video_convert"><span class="icon">${renderIcon("refresh-cw", 16)}</span><span>Convert videos</span></button></div></div><span class="app-feature-art">${renderIcon("film", 112)}</span></section><div class="columns app-figures">${renderFigure("Files processed", String(model.stats.files_processed), "check", "green")}${renderFigure("Space saved", formatBytes(model.stats.bytes_saved), "cloud-download", "blue")}${renderFigure("Runs completed", String(model.stats.successful_runs), "trending-up", "purple")}</div><div class="columns app-shortcut-lists">${renderShortcutList("Video Tools", "clapperboard", videoShortcuts)}${renderShortcutList("Document Tools", "file-lines", documentShortcuts)}</div><section class="box app-card"><h2 class="title is-6 app-card-heading">${renderIcon("clock", 18)}<span>Recent Activity</span></h2>${recent}</section></section>`;
+  return html`<section class="section app-dashboard"><header class="block"><h1 class="title is-3">Welcome back!</h1><p class="subtitle is-6">Here's what you can do today</p></header><section class="box app-card app-feature"><div class="app-feature-body"><span class="tag app-feature-badge">${renderIcon("zap", 14)}<span>Featured for Creators</span></span><h2 class="title is-4">Batch Video Editing</h2><p class="block">Process multiple videos at once. Convert, trim, compress, and export batches of files in one guided flow.</p><div class="buttons">${featureButtons()}</div></div><span class="app-feature-art">${renderIcon("film", 112)}</span></section><div class="columns app-figures">${renderFigure("Files processed", String(model.stats.files_processed), "check", "green")}${renderFigure("Space saved", formatBytes(model.stats.bytes_saved), "cloud-download", "blue")}${renderFigure("Runs completed", String(model.stats.successful_runs), "trending-up", "purple")}</div><div class="columns app-shortcut-lists">${renderShortcutList("Video Tools", "clapperboard", dashboardShortcuts.video)}${renderShortcutList("Document Tools", "file-lines", dashboardShortcuts.documents)}</div><section class="box app-card"><h2 class="title is-6 app-card-heading">${renderIcon("clock", 18)}<span>Recent Activity</span></h2>${recent}</section></section>`;
 }

@@ -1,6 +1,13 @@
-import type { ToolDefinition } from "../../domain/tool-definition";
 import { duplicateFinderActions } from "./actions";
+import type { ToolDefinition } from "../../domain/tool-definition";
 import { duplicateFinderHooks } from "./screen";
+import { duplicateFinderFields, duplicateFinderSetUpHooks, duplicateFinderWizard } from "./rules-wizard";
 import { duplicateFinderRun } from "./screen-run";
 
-export const duplicateFinderTool: ToolDefinition = { id: "duplicate_file_finder", hooks: { ...duplicateFinderHooks, ...duplicateFinderRun }, actions: duplicateFinderActions };
+export const duplicateFinderTool: ToolDefinition = {
+  id: "duplicate_file_finder",
+  hooks: { ...duplicateFinderHooks, ...duplicateFinderSetUpHooks, ...duplicateFinderRun },
+  actions: duplicateFinderActions,
+  wizard: duplicateFinderWizard,
+  fields: duplicateFinderFields,
+};

@@ -2,7 +2,6 @@
 // destination card and overlay. The password fields carry no value in their markup: their
 // texts are set through the DOM after each render (`fillPasswordFields`).
 import {
-  defaultPasswordDestination,
   parsePasswordDestination,
   passwordDestinationBullets,
   passwordDestinationMessage,
@@ -143,7 +142,6 @@ export const pdfPasswordHooks: WizardHooks = {
     return message === "" ? { ok: true } : { ok: false, hint: message };
   },
   destinationPrimaryLabel: (record) => (record.passwordMode === "unlock" ? "Unlock PDF files" : "Lock PDF files"),
-  defaultPasswordDestination: () => ({ ...defaultPasswordDestination() }),
   preparePasswordDestination,
   passwordDestinationUpdates: (record) => ({ [PASSWORD_PREFERENCE_KEY]: serializePasswordDestination(settingsOf(record)) }),
   renderStep: (record, step) => {

@@ -7,6 +7,7 @@ import {
   type DestinationMode,
   type DestinationSettings,
 } from "../../domain/destination";
+import { getToolWizardConfig } from "../../domain/wizard-config";
 import type { ToolWizardState } from "../../domain/wizard-state";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";
@@ -37,13 +38,7 @@ export function destinationModeCards(toolId: string): ModeCard[] {
 }
 
 export function destinationOverlaySubtitle(toolId: string): string {
-  if (toolId === "video_convert" || toolId === "video_from_audio") {
-    return "Choose where the converted video files should be saved.";
-  }
-  if (toolId === "audio_convert") {
-    return "Choose where the converted audio files should be saved.";
-  }
-  return "Choose where the smaller files should be saved.";
+  return getToolWizardConfig(toolId).destinationOverlaySubtitle ?? "Choose where the smaller files should be saved.";
 }
 
 export type DestinationField = "suffix" | "newFolderName" | "outputDirectory";

@@ -31,28 +31,16 @@ export function inputListOf(record: ToolWizardState, role: InputListRole): Input
     : { role, entries: record.inputEntries, alert: record.inputAlert, addMoreExpanded: record.inputAddMoreExpanded };
 }
 
-const plural = (count: number, one: string, many: string) => (count === 1 ? `${one} (1)` : `${many} (${count})`);
+// The heading's words with the count after them: "Selected PDF (1)", "Selected PDFs (3)".
+const countedHeading = (count: number, [one, many]: readonly [string, string]) => (count === 1 ? `${one} (1)` : `${many} (${count})`);
 
 export function inputListHeading(config: ToolWizardConfig, entries: readonly ToolInputEntry[]): { text: string; count: number } {
-  const toolId = config.toolId;
   if (config.foldersOnly) {
     const count = readyFolderCount(entries);
-    return { text: plural(count, "Selected folder", "Selected folders"), count };
+    return { text: countedHeading(count, ["Selected folder", "Selected folders"]), count };
   }
   const count = processableFileCount(entries);
-  if (toolId === "pdf_merge") {
-    return { text: plural(count, "Selected files", "Selected files"), count };
-  }
-  if (toolId.startsWith("pdf_")) {
-    return { text: plural(count, "Selected PDF", "Selected PDFs"), count };
-  }
-  if (toolId.startsWith("audio_") || toolId === "video_from_audio") {
-    return { text: plural(count, "Selected audio file", "Selected audio files"), count };
-  }
-  if (toolId.startsWith("video_")) {
-    return { text: plural(count, "Selected video", "Selected videos"), count };
-  }
-  return { text: plural(count, "Selected item", "Selected items"), count };
+  return { text: countedHeading(count, config.inputListNouns ?? ["Selected item", "Selected items"]), count };
 }
 
 function renderAlert(toolId: string, alert: ToolInputAlert | undefined): Markup {
@@ -65,15 +53,12 @@ function renderAlert(toolId: string, alert: ToolInputAlert | undefined): Markup 
   return html``;
 }
 
-function renderRefusedBanner(toolId: string, view: InputListView): Markup {
+function renderRefusedBanner(config: ToolWizardConfig, view: InputListView): Markup {
   const refused = refusedInputPaths(view.entries, view.alert);
   if (refused.length === 0) {
     return html``;
   }
-  const title =
-    toolId.startsWith("video_") && toolId !== "video_from_audio"
-      ? "Some video files were not recognized, so we did not add them."
-      : "Some files were not recognized, so we did not add them.";
+  const title = config.refusedFilesTitle ?? "Some files were not recognized, so we did not add them.";
   const names = refused.map((path) => html`<li>${baseName(path)}</li>`);
   return html`<div class="notification is-warning is-light app-input-alert" role="alert"><p class="has-text-weight-semibold">${title}</p><p>The files that were not recognized were:</p><ul class="app-refused-list">${names}</ul></div>`;
 }
@@ -136,7 +121,7 @@ export function renderInputList(config: ToolWizardConfig, view: InputListView, o
       ? html`<ul class="app-entries">${view.entries.map((entry) => renderEntry(toolId, view, entry))}</ul>`
       : "";
   const busy = isInputBusy(view.entries) ? "Scanning your folder…" : "";
-  return html`<div class="app-input-step" data-input-list="${view.role}">${renderAlert(toolId, view.alert)}${renderRefusedBanner(toolId, view)}${renderPickerArea(config, view)}${headingMarkup}${rows}<p class="app-input-busy" role="status" aria-live="polite">${busy}</p></div>`;
+  return html`<div class="app-input-step" data-input-list="${view.role}">${renderAlert(toolId, view.alert)}${renderRefusedBanner(config, view)}${renderPickerArea(config, view)}${headingMarkup}${rows}<p class="app-input-busy" role="status" aria-live="polite">${busy}</p></div>`;
 }
 
 export function linkInputId(toolId: string): string {

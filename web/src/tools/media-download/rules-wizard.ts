@@ -1,0 +1,53 @@
+// The link download tool's wizard row, its fields of the record and its destination gate.
+import { DEFAULT_UNIQUE_SUBSTRING } from "../../domain/destination";
+import { destinationStepLabel, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
+import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { ToolWizardState } from "../../domain/wizard-state";
+
+export interface MediaDownloadRecord {
+  safeFilenames: boolean;
+  convertForCompatibility: boolean;
+  mediaOutputDirectory: string;
+  mediaUniqueSubstring: string;
+  mediaDestinationOverlayOpen: boolean;
+  mediaDefaultSaveFolder?: string;
+  // The first link a resumed run starts from.
+  resumeUrlIndex?: number;
+}
+
+declare module "../../domain/wizard-state" {
+  interface ToolWizardState extends MediaDownloadRecord {}
+}
+
+export const mediaDownloadFields = (): MediaDownloadRecord => ({
+  safeFilenames: false,
+  convertForCompatibility: false,
+  mediaOutputDirectory: "",
+  mediaUniqueSubstring: DEFAULT_UNIQUE_SUBSTRING,
+  mediaDestinationOverlayOpen: false,
+});
+
+export const mediaDownloadInitialRecord = (): Partial<ToolWizardState> => ({ preset: "best" });
+
+// A folder is chosen, or the default save folder stands in.
+export const mediaDownloadSetUpHooks: WizardHooks = {
+  destinationValidation: (record) => ({
+    ok: (record.mediaOutputDirectory.trim() || (record.mediaDefaultSaveFolder ?? "").trim()) !== "",
+  }),
+};
+
+export const mediaDownloadWizard: ToolWizardRow = {
+  showUrlInput: true,
+  usesMediaDownloadOptions: true,
+  usesFolderDestinationOverlay: true,
+  mediaDestinationPreferenceKey: "destination_media_download",
+  summaryPrimaryLabel: "Download",
+  stepLabels: stepLabels(["Paste links", "Add links"], ["Details", "Choose options"], destinationStepLabel),
+  stepHeadings: [
+    { title: "Paste links", helper: "Add one link per line. You can include videos, songs, or playlists." },
+    {
+      title: "Quality and options",
+      helper: "Choose how you want files saved. Titles and lengths are filled in while downloading.",
+    },
+  ],
+};

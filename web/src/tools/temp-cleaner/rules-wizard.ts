@@ -1,0 +1,70 @@
+// The temporary files cleaner's wizard row, its fields of the record and the gates of its scan.
+import { stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
+import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
+import type { TempJobPhase, TempScanPreset } from "./rules";
+
+export interface TempCleanerRecord {
+  tempScanPreset: TempScanPreset;
+  tempJobPhase: TempJobPhase;
+  tempScanResult?: ScreenRecord & { total_bytes?: number };
+  tempExpandedCategories: Record<string, boolean>;
+  tempCleanupSelection: string[];
+  tempConfirmOpen: boolean;
+  tempConfirmAccepted: boolean;
+  tempConfirmSnapshot?: ScreenRecord;
+}
+
+declare module "../../domain/wizard-state" {
+  interface ToolWizardState extends TempCleanerRecord {}
+}
+
+export const tempCleanerFields = (): TempCleanerRecord => ({
+  tempScanPreset: "normal",
+  tempJobPhase: "scan",
+  tempExpandedCategories: {},
+  tempCleanupSelection: [],
+  tempConfirmOpen: false,
+  tempConfirmAccepted: false,
+});
+
+export const tempCleanerInitialRecord = (): Partial<ToolWizardState> => ({ preset: "normal" });
+
+// A depth is chosen before the scan; the summary goes on once the scan found something to
+// reclaim; going back from it forgets the scan and the selection.
+export const tempCleanerSetUpHooks: WizardHooks = {
+  inputCanAdvance: (record) => (record.tempScanPreset as string) !== "",
+  optionsValidation: (record) => {
+    if (!record.tempScanResult) {
+      return { ok: false, hint: "Scan results are not ready yet." };
+    }
+    return (record.tempScanResult.total_bytes ?? 0) <= 0
+      ? { ok: false, hint: "Nothing reclaimable was found. Try a different scan depth or categories." }
+      : { ok: true, hint: "Review the scan summary before continuing." };
+  },
+  leaveStepBackwards: (step, next) =>
+    step === "options"
+      ? { ...next, tempScanResult: undefined, tempConfirmOpen: false, tempConfirmAccepted: false, tempCleanupSelection: [] }
+      : next,
+};
+
+export const tempCleanerWizard: ToolWizardRow = {
+  usesTempCleanerOptions: true,
+  usesTempCleanerAction: true,
+  summaryPrimaryLabel: "Scan",
+  stepLabels: stepLabels(["Scan depth", "Choose preset"], ["Results", "Space summary"], ["Clean up", "Choose targets"]),
+  stepHeadings: [
+    {
+      title: "Choose scan depth",
+      helper: "Pick how thoroughly Corvanthel should scan temporary storage on your computer.",
+    },
+    { title: "Scan complete", helper: "Review how much space you can reclaim before choosing what to clean up." },
+    {
+      title: "Choose what to clean up",
+      helper: "Select the categories you want to remove, then run cleanup when ready.",
+    },
+  ],
+  inputHint: "Choose a scan depth to continue.",
+  inputPrimaryLabel: "Scan",
+  destinationHint: "Choose what to clean up.",
+};
