@@ -11,7 +11,7 @@ if (builds.length === 0) {
 }
 const rounds = Number(process.env.ROUNDS ?? 3);
 const progressEvents = 2000;
-const concurrent = Number(process.env.CONCURRENT ?? 8);
+const concurrent = 8;
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);

@@ -4,8 +4,7 @@
 # (target: at most 0.1 ms), the stream messages that carried them, and the most patches of the
 # running card in one frame (target: at most one). Given two builds, runs them side by side,
 # rounds interleaved, and prints the ratio.
-# Run on purpose (not in CI): bench/page_events_bench.sh [BUILD_DIR [OTHER_BUILD_DIR]] ; ROUNDS=5 for more
-# rounds, CONCURRENT=64 for more events in flight at once.
+# Run on purpose (not in CI): bench/page_events_bench.sh [BUILD_DIR [OTHER_BUILD_DIR]] ; ROUNDS=5 for more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || set -- build/dev
