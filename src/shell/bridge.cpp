@@ -37,6 +37,18 @@ constexpr std::string_view kPageScriptBody = R"JS(
       reject(textOf(failure));
     }
   });
+  const deliver = (ids, payload) => {
+    for (const id of ids) {
+      const handler = handlers.get(id);
+      if (handler) {
+        try {
+          handler(payload);
+        } catch (failure) {
+          console.error(failure);
+        }
+      }
+    }
+  };
   const bridge = Object.freeze({
     settle(id, isOk, value) {
       const entry = pending.get(id);
@@ -50,16 +62,11 @@ constexpr std::string_view kPageScriptBody = R"JS(
         entry.reject(value);
       }
     },
-    deliver(ids, payload) {
-      for (const id of ids) {
-        const handler = handlers.get(id);
-        if (handler) {
-          try {
-            handler(payload);
-          } catch (failure) {
-            console.error(failure);
-          }
-        }
+    deliver,
+    // One frame's events of one name, each handed to the listeners in order.
+    deliverEach(ids, payloads) {
+      for (const payload of payloads) {
+        deliver(ids, payload);
       }
     },
   });
@@ -267,7 +274,34 @@ void Bridge::run_shell_operation(int64_t id, const std::string& name, const Json
 }
 
 void Bridge::emit(std::string_view event, const Json& payload) {
+  std::lock_guard lock(outgoing_mutex_);
+  if (is_batched_event(event)) {
+    held_progress_.push_back(payload);
+    if (held_progress_.size() >= kMaxEventsPerBatch) {
+      post_held();
+    } else if (!is_frame_pending_) {
+      is_frame_pending_ = true;
+      host_.post_to_main_after(setup_.event_frame, [this] { end_frame(); });
+    }
+    return;
+  }
+  post_held();
   host_.post_to_main([this, event = std::string(event), payload] { deliver(event, payload); });
+}
+
+void Bridge::end_frame() {
+  // Posted rather than run here: events and answers posted before it are still queued.
+  std::lock_guard lock(outgoing_mutex_);
+  is_frame_pending_ = false;
+  post_held();
+}
+
+void Bridge::post_held() {
+  if (held_progress_.empty()) {
+    return;
+  }
+  host_.post_to_main([this, payloads = std::move(held_progress_)] { deliver_batch(payloads); });
+  held_progress_.clear();
 }
 
 void Bridge::deliver_drop(const std::vector<std::string>& paths) {
@@ -284,13 +318,18 @@ size_t Bridge::listener_count(std::string_view event) const {
   return count;
 }
 
-void Bridge::deliver(const std::string& event, const Json& payload) {
+Json Bridge::listener_ids(std::string_view event) const {
   Json ids = Json::array();
   for (const auto& [id, name] : listeners_) {
     if (name == event) {
       ids.push_back(id);
     }
   }
+  return ids;
+}
+
+void Bridge::deliver(const std::string& event, const Json& payload) {
+  const Json ids = listener_ids(event);
   if (ids.empty()) {
     return;
   }
@@ -298,11 +337,28 @@ void Bridge::deliver(const std::string& event, const Json& payload) {
                    payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");");
 }
 
+void Bridge::deliver_batch(const std::vector<Json>& payloads) {
+  const Json ids = listener_ids(kBatchedEvent);
+  if (ids.empty()) {
+    return;
+  }
+  std::string script = "window.__CORVANTHEL_BRIDGE__.deliverEach(" + ids.dump() + ", [";
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    if (i > 0) {
+      script += ",";
+    }
+    script += payloads[i].dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  host_.run_script(script + "]);");
+}
+
 void Bridge::settle(int64_t id, const Result<Json>& answer) {
   host_.run_script(settle_script(id, answer));
 }
 
 void Bridge::settle_later(int64_t id, Result<Json> answer) {
+  std::lock_guard lock(outgoing_mutex_);
+  post_held();
   host_.post_to_main([this, id, answer = std::move(answer)] { settle(id, answer); });
 }
 

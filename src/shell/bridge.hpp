@@ -3,9 +3,11 @@
 // window glue supplies a BridgeHost and ShellServices.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "core/result.hpp"
 #include "page_host/bridge_token.hpp"
 #include "page_host/dialog_options.hpp"
+#include "page_host/event_batches.hpp"
 #include "page_host/page_operations.hpp"
 #include "page_host/permissions.hpp"
 
@@ -31,6 +34,8 @@ class BridgeHost {
   virtual void run_script(const std::string& script) = 0;
   // Any thread: runs the task on the main thread, tasks in the order posted.
   virtual void post_to_main(std::function<void()> task) = 0;
+  // Any thread: runs the task on the main thread once the delay has passed.
+  virtual void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   virtual void log_warning(std::string_view text) = 0;
   // Any thread: a line for developers (answered commands), shown on request.
   virtual void log_debug(std::string_view text) = 0;
@@ -54,6 +59,7 @@ struct BridgeSetup {
   SerialRunner run_serial;
   commands::CommandContext context;
   std::function<ScopeFolders()> scope_folders = current_scope_folders;
+  std::chrono::milliseconds event_frame = kEventFrame;  // how long "job-progress" is held at most
 };
 
 // The name of the script message handler the bridge script posts to.
@@ -73,7 +79,9 @@ class Bridge {
   // Main thread: one message posted by the page; `page_uri` is the top frame's address.
   void receive(std::string_view message, std::string_view page_uri);
 
-  // Any thread: an event for the page, delivered in call order to its listeners.
+  // Any thread: an event for the page, delivered in call order to its listeners. "job-progress"
+  // is held until the frame ends and goes with the others of the frame in one script; any other
+  // event, and any answer, first sends what is held.
   void emit(std::string_view event, const Json& payload);
 
   // Main thread: the paths of files dropped on the window.
@@ -89,6 +97,11 @@ class Bridge {
   void run_command(int64_t id, std::string name, Json args);
   void run_shell_operation(int64_t id, const std::string& name, const Json& args);
   void deliver(const std::string& event, const Json& payload);
+  void deliver_batch(const std::vector<Json>& payloads);
+  Json listener_ids(std::string_view event) const;
+  void end_frame();
+  // Under outgoing_mutex_: posts the held events, so whatever is posted next comes after them.
+  void post_held();
   void settle(int64_t id, const Result<Json>& answer);
   void settle_later(int64_t id, Result<Json> answer);
 
@@ -97,6 +110,10 @@ class Bridge {
   BridgeSetup setup_;
   std::map<int64_t, std::string> listeners_;  // listener id -> event name; main thread only
   int64_t next_listener_id_ = 1;
+
+  std::mutex outgoing_mutex_;  // one order for posted events and answers; guards the two below
+  std::vector<Json> held_progress_;
+  bool is_frame_pending_ = false;
 };
 
 // Builds the script that settles call `id` in the page.

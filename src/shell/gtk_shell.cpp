@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -59,6 +60,16 @@ class GtkShell final : public ShellBuilder, public BridgeHost, public commands::
     }
   }
   void post_to_main(std::function<void()> task) override { queue_.post(std::move(task)); }
+  void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
   void log_warning(std::string_view text) override {
     g_log(kLogDomain, G_LOG_LEVEL_WARNING, "%.*s", static_cast<int>(text.size()), text.data());
   }

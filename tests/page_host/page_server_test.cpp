@@ -457,6 +457,124 @@ TEST_F(PageServerTest, EventsReachTheStreamInOrderAndReplayFromTheLastId) {
   EXPECT_EQ(log[1]["event"], "file-drop");
 }
 
+struct StreamMessage {
+  uint64_t id = 0;
+  Json data;
+};
+
+// The messages of an event stream's text, after its head; comments are skipped.
+std::vector<StreamMessage> stream_messages(const std::string& text) {
+  std::vector<StreamMessage> messages;
+  static const std::regex form("id: (\\d+)\ndata: ([^\n]*)\n\n");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), form); it != std::sregex_iterator(); ++it) {
+    messages.push_back(StreamMessage{.id = std::stoull((*it)[1].str()), .data = Json::parse((*it)[2].str())});
+  }
+  return messages;
+}
+
+// Each event a page would hand on, as {"event", "payload"}, in order.
+std::vector<Json> events_of(const std::vector<StreamMessage>& messages) {
+  std::vector<Json> events;
+  for (const StreamMessage& message : messages) {
+    if (message.data.contains("events")) {
+      EXPECT_GT(message.data["events"].size(), 1u);
+      for (const Json& item : message.data["events"]) {
+        events.push_back(item);
+      }
+    } else {
+      events.push_back(message.data);
+    }
+  }
+  return events;
+}
+
+Json progress_event(int n) { return Json{{"event", "job-progress"}, {"payload", {{"n", n}}}}; }
+
+TEST_F(PageServerTest, AFloodOfProgressArrivesWholeAndInOrderBeforeTheCompletion) {
+  const int fd = connect_to(port_);
+  send_text(fd, stream_request() + "\r\n");
+  receive(fd, [](const std::string& text) { return text.find("retry: 500\n\n") != std::string::npos; });
+  constexpr int kCount = 300;
+  for (int n = 1; n <= kCount; ++n) {
+    ASSERT_EQ(request("POST", "/__test/emit", progress_event(n).dump()).status, 200);
+  }
+  ASSERT_EQ(request("POST", "/__test/emit", R"({"event":"job-complete","payload":{"n":0}})").status, 200);
+  const std::string text = receive(fd, [](const std::string& got) { return got.find("job-complete") != std::string::npos; });
+  ::close(fd);
+
+  const std::vector<StreamMessage> messages = stream_messages(text);
+  std::vector<Json> expected;
+  for (int n = 1; n <= kCount; ++n) {
+    expected.push_back(progress_event(n));
+  }
+  expected.push_back(Json{{"event", "job-complete"}, {"payload", {{"n", 0}}}});
+  EXPECT_EQ(events_of(messages), expected);
+  // Each message's id is its last event's.
+  uint64_t count = 0;
+  for (const StreamMessage& message : messages) {
+    count += message.data.contains("events") ? message.data["events"].size() : 1;
+    EXPECT_EQ(message.id, count);
+  }
+}
+
+// Frames that never end by time: held progress goes only when another event or a full list
+// sends it, so what arrives together is known.
+class PageServerHeldFramesTest : public PageServerTest {
+ protected:
+  testing::ScopedEnv frame_{"CORVANTHEL_PAGE_SERVER_EVENT_FRAME_MS", "3600000"};
+};
+
+TEST_F(PageServerHeldFramesTest, AFramesProgressIsOneMessageAndReplayResumesInsideIt) {
+  const int fd = connect_to(port_);
+  send_text(fd, stream_request() + "\r\n");
+  receive(fd, [](const std::string& text) { return text.find("retry: 500\n\n") != std::string::npos; });
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_EQ(request("POST", "/__test/emit", progress_event(n).dump()).status, 200);
+  }
+  ASSERT_EQ(request("POST", "/__test/emit", R"({"event":"job-complete","payload":{"n":4}})").status, 200);
+  const std::string text = receive(fd, [](const std::string& got) { return got.find("job-complete") != std::string::npos; });
+  const std::string batch = "id: 3\ndata: {\"events\":[" + progress_event(1).dump() + "," + progress_event(2).dump() +
+                            "," + progress_event(3).dump() + "]}\n\n";
+  const std::string complete = "id: 4\ndata: {\"event\":\"job-complete\",\"payload\":{\"n\":4}}\n\n";
+  EXPECT_EQ(text, batch + complete);
+
+  struct Case {
+    const char* last_event_id;
+    std::vector<int> progress;  // the progress replayed before the completion
+  };
+  const Case cases[] = {{"0", {1, 2, 3}}, {"1", {2, 3}}, {"2", {3}}, {"3", {}}};
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.last_event_id);
+    const int again = connect_to(port_);
+    send_text(again, stream_request() + "Last-Event-ID: " + item.last_event_id + "\r\n\r\n");
+    const std::string replayed =
+        receive(again, [](const std::string& got) { return got.find("job-complete") != std::string::npos; });
+    ::close(again);
+    std::vector<Json> expected;
+    for (int n : item.progress) {
+      expected.push_back(progress_event(n));
+    }
+    expected.push_back(Json{{"event", "job-complete"}, {"payload", {{"n", 4}}}});
+    const std::vector<StreamMessage> messages = stream_messages(replayed);
+    EXPECT_EQ(events_of(messages), expected);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().id, 4u);
+    EXPECT_EQ(messages.size(), item.progress.empty() ? 1u : 2u);
+  }
+
+  // A full list goes without waiting for the frame's end.
+  for (int n = 5; n < 5 + 250; ++n) {
+    ASSERT_EQ(request("POST", "/__test/emit", progress_event(n).dump()).status, 200);
+  }
+  const std::string full = receive(fd, [](const std::string& got) { return got.find("id: 254\n") != std::string::npos; });
+  ::close(fd);
+  const std::vector<StreamMessage> messages = stream_messages(full);
+  ASSERT_EQ(messages.size(), 1u) << full;
+  EXPECT_EQ(messages[0].id, 254u);
+  EXPECT_EQ(messages[0].data["events"].size(), 250u);
+  EXPECT_EQ(messages[0].data["events"].front(), progress_event(5));
+}
+
 TEST_F(PageServerTest, AnswersPastThirtyTwoSilentConnectionsAndEndsCleanlyOnTerm) {
   std::vector<int> held;
   for (int i = 0; i < 40; ++i) {

@@ -24,13 +24,19 @@ namespace fs = std::filesystem;
 constexpr const char* kPage = "corvanthel://localhost/index.html";
 constexpr const char* kToken = "t0ken";
 
-// Records scripts; posted tasks wait until the test drains them, like the GTK main loop.
+// Records scripts; posted tasks wait until the test drains them, like the GTK main loop, and
+// delayed ones until the test ends the frame.
 class RecordingHost final : public BridgeHost {
  public:
   void run_script(const std::string& script) override { scripts.push_back(script); }
   void post_to_main(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(task));
+  }
+  void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    delays.push_back(delay);
+    delayed_.push_back(std::move(task));
   }
   void log_warning(std::string_view text) override { warnings.emplace_back(text); }
   void log_debug(std::string_view) override {}
@@ -50,12 +56,32 @@ class RecordingHost final : public BridgeHost {
     }
   }
 
+  // Runs the delayed tasks due so far (their time has come), then drains.
+  void end_frame() {
+    std::deque<std::function<void()>> due;
+    {
+      std::lock_guard lock(mutex_);
+      due.swap(delayed_);
+    }
+    for (auto& task : due) {
+      task();
+    }
+    drain();
+  }
+
+  size_t delayed_count() {
+    std::lock_guard lock(mutex_);
+    return delayed_.size();
+  }
+
   std::vector<std::string> scripts;
   std::vector<std::string> warnings;
+  std::vector<std::chrono::milliseconds> delays;
 
  private:
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
+  std::deque<std::function<void()>> delayed_;
 };
 
 class RecordingServices final : public ShellServices {
@@ -95,6 +121,29 @@ struct Settled {
   bool is_ok = false;
   Json value;
 };
+
+// A delivery script: the listener ids and the payloads it hands them, in order.
+struct Delivered {
+  Json ids;
+  std::vector<Json> payloads;
+  bool is_batch = false;
+};
+
+std::optional<Delivered> parse_deliver(const std::string& script) {
+  static const std::regex one(R"(^window\.__CORVANTHEL_BRIDGE__\.deliver\((\[.*?\]), (.*)\);$)");
+  static const std::regex each(R"(^window\.__CORVANTHEL_BRIDGE__\.deliverEach\((\[.*?\]), (\[.*\])\);$)");
+  std::smatch match;
+  if (std::regex_match(script, match, one)) {
+    return Delivered{.ids = Json::parse(match[1].str()), .payloads = {Json::parse(match[2].str())}};
+  }
+  if (std::regex_match(script, match, each)) {
+    const Json payloads = Json::parse(match[2].str());
+    return Delivered{.ids = Json::parse(match[1].str()),
+                     .payloads = std::vector<Json>(payloads.begin(), payloads.end()),
+                     .is_batch = true};
+  }
+  return std::nullopt;
+}
 
 std::optional<Settled> parse_settle(const std::string& script) {
   static const std::regex form(R"(^window\.__CORVANTHEL_BRIDGE__\.settle\((\d+), (true|false), (.*)\);$)");
@@ -340,7 +389,7 @@ TEST(DialogPatterns, MatchExtensionsInAnyCase) {
 TEST_F(BridgeFixture, DeliversEventsToListenersInEmissionOrder) {
   make_bridge();
   bridge_->emit("job-progress", Json{{"n", 0}});  // nobody listens yet
-  host_.drain();
+  host_.end_frame();
   EXPECT_TRUE(host_.scripts.empty());
 
   call(1, "shell", "event.listen", Json{{"event", "job-progress"}});
@@ -363,16 +412,20 @@ TEST_F(BridgeFixture, DeliversEventsToListenersInEmissionOrder) {
   for (auto& emitter : emitters) {
     emitter.join();
   }
-  bridge_->emit("job-complete", Json{{"n", -1}});
+  bridge_->emit("job-complete", Json{{"n", -1}});  // nobody listens; what is held goes first
   host_.drain();
+  bridge_->emit("job-progress", Json{{"n", 1000}});
+  host_.end_frame();
+  emitted.push_back(1000);
 
   std::vector<int> delivered;
-  static const std::regex form(R"(^window\.__CORVANTHEL_BRIDGE__\.deliver\((\[.*?\]), (.*)\);$)");
   for (const std::string& script : host_.scripts) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(script, match, form)) << script;
-    EXPECT_EQ(Json::parse(match[1].str()), Json::array({listener}));
-    delivered.push_back(Json::parse(match[2].str())["n"].get<int>());
+    const auto parsed = parse_deliver(script);
+    ASSERT_TRUE(parsed.has_value()) << script;
+    EXPECT_EQ(parsed->ids, Json::array({listener}));
+    for (const Json& payload : parsed->payloads) {
+      delivered.push_back(payload["n"].get<int>());
+    }
   }
   EXPECT_EQ(delivered, emitted);
   host_.scripts.clear();
@@ -381,7 +434,7 @@ TEST_F(BridgeFixture, DeliversEventsToListenersInEmissionOrder) {
   EXPECT_TRUE(answer().is_ok);
   EXPECT_EQ(bridge_->listener_count("job-progress"), 0u);
   bridge_->emit("job-progress", Json{{"n", 1}});
-  host_.drain();
+  host_.end_frame();
   EXPECT_TRUE(host_.scripts.empty());
 
   // A reload takes the page's listeners with it.
@@ -391,6 +444,145 @@ TEST_F(BridgeFixture, DeliversEventsToListenersInEmissionOrder) {
   bridge_->emit("job-complete", Json::object());
   host_.drain();
   EXPECT_TRUE(host_.scripts.empty());
+}
+
+// The page's view of what was delivered: (listener id, payload "n") in delivery order, and the
+// number of scripts it took.
+struct Heard {
+  std::vector<std::pair<int64_t, int>> events;
+  std::vector<bool> scripts_are_batches;
+};
+
+Heard heard(std::vector<std::string>& scripts) {
+  Heard out;
+  for (const std::string& script : scripts) {
+    const auto parsed = parse_deliver(script);
+    EXPECT_TRUE(parsed.has_value()) << script;
+    if (!parsed) {
+      continue;
+    }
+    out.scripts_are_batches.push_back(parsed->is_batch);
+    for (const Json& payload : parsed->payloads) {
+      for (const Json& id : parsed->ids) {
+        out.events.emplace_back(id.get<int64_t>(), payload["n"].get<int>());
+      }
+    }
+  }
+  scripts.clear();
+  return out;
+}
+
+TEST_F(BridgeFixture, ProgressWaitsForTheEndOfItsFrameAndGoesAsOneOrderedList) {
+  make_bridge();
+  call(1, "shell", "event.listen", Json{{"event", "job-progress"}});
+  const int64_t progress = answer().value.get<int64_t>();
+  call(2, "shell", "event.listen", Json{{"event", "job-progress"}});
+  const int64_t second = answer().value.get<int64_t>();
+
+  for (int n = 1; n <= 3; ++n) {
+    bridge_->emit("job-progress", Json{{"n", n}});
+  }
+  host_.drain();
+  EXPECT_TRUE(host_.scripts.empty());  // held until the frame ends
+  ASSERT_EQ(host_.delays, std::vector<std::chrono::milliseconds>{kEventFrame});  // one frame asked for
+  host_.end_frame();
+  bridge_->emit("job-progress", Json{{"n", 4}});
+  host_.end_frame();
+  host_.end_frame();  // a frame with nothing held sends nothing
+
+  const Heard got = heard(host_.scripts);
+  EXPECT_EQ(got.scripts_are_batches, (std::vector<bool>{true, true}));
+  const std::vector<std::pair<int64_t, int>> expected = {
+      {progress, 1}, {second, 1}, {progress, 2}, {second, 2}, {progress, 3}, {second, 3},
+      {progress, 4}, {second, 4}};
+  EXPECT_EQ(got.events, expected);
+  EXPECT_EQ(host_.delays.size(), 2u);
+}
+
+TEST_F(BridgeFixture, OtherEventsAndAnswersAreNeverHeldBehindProgress) {
+  struct Case {
+    const char* event;
+  };
+  const Case cases[] = {{"job-complete"}, {"bootstrap-progress"}, {"bootstrap-step"}, {"file-drop"}};
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.event);
+    make_bridge();
+    call(1, "shell", "event.listen", Json{{"event", "job-progress"}});
+    const int64_t progress = answer().value.get<int64_t>();
+    call(2, "shell", "event.listen", Json{{"event", item.event}});
+    const int64_t other = answer().value.get<int64_t>();
+
+    bridge_->emit("job-progress", Json{{"n", 1}});
+    bridge_->emit("job-progress", Json{{"n", 2}});
+    bridge_->emit(item.event, Json{{"n", 3}});
+    bridge_->emit("job-progress", Json{{"n", 4}});
+    host_.drain();  // the frame has not ended: the event went anyway, after the progress before it
+    const Heard before_frame = heard(host_.scripts);
+    EXPECT_EQ(before_frame.events, (std::vector<std::pair<int64_t, int>>{{progress, 1}, {progress, 2}, {other, 3}}));
+    EXPECT_EQ(before_frame.scripts_are_batches, (std::vector<bool>{true, false}));
+    host_.end_frame();
+    EXPECT_EQ(heard(host_.scripts).events, (std::vector<std::pair<int64_t, int>>{{progress, 4}}));
+  }
+
+  // An answer, too, comes after the progress emitted before it.
+  make_bridge([this](const commands::CommandContext&, std::string_view, const Json&,
+                     commands::AnswerFn answer) {
+    bridge_->emit("job-progress", Json{{"n", 1}});
+    answer(Json("answered"));
+    return true;
+  });
+  call(1, "shell", "event.listen", Json{{"event", "job-progress"}});
+  const int64_t progress = answer().value.get<int64_t>();
+  call(2, "invoke", "get_job_state");
+  host_.drain();
+  ASSERT_EQ(host_.scripts.size(), 2u);
+  EXPECT_TRUE(parse_deliver(host_.scripts[0]).has_value());
+  EXPECT_EQ(parse_deliver(host_.scripts[0])->ids, Json::array({progress}));
+  EXPECT_EQ(parse_settle(host_.scripts[1])->value, "answered");
+}
+
+// The frame's end may come before the main loop has run what an earlier event posted; the
+// order still holds: job-complete never comes before the progress emitted ahead of it, nor
+// after the progress emitted behind it.
+TEST_F(BridgeFixture, AFrameEndingBeforeTheQueueRunsKeepsTheOrder) {
+  make_bridge();
+  call(1, "shell", "event.listen", Json{{"event", "job-progress"}});
+  const int64_t progress = answer().value.get<int64_t>();
+  call(2, "shell", "event.listen", Json{{"event", "job-complete"}});
+  const int64_t complete = answer().value.get<int64_t>();
+
+  bridge_->emit("job-progress", Json{{"n", 1}});
+  bridge_->emit("job-complete", Json{{"n", 2}});
+  bridge_->emit("job-progress", Json{{"n", 3}});
+  EXPECT_EQ(host_.delayed_count(), 1u);
+  host_.end_frame();
+  EXPECT_EQ(heard(host_.scripts).events,
+            (std::vector<std::pair<int64_t, int>>{{progress, 1}, {complete, 2}, {progress, 3}}));
+}
+
+TEST_F(BridgeFixture, AFloodIsHandedOnInBoundedListsWithNothingLost) {
+  make_bridge();
+  call(1, "shell", "event.listen", Json{{"event", "job-progress"}});
+  (void)answer();
+  const int count = static_cast<int>(2 * kMaxEventsPerBatch + 1);
+  for (int n = 0; n < count; ++n) {
+    bridge_->emit("job-progress", Json{{"n", n}});
+  }
+  host_.drain();  // two full lists went without waiting for the frame
+  const Heard full = heard(host_.scripts);
+  EXPECT_EQ(full.scripts_are_batches.size(), 2u);
+  host_.end_frame();
+  const Heard rest = heard(host_.scripts);
+  std::vector<int> numbers;
+  for (const Heard* part : {&full, &rest}) {
+    for (const auto& [id, n] : part->events) {
+      numbers.push_back(n);
+    }
+  }
+  ASSERT_EQ(numbers.size(), static_cast<size_t>(count));
+  for (int n = 0; n < count; ++n) {
+    EXPECT_EQ(numbers[n], n);
+  }
 }
 
 TEST_F(BridgeFixture, AnswersAndEventsOfACommandKeepTheirOrder) {
@@ -431,7 +623,7 @@ TEST_F(BridgeFixture, AnswersAndEventsOfACommandKeepTheirOrder) {
   EXPECT_TRUE(host_.scripts.empty());  // nothing reaches the page off the main thread
   host_.drain();
   ASSERT_EQ(host_.scripts.size(), 3u);
-  EXPECT_NE(host_.scripts[0].find("deliver([1], {\"step\":1})"), std::string::npos);
+  EXPECT_NE(host_.scripts[0].find("deliverEach([1], [{\"step\":1}])"), std::string::npos);
   EXPECT_NE(host_.scripts[1].find("settle(3, true, {\"started\":true})"), std::string::npos);
   EXPECT_NE(host_.scripts[2].find("deliver([2], {\"step\":2})"), std::string::npos);
 }
@@ -486,8 +678,9 @@ const results = [];
   window.__CORVANTHEL_BRIDGE__.settle(3, true, 11);
   const unlisten = await listening;
   window.__CORVANTHEL_BRIDGE__.deliver([11], { p: 1 });
+  window.__CORVANTHEL_BRIDGE__.deliverEach([11, 12], [{ p: 2 }, { p: 3 }]);
   unlisten();
-  window.__CORVANTHEL_BRIDGE__.deliver([11], { p: 2 });
+  window.__CORVANTHEL_BRIDGE__.deliver([11], { p: 4 });
   results.push(seen);
   let replaced = true;
   try { window.__CORVANTHEL__ = null; } catch (e) { }
@@ -510,7 +703,7 @@ const results = [];
   const Json& results = out["results"];
   EXPECT_EQ(results[0], (Json{{"name", "Corvanthel"}}));
   EXPECT_EQ(results[1], (Json{{"rejected", "Could not save."}, {"type", "string"}}));
-  EXPECT_EQ(results[2], Json::array({Json{{"p", 1}}}));
+  EXPECT_EQ(results[2], (Json::array({Json{{"p", 1}}, Json{{"p", 2}}, Json{{"p", 3}}})));
   EXPECT_EQ(results[3], (Json{{"replaced", false}}));
 }
 

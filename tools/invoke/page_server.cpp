@@ -40,6 +40,7 @@
 #include "page_host/assets.hpp"
 #include "page_host/bridge_token.hpp"
 #include "page_host/command_thread.hpp"
+#include "page_host/event_batches.hpp"
 #include "page_host/page_operations.hpp"
 #include "page_host/permissions.hpp"
 
@@ -88,6 +89,7 @@ struct EventRecord {
   uint64_t id = 0;
   std::string event;
   Json payload;
+  std::chrono::steady_clock::time_point emitted_at;
 };
 
 // What a connection's thread is doing. When the slots run short, an idle connection is ended
@@ -112,6 +114,38 @@ struct EventStream {
   std::chrono::steady_clock::time_point last_queued;
   bool is_over = false;
 };
+
+// Queues events [begin, end) on a stream as messages: one event as {"event", "payload"}, a run
+// of progress as {"events": [{"event", "payload"}, ...]}. A message's id is its last event's, so
+// a page that reconnects with it resumes with the event after it.
+void queue_messages(EventStream& stream, const std::deque<EventRecord>& events, size_t begin, size_t end) {
+  for (size_t index = begin; index < end;) {
+    size_t last = index + 1;
+    if (page_host::is_batched_event(events[index].event)) {
+      while (last < end && last - index < page_host::kMaxEventsPerBatch &&
+             page_host::is_batched_event(events[last].event)) {
+        ++last;
+      }
+    }
+    Json data = Json::object();
+    if (last - index == 1) {
+      data["event"] = events[index].event;
+      data["payload"] = events[index].payload;
+    } else {
+      Json list = Json::array();
+      for (size_t item = index; item < last; ++item) {
+        Json entry = Json::object();
+        entry["event"] = events[item].event;
+        entry["payload"] = events[item].payload;
+        list.push_back(std::move(entry));
+      }
+      data["events"] = std::move(list);
+    }
+    stream.unsent += "id: " + std::to_string(events[last - 1].id) + "\ndata: " + dump(data) + "\n\n";
+    stream.sent = events[last - 1].id;
+    index = last;
+  }
+}
 
 enum class Handled {
   keep_open = 1,
@@ -170,7 +204,8 @@ class PageServer {
   Handled start_event_stream(int fd, uint64_t slot, const HttpRequest& request);
   void wake_streams();
   // Queues the events after each stream's last and takes in the new streams; under mutex_.
-  void queue_events(std::vector<EventStream>& streams);
+  // Progress at the end waits for its frame to end; answers when the first such frame ends.
+  std::optional<std::chrono::steady_clock::time_point> queue_events(std::vector<EventStream>& streams);
   Result<Json> on_command_thread(const std::string& name, const Json& args);
 
   ListenAddress address_;
@@ -211,7 +246,8 @@ void ServerAppHandle::exit_application(int exit_code) {
 
 void PageServer::emit(std::string_view event, const Json& payload) {
   std::lock_guard lock(mutex_);
-  EventRecord record{.id = next_event_id_++, .event = std::string(event), .payload = payload};
+  EventRecord record{.id = next_event_id_++, .event = std::string(event), .payload = payload,
+                     .emitted_at = std::chrono::steady_clock::now()};
   event_log_.push_back(record);
   events_.push_back(std::move(record));
   while (events_.size() > kEventReplayCount) {
@@ -722,7 +758,7 @@ Handled PageServer::start_event_stream(int fd, uint64_t slot, const HttpRequest&
   return Handled::handed_to_streams;
 }
 
-void PageServer::queue_events(std::vector<EventStream>& streams) {
+std::optional<std::chrono::steady_clock::time_point> PageServer::queue_events(std::vector<EventStream>& streams) {
   for (EventStream& stream : new_streams_) {
     streams.push_back(std::move(stream));
   }
@@ -737,25 +773,36 @@ void PageServer::queue_events(std::vector<EventStream>& streams) {
       --live;
     }
   }
+  std::optional<std::chrono::steady_clock::time_point> next_due;
   if (events_.empty()) {
-    return;
+    return next_due;
   }
   const uint64_t first = events_.front().id;
   const auto now = std::chrono::steady_clock::now();
+  const auto frame = std::chrono::milliseconds(timings_.event_frame_ms);
   for (EventStream& stream : streams) {
     if (stream.is_over) {
       continue;
     }
-    for (size_t index = stream.sent >= first ? stream.sent - first + 1 : 0; index < events_.size(); ++index) {
-      const EventRecord& record = events_[index];
-      Json data = Json::object();
-      data["event"] = record.event;
-      data["payload"] = record.payload;
-      stream.unsent += "id: " + std::to_string(record.id) + "\ndata: " + dump(data) + "\n\n";
-      stream.sent = record.id;
+    const size_t begin = stream.sent >= first ? stream.sent - first + 1 : 0;
+    size_t end = events_.size();
+    size_t run = end;
+    while (run > begin && page_host::is_batched_event(events_[run - 1].event)) {
+      --run;
+    }
+    if (run < end && end - run < page_host::kMaxEventsPerBatch) {
+      const auto due = events_[run].emitted_at + frame;
+      if (due > now) {
+        end = run;
+        next_due = next_due ? std::min(*next_due, due) : due;
+      }
+    }
+    if (begin < end) {
+      queue_messages(stream, events_, begin, end);
       stream.last_queued = now;
     }
   }
+  return next_due;
 }
 
 void PageServer::stream_loop() {
@@ -763,10 +810,13 @@ void PageServer::stream_loop() {
   const auto keep_alive = std::chrono::milliseconds(timings_.stream_keep_alive_ms);
   std::vector<EventStream> streams;
   std::vector<pollfd> entries;
+  std::optional<Clock::time_point> frame_due;  // when held progress is to go
   for (;;) {
     entries.assign(1, pollfd{.fd = wake_streams_fd_, .events = POLLIN, .revents = 0});
-    long long wait_ms = -1;  // until the first keep-alive comment is due
     const auto now = Clock::now();
+    // Until held progress or the first keep-alive comment is due.
+    long long wait_ms =
+        frame_due ? std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(*frame_due - now).count()) : -1;
     for (const EventStream& stream : streams) {
       // Readable means closed, or bytes nobody asked for: either way it is looked at at once.
       entries.push_back(pollfd{.fd = stream.fd,
@@ -800,7 +850,7 @@ void PageServer::stream_loop() {
     }
     {
       std::lock_guard lock(mutex_);
-      queue_events(streams);
+      frame_due = queue_events(streams);
     }
     const auto after = Clock::now();
     for (EventStream& stream : streams) {
@@ -904,6 +954,7 @@ PageServerTimings page_server_timings_from_environment() {
   };
   read("CORVANTHEL_PAGE_SERVER_REQUEST_DEADLINE_MS", timings.request_deadline_ms);
   read("CORVANTHEL_PAGE_SERVER_KEEP_ALIVE_MS", timings.stream_keep_alive_ms);
+  read("CORVANTHEL_PAGE_SERVER_EVENT_FRAME_MS", timings.event_frame_ms);
   return timings;
 }
 

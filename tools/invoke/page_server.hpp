@@ -23,10 +23,11 @@ inline constexpr size_t kEventReplayCount = 1000;
 struct PageServerTimings {
   int request_deadline_ms = 10000;  // a request's head and body, from its first byte
   int stream_keep_alive_ms = 15000;  // a comment on an event stream that has been quiet this long
+  int event_frame_ms = 16;  // how long "job-progress" is held to go with the rest of its frame
 };
 
-// The defaults; a test sets shorter or longer ones through CORVANTHEL_PAGE_SERVER_REQUEST_DEADLINE_MS
-// and CORVANTHEL_PAGE_SERVER_KEEP_ALIVE_MS.
+// The defaults; a test sets shorter or longer ones through CORVANTHEL_PAGE_SERVER_REQUEST_DEADLINE_MS,
+// CORVANTHEL_PAGE_SERVER_KEEP_ALIVE_MS and CORVANTHEL_PAGE_SERVER_EVENT_FRAME_MS.
 PageServerTimings page_server_timings_from_environment();
 
 struct ListenAddress {

@@ -294,6 +294,51 @@ describe("HTTP transport", () => {
     expect(progress).toEqual([1]);
     expect(complete).toEqual([2]);
   });
+
+  it("hands every event of a frame's list to its listeners in order, across messages", async () => {
+    FakeEventSource.made = [];
+    vi.stubGlobal("EventSource", FakeEventSource);
+    const backend = createBackend(createHttpTransport("t"));
+    const heard: string[] = [];
+    backend.onJobProgress((snapshot) => heard.push(`progress ${snapshot.progress}`));
+    backend.onJobComplete((snapshot) => heard.push(`complete ${snapshot.progress}`));
+    await flush();
+    const source = FakeEventSource.made[0];
+    const progress = (value: number) => ({ event: "job-progress", payload: { state: "running", progress: value } });
+    source.send(progress(0.1));
+    source.send({ events: [progress(0.2), progress(0.3), { event: "bootstrap-step", payload: {} }, progress(0.4)] });
+    source.send({ events: [progress(0.5), progress(0.6)] });
+    source.send({ event: "job-complete", payload: { state: "finished", progress: 1 } });
+    expect(heard).toEqual([
+      "progress 0.1",
+      "progress 0.2",
+      "progress 0.3",
+      "progress 0.4",
+      "progress 0.5",
+      "progress 0.6",
+      "complete 1",
+    ]);
+  });
+
+  it("stops a listener unsubscribed in the middle of a list and skips entries it cannot read", async () => {
+    FakeEventSource.made = [];
+    vi.stubGlobal("EventSource", FakeEventSource);
+    const backend = createBackend(createHttpTransport("t"));
+    const first: number[] = [];
+    const other: number[] = [];
+    const stop = backend.onJobProgress((snapshot) => {
+      first.push(snapshot.progress);
+      if (snapshot.progress === 2) {
+        stop();
+      }
+    });
+    backend.onJobProgress((snapshot) => other.push(snapshot.progress));
+    await flush();
+    const progress = (value: number) => ({ event: "job-progress", payload: { progress: value } });
+    FakeEventSource.made[0].send({ events: [progress(1), null, { payload: 9 }, progress(2), progress(3)] });
+    expect(first).toEqual([1, 2]);
+    expect(other).toEqual([1, 2, 3]);
+  });
 });
 
 describe("finding the shell", () => {

@@ -49,27 +49,38 @@ export function createHttpTransport(token: string): CorvanthelShell {
     return answer.value ?? null;
   };
 
+  const deliver = (item: { event?: unknown; payload?: unknown } | null) => {
+    if (item === null || typeof item !== "object" || typeof item.event !== "string") {
+      return;
+    }
+    for (const handler of Array.from(handlers.get(item.event) ?? [])) {
+      try {
+        handler(item.payload);
+      } catch (failure) {
+        console.error(failure);
+      }
+    }
+  };
+
   const openEvents = () => {
     if (source) {
       return;
     }
     source = new EventSource(`/__shell/events?token=${encodeURIComponent(token)}`);
+    // A message is one event, or a frame's events as one ordered list; each is handed on in turn.
     source.onmessage = (message) => {
-      let item: { event?: unknown; payload?: unknown };
+      let item: { event?: unknown; payload?: unknown; events?: unknown };
       try {
         item = JSON.parse(message.data);
       } catch {
         return;
       }
-      if (typeof item.event !== "string") {
-        return;
-      }
-      for (const handler of Array.from(handlers.get(item.event) ?? [])) {
-        try {
-          handler(item.payload);
-        } catch (failure) {
-          console.error(failure);
+      if (Array.isArray(item.events)) {
+        for (const each of item.events as Array<{ event?: unknown; payload?: unknown }>) {
+          deliver(each);
         }
+      } else {
+        deliver(item);
       }
     };
   };
