@@ -5,10 +5,10 @@ import { toolActions, type ToolDefinition } from "./tool-definition";
 describe("the tools' handlers", () => {
   const calls: string[] = [];
   const handler = (name: string): ActionHandler => () => void calls.push(name);
-  const tools: ToolDefinition[] = [
-    { id: "a_tool", hooks: {}, actions: { shared: { handler: handler("a shared"), on: "input" }, own: { handler: handler("a own") } } },
-    { id: "b_tool", hooks: {}, actions: { shared: { handler: handler("b shared"), on: "input" } } },
-    { id: "c_tool", hooks: {} },
+  const tools: Pick<ToolDefinition, "id" | "actions">[] = [
+    { id: "a_tool", actions: { shared: { handler: handler("a shared"), on: "input" }, own: { handler: handler("a own") } } },
+    { id: "b_tool", actions: { shared: { handler: handler("b shared"), on: "input" } } },
+    { id: "c_tool" },
   ];
   const table = toolActions(tools);
   const press = (name: string, toolId?: string) => {

@@ -1,6 +1,6 @@
-// What one tool brings to the page: its id, the wizard rules of its own screen and the handlers
-// of its own controls. Each tool
-// declares one in web/src/tools/<tool>/index.ts; web/src/tools/index.ts lists them.
+// What one tool brings to the page: its id, the wizard rules of its screen and its run, the
+// handlers of its own controls, its wizard row and record fields. Each tool declares one in
+// web/src/tools/<tool>/index.ts; web/src/tools/index.ts lists them.
 import type { ActionEvent, ActionHandler } from "./page-controller";
 import { useToolRecords, type ToolRecordParts } from "./wizard";
 import { useWizardConfigs, type ToolWizardRow } from "./wizard-config";
@@ -27,7 +27,7 @@ export function hookTable(tools: readonly ToolDefinition[]): Readonly<Record<str
 
 // Every tool's own handlers. An action that several tools declare (the edit tools share their
 // controls) goes to the handler of the tool the element names in data-tool-id.
-export function toolActions(tools: readonly ToolDefinition[]): ActionTable {
+export function toolActions(tools: readonly Pick<ToolDefinition, "id" | "actions">[]): ActionTable {
   const owners = new Map<string, Array<{ toolId: string; entry: ActionTable[string] }>>();
   for (const tool of tools) {
     for (const [name, entry] of Object.entries(tool.actions ?? {})) {
