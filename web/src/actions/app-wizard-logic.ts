@@ -163,8 +163,9 @@ export async function startToolJob(controller: PageController, toolId: string, i
   try {
     const remembered = { job: controller.state.job ?? null, toolId: controller.state.activeJobToolId };
     const updates = destinationPreferenceUpdatesForTool(toolId, getToolWizardState(controller.state, toolId));
+    // Kept for the next run; the request carries its own destination, so the job does not wait.
     if (Object.keys(updates).length > 0) {
-      await controller.backend.savePreferences(updates).catch(() => {});
+      void controller.backend.savePreferences(updates).catch(() => {});
     }
     controller.update((state) => ({ ...state, activeJobToolId: toolId, jobStart: { number, toolId, completedTools: [] } }));
     changeRecord(controller, toolId, (record) => ({
@@ -175,16 +176,18 @@ export async function startToolJob(controller: PageController, toolId: string, i
       jobCancelling: false,
       jobMessage: runningMessage(toolId, record),
     }));
-    controller.render();
     const request = buildStartJobRequestWithCookies(
       toolId,
       getToolWizardState(controller.state, toolId),
       cookiesBrowser(controller.state),
       inputs,
     );
+    // The job starts while the running card is drawn.
+    const started = controller.backend.startJob(request);
+    controller.render();
     let snapshot: JobSnapshot;
     try {
-      snapshot = await controller.backend.startJob(request);
+      snapshot = await started;
     } catch (failure) {
       refusedStart(controller, toolId, number, remembered, formatThrownError(failure, startFailureFallback));
       return;
