@@ -11,7 +11,8 @@
 # few are generated (pictures of several sizes made by ImageMagick and put into PDFs by the
 # pdfcpu helper, a PDF of photographs with three JPEG photos per page (bench/photo_pdf.py), and a
 # text document made by Ghostscript). The *_bytes columns are output sizes; before_bytes is the
-# medium output of the other build (equal sizes expected: only dates and ids may differ).
+# medium output of the other build (a few bytes either way between any two runs: Ghostscript's
+# dates and ids change each time).
 set -eu
 
 before_dir=
