@@ -3,7 +3,9 @@
 # Ghostscript run alone with the very command line the job gave it, on the same PDFs; with
 # --before, a second build (say, of the previous commit) is timed in the same rounds. Runs are
 # interleaved (the order turns each round) and each ratio is taken within one round, so a busy
-# machine slows both sides of it alike; the figures are medians. Run on purpose, never in CI.
+# machine slows both sides of it alike; the figures are medians. The cpu columns count the user
+# and system time of the job with all its helpers, which a busy machine hardly moves. Run on
+# purpose, never in CI.
 #
 #   bench/pdf_compress_bench.sh [--before OTHER_BUILD_DIR] [BUILD_DIR] [PDF ...]
 #
@@ -68,7 +70,7 @@ failed=
 # compress BUILD_DIR PDF PRESET SUFFIX: one job; sets bytes to the output's size, or "missing".
 compress() {
   request=$(printf '{"request":{"tool_id":"pdf_compress","inputs":["%s"],"visual_inputs":[],"urls":[],"preset":"%s","dry_run":false,"options":{"destination_suffix":"-%s","conflict_mode":"overwrite"}}}' "$2" "$3" "$4")
-  "$1/bin/corvanthel-invoke" --wait-job start_job "$request" >"$work/job.log" 2>&1 || :
+  $runner "$1/bin/corvanthel-invoke" --wait-job start_job "$request" >"$work/job.log" 2>&1 || :
   bytes=$(stat -c %s "$(dirname "$2")/$(basename "$2" .pdf)-$4.pdf" 2>/dev/null || echo missing)
   if [ "$bytes" = missing ]; then
     failed="$failed $(basename "$2") ($1, $3): $(tail -c 300 "$work/job.log")
@@ -87,21 +89,25 @@ plain_gs() {
   done <<EOF
 $(awk -v out="$output" 'NR > 1 { print prev } { prev = $0; if (prev ~ /^-sOutputFile=/) prev = "-sOutputFile=" out }' "$work/gs-args")
 EOF
-  "$real_gs" "$@" "$input"
+  $runner "$real_gs" "$@" "$input"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / b }'; }
+# With runner=timed, a command's user and system time (children included) go to $work/cpu.
+runner=
+timed() { /usr/bin/time -f '%U %S' -o "$work/cpu" "$@"; }
+cpu_ms() { awk '{ printf "%d\n", ($1 + $2) * 1000 }' "$work/cpu"; }
 
-header='%-12s %11s %10s %10s %10s %10s %8s %9s %6s'
-line='%-12s %11s %10s %10s %10s %10s %8s %9s %6s'
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f\n", a / b; else print "-" }'; }
+
+line='%-12s %11s %9s %12s %10s %9s %7s %9s %5s %6s %10s %9s'
+names="file input_bytes low_bytes medium_bytes high_bytes gs_bytes gs_ms medium_ms ratio gs_cpu medium_cpu cpu_ratio"
 if [ -n "$before_dir" ]; then
-  header="$header %12s %9s %6s"
-  line="$line %12s %9s %6s"
+  line="$line %12s %9s %5s %10s %9s"
+  names="$names before_bytes before_ms ratio before_cpu cpu_ratio"
 fi
-# shellcheck disable=SC2059
-printf "$header\n" file input_bytes low_bytes medium_bytes high_bytes gs_bytes gs_ms medium_ms ratio \
-  $([ -n "$before_dir" ] && echo before_bytes before_ms ratio)
+# shellcheck disable=SC2059,SC2086
+printf "$line\n" $names
 
 for pdf in "$work"/ours/*.pdf; do
   name=$(basename "$pdf")
@@ -133,35 +139,51 @@ for pdf in "$work"/ours/*.pdf; do
       2) order="ours before gs" ;;
       0) order="before gs ours" ;;
     esac
-    gs_ms= ours_ms= before_ms=
+    gs_ms='' ours_ms='' before_ms='' gs_cpu='' ours_cpu='' before_cpu=0
+    runner=timed
     for side in $order; do
       start=$(now_ms)
       case $side in
-        gs) plain_gs "$work/plain/$name" "$work/plain/$stem-gs.pdf"; gs_ms=$(( $(now_ms) - start )) ;;
-        ours) compress "$build_dir" "$pdf" medium medium; ours_ms=$(( $(now_ms) - start )) ;;
+        gs)
+          plain_gs "$work/plain/$name" "$work/plain/$stem-gs.pdf"
+          gs_ms=$(( $(now_ms) - start ))
+          gs_cpu=$(cpu_ms) ;;
+        ours)
+          compress "$build_dir" "$pdf" medium medium
+          ours_ms=$(( $(now_ms) - start ))
+          ours_cpu=$(cpu_ms) ;;
         before)
           if [ -n "$before_dir" ]; then
             compress "$before_dir" "$pdf" medium before
             before_ms=$(( $(now_ms) - start ))
+            before_cpu=$(cpu_ms)
           fi ;;
       esac
     done
-    echo "$gs_ms $ours_ms ${before_ms:-0}" >>"$work/times"
+    runner=
+    echo "$gs_ms $ours_ms ${before_ms:-0} $gs_cpu $ours_cpu $before_cpu" >>"$work/times"
   done
   gs_med=$(cut -d' ' -f1 "$work/times" | median)
   ours_med=$(cut -d' ' -f2 "$work/times" | median)
-  ours_ratio=$(while read -r g o b; do ratio "$o" "$g"; done <"$work/times" | median)
+  ours_ratio=$(while read -r g o _ _; do ratio "$o" "$g"; done <"$work/times" | median)
+  gs_cpu_med=$(cut -d' ' -f4 "$work/times" | median)
+  ours_cpu_med=$(cut -d' ' -f5 "$work/times" | median)
+  ours_cpu_ratio=$(while read -r _ _ _ g o _; do ratio "$o" "$g"; done <"$work/times" | median)
   extra=
   if [ -n "$before_dir" ]; then
     before_med=$(cut -d' ' -f3 "$work/times" | median)
-    before_ratio=$(while read -r g o b; do ratio "$b" "$g"; done <"$work/times" | median)
-    extra="$before_bytes $before_med $before_ratio"
+    before_ratio=$(while read -r g _ b _; do ratio "$b" "$g"; done <"$work/times" | median)
+    before_cpu_med=$(cut -d' ' -f6 "$work/times" | median)
+    before_cpu_ratio=$(while read -r _ _ _ g _ b; do ratio "$b" "$g"; done <"$work/times" | median)
+    extra="$before_bytes $before_med $before_ratio $before_cpu_med $before_cpu_ratio"
   fi
   # shellcheck disable=SC2059,SC2086
   printf "$line\n" "$name" "$(stat -c %s "$pdf")" "$low" "$medium" "$high" \
-    "$(stat -c %s "$work/plain/$stem-gs.pdf")" "$gs_med" "$ours_med" "$ours_ratio" $extra
+    "$(stat -c %s "$work/plain/$stem-gs.pdf")" "$gs_med" "$ours_med" "$ours_ratio" \
+    "$gs_cpu_med" "$ours_cpu_med" "$ours_cpu_ratio" $extra
 done
-echo "ratio: the medium job's wall time over plain gs's, median of $rounds interleaved rounds."
+echo "ratio, cpu_ratio: the medium job's wall time, and cpu time, over plain gs's; medians of"
+echo "$rounds interleaved rounds; times in ms."
 if [ -n "$failed" ]; then
   printf 'no smaller PDF was written for:%s' "$failed" >&2
   exit 1
