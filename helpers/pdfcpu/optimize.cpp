@@ -45,23 +45,51 @@ bool is_plain_flate(QPDFObjectHandle dict) {
 // Stream data is piped into these ends rather than gathered with getRawStreamData or
 // getStreamData, whose buffers grow a chunk at a time: copying them was most of the pass.
 
-// Counts and hashes what passes; keeps nothing.
+// Counts and hashes what passes, eight bytes at a time from the start of the data whatever
+// pieces it comes in; keeps nothing.
 class DigestSink final : public Pipeline {
  public:
   DigestSink() : Pipeline("digest", nullptr) {}
   void write(unsigned char const* data, size_t length) override {
-    for (size_t i = 0; i < length; ++i) {
-      hash_ = (hash_ ^ data[i]) * 0x100000001b3ULL;
-    }
     size_ += length;
+    while (length > 0) {
+      if (pending_size_ == 0 && length >= sizeof(std::uint64_t)) {
+        mix(data);
+        data += sizeof(std::uint64_t);
+        length -= sizeof(std::uint64_t);
+        continue;
+      }
+      pending_[pending_size_++] = *data++;
+      --length;
+      if (pending_size_ == sizeof(std::uint64_t)) {
+        mix(pending_);
+        pending_size_ = 0;
+      }
+    }
   }
   void finish() override {}
   std::uint64_t size() const { return size_; }
-  std::uint64_t hash() const { return hash_; }
+  std::uint64_t hash() const {
+    std::uint64_t hash = hash_;
+    for (std::size_t i = 0; i < pending_size_; ++i) {
+      hash = (hash ^ pending_[i]) * kPrime;
+    }
+    return hash;
+  }
 
  private:
+  static constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+  void mix(const unsigned char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    hash_ = (hash_ ^ word) * kPrime;
+    hash_ ^= hash_ >> 29;
+  }
+
   std::uint64_t size_ = 0;
   std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+  unsigned char pending_[sizeof(std::uint64_t)] = {};
+  std::size_t pending_size_ = 0;
 };
 
 // Keeps at most `limit` bytes in a buffer sized once; past that it only notes that more came.
