@@ -1,4 +1,6 @@
 // pdfcpu: the PDF helper the document tools run (optimize, import, extract pictures).
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -62,6 +64,13 @@ ParsedArgs parse_arguments(const std::vector<std::string>& words, bool wants_ima
   return parsed;
 }
 
+// qpdf gathers each stream it writes in a buffer that grows by doubling. Freed memory is kept
+// for reuse rather than unmapped, so that growth is not paid again in fresh pages every time.
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
 int usage_error() {
   std::cerr << kUsage;
   return kUsageError;
@@ -104,6 +113,7 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_freed_memory();
   corvanthel::pdfcpu::install_interrupt_cleanup();
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {

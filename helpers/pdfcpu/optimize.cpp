@@ -1,13 +1,14 @@
 #include "optimize.hpp"
 
-#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <functional>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -41,17 +42,150 @@ bool is_plain_flate(QPDFObjectHandle dict) {
   return parms.isNull() || (parms.isDictionary() && parms.getKeys().empty());
 }
 
-std::string deflate_best(const std::string& data) {
-  Pl_Buffer buffer("deflated");
-  Pl_Flate flate("deflate", &buffer, Pl_Flate::a_deflate);
-  flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  flate.finish();
-  auto bytes = buffer.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+// Stream data is piped into these ends rather than gathered with getRawStreamData or
+// getStreamData, whose buffers grow a chunk at a time: copying them was most of the pass.
+
+// Counts and hashes what passes, eight bytes at a time from the start of the data whatever
+// pieces it comes in; keeps nothing.
+class DigestSink final : public Pipeline {
+ public:
+  DigestSink() : Pipeline("digest", nullptr) {}
+  void write(unsigned char const* data, size_t length) override {
+    size_ += length;
+    while (length > 0) {
+      if (pending_size_ == 0 && length >= sizeof(std::uint64_t)) {
+        mix(data);
+        data += sizeof(std::uint64_t);
+        length -= sizeof(std::uint64_t);
+        continue;
+      }
+      pending_[pending_size_++] = *data++;
+      --length;
+      if (pending_size_ == sizeof(std::uint64_t)) {
+        mix(pending_);
+        pending_size_ = 0;
+      }
+    }
+  }
+  void finish() override {}
+  std::uint64_t size() const { return size_; }
+  std::uint64_t hash() const {
+    std::uint64_t hash = hash_;
+    for (std::size_t i = 0; i < pending_size_; ++i) {
+      hash = (hash ^ pending_[i]) * kPrime;
+    }
+    return hash;
+  }
+
+ private:
+  static constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+  void mix(const unsigned char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    hash_ = (hash_ ^ word) * kPrime;
+    hash_ ^= hash_ >> 29;
+  }
+
+  std::uint64_t size_ = 0;
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+  unsigned char pending_[sizeof(std::uint64_t)] = {};
+  std::size_t pending_size_ = 0;
+};
+
+// Keeps at most `limit` bytes in a buffer sized once; past that it only notes that more came.
+class BoundedSink final : public Pipeline {
+ public:
+  explicit BoundedSink(std::size_t limit) : Pipeline("bounded", nullptr), limit_(limit) {
+    data_.reserve(limit);
+  }
+  void write(unsigned char const* data, size_t length) override {
+    if (overflowed_ || length > limit_ - data_.size()) {
+      overflowed_ = true;
+      return;
+    }
+    data_.append(reinterpret_cast<const char*>(data), length);
+  }
+  void finish() override {}
+  bool overflowed() const { return overflowed_; }
+  std::string take() { return std::move(data_); }
+
+ private:
+  std::size_t limit_;
+  std::string data_;
+  bool overflowed_ = false;
+};
+
+// Compares what passes with known bytes.
+class CompareSink final : public Pipeline {
+ public:
+  explicit CompareSink(const std::string& expected)
+      : Pipeline("compare", nullptr), expected_(expected) {}
+  void write(unsigned char const* data, size_t length) override {
+    if (!same_ || length > expected_.size() - offset_ ||
+        std::memcmp(expected_.data() + offset_, data, length) != 0) {
+      same_ = false;
+      return;
+    }
+    offset_ += length;
+  }
+  void finish() override {}
+  bool same() const { return same_ && offset_ == expected_.size(); }
+
+ private:
+  const std::string& expected_;
+  std::size_t offset_ = 0;
+  bool same_ = true;
+};
+
+// The raw (still encoded) data into `sink`; throws when it cannot be read.
+void pipe_raw(QPDFObjectHandle stream, Pipeline& sink) {
+  if (!stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, false, false)) {
+    throw std::runtime_error("error getting raw stream data");
+  }
 }
 
-// Recompresses every plain Flate stream at the best level, keeping whichever is smaller.
-void recompress_flate_streams(QPDF& pdf) {
+struct RawDigest {
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+};
+
+// Raw data does not change while streams are merged, so each stream is read for its digest
+// once however many merging rounds run.
+class RawDigests {
+ public:
+  const RawDigest& of(QPDFObjectHandle stream) {
+    const QPDFObjGen id = stream.getObjGen();
+    if (const auto found = digests_.find(id); found != digests_.end()) {
+      return found->second;
+    }
+    DigestSink sink;
+    pipe_raw(stream, sink);
+    return digests_.emplace(id, RawDigest{sink.size(), sink.hash()}).first->second;
+  }
+
+ private:
+  std::map<QPDFObjGen, RawDigest> digests_;
+};
+
+std::string raw_bytes(QPDFObjectHandle stream, std::uint64_t size) {
+  BoundedSink sink(static_cast<std::size_t>(size));
+  pipe_raw(stream, sink);
+  if (sink.overflowed()) {
+    throw std::runtime_error("stream data changed while read");
+  }
+  return sink.take();
+}
+
+bool raw_equals(QPDFObjectHandle stream, const std::string& expected) {
+  CompareSink sink(expected);
+  pipe_raw(stream, sink);
+  return sink.same();
+}
+
+// Recompresses every plain Flate stream at the best level, keeping whichever is smaller. The
+// decoded data goes straight into the compressor, and only output smaller than the stream's
+// present data is held.
+void recompress_flate_streams(QPDF& pdf, RawDigests& digests) {
   for (QPDFObjectHandle object : pdf.getAllObjects()) {
     if (!object.isStream()) {
       continue;
@@ -61,13 +195,14 @@ void recompress_flate_streams(QPDF& pdf) {
       continue;
     }
     try {
-      const auto compressed_before = object.getRawStreamData()->getSize();
-      auto decoded = object.getStreamData(qpdf_dl_generalized);
-      const std::string plain(reinterpret_cast<const char*>(decoded->getBuffer()),
-                              decoded->getSize());
-      std::string deflated = deflate_best(plain);
-      if (deflated.size() < compressed_before) {
-        object.replaceStreamData(deflated, QPDFObjectHandle::newName("/FlateDecode"),
+      const std::uint64_t compressed_before = digests.of(object).size;
+      BoundedSink smaller(
+          compressed_before == 0 ? 0 : static_cast<std::size_t>(compressed_before - 1));
+      Pl_Flate flate("deflate", &smaller, Pl_Flate::a_deflate);
+      bool decoded = false;
+      object.pipeStreamData(&flate, &decoded, 0, qpdf_dl_generalized, false, false);
+      if (decoded && compressed_before > 0 && !smaller.overflowed()) {
+        object.replaceStreamData(smaller.take(), QPDFObjectHandle::newName("/FlateDecode"),
                                  QPDFObjectHandle::newNull());
       }
     } catch (const std::exception&) {
@@ -76,19 +211,14 @@ void recompress_flate_streams(QPDF& pdf) {
   }
 }
 
-std::string raw_bytes(QPDFObjectHandle stream) {
-  auto data = stream.getRawStreamData();
-  return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-}
-
 // The dictionary without its length, the data's size and a hash of the data: equal keys are
 // then confirmed byte by byte, so only one stream's data is held at a time.
-std::string stream_key(QPDFObjectHandle stream) {
+std::string stream_key(QPDFObjectHandle stream, RawDigests& digests) {
   QPDFObjectHandle dict = stream.getDict().shallowCopy();
   dict.removeKey("/Length");
-  const std::string data = raw_bytes(stream);
-  return dict.unparse() + '\n' + std::to_string(data.size()) + ':' +
-         std::to_string(std::hash<std::string>{}(data));
+  const RawDigest& digest = digests.of(stream);
+  return dict.unparse() + '\n' + std::to_string(digest.size) + ':' +
+         std::to_string(digest.hash);
 }
 
 // Points references to replaced objects at their kept twin, inside direct containers.
@@ -127,7 +257,7 @@ void redirect_references(QPDFObjectHandle container,
 
 // Streams with the same dictionary and data (a logo on every page, a font embedded twice)
 // are kept once; the copies are then unreferenced and not written. Returns whether any merged.
-bool merge_identical_streams(QPDF& pdf) {
+bool merge_identical_streams(QPDF& pdf, RawDigests& digests) {
   const std::vector<QPDFObjectHandle> objects = pdf.getAllObjects();
   std::map<std::string, std::vector<QPDFObjectHandle>> kept;
   std::map<QPDFObjGen, QPDFObjectHandle> twins;
@@ -136,12 +266,12 @@ bool merge_identical_streams(QPDF& pdf) {
       continue;
     }
     try {
-      std::vector<QPDFObjectHandle>& same_key = kept[stream_key(object)];
+      std::vector<QPDFObjectHandle>& same_key = kept[stream_key(object, digests)];
       bool merged = false;
       if (!same_key.empty()) {
-        const std::string data = raw_bytes(object);
+        const std::string data = raw_bytes(object, digests.of(object).size);
         for (QPDFObjectHandle candidate : same_key) {
-          if (raw_bytes(candidate) == data) {
+          if (raw_equals(candidate, data)) {
             twins.emplace(object.getObjGen(), candidate);
             merged = true;
             break;
@@ -190,10 +320,11 @@ void optimize_pdf(const std::filesystem::path& input, const std::filesystem::pat
   Pl_Flate::setCompressionLevel(9);
   try {
     drop_unreferenced_resources(*pdf);
+    RawDigests digests;
     // Merging pictures can make their soft masks' users identical in turn.
-    for (int round = 0; round < 4 && merge_identical_streams(*pdf); ++round) {
+    for (int round = 0; round < 4 && merge_identical_streams(*pdf, digests); ++round) {
     }
-    recompress_flate_streams(*pdf);
+    recompress_flate_streams(*pdf, digests);
 
     OutputFile result(output);
     write_pdf(*pdf, result.temp_path(), true);

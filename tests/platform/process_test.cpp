@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -23,9 +24,12 @@ struct Captured {
   std::string err;
 };
 
-Captured run_sh(const std::string& script, std::optional<fs::path> current_dir = std::nullopt) {
-  Result<Process> process =
-      Process::spawn({.program = "/bin/sh", .args = {"-c", script}, .current_dir = current_dir});
+Captured run_sh(const std::string& script, std::optional<fs::path> current_dir = std::nullopt,
+                std::vector<std::string> extra_environment = {}) {
+  Result<Process> process = Process::spawn({.program = "/bin/sh",
+                                            .args = {"-c", script},
+                                            .current_dir = current_dir,
+                                            .extra_environment = std::move(extra_environment)});
   EXPECT_TRUE(process.ok()) << (process.ok() ? "" : process.error());
   Captured captured;
   if (!process) {
@@ -81,6 +85,23 @@ TEST(ProcessTest, ChildSeesDevNullInputOwnGroupAndWorkingFolder) {
   EXPECT_EQ(captured.err, "oops\n");
   EXPECT_EQ(captured.status.exit_code, 3);
   EXPECT_FALSE(captured.status.term_signal);
+}
+
+TEST(ProcessTest, ExtraEnvironmentIsSetOverTheInheritedOne) {
+  ::setenv("CORVANTHEL_TEST_KEPT", "kept", 1);
+  ::setenv("CORVANTHEL_TEST_SET", "old", 1);
+  ::setenv("CORVANTHEL_TEST_SET_TOO", "longer name", 1);
+  const Captured plain = run_sh("env | grep ^CORVANTHEL_TEST_ | sort");
+  const Captured extra = run_sh("env | grep ^CORVANTHEL_TEST_ | sort", std::nullopt,
+                                {"CORVANTHEL_TEST_SET=new", "CORVANTHEL_TEST_ADDED=a=b"});
+  ::unsetenv("CORVANTHEL_TEST_KEPT");
+  ::unsetenv("CORVANTHEL_TEST_SET");
+  ::unsetenv("CORVANTHEL_TEST_SET_TOO");
+  EXPECT_EQ(plain.out,
+            "CORVANTHEL_TEST_KEPT=kept\nCORVANTHEL_TEST_SET=old\nCORVANTHEL_TEST_SET_TOO=longer name\n");
+  EXPECT_EQ(extra.out,
+            "CORVANTHEL_TEST_ADDED=a=b\nCORVANTHEL_TEST_KEPT=kept\nCORVANTHEL_TEST_SET=new\n"
+            "CORVANTHEL_TEST_SET_TOO=longer name\n");
 }
 
 TEST(ProcessTest, IgnoredSignalsOfTheParentDoNotReachTheChild) {

@@ -241,6 +241,84 @@ TEST_F(PdfcpuTest, OptimizeKeepsIdenticalPicturesOnce) {
   EXPECT_LT(fs::file_size(path("small.pdf")), fs::file_size(path("joined.pdf")));
 }
 
+// Pictures with the same dictionary and the same length are merged only when their bytes agree.
+TEST_F(PdfcpuTest, OptimizeMergesOnlyPicturesWithTheSameBytes) {
+  std::string same(48 * 48 * 3, '\0');
+  for (std::size_t i = 0; i < same.size(); ++i) {
+    same[i] = static_cast<char>((i * 7919) % 251);
+  }
+  std::string other = same;
+  other[other.size() / 2] ^= 1;
+  const std::string picture_dict =
+      "/Type /XObject /Subtype /Image /Width 48 /Height 48 /ColorSpace /DeviceRGB"
+      " /BitsPerComponent 8";
+  const auto page = [](int picture) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R"
+           " /Resources << /XObject << /P " +
+           std::to_string(picture) + " 0 R >> >> >>";
+  };
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      page(7),
+      page(8),
+      page(9),
+      stream("", "q 48 0 0 48 0 0 cm /P Do Q"),
+      stream(picture_dict, same),
+      stream(picture_dict, other),
+      stream(picture_dict, same),
+  };
+  write_file(path("three.pdf"), pdf_text(bodies));
+  ASSERT_EQ(run("qpdf", {"--check", path("three.pdf").string()}).exit_code, 0);
+
+  const ProgramRun result =
+      pdfcpu({"optimize", path("three.pdf").string(), path("small.pdf").string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  expect_valid(path("small.pdf"));
+  const Json document = qpdf_json(path("small.pdf"));
+  ASSERT_EQ(document["pages"].size(), 3u);
+  std::vector<std::string> images;
+  for (const Json& page : document["pages"]) {
+    ASSERT_EQ(page["images"].size(), 1u);
+    images.push_back(page["images"][0]["object"].get<std::string>());
+  }
+  EXPECT_EQ(images[0], images[2]) << "identical pictures kept twice";
+  EXPECT_NE(images[0], images[1]) << "pictures one bit apart merged";
+  const ProgramRun kept =
+      run("qpdf", {"--show-object=" + images[1].substr(0, images[1].find(' ')),
+                   "--filtered-stream-data", path("small.pdf").string()});
+  EXPECT_TRUE(kept.out == other) << "the differing picture lost its bytes";
+}
+
+// Flate streams are recompressed at the best level when that is smaller, and their content
+// stays the same.
+TEST_F(PdfcpuTest, OptimizeRecompressesFlateStreamsThatShrink) {
+  write_file(path("padded.pdf"), padded_pdf());
+  ASSERT_EQ(run("qpdf", {"--compress-streams=y", "--compression-level=1",
+                         "--object-streams=disable", path("padded.pdf").string(),
+                         path("fast.pdf").string()})
+                .exit_code,
+            0);
+  const auto content_of = [&](const fs::path& file, const char* form) {
+    const Json document = qpdf_json(file);
+    const std::string contents = document["pages"][0]["contents"][0].get<std::string>();
+    return run("qpdf", {"--show-object=" + contents.substr(0, contents.find(' ')), form,
+                        file.string()})
+        .out;
+  };
+  const std::string fast_raw = content_of(path("fast.pdf"), "--raw-stream-data");
+  const std::string text = content_of(path("fast.pdf"), "--filtered-stream-data");
+  ASSERT_NE(text.find("kept-text"), std::string::npos);
+
+  const ProgramRun result =
+      pdfcpu({"optimize", path("fast.pdf").string(), path("small.pdf").string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  expect_valid(path("small.pdf"));
+  EXPECT_LT(content_of(path("small.pdf"), "--raw-stream-data").size(), fast_raw.size());
+  EXPECT_TRUE(content_of(path("small.pdf"), "--filtered-stream-data") == text)
+      << "recompressed content differs";
+}
+
 TEST_F(PdfcpuTest, OptimizeOfAnOptimalFileStillWritesAValidCopy) {
   write_file(path("padded.pdf"), padded_pdf());
   ASSERT_EQ(pdfcpu({"optimize", path("padded.pdf").string(), path("once.pdf").string()}).exit_code,

@@ -45,6 +45,8 @@ struct ProcessSpec {
   std::optional<std::filesystem::path> current_dir;
   // Descriptors the child keeps, under their own numbers (all others close at exec).
   std::vector<int> inherited_fds;
+  // "NAME=value" entries set in the child on top of this process's environment.
+  std::vector<std::string> extra_environment;
 };
 
 // How a child ended: exactly one of the two is set.

@@ -1,6 +1,7 @@
 // Child processes on Linux through fork and exec.
 #include "core/platform/process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -47,6 +49,7 @@ Error spawn_error(const std::filesystem::path& program, int error_number) {
 struct ChildSetup {
   const char* program = nullptr;
   char* const* argv = nullptr;
+  char* const* envp = nullptr;
   const char* current_dir = nullptr;
   int stdout_fd = -1;
   int stderr_fd = -1;
@@ -105,7 +108,7 @@ bool place_fd(int fd, int target) {
   if (setup.current_dir != nullptr && ::chdir(setup.current_dir) != 0) {
     fail_child(setup, errno);
   }
-  ::execve(setup.program, setup.argv, environ);
+  ::execve(setup.program, setup.argv, setup.envp);
   fail_child(setup, errno);
 }
 
@@ -240,11 +243,32 @@ Result<Process> Process::spawn(const ProcessSpec& spec) {
     argv.push_back(arg.data());
   }
   argv.push_back(nullptr);
+  std::vector<std::string> env_storage = spec.extra_environment;
+  std::vector<char*> envp;
+  if (!env_storage.empty()) {
+    // Inherited entries first, less those given anew.
+    const auto overridden = [&](std::string_view entry) {
+      const std::string_view name = entry.substr(0, entry.find('=') + 1);
+      return std::any_of(env_storage.begin(), env_storage.end(), [&](const std::string& extra) {
+        return std::string_view(extra).substr(0, extra.find('=') + 1) == name;
+      });
+    };
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (!overridden(*entry)) {
+        envp.push_back(*entry);
+      }
+    }
+    for (std::string& extra : env_storage) {
+      envp.push_back(extra.data());
+    }
+    envp.push_back(nullptr);
+  }
   const std::string program = spec.program.string();
   const std::string current_dir = spec.current_dir ? spec.current_dir->string() : std::string();
   const ChildSetup setup{
       .program = program.c_str(),
       .argv = argv.data(),
+      .envp = envp.empty() ? environ : envp.data(),
       .current_dir = spec.current_dir ? current_dir.c_str() : nullptr,
       .stdout_fd = out_write.get(),
       .stderr_fd = err_write.get(),

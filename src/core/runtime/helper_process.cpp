@@ -168,6 +168,7 @@ Result<platform::ProcessSpec> to_process_command(const HelperCommand& command) {
   spec.args = command.args;
   spec.current_dir = command.current_dir;
   spec.inherited_fds = command.inherited_fds;
+  spec.extra_environment = command.extra_environment;
   return spec;
 }
 
@@ -360,7 +361,8 @@ HelperOutcome outcome_of(std::string_view name, const HelperOutput& output) {
 }
 
 HelperOutcome run_helper(std::string_view name, std::vector<std::string> args,
-                         const CancelFlag& cancel, const StreamSinks& sinks) {
+                         const CancelFlag& cancel, const StreamSinks& sinks,
+                         std::vector<std::string> extra_environment) {
   if (cancel.is_cancelled()) {
     return HelperOutcome::cancelled();
   }
@@ -370,6 +372,7 @@ HelperOutcome run_helper(std::string_view name, std::vector<std::string> args,
   }
   HelperCommand command(program);
   command.args = std::move(args);
+  command.extra_environment = std::move(extra_environment);
   Result<HelperOutput> output = run_helper_streaming(command, cancel, sinks);
   if (!output) {
     return HelperOutcome::failed(output.error());

@@ -26,6 +26,8 @@ struct HelperCommand {
   std::optional<std::filesystem::path> current_dir;
   // Open descriptors the helper inherits under their own numbers (a "/dev/fd/N" it reads).
   std::vector<int> inherited_fds;
+  // "NAME=value" entries set for the helper on top of this process's environment.
+  std::vector<std::string> extra_environment;
 
   HelperCommand() = default;
   explicit HelperCommand(std::filesystem::path program_path) : program(std::move(program_path)) {}
@@ -109,9 +111,11 @@ Result<HelperOutput> run_helper_streaming(
     std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 // Resolves `name` under default_bundle_root, refuses when it is not ready, runs it streamed and
-// reduces the result to a verdict. A signal-ended helper is a failure.
+// reduces the result to a verdict. A signal-ended helper is a failure. `extra_environment` as in
+// HelperCommand.
 HelperOutcome run_helper(std::string_view name, std::vector<std::string> args,
-                         const CancelFlag& cancel, const StreamSinks& sinks = {});
+                         const CancelFlag& cancel, const StreamSinks& sinks = {},
+                         std::vector<std::string> extra_environment = {});
 
 // "Helper '{name}' is not ready. Run setup from Settings first."
 std::string helper_not_ready_text(std::string_view name);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/platform/environment.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
@@ -31,6 +32,18 @@ const PdfCompressionSettings kLevels[] = {
     {"medium", "/ebook", 110, 110, 220, "0.76", true},
     {"high", "/printer", 150, 150, 300, "0.4", false},
 };
+
+// qpdf gathers each stream it writes in a buffer that grows by doubling; with glibc's default of
+// unmapping large freed blocks, every step of that growth lands on fresh pages, which cost it
+// most of its time on a file of big pictures. Freed memory kept for reuse makes the pass cheap
+// and changes nothing in what it writes. Settings already in the environment come first.
+std::string qpdf_memory_setting() {
+  constexpr const char* kKeepFreedMemory =
+      "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456";
+  const std::optional<std::string> present = platform::get_env("GLIBC_TUNABLES");
+  return std::string("GLIBC_TUNABLES=") +
+         (present && !present->empty() ? *present + ":" : std::string()) + kKeepFreedMemory;
+}
 
 // The work folder of one file: a folder this run created, never one that was already there.
 Result<fs::path> make_work_folder(const fs::path& output) {
@@ -112,7 +125,7 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
         break;
       case Helper::qpdf:
         outcome = runtime::run_helper("qpdf", qpdf_structure_args(current, pass.target),
-                                      context.cancel);
+                                      context.cancel, {}, {qpdf_memory_setting()});
         break;
       case Helper::gs:
         outcome = runtime::run_helper(
