@@ -44,7 +44,7 @@ export default async function journey(j) {
   await destination.waitFor({ state: "detached" });
   assert.match(await page.locator(".app-destination-card").textContent(), /Use the file name 'merged\.mov'/);
   await page.getByRole("button", { name: "Combine videos", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 80000 });
+  await page.locator('[data-results-page="success"]').waitFor();
 
   const request = (await j.calls()).find((call) => call.name === "start_job").args.request;
   assert.equal(request.options.gap_transitions, "fade,fade");
