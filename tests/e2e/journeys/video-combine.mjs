@@ -12,7 +12,7 @@ export const prepare = placeBunStandIn;
 export default async function journey(j) {
   const { page } = j;
   for (const name of ["a.mov", "b.mov", "c.mov"]) {
-    makeMedia(j.file(`clips/${name}`), { kind: "video", seconds: 2 });
+    makeMedia(j.file(`clips/${name}`), { kind: "video", seconds: 2, width: 160, height: 120 });
   }
   const out = path.join(j.sandbox.files, "out");
   fs.mkdirSync(out);
