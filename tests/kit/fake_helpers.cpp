@@ -61,16 +61,18 @@ fs::path FakeHelpers::add(std::string_view name, const FakeHelperSpec& spec) {
   return add_script(name, body);
 }
 
-std::optional<pid_t> read_pid_file(const fs::path& file) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
+std::optional<pid_t> read_pid_file(const fs::path& file, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
     const std::string contents = read_file(file);
     if (!contents.empty() && contents.back() == '\n') {
       return static_cast<pid_t>(std::stol(contents));
     }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::nullopt;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return std::nullopt;
 }
 
 std::vector<pid_t> running_group_members(pid_t group, std::string_view name) {

@@ -4,6 +4,7 @@
 // invalid UTF-8, a child that outlives a careless kill.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,8 +54,11 @@ class FakeHelpers {
   int data_files_ = 0;
 };
 
-// The pid a fake wrote into its file; waits up to 10 s for the file to appear.
-std::optional<pid_t> read_pid_file(const std::filesystem::path& file);
+// The pid a fake wrote into its file; waits up to `limit` for the file to appear. The default
+// only guards against a fake that never starts: a helper started under load (yt-dlp is a Python
+// program) can take well over ten seconds to get there.
+std::optional<pid_t> read_pid_file(const std::filesystem::path& file,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(120));
 
 // The running (not zombie) processes of process group `group` whose command name is `name`
 // (or every member when `name` is empty), read from /proc.

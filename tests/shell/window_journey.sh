@@ -60,9 +60,9 @@ if [[ " $roads " == *" link "* ]]; then
   ' "$clip" "$work/link-port" &
   link_server_pid=$!
   trap '[ -z "$link_server_pid" ] || kill "$link_server_pid" 2>/dev/null; window_cleanup' EXIT
-  deadline=$((SECONDS + 10))
+  deadline=$((SECONDS + hang_limit))
   until [ -s "$work/link-port" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the clip server did not start"
+    [ "$SECONDS" -lt "$deadline" ] || fail "the clip server did not start within $hang_limit s"
     sleep 0.1
   done
   link="http://127.0.0.1:$(cat "$work/link-port")/clips/holiday.mp4"
@@ -126,18 +126,19 @@ window_pss() {
 
 drop_file() {
   drag_onto $(($1 + origin_x)) $(($2 + origin_y)) "file://$3"
-  wait_for_log "Corvanthel page received a drop: [\"$3\"]" 10 "the page did not receive the dropped $3"
+  wait_for_log "Corvanthel page received a drop: [\"$3\"]" "$hang_limit" \
+    "the page did not receive the dropped $3 within $hang_limit s"
   end_drag
 }
 
-# Waits at most 60 s for a file of more than 0 bytes matching the pattern.
+# Waits at most $hang_limit s for a file of more than 0 bytes matching the pattern.
 wait_for_file() {
-  local deadline=$((SECONDS + 60)) found
+  local deadline=$((SECONDS + hang_limit)) found
   while :; do
     for found in $1; do
       [ -s "$found" ] && return
     done
-    [ "$SECONDS" -lt "$deadline" ] || fail "no $1 within 60 s"
+    [ "$SECONDS" -lt "$deadline" ] || fail "no $1 within $hang_limit s"
     sleep 0.2
   done
 }
@@ -166,10 +167,10 @@ for round in $(seq 1 "$rounds"); do
     fi
   done <<<"$steps"
   while read -r name x y command count at_start; do
-    deadline=$((SECONDS + 60))
+    deadline=$((SECONDS + hang_limit))
     until [ $(($(answers "$command") - base[$command])) -ge "$count" ]; do
       is_running || fail "the program ended during the step $name"
-      [ "$SECONDS" -lt "$deadline" ] || fail "step $name: no answer $count of $command"
+      [ "$SECONDS" -lt "$deadline" ] || fail "step $name: no answer $count of $command within $hang_limit s"
       sleep 0.1
     done
     wait_until_quiet

@@ -3,6 +3,9 @@
 # A test may define fail_details to print more when it fails.
 
 work=$(mktemp -d)
+# Every wait below guards against a hang, never measures speed: WebKit drawing in software on two
+# busy cores can take a minute to show the page, so the limit lies far above that.
+hang_limit=180
 pid=
 source_pid=
 window_cleanup() {
@@ -49,32 +52,32 @@ is_running() {
 logs_have() { grep -qsF -- "$1" "$work/out.log" "$work/err.log"; }
 
 wait_for_page_ready() {
-  wait_for_log "CONSOLE INFO Corvanthel page ready: version $version" 30 \
-    "the page did not report the version within 30 s"
+  wait_for_log "CONSOLE INFO Corvanthel page ready: version $version" "$hang_limit" \
+    "the page did not report the version within $hang_limit s"
 }
 
 # Sets `window` to the visible window titled Corvanthel.
 find_window() {
   window=
-  local deadline=$((SECONDS + 10))
+  local deadline=$((SECONDS + hang_limit))
   while [ -z "$window" ] && [ "$SECONDS" -lt "$deadline" ]; do
     window=$(xdotool search --onlyvisible --name '^Corvanthel$' 2>/dev/null | head -n 1)
     [ -n "$window" ] || sleep 0.2
   done
-  [ -n "$window" ] || fail "no visible window titled Corvanthel"
+  [ -n "$window" ] || fail "no visible window titled Corvanthel within $hang_limit s"
 }
 
-# SIGTERM, at most ten seconds, then the exit status must be 0.
+# SIGTERM, at most $hang_limit seconds, then the exit status must be 0.
 stop_program() {
   kill -TERM "$pid"
-  ( sleep 10; kill -KILL "$pid" 2>/dev/null ) >/dev/null 2>&1 &
+  ( sleep "$hang_limit"; kill -KILL "$pid" 2>/dev/null ) >/dev/null 2>&1 &
   local watchdog=$! status
   wait "$pid"
   status=$?
   kill "$watchdog" 2>/dev/null
   wait "$watchdog" 2>/dev/null
   pid=
-  [ "$status" = 0 ] || fail "the program ended with status $status"
+  [ "$status" = 0 ] || fail "the program ended with status $status (137: it did not end within $hang_limit s of SIGTERM)"
 }
 
 # Drags the URIs from a second window (the drag source at 1600,0) and lets go at X,Y on the
@@ -86,9 +89,9 @@ drag_onto() {
   source_pid=$!
   # A loaded machine can take seconds to map the source window; pressing before it is there
   # starts no drag.
-  local deadline=$((SECONDS + 30))
+  local deadline=$((SECONDS + hang_limit))
   until xdotool search --onlyvisible --name '^drag source$' >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the drag source window did not appear"
+    [ "$SECONDS" -lt "$deadline" ] || fail "the drag source window did not appear within $hang_limit s"
     sleep 0.1
   done
   sleep 0.3

@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import { findChromium, isMainModule, loadPlaywright, runJourney } from "../e2e/lib/harness.mjs";
 
 // The window's inner size.
-export const setup = { viewport: { width: 1440, height: 900 }, wait: "helpers" };
+export const setup = { viewport: { width: 1440, height: 900 }, wait: "helpers", timeoutMs: 120000 };
 
 // The roads: what is clicked, and the command whose answer comes before the click. "again" ends
 // each road on an empty first step, so another road or another round can follow in the window.
@@ -74,7 +74,7 @@ export default async function journey(j) {
   fs.rmSync(output, { force: true });
   for (const step of road) {
     const target = step.target(page);
-    await target.waitFor({ state: "visible", timeout: 15000 });
+    await target.waitFor({ state: "visible" });
     await j.waitFor(async () => (await target.getAttribute("aria-disabled")) !== "true", { message: `step ${step.name} to be enabled` });
     const position = await centre(target, step.name);
     const command = step.waitsOn ?? (await lastAnswered());
@@ -94,7 +94,7 @@ export default async function journey(j) {
     }
     await target.click();
     if (step.runs) {
-      await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+      await page.locator('[data-results-page="success"]').waitFor({ timeout: 180000 });
       if (step.runs === "pdf" && !fs.existsSync(output)) {
         throw new Error(`No ${output} after the run.`);
       }

@@ -33,8 +33,8 @@ grep -q "minimum size: 820 by 620" <<<"$hints" ||
 
 # A drop: press on the source window, move over the page, release.
 drag_onto 600 300 "file://$work/My%20Report.pdf" "file://$work/b.mp3"
-wait_for_log "Corvanthel page received a drop: [\"$work/My Report.pdf\",\"$work/b.mp3\"]" 10 \
-  "the page did not receive the dropped paths"
+wait_for_log "Corvanthel page received a drop: [\"$work/My Report.pdf\",\"$work/b.mp3\"]" "$hang_limit" \
+  "the page did not receive the dropped paths within $hang_limit s"
 end_drag
 
 sleep 1

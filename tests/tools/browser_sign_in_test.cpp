@@ -221,8 +221,9 @@ TEST_F(BrowserSignInCheck, AStalledCheckIsStoppedAtTheLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   EXPECT_EQ(answer, record(false, "The browser sign-in check did not finish successfully.",
                            "The check did not finish.", false, ""));
-  // On a loaded machine the fake can be stopped before it writes its pid.
-  if (const std::optional<pid_t> pid = testing::read_pid_file(pid_file)) {
+  // On a loaded machine the fake can be stopped before it writes its pid; it has ended either
+  // way, so the file is read once.
+  if (const std::optional<pid_t> pid = testing::read_pid_file(pid_file, {})) {
     EXPECT_TRUE(testing::running_group_members(*pid).empty());
   }
 }

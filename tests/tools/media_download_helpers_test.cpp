@@ -206,19 +206,21 @@ TEST_F(RealDownloadTest, StopInYtdlpsOwnFfmpeg) {
   MediaDownloadOptions request = options({url("/files/long.m4a")});
   request.quality = DownloadQuality::audio_only;
   request.convert_for_compatibility = true;  // yt-dlp converts to mp3 with ffmpeg
+  std::optional<pid_t> ytdlp;
   std::vector<pid_t> seen_ffmpeg;
   std::thread stopper([&] {
-    const auto pid = testing::read_pid_file(pid_file);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pid && seen_ffmpeg.empty() && std::chrono::steady_clock::now() < deadline) {
-      seen_ffmpeg = testing::running_group_members(*pid, "ffmpeg");
+    ytdlp = testing::read_pid_file(pid_file);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (ytdlp && seen_ffmpeg.empty() && std::chrono::steady_clock::now() < deadline) {
+      seen_ffmpeg = testing::running_group_members(*ytdlp, "ffmpeg");
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     context_.cancel.cancel();
   });
   const jobs::RunResult result = run_media_download(request, context_);
   stopper.join();
-  ASSERT_FALSE(seen_ffmpeg.empty()) << "yt-dlp never started ffmpeg";
+  ASSERT_TRUE(ytdlp) << "yt-dlp never started its download run: " << result.message;
+  ASSERT_FALSE(seen_ffmpeg.empty()) << "yt-dlp never started ffmpeg: " << result.message;
   EXPECT_TRUE(result.cancelled);
   for (const pid_t ffmpeg : seen_ffmpeg) {
     EXPECT_FALSE(platform::process_is_alive(ffmpeg));

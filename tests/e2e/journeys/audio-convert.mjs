@@ -32,7 +32,7 @@ export default async function journey(j) {
   assert.equal(await marked.locator(".app-preset-title").textContent(), "High Quality Audio");
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Convert audio files", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+  await page.locator('[data-results-page="success"]').waitFor();
 
   const output = j.file("in/tone-converted.flac");
   assert.ok(fs.existsSync(output), "the FLAC file lies beside the input");

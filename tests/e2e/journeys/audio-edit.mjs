@@ -36,7 +36,7 @@ export default async function journey(j) {
 
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Edit audio files", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+  await page.locator('[data-results-page="success"]').waitFor();
 
   const start = (await j.calls()).find((call) => call.name === "start_job");
   assert.equal(start.args.request.preset, "builtin-cleanup");

@@ -34,7 +34,7 @@ async function expectSummaryShown(j) {
 
 async function finish(page, caption) {
   await page.getByRole("button", { name: caption, exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+  await page.locator('[data-results-page="success"]').waitFor();
   await page.locator('[data-results-page="success"]').getByRole("button", { name: "Done" }).click();
 }
 

@@ -80,7 +80,7 @@ export default async function journey(j) {
   assert.deepEqual((await card.allTextContents()).slice(0, 2), ["Use the file name 'Report.PDF'", `Saved in '${folder}'`]);
 
   await page.getByRole("button", { name: "Combine files" }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+  await page.locator('[data-results-page="success"]').waitFor();
   const output = path.join(folder, "Report.PDF");
   assert.ok(fs.existsSync(output), "Report.PDF in the chosen folder");
   assert.equal(spawnSync("qpdf", ["--show-npages", output], { encoding: "utf8" }).stdout.trim(), "4");

@@ -37,7 +37,7 @@ export default async function journey(j) {
 
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Make files smaller" }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+  await page.locator('[data-results-page="success"]').waitFor();
 
   for (const name of ["alpha-compressed.pdf", "beta-compressed.pdf"]) {
     const output = j.file(`in/${name}`);

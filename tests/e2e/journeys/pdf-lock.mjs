@@ -64,7 +64,7 @@ export default async function journey(j) {
 
   await next.click();
   await page.getByRole("button", { name: "Lock PDF files" }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+  await page.locator('[data-results-page="success"]').waitFor();
   assert.ok(opens(file, secret), "qpdf opens the file with the password");
   assert.ok(!opens(file), "the file needs a password");
   assert.ok(!opens(file, secret.trim().slice(0, -1)), "another password does not open it");
@@ -76,7 +76,7 @@ export default async function journey(j) {
   await page.getByLabel("Password", { exact: true }).pressSequentially(secret);
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Unlock PDF files" }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+  await page.locator('[data-results-page="success"]').waitFor();
   assert.ok(opens(file), "the unlocked file needs no password");
   assert.equal(spawnSync("qpdf", ["--is-encrypted", file]).status, 2, "not encrypted any more");
 
@@ -88,7 +88,7 @@ export default async function journey(j) {
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Lock PDF files" }).click();
   const failure = page.locator('[data-results-page="failed"]');
-  await failure.waitFor({ timeout: 60000 });
+  await failure.waitFor();
   assert.ok((await failure.textContent()).includes("A password that begins with '-' cannot be used to lock PDFs."));
   assert.ok(opens(file), "the refused lock left the file as it was");
 

@@ -40,7 +40,7 @@ export default async function journey(j) {
 
   await next.click();
   await page.getByRole("button", { name: "Split pages" }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+  await page.locator('[data-results-page="success"]').waitFor();
   const made = fs.readdirSync(saveFolder).filter((name) => !before.has(name) && name.endsWith(".pdf")).sort();
   assert.equal(made.length, 2, `two files in ${saveFolder}: ${made.join(", ")}`);
   const texts = made.map((name) => {

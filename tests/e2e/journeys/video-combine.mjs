@@ -12,7 +12,7 @@ export const prepare = placeBunStandIn;
 export default async function journey(j) {
   const { page } = j;
   for (const name of ["a.mov", "b.mov", "c.mov"]) {
-    makeMedia(j.file(`clips/${name}`), { kind: "video", seconds: 2 });
+    makeMedia(j.file(`clips/${name}`), { kind: "video", seconds: 2, width: 160, height: 120 });
   }
   const out = path.join(j.sandbox.files, "out");
   fs.mkdirSync(out);
@@ -44,7 +44,7 @@ export default async function journey(j) {
   await destination.waitFor({ state: "detached" });
   assert.match(await page.locator(".app-destination-card").textContent(), /Use the file name 'merged\.mov'/);
   await page.getByRole("button", { name: "Combine videos", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 80000 });
+  await page.locator('[data-results-page="success"]').waitFor();
 
   const request = (await j.calls()).find((call) => call.name === "start_job").args.request;
   assert.equal(request.options.gap_transitions, "fade,fade");

@@ -28,7 +28,7 @@ export default async function journey(j) {
 
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Convert video files", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+  await page.locator('[data-results-page="success"]').waitFor();
 
   const start = (await j.calls()).find((call) => call.name === "start_job");
   assert.deepEqual(

@@ -40,7 +40,7 @@ export default async function journey(j) {
 
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Edit video files", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+  await page.locator('[data-results-page="success"]').waitFor();
   const calls = await j.calls();
   const records = JSON.parse(calls.find((call) => call.name === "start_job").args.request.options.operations);
   assert.deepEqual([records[0].kind, records[0].duration_seconds], ["trim", 1.5]);

@@ -35,7 +35,7 @@ export default async function journey(j) {
 
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Edit video files", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 60000 });
+  await page.locator('[data-results-page="success"]').waitFor();
 
   const calls = await j.calls();
   assert.deepEqual(calls.find((call) => call.name === "probe_video_dimensions_command").args, { path: j.file("in/clip.mp4") });

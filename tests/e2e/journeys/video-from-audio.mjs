@@ -51,7 +51,7 @@ export default async function journey(j) {
 
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Create videos", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 80000 });
+  await page.locator('[data-results-page="success"]').waitFor();
 
   const request = (await j.calls()).find((call) => call.name === "start_job").args.request;
   assert.equal(request.options.transition, "fade");

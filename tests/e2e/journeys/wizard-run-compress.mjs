@@ -52,7 +52,7 @@ export default async function journey(j) {
   await page.evaluate(watchRunningCard);
   await page.getByRole("button", { name: "Make files smaller" }).click();
   const results = page.locator('[data-results-page="success"]');
-  await results.waitFor({ timeout: 60000 });
+  await results.waitFor();
   assert.ok(await page.evaluate(() => window.__sawBatch), "the running card showed its batch section");
   assert.equal(await page.evaluate(() => window.__runningCards.length), 1, "one running card from the first to the last progress event");
 

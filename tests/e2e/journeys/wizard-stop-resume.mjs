@@ -23,12 +23,12 @@ export default async function journey(j) {
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Make files smaller" }).click();
-  await j.waitForEvent("job-progress", { predicate: (payload) => (payload.completed_files ?? 0) >= 1, timeoutMs: 60000 });
+  await j.waitForEvent("job-progress", { predicate: (payload) => (payload.completed_files ?? 0) >= 1 });
   await j.inBothLooks("running");
   await page.getByRole("button", { name: "Cancel" }).click();
 
   const stopped = page.locator('[data-results-page="stopped"]');
-  await stopped.waitFor({ timeout: 60000 });
+  await stopped.waitFor();
   assert.equal(await stopped.locator("h2").textContent(), "Process cancelled");
   const completed = Number.parseInt(await statValue(stopped, "Completed"), 10);
   const pending = Number.parseInt(await statValue(stopped, "Not processed"), 10);
@@ -39,7 +39,7 @@ export default async function journey(j) {
 
   await stopped.getByRole("button", { name: "Resume" }).click();
   const done = page.locator('[data-results-page="success"]');
-  await done.waitFor({ timeout: 60000 });
+  await done.waitFor();
   const starts = (await j.calls()).filter((call) => call.name === "start_job");
   assert.equal(starts.length, 2);
   assert.equal(starts[1].args.request.inputs.length, pending);

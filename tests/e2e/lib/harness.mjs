@@ -52,8 +52,10 @@ const defaultSetup = {
 };
 
 // Limits that guard against a hang, never a measure of speed: a slow machine must not reach them.
-const hangFactor = 3;
-const stepTimeoutMs = 60000;
+// Pinned to two busy cores, a step that waits on a real helper (yt-dlp starting, ffmpeg encoding)
+// can take a minute, and a whole journey twice its idle time.
+const hangFactor = 5;
+const stepTimeoutMs = 120000;
 
 function findProgram(name) {
   for (const folder of (process.env.PATH ?? "").split(":")) {
@@ -253,6 +255,8 @@ export async function runJourney(browser, file, { invokePath, outDir }) {
   const name = path.basename(file, ".mjs");
   const module = await import(path.resolve(file));
   const setup = { ...defaultSetup, ...(module.setup ?? {}) };
+  // The page's first answers (and with wait "helpers" the helper check) run real programs.
+  const pageTimeoutMs = Math.max(setup.timeoutMs, stepTimeoutMs);
   setup.viewport = { ...defaultSetup.viewport, ...(setup.viewport ?? {}) };
   const logsDir = path.join(outDir, "logs");
   const shotsDir = path.join(outDir, "screenshots", name);
@@ -401,19 +405,19 @@ export async function runJourney(browser, file, { invokePath, outDir }) {
       },
       reload: async () => {
         await page.reload();
-        await waitForPage(page, setup.wait, setup.timeoutMs);
+        await waitForPage(page, setup.wait, pageTimeoutMs);
       },
       restartServer: async () => {
         await stopServer(server);
         server = await startServer(invokePath, env, server.port, logStream, serverLog);
         await page.goto(server.url);
-        await waitForPage(page, setup.wait, setup.timeoutMs);
+        await waitForPage(page, setup.wait, pageTimeoutMs);
       },
       serverExit: () => server.exited,
     };
 
     await page.goto(server.url);
-    await waitForPage(page, setup.wait, setup.timeoutMs);
+    await waitForPage(page, setup.wait, pageTimeoutMs);
     let timer;
     const limitMs = hangFactor * setup.timeoutMs;
     await Promise.race([
