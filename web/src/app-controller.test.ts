@@ -408,8 +408,8 @@ describe("render, actions and drops", () => {
     const button = h.root.querySelector<HTMLElement>("button")!;
     button.focus();
     h.controller.render();
-    expect(h.root.querySelector("button")).not.toBe(button);
-    expect(document.activeElement).toBe(h.root.querySelector("button"));
+    expect(h.root.querySelector("button")).toBe(button);
+    expect(document.activeElement).toBe(button);
   });
 
   it("navigates on data-tool-id, ignores unavailable controls and clicks inside a dismissable backdrop", async () => {

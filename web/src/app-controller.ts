@@ -17,9 +17,18 @@ import {
   surfaceField,
   type PatchResult,
 } from "./ui/progress-surfaces";
-import { captureFocusedField, focusedControlSelector, focusNextStep, isFocusLost, isOnStepHeading, restoreFocusedField } from "./ui/widgets/focus";
+import {
+  captureFocusedField,
+  focusedControlSelector,
+  focusNextStep,
+  isFocusLost,
+  isOnStepHeading,
+  restoreFocusedField,
+  type FocusRestoreTarget,
+} from "./ui/widgets/focus";
 import { focusOpenOverlay, handleOverlayKey, openOverlay } from "./ui/widgets/overlay";
 import { applyRovingTabindex, handleRadioKey } from "./ui/widgets/radio-group";
+import { morphRoot } from "./ui/widgets/root-morph";
 import { bindTooltips, hideDetachedTooltip } from "./ui/widgets/tooltip";
 
 
@@ -62,6 +71,13 @@ interface CapturedView {
   lists: Record<string, number[]>;
   wizard: { offset: number; toolId: string; step: string | undefined } | null;
   focus: ReturnType<typeof captureFocusedField>;
+}
+
+function isSameControl(element: Element | null, target: FocusRestoreTarget): boolean {
+  if (!element || element.matches(":disabled")) {
+    return false;
+  }
+  return target.id ? element.id === target.id : element.getAttribute("data-focus-key") === target.focusKey;
 }
 
 export function startupMessage(failure: unknown): string {
@@ -366,7 +382,8 @@ export class AppController implements PageController {
     const control = focusedControlSelector(this.root);
     const wasOnHeading = isOnStepHeading();
     const shownBefore = this.shownWizard;
-    this.root.innerHTML = renderApp(this.state, this.slots).text;
+    const active = document.activeElement;
+    morphRoot(this.root, renderApp(this.state, this.slots).text, active === this.handledField ? null : active);
     this.slots.afterRender?.(this.root, this.state);
     this.bindEvents();
     this.restore(captured);
@@ -477,9 +494,14 @@ export class AppController implements PageController {
       if (type === "click") {
         this.commitTypedField(element);
       }
-      const done = action.handler(element, event, this);
-      if (done instanceof Promise) {
-        done.catch((failure) => console.error(failure));
+      this.handledField = element;
+      try {
+        const done = action.handler(element, event, this);
+        if (done instanceof Promise) {
+          done.catch((failure) => console.error(failure));
+        }
+      } finally {
+        this.handledField = null;
       }
       return;
     }
@@ -491,6 +513,9 @@ export class AppController implements PageController {
       this.openTool(link.dataset.toolId);
     }
   }
+
+  // The control whose action runs now: a render it asks for shows the value the action read.
+  private handledField: Element | null = null;
 
   // The text field that took the focus last, with its value then.
   private focusedField: { field: Element; value: string } | null = null;
@@ -571,15 +596,14 @@ export class AppController implements PageController {
     const wizardBody = keep("wizard-body")[0];
     const toolId = this.state.activeToolId;
     this.shownWizard = { toolId, step: this.slots.activeWizardStep?.(this.state, toolId) };
-    if (
-      wizardBody &&
-      captured.wizard &&
-      captured.wizard.toolId === this.shownWizard.toolId &&
-      captured.wizard.step === this.shownWizard.step
-    ) {
-      wizardBody.scrollTop = captured.wizard.offset;
+    if (wizardBody) {
+      const isSameStep = captured.wizard?.toolId === this.shownWizard.toolId && captured.wizard.step === this.shownWizard.step;
+      wizardBody.scrollTop = isSameStep && captured.wizard ? captured.wizard.offset : 0;
     }
-    restoreFocusedField(this.root, captured.focus);
+    // The morph keeps a focused node that stays; one it moved or replaced is found again.
+    if (captured.focus && !isSameControl(document.activeElement, captured.focus)) {
+      restoreFocusedField(this.root, captured.focus);
+    }
   }
 
   // Ends the subscriptions (tests).
