@@ -113,6 +113,24 @@ describe("start-up", () => {
     expect(h.info).toHaveBeenCalledWith("Corvanthel page ready: version 1.2.0");
   });
 
+  it("paints the sidebar and a loading panel before the start-up calls answer, then the panel", async () => {
+    const h = harness(
+      { renderSidebar: () => html`<p>items</p>`, renderPanel: (state) => html`<p class="panel">Version ${state.appInfo?.version ?? "none"}</p>` },
+      (fake) => fake.hold("get_app_info"),
+    );
+    const started = h.controller.init();
+    await settle();
+    expect(h.root.querySelector(".app-sidebar")?.textContent).toBe("items");
+    expect(h.root.querySelector(".panel")).toBeNull();
+    expect(h.root.querySelector('[aria-busy="true"] [role="status"]')?.textContent).toBe("Loading…");
+    expect(h.root.dataset.appState).toBe("starting");
+    h.fake.takeHeld("get_app_info")[0].resolve(appInfo);
+    await started;
+    expect(h.root.querySelector('[aria-busy="true"]')).toBeNull();
+    expect(h.root.querySelector(".panel")?.textContent).toBe("Version 1.2.0");
+    expect(h.root.dataset.appState).toBe("ready");
+  });
+
   const jobCases = [
     { name: "a running job is adopted", snapshot: running("pdf_split"), cleared: false, job: running("pdf_split"), active: "pdf_split" },
     { name: "an ended job is cleared", snapshot: { ...running("pdf_split"), state: "finished" }, cleared: true, job: null, active: undefined },

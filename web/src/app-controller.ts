@@ -101,6 +101,8 @@ export class AppController implements PageController {
   private readonly actions = new Map<string, { handler: ActionHandler; on: ActionEvent }>();
   private isPatchPending = false;
   private hasStarted = false;
+  // The start-up records are in: until then the panel shows that it is loading.
+  private hasShellData = false;
   private isDelegationBound = false;
   // The tool and wizard step the page shows now, as of the last render.
   private shownWizard: { toolId: string; step: string | undefined } | null = null;
@@ -145,6 +147,8 @@ export class AppController implements PageController {
   async init(): Promise<void> {
     this.unsubscribeJobProgress = this.backend.onJobProgress((snapshot) => this.handleJobProgress(snapshot));
     this.unsubscribeJobComplete = this.backend.onJobComplete((snapshot) => this.handleJobComplete(snapshot));
+    // The frame paints before the start-up calls answer.
+    this.render();
     try {
       await this.completeStartup();
     } catch (failure) {
@@ -181,6 +185,7 @@ export class AppController implements PageController {
       this.backend.getAppInfo(),
     ]);
     this.update((state) => ({ ...state, activity, preferences, appInfo }));
+    this.hasShellData = true;
     this.slots.applyThemePreference?.(preferences.values);
     this.slots.startBrowserScan?.(this);
     this.render();
@@ -383,7 +388,8 @@ export class AppController implements PageController {
     const wasOnHeading = isOnStepHeading();
     const shownBefore = this.shownWizard;
     const active = document.activeElement;
-    morphRoot(this.root, renderApp(this.state, this.slots).text, active === this.handledField ? null : active);
+    const markup = renderApp(this.state, this.slots, !this.hasShellData).text;
+    morphRoot(this.root, markup, active === this.handledField ? null : active);
     this.slots.afterRender?.(this.root, this.state);
     this.bindEvents();
     this.restore(captured);
