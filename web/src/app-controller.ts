@@ -66,10 +66,15 @@ export interface ControllerOptions {
 const keptScrollLists = ["merge-order-list", "vfa-advanced"];
 const typedInputTypes = new Set(["text", "number", "search", "url", "email", "tel", "password"]);
 
+interface KeptScroll {
+  element: HTMLElement;
+  offset: number;
+}
+
 interface CapturedView {
-  sidebar: number | null;
-  lists: Record<string, number[]>;
-  wizard: { offset: number; toolId: string; step: string | undefined } | null;
+  sidebar: KeptScroll | null;
+  lists: Record<string, KeptScroll[]>;
+  wizard: (KeptScroll & { toolId: string; step: string | undefined }) | null;
   focus: ReturnType<typeof captureFocusedField>;
 }
 
@@ -573,38 +578,48 @@ export class AppController implements PageController {
   }
 
   private capture(): CapturedView {
-    const keep = (name: string) => Array.from(this.root.querySelectorAll<HTMLElement>(`[data-scroll-keep="${name}"]`));
-    const sidebar = keep("sidebar")[0];
-    const lists: Record<string, number[]> = {};
+    const keep = (name: string) =>
+      Array.from(this.root.querySelectorAll<HTMLElement>(`[data-scroll-keep="${name}"]`), (element) => ({ element, offset: element.scrollTop }));
+    const lists: Record<string, KeptScroll[]> = {};
     for (const name of keptScrollLists) {
-      lists[name] = keep(name).map((element) => element.scrollTop);
+      lists[name] = keep(name);
     }
     const wizardBody = keep("wizard-body")[0];
     return {
-      sidebar: sidebar ? sidebar.scrollTop : null,
+      sidebar: keep("sidebar")[0] ?? null,
       lists,
-      wizard: wizardBody && this.shownWizard ? { offset: wizardBody.scrollTop, ...this.shownWizard } : null,
+      wizard: wizardBody && this.shownWizard ? { ...wizardBody, ...this.shownWizard } : null,
       focus: captureFocusedField(this.root),
     };
   }
 
+  // A node the morph kept has its scroll already; only a new one is given the offset it stands
+  // for (a new node is at the top). Reading or setting an offset costs a layout of the page.
   private restore(captured: CapturedView): void {
     const keep = (name: string) => Array.from(this.root.querySelectorAll<HTMLElement>(`[data-scroll-keep="${name}"]`));
+    const scrollTo = (element: HTMLElement, kept: KeptScroll | null | undefined) => {
+      if (kept && kept.element !== element && kept.offset !== 0) {
+        element.scrollTop = kept.offset;
+      }
+    };
     const sidebar = keep("sidebar")[0];
-    if (sidebar && captured.sidebar !== null) {
-      sidebar.scrollTop = captured.sidebar;
+    if (sidebar) {
+      scrollTo(sidebar, captured.sidebar);
     }
     for (const name of keptScrollLists) {
-      keep(name).forEach((element, index) => {
-        element.scrollTop = captured.lists[name][index] ?? 0;
-      });
+      keep(name).forEach((element, index) => scrollTo(element, captured.lists[name][index]));
     }
     const wizardBody = keep("wizard-body")[0];
     const toolId = this.state.activeToolId;
     this.shownWizard = { toolId, step: this.slots.activeWizardStep?.(this.state, toolId) };
-    if (wizardBody) {
-      const isSameStep = captured.wizard?.toolId === this.shownWizard.toolId && captured.wizard.step === this.shownWizard.step;
-      wizardBody.scrollTop = isSameStep && captured.wizard ? captured.wizard.offset : 0;
+    const wizard = captured.wizard;
+    if (wizardBody && wizard) {
+      if (wizard.toolId === this.shownWizard.toolId && wizard.step === this.shownWizard.step) {
+        scrollTo(wizardBody, wizard);
+      } else if (wizard.element === wizardBody && wizard.offset !== 0) {
+        // Another step starts at the top.
+        wizardBody.scrollTop = 0;
+      }
     }
     // The morph keeps a focused node that stays; one it moved or replaced is found again.
     if (captured.focus && !isSameControl(document.activeElement, captured.focus)) {

@@ -8,6 +8,12 @@ function isTypedField(element: Element): element is HTMLInputElement | HTMLTextA
   return element instanceof HTMLTextAreaElement || (element instanceof HTMLInputElement && typedInputTypes.has(element.type));
 }
 
+const controlSelector = "input, select, textarea";
+
+function isControlInside(element: Element): boolean {
+  return element.matches(controlSelector) || element.querySelector(controlSelector) !== null;
+}
+
 // The markup's value of a field (its attribute, or a text area's text): the value the state held
 // when it was drawn.
 function markupValue(field: HTMLInputElement | HTMLTextAreaElement): string | null {
@@ -46,6 +52,11 @@ export function morphRoot(root: HTMLElement, markup: string, typedField: Element
   morphdom(root, next, {
     childrenOnly: true,
     onBeforeElUpdated(from, to) {
+      // A part drawn the same is left as it is, unless it holds a control: its live value or
+      // check may differ from its markup, and the markup wins as in a fresh render.
+      if (from.isEqualNode(to) && !isControlInside(from)) {
+        return false;
+      }
       if (from === active && isTypedField(from) && isTypedField(to) && from.value !== to.value && markupValue(from) === markupValue(to)) {
         if (from instanceof HTMLTextAreaElement) {
           keptText = { field: from, markup: to.defaultValue };
