@@ -108,6 +108,7 @@ export class AppController implements PageController {
   private hasStarted = false;
   // The start-up records are in: until then the panel shows that it is loading.
   private hasShellData = false;
+  private isPanelShown = false;
   private isDelegationBound = false;
   // The tool and wizard step the page shows now, as of the last render.
   private shownWizard: { toolId: string; step: string | undefined } | null = null;
@@ -394,7 +395,13 @@ export class AppController implements PageController {
     const shownBefore = this.shownWizard;
     const active = document.activeElement;
     const markup = renderApp(this.state, this.slots, !this.hasShellData).text;
-    morphRoot(this.root, markup, active === this.handledField ? null : active);
+    if (this.hasShellData && !this.isPanelShown) {
+      // The first full render takes the place of the start-up frame.
+      this.isPanelShown = true;
+      this.root.innerHTML = markup;
+    } else {
+      morphRoot(this.root, markup, active === this.handledField ? null : active);
+    }
     this.slots.afterRender?.(this.root, this.state);
     this.bindEvents();
     this.restore(captured);
