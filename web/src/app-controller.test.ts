@@ -113,6 +113,24 @@ describe("start-up", () => {
     expect(h.info).toHaveBeenCalledWith("Corvanthel page ready: version 1.2.0");
   });
 
+  it("paints the sidebar and a loading panel before the start-up calls answer, then the panel", async () => {
+    const h = harness(
+      { renderSidebar: () => html`<p>items</p>`, renderPanel: (state) => html`<p class="panel">Version ${state.appInfo?.version ?? "none"}</p>` },
+      (fake) => fake.hold("get_app_info"),
+    );
+    const started = h.controller.init();
+    await settle();
+    expect(h.root.querySelector(".app-sidebar")?.textContent).toBe("items");
+    expect(h.root.querySelector(".panel")).toBeNull();
+    expect(h.root.querySelector('[aria-busy="true"] [role="status"]')?.textContent).toBe("Loading…");
+    expect(h.root.dataset.appState).toBe("starting");
+    h.fake.takeHeld("get_app_info")[0].resolve(appInfo);
+    await started;
+    expect(h.root.querySelector('[aria-busy="true"]')).toBeNull();
+    expect(h.root.querySelector(".panel")?.textContent).toBe("Version 1.2.0");
+    expect(h.root.dataset.appState).toBe("ready");
+  });
+
   const jobCases = [
     { name: "a running job is adopted", snapshot: running("pdf_split"), cleared: false, job: running("pdf_split"), active: "pdf_split" },
     { name: "an ended job is cleared", snapshot: { ...running("pdf_split"), state: "finished" }, cleared: true, job: null, active: undefined },
@@ -408,8 +426,81 @@ describe("render, actions and drops", () => {
     const button = h.root.querySelector<HTMLElement>("button")!;
     button.focus();
     h.controller.render();
-    expect(h.root.querySelector("button")).not.toBe(button);
-    expect(document.activeElement).toBe(h.root.querySelector("button"));
+    expect(h.root.querySelector("button")).toBe(button);
+    expect(document.activeElement).toBe(button);
+  });
+
+  // A text field drawn from `stored`; its action on "input" stores what it reads, trimmed.
+  async function typedFieldPage() {
+    const page = { stored: "ab", other: "" };
+    const h = harness({
+      renderPanel: () =>
+        html`<input id="note" type="text" value="${page.stored}" data-action="note"><input id="other" type="text" value="${page.other}"><div class="list" style="overflow:auto"><p>${page.stored}</p></div>`,
+      actions: {
+        note: {
+          on: "input",
+          handler: (element, _event, controller) => {
+            page.stored = (element as HTMLInputElement).value.trim();
+            controller.render();
+          },
+        },
+      },
+    });
+    await h.controller.init();
+    const field = h.root.querySelector<HTMLInputElement>("#note")!;
+    field.focus();
+    return { ...h, page, field, other: h.root.querySelector<HTMLInputElement>("#other")! };
+  }
+
+  it.each([
+    {
+      name: "a render from elsewhere keeps the typed text and the caret",
+      act: (t: Awaited<ReturnType<typeof typedFieldPage>>) => {
+        t.field.value = "abc";
+        t.field.setSelectionRange(1, 2);
+        t.controller.render();
+      },
+      value: "abc",
+      selection: [1, 2],
+    },
+    {
+      name: "a new value in the markup replaces the typed text",
+      act: (t: Awaited<ReturnType<typeof typedFieldPage>>) => {
+        t.field.value = "abc";
+        t.page.stored = "xy";
+        t.controller.render();
+      },
+      value: "xy",
+      selection: [2, 2],
+    },
+    {
+      name: "the field's own action shows the value it read",
+      act: (t: Awaited<ReturnType<typeof typedFieldPage>>) => {
+        t.field.value = "ab ";
+        t.field.dispatchEvent(new Event("input", { bubbles: true }));
+      },
+      value: "ab",
+      selection: [2, 2],
+    },
+  ])("$name", async ({ act, value, selection }) => {
+    const t = await typedFieldPage();
+    act(t);
+    const now = t.root.querySelector<HTMLInputElement>("#note")!;
+    expect(now).toBe(t.field);
+    expect(document.activeElement).toBe(now);
+    expect([now.value, now.selectionStart, now.selectionEnd]).toEqual([value, ...selection]);
+  });
+
+  it("a field without the focus and a list's scroll follow the markup as a full render would, on the same nodes", async () => {
+    const t = await typedFieldPage();
+    const list = t.root.querySelector<HTMLElement>(".list")!;
+    list.scrollTop = 25;
+    t.other.value = "typed";
+    t.page.stored = "next";
+    t.controller.render();
+    expect([t.other.value, t.field.value]).toEqual(["", "next"]);
+    expect(t.root.querySelector(".list")).toBe(list);
+    expect([list.scrollTop, list.textContent]).toEqual([25, "next"]);
   });
 
   it("navigates on data-tool-id, ignores unavailable controls and clicks inside a dismissable backdrop", async () => {

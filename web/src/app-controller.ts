@@ -17,9 +17,18 @@ import {
   surfaceField,
   type PatchResult,
 } from "./ui/progress-surfaces";
-import { captureFocusedField, focusedControlSelector, focusNextStep, isFocusLost, isOnStepHeading, restoreFocusedField } from "./ui/widgets/focus";
+import {
+  captureFocusedField,
+  focusedControlSelector,
+  focusNextStep,
+  isFocusLost,
+  isOnStepHeading,
+  restoreFocusedField,
+  type FocusRestoreTarget,
+} from "./ui/widgets/focus";
 import { focusOpenOverlay, handleOverlayKey, openOverlay } from "./ui/widgets/overlay";
 import { applyRovingTabindex, handleRadioKey } from "./ui/widgets/radio-group";
+import { morphRoot } from "./ui/widgets/root-morph";
 import { bindTooltips, hideDetachedTooltip } from "./ui/widgets/tooltip";
 
 
@@ -57,11 +66,23 @@ export interface ControllerOptions {
 const keptScrollLists = ["merge-order-list", "vfa-advanced"];
 const typedInputTypes = new Set(["text", "number", "search", "url", "email", "tel", "password"]);
 
+interface KeptScroll {
+  element: HTMLElement;
+  offset: number;
+}
+
 interface CapturedView {
-  sidebar: number | null;
-  lists: Record<string, number[]>;
-  wizard: { offset: number; toolId: string; step: string | undefined } | null;
+  sidebar: KeptScroll | null;
+  lists: Record<string, KeptScroll[]>;
+  wizard: (KeptScroll & { toolId: string; step: string | undefined }) | null;
   focus: ReturnType<typeof captureFocusedField>;
+}
+
+function isSameControl(element: Element | null, target: FocusRestoreTarget): boolean {
+  if (!element || element.matches(":disabled")) {
+    return false;
+  }
+  return target.id ? element.id === target.id : element.getAttribute("data-focus-key") === target.focusKey;
 }
 
 export function startupMessage(failure: unknown): string {
@@ -85,6 +106,9 @@ export class AppController implements PageController {
   private readonly actions = new Map<string, { handler: ActionHandler; on: ActionEvent }>();
   private isPatchPending = false;
   private hasStarted = false;
+  // The start-up records are in: until then the panel shows that it is loading.
+  private hasShellData = false;
+  private isPanelShown = false;
   private isDelegationBound = false;
   // The tool and wizard step the page shows now, as of the last render.
   private shownWizard: { toolId: string; step: string | undefined } | null = null;
@@ -129,6 +153,8 @@ export class AppController implements PageController {
   async init(): Promise<void> {
     this.unsubscribeJobProgress = this.backend.onJobProgress((snapshot) => this.handleJobProgress(snapshot));
     this.unsubscribeJobComplete = this.backend.onJobComplete((snapshot) => this.handleJobComplete(snapshot));
+    // The frame paints before the start-up calls answer.
+    this.render();
     try {
       await this.completeStartup();
     } catch (failure) {
@@ -165,6 +191,7 @@ export class AppController implements PageController {
       this.backend.getAppInfo(),
     ]);
     this.update((state) => ({ ...state, activity, preferences, appInfo }));
+    this.hasShellData = true;
     this.slots.applyThemePreference?.(preferences.values);
     this.slots.startBrowserScan?.(this);
     this.render();
@@ -366,7 +393,15 @@ export class AppController implements PageController {
     const control = focusedControlSelector(this.root);
     const wasOnHeading = isOnStepHeading();
     const shownBefore = this.shownWizard;
-    this.root.innerHTML = renderApp(this.state, this.slots).text;
+    const active = document.activeElement;
+    const markup = renderApp(this.state, this.slots, !this.hasShellData).text;
+    if (this.hasShellData && !this.isPanelShown) {
+      // The first full render takes the place of the start-up frame.
+      this.isPanelShown = true;
+      this.root.innerHTML = markup;
+    } else {
+      morphRoot(this.root, markup, active === this.handledField ? null : active);
+    }
     this.slots.afterRender?.(this.root, this.state);
     this.bindEvents();
     this.restore(captured);
@@ -477,9 +512,14 @@ export class AppController implements PageController {
       if (type === "click") {
         this.commitTypedField(element);
       }
-      const done = action.handler(element, event, this);
-      if (done instanceof Promise) {
-        done.catch((failure) => console.error(failure));
+      this.handledField = element;
+      try {
+        const done = action.handler(element, event, this);
+        if (done instanceof Promise) {
+          done.catch((failure) => console.error(failure));
+        }
+      } finally {
+        this.handledField = null;
       }
       return;
     }
@@ -491,6 +531,9 @@ export class AppController implements PageController {
       this.openTool(link.dataset.toolId);
     }
   }
+
+  // The control whose action runs now: a render it asks for shows the value the action read.
+  private handledField: Element | null = null;
 
   // The text field that took the focus last, with its value then.
   private focusedField: { field: Element; value: string } | null = null;
@@ -542,44 +585,53 @@ export class AppController implements PageController {
   }
 
   private capture(): CapturedView {
-    const keep = (name: string) => Array.from(this.root.querySelectorAll<HTMLElement>(`[data-scroll-keep="${name}"]`));
-    const sidebar = keep("sidebar")[0];
-    const lists: Record<string, number[]> = {};
+    const keep = (name: string) =>
+      Array.from(this.root.querySelectorAll<HTMLElement>(`[data-scroll-keep="${name}"]`), (element) => ({ element, offset: element.scrollTop }));
+    const lists: Record<string, KeptScroll[]> = {};
     for (const name of keptScrollLists) {
-      lists[name] = keep(name).map((element) => element.scrollTop);
+      lists[name] = keep(name);
     }
     const wizardBody = keep("wizard-body")[0];
     return {
-      sidebar: sidebar ? sidebar.scrollTop : null,
+      sidebar: keep("sidebar")[0] ?? null,
       lists,
-      wizard: wizardBody && this.shownWizard ? { offset: wizardBody.scrollTop, ...this.shownWizard } : null,
+      wizard: wizardBody && this.shownWizard ? { ...wizardBody, ...this.shownWizard } : null,
       focus: captureFocusedField(this.root),
     };
   }
 
+  // A node the morph kept has its scroll already; only a new one is given the offset it stands
+  // for (a new node is at the top). Reading or setting an offset costs a layout of the page.
   private restore(captured: CapturedView): void {
     const keep = (name: string) => Array.from(this.root.querySelectorAll<HTMLElement>(`[data-scroll-keep="${name}"]`));
+    const scrollTo = (element: HTMLElement, kept: KeptScroll | null | undefined) => {
+      if (kept && kept.element !== element && kept.offset !== 0) {
+        element.scrollTop = kept.offset;
+      }
+    };
     const sidebar = keep("sidebar")[0];
-    if (sidebar && captured.sidebar !== null) {
-      sidebar.scrollTop = captured.sidebar;
+    if (sidebar) {
+      scrollTo(sidebar, captured.sidebar);
     }
     for (const name of keptScrollLists) {
-      keep(name).forEach((element, index) => {
-        element.scrollTop = captured.lists[name][index] ?? 0;
-      });
+      keep(name).forEach((element, index) => scrollTo(element, captured.lists[name][index]));
     }
     const wizardBody = keep("wizard-body")[0];
     const toolId = this.state.activeToolId;
     this.shownWizard = { toolId, step: this.slots.activeWizardStep?.(this.state, toolId) };
-    if (
-      wizardBody &&
-      captured.wizard &&
-      captured.wizard.toolId === this.shownWizard.toolId &&
-      captured.wizard.step === this.shownWizard.step
-    ) {
-      wizardBody.scrollTop = captured.wizard.offset;
+    const wizard = captured.wizard;
+    if (wizardBody && wizard) {
+      if (wizard.toolId === this.shownWizard.toolId && wizard.step === this.shownWizard.step) {
+        scrollTo(wizardBody, wizard);
+      } else if (wizard.element === wizardBody && wizard.offset !== 0) {
+        // Another step starts at the top.
+        wizardBody.scrollTop = 0;
+      }
     }
-    restoreFocusedField(this.root, captured.focus);
+    // The morph keeps a focused node that stays; one it moved or replaced is found again.
+    if (captured.focus && !isSameControl(document.activeElement, captured.focus)) {
+      restoreFocusedField(this.root, captured.focus);
+    }
   }
 
   // Ends the subscriptions (tests).

@@ -21,13 +21,20 @@ function renderDefaultPanel(state: AppState): Markup {
   return html`<section class="section"><h1 class="title">Corvanthel</h1>${version}</section>`;
 }
 
-export function renderApp(state: AppState, slots: RenderSlots = {}): Markup {
+// The panel while the start-up calls are out: the page's frame shows at once, the panel fills in
+// when they answer.
+export function renderStartingPanel(): Markup {
+  return html`<section class="section app-starting" aria-busy="true"><p class="app-starting-note" role="status">Loading…</p></section>`;
+}
+
+// `isStarting`: the start-up records are not in yet, so the panel waits.
+export function renderApp(state: AppState, slots: RenderSlots = {}, isStarting = false): Markup {
   if (state.startupError !== undefined) {
     return renderStartupError(state.startupError);
   }
   const sidebar = slots.renderSidebar
     ? html`<nav class="app-sidebar" aria-label="Tools" data-scroll-keep="sidebar">${slots.renderSidebar(state)}</nav>`
     : html``;
-  const panel = slots.renderPanel ? slots.renderPanel(state) : renderDefaultPanel(state);
+  const panel = isStarting ? renderStartingPanel() : slots.renderPanel ? slots.renderPanel(state) : renderDefaultPanel(state);
   return html`<div class="app-shell">${sidebar}<main class="app-content">${panel}</main></div>`;
 }

@@ -1,0 +1,77 @@
+// Applying a render's markup to the root by morphing: only what differs changes, so the nodes
+// that stay keep their focus, caret, selection and scroll.
+import morphdom from "morphdom";
+
+const typedInputTypes = new Set(["text", "search", "url", "tel", "email", "password", "number", ""]);
+
+function isTypedField(element: Element): element is HTMLInputElement | HTMLTextAreaElement {
+  return element instanceof HTMLTextAreaElement || (element instanceof HTMLInputElement && typedInputTypes.has(element.type));
+}
+
+const controlSelector = "input, select, textarea";
+
+function isControlInside(element: Element): boolean {
+  return element.matches(controlSelector) || element.querySelector(controlSelector) !== null;
+}
+
+// The markup's value of a field (its attribute, or a text area's text): the value the state held
+// when it was drawn.
+function markupValue(field: HTMLInputElement | HTMLTextAreaElement): string | null {
+  return field instanceof HTMLTextAreaElement ? field.defaultValue : field.getAttribute("value");
+}
+
+// Attributes in the markup's order, as a fresh render would have them: from the first name out of
+// place on, the element's attributes are set again in order (the morph alone appends new ones
+// last to first).
+function orderAttributes(from: Element, to: Element): void {
+  const names = from.getAttributeNames();
+  const wanted = to.getAttributeNames();
+  let first = 0;
+  while (first < names.length && first < wanted.length && names[first] === wanted[first]) {
+    first += 1;
+  }
+  if (first === names.length && first === wanted.length) {
+    return;
+  }
+  for (const name of names.slice(first)) {
+    from.removeAttribute(name);
+  }
+  for (const name of wanted.slice(first)) {
+    from.setAttribute(name, to.getAttribute(name) ?? "");
+  }
+}
+
+// `typedField` (the focused field, unless the render answers its own input) keeps what the user
+// typed while its value in the markup stays the same: the state has not read it yet. A new value
+// in the markup replaces it.
+export function morphRoot(root: HTMLElement, markup: string, typedField: Element | null): void {
+  const next = root.ownerDocument.createElement(root.tagName);
+  next.innerHTML = markup;
+  const active = typedField;
+  let keptText: { field: HTMLTextAreaElement; markup: string } | null = null;
+  morphdom(root, next, {
+    childrenOnly: true,
+    onBeforeElUpdated(from, to) {
+      // A part drawn the same is left as it is, unless it holds a control: its live value or
+      // check may differ from its markup, and the markup wins as in a fresh render.
+      if (from.isEqualNode(to) && !isControlInside(from)) {
+        return false;
+      }
+      if (from === active && isTypedField(from) && isTypedField(to) && from.value !== to.value && markupValue(from) === markupValue(to)) {
+        if (from instanceof HTMLTextAreaElement) {
+          keptText = { field: from, markup: to.defaultValue };
+        }
+        to.value = from.value;
+      }
+      orderAttributes(from, to);
+      return true;
+    },
+    onElUpdated(element) {
+      // A text area's text is its markup value; what was typed stays as its live value only.
+      if (keptText && element === keptText.field) {
+        keptText.field.defaultValue = keptText.markup;
+        keptText = null;
+      }
+    },
+  });
+}
