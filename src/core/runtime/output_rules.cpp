@@ -150,26 +150,80 @@ fs::path unique_name_candidate(const fs::path& wanted, std::string_view timestam
   return wanted.parent_path() / (stem + suffix + "." + extension);
 }
 
-fs::path make_unique_output_path(const fs::path& wanted, const PlannedOutputs& planned,
-                                 std::string_view timestamp, std::string_view marker) {
-  if (!planned.contains(wanted) && !platform::path_is_taken(wanted)) {
+namespace {
+
+using IsOnDisk = std::function<bool(const fs::path&)>;
+
+fs::path first_free_candidate_on(const fs::path& wanted, std::string_view timestamp,
+                                 std::string_view marker,
+                                 const std::function<bool(const fs::path&)>& is_held,
+                                 const IsOnDisk& is_on_disk) {
+  const std::string cleaned = clean_unique_marker(marker);
+  // Every candidate is a distinct name, so this ends once the folder runs out of taken names.
+  for (std::uint64_t counter = 0;; ++counter) {
+    fs::path candidate = unique_name_candidate(wanted, timestamp, cleaned, counter);
+    if (!is_held(candidate) && !is_on_disk(candidate)) {
+      return candidate;
+    }
+  }
+}
+
+fs::path make_unique_output_path_on(const fs::path& wanted, const PlannedOutputs& planned,
+                                    std::string_view timestamp, std::string_view marker,
+                                    const IsOnDisk& is_on_disk) {
+  if (!planned.contains(wanted) && !is_on_disk(wanted)) {
     return wanted;
   }
-  return first_free_candidate(wanted, timestamp, marker,
-                              [&planned](const fs::path& path) { return planned.contains(path); });
+  return first_free_candidate_on(
+      wanted, timestamp, marker,
+      [&planned](const fs::path& path) { return planned.contains(path); }, is_on_disk);
+}
+
+}  // namespace
+
+bool ExistingNames::is_taken(const fs::path& path) {
+  const fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") {
+    return platform::path_is_taken(path);
+  }
+  const fs::path parent = path.parent_path();
+  const std::string folder = parent.empty() ? std::string(".") : parent.string();
+  auto found = folders_.find(folder);
+  if (found == folders_.end()) {
+    found = folders_.emplace(folder, platform::exact_folder_names(folder)).first;
+  }
+  if (!found->second) {
+    return platform::path_is_taken(path);
+  }
+  return found->second->contains(name.string());
+}
+
+fs::path make_unique_output_path(const fs::path& wanted, const PlannedOutputs& planned,
+                                 std::string_view timestamp, std::string_view marker) {
+  return make_unique_output_path_on(wanted, planned, timestamp, marker, platform::path_is_taken);
+}
+
+fs::path make_unique_output_path(const fs::path& wanted, const PlannedOutputs& planned,
+                                 std::string_view timestamp, std::string_view marker,
+                                 ExistingNames& existing) {
+  return make_unique_output_path_on(
+      wanted, planned, timestamp, marker,
+      [&existing](const fs::path& path) { return existing.is_taken(path); });
 }
 
 fs::path first_free_candidate(const fs::path& wanted, std::string_view timestamp,
                               std::string_view marker,
                               const std::function<bool(const fs::path&)>& is_held) {
-  const std::string cleaned = clean_unique_marker(marker);
-  // Every candidate is a distinct name, so this ends once the folder runs out of taken names.
-  for (std::uint64_t counter = 0;; ++counter) {
-    fs::path candidate = unique_name_candidate(wanted, timestamp, cleaned, counter);
-    if (!is_held(candidate) && !platform::path_is_taken(candidate)) {
-      return candidate;
-    }
-  }
+  return first_free_candidate_on(wanted, timestamp, marker, is_held, platform::path_is_taken);
+}
+
+fs::path first_free_candidate(const fs::path& wanted, std::string_view timestamp,
+                              std::string_view marker,
+                              const std::function<bool(const fs::path&)>& is_held,
+                              ExistingNames& existing) {
+  return first_free_candidate_on(
+      wanted, timestamp, marker, is_held,
+      [&existing](const fs::path& path) { return existing.is_taken(path); });
 }
 
 std::string output_path_key(const fs::path& path) {
