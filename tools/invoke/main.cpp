@@ -203,6 +203,11 @@ int main(int argc, char** argv) {
     return usage();
   }
 
+  // Stop signals are blocked before any thread starts (the event writer included), so that
+  // only the signal thread takes them.
+  if (wait_job) {
+    corvanthel::invoke::block_stop_signals();
+  }
   // These live for the whole process, never destroyed: a job thread or the signal thread may
   // still use them as main returns. Held in statics, they stay reachable to the end.
   static auto* const app = new PrintingAppHandle();
@@ -210,7 +215,6 @@ int main(int argc, char** argv) {
   corvanthel::commands::CommandContext context{.app = app, .state = state};
   static auto* const stopper = new JobStopper(context);
   if (wait_job) {
-    corvanthel::invoke::block_stop_signals();
     corvanthel::invoke::start_stop_signal_thread([](int) { stopper->on_signal(); });
   }
   auto answer = corvanthel::app::invoke_command(context, command, args);
