@@ -182,20 +182,30 @@ fs::path make_unique_output_path_on(const fs::path& wanted, const PlannedOutputs
 }  // namespace
 
 bool ExistingNames::is_taken(const fs::path& path) {
-  const fs::path name = path.filename();
+  // Split on the text itself: a plan asks this once per name, and path objects would allocate.
+  const std::string& text = path.native();
+  const size_t slash = text.rfind('/');
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
     return platform::path_is_taken(path);
   }
-  const fs::path parent = path.parent_path();
-  const std::string folder = parent.empty() ? std::string(".") : parent.string();
-  auto found = folders_.find(folder);
-  if (found == folders_.end()) {
-    found = folders_.emplace(folder, platform::exact_folder_names(folder)).first;
+  const std::string_view folder = slash == std::string::npos ? std::string_view(".")
+                                  : slash == 0               ? std::string_view("/")
+                                                             : std::string_view(text).substr(0, slash);
+  if (last_names_ == nullptr || folder != last_folder_) {
+    last_folder_.assign(folder);
+    auto found = folders_.find(last_folder_);
+    if (found == folders_.end()) {
+      found = folders_.emplace(last_folder_, platform::exact_folder_names(last_folder_)).first;
+    }
+    last_names_ = &found->second;
   }
-  if (!found->second) {
+  if (!*last_names_) {
     return platform::path_is_taken(path);
   }
-  return found->second->contains(name.string());
+  name_.assign(name);
+  return (*last_names_)->contains(name_);
 }
 
 fs::path make_unique_output_path(const fs::path& wanted, const PlannedOutputs& planned,

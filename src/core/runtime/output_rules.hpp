@@ -83,8 +83,13 @@ class ExistingNames {
   bool is_taken(const std::filesystem::path& path);
 
  private:
+  using Names = std::optional<std::unordered_set<std::string>>;
   // By folder text; none where paths are looked up one by one.
-  std::unordered_map<std::string, std::optional<std::unordered_set<std::string>>> folders_;
+  std::unordered_map<std::string, Names> folders_;
+  // The folder asked about last and its entry: a plan asks about one folder many times in a row.
+  std::string last_folder_;
+  const Names* last_names_ = nullptr;
+  std::string name_;  // reused for each lookup
 };
 
 // The wanted path when it is free, else the first free candidate. A path is taken when
