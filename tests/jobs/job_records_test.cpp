@@ -113,6 +113,9 @@ TEST(JobSnapshotTest, KeysAndNumberForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(snapshot_json(c.snapshot).dump(), c.expected);
+    if (c.snapshot.state == "running") {
+      EXPECT_EQ(running_snapshot_json(c.snapshot.tool_id, c.snapshot.progress).dump(), c.expected);
+    }
   }
 }
 

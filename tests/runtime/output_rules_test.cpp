@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "core/platform/file_status.hpp"
 #include "core/text.hpp"
 #include "kit/test_kit.hpp"
 
@@ -180,7 +183,66 @@ TEST(UniqueNamesTest, TakenPathsAreNeverAnswered) {
       planned.add(folder.path() / path.lexically_relative(dir.path()));
     }
     EXPECT_EQ(make_unique_output_path(target, planned, "T", " cvnl "), folder / c.expected);
+    ExistingNames existing;
+    EXPECT_EQ(make_unique_output_path(target, planned, "T", " cvnl ", existing),
+              folder / c.expected);
   }
+}
+
+// The folder listings answer every path as a lookup of that path would.
+TEST(ExistingNamesTest, AgreesWithLookingUpEachPath) {
+  testing::TempDir dir;
+  testing::write_file(dir / "a.pdf", "x");
+  testing::write_file(dir / "sub" / "b.pdf", "x");
+  fs::create_symlink(dir / "missing-target", dir / "dangling.pdf");
+  fs::create_directory_symlink(dir / "sub", dir / "sub-link");
+  struct Case {
+    const char* name;
+    fs::path path;
+    bool is_taken;
+  };
+  const Case cases[] = {
+      {.name = "a file", .path = dir / "a.pdf", .is_taken = true},
+      {.name = "a name spelled in other case", .path = dir / "A.pdf", .is_taken = false},
+      {.name = "a name that is not there", .path = dir / "c.pdf", .is_taken = false},
+      {.name = "a dangling link", .path = dir / "dangling.pdf", .is_taken = true},
+      {.name = "a folder", .path = dir / "sub", .is_taken = true},
+      {.name = "below a folder", .path = dir / "sub" / "b.pdf", .is_taken = true},
+      {.name = "below a link to a folder", .path = dir / "sub-link" / "b.pdf", .is_taken = true},
+      {.name = "below ..", .path = dir / "sub" / ".." / "a.pdf", .is_taken = true},
+      {.name = "doubled separators", .path = dir.path().string() + "//sub//b.pdf",
+       .is_taken = true},
+      {.name = "below a folder that is not there", .path = dir / "none" / "a.pdf",
+       .is_taken = false},
+      {.name = "below a file", .path = dir / "a.pdf" / "a.pdf", .is_taken = false},
+      {.name = "a folder named with a trailing separator", .path = dir.path().string() + "/sub/",
+       .is_taken = true},
+      {.name = "a folder named by .", .path = dir / "sub" / ".", .is_taken = true},
+  };
+  ExistingNames existing;
+  // Each path twice: once while its folder is first listed, once from the listing.
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + c.path.string());
+      ASSERT_EQ(platform::path_is_taken(c.path), c.is_taken);
+      EXPECT_EQ(existing.is_taken(c.path), c.is_taken);
+    }
+  }
+}
+
+// A folder that cannot be listed is asked path by path.
+TEST(ExistingNamesTest, FolderThatCannotBeListedIsAskedPathByPath) {
+  testing::TempDir dir;
+  testing::write_file(dir / "a.pdf", "x");
+  testing::ScopedFileFault refuse([](platform::FileOperation operation, const fs::path&) {
+    return platform::FileFault{.error_number = operation == platform::FileOperation::list ? EACCES
+                                                                                          : 0};
+  });
+  ExistingNames existing;
+  EXPECT_TRUE(existing.is_taken(dir / "a.pdf"));
+  EXPECT_FALSE(existing.is_taken(dir / "b.pdf"));
+  testing::write_file(dir / "b.pdf", "x");
+  EXPECT_TRUE(existing.is_taken(dir / "b.pdf"));
 }
 
 TEST(UniqueNamesTest, CountingGoesOnPastAHundred) {

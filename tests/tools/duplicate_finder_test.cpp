@@ -72,7 +72,7 @@ jobs::RunResult run(const jobs::JobRequest& request) {
 }
 
 DuplicateCandidate candidate(const fs::path& path, std::int64_t seconds, std::uint64_t size = 1) {
-  return {.path = path, .size = size, .modified_seconds = seconds, .modified_nanoseconds = 0,
+  return {.path = path.string(), .size = size, .modified_seconds = seconds, .modified_nanoseconds = 0,
           .identity = {}};
 }
 

@@ -34,7 +34,7 @@ std::vector<std::set<std::string>> group_names(const DuplicateGrouping& grouping
   for (const auto& group : grouping.groups) {
     std::set<std::string> one;
     for (const DuplicateCandidate& file : group) {
-      one.insert(file.path.lexically_relative(root).string());
+      one.insert(fs::path(file.path).lexically_relative(root).string());
     }
     names.push_back(std::move(one));
   }
@@ -143,12 +143,12 @@ TEST(DuplicateGroupingTest, GroupsFollowTheirFirstFile) {
   }
   std::vector<std::size_t> first_positions;
   for (const auto& one : grouping.groups) {
-    const std::string name = one.front().path.filename().string();
+    const std::string name = fs::path(one.front().path).filename().string();
     first_positions.push_back(static_cast<std::size_t>(
         std::find(walk_order.begin(), walk_order.end(), name) - walk_order.begin()));
     for (std::size_t i = 1; i < one.size(); ++i) {
-      EXPECT_LT(std::find(walk_order.begin(), walk_order.end(), one[i - 1].path.filename()),
-                std::find(walk_order.begin(), walk_order.end(), one[i].path.filename()));
+      EXPECT_LT(std::find(walk_order.begin(), walk_order.end(), fs::path(one[i - 1].path).filename()),
+                std::find(walk_order.begin(), walk_order.end(), fs::path(one[i].path).filename()));
     }
   }
   EXPECT_TRUE(std::is_sorted(first_positions.begin(), first_positions.end()));
@@ -248,7 +248,7 @@ TEST(DuplicateGroupingTest, LimitsEndThisAndEveryLaterFolder) {
   ASSERT_EQ(capped.groups.size(), 1U);
   EXPECT_EQ(capped.groups[0].size(), 3U);
   for (const DuplicateCandidate& file : capped.groups[0]) {
-    EXPECT_EQ(file.path.parent_path(), dir / "first");
+    EXPECT_EQ(fs::path(file.path).parent_path(), dir / "first");
   }
 
   const DuplicateGrouping budget =

@@ -1,11 +1,14 @@
 // corvanthel-invoke: runs one command of the command table with no window, or serves the page
 // over loopback HTTP (--serve-http) for browser journeys and development.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "core/app/command_table.hpp"
 #include "core/commands/app_handle.hpp"
@@ -20,19 +23,36 @@ namespace {
 using corvanthel::Json;
 
 // Prints every event as one JSON line on standard error, and keeps the payload of the
-// first "job-complete" for --wait-job.
+// first "job-complete" for --wait-job. Lines are gathered and written together, a batch in one
+// write: by a writer thread shortly after the first line of a batch, at once when the batch is
+// large, and before "job-complete" is handed on or another line is printed, so every line is
+// out by the time the job's end is known and lines keep their order.
 class PrintingAppHandle final : public corvanthel::commands::AppHandle {
  public:
+  PrintingAppHandle() : writer_([this](std::stop_token stop) { write_batches(stop); }) {}
+
   void emit(std::string_view event, const Json& payload) override {
-    std::lock_guard lock(mutex_);
-    Json line = Json::object();
-    line["event"] = std::string(event);
-    line["payload"] = payload;
-    std::cerr << line.dump() << "\n" << std::flush;
-    if (event == "job-complete" && !job_complete_) {
+    // The payload is written in place rather than copied into a line object: same bytes.
+    std::string line = "{\"event\":" + Json(std::string(event)).dump() + ",\"payload\":";
+    line += payload.dump();
+    line += "}\n";
+    const bool is_first_complete = event == "job-complete";
+    std::unique_lock lock(mutex_);
+    pending_ += line;
+    if (is_first_complete && !job_complete_) {
+      lock.unlock();
+      flush();
+      lock.lock();
       job_complete_ = payload;
       changed_.notify_all();
+      return;
     }
+    if (pending_.size() >= kLargeBatchBytes) {
+      lock.unlock();
+      flush();
+      return;
+    }
+    has_pending_.notify_all();
   }
   void exit_application(int exit_code) override {
     Json line = Json::object();
@@ -40,10 +60,29 @@ class PrintingAppHandle final : public corvanthel::commands::AppHandle {
     print(line);
   }
 
-  // One whole line on standard error; the job thread prints events at the same time.
+  // One whole line on standard error after the lines before it; the job thread prints events
+  // at the same time.
   void print(const Json& line) {
-    std::lock_guard lock(mutex_);
-    std::cerr << line.dump() << "\n" << std::flush;
+    {
+      std::lock_guard lock(mutex_);
+      pending_ += line.dump();
+      pending_ += '\n';
+    }
+    flush();
+  }
+
+  // Every line gathered so far is written.
+  void flush() {
+    std::lock_guard writing(write_mutex_);
+    std::string batch;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(pending_);
+    }
+    if (!batch.empty()) {
+      std::cerr.write(batch.data(), static_cast<std::streamsize>(batch.size()));
+      std::cerr.flush();
+    }
   }
 
   Json wait_for_job_complete() {
@@ -53,9 +92,31 @@ class PrintingAppHandle final : public corvanthel::commands::AppHandle {
   }
 
  private:
+  static constexpr std::size_t kLargeBatchBytes = 64 * 1024;
+  // How long the writer lets a batch gather after its first line.
+  static constexpr std::chrono::milliseconds kGatherTime{20};
+
+  void write_batches(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      {
+        std::unique_lock lock(mutex_);
+        if (!has_pending_.wait(lock, stop, [this] { return !pending_.empty(); })) {
+          return;
+        }
+        has_pending_.wait_for(lock, stop, kGatherTime,
+                              [this] { return pending_.size() >= kLargeBatchBytes; });
+      }
+      flush();
+    }
+  }
+
+  std::mutex write_mutex_;  // taken before mutex_, held while a batch is written
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::condition_variable_any has_pending_;
+  std::string pending_;
   std::optional<Json> job_complete_;
+  std::jthread writer_;  // last: it starts once the members it uses are there
 };
 
 // A stop signal while waiting for a job asks the job to stop, once, and the wait goes on
@@ -142,6 +203,11 @@ int main(int argc, char** argv) {
     return usage();
   }
 
+  // Stop signals are blocked before any thread starts (the event writer included), so that
+  // only the signal thread takes them.
+  if (wait_job) {
+    corvanthel::invoke::block_stop_signals();
+  }
   // These live for the whole process, never destroyed: a job thread or the signal thread may
   // still use them as main returns. Held in statics, they stay reachable to the end.
   static auto* const app = new PrintingAppHandle();
@@ -149,10 +215,10 @@ int main(int argc, char** argv) {
   corvanthel::commands::CommandContext context{.app = app, .state = state};
   static auto* const stopper = new JobStopper(context);
   if (wait_job) {
-    corvanthel::invoke::block_stop_signals();
     corvanthel::invoke::start_stop_signal_thread([](int) { stopper->on_signal(); });
   }
   auto answer = corvanthel::app::invoke_command(context, command, args);
+  app->flush();
   if (!answer) {
     std::cerr << answer.error() << "\n";
     return 1;

@@ -74,11 +74,13 @@ const char* state_word(JobState state) {
   return "failed";
 }
 
-Json snapshot_json(const JobSnapshot& snapshot) {
-  const JobProgress& live = snapshot.progress;
+namespace {
+
+Json snapshot_fields_json(std::string_view tool_id, std::string_view state,
+                          const JobProgress& live, const std::optional<RunResult>& result) {
   Json out = Json::object();
-  out["tool_id"] = snapshot.tool_id;
-  out["state"] = snapshot.state;
+  out["tool_id"] = tool_id;
+  out["state"] = state;
   out["progress"] = progress_json(live.progress);
   out["message"] = live.message;
   if (live.completed_files) {
@@ -96,12 +98,23 @@ Json snapshot_json(const JobSnapshot& snapshot) {
   if (live.current_file_progress) {
     out["current_file_progress"] = progress_json(*live.current_file_progress);
   }
-  if (snapshot.result) {
-    out["result"] = run_result_json(*snapshot.result);
+  if (result) {
+    out["result"] = run_result_json(*result);
   } else {
     out["result"] = nullptr;
   }
   return out;
+}
+
+}  // namespace
+
+Json snapshot_json(const JobSnapshot& snapshot) {
+  return snapshot_fields_json(snapshot.tool_id, snapshot.state, snapshot.progress,
+                              snapshot.result);
+}
+
+Json running_snapshot_json(std::string_view tool_id, const JobProgress& progress) {
+  return snapshot_fields_json(tool_id, state_word(JobState::running), progress, std::nullopt);
 }
 
 }  // namespace corvanthel::jobs

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,5 +125,9 @@ struct JobSnapshot {
 };
 
 Json snapshot_json(const JobSnapshot& snapshot);
+
+// snapshot_json of a running snapshot of the update, built from the update itself: a progress
+// report copies nothing it does not write.
+Json running_snapshot_json(std::string_view tool_id, const JobProgress& progress);
 
 }  // namespace corvanthel::jobs

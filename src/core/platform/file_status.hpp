@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace corvanthel::platform {
@@ -73,6 +74,13 @@ struct DirectoryListing {
   int error_number = 0;                 // set when the folder could not be opened or read
   bool is_ok() const { return error_number == 0; }
 };
+
+// The names in a folder, given only where a name is taken exactly when it is one of them byte
+// for byte: the folder was listed whole on a file system that neither folds case nor
+// normalises names (nor folds them in this folder), or the folder is not there (no names).
+// None when a lookup could answer otherwise, so the caller asks path by path.
+std::optional<std::unordered_set<std::string>> exact_folder_names(
+    const std::filesystem::path& folder);
 
 // Lists a folder without "." and "..". An entry that vanished before its kind was read is left
 // out; one whose kind could not be read otherwise carries its errno.

@@ -7,8 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <atomic>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace corvanthel::platform {
@@ -67,6 +71,38 @@ int open_directory(const std::filesystem::path& folder) {
     return -1;
   }
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000
+#endif
+
+// File systems that compare names byte for byte unless a folder asks for case folding; any
+// other (vfat, exfat, ntfs, network and FUSE file systems) may find a name spelled otherwise.
+bool compares_names_exactly(int folder_fd) {
+  struct statfs info {};
+  if (::fstatfs(folder_fd, &info) != 0) {
+    return false;
+  }
+  constexpr unsigned long kZfsMagic = 0x2FC12FC1;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case kZfsMagic:
+      break;
+    default:
+      return false;
+  }
+  int flags = 0;
+  if (::ioctl(folder_fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    // No inode flags at all, so no case folding either.
+    return errno == ENOTTY || errno == EOPNOTSUPP;
+  }
+  return (flags & FS_CASEFOLD_FL) == 0;
 }
 
 }  // namespace
@@ -174,6 +210,42 @@ DirectoryListing list_directory(const std::filesystem::path& folder) {
   }
   ::closedir(dir);
   return listing;
+}
+
+std::optional<std::unordered_set<std::string>> exact_folder_names(
+    const std::filesystem::path& folder) {
+  const int fd = open_directory(folder);
+  if (fd < 0) {
+    // Nothing can be below a folder that is not there.
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return std::unordered_set<std::string>{};
+    }
+    return std::nullopt;
+  }
+  if (!compares_names_exactly(fd)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::unordered_set<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      break;
+    }
+    names.emplace(entry->d_name);
+  }
+  const bool is_whole = errno == 0;
+  ::closedir(dir);
+  if (!is_whole) {
+    return std::nullopt;
+  }
+  return names;
 }
 
 int directory_open_error(const std::filesystem::path& folder) {

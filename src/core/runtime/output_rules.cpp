@@ -150,26 +150,90 @@ fs::path unique_name_candidate(const fs::path& wanted, std::string_view timestam
   return wanted.parent_path() / (stem + suffix + "." + extension);
 }
 
-fs::path make_unique_output_path(const fs::path& wanted, const PlannedOutputs& planned,
-                                 std::string_view timestamp, std::string_view marker) {
-  if (!planned.contains(wanted) && !platform::path_is_taken(wanted)) {
+namespace {
+
+using IsOnDisk = std::function<bool(const fs::path&)>;
+
+fs::path first_free_candidate_on(const fs::path& wanted, std::string_view timestamp,
+                                 std::string_view marker,
+                                 const std::function<bool(const fs::path&)>& is_held,
+                                 const IsOnDisk& is_on_disk) {
+  const std::string cleaned = clean_unique_marker(marker);
+  // Every candidate is a distinct name, so this ends once the folder runs out of taken names.
+  for (std::uint64_t counter = 0;; ++counter) {
+    fs::path candidate = unique_name_candidate(wanted, timestamp, cleaned, counter);
+    if (!is_held(candidate) && !is_on_disk(candidate)) {
+      return candidate;
+    }
+  }
+}
+
+fs::path make_unique_output_path_on(const fs::path& wanted, const PlannedOutputs& planned,
+                                    std::string_view timestamp, std::string_view marker,
+                                    const IsOnDisk& is_on_disk) {
+  if (!planned.contains(wanted) && !is_on_disk(wanted)) {
     return wanted;
   }
-  return first_free_candidate(wanted, timestamp, marker,
-                              [&planned](const fs::path& path) { return planned.contains(path); });
+  return first_free_candidate_on(
+      wanted, timestamp, marker,
+      [&planned](const fs::path& path) { return planned.contains(path); }, is_on_disk);
+}
+
+}  // namespace
+
+bool ExistingNames::is_taken(const fs::path& path) {
+  // Split on the text itself: a plan asks this once per name, and path objects would allocate.
+  const std::string& text = path.native();
+  const size_t slash = text.rfind('/');
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    return platform::path_is_taken(path);
+  }
+  const std::string_view folder = slash == std::string::npos ? std::string_view(".")
+                                  : slash == 0               ? std::string_view("/")
+                                                             : std::string_view(text).substr(0, slash);
+  if (last_names_ == nullptr || folder != last_folder_) {
+    last_folder_.assign(folder);
+    auto found = folders_.find(last_folder_);
+    if (found == folders_.end()) {
+      found = folders_.emplace(last_folder_, platform::exact_folder_names(last_folder_)).first;
+    }
+    last_names_ = &found->second;
+  }
+  if (!*last_names_) {
+    return platform::path_is_taken(path);
+  }
+  name_.assign(name);
+  return (*last_names_)->contains(name_);
+}
+
+fs::path make_unique_output_path(const fs::path& wanted, const PlannedOutputs& planned,
+                                 std::string_view timestamp, std::string_view marker) {
+  return make_unique_output_path_on(wanted, planned, timestamp, marker, platform::path_is_taken);
+}
+
+fs::path make_unique_output_path(const fs::path& wanted, const PlannedOutputs& planned,
+                                 std::string_view timestamp, std::string_view marker,
+                                 ExistingNames& existing) {
+  return make_unique_output_path_on(
+      wanted, planned, timestamp, marker,
+      [&existing](const fs::path& path) { return existing.is_taken(path); });
 }
 
 fs::path first_free_candidate(const fs::path& wanted, std::string_view timestamp,
                               std::string_view marker,
                               const std::function<bool(const fs::path&)>& is_held) {
-  const std::string cleaned = clean_unique_marker(marker);
-  // Every candidate is a distinct name, so this ends once the folder runs out of taken names.
-  for (std::uint64_t counter = 0;; ++counter) {
-    fs::path candidate = unique_name_candidate(wanted, timestamp, cleaned, counter);
-    if (!is_held(candidate) && !platform::path_is_taken(candidate)) {
-      return candidate;
-    }
-  }
+  return first_free_candidate_on(wanted, timestamp, marker, is_held, platform::path_is_taken);
+}
+
+fs::path first_free_candidate(const fs::path& wanted, std::string_view timestamp,
+                              std::string_view marker,
+                              const std::function<bool(const fs::path&)>& is_held,
+                              ExistingNames& existing) {
+  return first_free_candidate_on(
+      wanted, timestamp, marker, is_held,
+      [&existing](const fs::path& path) { return existing.is_taken(path); });
 }
 
 std::string output_path_key(const fs::path& path) {

@@ -8,9 +8,11 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -71,19 +73,46 @@ class PlannedOutputs {
   std::unordered_set<std::string> keys_;
 };
 
+// Whether anything is at a path (a dangling link included), answered from one listing per
+// folder taken when the folder is first asked about, so that a plan of many outputs reads each
+// output folder once instead of looking up every name it tries. Where a listing cannot settle
+// a name exactly (a file system that folds case, a folder that cannot be listed), each path is
+// looked up itself.
+class ExistingNames {
+ public:
+  bool is_taken(const std::filesystem::path& path);
+
+ private:
+  using Names = std::optional<std::unordered_set<std::string>>;
+  // By folder text; none where paths are looked up one by one.
+  std::unordered_map<std::string, Names> folders_;
+  // The folder asked about last and its entry: a plan asks about one folder many times in a row.
+  std::string last_folder_;
+  const Names* last_names_ = nullptr;
+  std::string name_;  // reused for each lookup
+};
+
 // The wanted path when it is free, else the first free candidate. A path is taken when
 // anything is there (a dangling link included) or when it equals a planned path. Counting
-// goes on past 100 candidates, so the answer is always free and unplanned.
+// goes on past 100 candidates, so the answer is always free and unplanned. With `existing`,
+// the disk is asked through it.
 std::filesystem::path make_unique_output_path(const std::filesystem::path& wanted,
                                               const PlannedOutputs& planned,
                                               std::string_view timestamp,
                                               std::string_view marker);
+std::filesystem::path make_unique_output_path(const std::filesystem::path& wanted,
+                                              const PlannedOutputs& planned,
+                                              std::string_view timestamp,
+                                              std::string_view marker, ExistingNames& existing);
 
 // The first of unique_name_candidate's names (counter 0, 1, ...) that nothing holds on disk and
 // `is_held` does not claim; the wanted path itself is never answered.
 std::filesystem::path first_free_candidate(
     const std::filesystem::path& wanted, std::string_view timestamp, std::string_view marker,
     const std::function<bool(const std::filesystem::path&)>& is_held);
+std::filesystem::path first_free_candidate(
+    const std::filesystem::path& wanted, std::string_view timestamp, std::string_view marker,
+    const std::function<bool(const std::filesystem::path&)>& is_held, ExistingNames& existing);
 
 struct PendingInputs {
   std::vector<std::string> paths;

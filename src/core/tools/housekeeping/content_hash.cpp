@@ -18,7 +18,9 @@ std::string read_failure_text(const std::filesystem::path& path, int error_numbe
          platform::system_error_text(error_number);
 }
 
-Result<std::string> hash_open_file(const platform::FileHandle& file) {
+namespace {
+
+Result<ContentDigest> digest_open_file(const platform::FileHandle& file) {
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
   std::array<std::byte, 65536> buffer;
@@ -32,12 +34,23 @@ Result<std::string> hash_open_file(const platform::FileHandle& file) {
     }
     blake3_hasher_update(&hasher, buffer.data(), static_cast<std::size_t>(count));
   }
-  std::array<std::uint8_t, BLAKE3_OUT_LEN> digest;
+  static_assert(std::tuple_size_v<ContentDigest> == BLAKE3_OUT_LEN);
+  ContentDigest digest;
   blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+  return digest;
+}
+
+}  // namespace
+
+Result<std::string> hash_open_file(const platform::FileHandle& file) {
+  Result<ContentDigest> digest = digest_open_file(file);
+  if (!digest) {
+    return std::move(digest).take_error();
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(digest.size() * 2);
-  for (const std::uint8_t byte : digest) {
+  hex.reserve(digest->size() * 2);
+  for (const std::uint8_t byte : *digest) {
     hex.push_back(kHex[byte >> 4]);
     hex.push_back(kHex[byte & 0x0F]);
   }
@@ -50,6 +63,14 @@ Result<std::string> hash_file_contents(const std::filesystem::path& path) {
     return make_error(read_failure_text(path, file.error_number));
   }
   return hash_open_file(*file);
+}
+
+Result<ContentDigest> digest_file_contents(const std::filesystem::path& path) {
+  auto file = platform::open_regular_file(path);
+  if (!file) {
+    return make_error(read_failure_text(path, file.error_number));
+  }
+  return digest_open_file(*file);
 }
 
 }  // namespace corvanthel::tools

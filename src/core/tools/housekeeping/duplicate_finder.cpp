@@ -118,10 +118,10 @@ std::string report_text(const std::vector<std::vector<DuplicateCandidate>>& grou
     const auto& group = groups[k];
     const std::size_t keeper = pick_keeper_index(group, DuplicateAction::report);
     out += "Group " + std::to_string(k + 1) + "\n";
-    out += "  Keep: " + text::path_to_text(group[keeper].path) + "\n";
+    out += "  Keep: " + text::to_valid_utf8_lossy(group[keeper].path) + "\n";
     for (std::size_t i = 0; i < group.size(); ++i) {
       if (i != keeper) {
-        out += "  Duplicate: " + text::path_to_text(group[i].path) + "\n";
+        out += "  Duplicate: " + text::to_valid_utf8_lossy(group[i].path) + "\n";
       }
     }
     out += "\n";
@@ -171,11 +171,11 @@ std::size_t pick_keeper_index(const std::vector<DuplicateCandidate>& files,
                               DuplicateAction action) {
   const bool wants_oldest = action == DuplicateAction::keep_oldest;
   std::size_t best = 0;
-  std::string best_text = files.empty() ? "" : text::path_to_text(files[0].path);
+  std::string best_text = files.empty() ? "" : text::to_valid_utf8_lossy(files[0].path);
   for (std::size_t i = 1; i < files.size(); ++i) {
     const auto time = std::pair(files[i].modified_seconds, files[i].modified_nanoseconds);
     const auto best_time = std::pair(files[best].modified_seconds, files[best].modified_nanoseconds);
-    std::string candidate_text = text::path_to_text(files[i].path);
+    std::string candidate_text = text::to_valid_utf8_lossy(files[i].path);
     const bool is_better_time = wants_oldest ? time < best_time : time > best_time;
     if (is_better_time || (time == best_time && candidate_text < best_text)) {
       best = i;
@@ -218,10 +218,10 @@ RunResult build_scan_result(const DuplicateGrouping& grouping) {
     DuplicateScanGroup group;
     for (const DuplicateCandidate& file : grouping.groups[g]) {
       group.files.push_back(
-          {.path = text::path_to_text(file.path),
+          {.path = text::to_valid_utf8_lossy(file.path),
            .size_bytes = saturating_signed(file.size),
            .modified_ms = modified_ms(file),
-           .extension = file_extension(file.path.filename().string()).value_or("")});
+           .extension = file_extension(fs::path(file.path).filename().string()).value_or("")});
     }
     payload.scan_groups.push_back(std::move(group));
   }
@@ -246,19 +246,19 @@ RunResult act_on_duplicate_groups(const DuplicateGrouping& grouping,
     }
     const auto& group = grouping.groups[g];
     report_step(context, "Applying action (" + std::to_string(g + 1) + "/" + std::to_string(n) + ")...",
-                g + 1, n, text::path_to_text(group.front().path), total, 0.8F, 0.2F);
+                g + 1, n, text::to_valid_utf8_lossy(group.front().path), total, 0.8F, 0.2F);
     const std::size_t k = pick_keeper_index(group, options.action);
     const CheckedKeeper keeper = touches_files(options.action)
                                      ? check_keeper(group[k].path, settings)
                                      : CheckedKeeper{};
-    DuplicateGroup record{.keeper = text::path_to_text(group[k].path),
+    DuplicateGroup record{.keeper = text::to_valid_utf8_lossy(group[k].path),
                           .duplicates = {},
                           .size_bytes = saturating_signed(group[k].size)};
     for (std::size_t i = 0; i < group.size(); ++i) {
       if (i == k) {
         continue;
       }
-      record.duplicates.push_back(text::path_to_text(group[i].path));
+      record.duplicates.push_back(text::to_valid_utf8_lossy(group[i].path));
       total = saturating_add(total, saturating_signed(group[i].size));
       Result<void> done = apply_duplicate_action(group[i].path, keeper, settings);
       if (done) {

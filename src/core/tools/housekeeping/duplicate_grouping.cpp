@@ -6,8 +6,8 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -97,7 +97,7 @@ std::optional<std::string> walk_duplicate_candidates(const fs::path& folder,
       flags.matched_cap_hit = true;
       return platform::WalkStep::stop;
     }
-    found.push_back(DuplicateCandidate{.path = entry.path(),
+    found.push_back(DuplicateCandidate{.path = std::string(entry.path_text),
                                        .size = entry.status.size_bytes,
                                        .modified_seconds = entry.status.modified_seconds,
                                        .modified_nanoseconds = entry.status.modified_nanoseconds,
@@ -125,24 +125,30 @@ void report(const jobs::ProgressSink* sink, const jobs::JobProgress& update) {
   }
 }
 
-// Size stage: for each file, whether no other file has its size.
+// Size stage: for each file, whether no other file has its size. A sorted list of the sizes
+// costs a fraction of a map.
 std::vector<bool> unique_size_marks(const std::vector<DuplicateCandidate>& files) {
-  std::unordered_map<std::uint64_t, size_t> sizes;
+  std::vector<std::uint64_t> sizes;
+  sizes.reserve(files.size());
   for (const DuplicateCandidate& file : files) {
-    ++sizes[file.size];
+    sizes.push_back(file.size);
   }
+  std::sort(sizes.begin(), sizes.end());
   std::vector<bool> marks;
   marks.reserve(files.size());
   for (const DuplicateCandidate& file : files) {
-    marks.push_back(sizes[file.size] == 1);
+    const auto [first, last] = std::equal_range(sizes.begin(), sizes.end(), file.size);
+    marks.push_back(last - first == 1);
   }
   return marks;
 }
 
-// The content keys: a hash, or the compare failure. A file whose size no other file shares is
-// opened but not read (its key is never compared).
+// The content keys: a digest, or the compare failure. A file whose size no other file shares
+// is opened but not read: it has no key, as it can be in no group.
 class ParallelHasher {
  public:
+  using Key = Result<std::optional<ContentDigest>>;
+
   ParallelHasher(const std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag)
       : files_(files), flag_(flag), slots_(files.size()) {
     is_unique_size_ = unique_size_marks(files);
@@ -162,7 +168,7 @@ class ParallelHasher {
   ParallelHasher& operator=(const ParallelHasher&) = delete;
 
   // Waits for file i's key; nothing when the workers stopped before reaching it.
-  std::optional<Result<std::string>> take(size_t i) {
+  std::optional<Key> take(size_t i) {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return slots_[i].has_value() || running_ == 0; });
     return std::move(slots_[i]);
@@ -184,7 +190,7 @@ class ParallelHasher {
       if (i >= files_.size()) {
         return;
       }
-      Result<std::string> key = key_of(i);
+      Key key = key_of(i);
       {
         const std::lock_guard lock(mutex_);
         slots_[i] = std::move(key);
@@ -193,22 +199,26 @@ class ParallelHasher {
     }
   }
 
-  Result<std::string> key_of(size_t i) const {
-    const fs::path& path = files_[i].path;
+  Key key_of(size_t i) const {
+    const fs::path path(files_[i].path);
     if (!is_unique_size_[i]) {
-      return hash_file_contents(path);
+      Result<ContentDigest> digest = digest_file_contents(path);
+      if (!digest) {
+        return std::move(digest).take_error();
+      }
+      return std::optional<ContentDigest>(*digest);
     }
     auto file = platform::open_regular_file(path);
     if (!file) {
       return make_error(read_failure_text(path, file.error_number));
     }
-    return std::string("unique size ") + std::to_string(i);
+    return std::optional<ContentDigest>();
   }
 
   const std::vector<DuplicateCandidate>& files_;
   const runtime::CancelFlag* flag_;
   std::vector<bool> is_unique_size_;
-  std::vector<std::optional<Result<std::string>>> slots_;
+  std::vector<std::optional<Key>> slots_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> is_abandoned_{false};
   size_t running_ = 0;  // workers not yet ended; under mutex_
@@ -261,7 +271,12 @@ std::optional<std::vector<DuplicateCandidate>> walk_duplicate_folders(
       grouping.folder_errors.push_back(std::move(*failure));
       continue;
     }
-    std::move(found.begin(), found.end(), std::back_inserter(files));
+    if (files.empty()) {
+      files = std::move(found);
+    } else {
+      files.insert(files.end(), std::make_move_iterator(found.begin()),
+                   std::make_move_iterator(found.end()));
+    }
   }
   grouping.walk_budget_hit = flags.walk_budget_hit;
   grouping.matched_cap_hit = flags.matched_cap_hit;
@@ -270,14 +285,35 @@ std::optional<std::vector<DuplicateCandidate>> walk_duplicate_folders(
 
 // Identity stage: one file reached by two paths is one candidate; the first path met stays.
 void keep_first_path_per_file(std::vector<DuplicateCandidate>& files) {
-  std::set<platform::FileIdentity> seen;
-  std::erase_if(files, [&](const DuplicateCandidate& file) {
-    return !seen.insert(file.identity).second;
-  });
+  // Identities with their positions, sorted: in each run of one identity, all but the first
+  // position go.
+  std::vector<std::pair<platform::FileIdentity, size_t>> order;
+  order.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    order.emplace_back(files[i].identity, i);
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<bool> is_repeat(files.size(), false);
+  for (size_t k = 1; k < order.size(); ++k) {
+    if (order[k].first == order[k - 1].first) {
+      is_repeat[order[k].second] = true;
+    }
+  }
+  order = {};
+  size_t kept = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!is_repeat[i]) {
+      if (kept != i) {
+        files[kept] = std::move(files[i]);
+      }
+      ++kept;
+    }
+  }
+  files.erase(files.begin() + static_cast<std::ptrdiff_t>(kept), files.end());
 }
 
 void report_compare_step(const jobs::ProgressSink* sink, size_t i, size_t n,
-                         const fs::path& path) {
+                         const std::string& path) {
   if (sink == nullptr) {
     return;
   }
@@ -286,63 +322,111 @@ void report_compare_step(const jobs::ProgressSink* sink, size_t i, size_t n,
       0.35F + 0.45F * static_cast<float>(i) / static_cast<float>(n));
   update.completed_files = static_cast<std::uint32_t>(i + 1);
   update.total_files = static_cast<std::uint32_t>(n);
-  update.current_file = text::path_to_text(path);
+  update.current_file = text::to_valid_utf8_lossy(path);
   report(sink, update);
 }
 
-// Key stage: file i's key by the compare method. `stopped` when the hashing ended first; no key
-// when its content could not be read (a compare failure is recorded).
-struct DuplicateKey {
-  bool stopped = false;
-  std::optional<std::string> key;
+struct DigestHash {
+  std::size_t operator()(const ContentDigest& digest) const {
+    // A digest's bytes are already evenly spread.
+    std::size_t value = 0;
+    std::memcpy(&value, digest.data(), sizeof value);
+    return value;
+  }
 };
 
-DuplicateKey duplicate_key_of(DuplicateCompareMethod method, const DuplicateCandidate& file,
-                              size_t i, ParallelHasher* hasher, DuplicateGrouping& grouping) {
-  switch (method) {
-    case DuplicateCompareMethod::name:
-      return {.stopped = false, .key = text::ascii_lower(file.path.filename().string())};
-    case DuplicateCompareMethod::size:
-      return {.stopped = false, .key = std::to_string(file.size)};
-    case DuplicateCompareMethod::content_hash:
-      break;
-  }
-  std::optional<Result<std::string>> taken = hasher->take(i);
-  if (!taken) {
-    return {.stopped = true, .key = std::nullopt};
-  }
-  Result<std::string> hash = std::move(*taken);
-  if (!hash) {
-    grouping.compare_failures.push_back(display_name(file.path) + " (" + hash.error() + ")");
-    return {.stopped = false, .key = std::nullopt};
-  }
-  return {.stopped = false, .key = std::move(*hash)};
-}
-
 // Grouping stage: files in lists by key, lists in the order their key was first met; only
-// lists of two or more are groups.
+// lists of two or more are groups. A list is a chain of file positions, so a file that shares
+// its key with none costs one map entry until the groups are taken.
+template <typename Key, typename Hash = std::hash<Key>>
 class KeyedDuplicateLists {
  public:
-  void add(std::string key, DuplicateCandidate file) {
+  explicit KeyedDuplicateLists(size_t file_count) : next_(file_count, kEnd) {}
+
+  void add(Key key, size_t file) {
     const auto [found, is_new] = list_of_key_.try_emplace(std::move(key), lists_.size());
     if (is_new) {
-      lists_.emplace_back();
+      lists_.push_back({.first = file, .last = file, .count = 1});
+      return;
     }
-    lists_[found->second].push_back(std::move(file));
+    List& list = lists_[found->second];
+    next_[list.last] = file;
+    list.last = file;
+    ++list.count;
   }
 
-  void move_groups_to(std::vector<std::vector<DuplicateCandidate>>& groups) {
-    for (auto& list : lists_) {
-      if (list.size() >= 2) {
-        groups.push_back(std::move(list));
+  void move_groups_to(std::vector<DuplicateCandidate>& files,
+                      std::vector<std::vector<DuplicateCandidate>>& groups) {
+    list_of_key_.clear();
+    for (const List& list : lists_) {
+      if (list.count < 2) {
+        continue;
+      }
+      std::vector<DuplicateCandidate>& group = groups.emplace_back();
+      group.reserve(list.count);
+      for (size_t file = list.first; file != kEnd; file = next_[file]) {
+        group.push_back(std::move(files[file]));
       }
     }
   }
 
  private:
-  std::unordered_map<std::string, size_t> list_of_key_;
-  std::vector<std::vector<DuplicateCandidate>> lists_;
+  static constexpr size_t kEnd = static_cast<size_t>(-1);
+  struct List {
+    size_t first;
+    size_t last;
+    size_t count;
+  };
+  std::unordered_map<Key, size_t, Hash> list_of_key_;
+  std::vector<List> lists_;
+  std::vector<size_t> next_;  // the next file of the same list
 };
+
+// Key stage for the name and size methods: every file has its key.
+template <typename Key, typename KeyOf>
+void group_by(std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag,
+              const jobs::ProgressSink* sink, KeyOf key_of, bool& stopped,
+              std::vector<std::vector<DuplicateCandidate>>& groups) {
+  KeyedDuplicateLists<Key> lists(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (is_stopped(flag)) {
+      stopped = true;
+      return;
+    }
+    report_compare_step(sink, i, files.size(), files[i].path);
+    lists.add(key_of(files[i]), i);
+  }
+  lists.move_groups_to(files, groups);
+}
+
+// Key stage for the content method: the digests, hashed in parallel; a file whose content
+// could not be read is a compare failure and in no group.
+void group_by_content(std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag,
+                      const jobs::ProgressSink* sink, bool& stopped, DuplicateGrouping& grouping) {
+  ParallelHasher hasher(files, flag);
+  KeyedDuplicateLists<ContentDigest, DigestHash> lists(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (is_stopped(flag)) {
+      stopped = true;
+      return;
+    }
+    report_compare_step(sink, i, files.size(), files[i].path);
+    std::optional<ParallelHasher::Key> taken = hasher.take(i);
+    if (!taken) {
+      stopped = true;
+      return;
+    }
+    if (!*taken) {
+      grouping.compare_failures.push_back(display_name(files[i].path) + " (" + taken->error() +
+                                          ")");
+      continue;
+    }
+    if (const std::optional<ContentDigest>& digest = taken->value(); digest) {
+      lists.add(*digest, i);
+    }
+  }
+  lists.move_groups_to(files, grouping.groups);
+}
 
 }  // namespace
 
@@ -364,26 +448,30 @@ Result<DuplicateGrouping> group_duplicates(const DuplicateFinderOptions& options
   if (n > 0) {
     report(sink, jobs::progress_at("Comparing " + std::to_string(n) + " files...", 0.35F));
   }
-  std::optional<ParallelHasher> hasher;
-  if (options.compare_method == DuplicateCompareMethod::content_hash && n > 0) {
-    hasher.emplace(files, flag);
+  bool stopped = false;
+  switch (options.compare_method) {
+    case DuplicateCompareMethod::name:
+      group_by<std::string>(
+          files, flag, sink,
+          [](const DuplicateCandidate& file) {
+            return text::ascii_lower(fs::path(file.path).filename().string());
+          },
+          stopped, grouping.groups);
+      break;
+    case DuplicateCompareMethod::size:
+      group_by<std::uint64_t>(
+          files, flag, sink, [](const DuplicateCandidate& file) { return file.size; }, stopped,
+          grouping.groups);
+      break;
+    case DuplicateCompareMethod::content_hash:
+      if (n > 0) {
+        group_by_content(files, flag, sink, stopped, grouping);
+      }
+      break;
   }
-  KeyedDuplicateLists lists;
-  for (size_t i = 0; i < n; ++i) {
-    if (is_stopped(flag)) {
-      return make_error(kTaskStoppedText);
-    }
-    report_compare_step(sink, i, n, files[i].path);
-    DuplicateKey key = duplicate_key_of(options.compare_method, files[i], i,
-                                        hasher ? &*hasher : nullptr, grouping);
-    if (key.stopped) {
-      return make_error(kTaskStoppedText);
-    }
-    if (key.key) {
-      lists.add(std::move(*key.key), std::move(files[i]));
-    }
+  if (stopped) {
+    return make_error(kTaskStoppedText);
   }
-  lists.move_groups_to(grouping.groups);
   return grouping;
 }
 

@@ -19,7 +19,9 @@
 namespace corvanthel::tools {
 
 struct DuplicateCandidate {
-  std::filesystem::path path;  // the chosen folder joined with the names met
+  // The chosen folder joined with the names met, as text: a walk holds many of these, and a
+  // path object would keep each of its components besides.
+  std::string path;
   std::uint64_t size = 0;
   std::int64_t modified_seconds = 0;
   std::uint32_t modified_nanoseconds = 0;

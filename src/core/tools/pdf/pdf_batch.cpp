@@ -93,30 +93,43 @@ const std::string& JobOutputPlacer::timestamp() {
   return timestamp_;
 }
 
-bool JobOutputPlacer::is_held_in_job(const fs::path& output) const {
+std::optional<platform::FileIdentity> JobOutputPlacer::existing_identity(const fs::path& output) {
+  if (!existing_.is_taken(output)) {
+    return std::nullopt;
+  }
+  return platform::file_identity(output);
+}
+
+bool JobOutputPlacer::is_held_in_job(const fs::path& output) {
   if (planned_.contains(output) || input_paths_.contains(output)) {
     return true;
   }
-  const std::optional<platform::FileIdentity> identity = platform::file_identity(output);
+  const std::optional<platform::FileIdentity> identity = existing_identity(output);
   return identity && (input_files_.contains(*identity) ||
                       (planned_match_ == PlannedOutputMatch::same_file &&
                        output_files_.contains(*identity)));
 }
 
+bool JobOutputPlacer::names_input(const fs::path& output, const fs::path& input) {
+  return runtime::same_output_path(output, input) ||
+         (existing_.is_taken(output) && platform::is_same_file(output, input));
+}
+
 fs::path JobOutputPlacer::place(fs::path output) {
   if (unique_names_) {
-    output = runtime::make_unique_output_path(output, planned_, timestamp(), marker_);
+    output = runtime::make_unique_output_path(output, planned_, timestamp(), marker_, existing_);
   } else if (is_held_in_job(output)) {
     // Planned outputs and the job's own inputs are both off limits.
-    output = runtime::first_free_candidate(output, timestamp(), marker_,
-                                           [this](const fs::path& candidate) {
-                                             return planned_.contains(candidate) ||
-                                                    input_paths_.contains(candidate);
-                                           });
+    output = runtime::first_free_candidate(
+        output, timestamp(), marker_,
+        [this](const fs::path& candidate) {
+          return planned_.contains(candidate) || input_paths_.contains(candidate);
+        },
+        existing_);
   }
   planned_.add(output);
   if (!unique_names_ && planned_match_ == PlannedOutputMatch::same_file) {
-    if (auto identity = platform::file_identity(output)) {
+    if (auto identity = existing_identity(output)) {
       output_files_.insert(*identity);
     }
   }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -52,7 +53,7 @@ enum class PlannedOutputMatch { same_path, same_file };
 // Chooses the outputs of one job in turn. With unique names, the next name no planned output
 // and no existing file holds. Without, overwriting is for files that were there before the
 // job: a name another output or an input of this job holds still moves on. Each input is
-// looked up on disk once, and each placement a few times, so a plan grows linearly.
+// looked up on disk once, and each output folder listed once, so a plan grows linearly.
 class JobOutputPlacer {
  public:
   // `timestamp` may be empty: it is then taken on first need.
@@ -62,8 +63,14 @@ class JobOutputPlacer {
   // Where `output` goes; the answer joins the planned outputs.
   std::filesystem::path place(std::filesystem::path output);
 
+  // names_same_file, with the disk asked through this job's folder listings: a name that is
+  // not there is not the input.
+  bool names_input(const std::filesystem::path& output, const std::filesystem::path& input);
+
  private:
-  bool is_held_in_job(const std::filesystem::path& output) const;
+  bool is_held_in_job(const std::filesystem::path& output);
+  // The existing file at `output`, links followed; none when nothing is there.
+  std::optional<platform::FileIdentity> existing_identity(const std::filesystem::path& output);
   const std::string& timestamp();
 
   bool unique_names_;
@@ -71,6 +78,7 @@ class JobOutputPlacer {
   std::string marker_;
   std::string timestamp_;
   runtime::PlannedOutputs planned_;
+  runtime::ExistingNames existing_;
   runtime::PlannedOutputs input_paths_;
   std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> input_files_;
   std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> output_files_;

@@ -1,0 +1,143 @@
+// Output names of one PDF job: what is on disk, what the job planned and what its inputs are.
+#include "core/tools/pdf/pdf_batch.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/tools/common/tool_paths.hpp"
+#include "kit/test_kit.hpp"
+
+namespace corvanthel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+TEST(JobOutputPlacerTest, NamesAgainstDiskPlannedAndInputs) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> existing;  // files made before the plan
+    std::vector<std::pair<std::string, std::string>> hard_links;  // (new name, existing file)
+    std::vector<std::pair<std::string, std::string>> links;       // (new name, target)
+    std::vector<std::string> inputs;
+    bool unique_names = true;
+    PlannedOutputMatch match = PlannedOutputMatch::same_path;
+    std::vector<std::string> wanted;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {.name = "names that differ only in case are two names",
+       .existing = {"Report.pdf"},
+       .wanted = {"report.pdf", "REPORT.pdf", "Report.pdf"},
+       .expected = {"report.pdf", "REPORT.pdf", "Report-cvnl-T.pdf"}},
+      {.name = "a numbered candidate already on disk is passed over",
+       .existing = {"r.pdf", "r-cvnl-T.pdf"},
+       .wanted = {"r.pdf", "r.pdf"},
+       .expected = {"r-cvnl-T-2.pdf", "r-cvnl-T-3.pdf"}},
+      {.name = "a wanted name that is another output's candidate",
+       .existing = {"r.pdf"},
+       .wanted = {"r-cvnl-T.pdf", "r.pdf", "r-cvnl-T-2.pdf"},
+       .expected = {"r-cvnl-T.pdf", "r-cvnl-T-2.pdf", "r-cvnl-T-2-cvnl-T.pdf"}},
+      {.name = "a dangling link holds its name",
+       .links = {{"r.pdf", "missing.pdf"}},
+       .wanted = {"r.pdf"},
+       .expected = {"r-cvnl-T.pdf"}},
+      {.name = "outputs in a folder that is not there yet",
+       .wanted = {"new/r.pdf", "new/r.pdf"},
+       .expected = {"new/r.pdf", "new/r-cvnl-T.pdf"}},
+      {.name = "overwrite replaces what was there, once per job",
+       .existing = {"r.pdf"},
+       .unique_names = false,
+       .wanted = {"r.pdf", "r.pdf"},
+       .expected = {"r.pdf", "r-cvnl-T.pdf"}},
+      {.name = "overwrite still passes over a numbered candidate on disk",
+       .existing = {"r.pdf", "r-cvnl-T.pdf"},
+       .unique_names = false,
+       .wanted = {"r.pdf", "r.pdf"},
+       .expected = {"r.pdf", "r-cvnl-T-2.pdf"}},
+      {.name = "overwrite never lands on an input of the job",
+       .existing = {"in/a.pdf", "in/b.pdf"},
+       .inputs = {"in/a.pdf", "in/b.pdf"},
+       .unique_names = false,
+       .wanted = {"in/b.pdf"},
+       .expected = {"in/b-cvnl-T.pdf"}},
+      {.name = "overwrite never lands on a hard link of an input",
+       .existing = {"in/a.pdf"},
+       .hard_links = {{"out/a.pdf", "in/a.pdf"}},
+       .inputs = {"in/a.pdf"},
+       .unique_names = false,
+       .wanted = {"out/a.pdf"},
+       .expected = {"out/a-cvnl-T.pdf"}},
+      {.name = "overwrite, matched as files: two names of one file are one output",
+       .existing = {"out/x.pdf"},
+       .links = {{"out/y.pdf", "x.pdf"}},
+       .unique_names = false,
+       .match = PlannedOutputMatch::same_file,
+       .wanted = {"out/x.pdf", "out/y.pdf"},
+       .expected = {"out/x.pdf", "out/y-cvnl-T.pdf"}},
+      {.name = "overwrite, matched as paths: two names of one file are two outputs",
+       .existing = {"out/x.pdf"},
+       .links = {{"out/y.pdf", "x.pdf"}},
+       .unique_names = false,
+       .wanted = {"out/x.pdf", "out/y.pdf"},
+       .expected = {"out/x.pdf", "out/y.pdf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    for (const std::string& name : c.existing) {
+      testing::write_file(temp / name, "x");
+    }
+    for (const auto& [name, file] : c.hard_links) {
+      fs::create_directories((temp / name).parent_path());
+      fs::create_hard_link(temp / file, temp / name);
+    }
+    for (const auto& [name, target] : c.links) {
+      fs::create_symlink(target, temp / name);
+    }
+    std::vector<PickedPdf> inputs;
+    for (const std::string& name : c.inputs) {
+      inputs.push_back({.file = temp / name, .root = (temp / name).parent_path()});
+    }
+    JobOutputPlacer placer(inputs, c.unique_names, c.match, " cvnl ", "T");
+    std::vector<std::string> placed;
+    for (const std::string& name : c.wanted) {
+      placed.push_back(placer.place(temp / name).lexically_relative(temp.path()).string());
+    }
+    EXPECT_EQ(placed, c.expected);
+  }
+}
+
+TEST(JobOutputPlacerTest, NamesInputAsNamesSameFileDoes) {
+  TempDir temp;
+  testing::write_file(temp / "in" / "a.pdf", "x");
+  fs::create_hard_link(temp / "in" / "a.pdf", temp / "in" / "hard.pdf");
+  fs::create_symlink("a.pdf", temp / "in" / "soft.pdf");
+  fs::create_directory_symlink(temp / "in", temp / "in-link");
+  const fs::path input = temp / "in" / "a.pdf";
+  struct Case {
+    const char* name;
+    fs::path output;
+    bool is_input;
+  };
+  const Case cases[] = {
+      {.name = "the same path", .output = input, .is_input = true},
+      {.name = "the same path spelled with doubled separators",
+       .output = (temp / "in").string() + "//a.pdf", .is_input = true},
+      {.name = "a hard link", .output = temp / "in" / "hard.pdf", .is_input = true},
+      {.name = "a symbolic link", .output = temp / "in" / "soft.pdf", .is_input = true},
+      {.name = "through a linked folder", .output = temp / "in-link" / "a.pdf", .is_input = true},
+      {.name = "through ..", .output = temp / "in" / ".." / "in" / "a.pdf", .is_input = true},
+      {.name = "a name not there", .output = temp / "in" / "b.pdf", .is_input = false},
+      {.name = "a folder not there", .output = temp / "none" / "a.pdf", .is_input = false},
+      {.name = "spelled in other case", .output = temp / "in" / "A.pdf", .is_input = false},
+  };
+  JobOutputPlacer placer({}, true, PlannedOutputMatch::same_path, "cvnl", "T");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(names_same_file(c.output, input), c.is_input);
+    EXPECT_EQ(placer.names_input(c.output, input), c.is_input);
+  }
+}
+
+}  // namespace
+}  // namespace corvanthel::tools
