@@ -272,7 +272,7 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
         break;
       }
     }
-    if (names_same_file(output, entry.file)) {
+    if (placer.names_input(output, entry.file)) {
       return make_error("Output path '" + text::path_to_text(output) +
                         "' would overwrite the input. Use a suffix or another output mode.");
     }

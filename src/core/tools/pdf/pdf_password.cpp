@@ -352,7 +352,7 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
       return make_error("Choose a folder for the protected or unlocked copies.");
     }
     fs::path output = *options.output_folder / relative_output_path(entry);
-    if (names_same_file(output, entry.file)) {
+    if (placer.names_input(output, entry.file)) {
       return make_error("Output path '" + text::path_to_text(output) +
                         "' would overwrite the input.");
     }
