@@ -23,6 +23,7 @@ import {
   focusNextStep,
   isFocusLost,
   isOnStepHeading,
+  isTextField,
   restoreFocusedField,
   type FocusRestoreTarget,
 } from "./ui/widgets/focus";
@@ -64,7 +65,6 @@ export interface ControllerOptions {
 }
 
 const keptScrollLists = ["merge-order-list", "vfa-advanced"];
-const typedInputTypes = new Set(["text", "number", "search", "url", "email", "tel", "password"]);
 
 interface KeptScroll {
   element: HTMLElement;
@@ -543,8 +543,8 @@ export class AppController implements PageController {
   private commitTypedField(clicked: HTMLElement): void {
     const field = document.activeElement;
     if (
-      !(field instanceof HTMLInputElement || field instanceof HTMLTextAreaElement) ||
-      (field instanceof HTMLInputElement && !typedInputTypes.has(field.type)) ||
+      field === null ||
+      !isTextField(field) ||
       !this.root.contains(field) ||
       clicked.contains(field) ||
       (this.focusedField?.field === field && this.focusedField.value === field.value)

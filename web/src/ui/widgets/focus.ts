@@ -12,7 +12,8 @@ export interface FocusRestoreTarget {
 
 const textInputTypes = new Set(["text", "search", "url", "tel", "email", "password", "number", ""]);
 
-function isTextField(element: Element): element is HTMLInputElement | HTMLTextAreaElement {
+// A field the user types text into.
+export function isTextField(element: Element): element is HTMLInputElement | HTMLTextAreaElement {
   if (element instanceof HTMLTextAreaElement) {
     return true;
   }

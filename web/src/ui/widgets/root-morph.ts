@@ -1,12 +1,7 @@
 // Applying a render's markup to the root by morphing: only what differs changes, so the nodes
 // that stay keep their focus, caret, selection and scroll.
 import morphdom from "morphdom";
-
-const typedInputTypes = new Set(["text", "search", "url", "tel", "email", "password", "number", ""]);
-
-function isTypedField(element: Element): element is HTMLInputElement | HTMLTextAreaElement {
-  return element instanceof HTMLTextAreaElement || (element instanceof HTMLInputElement && typedInputTypes.has(element.type));
-}
+import { isTextField } from "./focus";
 
 const controlSelector = "input, select, textarea";
 
@@ -57,7 +52,7 @@ export function morphRoot(root: HTMLElement, markup: string, typedField: Element
       if (from.isEqualNode(to) && !isControlInside(from)) {
         return false;
       }
-      if (from === active && isTypedField(from) && isTypedField(to) && from.value !== to.value && markupValue(from) === markupValue(to)) {
+      if (from === active && isTextField(from) && isTextField(to) && from.value !== to.value && markupValue(from) === markupValue(to)) {
         if (from instanceof HTMLTextAreaElement) {
           keptText = { field: from, markup: to.defaultValue };
         }
