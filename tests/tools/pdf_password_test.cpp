@@ -474,9 +474,9 @@ TEST(PdfPasswordInvoke, WrongPasswordIsNowhere) {
   EXPECT_TRUE(testing::qpdf_requires_password(docs / "locked.pdf"));
 }
 
-// The qpdf children of a process.
-std::vector<pid_t> qpdf_children_of(pid_t parent) {
-  std::vector<pid_t> children;
+// The qpdf child of a process whose command line holds `marker` and that waits in its open of a
+// FIFO for a writer; 0 until there is one.
+pid_t qpdf_waiting_on_fifo(pid_t parent, std::string_view marker) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) {
@@ -484,19 +484,33 @@ std::vector<pid_t> qpdf_children_of(pid_t parent) {
     }
     const std::string stat = testing::read_file(entry.path() / "stat");
     const size_t close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(qpdf)") == std::string::npos) {
+    if (close == std::string::npos || stat.find("(qpdf)") == std::string::npos ||
+        std::atol(stat.c_str() + close + 4) != parent) {
       continue;
     }
-    if (std::atol(stat.c_str() + close + 4) == parent) {
-      children.push_back(static_cast<pid_t>(std::stol(name)));
+    if (testing::read_file(entry.path() / "cmdline").find(marker) != std::string::npos &&
+        testing::read_file(entry.path() / "wchan") == "wait_for_partner") {
+      return static_cast<pid_t>(std::stol(name));
     }
   }
-  return children;
+  return 0;
+}
+
+// Polls for that qpdf child for up to two minutes.
+pid_t wait_for_qpdf_on_fifo(pid_t parent, std::string_view marker) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  pid_t found = 0;
+  while (found == 0 && std::chrono::steady_clock::now() < deadline) {
+    found = qpdf_waiting_on_fifo(parent, marker);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return found;
 }
 
 // kill -9 of the headless host while qpdf locks a file: qpdf dies with it, and no password is
-// left on disk. The input is a FIFO: the first qpdf (the "already locked?" check) gets an empty
-// file, the locking qpdf then waits on it for good.
+// left on disk. The input is a FIFO no one ever writes, so every qpdf that opens it waits there:
+// the first one (the "already locked?" check) is killed, which the job takes as "not locked",
+// and the locking qpdf, the one reading its arguments from a file, then waits for good.
 TEST(PdfPasswordInvoke, KilledHostLeavesNoQpdfAndNoPassword) {
   TempDir temp;
   testing::SandboxedApp app;
@@ -508,44 +522,33 @@ TEST(PdfPasswordInvoke, KilledHostLeavesNoQpdfAndNoPassword) {
                          {{"tool_id", "pdf_password"}, {"inputs", {fifo.string()}},
                           {"visual_inputs", Json::array()}, {"urls", Json::array()},
                           {"password", "s3cr3t"}, {"dry_run", false}}}};
+  const fs::path host_errors = temp / "host-errors.txt";
   const testing::ShellRun started = testing::run_shell(
       "TMPDIR=" + testing::shell_quoted(scratch) + " " +
       testing::shell_quoted(testing::bin_dir() / "corvanthel-invoke") + " --wait-job start_job " +
-      testing::shell_quoted(request.dump()) + " >/dev/null 2>&1 & echo $!");
+      testing::shell_quoted(request.dump()) + " >/dev/null 2>" +
+      testing::shell_quoted(host_errors) + " & echo $!");
   const pid_t host = static_cast<pid_t>(std::stol(started.output));
 
-  // Let the check's qpdf open the FIFO, and give it an empty file.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int writer = -1;
-  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
-    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_GE(writer, 0);
-  ::close(writer);
-  // Then wait for the locking qpdf, the one reading its arguments from a file.
-  std::vector<pid_t> locking;
-  while (locking.empty() && std::chrono::steady_clock::now() < deadline) {
-    for (pid_t child : qpdf_children_of(host)) {
-      if (testing::read_file("/proc/" + std::to_string(child) + "/cmdline").find('@') !=
-          std::string::npos) {
-        locking.push_back(child);
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(locking.size(), 1U);
+  const pid_t check = wait_for_qpdf_on_fifo(host, "--requires-password");
+  ASSERT_NE(check, 0) << "the check's qpdf never waited on the FIFO; the host said:\n"
+                      << testing::read_file(host_errors);
+  ASSERT_EQ(::kill(check, SIGKILL), 0);
+  const pid_t locking = wait_for_qpdf_on_fifo(host, "@");
+  ASSERT_NE(locking, 0) << "the locking qpdf never waited on the FIFO; the host said:\n"
+                        << testing::read_file(host_errors);
   ASSERT_EQ(::kill(host, SIGKILL), 0);
 
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   bool is_gone = false;
-  while (!is_gone && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(5)) {
-    is_gone = !platform::process_is_alive(locking.front());
+  while (!is_gone && std::chrono::steady_clock::now() < deadline) {
+    is_gone = !platform::process_is_alive(locking);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(is_gone);
+  EXPECT_TRUE(is_gone) << "the locking qpdf outlived the host";
   EXPECT_TRUE(file_names_in(scratch).empty());
   if (!is_gone) {
-    ::kill(locking.front(), SIGKILL);
+    ::kill(locking, SIGKILL);
   }
 }
 
