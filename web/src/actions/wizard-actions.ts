@@ -285,6 +285,8 @@ async function scanOne(controller: PageController, toolId: string, role: InputLi
       return list.with(record, update.entries, update.alert);
     });
   }
+  // The row is drawn as soon as its scan answers, not after the byte total.
+  controller.render();
   await afterListChange(controller, toolId, role);
   if (role === "input" && alert?.kind === "unsupported_file" && wizardHooks(toolId).announcesUnsupportedFile) {
     const message = unsupportedFileTitle(toolId);
