@@ -48,15 +48,14 @@ describe("the rows a windowed list draws", () => {
     });
   }
 
-  it("draws the rows on screen in order, each telling its place, behind the Tab stop on the first", () => {
+  it("draws the rows on screen in order, each telling its place in the whole list", () => {
     const { list } = mount(names(2500), 1000);
-    expect(drawn(list())).toEqual([0, ...range(980, 1057)]);
+    expect(drawn(list())).toEqual(range(980, 1057));
     const rows = Array.from(list().children) as HTMLElement[];
     expect(rows.map((row) => row.getAttribute("aria-setsize"))).toEqual(rows.map(() => "2500"));
-    expect(rows.filter((row) => row.tabIndex === 0).map((row) => row.textContent)).toEqual(["doc-0000.pdf"]);
-    expect(rows[1].textContent).toBe("doc-0980.pdf");
-    expect(list().getAttribute("role")).toBe("list");
-    expect(list().getAttribute("aria-label")).toBe("Files in many");
+    expect([rows[0].textContent, rows[0].title]).toEqual(["doc-0980.pdf", "doc-0980.pdf"]);
+    expect([list().getAttribute("role"), list().getAttribute("aria-label")]).toEqual(["list", "Files in many"]);
+    expect(rows.some((row) => row.hasAttribute("tabindex"))).toBe(false);
   });
 
   it("shows every name as its text, however it is spelled", () => {
@@ -66,49 +65,37 @@ describe("the rows a windowed list draws", () => {
   });
 });
 
-describe("moving through a windowed list by keyboard", () => {
+describe("a windowed list as the screen scrolls", () => {
   const cases = [
-    { name: "ArrowDown to the next row", from: 0, keys: ["ArrowDown"], expected: 1 },
-    { name: "ArrowUp on the first row stays", from: 0, keys: ["ArrowUp"], expected: 0 },
-    { name: "End to the last of all rows", from: 0, keys: ["End"], expected: 2499 },
-    { name: "Home back to the first", from: 0, keys: ["End", "Home"], expected: 0 },
-    { name: "PageDown by a screen less one row", from: 0, keys: ["PageDown"], expected: 35 },
-    { name: "PageUp from the end", from: 0, keys: ["End", "PageUp"], expected: 2464 },
-    { name: "ArrowDown on the last row stays", from: 0, keys: ["End", "ArrowDown"], expected: 2499 },
+    { name: "a box around it scrolls down", from: 1450, to: 1500, scroller: (root: HTMLElement): EventTarget => root.querySelector(".box")!, expected: range(1480, 1557) },
+    { name: "the page scrolls back to the top", from: 30, to: 0, scroller: (): EventTarget => document, expected: range(0, 57) },
+    { name: "a jump far down", from: 0, to: 2000, scroller: (root: HTMLElement): EventTarget => root, expected: range(1980, 2057) },
   ];
   for (const item of cases) {
-    it(item.name, () => {
-      const { list } = mount(names(2500));
-      (list().children[item.from] as HTMLElement).focus();
-      for (const key of item.keys) {
-        document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    it(item.name, async () => {
+      const { root, list } = mount(names(2500), item.from);
+      const before = new Map(Array.from(list().children, (row) => [row.getAttribute("aria-posinset"), row]));
+      vi.spyOn(list(), "getBoundingClientRect").mockReturnValue({ top: -item.to * rowPx, height: 2500 * rowPx } as DOMRect);
+      item.scroller(root).dispatchEvent(new Event("scroll"));
+      await new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
+      expect(drawn(list())).toEqual(item.expected);
+      // A row drawn before and after is the same node.
+      for (const row of Array.from(list().children)) {
+        const old = before.get(row.getAttribute("aria-posinset"));
+        expect(old === undefined || old === row).toBe(true);
       }
-      const focused = document.activeElement as HTMLElement;
-      expect(focused.parentElement).toBe(list());
-      expect(focused.textContent).toBe(names(2500)[item.expected]);
-      expect(Array.from(list().querySelectorAll('[tabindex="0"]'))).toEqual([focused]);
     });
   }
-
-  it("keeps the focused row drawn when it scrolls off the screen", () => {
-    const { root, list } = mount(names(2500));
-    (list().children[3] as HTMLElement).focus();
-    vi.spyOn(list(), "getBoundingClientRect").mockReturnValue({ top: -2000 * rowPx, height: 2500 * rowPx } as DOMRect);
-    drawWindowedLists(root);
-    expect(drawn(list())).toEqual([3, ...range(1980, 2057)]);
-    expect(document.activeElement?.textContent).toBe("doc-0003.pdf");
-  });
 });
 
 describe("a windowed list under the root's morph", () => {
-  it("keeps its drawn rows and focus through a render of the same markup", () => {
+  it("keeps its drawn rows through a render of the same markup", () => {
     const { root, list } = mount(names(2500));
-    const row = list().children[2] as HTMLElement;
-    row.focus();
+    const rows = Array.from(list().children);
     morphRoot(root, markup(names(2500)), null);
     drawWindowedLists(root);
-    expect(list().children[2]).toBe(row);
-    expect(document.activeElement).toBe(row);
+    const after = Array.from(list().children);
+    expect([after.length, after.every((row, index) => row === rows[index])]).toEqual([rows.length, true]);
     expect(drawn(list())).toEqual(range(0, 57));
   });
 
