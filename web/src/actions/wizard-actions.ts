@@ -265,15 +265,17 @@ async function scanOne(controller: PageController, toolId: string, role: InputLi
     const next = list.with(record, [...list.entries(record), entry], undefined);
     return clearsTotal ? { ...next, totalInputBytes: undefined } : next;
   });
+  // The request goes out before the scanning row is drawn.
+  const scanned = controller.backend.scanToolInput({
+    toolId,
+    path,
+    fileOrdering: fileOrdering(controller.state),
+    inputRole: role === "visuals" ? "visuals" : null,
+  });
   controller.render();
   let alert: ToolInputAlert | undefined;
   try {
-    const answer = await controller.backend.scanToolInput({
-      toolId,
-      path,
-      fileOrdering: fileOrdering(controller.state),
-      inputRole: role === "visuals" ? "visuals" : null,
-    });
+    const answer = await scanned;
     changeRecord(controller, toolId, (record) => {
       const update = applyScanAnswer(list.entries(record), entry.id, answer, toolId, list.alert(record));
       alert = update.applied ? update.alert : undefined;
