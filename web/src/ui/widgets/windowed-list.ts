@@ -89,11 +89,15 @@ function drawList(list: HTMLElement): void {
   }
 }
 
-// Run after every render: the windowed lists in the root draw the rows now on screen.
-export function drawWindowedLists(root: Element): void {
+function drawListsIn(root: Element): void {
   for (const list of Array.from(root.querySelectorAll<HTMLElement>(listSelector))) {
     drawList(list);
   }
+}
+
+// Run after every render: the windowed lists in the root draw the rows now on screen.
+export function drawWindowedLists(root: Element): void {
+  drawListsIn(root);
   bindWindowedLists(root);
 }
 
@@ -112,9 +116,7 @@ function bindWindowedLists(root: Element): void {
     isFramePending = true;
     requestAnimationFrame(() => {
       isFramePending = false;
-      for (const list of Array.from(root.querySelectorAll<HTMLElement>(listSelector))) {
-        drawList(list);
-      }
+      drawListsIn(root);
     });
   };
   // Scroll events do not bubble: taken on the way down, from whichever box scrolls.
