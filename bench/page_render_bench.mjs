@@ -99,12 +99,29 @@ async function folderScan(context, server, folder) {
   const page = await readyPage(context, server.url);
   await testRoute(server.url, "POST", "/__test/dialogs", { answers: [folder] });
   await page.locator('[data-sidebar-tool-id="pdf_compress"]').first().click();
+  // The page's own marks: from its click event to the frame after the ready row is drawn, without
+  // the driver's checks before a click and its polling after.
+  await page.evaluate(() => {
+    const marks = (window.__readyMarks = {});
+    document.addEventListener("click", () => void (marks.click = performance.now()), { capture: true, once: true });
+    const observer = new MutationObserver(() => {
+      if (document.querySelector('.app-entry[data-status="ready"]')) {
+        observer.disconnect();
+        requestAnimationFrame(() => setTimeout(() => void (marks.painted = performance.now()), 0));
+      }
+    });
+    observer.observe(document.getElementById("app"), { subtree: true, childList: true, attributes: true });
+  });
   const started = performance.now();
   await page.getByRole("button", { name: "Select Folder" }).click();
   await page.locator('.app-entry[data-status="ready"]').waitFor();
   const ready = performance.now() - started;
+  await page.waitForFunction(() => window.__readyMarks.painted !== undefined);
+  const readyInPage = await page.evaluate(() => window.__readyMarks.painted - window.__readyMarks.click);
   const expand = await clickToPaint(page, '[data-action="toggle-input-folder"]');
-  const rows = await page.locator(".app-entry-files li").count();
+  // A list that draws only the rows on screen tells the size of the whole on each row.
+  const setSize = await page.locator(".app-entry-files li").first().getAttribute("aria-setsize");
+  const rows = setSize === null ? await page.locator(".app-entry-files li").count() : Number(setSize);
   await page.close();
   if (rows !== pdfCount) {
     throw new Error(`the expanded row lists ${rows} files, not ${pdfCount}`);
@@ -118,7 +135,7 @@ async function folderScan(context, server, folder) {
   if (run.status !== 0) {
     throw new Error(`scan_tool_input failed: ${run.stderr}`);
   }
-  return { ready, expand, invoked: performance.now() - scanStarted };
+  return { ready, readyInPage, expand, invoked: performance.now() - scanStarted };
 }
 
 async function overlayOpen(context, server, folder) {
@@ -181,6 +198,7 @@ try {
   columns(["navigation to ready / plain load (ms)", ...servers.map((s) => `${fixed(of(s, "navigation"))} / ${fixed(of(s, "load"))} = ${(of(s, "navigation") / of(s, "load")).toFixed(2)}x`)]);
   columns([`search keystroke / plain input (ms, ${keys})`, ...servers.map((s) => `${fixed(of(s, "search"))} / ${fixed(of(s, "plain"))} = +${fixed(of(s, "search") - of(s, "plain"))}`)]);
   columns([`${pdfCount} PDFs ready row / scan_tool_input`, ...servers.map((s) => `${fixed(of(s, "ready"))} / ${fixed(of(s, "invoked"))} = ${(of(s, "ready") / of(s, "invoked")).toFixed(2)}x`)]);
+  columns(["  the same, by the page's own marks", ...servers.map((s) => `${fixed(of(s, "readyInPage"))} / ${fixed(of(s, "invoked"))} = ${(of(s, "readyInPage") / of(s, "invoked")).toFixed(2)}x`)]);
   columns(["expanding that row to paint (ms)", ...servers.map((s) => fixed(of(s, "expand")))]);
   columns([`sequence overlay open to paint (ms, ${opens})`, ...servers.map((s) => fixed(of(s, "open")))]);
   console.log("targets: navigation <= 1.3x; keystroke <= +16 ms; row <= 1.5x; expansion <= 100 ms; overlay <= 150 ms");

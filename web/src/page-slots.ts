@@ -15,6 +15,7 @@ import { patchWizardRunningProgress } from "./ui/wizard/running-step";
 import { combineOrderActions } from "./actions/combine-order-actions";
 import { pdfActions } from "./actions/pdf-actions";
 import { fillPasswordFields } from "./tools/pdf-password/screen";
+import { drawWindowedLists } from "./ui/widgets/windowed-list";
 import { scanMediaBrowsers, settingsActions } from "./actions/settings-actions";
 import { renderSettingsBody } from "./ui/settings/settings-screen";
 import { updateActions } from "./actions/update-actions";
@@ -40,7 +41,10 @@ export const pageSlots: PageSlots = {
   wizardJobComplete: (state, snapshot) => updateToolWizardFromJob(state, snapshot, true),
   patchRunningCard: patchWizardRunningProgress,
   routeDrop,
-  afterRender: fillPasswordFields,
+  afterRender: (root, state) => {
+    fillPasswordFields(root, state);
+    drawWindowedLists(root);
+  },
   startBrowserScan: (controller) => void scanMediaBrowsers(controller),
   actions: {
     "sidebar-search": { handler: searchSidebar, on: "input" },

@@ -265,15 +265,17 @@ async function scanOne(controller: PageController, toolId: string, role: InputLi
     const next = list.with(record, [...list.entries(record), entry], undefined);
     return clearsTotal ? { ...next, totalInputBytes: undefined } : next;
   });
+  // The request goes out before the scanning row is drawn.
+  const scanned = controller.backend.scanToolInput({
+    toolId,
+    path,
+    fileOrdering: fileOrdering(controller.state),
+    inputRole: role === "visuals" ? "visuals" : null,
+  });
   controller.render();
   let alert: ToolInputAlert | undefined;
   try {
-    const answer = await controller.backend.scanToolInput({
-      toolId,
-      path,
-      fileOrdering: fileOrdering(controller.state),
-      inputRole: role === "visuals" ? "visuals" : null,
-    });
+    const answer = await scanned;
     changeRecord(controller, toolId, (record) => {
       const update = applyScanAnswer(list.entries(record), entry.id, answer, toolId, list.alert(record));
       alert = update.applied ? update.alert : undefined;
@@ -285,6 +287,8 @@ async function scanOne(controller: PageController, toolId: string, role: InputLi
       return list.with(record, update.entries, update.alert);
     });
   }
+  // The row is drawn as soon as its scan answers, not after the byte total.
+  controller.render();
   await afterListChange(controller, toolId, role);
   if (role === "input" && alert?.kind === "unsupported_file" && wizardHooks(toolId).announcesUnsupportedFile) {
     const message = unsupportedFileTitle(toolId);

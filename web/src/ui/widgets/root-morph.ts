@@ -61,6 +61,10 @@ export function morphRoot(root: HTMLElement, markup: string, typedField: Element
       orderAttributes(from, to);
       return true;
     },
+    // A windowed list draws its own rows.
+    onBeforeElChildrenUpdated(from) {
+      return !from.hasAttribute("data-windowed-rows");
+    },
     onElUpdated(element) {
       // A text area's text is its markup value; what was typed stays as its live value only.
       if (keptText && element === keptText.field) {

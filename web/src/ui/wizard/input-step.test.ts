@@ -86,6 +86,35 @@ describe("the input step", () => {
     expect(root.querySelector('[data-action="wizard-next"]')?.getAttribute("aria-disabled")).toBeNull();
   });
 
+  it("draws a scanned folder's ready row while its byte total is still being read", async () => {
+    await openTool("pdf_compress", { "/docs": { is_directory: true, accepted_paths: ["/docs/a.pdf", "/docs/b.pdf"] } });
+    fake.hold("stat_paths");
+    await pickFolder("/docs");
+    expect(rows()).toEqual([{ status: "ready", text: "/docs" }]);
+    expect(wizard().pdf_compress.totalInputBytes).toBeUndefined();
+    const [call] = fake.takeHeld("stat_paths");
+    call.resolve(2000);
+    await settle();
+    expect(wizard().pdf_compress.totalInputBytes).toBe(2000);
+  });
+
+  it("shows and hides a folder's file names, as a list of all of them", async () => {
+    await openTool("pdf_compress", { "/docs": { is_directory: true, accepted_paths: ["/docs/b <1>.pdf", "/docs/a.pdf"] } });
+    await pickFolder("/docs");
+    const toggle = () => root.querySelector<HTMLElement>('[data-action="toggle-input-folder"]')!;
+    toggle().click();
+    const list = root.querySelector(".app-entry-files")!;
+    expect([list.getAttribute("role"), list.getAttribute("aria-label")]).toEqual(["list", "Files in docs"]);
+    expect(Array.from(list.querySelectorAll("li"), (row) => [row.textContent, row.getAttribute("aria-posinset"), row.getAttribute("aria-setsize")])).toEqual([
+      ["b <1>.pdf", "1", "2"],
+      ["a.pdf", "2", "2"],
+    ]);
+    expect([toggle().getAttribute("aria-expanded"), toggle().getAttribute("aria-label")]).toEqual(["true", "Hide files in docs"]);
+    toggle().click();
+    expect(root.querySelector(".app-entry-files")).toBeNull();
+    expect(toggle().getAttribute("aria-expanded")).toBe("false");
+  });
+
   it("drops an empty folder with its alert", async () => {
     await openTool("pdf_split", { "/empty": { is_directory: true } });
     await pickFolder("/empty");

@@ -15,6 +15,7 @@ import type { ToolWizardState } from "../../domain/wizard-state";
 import type { ToolWizardConfig } from "../../domain/wizard-config";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../widgets/markup";
+import { renderWindowedList } from "../widgets/windowed-list";
 
 export type InputListRole = "input" | "visuals";
 
@@ -104,7 +105,7 @@ function renderEntry(toolId: string, view: InputListView, entry: ToolInputEntry)
     const count = entry.discoveredPaths.length;
     const skipped = entry.rejectedPaths.length > 0 ? html` <span class="tag is-warning is-light">${entry.rejectedPaths.length} skipped</span>` : "";
     const files = entry.expanded
-      ? html`<ul class="app-entry-files" id="files-${entry.id}">${entry.discoveredPaths.map((path) => html`<li>${baseName(path)}</li>`)}</ul>`
+      ? renderWindowedList({ className: "app-entry-files", id: `files-${entry.id}`, label: `Files in ${name}`, texts: entry.discoveredPaths.map(baseName) })
       : "";
     return html`<li class="app-entry" data-entry-id="${entry.id}" data-status="ready" data-kind="folder"><span class="app-entry-icon">${renderIcon("folder-open", 18)}</span><div class="app-entry-text"><p class="app-entry-name">${name}</p><p class="app-path">${entry.path}</p><p class="app-entry-count">${count === 1 ? "1 file" : `${count} files`}${skipped}</p>${files}</div><button type="button" class="button is-small is-ghost" data-action="toggle-input-folder" data-tool-id="${toolId}" data-list="${view.role}" data-entry-id="${entry.id}" data-focus-key="expand:${entry.id}" aria-expanded="${String(entry.expanded)}" aria-label="${entry.expanded ? "Hide" : "Show"} files in ${name}">${renderIcon(entry.expanded ? "chevron-down" : "chevron-right", 16)}</button>${removeButton(toolId, view, entry)}</li>`;
   }
