@@ -114,6 +114,8 @@ export class AppController implements PageController {
   private readonly regions: DrawnRegions;
   // The tool and wizard step the page shows now, as of the last render.
   private shownWizard: { toolId: string; step: string | undefined } | null = null;
+  // The running tool the sidebar's items are marked for (as of the last render or patch).
+  private markedRunning: string | undefined = undefined;
   private unsubscribeJobProgress: Unsubscribe | null = null;
   private unsubscribeJobComplete: Unsubscribe | null = null;
   private unsubscribeDrop: Unsubscribe | null = null;
@@ -355,11 +357,15 @@ export class AppController implements PageController {
   }
 
   private patchSidebar(): PatchResult {
+    const running = this.state.activeJobToolId;
+    if (running === this.markedRunning) {
+      return "noop";
+    }
     const items = this.root.querySelectorAll<HTMLElement>(`[${sidebarToolAttribute}]`);
     if (items.length === 0) {
       return "noop";
     }
-    const running = this.state.activeJobToolId;
+    this.markedRunning = running;
     for (const item of Array.from(items)) {
       const mark = String(item.getAttribute(sidebarToolAttribute) === running);
       if (item.getAttribute(runningMarkerAttribute) !== mark) {
@@ -398,6 +404,7 @@ export class AppController implements PageController {
     const shownBefore = this.shownWizard;
     const active = document.activeElement;
     this.draw(active === this.handledField ? null : active);
+    this.markedRunning = this.current.activeJobToolId;
     this.slots.afterRender?.(this.root, this.state);
     this.bindEvents();
     this.restore(captured);
