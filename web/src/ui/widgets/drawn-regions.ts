@@ -2,10 +2,11 @@
 // render morphs only the region whose markup changed. A region's nodes changed from elsewhere (a
 // patch, a drag mark, a tooltip) or given input by the user no longer show their markup, so that
 // region is morphed at the next render whatever its markup.
-import { morphRoot } from "./root-morph";
+import { byFocusKey, morphRoot, type NodeKey } from "./root-morph";
 
 interface Region {
   readonly element: HTMLElement;
+  readonly keyOf?: NodeKey;
   // Undefined once the region may differ from its markup.
   markup: string | undefined;
 }
@@ -37,7 +38,8 @@ export class DrawnRegions {
       this.forget();
       return;
     }
-    this.sidebar = nav && sidebar !== null ? { element: nav, markup: sidebar } : null;
+    // The sidebar's items come and go with the search.
+    this.sidebar = nav && sidebar !== null ? { element: nav, markup: sidebar, keyOf: byFocusKey } : null;
     this.panel = { element: main, markup: panel };
     this.observer.observe(this.root, { subtree: true, childList: true, attributes: true, characterData: true });
   }
@@ -60,7 +62,7 @@ export class DrawnRegions {
       [this.panel, panel],
     ] as const) {
       if (region && markup !== null && region.markup !== markup) {
-        morphRoot(region.element, markup, typedField);
+        morphRoot(region.element, markup, typedField, region.keyOf);
         region.markup = markup;
       }
     }
@@ -73,7 +75,10 @@ export class DrawnRegions {
       if (!this.panel || (this.panel.markup === undefined && (this.sidebar === null || this.sidebar.markup === undefined))) {
         return;
       }
-      this.noteChanged(record.target);
+      // The root's own attributes are the controller's marks, not drawn.
+      if (record.target !== this.root || record.type !== "attributes") {
+        this.noteChanged(record.target);
+      }
     }
   }
 
