@@ -1,6 +1,6 @@
-// The controller: owns the state, runs start-up, renders the whole root after each change (or
-// lets a screen patch its own part in place), patches progress between renders, and routes the
-// page's actions, events and drops.
+// The controller: owns the state, runs start-up, renders after each change (morphing the region
+// whose markup changed, or letting a screen patch its own part in place), patches progress between
+// renders, and routes the page's actions, events and drops.
 import type { ActionEvent, ActionHandler, PageController } from "./domain/page-controller";
 import { createInitialAppState, type AppState } from "./domain/app-state";
 import { renderApp, renderPanelRegion, renderShell, renderSidebarRegion, startupFailureText, type RenderSlots } from "./ui/app-root";
