@@ -4,6 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { findChromium, loadPlaywright } from "../tests/e2e/lib/harness.mjs";
 import { startPageServer, testRoute } from "./page_server.mjs";
+import { clickUntilShown } from "./page_timing.mjs";
 
 const build = path.resolve(process.argv[2] ?? "build/dev");
 const runs = Number(process.env.RUNS ?? 3);
@@ -53,10 +54,7 @@ async function scanFromPage(page, serverUrl, tops) {
     await page.getByRole("button", { name: "Select Folder" }).click();
     await page.locator(".app-entry[data-status='ready']").nth(index).waitFor();
   }
-  const started = performance.now();
-  await page.getByRole("button", { name: "Next Step" }).click();
-  await page.locator(".app-tool-outcome").waitFor({ timeout: 600000 });
-  const elapsed = performance.now() - started;
+  const elapsed = await clickUntilShown(page, { button: "Next Step", shown: ".app-tool-outcome" });
   const calls = await testRoute(serverUrl, "GET", "/__test/calls");
   return { elapsed, request: calls.filter((call) => call.name === "start_job").at(-1).args.request };
 }

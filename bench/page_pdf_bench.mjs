@@ -4,6 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { findChromium, loadPlaywright } from "../tests/e2e/lib/harness.mjs";
 import { startPageServer, testRoute } from "./page_server.mjs";
+import { clickUntilShown } from "./page_timing.mjs";
 
 const build = path.resolve(process.argv[2] ?? "build/dev");
 const runs = Number(process.env.RUNS ?? 3);
@@ -62,10 +63,8 @@ async function openCombineWithFolder(page, serverUrl, folder) {
 async function combineFromPage(page, serverUrl, folder) {
   await openCombineWithFolder(page, serverUrl, folder);
   await page.getByRole("button", { name: "Next Step" }).click();
-  const started = performance.now();
-  await page.getByRole("button", { name: "Combine files" }).click();
-  await page.locator('[data-results-page="success"]').waitFor({ timeout: 600000 });
-  const elapsed = performance.now() - started;
+  await page.getByRole("button", { name: "Combine files" }).waitFor();
+  const elapsed = await clickUntilShown(page, { button: "Combine files", shown: '[data-results-page="success"]' });
   const calls = await testRoute(serverUrl, "GET", "/__test/calls");
   return { elapsed, request: calls.filter((call) => call.name === "start_job").at(-1).args.request };
 }

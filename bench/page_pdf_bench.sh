@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The PDF screens' benchmarks in headless Chromium, side by side in one run:
-#   combining 200 small PDFs started from the page (Run to the success page), against the same
-#   request through corvanthel-invoke --wait-job and one plain `qpdf --empty --pages ... --` run
-#   (target: the page within 1.1x of corvanthel-invoke);
+#   combining 200 small PDFs started from the page (the click on Run to the frame after the success
+#   page, timed inside the page), against the same request through corvanthel-invoke --wait-job
+#   and one plain `qpdf --empty --pages ... --` run (target: the page within 1.1x of
+#   corvanthel-invoke);
 #   the rearrange overlay with 500 files: a "Move down" click to the next painted frame
 #   (median of 20; target: at most 50 ms).
 # Run on purpose (not in CI): bench/page_pdf_bench.sh [BUILD_DIR] ; RUNS=5 for more rounds.

@@ -557,3 +557,111 @@ describe("render, actions and drops", () => {
     expect(scans).toHaveBeenCalledTimes(2);
   });
 });
+
+describe("a render morphs only the region whose markup changed", () => {
+  // A sidebar and a panel drawn from `page`; the panel's check box refuses every tick.
+  async function regionPage() {
+    const page = { query: "", title: "Start" };
+    const h = harness({
+      renderSidebar: (state) =>
+        html`<input id="find" type="search" value="${page.query}"><button type="button" data-sidebar-tool-id="pdf_split" data-tool-id="pdf_split" data-running="${String(state.activeJobToolId === "pdf_split")}">Split</button>`,
+      renderPanel: () => html`<h1 id="title">${page.title}</h1><input id="keep" type="checkbox" data-action="refuse">`,
+      actions: { refuse: { on: "change", handler: (_element, _event, controller) => controller.render() } },
+    });
+    await h.controller.init();
+    const changed = { sidebar: 0, panel: 0 };
+    const nav = h.root.querySelector("nav")!;
+    const main = h.root.querySelector("main")!;
+    new MutationObserver((records) => {
+      for (const record of records) {
+        if (record.target !== h.root) {
+          changed[nav.contains(record.target) ? "sidebar" : "panel"] += 1;
+        }
+      }
+    }).observe(h.root, { subtree: true, childList: true, attributes: true, characterData: true });
+    const changes = async () => {
+      await settle();
+      const seen = { ...changed };
+      changed.sidebar = 0;
+      changed.panel = 0;
+      return seen;
+    };
+    return { ...h, page, nav, main, changes };
+  }
+
+  it.each([
+    { name: "a new sidebar markup leaves the panel's nodes alone", change: (t: Awaited<ReturnType<typeof regionPage>>) => (t.page.query = "pdf"), sidebar: true, panel: false },
+    { name: "a new panel markup leaves the sidebar's nodes alone", change: (t: Awaited<ReturnType<typeof regionPage>>) => (t.page.title = "Next"), sidebar: false, panel: true },
+    { name: "the same markup touches nothing", change: () => {}, sidebar: false, panel: false },
+  ])("$name", async ({ change, sidebar, panel }) => {
+    const t = await regionPage();
+    change(t);
+    t.controller.render();
+    const seen = await t.changes();
+    expect([seen.sidebar > 0, seen.panel > 0]).toEqual([sidebar, panel]);
+    expect(t.root.querySelector<HTMLInputElement>("#find")!.getAttribute("value")).toBe(t.page.query);
+    expect(t.root.querySelector("#title")!.textContent).toBe(t.page.title);
+  });
+
+  it.each([
+    {
+      name: "nodes changed from elsewhere",
+      act: (t: Awaited<ReturnType<typeof regionPage>>) => {
+        t.root.querySelector("#title")!.textContent = "Patched";
+        t.controller.render();
+      },
+    },
+    {
+      name: "a tick its action refused",
+      act: (t: Awaited<ReturnType<typeof regionPage>>) => t.root.querySelector<HTMLInputElement>("#keep")!.click(),
+    },
+    {
+      name: "a running mark patched between renders",
+      act: (t: Awaited<ReturnType<typeof regionPage>>) => {
+        t.fake.emit("job-progress", running("pdf_split"));
+        t.frames.shift()!();
+        expect(t.root.querySelector("[data-sidebar-tool-id]")!.getAttribute("data-running")).toBe("true");
+        t.controller.update((state) => ({ ...state, job: null, activeJobToolId: undefined }));
+        t.controller.render();
+      },
+    },
+  ])("a region showing other than its markup is drawn again with the same markup: $name", async ({ act }) => {
+    const t = await regionPage();
+    act(t);
+    expect(t.root.querySelector("#title")!.textContent).toBe("Start");
+    expect(t.root.querySelector<HTMLInputElement>("#keep")!.checked).toBe(false);
+    expect(t.root.querySelector("[data-sidebar-tool-id]")!.getAttribute("data-running")).toBe("false");
+    expect([t.root.querySelector("nav"), t.root.querySelector("main")]).toEqual([t.nav, t.main]);
+  });
+
+  it("keeps the sidebar items that stay as the same nodes while a search hides others", async () => {
+    const page = { hidden: new Set<string>() };
+    const item = (id: string) => html`<li><button type="button" data-focus-key="tools:${id}" data-tool-id="${id}">${id}</button></li>`;
+    const h = harness({
+      renderSidebar: () => html`<ul>${["pdf_merge", "pdf_split", "audio_edit"].filter((id) => !page.hidden.has(id)).map(item)}</ul>`,
+      renderPanel: () => html`<h1>Panel</h1>`,
+    });
+    await h.controller.init();
+    const nodes = () => Array.from(h.root.querySelectorAll("nav li"));
+    const [, split, edit] = nodes();
+    edit.querySelector("button")!.focus();
+    page.hidden = new Set(["pdf_merge"]);
+    h.controller.render();
+    expect(nodes()).toEqual([split, edit]);
+    expect(document.activeElement).toBe(edit.querySelector("button"));
+    page.hidden = new Set();
+    h.controller.render();
+    expect(nodes().slice(1)).toEqual([split, edit]);
+    expect(nodes().map((node) => node.textContent)).toEqual(["pdf_merge", "pdf_split", "audio_edit"]);
+  });
+
+  it("draws the whole root again after the frame around the regions changed", async () => {
+    const t = await regionPage();
+    t.root.querySelector(".app-shell")!.append(document.createElement("aside"));
+    t.controller.render();
+    expect(t.root.querySelector("aside")).toBeNull();
+    t.page.title = "Next";
+    t.controller.render();
+    expect(t.root.querySelector("#title")!.textContent).toBe("Next");
+  });
+});

@@ -1,9 +1,9 @@
-// The controller: owns the state, runs start-up, renders the whole root after each change (or
-// lets a screen patch its own part in place), patches progress between renders, and routes the
-// page's actions, events and drops.
+// The controller: owns the state, runs start-up, renders after each change (morphing the region
+// whose markup changed, or letting a screen patch its own part in place), patches progress between
+// renders, and routes the page's actions, events and drops.
 import type { ActionEvent, ActionHandler, PageController } from "./domain/page-controller";
 import { createInitialAppState, type AppState } from "./domain/app-state";
-import { renderApp, startupFailureText, type RenderSlots } from "./ui/app-root";
+import { renderApp, renderPanelRegion, renderShell, renderSidebarRegion, startupFailureText, type RenderSlots } from "./ui/app-root";
 import type { BackendApi, Unsubscribe } from "./api/backend";
 import type { JobSnapshot } from "./api/types";
 import { readyHelpersSetupState } from "./domain/helpers-setup";
@@ -30,6 +30,7 @@ import {
 import { focusOpenOverlay, handleOverlayKey, openOverlay } from "./ui/widgets/overlay";
 import { applyRovingTabindex, handleRadioKey } from "./ui/widgets/radio-group";
 import { morphRoot } from "./ui/widgets/root-morph";
+import { DrawnRegions } from "./ui/widgets/drawn-regions";
 import { bindTooltips, hideDetachedTooltip } from "./ui/widgets/tooltip";
 
 
@@ -110,8 +111,11 @@ export class AppController implements PageController {
   private hasShellData = false;
   private isPanelShown = false;
   private isDelegationBound = false;
+  private readonly regions: DrawnRegions;
   // The tool and wizard step the page shows now, as of the last render.
   private shownWizard: { toolId: string; step: string | undefined } | null = null;
+  // The running tool the sidebar's items are marked for (as of the last render or patch).
+  private markedRunning: string | undefined = undefined;
   private unsubscribeJobProgress: Unsubscribe | null = null;
   private unsubscribeJobComplete: Unsubscribe | null = null;
   private unsubscribeDrop: Unsubscribe | null = null;
@@ -128,6 +132,7 @@ export class AppController implements PageController {
     for (const [name, action] of Object.entries(this.slots.actions ?? {})) {
       this.registerAction(name, action.handler, action.on);
     }
+    this.regions = new DrawnRegions(root);
     this.markRoot();
   }
 
@@ -352,11 +357,15 @@ export class AppController implements PageController {
   }
 
   private patchSidebar(): PatchResult {
+    const running = this.state.activeJobToolId;
+    if (running === this.markedRunning) {
+      return "noop";
+    }
     const items = this.root.querySelectorAll<HTMLElement>(`[${sidebarToolAttribute}]`);
     if (items.length === 0) {
       return "noop";
     }
-    const running = this.state.activeJobToolId;
+    this.markedRunning = running;
     for (const item of Array.from(items)) {
       const mark = String(item.getAttribute(sidebarToolAttribute) === running);
       if (item.getAttribute(runningMarkerAttribute) !== mark) {
@@ -394,14 +403,8 @@ export class AppController implements PageController {
     const wasOnHeading = isOnStepHeading();
     const shownBefore = this.shownWizard;
     const active = document.activeElement;
-    const markup = renderApp(this.state, this.slots, !this.hasShellData).text;
-    if (this.hasShellData && !this.isPanelShown) {
-      // The first full render takes the place of the start-up frame.
-      this.isPanelShown = true;
-      this.root.innerHTML = markup;
-    } else {
-      morphRoot(this.root, markup, active === this.handledField ? null : active);
-    }
+    this.draw(active === this.handledField ? null : active);
+    this.markedRunning = this.current.activeJobToolId;
     this.slots.afterRender?.(this.root, this.state);
     this.bindEvents();
     this.restore(captured);
@@ -410,6 +413,35 @@ export class AppController implements PageController {
     this.settleFocus(wasInside, hadOverlay, control, shownBefore, wasOnHeading);
     hideDetachedTooltip();
     this.markRoot();
+  }
+
+  // Each region whose markup differs from what it shows is morphed, the other left alone; the
+  // root is drawn whole when its frame changes (the first panel, a start-up failure).
+  private draw(typedField: Element | null): void {
+    const state = this.state;
+    const isStarting = !this.hasShellData;
+    // The first full render takes the place of the start-up frame.
+    const isFirstPanel = this.hasShellData && !this.isPanelShown;
+    this.isPanelShown ||= isFirstPanel;
+    const apply = (markup: string) => {
+      if (isFirstPanel) {
+        this.root.innerHTML = markup;
+      } else {
+        morphRoot(this.root, markup, typedField);
+      }
+    };
+    if (state.startupError !== undefined) {
+      this.regions.forget();
+      apply(renderApp(state, this.slots, isStarting).text);
+      return;
+    }
+    const sidebar = this.slots.renderSidebar ? renderSidebarRegion(state, this.slots) : null;
+    const panel = renderPanelRegion(state, this.slots, isStarting);
+    if (!isFirstPanel && this.regions.morph(sidebar?.text ?? null, panel.text, typedField)) {
+      return;
+    }
+    apply(renderShell(sidebar, panel).text);
+    this.regions.drawnWhole(sidebar?.text ?? null, panel.text);
   }
 
   // The control that opened the overlay now shown, for the focus once it closes.

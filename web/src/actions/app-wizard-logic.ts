@@ -163,10 +163,6 @@ export async function startToolJob(controller: PageController, toolId: string, i
   try {
     const remembered = { job: controller.state.job ?? null, toolId: controller.state.activeJobToolId };
     const updates = destinationPreferenceUpdatesForTool(toolId, getToolWizardState(controller.state, toolId));
-    // Kept for the next run; the request carries its own destination, so the job does not wait.
-    if (Object.keys(updates).length > 0) {
-      void controller.backend.savePreferences(updates).catch(() => {});
-    }
     controller.update((state) => ({ ...state, activeJobToolId: toolId, jobStart: { number, toolId, completedTools: [] } }));
     changeRecord(controller, toolId, (record) => ({
       ...record,
@@ -184,6 +180,11 @@ export async function startToolJob(controller: PageController, toolId: string, i
     );
     // The job starts while the running card is drawn.
     const started = controller.backend.startJob(request);
+    // Kept for the next run, asked after the start: the core takes calls in turn, and the request
+    // carries its own destination.
+    if (Object.keys(updates).length > 0) {
+      void controller.backend.savePreferences(updates).catch(() => {});
+    }
     controller.render();
     let snapshot: JobSnapshot;
     try {

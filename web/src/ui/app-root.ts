@@ -27,14 +27,26 @@ export function renderStartingPanel(): Markup {
   return html`<section class="section app-starting" aria-busy="true"><p class="app-starting-note" role="status">Loading…</p></section>`;
 }
 
+// The sidebar's markup inside its navigation element; empty without a sidebar.
+export function renderSidebarRegion(state: AppState, slots: RenderSlots): Markup {
+  return slots.renderSidebar ? slots.renderSidebar(state) : html``;
+}
+
+export function renderPanelRegion(state: AppState, slots: RenderSlots, isStarting: boolean): Markup {
+  return isStarting ? renderStartingPanel() : slots.renderPanel ? slots.renderPanel(state) : renderDefaultPanel(state);
+}
+
+// The page's frame around the two regions' markup.
+export function renderShell(sidebar: Markup | null, panel: Markup): Markup {
+  const nav = sidebar ? html`<nav class="app-sidebar" aria-label="Tools" data-scroll-keep="sidebar">${sidebar}</nav>` : html``;
+  return html`<div class="app-shell">${nav}<main class="app-content">${panel}</main></div>`;
+}
+
 // `isStarting`: the start-up records are not in yet, so the panel waits.
 export function renderApp(state: AppState, slots: RenderSlots = {}, isStarting = false): Markup {
   if (state.startupError !== undefined) {
     return renderStartupError(state.startupError);
   }
-  const sidebar = slots.renderSidebar
-    ? html`<nav class="app-sidebar" aria-label="Tools" data-scroll-keep="sidebar">${slots.renderSidebar(state)}</nav>`
-    : html``;
-  const panel = isStarting ? renderStartingPanel() : slots.renderPanel ? slots.renderPanel(state) : renderDefaultPanel(state);
-  return html`<div class="app-shell">${sidebar}<main class="app-content">${panel}</main></div>`;
+  const sidebar = slots.renderSidebar ? renderSidebarRegion(state, slots) : null;
+  return renderShell(sidebar, renderPanelRegion(state, slots, isStarting));
 }

@@ -15,7 +15,11 @@ export function applyRovingTabindex(root: Element): void {
     const radios = radiosOf(group);
     const stop = radios.find((radio) => radio.getAttribute("aria-checked") === "true") ?? radios[0];
     for (const radio of radios) {
-      radio.tabIndex = radio === stop ? 0 : -1;
+      // Set only when it differs: every write is a change of the region's nodes.
+      const tabIndex = radio === stop ? "0" : "-1";
+      if (radio.getAttribute("tabindex") !== tabIndex) {
+        radio.setAttribute("tabindex", tabIndex);
+      }
     }
   }
 }

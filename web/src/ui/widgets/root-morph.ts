@@ -36,16 +36,38 @@ function orderAttributes(from: Element, to: Element): void {
   }
 }
 
+// What a node is matched by across renders.
+export type NodeKey = (node: Node) => string | undefined;
+
+const byId: NodeKey = (node) => (node instanceof Element && node.id !== "" ? node.id : undefined);
+
+// Keys for a list whose items come and go (a filtered list): an element by its id or focus key,
+// else by its first child's, so a row that stays is the same node and only the others change.
+export const byFocusKey: NodeKey = (node) => {
+  let element = node instanceof Element ? node : null;
+  let prefix = "";
+  for (let depth = 0; element && depth < 3; depth += 1) {
+    const key = element.id !== "" ? element.id : element.getAttribute("data-focus-key");
+    if (key) {
+      return prefix + key;
+    }
+    element = element.firstElementChild;
+    prefix += ">";
+  }
+  return undefined;
+};
+
 // `typedField` (the focused field, unless the render answers its own input) keeps what the user
 // typed while its value in the markup stays the same: the state has not read it yet. A new value
 // in the markup replaces it.
-export function morphRoot(root: HTMLElement, markup: string, typedField: Element | null): void {
+export function morphRoot(root: HTMLElement, markup: string, typedField: Element | null, keyOf: NodeKey = byId): void {
   const next = root.ownerDocument.createElement(root.tagName);
   next.innerHTML = markup;
   const active = typedField;
   let keptText: { field: HTMLTextAreaElement; markup: string } | null = null;
   morphdom(root, next, {
     childrenOnly: true,
+    getNodeKey: keyOf,
     onBeforeElUpdated(from, to) {
       // A part drawn the same is left as it is, unless it holds a control: its live value or
       // check may differ from its markup, and the markup wins as in a fresh render.

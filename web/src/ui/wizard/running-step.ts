@@ -9,7 +9,7 @@ import type { ToolWizardState } from "../../domain/wizard-state";
 import { wizardHooks } from "../../domain/wizard-hooks";
 import { html, raw, type Markup } from "../widgets/markup";
 import { tooltipAttributes } from "../widgets/tooltip";
-import { progressFieldAttribute, progressSurfaceAttribute, runningCardSurface, surfaceField, type PatchResult } from "../progress-surfaces";
+import { progressFieldAttribute, progressSurfaceAttribute, runningCardSurface, type PatchResult } from "../progress-surfaces";
 
 export type { Heading, RunningContext, RunningLabels, RunningPresentation };
 
@@ -177,16 +177,40 @@ export function renderRunningStep(context: RunningContext): Markup {
   return html`<div class="box app-running-card" ${raw(progressSurfaceAttribute)}="${runningCardSurface}" data-running-tool="${context.toolId}"><header class="app-running-heading" aria-live="polite"><h2 class="title is-5"${field("title")}>${p.heading.title}</h2><p${field("subtitle")}>${p.heading.subtitle}</p></header>${renderSections(p)}<div class="app-running-actions">${cancel}</div></div>`;
 }
 
-function setText(surface: ParentNode, name: string, text: string): void {
-  const element = surfaceField(surface, name);
-  if (element && element.textContent !== text) {
+// The card's fields by name, found in one pass.
+type Fields = ReadonlyMap<string, HTMLElement>;
+
+function fieldsOf(surface: HTMLElement): Fields {
+  const fields = new Map<string, HTMLElement>();
+  for (const element of Array.from(surface.querySelectorAll<HTMLElement>(`[${progressFieldAttribute}]`))) {
+    const name = element.getAttribute(progressFieldAttribute);
+    if (name !== null && !fields.has(name)) {
+      fields.set(name, element);
+    }
+  }
+  return fields;
+}
+
+// A new text goes into the field's one text node: no node is made and the frame lays out and
+// paints that text alone.
+function setText(fields: Fields, name: string, text: string): void {
+  const element = fields.get(name);
+  if (!element) {
+    return;
+  }
+  const node = element.firstChild;
+  if (node !== null && node === element.lastChild && node.nodeType === Node.TEXT_NODE) {
+    if ((node as Text).data !== text) {
+      (node as Text).data = text;
+    }
+  } else if (element.textContent !== text) {
     element.textContent = text;
   }
 }
 
-function setBar(surface: ParentNode, name: string, percent: number | undefined): void {
-  const fill = surfaceField(surface, name);
-  const container = surfaceField(surface, `${name}-container`);
+function setBar(fields: Fields, name: string, percent: number | undefined): void {
+  const fill = fields.get(name);
+  const container = fields.get(`${name}-container`);
   if (!fill || !container) {
     return;
   }
@@ -221,7 +245,8 @@ export function patchWizardRunningProgress(root: HTMLElement, state: AppState): 
     return "needsFullRender";
   }
   const p = buildRunningProgressPresentation(runningContextFromRecord(record, job));
-  const shown = (name: string) => surfaceField(surface, name) !== null;
+  const fields = fieldsOf(surface);
+  const shown = (name: string) => fields.has(name);
   if (
     shown("scan-section") !== p.showsScan ||
     shown("batch-section") !== p.showsBatch ||
@@ -232,18 +257,18 @@ export function patchWizardRunningProgress(root: HTMLElement, state: AppState): 
   ) {
     return "needsFullRender";
   }
-  setText(surface, "title", p.heading.title);
-  setText(surface, "subtitle", p.heading.subtitle);
-  setText(surface, "batch-count", p.batchCount);
-  setText(surface, "stat-completed", String(p.completed));
-  setText(surface, "stat-remaining", String(p.remaining));
-  setText(surface, "stat-saved", p.saved);
-  setBar(surface, "scan-bar", p.percent);
-  setBar(surface, "batch-bar", p.percent);
-  setBar(surface, "file-bar", p.fileBarPercent);
-  const current = surfaceField(surface, "current-file");
+  setText(fields, "title", p.heading.title);
+  setText(fields, "subtitle", p.heading.subtitle);
+  setText(fields, "batch-count", p.batchCount);
+  setText(fields, "stat-completed", String(p.completed));
+  setText(fields, "stat-remaining", String(p.remaining));
+  setText(fields, "stat-saved", p.saved);
+  setBar(fields, "scan-bar", p.percent);
+  setBar(fields, "batch-bar", p.percent);
+  setBar(fields, "file-bar", p.fileBarPercent);
+  const current = fields.get("current-file");
   if (current) {
-    setText(surface, "current-file", p.currentFile || p.labels.placeholder);
+    setText(fields, "current-file", p.currentFile || p.labels.placeholder);
     if (p.currentFile === "") {
       current.removeAttribute("data-tooltip");
     } else if (current.getAttribute("data-tooltip") !== p.currentFile) {
@@ -251,7 +276,7 @@ export function patchWizardRunningProgress(root: HTMLElement, state: AppState): 
       current.setAttribute("data-tooltip-placement", "top");
     }
   }
-  const cancel = surfaceField(surface, "cancel") as HTMLButtonElement | null;
+  const cancel = fields.get("cancel") as HTMLButtonElement | undefined;
   if (cancel && cancel.disabled !== record.jobCancelling) {
     cancel.disabled = record.jobCancelling;
     cancel.textContent = record.jobCancelling ? "Cancelling..." : "Cancel";
