@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "core/tools/common/tool_paths.hpp"
 #include "kit/test_kit.hpp"
 
@@ -137,6 +138,32 @@ TEST(JobOutputPlacerTest, NamesInputAsNamesSameFileDoes) {
     ASSERT_EQ(names_same_file(c.output, input), c.is_input);
     EXPECT_EQ(placer.names_input(c.output, input), c.is_input);
   }
+}
+
+// The names are made from the path's text; path::parent_path, stem and extension are the rule.
+TEST(PdfOutputNamesTest, SuffixedNameAndParentFollowPathParts) {
+  const char* texts[] = {
+      "a.pdf",       "docs/a.pdf",  "/a.pdf",     "/docs/sub/Scan.PDF", "docs/.pdf",
+      "docs/a.",     "docs/a..pdf", "docs/..",    "docs/.",             "..",
+      ".",           "docs//a.pdf", "docs/",      "//a.pdf",            "a",
+      "docs/.x",     "docs/..x",    "a.tar.gz",   "docs/\xff.pdf",      "d\\e/f.pdf",
+      "./a.pdf",     "/",           "",           "docs/a.pdf.",        "docs/ a .pdf",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const fs::path file(text);
+    const std::string stem =
+        file.stem().empty() ? std::string("output") : text::path_to_text(file.stem());
+    std::string extension = text::path_to_text(file.extension());
+    extension = extension.empty() ? std::string("pdf") : extension.substr(1);
+    const fs::path expected = file.parent_path() / (stem + "-small." + extension);
+    EXPECT_EQ(suffixed_pdf_path(file, "-small").native(), expected.native());
+    if (const std::optional<std::string_view> parent = plain_parent_text(text)) {
+      EXPECT_EQ(*parent, file.parent_path().native());
+    }
+  }
+  EXPECT_EQ(plain_parent_text("docs/a.pdf"), std::optional<std::string_view>("docs"));
+  EXPECT_EQ(plain_parent_text("a.pdf"), std::nullopt);
 }
 
 }  // namespace

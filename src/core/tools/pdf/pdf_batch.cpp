@@ -14,9 +14,29 @@ namespace corvanthel::tools {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// parent_or_dot of a picked file; `last` is the root made before, reused when it is the same
+// folder, since picked files mostly share one.
+fs::path picked_file_root(const fs::path& file, const fs::path& last) {
+  const std::optional<std::string_view> parent = plain_parent_text(file.native());
+  if (parent && !last.empty() && *parent == last.native()) {
+    return last;
+  }
+  return parent_or_dot(file);
+}
+
+bool picked_in_path_order(const PickedPdf& a, const PickedPdf& b) {
+  return runtime::path_order_less(a.file, b.file);
+}
+
+}  // namespace
+
 Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<fs::path>& picked,
                                                   PickedFileRule rule) {
   std::vector<PickedPdf> entries;
+  entries.reserve(picked.size());
+  fs::path last_root;
   for (const fs::path& item : picked) {
     std::error_code error;
     if (fs::is_directory(item, error)) {
@@ -25,8 +45,8 @@ Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<fs::path>& p
       if (scan.failure) {
         return make_error(scan.failure->message);
       }
-      for (const fs::path& file : scan.scan->files) {
-        entries.push_back({.file = file, .root = item, .from_folder = true});
+      for (fs::path& file : scan.scan->files) {
+        entries.push_back({.file = std::move(file), .root = item, .from_folder = true});
       }
       continue;
     }
@@ -34,12 +54,52 @@ Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<fs::path>& p
         !runtime::is_supported_input_file(item, runtime::InputKind::pdf)) {
       return make_error("Input file '" + text::path_to_text(item) + "' is not a PDF.");
     }
-    entries.push_back({.file = item, .root = parent_or_dot(item), .from_folder = false});
+    fs::path root = picked_file_root(item, last_root);
+    if (root.native() != last_root.native()) {
+      last_root = root;
+    }
+    entries.push_back({.file = item, .root = std::move(root), .from_folder = false});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const PickedPdf& a, const PickedPdf& b) {
-    return runtime::path_order_less(a.file, b.file);
-  });
+  // Picks mostly arrive in order already; a sorted list is left as it is.
+  if (!std::is_sorted(entries.begin(), entries.end(), picked_in_path_order)) {
+    std::stable_sort(entries.begin(), entries.end(), picked_in_path_order);
+  }
   return entries;
+}
+
+fs::path suffixed_pdf_path(const fs::path& file, std::string_view suffix) {
+  const std::string& text = file.native();
+  const size_t slash = text.rfind('/');
+  const std::optional<std::string_view> parent = plain_parent_text(text);
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+  if (name.empty() || (slash != std::string::npos && !parent)) {
+    const std::string stem =
+        file.stem().empty() ? std::string("output") : text::path_to_text(file.stem());
+    std::string extension = text::path_to_text(file.extension());
+    extension = extension.empty() ? std::string("pdf") : extension.substr(1);
+    return file.parent_path() / (stem + std::string(suffix) + "." + extension);
+  }
+  // The name split as path::stem and path::extension split it: a leading dot, "." and ".."
+  // start no extension.
+  std::string_view stem = name;
+  std::optional<std::string_view> extension;
+  if (const size_t dot = name.rfind('.');
+      dot != std::string_view::npos && dot != 0 && !(name.size() <= 2 && name.front() == '.')) {
+    stem = name.substr(0, dot);
+    extension = name.substr(dot + 1);
+  }
+  std::string output;
+  output.reserve(text.size() + suffix.size() + 8);
+  if (parent) {
+    output.append(*parent);
+    output += '/';
+  }
+  output += text::to_valid_utf8_lossy(stem);
+  output += suffix;
+  output += '.';
+  output += extension ? text::to_valid_utf8_lossy(*extension) : std::string("pdf");
+  return fs::path(std::move(output));
 }
 
 std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failure) {
@@ -76,13 +136,15 @@ JobOutputPlacer::JobOutputPlacer(const std::vector<PickedPdf>& job_inputs, bool 
       marker_(std::move(marker)),
       timestamp_(std::move(timestamp)) {
   if (unique_names_) {
+    held_.reserve(job_inputs.size());
     return;
   }
+  // Without unique names, an input's path is as off limits as a planned output's.
+  held_.reserve(2 * job_inputs.size());
+  input_texts_.reserve(job_inputs.size());
   for (const PickedPdf& input : job_inputs) {
-    input_paths_.add(input.file);
-    if (auto identity = platform::file_identity(input.file)) {
-      input_files_.insert(*identity);
-    }
+    held_.add(input.file);
+    input_texts_.push_back(input.file.native());
   }
 }
 
@@ -100,12 +162,29 @@ std::optional<platform::FileIdentity> JobOutputPlacer::existing_identity(const f
   return platform::file_identity(output);
 }
 
+const std::unordered_set<platform::FileIdentity, platform::FileIdentityHash>&
+JobOutputPlacer::input_files() {
+  // Only an output that is already on disk can be an input's other name, so the inputs are
+  // looked up when the first such output turns up, and then only once.
+  if (!input_texts_.empty()) {
+    input_files_.reserve(input_texts_.size());
+    for (const std::string& text : input_texts_) {
+      if (auto identity = platform::file_identity(fs::path(text))) {
+        input_files_.insert(*identity);
+      }
+    }
+    input_texts_.clear();
+    input_texts_.shrink_to_fit();
+  }
+  return input_files_;
+}
+
 bool JobOutputPlacer::is_held_in_job(const fs::path& output) {
-  if (planned_.contains(output) || input_paths_.contains(output)) {
+  if (held_.contains(output)) {
     return true;
   }
   const std::optional<platform::FileIdentity> identity = existing_identity(output);
-  return identity && (input_files_.contains(*identity) ||
+  return identity && (input_files().contains(*identity) ||
                       (planned_match_ == PlannedOutputMatch::same_file &&
                        output_files_.contains(*identity)));
 }
@@ -117,17 +196,14 @@ bool JobOutputPlacer::names_input(const fs::path& output, const fs::path& input)
 
 fs::path JobOutputPlacer::place(fs::path output) {
   if (unique_names_) {
-    output = runtime::make_unique_output_path(output, planned_, timestamp(), marker_, existing_);
+    output = runtime::make_unique_output_path(std::move(output), held_, timestamp(), marker_,
+                                              existing_);
   } else if (is_held_in_job(output)) {
-    // Planned outputs and the job's own inputs are both off limits.
     output = runtime::first_free_candidate(
         output, timestamp(), marker_,
-        [this](const fs::path& candidate) {
-          return planned_.contains(candidate) || input_paths_.contains(candidate);
-        },
-        existing_);
+        [this](const fs::path& candidate) { return held_.contains(candidate); }, existing_);
   }
-  planned_.add(output);
+  held_.add(output);
   if (!unique_names_ && planned_match_ == PlannedOutputMatch::same_file) {
     if (auto identity = existing_identity(output)) {
       output_files_.insert(*identity);
