@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
+
+#include "core/platform/file_status.hpp"
 
 #include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
@@ -26,6 +29,69 @@ fs::path picked_file_root(const fs::path& file, const fs::path& last) {
   return parent_or_dot(file);
 }
 
+// Picks from one folder in a row from which on the folder is listed once instead of each pick
+// looked up.
+constexpr std::size_t kListedRunLength = 64;
+
+// Whether each pick is a folder, as fs::is_directory answers it. A long run of picks from one
+// folder is answered from one listing of it where the listing settles the pick: a name listed
+// as a file or other non-folder is none. A folder, a link, a name not listed, or a folder that
+// cannot be listed is looked up itself.
+class PickedKinds {
+ public:
+  explicit PickedKinds(const std::vector<fs::path>& picked) : picked_(picked) {}
+
+  bool is_folder(std::size_t index) {
+    const fs::path& item = picked_[index];
+    const std::optional<std::string_view> parent = plain_parent_text(item.native());
+    if (parent && *parent != folder_) {
+      start_run(index, *parent);
+    }
+    if (parent && is_listed_) {
+      const std::string_view name = std::string_view(item.native()).substr(parent->size() + 1);
+      const auto found = kinds_.find(name);
+      if (found != kinds_.end() && found->second != platform::FileKind::directory &&
+          found->second != platform::FileKind::symlink &&
+          found->second != platform::FileKind::none) {
+        return false;
+      }
+    }
+    std::error_code error;
+    return fs::is_directory(item, error);
+  }
+
+ private:
+  void start_run(std::size_t index, std::string_view parent) {
+    folder_.assign(parent);
+    is_listed_ = false;
+    kinds_.clear();
+    std::size_t end = index + 1;
+    while (end < picked_.size() && end - index < kListedRunLength &&
+           plain_parent_text(picked_[end].native()) == parent) {
+      ++end;
+    }
+    if (end - index < kListedRunLength) {
+      return;
+    }
+    listing_ = platform::list_directory(fs::path(folder_));
+    if (!listing_.is_ok()) {
+      return;
+    }
+    kinds_.reserve(listing_.entries.size());
+    for (const platform::DirectoryEntry& entry : listing_.entries) {
+      kinds_.emplace(entry.name, entry.kind);
+    }
+    is_listed_ = true;
+  }
+
+  const std::vector<fs::path>& picked_;
+  std::string folder_;
+  bool is_listed_ = false;
+  platform::DirectoryListing listing_;
+  // Names point into listing_.
+  std::unordered_map<std::string_view, platform::FileKind> kinds_;
+};
+
 bool picked_in_path_order(const PickedPdf& a, const PickedPdf& b) {
   return runtime::path_order_less(a.file, b.file);
 }
@@ -37,9 +103,10 @@ Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<fs::path>& p
   std::vector<PickedPdf> entries;
   entries.reserve(picked.size());
   fs::path last_root;
-  for (const fs::path& item : picked) {
-    std::error_code error;
-    if (fs::is_directory(item, error)) {
+  PickedKinds kinds(picked);
+  for (std::size_t index = 0; index < picked.size(); ++index) {
+    const fs::path& item = picked[index];
+    if (kinds.is_folder(index)) {
       auto scan = runtime::collect_input_files(
           item, runtime::InputKind::pdf, runtime::kScanToolInputLimits);
       if (scan.failure) {
