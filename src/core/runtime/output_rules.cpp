@@ -46,17 +46,11 @@ bool is_rooted(std::string_view text) { return !text.empty() && is_separator(tex
 
 // A text that is its own key: "/" alone, or components joined by single "/".
 bool is_own_key(std::string_view text) {
-  if (text == "/") {
+  if (text.empty() || text == "/") {
     return true;
   }
-  if (text.empty()) {
-    return true;
-  }
-  if (text.back() == '/' || text.find('\\') != std::string_view::npos ||
-      text.find("//") != std::string_view::npos) {
-    return false;
-  }
-  return true;
+  return text.back() != '/' && text.find('\\') == std::string_view::npos &&
+         text.find("//") == std::string_view::npos;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include "core/platform/file_status.hpp"
-
 #include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
@@ -29,14 +28,14 @@ fs::path picked_file_root(const fs::path& file, const fs::path& last) {
   return parent_or_dot(file);
 }
 
-// Picks from one folder in a row from which on the folder is listed once instead of each pick
-// looked up.
+// The number of picks in a row from one folder at which that folder is listed once instead of
+// each pick looked up.
 constexpr std::size_t kListedRunLength = 64;
 
 // Whether each pick is a folder, as fs::is_directory answers it. A long run of picks from one
 // folder is answered from one listing of it where the listing settles the pick: a name listed
-// as a file or other non-folder is none. A folder, a link, a name not listed, or a folder that
-// cannot be listed is looked up itself.
+// as a file or any other non-folder is no folder. A folder, a link, a name not listed, or a
+// folder that cannot be listed is looked up itself.
 class PickedKinds {
  public:
   explicit PickedKinds(const std::vector<fs::path>& picked) : picked_(picked) {}
