@@ -62,7 +62,8 @@ print("|---|---|---|---|")
 for name in before:
     if name in after:
         b, a = before[name], after[name]
-        print("| %s | %.1f (%.1f) | %.1f (%.1f) | %.2f |" % (name, b[0], b[1], a[0], a[1], a[1] / b[1]))
+        print("| %s | %.1f (%.1f) | %.1f (%.1f) | %.2f |"
+              % (name, b[0], b[1], a[0], a[1], a[1] / b[1]))
 def lookups(path):
     calls = failing = 0
     for line in open(path):

@@ -137,8 +137,9 @@ fs::path suffixed_pdf_path(const fs::path& file, std::string_view suffix) {
   const std::string& text = file.native();
   const size_t slash = text.rfind('/');
   const std::optional<std::string_view> parent = plain_parent_text(text);
-  const std::string_view name =
-      slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+  const std::string_view name = slash == std::string::npos
+                                   ? std::string_view(text)
+                                   : std::string_view(text).substr(slash + 1);
   if (name.empty() || (slash != std::string::npos && !parent)) {
     const std::string stem =
         file.stem().empty() ? std::string("output") : text::path_to_text(file.stem());
