@@ -53,14 +53,17 @@ def times(side):
     out = {}
     for b in json.load(open(os.path.join(work, side + ".json")))["benchmarks"]:
         if b.get("run_type", "iteration") == "iteration":
-            out[b["name"]] = b["real_time"]
+            out[b["name"]] = (b["real_time"], b["cpu_time"])
     return out
 before, after = times("before"), times("after")
-print("| dry run of picked PDFs | before ms | after ms |")
-print("|---|---|---|")
+# CPU time beside wall time: on a shared machine the wall clock also counts the waits.
+print("| dry run of picked PDFs | before ms (CPU ms) | after ms (CPU ms) | after / before (CPU) |")
+print("|---|---|---|---|")
 for name in before:
     if name in after:
-        print("| %s | %.1f | %.1f |" % (name, before[name], after[name]))
+        b, a = before[name], after[name]
+        print("| %s | %.1f (%.1f) | %.1f (%.1f) | %.2f |"
+              % (name, b[0], b[1], a[0], a[1], a[1] / b[1]))
 def lookups(path):
     calls = failing = 0
     for line in open(path):

@@ -271,13 +271,24 @@ TEST(OutputPathsTest, SamePathIsComponentWise) {
       {"/a/b.pdf", "/a//b.pdf", true},  {"/a/b.pdf", "\\a\\b.pdf", true},
       {"/a/b.pdf", "/a/B.pdf", false},  {"a/b.pdf", "/a/b.pdf", false},
       {"/a/b.pdf/", "/a/b.pdf", true},  {"/a/b.pdf", "/a/c/../b.pdf", false},
+      {"/", "//", true},                {"/", "\\", true},
+      {"", "", true},                   {"", "/", false},
+      {"a", "a/", true},                {"a", "/a", false},
+      {"a/b", "a\\b", true},            {"a/b", "ab", false},
+      {"/a", "//a", true},              {"a/b", "a/b/c", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
     EXPECT_EQ(same_output_path(c.a, c.b), c.expected);
+    EXPECT_EQ(same_output_path(c.b, c.a), c.expected);
+    EXPECT_EQ(output_path_key(c.a) == output_path_key(c.b), c.expected);
+    // Either spelling planned, the other looked up.
     PlannedOutputs planned;
     planned.add(c.a);
     EXPECT_EQ(planned.contains(c.b), c.expected);
+    PlannedOutputs reversed;
+    reversed.add(c.b);
+    EXPECT_EQ(reversed.contains(c.a), c.expected);
   }
 }
 

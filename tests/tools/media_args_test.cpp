@@ -159,7 +159,7 @@ TEST(MediaOutputPlacement, OverwriteKeepsExistingNamesButNotPlannedOnes) {
   EXPECT_EQ(moved, dir / ("b-cvnl-" + timestamp + ".mp3"));
   EXPECT_EQ(place_distinct_output(dir / "a.mp3", true, planned, timestamp, "cvnl"),
             dir / ("a-cvnl-" + timestamp + ".mp3"));
-  EXPECT_EQ(planned.paths().size(), 4U);
+  EXPECT_EQ(planned.size(), 4U);
 }
 
 }  // namespace

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/text.hpp"
 #include "core/tools/common/tool_paths.hpp"
 #include "kit/test_kit.hpp"
 
@@ -137,6 +143,87 @@ TEST(JobOutputPlacerTest, NamesInputAsNamesSameFileDoes) {
     ASSERT_EQ(names_same_file(c.output, input), c.is_input);
     EXPECT_EQ(placer.names_input(c.output, input), c.is_input);
   }
+}
+
+// Many picks from one folder are told apart from picked folders through one listing; the
+// answer is the one each pick gets alone, with the listing refused too.
+TEST(ExpandPickedPdfsTest, LongRunOfPicksExpandsAsEachPickAlone) {
+  TempDir temp;
+  const fs::path docs = temp / "docs";
+  std::vector<fs::path> picked;
+  for (int i = 0; i < 80; ++i) {
+    const fs::path file = docs / ("f" + std::to_string(100 + i) + ".pdf");
+    testing::write_file(file, "%PDF-1.4\n");
+    picked.push_back(file);
+  }
+  testing::write_file(docs / "sub" / "inner.pdf", "%PDF-1.4\n");
+  testing::write_file(temp / "elsewhere" / "far.pdf", "%PDF-1.4\n");
+  fs::create_directory_symlink(temp / "elsewhere", docs / "to-folder");
+  fs::create_symlink(docs / "f100.pdf", docs / "to-file.pdf");
+  fs::create_symlink(docs / "missing.pdf", docs / "dangling.pdf");
+  ASSERT_EQ(::mkfifo((docs / "pipe.pdf").c_str(), 0600), 0);
+  for (const char* name : {"sub", "to-folder", "to-file.pdf", "dangling.pdf", "missing.pdf",
+                           "pipe.pdf", "F100.pdf", "."}) {
+    picked.push_back(docs / name);
+  }
+  std::sort(picked.begin(), picked.end());
+
+  std::vector<std::pair<std::string, std::string>> alone;
+  for (const fs::path& item : picked) {
+    auto one = expand_picked_pdfs({item}, PickedFileRule::as_picked);
+    ASSERT_TRUE(one.ok()) << one.error();
+    for (const PickedPdf& entry : *one) {
+      alone.emplace_back(entry.file.string(), entry.root.string());
+    }
+  }
+  std::stable_sort(alone.begin(), alone.end(), [](const auto& a, const auto& b) {
+    return fs::path(a.first).compare(fs::path(b.first)) < 0;
+  });
+  ASSERT_GT(alone.size(), picked.size());  // the picked folders added their PDFs
+
+  for (const bool refuses_listing : {false, true}) {
+    SCOPED_TRACE(refuses_listing ? "listing refused" : "listed");
+    // Only the folder of the picks is refused: the picked folders are still walked.
+    testing::ScopedFileFault refuse([refuses_listing, &docs](platform::FileOperation operation,
+                                                             const fs::path& path) {
+      const bool is_refused =
+          refuses_listing && operation == platform::FileOperation::list && path == docs;
+      return platform::FileFault{.error_number = is_refused ? EACCES : 0};
+    });
+    auto together = expand_picked_pdfs(picked, PickedFileRule::as_picked);
+    ASSERT_TRUE(together.ok()) << together.error();
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const PickedPdf& entry : *together) {
+      got.emplace_back(entry.file.string(), entry.root.string());
+    }
+    EXPECT_EQ(got, alone);
+  }
+}
+
+// The names are made from the path's text; path::parent_path, stem and extension are the rule.
+TEST(PdfOutputNamesTest, SuffixedNameAndParentFollowPathParts) {
+  const char* texts[] = {
+      "a.pdf",       "docs/a.pdf",  "/a.pdf",     "/docs/sub/Scan.PDF", "docs/.pdf",
+      "docs/a.",     "docs/a..pdf", "docs/..",    "docs/.",             "..",
+      ".",           "docs//a.pdf", "docs/",      "//a.pdf",            "a",
+      "docs/.x",     "docs/..x",    "a.tar.gz",   "docs/\xff.pdf",      "d\\e/f.pdf",
+      "./a.pdf",     "/",           "",           "docs/a.pdf.",        "docs/ a .pdf",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const fs::path file(text);
+    const std::string stem =
+        file.stem().empty() ? std::string("output") : text::path_to_text(file.stem());
+    std::string extension = text::path_to_text(file.extension());
+    extension = extension.empty() ? std::string("pdf") : extension.substr(1);
+    const fs::path expected = file.parent_path() / (stem + "-small." + extension);
+    EXPECT_EQ(suffixed_pdf_path(file, "-small").native(), expected.native());
+    if (const std::optional<std::string_view> parent = plain_parent_text(text)) {
+      EXPECT_EQ(*parent, file.parent_path().native());
+    }
+  }
+  EXPECT_EQ(plain_parent_text("docs/a.pdf"), std::optional<std::string_view>("docs"));
+  EXPECT_EQ(plain_parent_text("a.pdf"), std::nullopt);
 }
 
 }  // namespace

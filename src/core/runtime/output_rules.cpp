@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "core/platform/file_status.hpp"
 #include "core/platform/files.hpp"
@@ -15,23 +16,41 @@ namespace fs = std::filesystem;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-std::vector<std::string_view> path_components(std::string_view text) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start < text.size()) {
-    while (start < text.size() && is_separator(text[start])) {
-      ++start;
+// The components of a path text in turn: runs of separators split them and count for nothing.
+class Components {
+ public:
+  explicit Components(std::string_view text) : text_(text) {}
+
+  // The next component; false once there is none.
+  bool next(std::string_view& part) {
+    while (at_ < text_.size() && is_separator(text_[at_])) {
+      ++at_;
     }
-    size_t end = start;
-    while (end < text.size() && !is_separator(text[end])) {
-      ++end;
+    if (at_ == text_.size()) {
+      return false;
     }
-    if (end > start) {
-      parts.push_back(text.substr(start, end - start));
+    const size_t start = at_;
+    while (at_ < text_.size() && !is_separator(text_[at_])) {
+      ++at_;
     }
-    start = end;
+    part = text_.substr(start, at_ - start);
+    return true;
   }
-  return parts;
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+bool is_rooted(std::string_view text) { return !text.empty() && is_separator(text.front()); }
+
+// A text that is its own key: "/" alone, or components joined by single "/".
+bool is_own_key(std::string_view text) {
+  if (text.empty() || text == "/") {
+    return true;
+  }
+  return text.back() != '/' && text.find('\\') == std::string_view::npos &&
+         text.find("//") == std::string_view::npos;
 }
 
 }  // namespace
@@ -152,11 +171,9 @@ fs::path unique_name_candidate(const fs::path& wanted, std::string_view timestam
 
 namespace {
 
-using IsOnDisk = std::function<bool(const fs::path&)>;
-
+template <typename IsHeld, typename IsOnDisk>
 fs::path first_free_candidate_on(const fs::path& wanted, std::string_view timestamp,
-                                 std::string_view marker,
-                                 const std::function<bool(const fs::path&)>& is_held,
+                                 std::string_view marker, const IsHeld& is_held,
                                  const IsOnDisk& is_on_disk) {
   const std::string cleaned = clean_unique_marker(marker);
   // Every candidate is a distinct name, so this ends once the folder runs out of taken names.
@@ -168,7 +185,8 @@ fs::path first_free_candidate_on(const fs::path& wanted, std::string_view timest
   }
 }
 
-fs::path make_unique_output_path_on(const fs::path& wanted, const PlannedOutputs& planned,
+template <typename IsOnDisk>
+fs::path make_unique_output_path_on(fs::path wanted, const PlannedOutputs& planned,
                                     std::string_view timestamp, std::string_view marker,
                                     const IsOnDisk& is_on_disk) {
   if (!planned.contains(wanted) && !is_on_disk(wanted)) {
@@ -179,11 +197,19 @@ fs::path make_unique_output_path_on(const fs::path& wanted, const PlannedOutputs
       [&planned](const fs::path& path) { return planned.contains(path); }, is_on_disk);
 }
 
+bool is_on_disk(const fs::path& path) { return platform::path_is_taken(path); }
+
 }  // namespace
 
 bool ExistingNames::is_taken(const fs::path& path) {
   // Split on the text itself: a plan asks this once per name, and path objects would allocate.
   const std::string& text = path.native();
+  // A plan asks about the same output twice in a row (whether it names its input, then whether
+  // it is free); a listing's answer for it stands.
+  if (is_last_listed_ && text == last_listed_path_) {
+    return last_listed_answer_;
+  }
+  is_last_listed_ = false;
   const size_t slash = text.rfind('/');
   const std::string_view name =
       slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
@@ -205,26 +231,29 @@ bool ExistingNames::is_taken(const fs::path& path) {
     return platform::path_is_taken(path);
   }
   name_.assign(name);
-  return (*last_names_)->contains(name_);
+  last_listed_answer_ = (*last_names_)->contains(name_);
+  last_listed_path_.assign(text);
+  is_last_listed_ = true;
+  return last_listed_answer_;
 }
 
-fs::path make_unique_output_path(const fs::path& wanted, const PlannedOutputs& planned,
+fs::path make_unique_output_path(fs::path wanted, const PlannedOutputs& planned,
                                  std::string_view timestamp, std::string_view marker) {
-  return make_unique_output_path_on(wanted, planned, timestamp, marker, platform::path_is_taken);
+  return make_unique_output_path_on(std::move(wanted), planned, timestamp, marker, is_on_disk);
 }
 
-fs::path make_unique_output_path(const fs::path& wanted, const PlannedOutputs& planned,
+fs::path make_unique_output_path(fs::path wanted, const PlannedOutputs& planned,
                                  std::string_view timestamp, std::string_view marker,
                                  ExistingNames& existing) {
   return make_unique_output_path_on(
-      wanted, planned, timestamp, marker,
+      std::move(wanted), planned, timestamp, marker,
       [&existing](const fs::path& path) { return existing.is_taken(path); });
 }
 
 fs::path first_free_candidate(const fs::path& wanted, std::string_view timestamp,
                               std::string_view marker,
                               const std::function<bool(const fs::path&)>& is_held) {
-  return first_free_candidate_on(wanted, timestamp, marker, is_held, platform::path_is_taken);
+  return first_free_candidate_on(wanted, timestamp, marker, is_held, is_on_disk);
 }
 
 fs::path first_free_candidate(const fs::path& wanted, std::string_view timestamp,
@@ -237,31 +266,69 @@ fs::path first_free_candidate(const fs::path& wanted, std::string_view timestamp
 }
 
 std::string output_path_key(const fs::path& path) {
-  const std::string text = path.string();
-  // A leading "/" marks a rooted path; each component follows a "/" of its own.
-  std::string key = !text.empty() && is_separator(text.front()) ? "/" : "";
-  for (std::string_view part : path_components(text)) {
-    key += '/';
+  const std::string_view text = path.native();
+  if (is_own_key(text)) {
+    return std::string(text);
+  }
+  // A leading "/" marks a rooted path; the components follow, each after one "/".
+  std::string key = is_rooted(text) ? "/" : "";
+  Components parts(text);
+  std::string_view part;
+  bool is_first = true;
+  while (parts.next(part)) {
+    if (!is_first) {
+      key += '/';
+    }
     key += part;
+    is_first = false;
   }
   return key;
 }
 
 bool same_output_path(const fs::path& a, const fs::path& b) {
-  return output_path_key(a) == output_path_key(b);
+  const std::string_view a_text = a.native();
+  const std::string_view b_text = b.native();
+  if (is_own_key(a_text) && is_own_key(b_text)) {
+    return a_text == b_text;
+  }
+  if (is_rooted(a_text) != is_rooted(b_text)) {
+    return false;
+  }
+  Components a_parts(a_text);
+  Components b_parts(b_text);
+  std::string_view a_part;
+  std::string_view b_part;
+  while (true) {
+    const bool a_has = a_parts.next(a_part);
+    const bool b_has = b_parts.next(b_part);
+    if (a_has != b_has) {
+      return false;
+    }
+    if (!a_has) {
+      return true;
+    }
+    if (a_part != b_part) {
+      return false;
+    }
+  }
 }
 
-void PlannedOutputs::add(const fs::path& path) {
-  paths_.push_back(path);
-  keys_.insert(output_path_key(path));
-}
+void PlannedOutputs::add(const fs::path& path) { keys_.insert(output_path_key(path)); }
 
 bool PlannedOutputs::contains(const fs::path& path) const {
+  const std::string_view text = path.native();
+  if (is_own_key(text)) {
+    return keys_.contains(text);
+  }
   return keys_.contains(output_path_key(path));
 }
 
 PendingInputs collect_pending_inputs(const std::vector<fs::path>& inputs, size_t start) {
   PendingInputs pending;
+  const size_t count = start < inputs.size() ? inputs.size() - start : 0;
+  pending.paths.reserve(count);
+  pending.names.reserve(count);
+  pending.sizes.reserve(count);
   for (size_t index = start; index < inputs.size(); ++index) {
     const fs::path& input = inputs[index];
     pending.paths.push_back(text::path_to_text(input));

@@ -60,17 +60,26 @@ bool same_output_path(const std::filesystem::path& a, const std::filesystem::pat
 // The text same_output_path compares: equal keys exactly for equal paths.
 std::string output_path_key(const std::filesystem::path& path);
 
-// The paths a job has chosen for its outputs, in choice order, with their keys hashed so that
-// a lookup costs the same for the first output and the hundred-thousandth.
+// The paths a job has chosen for its outputs, kept by key in a hash set so that a lookup costs
+// the same for the first output and the hundred-thousandth; a path already in key form is
+// looked up without a copy.
 class PlannedOutputs {
  public:
   void add(const std::filesystem::path& path);
   bool contains(const std::filesystem::path& path) const;
-  const std::vector<std::filesystem::path>& paths() const { return paths_; }
+  // Room for `count` paths, so that a plan of a known size is not rehashed on the way.
+  void reserve(std::size_t count) { keys_.reserve(count); }
+  // Distinct paths added.
+  std::size_t size() const { return keys_.size(); }
 
  private:
-  std::vector<std::filesystem::path> paths_;
-  std::unordered_set<std::string> keys_;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>()(key);
+    }
+  };
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> keys_;
 };
 
 // Whether anything is at a path (a dangling link included), answered from one listing per
@@ -90,17 +99,21 @@ class ExistingNames {
   std::string last_folder_;
   const Names* last_names_ = nullptr;
   std::string name_;  // reused for each lookup
+  // The path asked about last, when a listing answered it, and that answer.
+  std::string last_listed_path_;
+  bool last_listed_answer_ = false;
+  bool is_last_listed_ = false;
 };
 
 // The wanted path when it is free, else the first free candidate. A path is taken when
 // anything is there (a dangling link included) or when it equals a planned path. Counting
 // goes on past 100 candidates, so the answer is always free and unplanned. With `existing`,
 // the disk is asked through it.
-std::filesystem::path make_unique_output_path(const std::filesystem::path& wanted,
+std::filesystem::path make_unique_output_path(std::filesystem::path wanted,
                                               const PlannedOutputs& planned,
                                               std::string_view timestamp,
                                               std::string_view marker);
-std::filesystem::path make_unique_output_path(const std::filesystem::path& wanted,
+std::filesystem::path make_unique_output_path(std::filesystem::path wanted,
                                               const PlannedOutputs& planned,
                                               std::string_view timestamp,
                                               std::string_view marker, ExistingNames& existing);

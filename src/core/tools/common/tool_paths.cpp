@@ -19,6 +19,15 @@ fs::path parent_or_dot(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
+std::optional<std::string_view> plain_parent_text(std::string_view path_text) {
+  const size_t slash = path_text.rfind('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == path_text.size() ||
+      path_text[slash - 1] == '/') {
+    return std::nullopt;
+  }
+  return path_text.substr(0, slash);
+}
+
 std::optional<fs::path> relative_below(const fs::path& file, const fs::path& root) {
   auto file_it = file.begin();
   for (const auto& part : root) {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
 
+#include "core/platform/file_status.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
@@ -14,19 +16,103 @@ namespace corvanthel::tools {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// parent_or_dot of a picked file; `last` is the root made before, reused when it is the same
+// folder, since picked files mostly share one.
+fs::path picked_file_root(const fs::path& file, const fs::path& last) {
+  const std::optional<std::string_view> parent = plain_parent_text(file.native());
+  if (parent && !last.empty() && *parent == last.native()) {
+    return last;
+  }
+  return parent_or_dot(file);
+}
+
+// The number of picks in a row from one folder at which that folder is listed once instead of
+// each pick looked up.
+constexpr std::size_t kListedRunLength = 64;
+
+// Whether each pick is a folder, as fs::is_directory answers it. A long run of picks from one
+// folder is answered from one listing of it where the listing settles the pick: a name listed
+// as a file or any other non-folder is no folder. A folder, a link, a name not listed, or a
+// folder that cannot be listed is looked up itself.
+class PickedKinds {
+ public:
+  explicit PickedKinds(const std::vector<fs::path>& picked) : picked_(picked) {}
+
+  bool is_folder(std::size_t index) {
+    const fs::path& item = picked_[index];
+    const std::optional<std::string_view> parent = plain_parent_text(item.native());
+    if (parent && *parent != folder_) {
+      start_run(index, *parent);
+    }
+    if (parent && is_listed_) {
+      const std::string_view name = std::string_view(item.native()).substr(parent->size() + 1);
+      const auto found = kinds_.find(name);
+      if (found != kinds_.end() && found->second != platform::FileKind::directory &&
+          found->second != platform::FileKind::symlink &&
+          found->second != platform::FileKind::none) {
+        return false;
+      }
+    }
+    std::error_code error;
+    return fs::is_directory(item, error);
+  }
+
+ private:
+  void start_run(std::size_t index, std::string_view parent) {
+    folder_.assign(parent);
+    is_listed_ = false;
+    kinds_.clear();
+    std::size_t end = index + 1;
+    while (end < picked_.size() && end - index < kListedRunLength &&
+           plain_parent_text(picked_[end].native()) == parent) {
+      ++end;
+    }
+    if (end - index < kListedRunLength) {
+      return;
+    }
+    listing_ = platform::list_directory(fs::path(folder_));
+    if (!listing_.is_ok()) {
+      return;
+    }
+    kinds_.reserve(listing_.entries.size());
+    for (const platform::DirectoryEntry& entry : listing_.entries) {
+      kinds_.emplace(entry.name, entry.kind);
+    }
+    is_listed_ = true;
+  }
+
+  const std::vector<fs::path>& picked_;
+  std::string folder_;
+  bool is_listed_ = false;
+  platform::DirectoryListing listing_;
+  // Names point into listing_.
+  std::unordered_map<std::string_view, platform::FileKind> kinds_;
+};
+
+bool picked_in_path_order(const PickedPdf& a, const PickedPdf& b) {
+  return runtime::path_order_less(a.file, b.file);
+}
+
+}  // namespace
+
 Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<fs::path>& picked,
                                                   PickedFileRule rule) {
   std::vector<PickedPdf> entries;
-  for (const fs::path& item : picked) {
-    std::error_code error;
-    if (fs::is_directory(item, error)) {
+  entries.reserve(picked.size());
+  fs::path last_root;
+  PickedKinds kinds(picked);
+  for (std::size_t index = 0; index < picked.size(); ++index) {
+    const fs::path& item = picked[index];
+    if (kinds.is_folder(index)) {
       auto scan = runtime::collect_input_files(
           item, runtime::InputKind::pdf, runtime::kScanToolInputLimits);
       if (scan.failure) {
         return make_error(scan.failure->message);
       }
-      for (const fs::path& file : scan.scan->files) {
-        entries.push_back({.file = file, .root = item, .from_folder = true});
+      for (fs::path& file : scan.scan->files) {
+        entries.push_back({.file = std::move(file), .root = item, .from_folder = true});
       }
       continue;
     }
@@ -34,12 +120,53 @@ Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<fs::path>& p
         !runtime::is_supported_input_file(item, runtime::InputKind::pdf)) {
       return make_error("Input file '" + text::path_to_text(item) + "' is not a PDF.");
     }
-    entries.push_back({.file = item, .root = parent_or_dot(item), .from_folder = false});
+    fs::path root = picked_file_root(item, last_root);
+    if (root.native() != last_root.native()) {
+      last_root = root;
+    }
+    entries.push_back({.file = item, .root = std::move(root), .from_folder = false});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const PickedPdf& a, const PickedPdf& b) {
-    return runtime::path_order_less(a.file, b.file);
-  });
+  // Picks mostly arrive in order already; a sorted list is left as it is.
+  if (!std::is_sorted(entries.begin(), entries.end(), picked_in_path_order)) {
+    std::stable_sort(entries.begin(), entries.end(), picked_in_path_order);
+  }
   return entries;
+}
+
+fs::path suffixed_pdf_path(const fs::path& file, std::string_view suffix) {
+  const std::string& text = file.native();
+  const size_t slash = text.rfind('/');
+  const std::optional<std::string_view> parent = plain_parent_text(text);
+  const std::string_view name = slash == std::string::npos
+                                   ? std::string_view(text)
+                                   : std::string_view(text).substr(slash + 1);
+  if (name.empty() || (slash != std::string::npos && !parent)) {
+    const std::string stem =
+        file.stem().empty() ? std::string("output") : text::path_to_text(file.stem());
+    std::string extension = text::path_to_text(file.extension());
+    extension = extension.empty() ? std::string("pdf") : extension.substr(1);
+    return file.parent_path() / (stem + std::string(suffix) + "." + extension);
+  }
+  // The name split as path::stem and path::extension split it: a leading dot, "." and ".."
+  // start no extension.
+  std::string_view stem = name;
+  std::optional<std::string_view> extension;
+  if (const size_t dot = name.rfind('.');
+      dot != std::string_view::npos && dot != 0 && !(name.size() <= 2 && name.front() == '.')) {
+    stem = name.substr(0, dot);
+    extension = name.substr(dot + 1);
+  }
+  std::string output;
+  output.reserve(text.size() + suffix.size() + 8);
+  if (parent) {
+    output.append(*parent);
+    output += '/';
+  }
+  output += text::to_valid_utf8_lossy(stem);
+  output += suffix;
+  output += '.';
+  output += extension ? text::to_valid_utf8_lossy(*extension) : std::string("pdf");
+  return fs::path(std::move(output));
 }
 
 std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failure) {
@@ -76,13 +203,15 @@ JobOutputPlacer::JobOutputPlacer(const std::vector<PickedPdf>& job_inputs, bool 
       marker_(std::move(marker)),
       timestamp_(std::move(timestamp)) {
   if (unique_names_) {
+    held_.reserve(job_inputs.size());
     return;
   }
+  // Without unique names, an input's path is as off limits as a planned output's.
+  held_.reserve(2 * job_inputs.size());
+  input_texts_.reserve(job_inputs.size());
   for (const PickedPdf& input : job_inputs) {
-    input_paths_.add(input.file);
-    if (auto identity = platform::file_identity(input.file)) {
-      input_files_.insert(*identity);
-    }
+    held_.add(input.file);
+    input_texts_.push_back(input.file.native());
   }
 }
 
@@ -100,12 +229,29 @@ std::optional<platform::FileIdentity> JobOutputPlacer::existing_identity(const f
   return platform::file_identity(output);
 }
 
+const std::unordered_set<platform::FileIdentity, platform::FileIdentityHash>&
+JobOutputPlacer::input_files() {
+  // Only an output that is already on disk can be an input's other name, so the inputs are
+  // looked up when the first such output turns up, and then only once.
+  if (!input_texts_.empty()) {
+    input_files_.reserve(input_texts_.size());
+    for (const std::string& text : input_texts_) {
+      if (auto identity = platform::file_identity(fs::path(text))) {
+        input_files_.insert(*identity);
+      }
+    }
+    input_texts_.clear();
+    input_texts_.shrink_to_fit();
+  }
+  return input_files_;
+}
+
 bool JobOutputPlacer::is_held_in_job(const fs::path& output) {
-  if (planned_.contains(output) || input_paths_.contains(output)) {
+  if (held_.contains(output)) {
     return true;
   }
   const std::optional<platform::FileIdentity> identity = existing_identity(output);
-  return identity && (input_files_.contains(*identity) ||
+  return identity && (input_files().contains(*identity) ||
                       (planned_match_ == PlannedOutputMatch::same_file &&
                        output_files_.contains(*identity)));
 }
@@ -117,17 +263,14 @@ bool JobOutputPlacer::names_input(const fs::path& output, const fs::path& input)
 
 fs::path JobOutputPlacer::place(fs::path output) {
   if (unique_names_) {
-    output = runtime::make_unique_output_path(output, planned_, timestamp(), marker_, existing_);
+    output = runtime::make_unique_output_path(std::move(output), held_, timestamp(), marker_,
+                                              existing_);
   } else if (is_held_in_job(output)) {
-    // Planned outputs and the job's own inputs are both off limits.
     output = runtime::first_free_candidate(
         output, timestamp(), marker_,
-        [this](const fs::path& candidate) {
-          return planned_.contains(candidate) || input_paths_.contains(candidate);
-        },
-        existing_);
+        [this](const fs::path& candidate) { return held_.contains(candidate); }, existing_);
   }
-  planned_.add(output);
+  held_.add(output);
   if (!unique_names_ && planned_match_ == PlannedOutputMatch::same_file) {
     if (auto identity = existing_identity(output)) {
       output_files_.insert(*identity);

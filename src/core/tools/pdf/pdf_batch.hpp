@@ -34,6 +34,10 @@ enum class PickedFileRule { as_picked, pdf_only };
 Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<std::filesystem::path>& picked,
                                                   PickedFileRule rule);
 
+// stem + suffix + "." + extension beside `file`, the name's bytes made valid text; stem
+// "output" and extension "pdf" when the name has none.
+std::filesystem::path suffixed_pdf_path(const std::filesystem::path& file, std::string_view suffix);
+
 // Reasons a PDF tool gives for a file it skipped.
 inline constexpr const char* kAlreadyLockedReason = "This PDF is already locked.";
 inline constexpr const char* kNotLockedReason = "This PDF is not locked.";
@@ -53,7 +57,7 @@ enum class PlannedOutputMatch { same_path, same_file };
 // Chooses the outputs of one job in turn. With unique names, the next name no planned output
 // and no existing file holds. Without, overwriting is for files that were there before the
 // job: a name another output or an input of this job holds still moves on. Each input is
-// looked up on disk once, and each output folder listed once, so a plan grows linearly.
+// looked up on disk at most once, and each output folder listed once, so a plan grows linearly.
 class JobOutputPlacer {
  public:
   // `timestamp` may be empty: it is then taken on first need.
@@ -71,15 +75,18 @@ class JobOutputPlacer {
   bool is_held_in_job(const std::filesystem::path& output);
   // The existing file at `output`, links followed; none when nothing is there.
   std::optional<platform::FileIdentity> existing_identity(const std::filesystem::path& output);
+  // The identities of the job's inputs, looked up on first need.
+  const std::unordered_set<platform::FileIdentity, platform::FileIdentityHash>& input_files();
   const std::string& timestamp();
 
   bool unique_names_;
   PlannedOutputMatch planned_match_;
   std::string marker_;
   std::string timestamp_;
-  runtime::PlannedOutputs planned_;
+  // The planned outputs and, without unique names, the job's inputs.
+  runtime::PlannedOutputs held_;
   runtime::ExistingNames existing_;
-  runtime::PlannedOutputs input_paths_;
+  std::vector<std::string> input_texts_;  // the inputs not yet looked up
   std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> input_files_;
   std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> output_files_;
 };

@@ -233,7 +233,7 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
   if (!expanded) {
     return std::move(expanded).take_error();
   }
-  const std::vector<PickedPdf>& entries = *expanded;
+  std::vector<PickedPdf> entries = std::move(expanded).value();
   if (entries.empty()) {
     return make_error("No PDF files were found in the selected items.");
   }
@@ -244,31 +244,25 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
                          options.unique_marker,
                          options.unique_names ? runtime::output_timestamp_text() : std::string());
   PdfCompressPlan plan;
+  plan.outputs.reserve(entries.size());
   for (const PickedPdf& entry : entries) {
-    const fs::path relative = relative_output_path(entry);
     fs::path output;
     switch (options.destination_mode) {
-      case runtime::DestinationMode::in_place_suffix: {
-        const std::string stem = entry.file.stem().empty()
-                                     ? std::string("output")
-                                     : text::path_to_text(entry.file.stem());
-        std::string extension = text::path_to_text(entry.file.extension());
-        extension = extension.empty() ? std::string("pdf") : extension.substr(1);
-        output = entry.file.parent_path() / (stem + options.destination_suffix + "." + extension);
+      case runtime::DestinationMode::in_place_suffix:
+        output = suffixed_pdf_path(entry.file, options.destination_suffix);
         break;
-      }
       case runtime::DestinationMode::output_directory:
         if (!options.output_dir) {
           return make_error("Choose a folder for the compressed files.");
         }
-        output = *options.output_dir / relative;
+        output = *options.output_dir / relative_output_path(entry);
         break;
       case runtime::DestinationMode::new_folder: {
         fs::path base = entry.from_folder ? entry.root : entry.file.parent_path();
         if (base.empty()) {
           base = entry.root;
         }
-        output = base / options.new_folder_name / relative;
+        output = base / options.new_folder_name / relative_output_path(entry);
         break;
       }
     }
@@ -276,10 +270,14 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
       return make_error("Output path '" + text::path_to_text(output) +
                         "' would overwrite the input. Use a suffix or another output mode.");
     }
-    output = placer.place(std::move(output));
-    plan.inputs.push_back(entry.file);
-    plan.outputs.push_back(output);
-    plan.roots.push_back(entry.root);
+    plan.outputs.push_back(placer.place(std::move(output)));
+  }
+  plan.inputs.reserve(entries.size());
+  plan.roots.reserve(entries.size());
+  plan.from_folder.reserve(entries.size());
+  for (PickedPdf& entry : entries) {
+    plan.inputs.push_back(std::move(entry.file));
+    plan.roots.push_back(std::move(entry.root));
     plan.from_folder.push_back(entry.from_folder);
   }
   plan.summary = "Make " + std::to_string(plan.inputs.size()) + " PDF input(s) smaller with the " +

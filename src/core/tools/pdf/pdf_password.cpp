@@ -326,7 +326,7 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
   if (!expanded) {
     return std::move(expanded).take_error();
   }
-  const std::vector<PickedPdf>& entries = *expanded;
+  std::vector<PickedPdf> entries = std::move(expanded).value();
   if (entries.empty()) {
     if (options.inputs.size() == 1) {
       return make_error("No PDF files were found under '" +
@@ -342,10 +342,12 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
                              ? runtime::output_timestamp_text()
                              : std::string());
   PdfPasswordPlan plan;
-  for (const PickedPdf& entry : entries) {
-    plan.inputs.push_back(entry.file);
+  plan.inputs.reserve(entries.size());
+  plan.outputs.reserve(entries.size());
+  for (PickedPdf& entry : entries) {
     if (!options.output_folder_mode) {
       plan.outputs.push_back(entry.file);
+      plan.inputs.push_back(std::move(entry.file));
       continue;
     }
     if (!options.output_folder) {
@@ -356,8 +358,8 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
       return make_error("Output path '" + text::path_to_text(output) +
                         "' would overwrite the input.");
     }
-    output = placer.place(std::move(output));
-    plan.outputs.push_back(output);
+    plan.outputs.push_back(placer.place(std::move(output)));
+    plan.inputs.push_back(std::move(entry.file));
   }
   plan.file_count = plan.inputs.size();
   plan.summary = std::string(options.unlock ? "Unlock " : "Lock ") +
