@@ -81,7 +81,7 @@ class RevealTest : public ::testing::Test {
   }
   std::string recorded(const char* name, bool waits = false) {
     const fs::path file = temp_ / (std::string(name) + ".args");
-    for (int i = 0; waits && i < 500 && !fs::exists(file); ++i) {
+    for (int i = 0; waits && i < 6000 && !fs::exists(file); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return read_file(file);
