@@ -9,8 +9,13 @@ FUZZ_SECONDS ?= 60
 setup:
 	bash scripts/setup
 
+# CI builds the dev tree once from nothing: there it is compiled in batches (a unity build, as
+# the asan tree is), which takes far less time. Elsewhere each source is its own compilation, so
+# an edit rebuilds little.
+DEV_UNITY_BUILD := $(if $(filter true,$(CI)),ON,OFF)
+
 configure:
-	cmake --preset dev >/dev/null
+	cmake --preset dev -DCMAKE_UNITY_BUILD=$(DEV_UNITY_BUILD) >/dev/null
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

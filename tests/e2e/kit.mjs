@@ -110,3 +110,56 @@ export function placeBunStandIn(sandbox) {
 
 // Environment for journeys that fetch from a loopback server: no proxy in the way.
 export const noProxy = { http_proxy: "", https_proxy: "", all_proxy: "", HTTP_PROXY: "", HTTPS_PROXY: "", ALL_PROXY: "" };
+
+// Real helpers behind a gate, so a stop always comes with a known number of files done. For each
+// gated helper: `workTest` execs the real program for the runs that do no file's work (version
+// probes), `input` sets $input to the run's file. The first `passing` work runs go straight
+// through; the next one marks itself held and waits for the gate to open. Each finished work run
+// logs its input.
+export const helperGates = {
+  qpdf: { workTest: 'case "$1" in @*) ;; *) exec "$real" "$@" ;; esac', input: 'input=$2' },
+  ffmpeg: {
+    workTest: 'case " $* " in *" -i "*) ;; *) exec "$real" "$@" ;; esac',
+    input: 'input=; previous=; for arg in "$@"; do [ "$previous" = -i ] && input=$arg; previous=$arg; done',
+  },
+  gs: {
+    workTest: 'case " $* " in *" -sDEVICE=pdfwrite "*) ;; *) exec "$real" "$@" ;; esac',
+    input: 'input=; for arg in "$@"; do input=$arg; done',
+  },
+};
+
+// Writes the gated stand-in for `name` into the sandbox's tools folder, in front of the real
+// program in its bin folder (setup.helpers "fake" with the helper among systemHelpers).
+export function placeGatedHelper(sandbox, name, passing) {
+  const state = path.join(sandbox.tools, `.gate-${name}`);
+  fs.mkdirSync(state, { recursive: true });
+  const script = [
+    "#!/bin/sh",
+    `real='${path.join(sandbox.bin, name)}'`,
+    `state='${state}'`,
+    helperGates[name].workTest,
+    helperGates[name].input,
+    'count=0; [ -f "$state/count" ] && read count < "$state/count"',
+    'count=$((count + 1)); printf "%s\\n" "$count" > "$state/count"',
+    `if [ "$count" -gt ${passing} ] && [ ! -e "$state/open" ]; then`,
+    '  : > "$state/held"',
+    '  while [ ! -e "$state/open" ]; do sleep 0.05; done',
+    "fi",
+    '"$real" "$@"',
+    "status=$?",
+    '[ "$status" -eq 0 ] && printf "%s\\n" "$input" >> "$state/done"',
+    'exit "$status"',
+    "",
+  ].join("\n");
+  fs.writeFileSync(path.join(sandbox.tools, name), script, { mode: 0o755 });
+}
+
+// The gate of a placed helper: wait until a run is held, open it, the inputs of finished runs.
+export function helperGate(j, name) {
+  const state = path.join(j.sandbox.tools, `.gate-${name}`);
+  return {
+    held: () => j.waitFor(() => fs.existsSync(path.join(state, "held")), { message: `a held ${name} run` }),
+    open: () => fs.writeFileSync(path.join(state, "open"), ""),
+    done: () => fs.readFileSync(path.join(state, "done"), "utf8").split("\n").filter(Boolean),
+  };
+}

@@ -1,6 +1,8 @@
 // The scripts that decide whether they were started as a program still run when the checkout
 // is reached through a symbolic link: each is started by its real path and through a link, with
 // arguments it refuses, and must print its usage and end with 2, never end quietly with 0.
+// Every script under tests/ that makes that decision must be in the table below, and makes it
+// through the harness's isMainModule (real paths on both sides), never by its own comparison.
 // usage: node started_through_link.mjs
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -13,10 +15,43 @@ const scripts = [
   { file: "tests/e2e/screens.mjs", args: ["--no-such-flag"], usage: "usage: screens.mjs" },
 ];
 
+// The scripts under tests/ that decide whether they are the program node was started with, and
+// those that compare the started path themselves.
+const harnessFile = "tests/e2e/lib/harness.mjs";
+const thisFile = "tests/e2e/started_through_link.mjs";
+const decides = /\bisMainModule\(|process\.argv\[1\][^;\n]*[!=]==?|[!=]==?[^;\n]*process\.argv\[1\]|\brequire\.main\b|import\.meta\.main\b|\bBASH_SOURCE\b[^;\n]*[!=]=?[^;\n]*\$0/;
+const ownComparison = /process\.argv\[1\][^;\n]*[!=]==?|[!=]==?[^;\n]*process\.argv\[1\]|\brequire\.main\b|import\.meta\.main\b|\bBASH_SOURCE\b[^;\n]*[!=]=?[^;\n]*\$0/;
+function scriptsUnder(relative) {
+  const found = [];
+  for (const entry of fs.readdirSync(path.join(repoRoot, relative), { withFileTypes: true })) {
+    const child = path.posix.join(relative, entry.name);
+    if (entry.isDirectory() && entry.name !== "node_modules") {
+      found.push(...scriptsUnder(child));
+    } else if (entry.isFile() && /\.(mjs|cjs|js|sh)$/.test(entry.name)) {
+      found.push(child);
+    }
+  }
+  return found;
+}
+
+let failed = 0;
+const listed = new Set(scripts.map((script) => script.file));
+const checked = scriptsUnder("tests").filter((file) => file !== harnessFile && file !== thisFile);
+for (const file of checked) {
+  const text = fs.readFileSync(path.join(repoRoot, file), "utf8");
+  if (ownComparison.test(text)) {
+    console.log(`not ok - ${file} compares the path it was started by itself: use isMainModule of ${harnessFile}`);
+    failed += 1;
+  } else if (decides.test(text) && !listed.has(file)) {
+    console.log(`not ok - ${file} decides whether it is the main module but is not in the table of ${thisFile}`);
+    failed += 1;
+  }
+}
+console.log(`ok - ${checked.length} scripts under tests/ read for a decision whether they are the main module`);
+
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), "corvanthel-link-"));
 const link = path.join(folder, "checkout");
 fs.symlinkSync(repoRoot, link);
-let failed = 0;
 try {
   for (const script of scripts) {
     for (const [how, root, cwd] of [

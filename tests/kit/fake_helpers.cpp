@@ -47,9 +47,11 @@ fs::path FakeHelpers::add(std::string_view name, const FakeHelperSpec& spec) {
     write_file(file, spec.stderr_bytes);
     body += "cat " + shell_quoted(file) + " >&2\n";
   }
+  const std::string end = spec.end_file ? ": > " + shell_quoted(*spec.end_file) + "\n" : "";
   if (spec.child_pid_file) {
     const std::string tmp = spec.child_pid_file->string() + ".tmp";
-    body += "sleep 1000 &\n";
+    const std::string sleep = "sleep " + std::to_string(spec.child_sleep_seconds);
+    body += end.empty() ? sleep + " &\n" : "{ " + sleep + "; " + end + "} &\n";
     body += "echo $! > " + shell_quoted(tmp) + " && mv " + shell_quoted(tmp) + " " +
             shell_quoted(*spec.child_pid_file) + "\n";
     body += "wait\n";
@@ -57,6 +59,7 @@ fs::path FakeHelpers::add(std::string_view name, const FakeHelperSpec& spec) {
   if (spec.sleep_seconds > 0) {
     body += "sleep " + std::to_string(spec.sleep_seconds) + "\n";
   }
+  body += end;
   body += "exit " + std::to_string(spec.exit_code) + "\n";
   return add_script(name, body);
 }

@@ -25,11 +25,15 @@ struct FakeHelperSpec {
   // Starts a child "sleep" that writes its pid into this file, then waits for it: a careless
   // stop of the helper alone would leave the child running.
   std::optional<std::filesystem::path> child_pid_file;
+  int child_sleep_seconds = 1000;
   // Writes its own pid into this file first.
   std::optional<std::filesystem::path> pid_file;
   // Writes its arguments, one a line, into this file first.
   std::optional<std::filesystem::path> args_file;
   bool ignores_term = false;
+  // Created by the helper as its last step and by its child when the child's sleep ends: a run
+  // that a stop cut short never leaves it behind.
+  std::optional<std::filesystem::path> end_file;
 };
 
 class FakeHelpers {

@@ -725,7 +725,9 @@ TEST(PageServerStop, StopsTheRunningJobAndEndsWithZero) {
   testing::TempDir temp;
   testing::FakeHelpers fakes;
   const std::filesystem::path pid_file = temp / "gs.pid";
-  fakes.add("gs", {.sleep_seconds = 60, .pid_file = pid_file});
+  // Only a stop that cuts the fake's sleep short leaves no end file.
+  const std::filesystem::path end_file = temp / "gs.ended";
+  fakes.add("gs", {.sleep_seconds = 60, .pid_file = pid_file, .end_file = end_file});
   testing::write_text_pdf(temp / "a.pdf", 1);
 
   Child server({(bin_dir() / "corvanthel-invoke").string(), "--serve-http", "127.0.0.1:0"});
@@ -751,11 +753,10 @@ TEST(PageServerStop, StopsTheRunningJobAndEndsWithZero) {
   const auto helper = testing::read_pid_file(pid_file);
   ASSERT_TRUE(helper.has_value());
 
-  const auto before = std::chrono::steady_clock::now();
   server.signal(SIGTERM);
   const Exit exit = server.wait_exit();
   EXPECT_EQ(exit.status, 0) << exit.output;
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(15));
+  EXPECT_FALSE(std::filesystem::exists(end_file)) << "the server waited for the helper to end by itself";
   EXPECT_NE(::kill(*helper, 0), 0);
 }
 

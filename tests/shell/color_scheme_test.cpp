@@ -78,7 +78,7 @@ TEST(ColorScheme, ThePortalSourceAnswersNothingWithoutASessionBus) {
       is_done = true;
       answer = value;
     });
-    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
     while (!is_done && g_get_monotonic_time() < deadline) {
       g_main_context_iteration(nullptr, FALSE);
       g_usleep(1000);

@@ -37,12 +37,14 @@ pdf="$work/home/files/report.pdf"
 output="$work/home/files/report-compressed.pdf"
 audio="$work/home/files/tone.wav"
 clip="$work/served/holiday.mp4"
+# Only what the roads use: a one-page PDF, a 1 s tone, a 1 s clip at 160x120.
 "$node" --input-type=module -e "
   const { makePdf, makeMedia } = await import(process.argv[1]);
-  makePdf(process.argv[2], { pages: 2 });
-  makeMedia(process.argv[3], { kind: 'audio', seconds: 1 });
-  makeMedia(process.argv[4], { seconds: 1 });
-" "$here/../e2e/kit.mjs" "$pdf" "$audio" "$clip" || fail "the PDF and the media could not be made"
+  const roads = process.argv[5].split(/\s+/);
+  makePdf(process.argv[2], { pages: 1 });
+  if (roads.includes('audio')) makeMedia(process.argv[3], { kind: 'audio', seconds: 1 });
+  if (roads.includes('link')) makeMedia(process.argv[4], { seconds: 1, width: 160, height: 120 });
+" "$here/../e2e/kit.mjs" "$pdf" "$audio" "$clip" "$roads" || fail "the PDF and the media could not be made"
 
 # The clip of the link road, served on loopback until the journey ends.
 link_server_pid=
@@ -140,18 +142,6 @@ wait_for_file() {
     done
     [ "$SECONDS" -lt "$deadline" ] || fail "no $1 within $hang_limit s"
     sleep 0.2
-  done
-}
-
-# Until the shell has logged nothing new for 0.7 s: a render replacing a control between press
-# and release would lose the click.
-wait_until_quiet() {
-  local lines last=-1 deadline=$((SECONDS + 20))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    lines=$(wc -l <"$work/out.log")
-    [ "$lines" = "$last" ] && return
-    last=$lines
-    sleep 0.7
   done
 }
 

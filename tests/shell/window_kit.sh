@@ -120,3 +120,16 @@ wait_for_log() {
     sleep 0.2
   done
 }
+
+# Until the shell has logged nothing new for 0.7 s (at most 20 s): the page has drawn what the
+# last answer or drop changed, and a render replacing a control between press and release would
+# lose the click.
+wait_until_quiet() {
+  local lines last=-1 deadline=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    lines=$(wc -l <"$work/out.log")
+    [ "$lines" = "$last" ] && return
+    last=$lines
+    sleep 0.7
+  done
+}

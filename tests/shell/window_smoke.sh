@@ -37,7 +37,7 @@ wait_for_log "Corvanthel page received a drop: [\"$work/My Report.pdf\",\"$work/
   "the page did not receive the dropped paths within $hang_limit s"
 end_drag
 
-sleep 1
+wait_until_quiet
 import -window root "$screenshot" || fail "the screenshot could not be taken"
 
 stop_program

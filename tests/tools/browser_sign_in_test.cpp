@@ -209,16 +209,16 @@ TEST(BrowserSignInCheckRuntime, TheRuntimeGroupWhenYtdlpKnowsIt) {
 
 TEST_F(BrowserSignInCheck, AStalledCheckIsStoppedAtTheLimit) {
   const fs::path pid_file = fakes_.dir() / "pid";
-  fakes_.add("yt-dlp", {.sleep_seconds = 30, .pid_file = pid_file});
+  const fs::path end_file = fakes_.dir() / "ended";
+  fakes_.add("yt-dlp", {.sleep_seconds = 120, .pid_file = pid_file, .end_file = end_file});
   // The fake would sleep through the "--help" probe too.
   set_ytdlp_script_runtime_answer_for_tests(false);
   set_sign_in_check_target_for_tests(
       SignInCheckTarget{.address = "http://127.0.0.1:9/", .time_limit = std::chrono::seconds(2)});
-  const auto started = std::chrono::steady_clock::now();
   const Json answer = check("none");
   set_sign_in_check_target_for_tests(std::nullopt);
   set_ytdlp_script_runtime_answer_for_tests(std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_FALSE(fs::exists(end_file)) << "the check waited for the fake to end by itself";
   EXPECT_EQ(answer, record(false, "The browser sign-in check did not finish successfully.",
                            "The check did not finish.", false, ""));
   // On a loaded machine the fake can be stopped before it writes its pid; it has ended either

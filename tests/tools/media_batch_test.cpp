@@ -72,7 +72,8 @@ struct Batch {
 // Cancels the flag once the fake has written its half output.
 std::jthread stop_when_started(const fs::path& marker, runtime::CancelFlag cancel) {
   return std::jthread([marker, cancel] {
-    for (int i = 0; i < 1000 && !fs::exists(marker); ++i) {
+    // Guards a hang only: a fake started under load can take long to get there.
+    for (int i = 0; i < 12000 && !fs::exists(marker); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     cancel.cancel();

@@ -81,7 +81,7 @@ class RevealTest : public ::testing::Test {
   }
   std::string recorded(const char* name, bool waits = false) {
     const fs::path file = temp_ / (std::string(name) + ".args");
-    for (int i = 0; waits && i < 500 && !fs::exists(file); ++i) {
+    for (int i = 0; waits && i < 6000 && !fs::exists(file); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return read_file(file);
@@ -99,14 +99,13 @@ class RevealTest : public ::testing::Test {
 
 TEST_F(RevealTest, ShowItemsWithTheEncodedUri) {
   fake("gdbus", 0);
-  fake("xdg-open", 0);
-  ASSERT_TRUE(reveal_path_in_folder(item_));
+  // No xdg-open on PATH: a reveal that fell back to it would answer its absence.
+  const Result<void> revealed = reveal_path_in_folder(item_);
+  ASSERT_TRUE(revealed) << revealed.error();
   EXPECT_EQ(recorded("gdbus"),
             "call\n--session\n--dest\norg.freedesktop.FileManager1\n--object-path\n"
             "/org/freedesktop/FileManager1\n--method\norg.freedesktop.FileManager1.ShowItems\n['" +
                 file_uri(item_) + "']\n\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(recorded("xdg-open"), "");
 }
 
 TEST_F(RevealTest, FallsBackToOpeningTheHoldingFolder) {

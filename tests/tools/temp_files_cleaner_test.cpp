@@ -419,7 +419,7 @@ TEST(TempCleanupTest, EmptiesFoldersKeepsWhatStaysAndNeverLeavesTheRoot) {
   ASSERT_TRUE(holder) << holder.error();
   // The child's fd 3 may briefly be something else before the shell opens the file.
   const fs::path held_fd = "/proc/" + std::to_string(holder->pid()) + "/fd/3";
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     std::error_code error;
     if (fs::read_symlink(held_fd, error) == fs::canonical(box.temp / "held")) {
       break;

@@ -700,7 +700,7 @@ TEST_F(VideoMergeJob, AStopDuringTheFastRun) {
   const fs::path out = dir_ / "stopped.mp4";
   jobs::JobContext context = context_for(reports_);
   std::thread stopper([&] {
-    for (int i = 0; i < 2000 && !fs::exists(fakes_.dir() / "ffmpeg.waiting"); ++i) {
+    for (int i = 0; i < 12000 && !fs::exists(fakes_.dir() / "ffmpeg.waiting"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     context.cancel.cancel();

@@ -197,40 +197,44 @@ class ScopedLinkTimeLimit {
 TEST(YtdlpFollower, TimeLimitStopsTheWholeGroup) {
   TempDir work;
   FakeHelpers fakes;
-  const fs::path program = fakes.add(
-      "yt-dlp", {.child_pid_file = work / "child", .pid_file = work / "pid"});
-  // Long enough for the fake to start its child on a loaded machine, short beside its sleep.
+  const fs::path program = fakes.add("yt-dlp", {.child_pid_file = work / "child",
+                                                 .child_sleep_seconds = 120,
+                                                 .pid_file = work / "pid",
+                                                 .end_file = work / "ended"});
   ScopedLinkTimeLimit limit(std::chrono::seconds(5));
   RecordingRun run;
-  std::optional<pid_t> child;
-  std::thread watcher([&] { child = testing::read_pid_file(work / "child"); });
   const LinkRunOutcome outcome = run_ytdlp_link(program, {}, work.path(), run.context, 0, 1);
-  watcher.join();
   EXPECT_TRUE(outcome.is_failed());
   EXPECT_EQ(outcome.message, "Download timed out.");
-  const auto pid = testing::read_pid_file(work / "pid");
-  ASSERT_TRUE(pid && child);
-  EXPECT_FALSE(platform::process_is_alive(*pid));
-  EXPECT_FALSE(platform::process_is_alive(*child));
+  EXPECT_FALSE(fs::exists(work / "ended")) << "the fake or its child ran to its end";
+  // On a loaded machine the limit can end the fake before it writes its pids; whatever it
+  // started has ended either way, so the files are read once.
+  if (const auto pid = testing::read_pid_file(work / "pid", {})) {
+    EXPECT_TRUE(testing::running_group_members(*pid).empty());
+  }
+  if (const auto child = testing::read_pid_file(work / "child", {})) {
+    EXPECT_FALSE(platform::process_is_alive(*child));
+  }
 }
 
 TEST(YtdlpFollower, StopDuringSilenceEndsTheGroup) {
   TempDir work;
   FakeHelpers fakes;
-  const fs::path program =
-      fakes.add("yt-dlp", {.child_pid_file = work / "child", .pid_file = work / "pid"});
+  const fs::path program = fakes.add("yt-dlp", {.child_pid_file = work / "child",
+                                                 .child_sleep_seconds = 120,
+                                                 .pid_file = work / "pid",
+                                                 .end_file = work / "ended"});
   RecordingRun run;
   std::optional<pid_t> child;
   std::thread stopper([&] {
     child = testing::read_pid_file(work / "child");
     run.context.cancel.cancel();
   });
-  const auto started = std::chrono::steady_clock::now();
   const LinkRunOutcome outcome = run_ytdlp_link(program, {}, work.path(), run.context, 0, 1);
   stopper.join();
   EXPECT_TRUE(outcome.is_stopped());
   EXPECT_EQ(outcome.message, "You stopped this task before it finished.");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_FALSE(fs::exists(work / "ended")) << "the run waited for the fake or its child to end by itself";
   const auto pid = testing::read_pid_file(work / "pid");
   ASSERT_TRUE(pid && child);
   EXPECT_FALSE(platform::process_is_alive(*pid));

@@ -432,9 +432,8 @@ TEST(InstallerWaiter, OpensTheInstallerOnlyAfterTheParentEnded) {
     said.append(buffer, *got);
   }
   ASSERT_EQ(said, "started\n");
-  // A waiter that did not wait would have opened by now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(fs::exists(temp / "opened"));
+  // The parent marks "exiting" only once released: an opener run before that records the
+  // phase "parent-alive".
   write_file(temp / "release", "");
   auto ended = parent->wait();
   ASSERT_TRUE(ended.ok()) << ended.error();

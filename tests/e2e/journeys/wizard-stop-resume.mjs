@@ -2,12 +2,17 @@
 // sends only the files left, and the final page lists all twelve with the saving over all.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { makePdf, placeBunStandIn } from "../kit.mjs";
+import { helperGate, makePdf, placeBunStandIn, placeGatedHelper } from "../kit.mjs";
 
 // Two real runs over twelve PDFs and four looks checked: more time than most journeys.
 export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", timeoutMs: 100000 };
 
-export const prepare = placeBunStandIn;
+// Ghostscript holds the second file until Resume, so the stop comes with one file done however
+// busy the machine is.
+export function prepare(sandbox) {
+  placeBunStandIn(sandbox);
+  placeGatedHelper(sandbox, "gs", 1);
+}
 
 const statValue = (scope, label) => scope.locator(".app-results-stat").filter({ hasText: label }).locator("dd").textContent();
 
@@ -24,6 +29,7 @@ export default async function journey(j) {
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Make files smaller" }).click();
   await j.waitForEvent("job-progress", { predicate: (payload) => (payload.completed_files ?? 0) >= 1 });
+  await helperGate(j, "gs").held();
   await j.inBothLooks("running");
   await page.getByRole("button", { name: "Cancel" }).click();
 
@@ -32,11 +38,11 @@ export default async function journey(j) {
   assert.equal(await stopped.locator("h2").textContent(), "Process cancelled");
   const completed = Number.parseInt(await statValue(stopped, "Completed"), 10);
   const pending = Number.parseInt(await statValue(stopped, "Not processed"), 10);
-  assert.ok(completed >= 1, "at least one file was done");
-  assert.ok(pending >= 1, "some files were left");
+  assert.equal(completed, 1, "the file before the held one was done");
   assert.equal(completed + pending, 12);
   await j.inBothLooks("stopped");
 
+  helperGate(j, "gs").open();
   await stopped.getByRole("button", { name: "Resume" }).click();
   const done = page.locator('[data-results-page="success"]');
   await done.waitFor();
@@ -46,4 +52,5 @@ export default async function journey(j) {
   assert.equal(await done.locator(".app-results-list").first().locator("li").count(), 12);
   assert.match(await statValue(done, "You saved"), /^-?\d+%$/);
   assert.equal(await statValue(done, "Compressed"), "12");
+  assert.equal(helperGate(j, "gs").done().length, 12, "one finished Ghostscript run per file, none for the stopped one");
 }

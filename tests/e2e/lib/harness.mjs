@@ -175,15 +175,17 @@ async function startServer(invokePath, env, port, logStream, log) {
     logStream.write(`${line}\n`);
   });
   const lines = readline.createInterface({ input: child.stdout });
+  // The guard is cleared once the race is decided: a pending timer would keep node running.
+  let guard;
   const first = await Promise.race([
     once(lines, "line").then(([line]) => line),
     exited.then((exit) => {
       throw new Error(`The page server ended before it listened (${JSON.stringify(exit)}): ${log.join(" | ")}`);
     }),
-    new Promise((_, reject) =>
-      setTimeout(() => reject(new Error(`The page server printed no address within ${stepTimeoutMs / 1000} s.`)), stepTimeoutMs),
-    ),
-  ]);
+    new Promise((_, reject) => {
+      guard = setTimeout(() => reject(new Error(`The page server printed no address within ${stepTimeoutMs / 1000} s.`)), stepTimeoutMs);
+    }),
+  ]).finally(() => clearTimeout(guard));
   const url = new URL(first);
   return { child, exited, url: first, origin: url.origin, port: Number(url.port), token: url.searchParams.get("token") };
 }
