@@ -1,5 +1,6 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
+import Beasties from "beasties";
 
 // Node's environment; the page's own sources have no Node types.
 declare const process: { env: Record<string, string | undefined> };
@@ -17,8 +18,51 @@ function downloadsLocation(command: string, mode: string): string {
   return "https://downloads.test.invalid/corvanthel/downloads";
 }
 
+// The start-up frame in index.html paints with the rules it uses written inline; the whole
+// stylesheet loads beside it without holding the first paint. Theme rules stay whole, since the
+// theme is chosen on <html> only when the page opens.
+function inlineStartFrameStyles(): Plugin {
+  return {
+    name: "inline-start-frame-styles",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      async handler(document, context) {
+        const sheets = new Map<string, string>();
+        for (const output of Object.values(context.bundle ?? {})) {
+          if (output.type === "asset" && output.fileName.endsWith(".css")) {
+            sheets.set(output.fileName, String(output.source));
+          }
+        }
+        class BundleSheets extends Beasties {
+          override readFile(filename: string): string {
+            const name = filename.replace(/^\/+/, "");
+            const sheet = sheets.get(name);
+            if (sheet === undefined) {
+              throw new Error(`The page build has no stylesheet ${name}`);
+            }
+            return sheet;
+          }
+        }
+        return new BundleSheets({
+          path: "/",
+          publicPath: "/",
+          preload: "media",
+          pruneSource: false,
+          allowRules: [/data-theme/, /prefers-color-scheme/],
+          fonts: true,
+          preloadFonts: true,
+          inlineFonts: false,
+          logLevel: "warn",
+        }).process(document);
+      },
+    },
+  };
+}
+
 export default defineConfig(({ command, mode }) => ({
   base: "/",
+  plugins: [inlineStartFrameStyles()],
   define: {
     __CORVANTHEL_DOWNLOADS_LOCATION__: JSON.stringify(downloadsLocation(command, mode)),
   },
