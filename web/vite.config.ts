@@ -18,6 +18,14 @@ function downloadsLocation(command: string, mode: string): string {
   return "https://downloads.test.invalid/corvanthel/downloads";
 }
 
+// The @font-face rules of the faces index.html preloads: the frame is drawn in them from its first
+// paint, so the whole stylesheet's arrival changes no text.
+function preloadedFaces(document: string, sheets: string[]): string {
+  const preloaded = [...document.matchAll(/<link rel="preload" as="font"[^>]* href="([^"]+)"/g)].map((match) => match[1]);
+  const faces = sheets.flatMap((sheet) => sheet.match(/@font-face\{[^}]*\}/g) ?? []);
+  return faces.filter((face) => preloaded.some((href) => face.includes(`url(${href})`))).join("");
+}
+
 // The start-up frame in index.html paints with the rules it uses written inline; the whole
 // stylesheet loads beside it without holding the first paint. Theme rules stay whole, since the
 // theme is chosen on <html> only when the page opens.
@@ -25,37 +33,37 @@ function inlineStartFrameStyles(): Plugin {
   return {
     name: "inline-start-frame-styles",
     apply: "build",
-    transformIndexHtml: {
-      order: "post",
-      async handler(document, context) {
-        const sheets = new Map<string, string>();
-        for (const output of Object.values(context.bundle ?? {})) {
-          if (output.type === "asset" && output.fileName.endsWith(".css")) {
-            sheets.set(output.fileName, String(output.source));
-          }
+    enforce: "post",
+    async generateBundle(_options, bundle) {
+      const sheets = new Map<string, string>();
+      for (const output of Object.values(bundle)) {
+        if (output.type === "asset" && output.fileName.endsWith(".css")) {
+          sheets.set(output.fileName, String(output.source));
         }
-        class BundleSheets extends Beasties {
-          override readFile(filename: string): string {
-            const name = filename.replace(/^\/+/, "");
-            const sheet = sheets.get(name);
-            if (sheet === undefined) {
-              throw new Error(`The page build has no stylesheet ${name}`);
-            }
-            return sheet;
+      }
+      const page = bundle["index.html"];
+      if (!page || page.type !== "asset") {
+        throw new Error("The page build has no index.html");
+      }
+      class BundleSheets extends Beasties {
+        override readFile(filename: string): string {
+          const name = filename.replace(/^\/+/, "");
+          const sheet = sheets.get(name);
+          if (sheet === undefined) {
+            throw new Error(`The page build has no stylesheet ${name}`);
           }
+          return sheet;
         }
-        return new BundleSheets({
-          path: "/",
-          publicPath: "/",
-          preload: "media",
-          pruneSource: false,
-          allowRules: [/data-theme/, /prefers-color-scheme/],
-          fonts: true,
-          preloadFonts: true,
-          inlineFonts: false,
-          logLevel: "warn",
-        }).process(document);
-      },
+      }
+      const inlined = await new BundleSheets({
+        path: "/",
+        publicPath: "/",
+        preload: "body",
+        pruneSource: false,
+        allowRules: [/data-theme/, /prefers-color-scheme/],
+        logLevel: "warn",
+      }).process(String(page.source));
+      page.source = inlined.replace("</head>", `<style>${preloadedFaces(inlined, [...sheets.values()])}</style></head>`);
     },
   };
 }
