@@ -63,7 +63,9 @@ function inlineStartFrameStyles(): Plugin {
         allowRules: [/data-theme/, /prefers-color-scheme/],
         logLevel: "warn",
       }).process(String(page.source));
-      page.source = inlined.replace("</head>", `<style>${preloadedFaces(inlined, [...sheets.values()])}</style></head>`);
+      page.source = inlined
+        .replace(" data-beasties-container", "")
+        .replace("</head>", `<style>${preloadedFaces(inlined, [...sheets.values()])}</style></head>`);
     },
   };
 }

@@ -79,7 +79,10 @@ TEST(BuiltinAssets, DocumentHasTheShapeThePageNeeds) {
   EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
   EXPECT_NE(html.find("<meta charset=\"UTF-8\""), std::string::npos);
   EXPECT_NE(html.find("width=device-width, initial-scale=1.0"), std::string::npos);
-  EXPECT_NE(html.find("<div id=\"app\"></div>"), std::string::npos);
+  // The start-up frame is in the root, drawn by inline rules before the whole stylesheet loads.
+  const size_t frame = html.find("<div id=\"app\" data-app-state=\"starting\"><div class=\"app-shell\">");
+  EXPECT_NE(frame, std::string::npos);
+  EXPECT_LT(html.find("<style>"), frame);
 
   // The window title is the page's own title.
   const AppContext context = create_generated_context(builtin_assets());
@@ -92,6 +95,7 @@ TEST(BuiltinAssets, DocumentHasTheShapeThePageNeeds) {
   ASSERT_TRUE(std::regex_search(html, script_match, module)) << html;
   ASSERT_TRUE(std::regex_search(html, style_match, style)) << html;
   EXPECT_FALSE(served(script_match[1].str()).empty());
+  EXPECT_GT(static_cast<size_t>(style_match.position(0)), frame);
 
   // Every font the stylesheet names is in the table, Inter and Sora among them.
   const std::string css = served(style_match[1].str());
