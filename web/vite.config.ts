@@ -1,6 +1,5 @@
 /// <reference types="vitest/config" />
-import { defineConfig, type Plugin } from "vite";
-import Beasties from "beasties";
+import { defineConfig } from "vite";
 
 // Node's environment; the page's own sources have no Node types.
 declare const process: { env: Record<string, string | undefined> };
@@ -18,61 +17,8 @@ function downloadsLocation(command: string, mode: string): string {
   return "https://downloads.test.invalid/corvanthel/downloads";
 }
 
-// The @font-face rules of the faces index.html preloads: the frame is drawn in them from its first
-// paint, so the whole stylesheet's arrival changes no text.
-function preloadedFaces(document: string, sheets: string[]): string {
-  const preloaded = [...document.matchAll(/<link rel="preload" as="font"[^>]* href="([^"]+)"/g)].map((match) => match[1]);
-  const faces = sheets.flatMap((sheet) => sheet.match(/@font-face\{[^}]*\}/g) ?? []);
-  return faces.filter((face) => preloaded.some((href) => face.includes(`url(${href})`))).join("");
-}
-
-// The start-up frame in index.html paints with the rules it uses written inline; the whole
-// stylesheet loads beside it without holding the first paint. Theme rules stay whole, since the
-// theme is chosen on <html> only when the page opens.
-function inlineStartFrameStyles(): Plugin {
-  return {
-    name: "inline-start-frame-styles",
-    apply: "build",
-    enforce: "post",
-    async generateBundle(_options, bundle) {
-      const sheets = new Map<string, string>();
-      for (const output of Object.values(bundle)) {
-        if (output.type === "asset" && output.fileName.endsWith(".css")) {
-          sheets.set(output.fileName, String(output.source));
-        }
-      }
-      const page = bundle["index.html"];
-      if (!page || page.type !== "asset") {
-        throw new Error("The page build has no index.html");
-      }
-      class BundleSheets extends Beasties {
-        override readFile(filename: string): string {
-          const name = filename.replace(/^\/+/, "");
-          const sheet = sheets.get(name);
-          if (sheet === undefined) {
-            throw new Error(`The page build has no stylesheet ${name}`);
-          }
-          return sheet;
-        }
-      }
-      const inlined = await new BundleSheets({
-        path: "/",
-        publicPath: "/",
-        preload: "body",
-        pruneSource: false,
-        allowRules: [/data-theme/, /prefers-color-scheme/],
-        logLevel: "warn",
-      }).process(String(page.source));
-      page.source = inlined
-        .replace(" data-beasties-container", "")
-        .replace("</head>", `<style>${preloadedFaces(inlined, [...sheets.values()])}</style></head>`);
-    },
-  };
-}
-
 export default defineConfig(({ command, mode }) => ({
   base: "/",
-  plugins: [inlineStartFrameStyles()],
   define: {
     __CORVANTHEL_DOWNLOADS_LOCATION__: JSON.stringify(downloadsLocation(command, mode)),
   },

@@ -79,10 +79,16 @@ TEST(BuiltinAssets, DocumentHasTheShapeThePageNeeds) {
   EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
   EXPECT_NE(html.find("<meta charset=\"UTF-8\""), std::string::npos);
   EXPECT_NE(html.find("width=device-width, initial-scale=1.0"), std::string::npos);
-  // The start-up frame is in the root, drawn by inline rules before the whole stylesheet loads.
-  const size_t frame = html.find("<div id=\"app\" data-app-state=\"starting\"><div class=\"app-shell\">");
-  EXPECT_NE(frame, std::string::npos);
-  EXPECT_LT(html.find("<style>"), frame);
+  // The start-up frame is in the root: the first paint needs no script.
+  EXPECT_NE(html.find("<div id=\"app\" data-app-state=\"starting\"><div class=\"app-shell\">"), std::string::npos);
+  // The faces the frame is drawn in are fetched with the document, and the table has them.
+  const std::regex preload(R"re(<link rel="preload" as="font" type="font/woff2" crossorigin href="(/assets/[^"]+\.woff2)")re");
+  size_t preloads = 0;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), preload); it != std::sregex_iterator(); ++it) {
+    EXPECT_FALSE(served((*it)[1].str()).empty()) << (*it)[1].str();
+    ++preloads;
+  }
+  EXPECT_EQ(preloads, 4u);
 
   // The window title is the page's own title.
   const AppContext context = create_generated_context(builtin_assets());
@@ -95,7 +101,6 @@ TEST(BuiltinAssets, DocumentHasTheShapeThePageNeeds) {
   ASSERT_TRUE(std::regex_search(html, script_match, module)) << html;
   ASSERT_TRUE(std::regex_search(html, style_match, style)) << html;
   EXPECT_FALSE(served(script_match[1].str()).empty());
-  EXPECT_GT(static_cast<size_t>(style_match.position(0)), frame);
 
   // Every font the stylesheet names is in the table, Inter and Sora among them.
   const std::string css = served(style_match[1].str());
