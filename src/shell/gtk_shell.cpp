@@ -354,8 +354,9 @@ Result<int> GtkShell::build_and_run(AppContext context) {
   bridge_ = std::make_unique<Bridge>(*this, services_, std::move(setup));
 
   WebKitWebContext* web_context = webkit_web_context_new();
-  // One local page: no page cache or large memory caches are worth their memory.
-  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // One local page, so no large caches; the small memory cache of this model lets the fonts the
+  // page preloads be fetched from the asset table once, and its first paint waits for them.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_register_uri_scheme(web_context, std::string(kPageScheme).c_str(),
                                          &GtkShell::on_asset_request, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(

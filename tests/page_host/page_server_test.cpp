@@ -344,7 +344,7 @@ TEST_F(PageServerTest, ServesThePageWithTheTokenTagAndSetsTheCookie) {
             std::string::npos);
   EXPECT_NE(reply.body.find("<meta name=\"corvanthel-http-token\" content=\"" + token_ + "\">"),
             std::string::npos);
-  EXPECT_NE(reply.body.find("<div id=\"app\"></div>"), std::string::npos);
+  EXPECT_NE(reply.body.find("<div id=\"app\" data-app-state=\"starting\">"), std::string::npos);
 }
 
 TEST_F(PageServerTest, RefusesBadBodiesWithAStatusAndAText) {

@@ -79,7 +79,16 @@ TEST(BuiltinAssets, DocumentHasTheShapeThePageNeeds) {
   EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
   EXPECT_NE(html.find("<meta charset=\"UTF-8\""), std::string::npos);
   EXPECT_NE(html.find("width=device-width, initial-scale=1.0"), std::string::npos);
-  EXPECT_NE(html.find("<div id=\"app\"></div>"), std::string::npos);
+  // The start-up frame is in the root: the first paint needs no script.
+  EXPECT_NE(html.find("<div id=\"app\" data-app-state=\"starting\"><div class=\"app-shell\">"), std::string::npos);
+  // The faces the frame is drawn in are fetched with the document, and the table has them.
+  const std::regex preload(R"re(<link rel="preload" as="font" type="font/woff2" crossorigin href="(/assets/[^"]+\.woff2)")re");
+  size_t preloads = 0;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), preload); it != std::sregex_iterator(); ++it) {
+    EXPECT_FALSE(served((*it)[1].str()).empty()) << (*it)[1].str();
+    ++preloads;
+  }
+  EXPECT_EQ(preloads, 4u);
 
   // The window title is the page's own title.
   const AppContext context = create_generated_context(builtin_assets());

@@ -80,7 +80,7 @@ afterEach(() => {
 });
 
 describe("start-up", () => {
-  it("loads the three records together, then the job, then starts the helper set-up", async () => {
+  it("asks for the three records and the job at once, then starts the helper set-up", async () => {
     const h = harness({}, (fake) => {
       fake.hold("get_app_info");
       fake.hold("get_preferences");
@@ -89,7 +89,8 @@ describe("start-up", () => {
     expect(h.root.dataset.appState).toBe("starting");
     const started = h.controller.init();
     await settle();
-    expect(h.fake.names()).toEqual(["get_activity_summary", "get_preferences", "get_app_info"]);
+    expect(h.fake.names()).toEqual(["get_activity_summary", "get_preferences", "get_app_info", "get_job_state"]);
+    expect(h.root.dataset.appState).toBe("starting");
     // Answered in another order than asked.
     for (const name of ["get_app_info", "get_activity_summary", "get_preferences"]) {
       h.fake.takeHeld(name)[0].resolve({ get_app_info: appInfo, get_activity_summary: activity, get_preferences: preferences }[name]);
@@ -163,6 +164,7 @@ describe("start-up", () => {
       fail: (fake: FakeTransport) => fake.fail("get_activity_summary", new Error("Lost the connection to Corvanthel.")),
       message: "Lost the connection to Corvanthel.",
     },
+    { name: "a job state error", fail: (fake: FakeTransport) => fake.fail("get_job_state", "Job manager lock failed."), message: startupFailure },
     { name: "clearing an ended job", fail: (fake: FakeTransport) => {
       fake.answer("get_job_state", { ...running("pdf_split"), state: "failed" });
       fake.fail("clear_job", "Job manager lock failed.");

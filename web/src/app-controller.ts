@@ -169,8 +169,13 @@ export class AppController implements PageController {
   }
 
   async completeStartup(): Promise<void> {
-    await this.refreshShellData();
-    await this.syncJobState();
+    // Every start-up call goes out at once: the records are drawn when they answer, then the job.
+    const records = this.refreshShellData();
+    const job = this.backend.getJobState();
+    // A failed record load ends start-up first; the job's answer is then of no use.
+    job.catch(() => {});
+    await records;
+    await this.syncJobState(job);
     this.unsubscribeDrop ??= this.backend.onFileDrop((paths) => this.handleDrop(paths));
     this.hasStarted = true;
     this.update((state) => ({ ...state, startupError: undefined }));
@@ -202,8 +207,8 @@ export class AppController implements PageController {
     this.render();
   }
 
-  async syncJobState(): Promise<void> {
-    const snapshot = await this.backend.getJobState();
+  async syncJobState(pending: Promise<JobSnapshot | null> = this.backend.getJobState()): Promise<void> {
+    const snapshot = await pending;
     if (snapshot && snapshot.state === "running") {
       this.update((state) => ({ ...state, job: snapshot, activeJobToolId: snapshot.tool_id }));
       return;

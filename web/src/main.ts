@@ -18,5 +18,3 @@ for (const type of ["dragover", "drop"]) {
   document.addEventListener(type, (event) => event.preventDefault());
 }
 startPage(document, getBackend, pageSlots);
-// The page's first frame on screen (the frame paints before the start-up calls answer).
-requestAnimationFrame(() => setTimeout(() => console.info("Corvanthel page painted"), 0));
