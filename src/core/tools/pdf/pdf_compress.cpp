@@ -2,6 +2,7 @@
 #include "core/tools/pdf/pdf_compress.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "core/platform/environment.hpp"
@@ -116,21 +117,28 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
   // Each pass reads the smallest file so far: a pass whose file came out larger than the one
   // it read is passed over.
   fs::path current = input;
+  std::optional<Helper> current_writer;  // none while `current` is the input
   for (const Pass& pass : passes) {
-    runtime::HelperOutcome outcome;
-    switch (pass.helper) {
-      case Helper::pdfcpu:
-        outcome = runtime::run_helper("pdfcpu", pdfcpu_optimize_args(current, pass.target),
-                                      context.cancel);
-        break;
-      case Helper::qpdf:
-        outcome = runtime::run_helper("qpdf", qpdf_structure_args(current, pass.target),
-                                      context.cancel, {}, {qpdf_memory_setting()});
-        break;
-      case Helper::gs:
-        outcome = runtime::run_helper(
-            "gs", ghostscript_compress_args(options.level, current, pass.target), context.cancel);
-        break;
+    // qpdf's structure pass, given its own output (Ghostscript's was passed over), writes the
+    // same file again but for its id: it cannot make that file smaller, so it is not run.
+    const bool is_repeat = pass.helper == Helper::qpdf && current_writer == Helper::qpdf;
+    runtime::HelperOutcome outcome = runtime::HelperOutcome::ok();
+    if (!is_repeat) {
+      switch (pass.helper) {
+        case Helper::pdfcpu:
+          outcome = runtime::run_helper("pdfcpu", pdfcpu_optimize_args(current, pass.target),
+                                        context.cancel);
+          break;
+        case Helper::qpdf:
+          outcome = runtime::run_helper("qpdf", qpdf_structure_args(current, pass.target),
+                                        context.cancel, {}, {qpdf_memory_setting()});
+          break;
+        case Helper::gs:
+          outcome = runtime::run_helper(
+              "gs", ghostscript_compress_args(options.level, current, pass.target),
+              context.cancel);
+          break;
+      }
     }
     if (outcome.is_failed()) {
       remove_work_folder(folder);
@@ -142,12 +150,16 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
       remove_work_folder(folder);
       return FileOutcome::stopped;
     }
+    if (is_repeat) {
+      continue;
+    }
     if (!fs::is_regular_file(pass.target, error)) {
       remove_work_folder(folder);
       return FileOutcome::failed;
     }
     if (file_bytes_or_zero(pass.target) <= file_bytes_or_zero(current)) {
       current = pass.target;
+      current_writer = pass.helper;
     }
   }
 
