@@ -25,7 +25,7 @@ class OutputFile {
   bool committed_ = false;
 };
 
-// Removes the pending temporary file, if any, when SIGTERM, SIGINT or SIGHUP arrives.
+// Removes the pending temporary file, if any, when SIGTERM, SIGINT, SIGHUP or SIGBUS arrives.
 void install_interrupt_cleanup();
 
 // Writes bytes to a new file at target (atomically, as above).
