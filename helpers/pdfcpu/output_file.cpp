@@ -69,8 +69,6 @@ OutputFile::~OutputFile() {
   }
 }
 
-// No fsync: the file is a step in its caller's work, and waiting for the disk there cost more
-// than the rest of a small file's pass.
 void OutputFile::commit() {
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     throw ToolError("cannot write '" + target_.string() + "': " + system_error_text(errno));
