@@ -373,9 +373,10 @@ TEST_F(PdfCompressRun, PassThatGrowsTheFileIsPassedOver) {
   EXPECT_EQ(testing::qpdf_page_count(docs_ / "letter-compressed.pdf"), 40);
 }
 
-// qpdf never runs on a file qpdf wrote: when Ghostscript's file is passed over, the second
-// qpdf pass would read the first one's output, so it is left out. Every other pass runs.
-TEST_F(PdfCompressRun, QpdfNeverRunsOnItsOwnOutput) {
+// qpdf never runs twice on one file nor on its own output: when the passes before the second
+// qpdf pass were passed over, it would read what the first one read or wrote, so it is left
+// out. Every other pass runs.
+TEST_F(PdfCompressRun, QpdfNeverRunsAgainOnWhatItReadOrWrote) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> write;
@@ -387,6 +388,10 @@ TEST_F(PdfCompressRun, QpdfNeverRunsOnItsOwnOutput) {
        .write = [](const fs::path& path) { testing::write_text_pdf(path, 40); },
        .preset = "high",
        .qpdf_reads = "pre-pdfcpu.pdf\n"},
+      {.name = "a file every pass makes larger",
+       .write = [](const fs::path& path) { testing::write_minimal_pdf(path); },
+       .preset = "medium",
+       .qpdf_reads = "in.pdf\n"},
       {.name = "photos that Ghostscript makes smaller",
        .write = [](const fs::path& path) { ASSERT_TRUE(testing::write_photo_pdf(path)); },
        .preset = "medium",

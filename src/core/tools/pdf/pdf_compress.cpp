@@ -2,7 +2,6 @@
 #include "core/tools/pdf/pdf_compress.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <system_error>
 
 #include "core/platform/environment.hpp"
@@ -117,11 +116,14 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
   // Each pass reads the smallest file so far: a pass whose file came out larger than the one
   // it read is passed over.
   fs::path current = input;
-  std::optional<Helper> current_writer;  // none while `current` is the input
+  // The files the first qpdf pass read and wrote. Given either again (the passes in between
+  // were passed over), the second would write the first one's file again but for its id, no
+  // smaller than the file it reads: it is not run.
+  std::vector<fs::path> qpdf_files;
   for (const Pass& pass : passes) {
-    // qpdf's structure pass, given its own output (Ghostscript's was passed over), writes the
-    // same file again but for its id: it cannot make that file smaller, so it is not run.
-    const bool is_repeat = pass.helper == Helper::qpdf && current_writer == Helper::qpdf;
+    const bool is_repeat =
+        pass.helper == Helper::qpdf &&
+        std::find(qpdf_files.begin(), qpdf_files.end(), current) != qpdf_files.end();
     runtime::HelperOutcome outcome = runtime::HelperOutcome::ok();
     if (!is_repeat) {
       switch (pass.helper) {
@@ -132,6 +134,8 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
         case Helper::qpdf:
           outcome = runtime::run_helper("qpdf", qpdf_structure_args(current, pass.target),
                                         context.cancel, {}, {qpdf_memory_setting()});
+          qpdf_files.push_back(current);
+          qpdf_files.push_back(pass.target);
           break;
         case Helper::gs:
           outcome = runtime::run_helper(
@@ -159,7 +163,6 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     }
     if (file_bytes_or_zero(pass.target) <= file_bytes_or_zero(current)) {
       current = pass.target;
-      current_writer = pass.helper;
     }
   }
 
