@@ -11,10 +11,11 @@
 #
 # BUILD_DIR defaults to build/dev; ROUNDS (default 5) sets the timed rounds. Without PDFs, a
 # few are generated (pictures of several sizes made by ImageMagick and put into PDFs by the
-# pdfcpu helper, a PDF of photographs with three JPEG photos per page (bench/photo_pdf.py), and a
-# text document made by Ghostscript). The *_bytes columns are output sizes; before_bytes is the
-# medium output of the other build (a few bytes either way between any two runs: Ghostscript's
-# dates and ids change each time).
+# pdfcpu helper, a PDF of photographs with three JPEG photos per page (bench/photo_pdf.py), a
+# four-page scan, and a text document made by Ghostscript). The *_bytes columns are output sizes;
+# before_bytes is the medium output of the other build, and same says whether it has the very
+# bytes of this build's once the file ids, which change with every run, are masked (dates are
+# held still through SOURCE_DATE_EPOCH).
 set -eu
 
 before_dir=
@@ -37,6 +38,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pdf-compress-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 mkdir -p "$work/ours" "$work/plain" "$work/data" "$work/shim"
 export CORVANTHEL_ACTIVITY_DIR="$work/data"
+export SOURCE_DATE_EPOCH=1700000000
 
 # A gs that writes down its arguments, one a line, then runs the real one.
 cat >"$work/shim/gs" <<EOF
@@ -57,6 +59,13 @@ if [ $# -eq 0 ]; then
     convert -seed "$n" -size 2400x1800 plasma:fractal -blur 0x2 -quality 92 "$work/photo-$n.jpg"
   done
   python3 "$(dirname "$0")/photo_pdf.py" "$work/ours/photos.pdf" 3 "$work"/photo-?.jpg
+  # A scanned letter: four pages of text on noisy paper at 300 dpi, about 12 MB.
+  for n in 1 2 3 4; do
+    convert -size 2480x3508 xc:'#f4f1e8' -fill '#222' -font DejaVu-Sans -pointsize 34 \
+      -annotate +150+300 "$(seq -f "Page $n line %g: the quick brown fox jumps over the lazy dog" 60)" \
+      -attenuate 0.6 +noise Gaussian -blur 0x0.6 -quality 90 "$work/scan-$n.jpg"
+  done
+  python3 "$(dirname "$0")/photo_pdf.py" "$work/ours/scan.pdf" page "$work"/scan-?.jpg
   gs -q -sDEVICE=pdfwrite -o "$work/ours/text.pdf" \
     -c '/Helvetica findfont 14 scalefont setfont 1 1 40 { 72 700 moveto (Page ) show 3 string cvs show showpage } for'
 else
@@ -98,13 +107,22 @@ timed() { /usr/bin/time -f '%U %S' -o "$work/cpu" "$@"; }
 cpu_ms() { awk '{ printf "%d\n", ($1 + $2) * 1000 }' "$work/cpu"; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# same_pdf A B: "yes" when the two files differ at most in their /ID entries.
+same_pdf() {
+  mask='s{/ID\s*\[\s*<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\s*\]}{/ID[]}g'
+  if [ "$(perl -0777 -pe "$mask" "$1" | md5sum)" = "$(perl -0777 -pe "$mask" "$2" | md5sum)" ]; then
+    echo yes
+  else
+    echo no
+  fi
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f\n", a / b; else print "-" }'; }
 
 line='%-12s %11s %9s %12s %10s %9s %7s %9s %5s %6s %10s %9s'
 names="file input_bytes low_bytes medium_bytes high_bytes gs_bytes gs_ms medium_ms ratio gs_cpu medium_cpu cpu_ratio"
 if [ -n "$before_dir" ]; then
-  line="$line %12s %9s %5s %10s %9s"
-  names="$names before_bytes before_ms ratio before_cpu cpu_ratio"
+  line="$line %12s %4s %9s %5s %10s %9s"
+  names="$names before_bytes same before_ms ratio before_cpu cpu_ratio"
 fi
 # shellcheck disable=SC2059,SC2086
 printf "$line\n" $names
@@ -128,6 +146,7 @@ for pdf in "$work"/ours/*.pdf; do
   if [ -n "$before_dir" ]; then
     compress "$before_dir" "$pdf" medium before
     before_bytes=$bytes
+    same=$(same_pdf "$work/ours/$stem-medium.pdf" "$work/ours/$stem-before.pdf")
   fi
   : >"$work/times"
   round=0
@@ -175,7 +194,7 @@ for pdf in "$work"/ours/*.pdf; do
     before_ratio=$(while read -r g _ b _; do ratio "$b" "$g"; done <"$work/times" | median)
     before_cpu_med=$(cut -d' ' -f6 "$work/times" | median)
     before_cpu_ratio=$(while read -r _ _ _ g _ b; do ratio "$b" "$g"; done <"$work/times" | median)
-    extra="$before_bytes $before_med $before_ratio $before_cpu_med $before_cpu_ratio"
+    extra="$before_bytes $same $before_med $before_ratio $before_cpu_med $before_cpu_ratio"
   fi
   # shellcheck disable=SC2059,SC2086
   printf "$line\n" "$name" "$(stat -c %s "$pdf")" "$low" "$medium" "$high" \

@@ -2,9 +2,11 @@
 """A PDF of photographs for the compression bench: several JPEG photos per page.
 
     photo_pdf.py OUT.pdf PHOTOS_PER_PAGE PHOTO.jpg ...
+    photo_pdf.py OUT.pdf page PHOTO.jpg ...
 
 Each photo is stored as it is (DCTDecode) and drawn 216 x 162 pt, the photos of a page one
-above the other; the photos are spread over as many letter-sized pages as needed.
+above the other; the photos are spread over as many letter-sized pages as needed. With "page"
+in place of the count, each photo fills a page of its own, as a scanned document does.
 """
 import struct
 import sys
@@ -26,7 +28,9 @@ def jpeg_size(data):
 
 
 def main():
-    out, per_page, photos = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    out, photos = sys.argv[1], sys.argv[3:]
+    full_page = sys.argv[2] == "page"
+    per_page = 1 if full_page else int(sys.argv[2])
     objects = [b"", b""]
     kids = []
     for start in range(0, len(photos), per_page):
@@ -38,7 +42,10 @@ def main():
             data = open(photo, "rb").read()
             width, height = jpeg_size(data)
             names.append(b"/P%d %d 0 R" % (k, page + 2 + k))
-            content += b"q 216 0 0 162 90 %d cm /P%d Do Q\n" % (40 + k * 180, k)
+            if full_page:
+                content += b"q 612 0 0 792 0 0 cm /P%d Do Q\n" % k
+            else:
+                content += b"q 216 0 0 162 90 %d cm /P%d Do Q\n" % (40 + k * 180, k)
         objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources "
                        b"<< /XObject << " + b" ".join(names) + b" >> >> /Contents %d 0 R >>"
                        % (page + 1))

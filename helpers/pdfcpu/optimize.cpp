@@ -4,6 +4,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -45,24 +46,27 @@ bool is_plain_flate(QPDFObjectHandle dict) {
 // Stream data is piped into these ends rather than gathered with getRawStreamData or
 // getStreamData, whose buffers grow a chunk at a time: copying them was most of the pass.
 
-// Counts and hashes what passes, eight bytes at a time from the start of the data whatever
-// pieces it comes in; keeps nothing.
+// Counts and hashes what passes, in blocks of four words from the start of the data whatever
+// pieces it comes in (four independent lanes, so the multiplications overlap); keeps nothing.
 class DigestSink final : public Pipeline {
  public:
   DigestSink() : Pipeline("digest", nullptr) {}
   void write(unsigned char const* data, size_t length) override {
     size_ += length;
     while (length > 0) {
-      if (pending_size_ == 0 && length >= sizeof(std::uint64_t)) {
-        mix(data);
-        data += sizeof(std::uint64_t);
-        length -= sizeof(std::uint64_t);
+      if (pending_size_ == 0 && length >= kBlockBytes) {
+        mix_block(data);
+        data += kBlockBytes;
+        length -= kBlockBytes;
         continue;
       }
-      pending_[pending_size_++] = *data++;
-      --length;
-      if (pending_size_ == sizeof(std::uint64_t)) {
-        mix(pending_);
+      const std::size_t taken = std::min(length, kBlockBytes - pending_size_);
+      std::memcpy(pending_ + pending_size_, data, taken);
+      pending_size_ += taken;
+      data += taken;
+      length -= taken;
+      if (pending_size_ == kBlockBytes) {
+        mix_block(pending_);
         pending_size_ = 0;
       }
     }
@@ -70,7 +74,10 @@ class DigestSink final : public Pipeline {
   void finish() override {}
   std::uint64_t size() const { return size_; }
   std::uint64_t hash() const {
-    std::uint64_t hash = hash_;
+    std::uint64_t hash = 0;
+    for (const std::uint64_t lane : lanes_) {
+      hash = (hash ^ lane) * kPrime;
+    }
     for (std::size_t i = 0; i < pending_size_; ++i) {
       hash = (hash ^ pending_[i]) * kPrime;
     }
@@ -79,16 +86,22 @@ class DigestSink final : public Pipeline {
 
  private:
   static constexpr std::uint64_t kPrime = 0x100000001b3ULL;
-  void mix(const unsigned char* bytes) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    hash_ = (hash_ ^ word) * kPrime;
-    hash_ ^= hash_ >> 29;
+  static constexpr std::size_t kLanes = 4;
+  static constexpr std::size_t kBlockBytes = kLanes * sizeof(std::uint64_t);
+  void mix_block(const unsigned char* bytes) {
+    for (std::size_t i = 0; i < kLanes; ++i) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i * sizeof word, sizeof word);
+      std::uint64_t& lane = lanes_[i];
+      lane = (lane ^ word) * kPrime;
+      lane ^= lane >> 29;
+    }
   }
 
   std::uint64_t size_ = 0;
-  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
-  unsigned char pending_[sizeof(std::uint64_t)] = {};
+  std::uint64_t lanes_[kLanes] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL,
+                                  0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL};
+  unsigned char pending_[kBlockBytes] = {};
   std::size_t pending_size_ = 0;
 };
 

@@ -70,11 +70,6 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::commit() {
-  const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     throw ToolError("cannot write '" + target_.string() + "': " + system_error_text(errno));
   }
@@ -83,7 +78,8 @@ void OutputFile::commit() {
 }
 
 void install_interrupt_cleanup() {
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+  // SIGBUS: an input read through a map was cut short by someone else meanwhile.
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGBUS}) {
     std::signal(signal_number, on_interrupt);
   }
 }

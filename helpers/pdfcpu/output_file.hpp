@@ -16,7 +16,8 @@ class OutputFile {
 
   const std::filesystem::path& temp_path() const { return temp_; }
   const std::filesystem::path& target() const { return target_; }
-  // Flushes the temporary file to disk and renames it over the target.
+  // Renames the temporary file over the target (without waiting for the disk: the file is a
+  // step in its caller's work, and that wait cost more than the rest of a small file's pass).
   void commit();
 
  private:
@@ -25,7 +26,7 @@ class OutputFile {
   bool committed_ = false;
 };
 
-// Removes the pending temporary file, if any, when SIGTERM, SIGINT or SIGHUP arrives.
+// Removes the pending temporary file, if any, when SIGTERM, SIGINT, SIGHUP or SIGBUS arrives.
 void install_interrupt_cleanup();
 
 // Writes bytes to a new file at target (atomically, as above).

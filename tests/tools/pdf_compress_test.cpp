@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -370,6 +371,59 @@ TEST_F(PdfCompressRun, PassThatGrowsTheFileIsPassedOver) {
   const auto output_bytes = fs::file_size(docs_ / "letter-compressed.pdf");
   EXPECT_LE(output_bytes, fs::file_size(recompressed));
   EXPECT_EQ(testing::qpdf_page_count(docs_ / "letter-compressed.pdf"), 40);
+}
+
+// qpdf never runs twice on one file nor on its own output: when the passes before the second
+// qpdf pass were passed over, it would read what the first one read or wrote, so it is left
+// out. Every other pass runs.
+TEST_F(PdfCompressRun, QpdfNeverRunsAgainOnWhatItReadOrWrote) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> write;
+    const char* preset;
+    const char* qpdf_reads;  // the files qpdf read, one a line
+  };
+  const Case cases[] = {
+      {.name = "text that Ghostscript makes larger",
+       .write = [](const fs::path& path) { testing::write_text_pdf(path, 40); },
+       .preset = "high",
+       .qpdf_reads = "pre-pdfcpu.pdf\n"},
+      {.name = "a file every pass makes larger",
+       .write = [](const fs::path& path) { testing::write_minimal_pdf(path); },
+       .preset = "medium",
+       .qpdf_reads = "in.pdf\n"},
+      {.name = "photos that Ghostscript makes smaller",
+       .write = [](const fs::path& path) { ASSERT_TRUE(testing::write_photo_pdf(path)); },
+       .preset = "medium",
+       .qpdf_reads = "pre-pdfcpu.pdf\nghostscript.pdf\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = docs_ / "in.pdf";
+    c.write(input);
+    const fs::path reads = temp_ / "qpdf-reads.txt";
+    fs::remove(reads);
+    testing::FakeHelpers wrapped;
+    wrapped.add_script("qpdf", "printf '%s\\n' \"${6##*/}\" >> '" + reads.string() +
+                                   "'\nexec qpdf \"$@\"\n");
+    std::vector<float> stages;
+    jobs::JobContext context;
+    context.progress = [&](const jobs::JobProgress& update) {
+      if (update.current_file_progress) {
+        stages.push_back(*update.current_file_progress);
+      }
+    };
+
+    const jobs::RunResult result = run({input}, context, c.preset);
+
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(testing::read_file(reads), c.qpdf_reads);
+    EXPECT_EQ(stages, (std::vector<float>{0.05F, 0.2F, 0.4F, 0.6F, 0.8F, 0.95F}));
+    EXPECT_LE(fs::file_size(docs_ / "in-compressed.pdf"), fs::file_size(input));
+    EXPECT_GT(testing::qpdf_page_count(docs_ / "in-compressed.pdf"), 0);
+    EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+    fs::remove(docs_ / "in-compressed.pdf");
+  }
 }
 
 TEST_F(PdfCompressRun, OverwritingALinkReplacesTheFileItPointsAt) {

@@ -116,21 +116,33 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
   // Each pass reads the smallest file so far: a pass whose file came out larger than the one
   // it read is passed over.
   fs::path current = input;
+  // The files the first qpdf pass read and wrote. Given either again (the passes in between
+  // were passed over), the second would write the first one's file again but for its id, no
+  // smaller than the file it reads: it is not run.
+  std::vector<fs::path> qpdf_files;
   for (const Pass& pass : passes) {
-    runtime::HelperOutcome outcome;
-    switch (pass.helper) {
-      case Helper::pdfcpu:
-        outcome = runtime::run_helper("pdfcpu", pdfcpu_optimize_args(current, pass.target),
-                                      context.cancel);
-        break;
-      case Helper::qpdf:
-        outcome = runtime::run_helper("qpdf", qpdf_structure_args(current, pass.target),
-                                      context.cancel, {}, {qpdf_memory_setting()});
-        break;
-      case Helper::gs:
-        outcome = runtime::run_helper(
-            "gs", ghostscript_compress_args(options.level, current, pass.target), context.cancel);
-        break;
+    const bool is_repeat =
+        pass.helper == Helper::qpdf &&
+        std::find(qpdf_files.begin(), qpdf_files.end(), current) != qpdf_files.end();
+    runtime::HelperOutcome outcome = runtime::HelperOutcome::ok();
+    if (!is_repeat) {
+      switch (pass.helper) {
+        case Helper::pdfcpu:
+          outcome = runtime::run_helper("pdfcpu", pdfcpu_optimize_args(current, pass.target),
+                                        context.cancel);
+          break;
+        case Helper::qpdf:
+          outcome = runtime::run_helper("qpdf", qpdf_structure_args(current, pass.target),
+                                        context.cancel, {}, {qpdf_memory_setting()});
+          qpdf_files.push_back(current);
+          qpdf_files.push_back(pass.target);
+          break;
+        case Helper::gs:
+          outcome = runtime::run_helper(
+              "gs", ghostscript_compress_args(options.level, current, pass.target),
+              context.cancel);
+          break;
+      }
     }
     if (outcome.is_failed()) {
       remove_work_folder(folder);
@@ -141,6 +153,9 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     if (outcome.is_cancelled() || context.is_cancelled()) {
       remove_work_folder(folder);
       return FileOutcome::stopped;
+    }
+    if (is_repeat) {
+      continue;
     }
     if (!fs::is_regular_file(pass.target, error)) {
       remove_work_folder(folder);
