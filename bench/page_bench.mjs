@@ -6,6 +6,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { findChromium, loadPlaywright } from "../tests/e2e/lib/harness.mjs";
 import { startPageServer, testRoute } from "./page_server.mjs";
+import { median, keystrokeToPaint, countBarPatchesPerFrame, mostPatchesInOneFrame } from "./page_timing.mjs";
 import { makePdf } from "../tests/e2e/kit.mjs";
 
 const build = path.resolve(process.argv[2] ?? "build/dev");
@@ -14,12 +15,6 @@ const keys = 50;
 const pdfCount = 2500;
 const compressCount = 50;
 const progressEvents = 2000;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 async function firstLine(child) {
   const [line] = await once(readline.createInterface({ input: child.stdout }), "line");
@@ -46,26 +41,6 @@ async function timeNavigation(context, url, waitFor) {
   const elapsed = performance.now() - started;
   await page.close();
   return elapsed;
-}
-
-// From keydown to the frame after it, for each key typed into the element, one key at a time.
-async function keystrokeToPaint(page, selector) {
-  await page.evaluate(() => {
-    window.__keyTimes = [];
-    window.__stopKeyTimes?.();
-    const listener = () => {
-      const down = performance.now();
-      requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - down), 0));
-    };
-    document.addEventListener("keydown", listener, true);
-    window.__stopKeyTimes = () => document.removeEventListener("keydown", listener, true);
-  });
-  await page.focus(selector);
-  for (let index = 0; index < keys; index += 1) {
-    await page.keyboard.press(index % 2 ? "Backspace" : "p");
-    await page.waitForFunction((count) => window.__keyTimes.length === count, index + 1);
-  }
-  return median(await page.evaluate(() => window.__keyTimes));
 }
 
 // From choosing a folder of small PDFs to its ready row, and from expanding that row to the
@@ -141,19 +116,7 @@ async function progressFlood(page, serverUrl) {
   });
   await testRoute(serverUrl, "POST", "/__test/emit", { event: "job-progress", payload: snapshot(0) });
   await page.locator('[data-progress-field="batch-bar"]').waitFor({ state: "attached" });
-  await page.evaluate(() => {
-    window.__frame = 0;
-    window.__patchesPerFrame = new Map();
-    const tick = () => {
-      window.__frame += 1;
-      requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-    new MutationObserver((records) => {
-      const patches = records.filter((item) => item.attributeName === "style").length;
-      window.__patchesPerFrame.set(window.__frame, (window.__patchesPerFrame.get(window.__frame) ?? 0) + patches);
-    }).observe(document.querySelector('[data-progress-field="batch-bar"]'), { attributes: true });
-  });
+  await countBarPatchesPerFrame(page);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
   const taskTime = async () => (await cdp.send("Performance.getMetrics")).metrics.find((item) => item.name === "TaskDuration").value;
@@ -167,7 +130,7 @@ async function progressFlood(page, serverUrl) {
   }
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   const after = await taskTime();
-  const most = await page.evaluate(() => Math.max(0, ...window.__patchesPerFrame.values()));
+  const most = await mostPatchesInOneFrame(page);
   return { most, perEvent: ((after - before) * 1000) / progressEvents };
 }
 
@@ -217,8 +180,8 @@ try {
     input.setAttribute("aria-label", "plain");
     document.body.append(input);
   });
-  const search = await keystrokeToPaint(page, "#tool-search");
-  const baseline = await keystrokeToPaint(page, "#bench-plain");
+  const search = await keystrokeToPaint(page, "#tool-search", keys);
+  const baseline = await keystrokeToPaint(page, "#bench-plain", keys);
 
   const folder = path.join(pageServer.sandbox.files, "many");
   makeSmallPdfs(folder, pdfCount);

@@ -4,6 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { findChromium, loadPlaywright } from "../tests/e2e/lib/harness.mjs";
 import { startPageServer, testRoute } from "./page_server.mjs";
+import { median, countBarPatchesPerFrame, mostPatchesInOneFrame } from "./page_timing.mjs";
 
 const builds = process.argv.slice(2).map((build) => path.resolve(build));
 if (builds.length === 0) {
@@ -12,12 +13,6 @@ if (builds.length === 0) {
 const rounds = Number(process.env.ROUNDS ?? 3);
 const progressEvents = 2000;
 const concurrent = 8;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 const snapshot = (index) => ({
   tool_id: "pdf_compress",
@@ -51,19 +46,7 @@ async function flood(context, build) {
     await page.locator('[data-sidebar-tool-id="pdf_compress"]').first().click();
     await testRoute(server.url, "POST", "/__test/emit", { event: "job-progress", payload: snapshot(0) });
     await page.locator('[data-progress-field="batch-bar"]').waitFor({ state: "attached" });
-    await page.evaluate(() => {
-      window.__frame = 0;
-      window.__patchesPerFrame = new Map();
-      const tick = () => {
-        window.__frame += 1;
-        requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-      new MutationObserver((records) => {
-        const patches = records.filter((item) => item.attributeName === "style").length;
-        window.__patchesPerFrame.set(window.__frame, (window.__patchesPerFrame.get(window.__frame) ?? 0) + patches);
-      }).observe(document.querySelector('[data-progress-field="batch-bar"]'), { attributes: true });
-    });
+    await countBarPatchesPerFrame(page);
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Performance.enable");
     const metrics = async () => {
@@ -92,7 +75,7 @@ async function flood(context, build) {
       task: ((after.task - before.task) * 1000) / progressEvents,
       script: ((after.script - before.script) * 1000) / progressEvents,
       messages: (await page.evaluate(() => window.__streamMessages)) - messagesBefore,
-      most: await page.evaluate(() => Math.max(0, ...window.__patchesPerFrame.values())),
+      most: await mostPatchesInOneFrame(page),
     };
   } finally {
     await page.close();

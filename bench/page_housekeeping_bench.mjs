@@ -4,19 +4,13 @@ import fs from "node:fs";
 import path from "node:path";
 import { findChromium, loadPlaywright } from "../tests/e2e/lib/harness.mjs";
 import { startPageServer, testRoute } from "./page_server.mjs";
-import { clickUntilShown } from "./page_timing.mjs";
+import { clickUntilShown, median } from "./page_timing.mjs";
 
 const build = path.resolve(process.argv[2] ?? "build/dev");
 const runs = Number(process.env.RUNS ?? 3);
 const fileCount = 20000;
 const planGroups = 10000;
 const scopeChanges = 10;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 // Four folders of small files: every fourth file has a copy in another folder, one in ten a
 // same-size file with other bytes, the rest are unique.

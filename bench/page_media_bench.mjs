@@ -4,17 +4,12 @@ import fs from "node:fs";
 import path from "node:path";
 import { findChromium, loadPlaywright, makeSandbox } from "../tests/e2e/lib/harness.mjs";
 import { startPageServer, testRoute } from "./page_server.mjs";
+import { median } from "./page_timing.mjs";
 
 const build = path.resolve(process.argv[2] ?? "build/dev");
 const edits = 40;
 const changes = 20;
 const ffmpeg = spawnSync("sh", ["-c", "command -v ffmpeg"], { encoding: "utf8" }).stdout.trim();
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 // A spy ffmpeg that writes its arguments (NUL-separated) and runs the real one; ffprobe beside it.
 function writeSpy(folder, argsFile) {

@@ -4,19 +4,13 @@ import fs from "node:fs";
 import path from "node:path";
 import { findChromium, loadPlaywright } from "../tests/e2e/lib/harness.mjs";
 import { startPageServer, testRoute } from "./page_server.mjs";
-import { clickUntilShown } from "./page_timing.mjs";
+import { clickUntilShown, median } from "./page_timing.mjs";
 
 const build = path.resolve(process.argv[2] ?? "build/dev");
 const runs = Number(process.env.RUNS ?? 3);
 const combineCount = 200;
 const overlayCount = 500;
 const clicks = 20;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 // `count` copies of one small single-page PDF that qpdf wrote, so its cross-reference table is right.
 function makeSmallPdfs(folder, count, work) {

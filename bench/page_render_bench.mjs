@@ -9,18 +9,13 @@ import path from "node:path";
 import readline from "node:readline";
 import { findChromium, loadPlaywright } from "../tests/e2e/lib/harness.mjs";
 import { startPageServer, testRoute } from "./page_server.mjs";
+import { median, keystrokeToPaint } from "./page_timing.mjs";
 
 const builds = process.argv.slice(2).map((build) => path.resolve(build));
 const rounds = Number(process.env.RUNS ?? 3);
 const keys = 30;
 const pdfCount = 2500;
 const opens = 5;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 async function startStaticServer(build) {
   const child = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1"], {
@@ -62,25 +57,6 @@ const clickToPaint = (page, selector) =>
     selector,
   );
 
-async function keystrokeToPaint(page, selector) {
-  await page.evaluate(() => {
-    window.__keyTimes = [];
-    window.__stopKeyTimes?.();
-    const listener = () => {
-      const down = performance.now();
-      requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - down), 0));
-    };
-    document.addEventListener("keydown", listener, true);
-    window.__stopKeyTimes = () => document.removeEventListener("keydown", listener, true);
-  });
-  await page.focus(selector);
-  for (let index = 0; index < keys; index += 1) {
-    await page.keyboard.press(index % 2 ? "Backspace" : "p");
-    await page.waitForFunction((count) => window.__keyTimes.length === count, index + 1);
-  }
-  return median(await page.evaluate(() => window.__keyTimes));
-}
-
 async function keystrokes(context, url) {
   const page = await readyPage(context, url);
   await page.evaluate(() => {
@@ -89,8 +65,8 @@ async function keystrokes(context, url) {
     input.setAttribute("aria-label", "plain");
     document.body.append(input);
   });
-  const search = await keystrokeToPaint(page, "#tool-search");
-  const plain = await keystrokeToPaint(page, "#bench-plain");
+  const search = await keystrokeToPaint(page, "#tool-search", keys);
+  const plain = await keystrokeToPaint(page, "#bench-plain", keys);
   await page.close();
   return { search, plain };
 }
