@@ -240,5 +240,45 @@ TEST(RunHelperTest, ArgumentsReachTheHelperAndSinksSeeLines) {
   EXPECT_EQ(err_lines, (std::vector<std::string>{"progress=1", "progress=2"}));
 }
 
+// What a user is shown of a helper's standard error.
+TEST(HelperErrorText, FirstErrorLinesWithoutBannerWarningsOrProgress) {
+  struct Case {
+    const char* name;
+    std::string stderr_text;
+    std::string expected;
+  };
+  const std::string banner =
+      "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2025 the FFmpeg developers\n"
+      "  built with gcc 12 (Debian 12.2.0-14)\n"
+      "  configuration: --prefix=/usr --extra-version=0+deb12u1\n"
+      "  libavutil      57. 28.100 / 57. 28.100\n";
+  const Case cases[] = {
+      {.name = "ffmpeg: banner and stream listing dropped",
+       .stderr_text = banner + "Input #0, matroska,webm, from 'a.mkv':\n  Duration: 00:18:52.00\n"
+                               "a.mkv: Invalid data found when processing input\n",
+       .expected = "a.mkv: Invalid data found when processing input"},
+      {.name = "qpdf: warnings dropped, the error kept",
+       .stderr_text = "WARNING: /home/u/a.pdf: file is damaged\n"
+                      "WARNING: /home/u/a.pdf (offset 10): xref not found\n"
+                      "qpdf: /home/u/a.pdf: unable to find trailer dictionary\n",
+       .expected = "qpdf: /home/u/a.pdf: unable to find trailer dictionary"},
+      {.name = "at most three lines",
+       .stderr_text = "one\ntwo\nthree\nfour\n",
+       .expected = "one\ntwo\nthree"},
+      {.name = "only warnings leave nothing",
+       .stderr_text = "WARNING: a.pdf: damaged\nqpdf: operation succeeded with warnings\n",
+       .expected = ""},
+      {.name = "a long line is cut at a character",
+       .stderr_text = std::string(497, 'x') + "\xc3\xa9\xc3\xa9\n",
+       .expected = std::string(497, 'x') + "..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = helper_error_text(c.stderr_text);
+    EXPECT_EQ(text, c.expected);
+    EXPECT_LE(text.size(), kHelperErrorTextLimit);
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel::runtime

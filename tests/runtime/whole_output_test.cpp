@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "core/runtime/input_discovery.hpp"
+#include "kit/fake_helpers.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::runtime {
@@ -140,6 +141,46 @@ TEST(PartialOutput, InputDiscoveryPassesLeftoversBy) {
   EXPECT_FALSE(is_supported_input_file(dir / ".corvanthel-partial-0a1b2c3d-song.mp3",
                                        InputKind::audio));
   EXPECT_TRUE(is_supported_input_file(dir / "song.mp3", InputKind::audio));
+}
+
+// A helper that exits 0 over a write it could not finish: the check decides, and a refused file
+// never takes the output's name.
+TEST(RunHelperWriting, TheCheckDecidesWhetherTheWriteTakesTheName) {
+  struct Case {
+    const char* name;
+    bool accept;
+    bool expect_ok;
+    std::string expect_content;
+  };
+  const Case cases[] = {
+      {.name = "accepted", .accept = true, .expect_ok = true, .expect_content = "new"},
+      {.name = "refused", .accept = false, .expect_ok = false, .expect_content = "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeHelpers fakes;
+    fakes.add_script("qpdf", "for last; do :; done\nprintf new > \"$last\"\n");
+    TempDir dir;
+    const fs::path output = dir / "a.pdf";
+    testing::write_file(output, "old");
+    fs::path seen;
+    const OutputCheck check = [&](const fs::path& partial) -> Result<void> {
+      seen = partial;
+      if (c.accept) {
+        return ok_result();
+      }
+      return make_error("The written file is damaged.");
+    };
+    const HelperOutcome outcome =
+        run_helper_writing("qpdf", output, {"in.pdf", output.string()}, CancelFlag(), {}, check);
+    EXPECT_EQ(outcome.is_ok(), c.expect_ok);
+    if (!c.expect_ok) {
+      EXPECT_EQ(outcome.message, "The written file is damaged.");
+    }
+    EXPECT_TRUE(is_partial_output_name(seen));
+    EXPECT_EQ(testing::read_file(output), c.expect_content);
+    EXPECT_FALSE(fs::exists(seen));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -346,6 +347,90 @@ std::string helper_missing_text(std::string_view name, const platform::PlatformP
   return std::string(name) + " was not found. " + provider->second + ", then choose Try again.";
 }
 
+namespace {
+
+constexpr std::size_t kHelperErrorLines = 3;
+
+bool starts_with_any(std::string_view line, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view prefix : prefixes) {
+    if (line.starts_with(prefix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool contains_ascii_ci(std::string_view line, std::string_view needle) {
+  if (needle.size() > line.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i + needle.size() <= line.size(); ++i) {
+    if (text::ascii_iequals(line.substr(i, needle.size()), needle)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Lines that say nothing about why a run failed: warnings, stream listings and progress.
+bool is_noise_line(std::string_view line) {
+  return starts_with_any(line, {"Input #", "Output #", "Stream mapping:", "Stream #",
+                                "Press [q]", "frame=", "size=", "video:", "audio:",
+                                "qpdf: operation succeeded with warnings",
+                                "GPL Ghostscript", "Copyright (C)", "This software is supplied",
+                                "see the file COPYING", "Processing pages", "Page "}) ||
+         contains_ascii_ci(line, "warning");
+}
+
+// Cuts `text` to at most `limit` bytes at a character boundary, marking the cut with "...".
+std::string bounded_text(std::string text, std::size_t limit) {
+  if (text.size() <= limit) {
+    return text;
+  }
+  std::size_t end = limit - 3;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) {
+    --end;
+  }
+  text.resize(end);
+  return std::string(text::trim_end(text)) + "...";
+}
+
+}  // namespace
+
+std::string helper_error_text(std::string_view stderr_text) {
+  std::string kept;
+  std::size_t lines = 0;
+  bool in_block = false;
+  std::size_t start = 0;
+  while (start <= stderr_text.size() && lines < kHelperErrorLines) {
+    std::size_t end = stderr_text.find('\n', start);
+    if (end == std::string_view::npos) {
+      end = stderr_text.size();
+    }
+    const std::string_view raw = stderr_text.substr(start, end - start);
+    start = end + 1;
+    // A banner or a stream listing is its first line and the indented lines after it.
+    if (in_block && starts_with_any(raw, {" ", "\t"})) {
+      continue;
+    }
+    const std::string_view line = text::trim(raw);
+    in_block = starts_with_any(line, {"ffmpeg version ", "ffprobe version ", "Input #",
+                                      "Output #", "Stream mapping:"});
+    if (line.empty() || in_block || is_noise_line(line)) {
+      continue;
+    }
+    if (!kept.empty()) {
+      kept += '\n';
+    }
+    kept += line;
+    ++lines;
+    if (kept.size() > kHelperErrorTextLimit) {
+      break;
+    }
+  }
+  return bounded_text(std::move(kept), kHelperErrorTextLimit);
+}
+
 HelperOutcome outcome_of(std::string_view name, const HelperOutput& output) {
   if (output.cancelled) {
     return HelperOutcome::cancelled();
@@ -353,9 +438,9 @@ HelperOutcome outcome_of(std::string_view name, const HelperOutput& output) {
   if (output.exit_code && *output.exit_code == 0) {
     return HelperOutcome::ok();
   }
-  const std::string_view message = text::trim(output.stderr_text);
+  std::string message = helper_error_text(output.stderr_text);
   if (!message.empty()) {
-    return HelperOutcome::failed(std::string(message));
+    return HelperOutcome::failed(std::move(message));
   }
   return HelperOutcome::failed(std::string(name) + " failed.");
 }

@@ -125,8 +125,16 @@ std::string helper_not_ready_text(std::string_view name);
 std::string helper_missing_text(std::string_view name,
                                 const platform::PlatformProfile& profile = platform::current_profile());
 
-// The verdict for a finished streamed run of `name`: ok on exit 0, else the trimmed standard
-// error, else "{name} failed.".
+// The longest helper text shown to the user or stored, in bytes.
+inline constexpr std::size_t kHelperErrorTextLimit = 500;
+
+// What of a helper's standard error is shown to the user: its first error lines, without a
+// version banner, warnings or progress lines, at most kHelperErrorTextLimit bytes (cut at a
+// character, with "..."). Empty when nothing is left.
+std::string helper_error_text(std::string_view stderr_text);
+
+// The verdict for a finished streamed run of `name`: ok on exit 0, else helper_error_text of
+// its standard error, else "{name} failed.".
 HelperOutcome outcome_of(std::string_view name, const HelperOutput& output);
 
 // Splits one raw line as read from a pipe: the final "\n" and every "\r" before it removed,

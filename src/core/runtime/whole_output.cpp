@@ -101,7 +101,7 @@ void PartialOutput::discard() {
 
 HelperOutcome run_helper_writing(std::string_view name, const fs::path& output,
                                  std::vector<std::string> args, const CancelFlag& cancel,
-                                 const StreamSinks& sinks) {
+                                 const StreamSinks& sinks, const OutputCheck& check) {
   if (args.empty()) {
     return HelperOutcome::failed(std::string(name) + " failed.");
   }
@@ -117,6 +117,11 @@ HelperOutcome run_helper_writing(std::string_view name, const fs::path& output,
   // A helper that succeeded without writing leaves the output's name as it was.
   if (platform::status_not_following(partial->path()).size_bytes == 0) {
     return outcome;
+  }
+  if (check) {
+    if (auto accepted = check(partial->path()); !accepted) {
+      return HelperOutcome::failed(accepted.error());
+    }
   }
   if (auto finished = partial->finish(); !finished) {
     return HelperOutcome::failed(finished.error());

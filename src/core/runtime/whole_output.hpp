@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,12 +54,17 @@ class PartialOutput {
   std::filesystem::path partial_;
 };
 
+// Decides whether a written partial file is whole before it takes the output's name: an error
+// text (the user's reason) refuses it.
+using OutputCheck = std::function<Result<void>(const std::filesystem::path& partial)>;
+
 // Runs helper `name` with `args`, whose last argument names `output`: the helper writes a
-// partial file in its place, which replaces `output` when the run succeeds and is removed when
-// it fails or is stopped. The output's name is untouched until the new file is whole; a run
-// that succeeds without writing anything leaves it as it was.
+// partial file in its place, which replaces `output` when the run succeeds (and `check`, when
+// given, accepts the file) and is removed when it fails, is refused or is stopped. The output's
+// name is untouched until the new file is whole; a run that succeeds without writing anything
+// leaves it as it was.
 HelperOutcome run_helper_writing(std::string_view name, const std::filesystem::path& output,
                                  std::vector<std::string> args, const CancelFlag& cancel,
-                                 const StreamSinks& sinks = {});
+                                 const StreamSinks& sinks = {}, const OutputCheck& check = {});
 
 }  // namespace corvanthel::runtime
