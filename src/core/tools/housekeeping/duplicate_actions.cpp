@@ -222,7 +222,12 @@ CheckedKeeper check_keeper(const fs::path& keeper, const DuplicateActSettings& s
   }
   checked.identity = platform::identity_of(status);
   auto file = platform::open_regular_file(keeper);
-  if (!file || platform::identity_of(platform::status_of(*file)) != checked.identity) {
+  if (!file) {
+    checked.failure = "kept copy could not be read";
+    return checked;
+  }
+  const platform::FileStatus opened = platform::status_of(*file);
+  if (platform::identity_of(opened) != checked.identity) {
     checked.failure = "kept copy could not be read";
     return checked;
   }
@@ -231,8 +236,23 @@ CheckedKeeper check_keeper(const fs::path& keeper, const DuplicateActSettings& s
     checked.failure = "kept copy could not be read";
     return checked;
   }
+  // As for a target: a write during the hash may have gone to bytes already read.
+  checked.hashed = platform::status_of(*file);
+  if (!is_unchanged(opened, checked.hashed)) {
+    checked.failure = kChanged;
+    return checked;
+  }
   checked.hash = std::move(*hash);
+  checked.file = std::move(*file);
   return checked;
+}
+
+bool is_keeper_unchanged(const CheckedKeeper& keeper) {
+  if (!keeper.file.is_open()) {
+    return false;
+  }
+  const platform::FileStatus now = platform::status_of(keeper.file);
+  return now.kind == platform::FileKind::regular && is_unchanged(keeper.hashed, now);
 }
 
 Result<PreparedTarget> prepare_duplicate_target(const fs::path& target,
@@ -282,23 +302,33 @@ Result<PreparedTarget> prepare_duplicate_target(const fs::path& target,
   if (*hash != keeper.hash) {
     return make_error(is_content ? kChanged : "content differs from the kept copy");
   }
+  // Equal hashes say nothing when the kept copy was written after its own hash.
+  if (!is_keeper_unchanged(keeper)) {
+    return make_error(kChanged);
+  }
   return PreparedTarget{.folder = std::move(*folder),
                         .name = located->name,
                         .identity = platform::identity_of(opened),
                         .size = opened.size_bytes};
 }
 
-Result<void> act_on_prepared_target(PreparedTarget& target, const DuplicateActSettings& settings) {
+Result<void> act_on_prepared_target(PreparedTarget& target, const CheckedKeeper& keeper,
+                                    const DuplicateActSettings& settings) {
   switch (settings.action) {
     case DuplicateAction::scan:
     case DuplicateAction::report:
       return {};
     case DuplicateAction::move:
-      return move_prepared(target, settings);
     case DuplicateAction::delete_copies:
     case DuplicateAction::keep_newest:
     case DuplicateAction::keep_oldest:
       break;
+  }
+  if (!is_keeper_unchanged(keeper)) {
+    return make_error(kChanged);
+  }
+  if (settings.action == DuplicateAction::move) {
+    return move_prepared(target, settings);
   }
   return remove_prepared(target);
 }
@@ -312,7 +342,7 @@ Result<void> apply_duplicate_action(const fs::path& target, const CheckedKeeper&
   if (!prepared) {
     return make_error(prepared.error());
   }
-  return act_on_prepared_target(*prepared, settings);
+  return act_on_prepared_target(*prepared, keeper, settings);
 }
 
 }  // namespace corvanthel::tools
