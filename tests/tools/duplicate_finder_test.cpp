@@ -463,6 +463,25 @@ TEST_F(DuplicatePlanTest, FolderSwappedForALinkOut) {
   EXPECT_EQ(read_file(dir_ / "moved-sub" / "copy2.txt"), "the bytes");
 }
 
+// A folder swapped for a link to another chosen folder: where the link leads is inside, but the
+// file there is not the one the plan names, and neither it nor the kept copy is reached.
+TEST_F(DuplicatePlanTest, FolderSwappedForALinkWithinTheChosenFolder) {
+  write_file(chosen_ / "other" / "copy2.txt", "the bytes");
+  write_file(chosen_ / "other" / "keep.txt", "the bytes");
+  fs::rename(chosen_ / "sub", dir_ / "moved-sub");
+  fs::create_directory_symlink(chosen_ / "other", chosen_ / "sub");
+  const auto before = snapshot(dir_.path());
+  const jobs::RunResult target_swapped =
+      apply({{chosen_ / "keep.txt", {chosen_ / "sub" / "copy2.txt"}}});
+  EXPECT_EQ(target_swapped.skipped_file_names,
+            std::vector<std::string>{"copy2.txt (changed since the scan)"});
+  const jobs::RunResult keeper_swapped =
+      apply({{chosen_ / "sub" / "keep.txt", {chosen_ / "copy1.txt"}}});
+  EXPECT_EQ(keeper_swapped.skipped_file_names,
+            std::vector<std::string>{"copy1.txt (changed since the scan)"});
+  expect_tree_without(before, {});
+}
+
 TEST_F(DuplicatePlanTest, InjectedSystemFailures) {
   const fs::path moved = dir_ / "moved";
   fs::create_directories(moved);

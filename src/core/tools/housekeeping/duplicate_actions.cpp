@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "core/tools/housekeeping/content_hash.hpp"
 #include "core/tools/housekeeping/duplicate_grouping.hpp"
+#include "core/tools/housekeeping/scanned_roots.hpp"
 
 namespace corvanthel::tools {
 namespace {
@@ -18,29 +19,39 @@ namespace fs = std::filesystem;
 constexpr const char* kChanged = "changed since the scan";
 constexpr int kMostNameTries = 1000;
 
-// Where a file lies below a chosen folder, all in canonical form.
+// Where a file lies below a chosen folder: the folder in canonical form, and the names from it
+// to the file as the path gives them.
 struct Located {
   fs::path root;
   fs::path relative_folder;
   std::string name;
 };
 
+// The file is inside a chosen folder both where its path leads now and by the names of its path
+// (from the folder as given or in canonical form): a link on the way is never what reaches it.
 std::optional<Located> locate_in_chosen(const fs::path& file,
                                         const std::vector<fs::path>& folders) {
+  const fs::path lexical = lexical_form(file);
   const std::string name = file.filename().string();
-  const auto parent = platform::canonical_path(file.parent_path().empty() ? fs::path(".")
-                                                                          : file.parent_path());
-  if (name.empty() || name == "." || name == ".." || !parent) {
+  if (name.empty() || name == "." || name == ".." || lexical.filename() != name) {
+    return std::nullopt;
+  }
+  const fs::path parent = lexical.parent_path();
+  const auto canonical_parent = platform::canonical_path(parent);
+  if (!canonical_parent) {
     return std::nullopt;
   }
   for (const fs::path& folder : folders) {
     const auto root = platform::canonical_path(folder);
-    if (root && platform::is_within(*root, *parent)) {
-      fs::path relative = parent->lexically_relative(*root);
-      if (relative == ".") {
-        relative.clear();
-      }
-      return Located{.root = *root, .relative_folder = std::move(relative), .name = name};
+    if (!root || !platform::is_within(*root, *canonical_parent)) {
+      continue;
+    }
+    std::optional<fs::path> relative = lexical_remainder(lexical_form(folder), parent);
+    if (!relative) {
+      relative = lexical_remainder(*root, parent);
+    }
+    if (relative) {
+      return Located{.root = *root, .relative_folder = std::move(*relative), .name = name};
     }
   }
   return std::nullopt;
@@ -74,27 +85,36 @@ bool is_unchanged(const platform::FileStatus& before, const platform::FileStatus
          before.changed_nanoseconds == after.changed_nanoseconds;
 }
 
-std::string open_failure(int error_number) {
-  if (error_number == ELOOP || error_number == EXDEV || error_number == ENOTDIR) {
-    return kChanged;
-  }
-  if (error_number == ENOENT) {
-    return "file not found";
-  }
-  return platform::system_error_text(error_number);
-}
-
-// The folder holding a located file, opened from the chosen folder without following links.
+// The folder holding a located file, reached from the chosen folder one name at a time
+// without following links or leaving its device.
 Result<platform::FileHandle> open_holding_folder(const Located& located) {
   auto root = platform::open_folder_nofollow(located.root);
   if (!root) {
-    return make_error(open_failure(root.error_number));
+    if (root.error_number == ENOENT) {
+      return make_error("file not found");
+    }
+    if (root.error_number == ELOOP || root.error_number == ENOTDIR) {
+      return make_error(kChanged);
+    }
+    return make_error(platform::system_error_text(root.error_number));
   }
-  auto folder = platform::open_folder_beneath(*root, located.relative_folder);
-  if (!folder) {
-    return make_error(open_failure(folder.error_number));
+  platform::Descent descent =
+      platform::descend_without_links(*root, located.relative_folder, true);
+  if (descent.folder) {
+    return std::move(*descent.folder);
   }
-  return std::move(*folder);
+  switch (descent.stop) {
+    case platform::DescentStop::missing:
+      return make_error("file not found");
+    case platform::DescentStop::system_error:
+      return make_error(platform::system_error_text(descent.error_number));
+    case platform::DescentStop::link:
+    case platform::DescentStop::other_device:
+    case platform::DescentStop::outside:
+    case platform::DescentStop::not_a_folder:
+      break;
+  }
+  return make_error(kChanged);
 }
 
 // "{stem}-{secs}{.ext}", then "{stem}-{secs}-2{.ext}", ...
@@ -221,7 +241,17 @@ CheckedKeeper check_keeper(const fs::path& keeper, const DuplicateActSettings& s
     return checked;
   }
   checked.identity = platform::identity_of(status);
-  auto file = platform::open_regular_file(keeper);
+  const auto located = locate_in_chosen(keeper, settings.folders);
+  if (!located) {
+    checked.failure = "kept copy is outside the scanned folders";
+    return checked;
+  }
+  Result<platform::FileHandle> folder = open_holding_folder(*located);
+  if (!folder) {
+    checked.failure = folder.error() == kChanged ? kChanged : "kept copy could not be read";
+    return checked;
+  }
+  auto file = platform::open_regular_file(*folder, located->name);
   if (!file) {
     checked.failure = "kept copy could not be read";
     return checked;
