@@ -473,7 +473,8 @@ TEST(CleanupActionsFromTheScanTest, AFolderSwappedForALinkIsNeverFollowed) {
       }
       tree.swap_sub_for_a_link();
       const std::map<std::string, std::string> before = snapshot(tree.app.root());
-      const Result<CleanupDiskActionResult> result = run_action(c.action, tree.scanned / c.relative);
+      const Result<CleanupDiskActionResult> result =
+          run_action(c.action, tree.scanned / c.relative);
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), "Nothing was " + c.done + ": '" + (tree.scanned / "sub").string() +
                                     "' is a link, and links are not followed.");
@@ -494,8 +495,8 @@ TEST(CleanupActionsFromTheScanTest, TheScannedFolderAsTheScanResolvedIt) {
     const Result<CleanupDiskActionResult> unscanned =
         cleanup_disk_delete_file((alias / "sub" / "big.bin").string());
     ASSERT_FALSE(unscanned);
-    EXPECT_EQ(unscanned.error(),
-              "Nothing was deleted: '" + alias.string() + "' is a link, and links are not followed.");
+    EXPECT_EQ(unscanned.error(), "Nothing was deleted: '" + alias.string() +
+                                     "' is a link, and links are not followed.");
     tree.scan(alias);
     const Result<CleanupDiskActionResult> deleted =
         cleanup_disk_delete_file((alias / "sub" / "big.bin").string());

@@ -31,7 +31,7 @@ std::size_t component_count(const fs::path& path) {
   return static_cast<std::size_t>(std::distance(path.begin(), path.end()));
 }
 
-std::string quoted(const fs::path& path) { return "'" + text::path_to_text(path) + "'"; }
+std::string quoted_path(const fs::path& path) { return "'" + text::path_to_text(path) + "'"; }
 
 std::string nothing_done(const ActionTexts& texts, const std::string& reason) {
   return "Nothing was " + std::string(texts.done) + ": " + reason + ".";
@@ -42,7 +42,7 @@ std::string open_failure_text(const fs::path& path, int error_number) {
   if (!reason.empty() && reason.back() != '.') {
     reason += '.';
   }
-  return "Could not open " + quoted(path) + ": " + reason;
+  return "Could not open " + quoted_path(path) + ": " + reason;
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ std::optional<ScannedRoot> scanned_root_holding(const fs::path& path) {
 }
 
 std::string descent_refusal(const platform::Descent& descent, const ActionTexts& texts) {
-  const std::string at = quoted(descent.stopped_at);
+  const std::string at = quoted_path(descent.stopped_at);
   switch (descent.stop) {
     case platform::DescentStop::link:
       return nothing_done(texts, at + " is a link, and links are not followed");
@@ -153,7 +153,7 @@ Result<platform::FileHandle> open_scanned_folder(const fs::path& folder,
     return std::move(*descent.folder);
   }
   const std::string changed =
-      nothing_done(texts, quoted(root->path) + " is no longer the folder that was scanned");
+      nothing_done(texts, quoted_path(root->path) + " is no longer the folder that was scanned");
   auto opened = platform::open_folder_nofollow(root->canonical);
   if (!opened) {
     switch (opened.error_number) {

@@ -74,7 +74,7 @@ struct CheckedFolder {
 
 // The names from the root to the folder as the plan gives them, or where it leads now when the
 // plan spells it otherwise (another letter case, say).
-fs::path relative_below(const fs::path& root, const fs::path& canonical_root,
+fs::path names_below_root(const fs::path& root, const fs::path& canonical_root,
                         const std::string& folder, const fs::path& canonical) {
   const fs::path lexical = lexical_form(folder);
   for (const fs::path& from : {lexical_form(root), canonical_root}) {
@@ -465,7 +465,7 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
           .text = folder,
           .canonical = *canonical,
           .root = *canonical_root,
-          .relative = relative_below(*allowing, *canonical_root, folder, *canonical)});
+          .relative = names_below_root(*allowing, *canonical_root, folder, *canonical)});
     }
   }
 
