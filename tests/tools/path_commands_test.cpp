@@ -552,6 +552,30 @@ TEST(CleanupActionsFromTheScanTest, TheScannedFolderAsTheScanResolvedIt) {
   }
 }
 
+// A folder on the way that cannot be opened: delete answers the system's text, empty names the
+// folder as its other failures do.
+TEST(CleanupActionsFromTheScanTest, AFolderOnTheWayThatCannotBeOpened) {
+  ScannedTree tree;
+  tree.scan(tree.scanned);
+  const fs::path sub = tree.scanned / "sub";
+  const testing::ScopedFileFault fault([&](platform::FileOperation operation,
+                                           const fs::path& path) {
+    return platform::FileFault{
+        .error_number = operation == platform::FileOperation::open_folder && path == sub ? EACCES
+                                                                                        : 0};
+  });
+  const std::map<std::string, std::string> before = snapshot(tree.app.root());
+  const Result<CleanupDiskActionResult> deleted = run_action("delete", sub / "big.bin");
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error(), platform::system_error_text(EACCES));
+  const Result<CleanupDiskActionResult> emptied = run_action("empty", sub / "inner");
+  ASSERT_FALSE(emptied);
+  EXPECT_EQ(emptied.error(),
+            "Could not open '" + sub.string() + "': " + platform::system_error_text(EACCES) + ".");
+  EXPECT_EQ(snapshot(tree.app.root()), before);
+  EXPECT_TRUE(records().empty());
+}
+
 TEST(PathCommandsTest, TheTableAnswersThemByName) {
   testing::SandboxedApp app;
   write_file(app.root() / "t" / "f", "12345");

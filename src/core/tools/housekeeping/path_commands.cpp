@@ -261,7 +261,8 @@ Result<CleanupDiskActionResult> cleanup_disk_delete_file(const std::string& path
     return make_error(kNotAFile);
   }
   Result<platform::FileHandle> folder =
-      open_scanned_folder(lexical.parent_path(), {.done = "deleted", .missing = kNotAFile});
+      open_scanned_folder(lexical.parent_path(),
+                          {.done = "deleted", .missing = kNotAFile, .names_failed_path = false});
   if (!folder) {
     return std::move(folder).take_error();
   }
@@ -301,7 +302,9 @@ Result<CleanupDiskActionResult> cleanup_disk_empty_folder(const std::string& pat
     return make_error(kProtectedFolder);
   }
   Result<platform::FileHandle> folder =
-      open_scanned_folder(lexical_form(path), {.done = "emptied", .missing = kNotAFolder});
+      open_scanned_folder(lexical_form(path), {.done = "emptied",
+                                               .missing = kNotAFolder,
+                                               .names_failed_path = true});
   if (!folder) {
     return std::move(folder).take_error();
   }

@@ -37,8 +37,11 @@ std::string nothing_done(const ActionTexts& texts, const std::string& reason) {
   return "Nothing was " + std::string(texts.done) + ": " + reason + ".";
 }
 
-std::string open_failure_text(const fs::path& path, int error_number) {
+std::string open_failure_text(const fs::path& path, int error_number, const ActionTexts& texts) {
   std::string reason = platform::system_error_text(error_number);
+  if (!texts.names_failed_path) {
+    return reason;
+  }
   if (!reason.empty() && reason.back() != '.') {
     reason += '.';
   }
@@ -124,7 +127,7 @@ std::string descent_refusal(const platform::Descent& descent, const ActionTexts&
     case platform::DescentStop::system_error:
       break;
   }
-  return open_failure_text(descent.stopped_at, descent.error_number);
+  return open_failure_text(descent.stopped_at, descent.error_number, texts);
 }
 
 Result<platform::FileHandle> open_folder_below(const platform::FileHandle& start,
@@ -143,7 +146,7 @@ Result<platform::FileHandle> open_scanned_folder(const fs::path& folder,
   if (!root) {
     auto top = platform::open_folder_nofollow("/");
     if (!top) {
-      return make_error(open_failure_text("/", top.error_number));
+      return make_error(open_failure_text("/", top.error_number, texts));
     }
     platform::Descent descent =
         platform::descend_without_links(*top, folder.relative_path(), false);
@@ -163,7 +166,7 @@ Result<platform::FileHandle> open_scanned_folder(const fs::path& folder,
       case ENOTDIR:
         return make_error(changed);
       default:
-        return make_error(open_failure_text(root->path, opened.error_number));
+        return make_error(open_failure_text(root->path, opened.error_number, texts));
     }
   }
   if (platform::identity_of(platform::status_of(*opened)) != root->identity) {

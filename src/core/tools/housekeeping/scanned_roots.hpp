@@ -38,10 +38,12 @@ std::optional<ScannedRoot> scanned_root_holding(const std::filesystem::path& pat
 struct ActionTexts {
   std::string_view done;     // "deleted", "emptied": what the action would have done
   std::string_view missing;  // the answer when the item or a folder on its way is gone
+  // A system error as "Could not open '{path}': {system text}.", else the system's text alone.
+  bool names_failed_path = false;
 };
 
-// The answer for a descent that stopped: the link or device met named, the missing text,
-// or "Could not open '{path}': {system text}.".
+// The answer for a descent that stopped: the link or device met named, the missing text, or
+// the system error.
 std::string descent_refusal(const platform::Descent& descent, const ActionTexts& texts);
 
 // The folder `relative` names below the open one, never through a link or onto another device.

@@ -61,7 +61,8 @@ TempKeepRules rules_for(std::string_view id, const platform::FileHandle& root) {
 
 jobs::RunResult failed(const std::string& text) { return jobs::failed_run_result(text); }
 
-constexpr ActionTexts kCleanTexts{.done = "cleaned", .missing = "Path is not a folder."};
+constexpr ActionTexts kCleanTexts{
+    .done = "cleaned", .missing = "Path is not a folder.", .names_failed_path = false};
 
 // A folder of the plan: the text as sent, its canonical form, and the allowed root it lies in
 // (canonical) with the names from there to it, so that it is reached through no link.
