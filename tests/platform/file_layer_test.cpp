@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include "core/platform/file_actions.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/tree_walk.hpp"
+#include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::platform {
@@ -280,6 +282,93 @@ TEST(OpenFolderTest, LinksAndEscapesAreRefused) {
   EXPECT_EQ(open_folder_beneath(*base, "link").error_number, ELOOP);
   EXPECT_EQ(open_folder_beneath(*base, "../outside").error_number, EXDEV);
   EXPECT_EQ(open_folder_beneath(*base, dir / "outside").error_number, EXDEV);
+}
+
+TEST(DescendWithoutLinksTest, StopsAtTheFirstNameItWouldNotFollow) {
+  TempDir dir;
+  const fs::path base = dir / "base";
+  fs::create_directories(base / "real" / "deeper");
+  fs::create_directories(dir / "outside" / "deeper");
+  write_file(base / "real" / "file", "x");
+  fs::create_directory_symlink(dir / "outside", base / "link");
+  struct Case {
+    const char* name;
+    fs::path relative;
+    std::optional<DescentStop> stop;  // none: reached
+    fs::path at;                      // the folder reached, or where it stopped
+  };
+  const Case cases[] = {
+      {"down two", "real/deeper", std::nullopt, base / "real" / "deeper"},
+      {"the start itself", "", std::nullopt, base},
+      {"dots skipped", "./real/./deeper", std::nullopt, base / "real" / "deeper"},
+      {"a link on the way", "link/deeper", DescentStop::link, base / "link"},
+      {"a link at the end", "link", DescentStop::link, base / "link"},
+      {"dot dot", "real/../link", DescentStop::outside, base / "real" / ".."},
+      {"missing", "real/none/deeper", DescentStop::missing, base / "real" / "none"},
+      {"a file on the way", "real/file/x", DescentStop::not_a_folder, base / "real" / "file"},
+  };
+  auto start = open_folder_nofollow(base);
+  ASSERT_TRUE(start);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Descent descent = descend_without_links(*start, c.relative, true);
+    if (!c.stop) {
+      ASSERT_TRUE(descent.folder);
+      EXPECT_EQ(descent.folder->path(), c.at);
+      EXPECT_EQ(identity_of(status_of(*descent.folder)), file_identity(c.at));
+      EXPECT_TRUE(list_entry_names(*descent.folder));
+    } else {
+      EXPECT_FALSE(descent.folder);
+      EXPECT_EQ(descent.stop, *c.stop);
+      EXPECT_EQ(descent.stopped_at, c.at);
+    }
+  }
+}
+
+// A folder swapped for a link between two steps is met as the link; nothing beyond is opened.
+TEST(DescendWithoutLinksTest, ASwapBetweenStepsIsMetAsALink) {
+  TempDir dir;
+  const fs::path base = dir / "base";
+  fs::create_directories(base / "a" / "b");
+  fs::create_directories(dir / "outside" / "b");
+  std::vector<fs::path> asked;
+  const testing::ScopedFileFault fault([&](FileOperation operation, const fs::path& path) {
+    if (operation == FileOperation::open_folder) {
+      asked.push_back(path);
+      if (path == base / "a") {
+        fs::rename(base / "a", dir / "a-moved");
+        fs::create_directory_symlink(dir / "outside", base / "a");
+      }
+    }
+    return FileFault{};
+  });
+  auto start = open_folder_nofollow(base);
+  ASSERT_TRUE(start);
+  const Descent descent = descend_without_links(*start, "a/b", true);
+  EXPECT_FALSE(descent.folder);
+  EXPECT_EQ(descent.stop, DescentStop::link);
+  EXPECT_EQ(descent.stopped_at, base / "a");
+  EXPECT_EQ(asked, (std::vector<fs::path>{base, base / "a"}));
+}
+
+TEST(DescendWithoutLinksTest, AnotherDeviceStopsItOnlyWhenAsked) {
+  TempDir dir;
+  const fs::path base = dir / "base";
+  fs::create_directories(base);
+  fs::create_directories(dir / "elsewhere" / "inner");
+  const testing::ScopedMount mount = testing::ScopedMount::bind(dir / "elsewhere", base / "mnt");
+  if (!mount.is_mounted()) {
+    GTEST_SKIP() << mount.refusal();
+  }
+  auto start = open_folder_nofollow(base);
+  ASSERT_TRUE(start);
+  const Descent stays = descend_without_links(*start, "mnt/inner", true);
+  EXPECT_FALSE(stays.folder);
+  EXPECT_EQ(stays.stop, DescentStop::other_device);
+  EXPECT_EQ(stays.stopped_at, base / "mnt");
+  const Descent crosses = descend_without_links(*start, "mnt/inner", false);
+  ASSERT_TRUE(crosses.folder);
+  EXPECT_EQ(identity_of(status_of(*crosses.folder)), file_identity(dir / "elsewhere" / "inner"));
 }
 
 TEST(OpenRegularFileTest, OnlyRegularFilesAndNoFifoBlocks) {

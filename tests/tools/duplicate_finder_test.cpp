@@ -381,28 +381,43 @@ TEST_F(DuplicatePlanTest, ContentRewrittenWithEqualSize) {
   }
 }
 
-// The start of the copy is overwritten while its last hash is past it, so the hash still
-// matches the kept copy's: the times that moved on the open file refuse it.
+// The start of a file is overwritten while the last hash of the copy or of the kept file is
+// past it, so both hashes still agree: the times that moved on the open file refuse the group,
+// and the only other copy of the old bytes stays.
 TEST_F(DuplicatePlanTest, OverwrittenDuringTheLastHash) {
   const std::string bytes(3 * 65536, 'd');
   const fs::path moved = dir_ / "moved";
   fs::create_directories(moved);
+  const fs::path keeper = chosen_ / "big-keep";
+  const fs::path target = chosen_ / "big-copy";
+  const std::map<std::string, std::string> delete_options;
+  const std::map<std::string, std::string> move_options = {{"action", "move"},
+                                                           {"move_folder", moved.string()}};
   const struct {
     const char* name;
-    std::map<std::string, std::string> options;
-  } cases[] = {{"delete", {}}, {"move", {{"action", "move"}, {"move_folder", moved.string()}}}};
+    const std::map<std::string, std::string>& options;
+    fs::path read;         // the file whose second read triggers the write
+    fs::path overwritten;  // the file written to
+  } cases[] = {
+      {"copy during its hash, delete", delete_options, target, target},
+      {"copy during its hash, move", move_options, target, target},
+      {"kept file during its hash, delete", delete_options, keeper, keeper},
+      {"kept file during its hash, move", move_options, keeper, keeper},
+      {"kept file during the copy's hash, delete", delete_options, target, keeper},
+      {"kept file during the copy's hash, move", move_options, target, keeper},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path keeper = chosen_ / "big-keep";
-    const fs::path target = chosen_ / "big-copy";
     write_file(keeper, bytes);
     write_file(target, bytes);
-    set_time(target, 1'000'000'000);  // so that the write below moves the time whatever the clock
+    // So that the write below moves the time whatever the clock's grain.
+    set_time(keeper, 1'000'000'000);
+    set_time(target, 1'000'000'000);
     int reads = 0;
     const testing::ScopedFileFault fault(
         [&](platform::FileOperation operation, const fs::path& path) {
-          if (operation == platform::FileOperation::read && path == target && ++reads == 2) {
-            std::fstream file(target, std::ios::in | std::ios::out | std::ios::binary);
+          if (operation == platform::FileOperation::read && path == c.read && ++reads == 2) {
+            std::fstream file(c.overwritten, std::ios::in | std::ios::out | std::ios::binary);
             file.write("overwritten", 11);
           }
           return platform::FileFault{};
@@ -411,7 +426,11 @@ TEST_F(DuplicatePlanTest, OverwrittenDuringTheLastHash) {
     EXPECT_GE(reads, 2);
     EXPECT_EQ(result.skipped_file_names,
               std::vector<std::string>{"big-copy (changed since the scan)"});
-    EXPECT_EQ(read_file(target), "overwritten" + bytes.substr(11));
+    EXPECT_EQ(result.output_count, 0);
+    const fs::path other = c.overwritten == keeper ? target : keeper;
+    // Compared as booleans: a failure would print 192 KiB.
+    EXPECT_TRUE(read_file(c.overwritten) == "overwritten" + bytes.substr(11));
+    EXPECT_TRUE(read_file(other) == bytes) << other;
     EXPECT_TRUE(fs::is_empty(moved));
   }
 }
@@ -442,6 +461,25 @@ TEST_F(DuplicatePlanTest, FolderSwappedForALinkOut) {
             std::vector<std::string>{"copy2.txt (changed since the scan)"});
   EXPECT_EQ(read_file(outside_ / "sub" / "copy2.txt"), "the bytes");
   EXPECT_EQ(read_file(dir_ / "moved-sub" / "copy2.txt"), "the bytes");
+}
+
+// A folder swapped for a link to another chosen folder: where the link leads is inside, but the
+// file there is not the one the plan names, and neither it nor the kept copy is reached.
+TEST_F(DuplicatePlanTest, FolderSwappedForALinkWithinTheChosenFolder) {
+  write_file(chosen_ / "other" / "copy2.txt", "the bytes");
+  write_file(chosen_ / "other" / "keep.txt", "the bytes");
+  fs::rename(chosen_ / "sub", dir_ / "moved-sub");
+  fs::create_directory_symlink(chosen_ / "other", chosen_ / "sub");
+  const auto before = snapshot(dir_.path());
+  const jobs::RunResult target_swapped =
+      apply({{chosen_ / "keep.txt", {chosen_ / "sub" / "copy2.txt"}}});
+  EXPECT_EQ(target_swapped.skipped_file_names,
+            std::vector<std::string>{"copy2.txt (changed since the scan)"});
+  const jobs::RunResult keeper_swapped =
+      apply({{chosen_ / "sub" / "keep.txt", {chosen_ / "copy1.txt"}}});
+  EXPECT_EQ(keeper_swapped.skipped_file_names,
+            std::vector<std::string>{"copy1.txt (changed since the scan)"});
+  expect_tree_without(before, {});
 }
 
 TEST_F(DuplicatePlanTest, InjectedSystemFailures) {

@@ -18,6 +18,7 @@
 #include "core/platform/files.hpp"
 #include "core/platform/protected_paths.hpp"
 #include "core/state/activity_history.hpp"
+#include "core/tools/housekeeping/cleanup_disk.hpp"
 #include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
@@ -417,6 +418,162 @@ TEST(CleanupEmptyFolderTest, RefusalsAndAnUnreadableSubfolderRemoveNothing) {
   EXPECT_EQ(result.error(), "Could not read '" + deeper.string() +
                                 "': " + platform::system_error_text(EACCES) + ".");
   EXPECT_EQ(snapshot(tree.app.root()), before);
+}
+
+// A scanned folder C holding sub/big.bin and sub/inner, and a folder outside it holding the
+// same names; the scan is the disk clean-up's own.
+struct ScannedTree {
+  testing::SandboxedApp app;
+  fs::path scanned = app.root() / "C";
+  fs::path outside = app.root() / "outside";
+  ScannedTree() {
+    for (const fs::path& folder : {scanned / "sub", outside}) {
+      write_file(folder / "big.bin", std::string(64, 'b'));
+      write_file(folder / "inner" / "x", std::string(8, 'x'));
+    }
+  }
+  void scan(const fs::path& root) const {
+    jobs::JobRequest request;
+    request.tool_id = "cleanup_disk";
+    request.options = {{"scan_preset", "fast"}, {"extra_roots", root.string()}};
+    ASSERT_TRUE(run_cleanup_disk(request, jobs::JobContext{}).ok);
+  }
+  // C/sub becomes a link to the outside folder.
+  void swap_sub_for_a_link() const {
+    fs::rename(scanned / "sub", app.root() / "sub-moved");
+    fs::create_directory_symlink(outside, scanned / "sub");
+  }
+};
+
+Result<CleanupDiskActionResult> run_action(const std::string& action, const fs::path& path) {
+  return action == "delete" ? cleanup_disk_delete_file(path.string())
+                            : cleanup_disk_empty_folder(path.string());
+}
+
+// A folder on the way swapped for a link after the scan: nothing through the link is touched,
+// whether the scan ran in this process or not.
+TEST(CleanupActionsFromTheScanTest, AFolderSwappedForALinkIsNeverFollowed) {
+  struct Case {
+    const char* name;
+    const char* action;
+    fs::path relative;  // below C
+    std::string done;
+  };
+  const Case cases[] = {
+      {"delete below the link", "delete", "sub/big.bin", "deleted"},
+      {"empty below the link", "empty", "sub/inner", "emptied"},
+      {"empty the link itself", "empty", "sub", "emptied"},
+  };
+  for (const bool is_scanned : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (is_scanned ? ", scanned" : ", not scanned"));
+      ScannedTree tree;
+      if (is_scanned) {
+        tree.scan(tree.scanned);
+      }
+      tree.swap_sub_for_a_link();
+      const std::map<std::string, std::string> before = snapshot(tree.app.root());
+      const Result<CleanupDiskActionResult> result =
+          run_action(c.action, tree.scanned / c.relative);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), "Nothing was " + c.done + ": '" + (tree.scanned / "sub").string() +
+                                    "' is a link, and links are not followed.");
+      EXPECT_EQ(snapshot(tree.app.root()), before);
+      EXPECT_TRUE(records().empty());
+    }
+  }
+}
+
+// The scanned folder was reached through a link: its items are acted on through it, while an
+// unscanned path through a link, a scanned folder replaced since, and a mount made below it
+// since are refused.
+TEST(CleanupActionsFromTheScanTest, TheScannedFolderAsTheScanResolvedIt) {
+  {
+    ScannedTree tree;
+    const fs::path alias = tree.app.root() / "C-alias";
+    fs::create_directory_symlink(tree.scanned, alias);
+    const Result<CleanupDiskActionResult> unscanned =
+        cleanup_disk_delete_file((alias / "sub" / "big.bin").string());
+    ASSERT_FALSE(unscanned);
+    EXPECT_EQ(unscanned.error(), "Nothing was deleted: '" + alias.string() +
+                                     "' is a link, and links are not followed.");
+    tree.scan(alias);
+    const Result<CleanupDiskActionResult> deleted =
+        cleanup_disk_delete_file((alias / "sub" / "big.bin").string());
+    ASSERT_TRUE(deleted) << deleted.error();
+    EXPECT_EQ(deleted->message, "File deleted.");
+    EXPECT_FALSE(fs::exists(tree.scanned / "sub" / "big.bin"));
+    const Result<CleanupDiskActionResult> emptied =
+        cleanup_disk_empty_folder((alias / "sub" / "inner").string());
+    ASSERT_TRUE(emptied) << emptied.error();
+    EXPECT_TRUE(fs::is_empty(tree.scanned / "sub" / "inner"));
+    EXPECT_EQ(read_file(tree.outside / "big.bin"), std::string(64, 'b'));
+    EXPECT_EQ(records().size(), 2U);
+  }
+  {
+    ScannedTree tree;
+    tree.scan(tree.scanned);
+    fs::rename(tree.scanned, tree.app.root() / "C-old");
+    write_file(tree.scanned / "sub" / "big.bin", "new");
+    const std::map<std::string, std::string> before = snapshot(tree.app.root());
+    const Result<CleanupDiskActionResult> result =
+        cleanup_disk_delete_file((tree.scanned / "sub" / "big.bin").string());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Nothing was deleted: '" + tree.scanned.string() +
+                                  "' is no longer the folder that was scanned.");
+    EXPECT_EQ(snapshot(tree.app.root()), before);
+    EXPECT_TRUE(records().empty());
+  }
+  {
+    ScannedTree tree;
+    tree.scan(tree.scanned);
+    const testing::ScopedMount mount =
+        testing::ScopedMount::bind(tree.outside, tree.scanned / "mnt");
+    if (!mount.is_mounted()) {
+      GTEST_SKIP() << mount.refusal();
+    }
+    const struct {
+      const char* action;
+      const char* name;
+      const char* done;
+    } cases[] = {{"delete", "big.bin", "deleted"}, {"empty", "inner", "emptied"}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.action);
+      const Result<CleanupDiskActionResult> result =
+          run_action(c.action, tree.scanned / "mnt" / c.name);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), std::string("Nothing was ") + c.done + ": '" +
+                                    (tree.scanned / "mnt").string() +
+                                    "' is on another device than the scanned folder.");
+    }
+    EXPECT_EQ(read_file(tree.outside / "big.bin"), std::string(64, 'b'));
+    EXPECT_EQ(read_file(tree.outside / "inner" / "x"), std::string(8, 'x'));
+    EXPECT_TRUE(records().empty());
+  }
+}
+
+// A folder on the way that cannot be opened: delete answers the system's text, empty names the
+// folder as its other failures do.
+TEST(CleanupActionsFromTheScanTest, AFolderOnTheWayThatCannotBeOpened) {
+  ScannedTree tree;
+  tree.scan(tree.scanned);
+  const fs::path sub = tree.scanned / "sub";
+  const testing::ScopedFileFault fault([&](platform::FileOperation operation,
+                                           const fs::path& path) {
+    return platform::FileFault{
+        .error_number = operation == platform::FileOperation::open_folder && path == sub ? EACCES
+                                                                                        : 0};
+  });
+  const std::map<std::string, std::string> before = snapshot(tree.app.root());
+  const Result<CleanupDiskActionResult> deleted = run_action("delete", sub / "big.bin");
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error(), platform::system_error_text(EACCES));
+  const Result<CleanupDiskActionResult> emptied = run_action("empty", sub / "inner");
+  ASSERT_FALSE(emptied);
+  EXPECT_EQ(emptied.error(),
+            "Could not open '" + sub.string() + "': " + platform::system_error_text(EACCES) + ".");
+  EXPECT_EQ(snapshot(tree.app.root()), before);
+  EXPECT_TRUE(records().empty());
 }
 
 TEST(PathCommandsTest, TheTableAnswersThemByName) {

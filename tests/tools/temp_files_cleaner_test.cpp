@@ -518,6 +518,26 @@ TEST(TempCleanupTest, ASubfolderSwappedForALinkDuringTheCleanupIsNotFollowed) {
   EXPECT_FALSE(fs::exists(box.temp / "first" / "later"));
 }
 
+// A planned folder swapped for a link to another folder of the same root after the scan: the
+// link leads inside the root, but the plan's names are followed, and they end at a link.
+TEST(TempCleanupTest, APlannedFolderSwappedForALinkWithinTheRootIsNotFollowed) {
+  TempSandbox box;
+  write_file(box.temp / "job" / "mine", "m");
+  write_file(box.temp / "other" / "theirs", std::string(6, 't'));
+  write_file(box.temp / "other" / "deeper" / "kept", "k");
+  fs::rename(box.temp / "job", box.app.root() / "job-moved");
+  fs::create_directory_symlink(box.temp / "other", box.temp / "job");
+  const std::map<std::string, std::string> before = snapshot(box.app.root());
+  const jobs::RunResult result = clean("user_temp", plan_of({{"user_temp", {box.temp / "job"}}}));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "Temporary file cleanup could not finish.");
+  EXPECT_EQ(result.skipped_file_names,
+            std::vector<std::string>{"User temp folder: Nothing was cleaned: '" +
+                                     (box.temp / "job").string() +
+                                     "' is a link, and links are not followed."});
+  EXPECT_EQ(snapshot(box.app.root()), before);
+}
+
 // Real bind mounts of the same device, one a first-level folder and one deeper: both stay,
 // with nothing of theirs removed and no warning, and the rest is cleaned.
 TEST(TempCleanupTest, BindMountsOfTheSameDeviceStay) {

@@ -65,6 +65,32 @@ ErrnoOr<FileHandle> open_folder_nofollow(const std::filesystem::path& path);
 ErrnoOr<FileHandle> open_folder_beneath(const FileHandle& folder,
                                         const std::filesystem::path& relative);
 
+// Why a descent below a folder stopped: the first name it would not follow.
+enum class DescentStop {
+  link = 1,      // a link (to anything)
+  other_device,  // a folder on another device, or the root of a mount
+  outside,       // ".."
+  missing,
+  not_a_folder,
+  system_error,  // the errno says why
+};
+
+struct Descent {
+  std::optional<FileHandle> folder;  // set when every name was followed: the folder reached
+  DescentStop stop{};                // else why it stopped,
+  std::filesystem::path stopped_at;  // the start's path joined with the names up to that one,
+  int error_number = 0;              // and the errno of that step
+};
+
+// Reaches the folder `relative` names below an open folder, one name at a time: openat with
+// O_PATH | O_NOFOLLOW | O_DIRECTORY on the folder reached so far, so a link anywhere on the way
+// stops it, whatever was swapped in between the steps. With `stays_on_device`, a folder on
+// another device than the start's, or a mount's root, stops it too. The folder reached is
+// opened again for listing. Each step asks the fault seam (open_folder, the step's path); its
+// is_other_device counts as another device.
+Descent descend_without_links(const FileHandle& start, const std::filesystem::path& relative,
+                              bool stays_on_device);
+
 // Opens for reading, kept only when it is a regular file (a link is refused, a FIFO never
 // blocks the open); EINVAL when it is something else.
 ErrnoOr<FileHandle> open_regular_file(const std::filesystem::path& path);

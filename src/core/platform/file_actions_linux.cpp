@@ -11,6 +11,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,6 +86,55 @@ int open_by_components(int base, const fs::path& relative, std::optional<std::ui
 }
 
 EntryChange change_failed(int error_number) { return {.error_number = error_number}; }
+
+Descent stopped_descent(DescentStop stop, fs::path at, int error_number) {
+  return Descent{.folder = std::nullopt,
+                 .stop = stop,
+                 .stopped_at = std::move(at),
+                 .error_number = error_number};
+}
+
+// Why `name` in the folder could not be opened as a folder without following it.
+DescentStop classify_refused_step(int folder, const std::string& name, int error_number) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(info.st_mode)) {
+      return DescentStop::link;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      return DescentStop::not_a_folder;
+    }
+  }
+  switch (error_number) {
+    case ENOENT:
+      return DescentStop::missing;
+    case ENOTDIR:
+      return DescentStop::not_a_folder;
+    case ELOOP:
+      return DescentStop::link;
+    default:
+      return DescentStop::system_error;
+  }
+}
+
+struct FolderPlace {
+  int error_number = 0;
+  std::uint64_t device = 0;
+  bool is_mount_root = false;
+  bool is_link = false;
+};
+
+FolderPlace place_of(int fd) {
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0) {
+    return FolderPlace{.error_number = errno};
+  }
+  return FolderPlace{.error_number = 0,
+                     .device = makedev(info.stx_dev_major, info.stx_dev_minor),
+                     .is_mount_root = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                                      (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0,
+                     .is_link = S_ISLNK(info.stx_mode)};
+}
 
 // The entry at (folder, name) is still the expected file; else the change to report.
 std::optional<EntryChange> check_identity(int folder, const std::string& name,
@@ -227,6 +277,57 @@ ErrnoOr<FileHandle> open_folder_beneath(const FileHandle& folder, const fs::path
     fd = open_by_components(folder.fd(), relative, device_of(folder.fd()));
   }
   return opened(fd, path);
+}
+
+Descent descend_without_links(const FileHandle& start, const fs::path& relative,
+                              bool stays_on_device) {
+  const FolderPlace start_place = place_of(start.fd());
+  if (start_place.error_number != 0) {
+    return stopped_descent(DescentStop::system_error, start.path(), start_place.error_number);
+  }
+  FileHandle current(::fcntl(start.fd(), F_DUPFD_CLOEXEC, 0), start.path());
+  if (!current.is_open()) {
+    return stopped_descent(DescentStop::system_error, start.path(), errno);
+  }
+  fs::path at = start.path();
+  for (const fs::path& part : relative) {
+    const std::string name = part.string();
+    if (name.empty() || name == "." || name == "/") {
+      continue;
+    }
+    at /= name;
+    if (name == "..") {
+      return stopped_descent(DescentStop::outside, at, 0);
+    }
+    const FileFault fault = ask_file_fault(FileOperation::open_folder, at);
+    if (fault.error_number != 0) {
+      return stopped_descent(DescentStop::system_error, at, fault.error_number);
+    }
+    FileHandle next(
+        ::openat(current.fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC), at);
+    if (!next.is_open()) {
+      const int error = errno;
+      return stopped_descent(classify_refused_step(current.fd(), name, error), at, error);
+    }
+    const FolderPlace place = place_of(next.fd());
+    if (place.error_number != 0) {
+      return stopped_descent(DescentStop::system_error, at, place.error_number);
+    }
+    if (place.is_link) {
+      return stopped_descent(DescentStop::link, at, ELOOP);
+    }
+    if (stays_on_device &&
+        (place.device != start_place.device || place.is_mount_root || fault.is_other_device)) {
+      return stopped_descent(DescentStop::other_device, at, EXDEV);
+    }
+    current = std::move(next);
+  }
+  // A description of its own that can be listed; "." never leaves the folder reached.
+  FileHandle listed(::openat(current.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), at);
+  if (!listed.is_open()) {
+    return stopped_descent(DescentStop::system_error, at, errno);
+  }
+  return Descent{.folder = std::move(listed), .stop = {}, .stopped_at = {}, .error_number = 0};
 }
 
 ErrnoOr<FileHandle> open_regular_file(const fs::path& path) {

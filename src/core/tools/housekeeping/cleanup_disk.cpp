@@ -18,6 +18,7 @@
 #include "core/text.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/housekeeping/cleanup_disk_options.hpp"
+#include "core/tools/housekeeping/scanned_roots.hpp"
 
 namespace corvanthel::tools {
 namespace {
@@ -496,6 +497,7 @@ jobs::RunResult run_cleanup_disk(const jobs::JobRequest& request, const jobs::Jo
       continue;
     }
     ++result.scan_stats.locations_scanned;
+    remember_scanned_root(location.path);
     scan_cleanup_location(location.path, budget, context.cancel, folders, totals);
   }
 

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "core/tools/housekeeping/content_hash.hpp"
 #include "core/tools/housekeeping/duplicate_grouping.hpp"
+#include "core/tools/housekeeping/scanned_roots.hpp"
 
 namespace corvanthel::tools {
 namespace {
@@ -18,29 +19,39 @@ namespace fs = std::filesystem;
 constexpr const char* kChanged = "changed since the scan";
 constexpr int kMostNameTries = 1000;
 
-// Where a file lies below a chosen folder, all in canonical form.
+// Where a file lies below a chosen folder: the folder in canonical form, and the names from it
+// to the file as the path gives them.
 struct Located {
   fs::path root;
   fs::path relative_folder;
   std::string name;
 };
 
+// The file is inside a chosen folder both where its path leads now and by the names of its path
+// (from the folder as given or in canonical form): a link on the way is never what reaches it.
 std::optional<Located> locate_in_chosen(const fs::path& file,
                                         const std::vector<fs::path>& folders) {
+  const fs::path lexical = lexical_form(file);
   const std::string name = file.filename().string();
-  const auto parent = platform::canonical_path(file.parent_path().empty() ? fs::path(".")
-                                                                          : file.parent_path());
-  if (name.empty() || name == "." || name == ".." || !parent) {
+  if (name.empty() || name == "." || name == ".." || lexical.filename() != name) {
+    return std::nullopt;
+  }
+  const fs::path parent = lexical.parent_path();
+  const auto canonical_parent = platform::canonical_path(parent);
+  if (!canonical_parent) {
     return std::nullopt;
   }
   for (const fs::path& folder : folders) {
     const auto root = platform::canonical_path(folder);
-    if (root && platform::is_within(*root, *parent)) {
-      fs::path relative = parent->lexically_relative(*root);
-      if (relative == ".") {
-        relative.clear();
-      }
-      return Located{.root = *root, .relative_folder = std::move(relative), .name = name};
+    if (!root || !platform::is_within(*root, *canonical_parent)) {
+      continue;
+    }
+    std::optional<fs::path> relative = lexical_remainder(lexical_form(folder), parent);
+    if (!relative) {
+      relative = lexical_remainder(*root, parent);
+    }
+    if (relative) {
+      return Located{.root = *root, .relative_folder = std::move(*relative), .name = name};
     }
   }
   return std::nullopt;
@@ -74,27 +85,36 @@ bool is_unchanged(const platform::FileStatus& before, const platform::FileStatus
          before.changed_nanoseconds == after.changed_nanoseconds;
 }
 
-std::string open_failure(int error_number) {
-  if (error_number == ELOOP || error_number == EXDEV || error_number == ENOTDIR) {
-    return kChanged;
-  }
-  if (error_number == ENOENT) {
-    return "file not found";
-  }
-  return platform::system_error_text(error_number);
-}
-
-// The folder holding a located file, opened from the chosen folder without following links.
+// The folder holding a located file, reached from the chosen folder one name at a time
+// without following links or leaving its device.
 Result<platform::FileHandle> open_holding_folder(const Located& located) {
   auto root = platform::open_folder_nofollow(located.root);
   if (!root) {
-    return make_error(open_failure(root.error_number));
+    if (root.error_number == ENOENT) {
+      return make_error("file not found");
+    }
+    if (root.error_number == ELOOP || root.error_number == ENOTDIR) {
+      return make_error(kChanged);
+    }
+    return make_error(platform::system_error_text(root.error_number));
   }
-  auto folder = platform::open_folder_beneath(*root, located.relative_folder);
-  if (!folder) {
-    return make_error(open_failure(folder.error_number));
+  platform::Descent descent =
+      platform::descend_without_links(*root, located.relative_folder, true);
+  if (descent.folder) {
+    return std::move(*descent.folder);
   }
-  return std::move(*folder);
+  switch (descent.stop) {
+    case platform::DescentStop::missing:
+      return make_error("file not found");
+    case platform::DescentStop::system_error:
+      return make_error(platform::system_error_text(descent.error_number));
+    case platform::DescentStop::link:
+    case platform::DescentStop::other_device:
+    case platform::DescentStop::outside:
+    case platform::DescentStop::not_a_folder:
+      break;
+  }
+  return make_error(kChanged);
 }
 
 // "{stem}-{secs}{.ext}", then "{stem}-{secs}-2{.ext}", ...
@@ -221,8 +241,23 @@ CheckedKeeper check_keeper(const fs::path& keeper, const DuplicateActSettings& s
     return checked;
   }
   checked.identity = platform::identity_of(status);
-  auto file = platform::open_regular_file(keeper);
-  if (!file || platform::identity_of(platform::status_of(*file)) != checked.identity) {
+  const auto located = locate_in_chosen(keeper, settings.folders);
+  if (!located) {
+    checked.failure = "kept copy is outside the scanned folders";
+    return checked;
+  }
+  Result<platform::FileHandle> folder = open_holding_folder(*located);
+  if (!folder) {
+    checked.failure = folder.error() == kChanged ? kChanged : "kept copy could not be read";
+    return checked;
+  }
+  auto file = platform::open_regular_file(*folder, located->name);
+  if (!file) {
+    checked.failure = "kept copy could not be read";
+    return checked;
+  }
+  const platform::FileStatus opened = platform::status_of(*file);
+  if (platform::identity_of(opened) != checked.identity) {
     checked.failure = "kept copy could not be read";
     return checked;
   }
@@ -231,8 +266,23 @@ CheckedKeeper check_keeper(const fs::path& keeper, const DuplicateActSettings& s
     checked.failure = "kept copy could not be read";
     return checked;
   }
+  // As for a target: a write during the hash may have gone to bytes already read.
+  checked.hashed = platform::status_of(*file);
+  if (!is_unchanged(opened, checked.hashed)) {
+    checked.failure = kChanged;
+    return checked;
+  }
   checked.hash = std::move(*hash);
+  checked.file = std::move(*file);
   return checked;
+}
+
+bool is_keeper_unchanged(const CheckedKeeper& keeper) {
+  if (!keeper.file.is_open()) {
+    return false;
+  }
+  const platform::FileStatus now = platform::status_of(keeper.file);
+  return now.kind == platform::FileKind::regular && is_unchanged(keeper.hashed, now);
 }
 
 Result<PreparedTarget> prepare_duplicate_target(const fs::path& target,
@@ -282,23 +332,33 @@ Result<PreparedTarget> prepare_duplicate_target(const fs::path& target,
   if (*hash != keeper.hash) {
     return make_error(is_content ? kChanged : "content differs from the kept copy");
   }
+  // Equal hashes say nothing when the kept copy was written after its own hash.
+  if (!is_keeper_unchanged(keeper)) {
+    return make_error(kChanged);
+  }
   return PreparedTarget{.folder = std::move(*folder),
                         .name = located->name,
                         .identity = platform::identity_of(opened),
                         .size = opened.size_bytes};
 }
 
-Result<void> act_on_prepared_target(PreparedTarget& target, const DuplicateActSettings& settings) {
+Result<void> act_on_prepared_target(PreparedTarget& target, const CheckedKeeper& keeper,
+                                    const DuplicateActSettings& settings) {
   switch (settings.action) {
     case DuplicateAction::scan:
     case DuplicateAction::report:
       return {};
     case DuplicateAction::move:
-      return move_prepared(target, settings);
     case DuplicateAction::delete_copies:
     case DuplicateAction::keep_newest:
     case DuplicateAction::keep_oldest:
       break;
+  }
+  if (!is_keeper_unchanged(keeper)) {
+    return make_error(kChanged);
+  }
+  if (settings.action == DuplicateAction::move) {
+    return move_prepared(target, settings);
   }
   return remove_prepared(target);
 }
@@ -312,7 +372,7 @@ Result<void> apply_duplicate_action(const fs::path& target, const CheckedKeeper&
   if (!prepared) {
     return make_error(prepared.error());
   }
-  return act_on_prepared_target(*prepared, settings);
+  return act_on_prepared_target(*prepared, keeper, settings);
 }
 
 }  // namespace corvanthel::tools

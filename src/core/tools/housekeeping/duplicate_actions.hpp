@@ -23,15 +23,22 @@ struct DuplicateActSettings {
   std::optional<std::filesystem::path> move_folder;
 };
 
-// The kept copy of one group, checked and hashed once.
+// The kept copy of one group, checked and hashed once. Its file stays open, so that a write
+// to it after the hash is seen before any other copy goes.
 struct CheckedKeeper {
   std::optional<std::string> failure;  // the reason every target of the group fails with
   platform::FileIdentity identity;
   std::string hash;
+  platform::FileHandle file;
+  platform::FileStatus hashed;  // the open file's status once the hash was done
 };
 
 CheckedKeeper check_keeper(const std::filesystem::path& keeper,
                            const DuplicateActSettings& settings);
+
+// The kept copy's open file has the size and times it had when it was hashed: not written,
+// renamed or removed since.
+bool is_keeper_unchanged(const CheckedKeeper& keeper);
 
 // A target that passed every check: its folder held open, the entry's identity, its size.
 struct PreparedTarget {
@@ -42,13 +49,15 @@ struct PreparedTarget {
 };
 
 // The reason a target must not be touched, or the target ready to act on. Its bytes are read
-// and compared with the kept copy's.
+// and compared with the kept copy's, and neither file may change while they are.
 Result<PreparedTarget> prepare_duplicate_target(const std::filesystem::path& target,
                                                 const CheckedKeeper& keeper,
                                                 const DuplicateActSettings& settings);
 
-// Deletes or moves a prepared target (scan and report touch nothing).
-Result<void> act_on_prepared_target(PreparedTarget& target, const DuplicateActSettings& settings);
+// Deletes or moves a prepared target (scan and report touch nothing), only while the kept copy
+// is still unchanged.
+Result<void> act_on_prepared_target(PreparedTarget& target, const CheckedKeeper& keeper,
+                                    const DuplicateActSettings& settings);
 
 // Both steps for one file. The error is the reason of the "{name} ({reason})" failure entry.
 Result<void> apply_duplicate_action(const std::filesystem::path& target,

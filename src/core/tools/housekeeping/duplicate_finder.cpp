@@ -343,7 +343,7 @@ RunResult apply_cleanup_plan(const DuplicateFinderOptions& options,
       }
       record.duplicates.push_back(target_text);
       total = saturating_add(total, saturating_signed(prepared->size));
-      Result<void> done = act_on_prepared_target(*prepared, settings);
+      Result<void> done = act_on_prepared_target(*prepared, keeper, settings);
       if (done) {
         ++affected;
       } else {

@@ -1,5 +1,6 @@
-// The path commands. Removals start from the chosen folder opened without following links and
-// act on entries of open folders only, each while it is still the entry that was checked.
+// The path commands. Removals reach the item from the folder its scan started at (or from "/")
+// without following any link, and act on entries of open folders only, each while it is still
+// the entry that was checked.
 #include "core/tools/housekeeping/path_commands.hpp"
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "core/state/activity_history.hpp"
 #include "core/text.hpp"
 #include "core/tools/housekeeping/duplicate_actions.hpp"
+#include "core/tools/housekeeping/scanned_roots.hpp"
 #include "core/tools/housekeeping/tree_removal.hpp"
 
 namespace corvanthel::tools {
@@ -253,16 +255,16 @@ Result<CleanupDiskActionResult> cleanup_disk_delete_file(const std::string& path
   if (platform::is_protected_location(path)) {
     return make_error(kProtectedFile);
   }
-  std::error_code error;
-  const fs::path absolute = fs::absolute(path, error);
-  const std::string name = absolute.filename().string();
-  const auto holder = platform::canonical_path(absolute.parent_path());
-  if (error || name.empty() || name == "." || name == ".." || !holder) {
+  const fs::path lexical = lexical_form(path);
+  const std::string name = lexical.filename().string();
+  if (name.empty() || name == "." || name == ".." || !lexical.has_parent_path()) {
     return make_error(kNotAFile);
   }
-  auto folder = platform::open_folder_nofollow(*holder);
+  Result<platform::FileHandle> folder =
+      open_scanned_folder(lexical.parent_path(),
+                          {.done = "deleted", .missing = kNotAFile, .names_failed_path = false});
   if (!folder) {
-    return system_error(folder.error_number);
+    return std::move(folder).take_error();
   }
   const platform::FileStatus entry = platform::status_at(*folder, name);
   const platform::FileIdentity identity = platform::identity_of(entry);
@@ -299,13 +301,12 @@ Result<CleanupDiskActionResult> cleanup_disk_empty_folder(const std::string& pat
   if (is_folder_refused_for_emptying(path)) {
     return make_error(kProtectedFolder);
   }
-  const auto canonical = platform::canonical_path(path);
-  if (!canonical) {
-    return make_error(kNotAFolder);
-  }
-  auto folder = platform::open_folder_nofollow(*canonical);
+  Result<platform::FileHandle> folder =
+      open_scanned_folder(lexical_form(path), {.done = "emptied",
+                                               .missing = kNotAFolder,
+                                               .names_failed_path = true});
   if (!folder) {
-    return path_error("open", path, platform::system_error_text(folder.error_number));
+    return std::move(folder).take_error();
   }
   const Result<std::int64_t> before = measure_open_folder(*folder);
   if (!before) {

@@ -1,5 +1,6 @@
 // The temporary files cleaner's scan and clean-up. Every folder is opened from its canonical
-// form without following links; everything below it is measured and removed through handles.
+// form (a plan's folder from its allowed root, by the names the plan gives) without following
+// links; everything below it is measured and removed through handles.
 #include "core/tools/housekeeping/temp_files_cleaner.hpp"
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "core/saturating.hpp"
 #include "core/text.hpp"
 #include "core/tools/common/tool_batch.hpp"
+#include "core/tools/housekeeping/scanned_roots.hpp"
 #include "core/tools/housekeeping/temp_cleaner_categories.hpp"
 #include "core/tools/housekeeping/tree_removal.hpp"
 
@@ -59,11 +61,38 @@ TempKeepRules rules_for(std::string_view id, const platform::FileHandle& root) {
 
 jobs::RunResult failed(const std::string& text) { return jobs::failed_run_result(text); }
 
-// A folder of the plan: its category, the text as sent and its canonical form.
+constexpr ActionTexts kCleanTexts{
+    .done = "cleaned", .missing = "Path is not a folder.", .names_failed_path = false};
+
+// A folder of the plan: the text as sent, its canonical form, and the allowed root it lies in
+// (canonical) with the names from there to it, so that it is reached through no link.
 struct CheckedFolder {
   std::string text;
   fs::path canonical;
+  fs::path root;
+  fs::path relative;
 };
+
+// The names from the root to the folder as the plan gives them, or where it leads now when the
+// plan spells it otherwise (another letter case, say).
+fs::path names_below_root(const fs::path& root, const fs::path& canonical_root,
+                        const std::string& folder, const fs::path& canonical) {
+  const fs::path lexical = lexical_form(folder);
+  for (const fs::path& from : {lexical_form(root), canonical_root}) {
+    if (auto relative = lexical_remainder(from, lexical)) {
+      return *relative;
+    }
+  }
+  return lexical_remainder(canonical_root, canonical).value_or(fs::path());
+}
+
+Result<platform::FileHandle> open_checked(const CheckedFolder& folder) {
+  auto root = platform::open_folder_nofollow(folder.root);
+  if (!root) {
+    return make_error(platform::system_error_text(root.error_number));
+  }
+  return open_folder_below(*root, folder.relative, kCleanTexts);
+}
 
 struct FolderResult {
   std::int64_t bytes = 0;
@@ -83,9 +112,9 @@ class TempCleanup {
     if (is_blocked(folder.text)) {
       return make_error("Path is blocked.");
     }
-    auto handle = platform::open_folder_nofollow(folder.canonical);
+    Result<platform::FileHandle> handle = open_checked(folder);
     if (!handle) {
-      return make_error(platform::system_error_text(handle.error_number));
+      return std::move(handle).take_error();
     }
     const TempKeepRules keep = rules_for(category, *handle);
     return empty_folder(*handle, keep, true);
@@ -93,7 +122,7 @@ class TempCleanup {
 
   // The bytes below the requested folder before anything goes.
   std::uint64_t measure(const CheckedFolder& folder, std::string_view category) const {
-    auto handle = platform::open_folder_nofollow(folder.canonical);
+    Result<platform::FileHandle> handle = open_checked(folder);
     if (!handle) {
       return 0;
     }
@@ -419,17 +448,25 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
         entry.root_paths.empty() ? std::vector<std::string>{entry.root_path} : entry.root_paths;
     for (const std::string& folder : folders) {
       const auto canonical = platform::canonical_path(folder);
-      const bool is_allowed =
-          canonical &&
-          std::any_of(allowed->second.begin(), allowed->second.end(),
-                      [&](const fs::path& root) { return platform::is_within(root, *canonical); });
-      if (!is_allowed) {
+      const auto allowing =
+          !canonical ? allowed->second.end()
+                     : std::find_if(allowed->second.begin(), allowed->second.end(),
+                                    [&](const fs::path& root) {
+                                      return platform::is_within(root, *canonical);
+                                    });
+      const auto canonical_root =
+          allowing == allowed->second.end() ? std::nullopt : platform::canonical_path(*allowing);
+      if (!canonical_root) {
         return failed("Cleanup path for '" + entry.category_id + "' is not allowed.");
       }
       if (is_blocked(folder)) {
         return failed("Cleanup path for '" + entry.category_id + "' is blocked.");
       }
-      checked[i].push_back(CheckedFolder{.text = folder, .canonical = *canonical});
+      checked[i].push_back(CheckedFolder{
+          .text = folder,
+          .canonical = *canonical,
+          .root = *canonical_root,
+          .relative = names_below_root(*allowing, *canonical_root, folder, *canonical)});
     }
   }
 
