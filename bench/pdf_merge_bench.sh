@@ -73,6 +73,20 @@ run_batched_qpdf() {
   rm -f "${batches[@]}"
 }
 
+# What checking each join the job writes with `qpdf --check` would add (the job checks the
+# end of each written file itself instead, which costs well under a millisecond).
+run_qpdf_checks() {
+  local i f args=()
+  for ((i = 0; i < ${#inputs[@]}; i += 64)); do
+    args=()
+    for f in "${inputs[@]:i:64}"; do args+=("$f" 1-z); done
+    [[ -f "$work/check-$i.pdf" ]] ||
+      qpdf --warning-exit-0 --empty --pages "${args[@]}" -- "$work/check-$i.pdf"
+    qpdf --check "$work/check-$i.pdf" >/dev/null
+  done
+  qpdf --check "$work/batched-out.pdf" >/dev/null
+}
+
 # Milliseconds of one call, to the millisecond.
 time_once() {
   local start end
@@ -101,6 +115,7 @@ printf '%-28s %10s %10s\n' "run" "best ms" "mean ms"
 measure "pdf_merge job" run_job
 measure "plain qpdf" run_plain_qpdf
 measure "qpdf, same batches" run_batched_qpdf
+measure "qpdf --check of the joins" run_qpdf_checks
 pages_job=$(qpdf --show-npages "$work/job-out.pdf")
 pages_plain=$(qpdf --show-npages "$work/plain-out.pdf")
 echo

@@ -1,6 +1,9 @@
 // Small PDFs written as PDF text with a correct cross-reference table.
 #include "kit/pdf_fixtures.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -96,6 +99,37 @@ void write_picture_pdf(const fs::path& path, int side) {
   write_file(path, assemble_pdf(objects));
 }
 
+void write_noise_pdf(const fs::path& path, int page_count, int bytes_per_page) {
+  // 1 catalog, 2 pages, then per page: the page, its content and its picture.
+  std::vector<std::string> objects(2);
+  std::string kids;
+  std::uint64_t state = 88172645463325252ULL;
+  const int side = std::max(1, static_cast<int>(std::sqrt(bytes_per_page / 3.0)));
+  for (int page = 0; page < page_count; ++page) {
+    const int page_object = 3 + page * 3;
+    kids += std::to_string(page_object) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << "
+                      "/XObject << /Im1 " + std::to_string(page_object + 2) +
+                      " 0 R >> >> /Contents " + std::to_string(page_object + 1) + " 0 R >>");
+    objects.push_back(stream_object("", "q 100 0 0 100 0 0 cm /Im1 Do Q"));
+    std::string pixels(static_cast<std::size_t>(side) * side * 3, '\0');
+    for (char& byte : pixels) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      byte = static_cast<char>(state & 0xFF);
+    }
+    objects.push_back(stream_object("/Type /XObject /Subtype /Image /Width " +
+                                        std::to_string(side) + " /Height " +
+                                        std::to_string(side) +
+                                        " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                    pixels));
+  }
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) + " >>";
+  write_file(path, assemble_pdf(objects));
+}
+
 bool write_photo_pdf(const fs::path& path) {
   constexpr int kPages = 2;
   constexpr int kPhotosPerPage = 2;
@@ -163,6 +197,23 @@ bool write_locked_pdf(const fs::path& source, const fs::path& target, std::strin
   std::error_code ignored;
   fs::remove(arguments, ignored);
   return (run.exit_code == 0 || run.exit_code == 3) && fs::exists(target);
+}
+
+bool write_restricted_pdf(const fs::path& source, const fs::path& target,
+                          std::string_view owner_password) {
+  const fs::path arguments = target.parent_path() / (target.filename().string() + ".qpdf-args");
+  write_file(arguments, "--encrypt\n\n" + std::string(owner_password) +
+                            "\n256\n--print=none\n--modify=none\n--\n");
+  const ShellRun run = run_shell("qpdf " + shell_quote("@" + arguments.string()) + " " +
+                                 shell_quote(source.string()) + " " +
+                                 shell_quote(target.string()) + " 2>&1");
+  std::error_code ignored;
+  fs::remove(arguments, ignored);
+  return (run.exit_code == 0 || run.exit_code == 3) && fs::exists(target);
+}
+
+bool qpdf_says_encrypted(const fs::path& path) {
+  return run_shell("qpdf --is-encrypted " + shell_quote(path.string())).exit_code == 0;
 }
 
 std::optional<int> qpdf_page_count(const fs::path& path) {

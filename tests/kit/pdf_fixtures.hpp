@@ -21,6 +21,10 @@ void write_picture_pdf(const std::filesystem::path& path, int side = 600);
 // ImageMagick, 800 x 600 pixels drawn at 267 dpi); false when a photo could not be made.
 bool write_photo_pdf(const std::filesystem::path& path);
 
+// `page_count` pages, each drawing its own picture of noise that no pass can shrink, of about
+// `bytes_per_page` bytes.
+void write_noise_pdf(const std::filesystem::path& path, int page_count, int bytes_per_page);
+
 // A one-page PDF of a few hundred bytes: every pass makes it larger.
 void write_minimal_pdf(const std::filesystem::path& path);
 
@@ -31,6 +35,14 @@ void write_broken_pdf(const std::filesystem::path& path);
 // qpdf failed. The password reaches qpdf through an argument file.
 bool write_locked_pdf(const std::filesystem::path& source, const std::filesystem::path& target,
                       std::string_view password);
+
+// A copy of `source` that opens without a password, encrypted by qpdf with `owner_password`
+// and no printing or changes allowed; false when qpdf failed.
+bool write_restricted_pdf(const std::filesystem::path& source, const std::filesystem::path& target,
+                          std::string_view owner_password);
+
+// `qpdf --is-encrypted` says yes.
+bool qpdf_says_encrypted(const std::filesystem::path& path);
 
 // qpdf's page count of the file opened without a password; none when it cannot open it.
 std::optional<int> qpdf_page_count(const std::filesystem::path& path);

@@ -19,9 +19,10 @@ std::string refusal_text(const char* what, int error_number) {
 
 }  // namespace
 
-ScopedMount ScopedMount::tmpfs(const fs::path& at) {
+ScopedMount ScopedMount::tmpfs(const fs::path& at, const std::string& size) {
   fs::create_directories(at);
-  if (::mount("corvanthel-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") !=
+  const std::string options = "size=" + size + ",mode=0755";
+  if (::mount("corvanthel-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) !=
       0) {
     return ScopedMount(at, refusal_text("mounting a tmpfs", errno));
   }

@@ -9,9 +9,9 @@ namespace corvanthel::testing {
 
 class ScopedMount {
  public:
-  // A small tmpfs at the folder (created when missing); its files may be sparse up to 2^63-1
-  // bytes, which the test folder's own file system may refuse.
-  static ScopedMount tmpfs(const std::filesystem::path& at);
+  // A small tmpfs at the folder (created when missing), of `size` as mount(8) writes it; its
+  // files may be sparse up to 2^63-1 bytes, which the test folder's own file system may refuse.
+  static ScopedMount tmpfs(const std::filesystem::path& at, const std::string& size = "1m");
   // The folder `from` seen again at `at` (created when missing), on the same device.
   static ScopedMount bind(const std::filesystem::path& from, const std::filesystem::path& at);
 

@@ -10,6 +10,8 @@
 
 #include "core/text.hpp"
 #include "core/tools/common/tool_paths.hpp"
+#include "kit/pdf_fixtures.hpp"
+#include "kit/pdf_merge_fixtures.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -224,6 +226,76 @@ TEST(PdfOutputNamesTest, SuffixedNameAndParentFollowPathParts) {
   }
   EXPECT_EQ(plain_parent_text("docs/a.pdf"), std::optional<std::string_view>("docs"));
   EXPECT_EQ(plain_parent_text("a.pdf"), std::nullopt);
+}
+
+// What qpdf writes is whole; every way a write can stop short is refused, in a classic
+// cross-reference table and in a cross-reference stream alike, and the refusal names the
+// output the file was written for.
+TEST(WholePdfCheckTest, RefusesEveryCutOfAWrittenPdf) {
+  TempDir temp;
+  testing::write_text_pdf(temp / "source.pdf", 4);
+  for (const char* streams : {"disable", "generate"}) {
+    SCOPED_TRACE(streams);
+    const fs::path written = temp / (std::string(streams) + ".pdf");
+    ASSERT_EQ(testing::run_shell("qpdf --object-streams=" + std::string(streams) + " " +
+                                 (temp / "source.pdf").string() + " " + written.string())
+                  .exit_code,
+              0);
+    ASSERT_TRUE(check_whole_pdf(written, temp / "out.pdf").ok());
+    const std::string bytes = testing::read_file(written);
+    const std::size_t middle = bytes.size() / 2;
+    const struct {
+      const char* name;
+      std::string bytes;
+    } cuts[] = {
+        {"empty", ""},
+        {"header only", bytes.substr(0, 9)},
+        {"half", bytes.substr(0, middle)},
+        {"all but the last line", bytes.substr(0, bytes.rfind("%%EOF"))},
+        {"a block lost in the middle", bytes.substr(0, middle - 40) + bytes.substr(middle)},
+    };
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(cut.name);
+      testing::write_file(temp / "cut.pdf", cut.bytes);
+      const Result<void> checked = check_whole_pdf(temp / "cut.pdf", temp / "out.pdf");
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(checked.error(), "Could not write '" + (temp / "out.pdf").string() +
+                                     "': the written PDF is incomplete.");
+    }
+  }
+  EXPECT_FALSE(check_whole_pdf(temp / "missing.pdf", temp / "out.pdf").ok());
+}
+
+// A skipped file's reason in the user's words: the encrypted input's whatever the helper said,
+// else the helper's first error line without its warnings.
+TEST(PdfSkipReasonTest, SaysWhyInTheUsersWords) {
+  TempDir temp;
+  testing::write_text_pdf(temp / "plain.pdf", 1);
+  testing::write_file(temp / "notes.pdf", "plain words\n");
+  ASSERT_TRUE(testing::write_locked_pdf(temp / "plain.pdf", temp / "locked.pdf", "pw"));
+  ASSERT_TRUE(testing::write_restricted_pdf(temp / "plain.pdf", temp / "restricted.pdf", "owner"));
+  const std::string protected_reason =
+      "This PDF is protected by a password. Unlock it first with Lock or unlock PDFs.";
+  const struct {
+    const char* file;
+    std::string helper_text;
+    std::string reason;
+  } cases[] = {
+      {"missing.pdf", "qpdf: missing.pdf: No such file", "The file could not be opened."},
+      {"notes.pdf", "qpdf: notes.pdf: can't find PDF header", "This file is not a PDF."},
+      {"locked.pdf", "qpdf: locked.pdf: invalid password", protected_reason},
+      {"locked.pdf", "Error: something else went wrong", protected_reason},
+      {"restricted.pdf", "pdfcpu: this file is encrypted", protected_reason},
+      {"restricted.pdf", "", protected_reason},
+      {"plain.pdf",
+       "WARNING: plain.pdf: file is damaged\nqpdf: plain.pdf: unable to find trailer\nmore",
+       "qpdf: plain.pdf: unable to find trailer"},
+      {"plain.pdf", "WARNING: plain.pdf (object 4 0): bad", "This PDF could not be read. It may be damaged."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " / " + c.helper_text);
+    EXPECT_EQ(pdf_skip_reason(temp / c.file, c.helper_text), c.reason);
+  }
 }
 
 }  // namespace

@@ -458,9 +458,11 @@ TEST_F(PdfCompressRun, SkippedFilesSayWhy) {
   EXPECT_EQ(result.skipped_file_names,
             (std::vector<std::string>{"broken.pdf", "locked.pdf", "notes.pdf"}));
   EXPECT_EQ(result.skipped_file_reasons,
-            (std::vector<std::string>{"This PDF could not be read. It may be damaged.",
-                                      "This PDF is locked with a password. Unlock it first.",
-                                      "This file is not a PDF."}));
+            (std::vector<std::string>{
+                "pdfcpu: cannot read '" + text::path_to_text(docs_ / "broken.pdf") +
+                    "': unable to find trailer dictionary while recovering damaged file",
+                "This PDF is protected by a password. Unlock it first with Lock or unlock PDFs.",
+                "This file is not a PDF."}));
 }
 
 TEST_F(PdfCompressRun, OnlyInputNotAPdfFailsTheJob) {

@@ -16,6 +16,7 @@
 #include "kit/pdf_fixtures.hpp"
 #include "kit/pdf_merge_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
+#include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -244,7 +245,8 @@ TEST_F(PdfMergeRun, ReportsSkippedInputsByPosition) {
   EXPECT_EQ(result.skipped_file_reasons,
             (std::vector<std::string>{"This picture could not be read.",
                                       "This file is not a PDF.",
-                                      "This PDF is locked with a password. Unlock it first.",
+                                      "This PDF is protected by a password. Unlock it first "
+                                      "with Lock or unlock PDFs.",
                                       "This file is not a PDF."}));
   EXPECT_EQ(testing::pdf_page_widths(dir_ / "out.pdf"), (std::vector<int>{11, 12}));
 }
@@ -258,16 +260,22 @@ TEST_F(PdfMergeRun, FailuresLeaveNoOutput) {
     const char* name;
     std::vector<fs::path> inputs;
     std::string expected;
+    std::vector<std::string> skipped;
   };
+  const std::string not_pdf = "This file is not a PDF.";
+  const std::string not_found = "The file could not be found.";
   const Case cases[] = {
       {.name = "all damaged", .inputs = damaged,
        .expected = "None of the selected files could be combined (3 file(s) were skipped). "
-                   "Check your files and try again."},
+                   "Check your files and try again.",
+       .skipped = {"d001.pdf", not_pdf, "d002.pdf", not_pdf, "d003.pdf", not_pdf}},
       {.name = "one damaged, one missing", .inputs = {damaged[0], dir_ / "gone.pdf"},
        .expected = "None of the selected files could be combined (2 file(s) were skipped). "
-                   "Check your files and try again."},
+                   "Check your files and try again.",
+       .skipped = {"gone.pdf", not_found, "d001.pdf", not_pdf}},
       {.name = "all missing", .inputs = {dir_ / "gone.pdf", dir_ / "gone.png"},
-       .expected = "None of the selected files could be combined. Check your files and try again."},
+       .expected = "None of the selected files could be combined. Check your files and try again.",
+       .skipped = {"gone.pdf", not_found, "gone.png", not_found}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,8 +283,32 @@ TEST_F(PdfMergeRun, FailuresLeaveNoOutput) {
     const jobs::RunResult result = merge(c.inputs, out / "joined.pdf");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, c.expected);
+    std::vector<std::string> skipped;
+    for (std::size_t i = 0; i < result.skipped_file_names.size(); ++i) {
+      skipped.push_back(result.skipped_file_names[i]);
+      skipped.push_back(i < result.skipped_file_reasons.size() ? result.skipped_file_reasons[i]
+                                                               : "(no reason)");
+    }
+    EXPECT_EQ(skipped, c.skipped);
     EXPECT_TRUE(file_names_in(out).empty()) << "no output and no workspace left behind";
   }
+}
+
+// On a full disk qpdf answers success for a file cut short: the job fails with the reason and
+// leaves neither an output nor its workspace.
+TEST_F(PdfMergeRun, FullDiskFailsAndLeavesNothing) {
+  const fs::path disk = dir_ / "disk";
+  const testing::ScopedMount mount = testing::ScopedMount::tmpfs(disk);
+  if (!mount.is_mounted()) {
+    GTEST_SKIP() << "a full disk needs a small tmpfs: " << mount.refusal();
+  }
+  testing::write_noise_pdf(dir_ / "a.pdf", 1, 400000);
+  testing::write_noise_pdf(dir_ / "b.pdf", 2, 400000);
+  const jobs::RunResult result = merge({dir_ / "a.pdf", dir_ / "b.pdf"}, disk / "joined.pdf");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message,
+            "Could not write '" + (disk / "joined.pdf").string() + "': No space left on device.");
+  EXPECT_TRUE(file_names_in(disk).empty());
 }
 
 TEST_F(PdfMergeRun, NeverTouchesExistingFilesOrFolders) {

@@ -14,10 +14,12 @@
 
 #include "core/json.hpp"
 #include "core/platform/process.hpp"
+#include "core/runtime/helper_process.hpp"
 #include "core/text.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/pdf_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
+#include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
 // Table cases leave the fields they do not need at their defaults.
@@ -328,6 +330,86 @@ TEST_F(PdfPasswordRun, DamagedFileFailsTheLock) {
       << result.message;
   EXPECT_EQ(testing::read_file(docs_ / "broken.pdf"), before);
   EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"broken.pdf"}));
+  // qpdf's first error line, never its warnings, in the message and as the file's reason.
+  EXPECT_EQ(result.message.find("WARNING"), std::string::npos) << result.message;
+  EXPECT_LE(result.message.size(), 200 + runtime::kHelperErrorTextLimit);
+  EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"broken.pdf"}));
+  ASSERT_EQ(result.skipped_file_reasons.size(), 1U);
+  EXPECT_TRUE(text::starts_with(result.skipped_file_reasons[0], "qpdf: "))
+      << result.skipped_file_reasons[0];
+}
+
+// On a full disk qpdf answers success for a file cut short: the job fails with the reason, in
+// place and into an output folder, and every file is left as it was, with nothing beside it.
+TEST_F(PdfPasswordRun, FullDiskFailsAndLeavesEveryFileAsItWas) {
+  const fs::path disk = temp_ / "disk";
+  const testing::ScopedMount mount = testing::ScopedMount::tmpfs(disk);
+  if (!mount.is_mounted()) {
+    GTEST_SKIP() << "a full disk needs a small tmpfs: " << mount.refusal();
+  }
+  testing::write_noise_pdf(disk / "in-place.pdf", 1, 600000);
+  testing::write_noise_pdf(docs_ / "copied.pdf", 2, 600000);
+  const struct {
+    fs::path input;
+    fs::path written;
+    std::map<std::string, std::string> options;
+    std::vector<std::string> left_on_disk;
+  } cases[] = {
+      {disk / "in-place.pdf", disk / "in-place.pdf", {}, {"in-place.pdf"}},
+      {docs_ / "copied.pdf", disk / "out" / "copied.pdf",
+       {{"destination_mode", "output_directory"}}, {"in-place.pdf", "out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.filename().string());
+    const std::string before = testing::read_file(c.input);
+    const jobs::RunResult result = run({c.input}, "pw", c.options, disk / "out");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "Failed to protect '" + c.input.string() + "'.\nCould not write '" +
+                                  c.written.string() + "': No space left on device.");
+    EXPECT_EQ(testing::read_file(c.input), before);
+    EXPECT_EQ(file_names_in(disk), c.left_on_disk);
+    EXPECT_FALSE(fs::exists(disk / "out" / "copied.pdf"));
+    EXPECT_TRUE(!fs::exists(disk / "out") || file_names_in(disk / "out").empty());
+  }
+}
+
+// Unlock asks qpdf whether the file is encrypted at all. A plain file is "not locked" whatever
+// the password and qpdf's warnings about it, and stays byte for byte; the owner password lifts
+// the restrictions of a file that opens without a password.
+TEST_F(PdfPasswordRun, UnlockGoesByWhetherTheFileIsEncrypted) {
+  testing::write_text_pdf(docs_ / "plain.pdf", 2);
+  // A wrong cross-reference offset: qpdf reads it with warnings and exits 3.
+  std::string warned = testing::read_file(docs_ / "plain.pdf");
+  warned.replace(warned.rfind("startxref\n") + 10, 1, "9");
+  testing::write_file(docs_ / "warned.pdf", warned);
+  ASSERT_EQ(testing::run_shell("qpdf --check '" + (docs_ / "warned.pdf").string() + "'").exit_code,
+            3);
+  fs::create_directories(docs_ / "locked");
+  ASSERT_TRUE(testing::write_restricted_pdf(docs_ / "plain.pdf",
+                                            docs_ / "locked" / "restricted.pdf", "master"));
+  ASSERT_TRUE(
+      testing::write_locked_pdf(docs_ / "plain.pdf", docs_ / "locked" / "both.pdf", "master"));
+
+  const std::string plain_before = testing::read_file(docs_ / "plain.pdf");
+  const jobs::RunResult wrong =
+      run({docs_ / "plain.pdf", docs_ / "warned.pdf"}, "wrong", {{"mode", "unlock"}});
+  ASSERT_TRUE(wrong.ok) << wrong.message;
+  EXPECT_TRUE(wrong.file_names.empty());
+  EXPECT_EQ(wrong.skipped_file_names, (std::vector<std::string>{"plain.pdf", "warned.pdf"}));
+  EXPECT_EQ(wrong.skipped_file_reasons,
+            (std::vector<std::string>{"This PDF is not locked.", "This PDF is not locked."}));
+  EXPECT_EQ(testing::read_file(docs_ / "plain.pdf"), plain_before);
+  EXPECT_EQ(testing::read_file(docs_ / "warned.pdf"), warned);
+
+  const jobs::RunResult owner = run({docs_ / "locked"}, "master", {{"mode", "unlock"}});
+  ASSERT_TRUE(owner.ok) << owner.message;
+  EXPECT_EQ(owner.file_names, (std::vector<std::string>{"both.pdf", "restricted.pdf"}));
+  EXPECT_TRUE(owner.skipped_file_names.empty());
+  for (const char* name : {"both.pdf", "restricted.pdf"}) {
+    EXPECT_FALSE(testing::qpdf_says_encrypted(docs_ / "locked" / name)) << name;
+    EXPECT_EQ(testing::qpdf_page_count(docs_ / "locked" / name), 2) << name;
+  }
+  EXPECT_EQ(file_names_in(docs_ / "locked"), (std::vector<std::string>{"both.pdf", "restricted.pdf"}));
 }
 
 // A batch that fails part-way says which files were already changed, in place or as copies.

@@ -6,14 +6,18 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/jobs/job_runner.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/tools/tool_table.hpp"
+#include "kit/fake_helpers.hpp"
+#include "kit/pdf_fixtures.hpp"
 #include "kit/pdf_merge_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
+#include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -283,14 +287,20 @@ TEST(PdfSplitRun, ExplainsWhyNothingWasSplit) {
     const char* name;
     std::vector<fs::path> inputs;
     std::string expected;
+    std::vector<std::string> reasons;
   };
+  const std::string locked =
+      "This PDF is protected by a password. Unlock it first with Lock or unlock PDFs.";
   const Case cases[] = {
       {.name = "missing PDF", .inputs = {dir / "gone.pdf"},
-       .expected = "None of the selected PDFs could be split. Some files could not be read."},
+       .expected = "None of the selected PDFs could be split. Some files could not be read.",
+       .reasons = {"The file could not be found."}},
       {.name = "damaged PDF", .inputs = {dir / "damaged.pdf"},
-       .expected = "None of the selected PDFs could be split. Some files could not be read."},
+       .expected = "None of the selected PDFs could be split. Some files could not be read.",
+       .reasons = {"This file is not a PDF."}},
       {.name = "locked PDF", .inputs = {dir / "locked.pdf", dir / "damaged.pdf"},
-       .expected = "None of the selected PDFs could be split. Some files need a password."},
+       .expected = "None of the selected PDFs could be split. Some files need a password.",
+       .reasons = {"This file is not a PDF.", locked}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,13 +308,82 @@ TEST(PdfSplitRun, ExplainsWhyNothingWasSplit) {
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(result.message, c.expected);
+    EXPECT_EQ(result.skipped_file_reasons, c.reasons);
+    EXPECT_EQ(result.skipped_file_names.size(), c.reasons.size());
   }
   // With one good PDF beside it, the locked one is only named.
   const jobs::RunResult mixed =
       run_pdf_split(options_for({dir / "locked.pdf", dir / "plain.pdf"}, {}, out), recording_context());
   ASSERT_TRUE(mixed.ok) << mixed.message;
   EXPECT_EQ(mixed.skipped_file_names, std::vector<std::string>{"locked.pdf"});
+  EXPECT_EQ(mixed.skipped_file_reasons, std::vector<std::string>{locked});
   EXPECT_EQ(mixed.output_count, 2);
+}
+
+// On a full disk qpdf answers success for pieces cut short. Whatever the mode, the job fails
+// with the reason, and every file left under a name is a whole piece the result names.
+TEST(PdfSplitRun, FullDiskFailsAndKeepsOnlyWholePieces) {
+  TempDir dir;
+  const fs::path disk = dir / "disk";
+  const testing::ScopedMount mount = testing::ScopedMount::tmpfs(disk);
+  if (!mount.is_mounted()) {
+    GTEST_SKIP() << "a full disk needs a small tmpfs: " << mount.refusal();
+  }
+  // Six pages of 250 KB: four fit the 1 MB disk, with room for the first pieces only.
+  testing::write_noise_pdf(dir / "a.pdf", 6, 250000);
+  const std::map<std::string, std::string> modes[] = {
+      {},
+      {{"split_mode", "specific"}, {"specific_pages", "1-6"}},
+      {{"split_mode", "every_n"}, {"pages_per_chunk", "2"}},
+  };
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.empty() ? "all pages" : mode.at("split_mode"));
+    const fs::path out = disk / (mode.empty() ? "all" : mode.at("split_mode"));
+    const jobs::RunResult result =
+        run_pdf_split(options_for({dir / "a.pdf"}, mode, out), recording_context());
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(text::starts_with(result.message, "Could not write '" + out.string() + "/a_"))
+        << result.message;
+    EXPECT_TRUE(text::ends_with(result.message, "': No space left on device.")) << result.message;
+    const std::vector<std::string> left = file_names_in(out);
+    EXPECT_EQ(left, result.file_names);
+    EXPECT_EQ(result.output_count, static_cast<std::int32_t>(left.size()));
+    EXPECT_FALSE(left.empty());
+    for (const std::string& name : left) {
+      EXPECT_TRUE(testing::qpdf_accepts(out / name)) << name;
+    }
+    fs::remove_all(out);
+  }
+}
+
+// A stop while qpdf splits: the piece being written is removed, the finished one keeps its name
+// and the result names it. The fake writes one whole page and one cut short, then waits.
+TEST(PdfSplitRun, StopKeepsTheFinishedPiecesOnly) {
+  TempDir dir;
+  testing::write_width_pdf(dir / "a.pdf", {10, 20, 30});
+  testing::write_text_pdf(dir / "whole.pdf", 1);
+  testing::FakeHelpers fakes;
+  const fs::path pid_file = dir / "qpdf.pid";
+  fakes.add_script("qpdf", "[ \"$2\" = --split-pages ] || exit 2\n"
+                           "cp '" + (dir / "whole.pdf").string() + "' \"$(echo \"$4\" | sed s/%d/1/)\"\n"
+                           "head -c 345 '" + (dir / "whole.pdf").string() +
+                           "' > \"$(echo \"$4\" | sed s/%d/2/)\"\n"
+                           "echo $$ > '" + pid_file.string() + "'\nsleep 30\n");
+  jobs::JobContext context = recording_context();
+  jobs::RunResult result;
+  const PdfSplitOptions options = options_for({dir / "a.pdf"}, {}, dir / "out");
+  std::thread worker([&] { result = run_pdf_split(options, context); });
+  const auto pid = testing::read_pid_file(pid_file);
+  context.cancel.cancel();
+  worker.join();
+
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.message, "You stopped this task before it finished.");
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"a_page-1.pdf"});
+  EXPECT_EQ(result.output_count, 1);
+  EXPECT_EQ(file_names_in(dir / "out"), std::vector<std::string>{"a_page-1.pdf"});
+  EXPECT_EQ(testing::read_file(dir / "out" / "a_page-1.pdf"), testing::read_file(dir / "whole.pdf"));
 }
 
 TEST(PdfSplitRun, RenamesOnlyThePicturesItSaved) {

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
 #include "core/platform/file_status.hpp"
+#include "core/runtime/helper_process.hpp"
+#include "core/runtime/helper_resolution.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
@@ -95,6 +99,147 @@ bool picked_in_path_order(const PickedPdf& a, const PickedPdf& b) {
   return runtime::path_order_less(a.file, b.file);
 }
 
+// Free space below which a refused write is put down to a full disk.
+constexpr std::uintmax_t kFullDiskSlack = 64 * 1024;
+// How far from the end "startxref" may stand: qpdf ends with it, its offset and "%%EOF".
+constexpr std::size_t kPdfTailBytes = 1024;
+// A longer table and trailer (some 800,000 objects) is not walked; its place is checked alone.
+constexpr std::uint64_t kLongestCheckedTable = 16U << 20;
+
+// `count` bytes of the stream from `offset`, fewer at its end.
+std::string read_pdf_bytes(std::ifstream& stream, std::uint64_t offset, std::size_t count) {
+  stream.clear();
+  stream.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes(count, '\0');
+  stream.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(stream.gcount()));
+  return bytes;
+}
+
+bool is_pdf_space(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+// A decimal number at `at` (after white space); `at` moves past it.
+std::optional<std::uint64_t> read_pdf_number(std::string_view text, std::size_t& at) {
+  while (at < text.size() && is_pdf_space(text[at])) {
+    ++at;
+  }
+  const std::size_t start = at;
+  std::uint64_t value = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 19) {
+    value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
+    ++at;
+  }
+  if (at == start) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// "N G obj" at the start of `text`.
+bool starts_with_object_header(std::string_view text) {
+  std::size_t at = 0;
+  if (!read_pdf_number(text, at) || !read_pdf_number(text, at)) {
+    return false;
+  }
+  while (at < text.size() && is_pdf_space(text[at])) {
+    ++at;
+  }
+  return text.substr(at).starts_with("obj");
+}
+
+// A classic table at `offset`: every in-use entry lies inside the file and the one furthest
+// in starts an object.
+bool xref_table_holds(std::ifstream& stream, std::uint64_t offset, std::uint64_t size) {
+  if (size - offset > kLongestCheckedTable) {
+    return true;
+  }
+  const std::string table = read_pdf_bytes(stream, offset, static_cast<std::size_t>(size - offset));
+  std::size_t at = 4;  // past "xref"
+  std::uint64_t furthest = 0;
+  while (true) {
+    std::size_t before = at;
+    const auto first = read_pdf_number(table, at);
+    const auto count = first ? read_pdf_number(table, at) : std::nullopt;
+    if (!count) {
+      at = before;
+      break;
+    }
+    for (std::uint64_t entry = 0; entry < *count; ++entry) {
+      const auto entry_offset = read_pdf_number(table, at);
+      const auto generation = entry_offset ? read_pdf_number(table, at) : std::nullopt;
+      while (generation && at < table.size() && is_pdf_space(table[at])) {
+        ++at;
+      }
+      if (!generation || at >= table.size()) {
+        return false;
+      }
+      if (table[at] == 'n') {
+        if (*entry_offset >= offset) {
+          return false;
+        }
+        furthest = std::max(furthest, *entry_offset);
+      }
+      ++at;
+    }
+  }
+  while (at < table.size() && is_pdf_space(table[at])) {
+    ++at;
+  }
+  if (!std::string_view(table).substr(at).starts_with("trailer")) {
+    return false;
+  }
+  return furthest == 0 || starts_with_object_header(read_pdf_bytes(stream, furthest, 48));
+}
+
+bool is_whole_written_pdf(const fs::path& written) {
+  std::ifstream stream(written, std::ios::binary | std::ios::ate);
+  if (!stream) {
+    return false;
+  }
+  const std::streamoff end = stream.tellg();
+  if (end <= 0) {
+    return false;
+  }
+  const auto size = static_cast<std::uint64_t>(end);
+  const std::uint64_t tail_start = size > kPdfTailBytes ? size - kPdfTailBytes : 0;
+  const std::string tail =
+      read_pdf_bytes(stream, tail_start, static_cast<std::size_t>(size - tail_start));
+  const std::size_t keyword = tail.rfind("startxref");
+  if (keyword == std::string::npos) {
+    return false;
+  }
+  std::size_t at = keyword + 9;
+  const auto offset = read_pdf_number(tail, at);
+  if (!offset || *offset >= size) {
+    return false;
+  }
+  while (at < tail.size() && is_pdf_space(tail[at])) {
+    ++at;
+  }
+  if (!std::string_view(tail).substr(at).starts_with("%%EOF")) {
+    return false;
+  }
+  const std::string start = read_pdf_bytes(stream, *offset, 48);
+  if (start.starts_with("xref")) {
+    return xref_table_holds(stream, *offset, size);
+  }
+  return starts_with_object_header(start);
+}
+
+// qpdf answers that the file is encrypted ("--is-encrypted" exits 0).
+bool is_encrypted_pdf(const fs::path& file) {
+  const fs::path root = runtime::default_bundle_root();
+  if (!runtime::is_helper_ready("qpdf", root)) {
+    return false;
+  }
+  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
+  command.args = {"--is-encrypted", runtime::helper_path_arg(file)};
+  auto capture = runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
+  return capture && capture->exit_code == 0;
+}
+
 }  // namespace
 
 Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<fs::path>& picked,
@@ -181,10 +326,33 @@ std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failur
   if (head.find("%PDF-") == std::string::npos) {
     return "This file is not a PDF.";
   }
-  if (text::ascii_lower(helper_failure).find("password") != std::string::npos) {
-    return "This PDF is locked with a password. Unlock it first.";
+  const std::string lowered = text::ascii_lower(helper_failure);
+  if (lowered.find("password") != std::string::npos ||
+      lowered.find("encrypt") != std::string::npos || is_encrypted_pdf(file)) {
+    return kPasswordProtectedReason;
+  }
+  const std::string shown = runtime::helper_error_text(helper_failure);
+  const std::string_view first = text::trim(std::string_view(shown).substr(0, shown.find('\n')));
+  if (!first.empty()) {
+    return std::string(first);
   }
   return "This PDF could not be read. It may be damaged.";
+}
+
+Result<void> check_whole_pdf(const fs::path& written, const fs::path& output) {
+  if (is_whole_written_pdf(written)) {
+    return ok_result();
+  }
+  std::error_code error;
+  const fs::space_info space = fs::space(parent_or_dot(written), error);
+  const bool disk_full = !error && space.available < kFullDiskSlack;
+  return make_error("Could not write '" + text::path_to_text(output) + "': " +
+                    (disk_full ? "No space left on device" : "the written PDF is incomplete") +
+                    ".");
+}
+
+runtime::OutputCheck whole_pdf_check(const fs::path& output) {
+  return [output](const fs::path& partial) { return check_whole_pdf(partial, output); };
 }
 
 fs::path relative_output_path(const PickedPdf& entry) {

@@ -16,6 +16,7 @@
 #include "core/platform/file_status.hpp"
 #include "core/result.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/runtime/whole_output.hpp"
 
 namespace corvanthel::tools {
 
@@ -41,10 +42,23 @@ std::filesystem::path suffixed_pdf_path(const std::filesystem::path& file, std::
 // Reasons a PDF tool gives for a file it skipped.
 inline constexpr const char* kAlreadyLockedReason = "This PDF is already locked.";
 inline constexpr const char* kNotLockedReason = "This PDF is not locked.";
+inline constexpr const char* kPasswordProtectedReason =
+    "This PDF is protected by a password. Unlock it first with Lock or unlock PDFs.";
 
-// Why a helper could not work on the file: it could not be opened, is not a PDF, is locked
-// with a password (the helper's failure text says so), or could not be read.
+// Why a helper could not work on the file, in the user's words: it could not be opened, is not
+// a PDF, is protected by a password (the helper's failure text says so, or qpdf finds it
+// encrypted), else the first line of the helper's error text.
 std::string pdf_skip_reason(const std::filesystem::path& file, std::string_view helper_failure);
+
+// Whether a PDF a helper wrote is whole: it ends with "%%EOF" after a "startxref" whose offset
+// lies inside the file at a cross-reference table or stream, and a table's last object starts
+// where the table says. A write cut short (a full disk, which qpdf may answer with success)
+// fails this. The error names `output`, the name the file was written for.
+Result<void> check_whole_pdf(const std::filesystem::path& written,
+                             const std::filesystem::path& output);
+
+// check_whole_pdf as the check of a run_helper_writing run for `output`.
+runtime::OutputCheck whole_pdf_check(const std::filesystem::path& output);
 
 // The path an output keeps below an output folder: its place under the picked folder, else
 // its display name.

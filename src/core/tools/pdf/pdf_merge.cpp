@@ -78,8 +78,8 @@ struct MergeItem {
 // State of one combine job.
 class MergeJob {
  public:
-  MergeJob(const JobContext& context, fs::path workspace)
-      : context_(context), workspace_(std::move(workspace)) {}
+  MergeJob(const JobContext& context, fs::path workspace, fs::path output)
+      : context_(context), workspace_(std::move(workspace)), output_(std::move(output)) {}
 
   std::vector<MergeItem> items;
   std::set<std::size_t> skipped_positions;
@@ -135,11 +135,20 @@ class MergeJob {
   }
 
  private:
+  // A join qpdf answers with success counts only once the file it wrote is whole; a write cut
+  // short ends the job (write_error_), whichever inputs it held.
   runtime::HelperOutcome run_qpdf(const std::vector<fs::path>& pdfs, std::size_t start,
                                   std::size_t count, const fs::path& target) {
     temp_files.push_back(target);
-    return runtime::run_helper("qpdf", build_merge_args(pdfs, start, count, target),
-                               context_.cancel);
+    runtime::HelperOutcome outcome = runtime::run_helper(
+        "qpdf", build_merge_args(pdfs, start, count, target), context_.cancel);
+    if (outcome.is_ok()) {
+      if (auto whole = check_whole_pdf(target, output_); !whole) {
+        write_error_ = whole.error();
+        return runtime::HelperOutcome::failed(whole.error());
+      }
+    }
+    return outcome;
   }
 
   // Joins `count` files from `start` into a new batch file; a refused batch is halved until the
@@ -157,6 +166,9 @@ class MergeJob {
     }
     if (outcome.is_cancelled()) {
       return make_error(kTaskStoppedText);
+    }
+    if (write_error_) {
+      return make_error(*write_error_);
     }
     if (count == 1) {
       const std::size_t position = items[start].position;
@@ -202,6 +214,9 @@ class MergeJob {
         if (outcome.is_cancelled()) {
           return make_error(kTaskStoppedText);
         }
+        if (write_error_) {
+          return make_error(*write_error_);
+        }
         return make_error("Failed merging PDF inputs into '" + text::path_to_text(final_file) +
                           "': " + outcome.message);
       }
@@ -219,6 +234,9 @@ class MergeJob {
         if (outcome.is_cancelled()) {
           return make_error(kTaskStoppedText);
         }
+        if (write_error_) {
+          return make_error(*write_error_);
+        }
         if (!outcome.is_ok()) {
           return make_error("Failed merging intermediate PDF batch: " + outcome.message);
         }
@@ -231,6 +249,8 @@ class MergeJob {
 
   const JobContext& context_;
   fs::path workspace_;
+  fs::path output_;
+  std::optional<std::string> write_error_;
   std::size_t counter_ = 0;
   const std::vector<std::string>* names_ = nullptr;
 };
@@ -385,10 +405,17 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
   if (!workspace.ok()) {
     return jobs::failed_run_result(workspace.error());
   }
-  MergeJob job(context, *workspace);
+  MergeJob job(context, *workspace, output);
   auto end_with = [&job](RunResult result) {
     (void)runtime::remove_temp_workspace(job.workspace(), job.temp_files);
     return result;
+  };
+  // A failed join still names each file it left out, with its reason.
+  auto failed_with_skips = [&job, &end_with](const std::string& message) {
+    RunResult result = jobs::failed_run_result(message);
+    result.skipped_file_names = job.skipped_names;
+    result.skipped_file_reasons = job.skipped_reasons;
+    return end_with(std::move(result));
   };
 
   for (std::size_t i = 0; i < n; ++i) {
@@ -397,7 +424,10 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
     }
     const fs::path& input = accepted.inputs[i];
     report("Processing: " + names[i], i, names[i], clamped_fraction(i, n + 1));
-    if (accepted.is_picture[i]) {
+    std::error_code kind_error;
+    if (!fs::is_regular_file(input, kind_error)) {
+      job.skip(i, names[i], "The file could not be found.");
+    } else if (accepted.is_picture[i]) {
       const fs::path imported =
           job.workspace() / (three_digits(i + 1) + "-" + stem_or(input, "image") + "-import.pdf");
       auto outcome = runtime::run_helper(
@@ -408,22 +438,20 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
       }
       if (outcome.is_ok()) {
         job.temp_files.push_back(imported);
+        if (auto whole = check_whole_pdf(imported, output); !whole) {
+          return end_with(jobs::failed_run_result(whole.error()));
+        }
         job.items.push_back({.pdf = imported, .position = i});
       } else {
         job.skip(i, names[i], "This picture could not be read.");
       }
     } else {
-      std::error_code error;
-      if (fs::is_regular_file(input, error)) {
-        job.items.push_back({.pdf = input, .position = i});
-      } else {
-        job.skip(i, names[i], "The file could not be found.");
-      }
+      job.items.push_back({.pdf = input, .position = i});
     }
   }
   if (job.items.empty()) {
-    return end_with(jobs::failed_run_result(
-        "None of the selected files could be combined. Check your files and try again."));
+    return failed_with_skips(
+        "None of the selected files could be combined. Check your files and try again.");
   }
   if (context.is_cancelled()) {
     return end_with(jobs::cancelled_run_result(kTaskStoppedText));
@@ -436,7 +464,7 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
     if (merged.error() == kTaskStoppedText) {
       return end_with(jobs::cancelled_run_result(kTaskStoppedText));
     }
-    return end_with(jobs::failed_run_result(merged.error()));
+    return failed_with_skips(merged.error());
   }
   if (runtime::file_size_or_zero(joined) == 0) {
     return end_with(jobs::failed_run_result(

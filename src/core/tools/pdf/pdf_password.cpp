@@ -10,6 +10,7 @@
 #include "core/runtime/helper_resolution.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 #include "core/tools/pdf/pdf_batch.hpp"
 #include "core/tools/pdf/pdf_request.hpp"
@@ -89,14 +90,23 @@ jobs::RunResult stopped_result(const PdfPasswordPlan& plan, std::size_t from,
   return result;
 }
 
-// A failure part-way names the files this run already changed or wrote.
+// A failure part-way names the files this run already changed or wrote, and the files it left
+// as they were with the reason of each.
 jobs::RunResult failed_after(std::string message, const PdfPasswordPlan& plan, Progress gathered) {
   jobs::RunResult result = jobs::failed_run_result(std::move(message));
   result.output_count = static_cast<std::int32_t>(gathered.processed.size());
   result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
   result.file_names = std::move(gathered.processed);
   result.skipped_file_names = std::move(gathered.skipped);
+  result.skipped_file_reasons = std::move(gathered.skipped_reasons);
   return result;
+}
+
+// The first line of what qpdf said; `fallback` when it said nothing.
+std::string first_error_line(std::string_view failure, std::string_view fallback) {
+  const std::string shown = runtime::helper_error_text(failure);
+  const std::string_view first = text::trim(std::string_view(shown).substr(0, shown.find('\n')));
+  return std::string(first.empty() ? fallback : first);
 }
 
 enum class QpdfVerdict { done, cancelled, failed };
@@ -136,8 +146,8 @@ QpdfRun run_qpdf_with_password(const PdfPasswordOptions& options, const fs::path
   if (output->exit_code == 0) {
     return {QpdfVerdict::done, {}};
   }
-  // Exit code 3 is qpdf's success with warnings.
-  if (output->exit_code == 3 && exists_or_link(target)) {
+  // Exit code 3 is qpdf's success with warnings, once it wrote something.
+  if (output->exit_code == 3 && runtime::file_size_or_zero(target) > 0) {
     return {QpdfVerdict::done, {}};
   }
   return {QpdfVerdict::failed, runtime::outcome_of("qpdf", *output).message};
@@ -162,7 +172,8 @@ jobs::RunResult masked(jobs::RunResult result, std::string_view password) {
   result.message = mask_password(result.message, password);
   result.summary = mask_password(result.summary, password);
   result.output_root = mask_password(result.output_root, password);
-  for (auto* names : {&result.file_names, &result.skipped_file_names}) {
+  for (auto* names :
+       {&result.file_names, &result.skipped_file_names, &result.skipped_file_reasons}) {
     for (std::string& name : *names) {
       name = mask_password(name, password);
     }
@@ -192,6 +203,33 @@ bool opens_without_password(const fs::path& path) {
   command.args = {"--show-npages", runtime::helper_path_arg(path)};
   auto capture = runtime::run_helper_to_end(command);
   return capture && capture->exit_code == 0 && is_page_count_text(capture->stdout_text);
+}
+
+PdfLockProbe probe_pdf_lock(const fs::path& path) {
+  const fs::path root = runtime::default_bundle_root();
+  if (!runtime::is_helper_ready("qpdf", root)) {
+    return {PdfLockState::unreadable, runtime::helper_not_ready_text("qpdf")};
+  }
+  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
+  command.args = {"--show-encryption", runtime::helper_path_arg(path)};
+  auto capture = runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
+  if (!capture) {
+    return {PdfLockState::unreadable, capture.error()};
+  }
+  // The answer, not the exit code: qpdf exits 3 when it also warned about the file.
+  if (capture->exit_code == 0 || capture->exit_code == 3) {
+    for (std::string_view line : text::split_lines(capture->stdout_text)) {
+      line = text::trim(line);
+      if (line == "File is not encrypted") {
+        return {PdfLockState::not_locked, {}};
+      }
+      if (line.starts_with("R = ")) {
+        return {PdfLockState::locked, {}};
+      }
+    }
+  }
+  std::string error = runtime::helper_error_text(capture->stderr_text);
+  return {PdfLockState::unreadable, error.empty() ? std::string("qpdf failed.") : error};
 }
 
 bool requires_password(const fs::path& path) {
@@ -397,7 +435,8 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
     const fs::path& input = plan.inputs[i];
     const fs::path& output = plan.outputs[i];
     const std::string name = file_display_name(input);
-    if (options.unlock && opens_without_password(input)) {
+    if (options.unlock && probe_pdf_lock(input).state == PdfLockState::not_locked) {
+      // Not encrypted at all, whatever else qpdf says of it: nothing to unlock, nothing written.
       gathered.skipped.push_back(name);
       gathered.skipped_reasons.push_back(kNotLockedReason);
       report_password_progress(context.progress, i, total, name, true, false);
@@ -410,46 +449,44 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
       report_password_progress(context.progress, i, total, name, false, false);
       continue;
     }
+    const std::string failed_text = std::string("Failed to ") +
+                                    (options.unlock ? "unlock" : "protect") + " '" +
+                                    text::path_to_text(input) + "'.\n";
+    // Ends the job at this file, which is named with its reason.
+    auto fail_here = [&](const std::string& reason) {
+      gathered.skipped.push_back(name);
+      gathered.skipped_reasons.push_back(reason);
+      return masked(failed_after(failed_text + reason, plan, std::move(gathered)),
+                    options.password);
+    };
 
-    // The target qpdf writes is always a file this run makes: a free temporary name beside the
-    // file being replaced (the input in place, or an existing output), else the fresh output
-    // path itself. A file being replaced that is a link stays a link: the file it points at is
-    // replaced, through a temporary beside that file.
-    fs::path target = output;
-    std::optional<fs::path> replaced;
+    // qpdf writes a partial file beside the name the result takes: the input in place, or the
+    // output. A name that is a link stays a link: the file it points at is replaced, through a
+    // partial file beside that file. The name changes only once the new file is whole.
+    fs::path written_for = output;
     if (options.output_folder_mode) {
       if (auto made = create_parent_folder(output); !made) {
         return masked(failed_after(made.error(), plan, std::move(gathered)),
                       options.password);
       }
-      if (exists_or_link(output)) {
-        replaced = output;
-      }
-    } else {
-      replaced = input;
     }
-    if (replaced) {
-      Result<fs::path> resolved = runtime::in_place_write_target(*replaced);
+    if (!options.output_folder_mode || exists_or_link(output)) {
+      Result<fs::path> resolved = runtime::in_place_write_target(written_for);
       if (!resolved) {
-        return masked(failed_after(std::string("Failed to ") +
-                                       (options.unlock ? "unlock" : "protect") + " '" +
-                                       text::path_to_text(input) + "'.\n" + resolved.error(),
-                                   plan, std::move(gathered)),
-                      options.password);
+        return fail_here(resolved.error());
       }
-      replaced = std::move(resolved.value());
-      target = free_beside(*replaced, "-corvanthel-temp");
+      written_for = std::move(resolved.value());
     }
     report_password_progress(context.progress, i, total, name, options.unlock, true);
     if (context.is_cancelled()) {
       return stopped_result(plan, i, output_path, output_root, std::move(gathered));
     }
-
-    const QpdfRun run = run_qpdf_with_password(options, input, target, context.cancel);
-    if (run.verdict != QpdfVerdict::done) {
-      // Whatever this run wrote is unfinished: the target is always this run's own file.
-      remove_quietly(target);
+    auto partial = runtime::PartialOutput::create(written_for);
+    if (!partial) {
+      return fail_here(partial.error());
     }
+
+    const QpdfRun run = run_qpdf_with_password(options, input, partial->path(), context.cancel);
     if (run.verdict == QpdfVerdict::cancelled) {
       return stopped_result(plan, i, output_path, output_root, std::move(gathered));
     }
@@ -463,16 +500,13 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
         gathered.skipped_reasons.push_back(kNotLockedReason);
         continue;
       }
-      const std::string failure = std::string("Failed to ") + (options.unlock ? "unlock" : "protect") +
-                                  " '" + text::path_to_text(input) + "'.\n" +
-                                  std::string(text::trim(run.failure_text));
-      return masked(failed_after(failure, plan, std::move(gathered)), options.password);
+      return fail_here(first_error_line(run.failure_text, "qpdf failed."));
     }
-    if (replaced) {
-      if (auto done = replace_in_place(target, *replaced); !done) {
-        return masked(failed_after(done.error(), plan, std::move(gathered)),
-                      options.password);
-      }
+    if (auto whole = check_whole_pdf(partial->path(), written_for); !whole) {
+      return fail_here(whole.error());
+    }
+    if (auto finished = partial->finish(); !finished) {
+      return fail_here(finished.error());
     }
     gathered.processed.push_back(file_display_name(output));
     report_password_progress(context.progress, i + 1, total, name, options.unlock, false);

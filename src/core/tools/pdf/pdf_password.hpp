@@ -53,6 +53,16 @@ bool opens_without_password(const std::filesystem::path& path);
 // a leading "+" allowed, surrounding white space ignored.
 bool is_page_count_text(std::string_view text);
 
+// Whether a file is encrypted at all, as qpdf's "--show-encryption" answers it (with a user
+// password or only an owner password and restrictions); `error_text` (qpdf's first error lines)
+// when qpdf could not tell.
+enum class PdfLockState { not_locked, locked, unreadable };
+struct PdfLockProbe {
+  PdfLockState state = PdfLockState::unreadable;
+  std::string error_text;
+};
+PdfLockProbe probe_pdf_lock(const std::filesystem::path& path);
+
 // qpdf says the file needs a password to open ("--requires-password" exits 0).
 bool requires_password(const std::filesystem::path& path);
 

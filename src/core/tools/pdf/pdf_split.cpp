@@ -7,6 +7,7 @@
 
 #include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 #include "core/tools/pdf/pdf_batch.hpp"
 #include "core/tools/pdf/pdf_request.hpp"
@@ -77,14 +78,49 @@ struct StepCounter {
   }
 };
 
-// One qpdf page-selection run: "--empty --pages IN RANGE -- OUT".
-runtime::HelperOutcome run_qpdf_pages(const fs::path& input, const std::string& range,
-                                      const fs::path& output, const runtime::CancelFlag& cancel) {
-  return runtime::run_helper("qpdf",
-                             {"--warning-exit-0", "--empty", "--pages",
-                              runtime::helper_path_arg(input), range, "--",
-                              runtime::helper_path_arg(output)},
-                             cancel);
+// One qpdf page-selection run, "--empty --pages IN RANGE -- OUT", through a partial file that
+// takes OUT's name once it is whole.
+SplitPiecesWrite write_page_range(const fs::path& input, const std::string& range,
+                                  const fs::path& output, const runtime::CancelFlag& cancel) {
+  SplitPiecesWrite write;
+  const runtime::OutputCheck check = [&write, &output](const fs::path& partial) {
+    auto whole = check_whole_pdf(partial, output);
+    if (!whole) {
+      write.write_error = whole.error();
+    }
+    return whole;
+  };
+  write.outcome = runtime::run_helper_writing(
+      "qpdf", output,
+      {"--warning-exit-0", "--empty", "--pages", runtime::helper_path_arg(input), range, "--",
+       runtime::helper_path_arg(output)},
+      cancel, {}, check);
+  // The partial file could not be made or take the name: the runner's own words, not qpdf's.
+  if (write.outcome.is_failed() && !write.write_error &&
+      write.outcome.message.starts_with("Could not write '")) {
+    write.write_error = write.outcome.message;
+  }
+  if (write.outcome.is_ok()) {
+    write.kept.push_back(output);
+  }
+  return write;
+}
+
+// The page number of a piece qpdf wrote along a pattern: the digits between `prefix` and
+// `suffix` of its name.
+std::optional<std::uint64_t> split_piece_number(const std::string& name, const std::string& prefix,
+                                                const std::string& suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || !text::starts_with(name, prefix) ||
+      !text::ends_with(name, suffix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits =
+      std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  if (digits.size() > 9 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::stoull(std::string(digits));
 }
 
 // The page number after "{stem}_" at the start of the name, when it reads as a u32.
@@ -167,6 +203,63 @@ runtime::HelperOutcome run_qpdf_split_pages(const fs::path& input, const fs::pat
                              cancel);
 }
 
+SplitPiecesWrite split_pages_whole(const fs::path& input, const fs::path& pattern,
+                                   const runtime::CancelFlag& cancel) {
+  SplitPiecesWrite write;
+  // The reserved partial file's name is the pattern's with a partial tag before it: qpdf
+  // writes the pieces under that tag, and the reservation keeps the tag this run's own.
+  auto reserved = runtime::PartialOutput::create(pattern);
+  if (!reserved) {
+    write.outcome = runtime::HelperOutcome::failed(reserved.error());
+    write.write_error = reserved.error();
+    return write;
+  }
+  const std::string pattern_name = pattern.filename().string();
+  const std::string partial_name = reserved->path().filename().string();
+  const std::size_t marker = pattern_name.find("%d");
+  if (marker == std::string::npos || !text::ends_with(partial_name, pattern_name)) {
+    write.write_error = "Could not write '" + text::path_to_text(pattern.parent_path()) +
+                        "': the file names are too long.";
+    write.outcome = runtime::HelperOutcome::failed(*write.write_error);
+    return write;
+  }
+  const std::string tag = partial_name.substr(0, partial_name.size() - pattern_name.size());
+  const std::string prefix = tag + pattern_name.substr(0, marker);
+  const std::string suffix = pattern_name.substr(marker + 2);
+  write.outcome = run_qpdf_split_pages(input, reserved->path(), cancel);
+
+  const fs::path folder = reserved->path().parent_path();
+  std::vector<std::pair<std::uint64_t, fs::path>> pieces;
+  if (auto listed = files_in_folder(folder.empty() ? fs::path(".") : folder)) {
+    for (fs::path& file : *listed) {
+      if (auto number = split_piece_number(file.filename().string(), prefix, suffix)) {
+        pieces.emplace_back(*number, std::move(file));
+      }
+    }
+  }
+  std::sort(pieces.begin(), pieces.end());
+  for (const auto& [number, piece] : pieces) {
+    const fs::path name = folder / piece.filename().string().substr(tag.size());
+    auto whole = check_whole_pdf(piece, name);
+    std::error_code error;
+    if (whole) {
+      fs::rename(piece, name, error);
+      if (!error) {
+        write.kept.push_back(name);
+        continue;
+      }
+      whole = make_error("Could not write '" + text::path_to_text(name) +
+                         "': " + error.message() + ".");
+    }
+    fs::remove(piece, error);
+    // A stopped or failed run leaves its last piece cut short; a run called a success does not.
+    if (write.outcome.is_ok() && !write.write_error) {
+      write.write_error = whole.error();
+    }
+  }
+  return write;
+}
+
 std::optional<std::uint32_t> count_split_page_files(const fs::path& pattern) {
   const std::string last = pattern.filename().string();
   if (!text::is_valid_utf8(last)) {
@@ -231,6 +324,7 @@ void record_split_failure(const fs::path& input, std::string_view failure_text,
   const std::string name = path_display_name(input);
   if (!contains(failures.skipped_names, name)) {
     failures.skipped_names.push_back(name);
+    failures.skipped_reasons.push_back(pdf_skip_reason(input, failure_text));
   }
 }
 
@@ -315,11 +409,30 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
   SplitFailures failures;
   for (const fs::path& skipped : plan.skipped_inputs) {
     failures.skipped_names.push_back(path_display_name(skipped));
+    failures.skipped_reasons.push_back("This file is not a PDF.");
   }
 
   RunResult result;
   std::uint64_t output_count = 0;
   std::vector<std::string> split_names;
+  // Every piece this run put under its name: what a stop or a failed write leaves and names.
+  std::vector<std::string> pieces;
+  auto keep_pieces = [&pieces](const SplitPiecesWrite& write) {
+    for (const fs::path& piece : write.kept) {
+      pieces.push_back(path_display_name(piece));
+    }
+  };
+  auto with_pieces = [&pieces, &failures, &plan](RunResult ended) {
+    ended.output_count = clamp_i32(pieces.size());
+    ended.file_names = pieces;
+    ended.output_root = plan.output_root;
+    ended.skipped_file_names = failures.skipped_names;
+    ended.skipped_file_reasons = failures.skipped_reasons;
+    return ended;
+  };
+  auto stopped_result = [&with_pieces]() {
+    return with_pieces(jobs::cancelled_run_result(kTaskStoppedText));
+  };
 
   for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
     const fs::path& input = plan.inputs[i];
@@ -327,7 +440,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
     const std::string& base = plan.base_names[i];
     const std::string name = path_display_name(input);
     if (context.is_cancelled()) {
-      return jobs::cancelled_run_result(kTaskStoppedText);
+      return stopped_result();
     }
     if (is_known_failed_input(input, failures)) {
       continue;
@@ -337,6 +450,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       failures.read_failures.push_back(text::path_to_text(input));
       failures.failed_paths.insert(input);
       failures.skipped_names.push_back(name);
+      failures.skipped_reasons.push_back("The file could not be found.");
       continue;
     }
     if (!create_folder(folder).ok()) {
@@ -356,19 +470,25 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       std::optional<RunResult> stopped;
       plan.pages.for_each_page([&](std::uint32_t page) {
         if (context.is_cancelled()) {
-          stopped = jobs::cancelled_run_result(kTaskStoppedText);
+          stopped = stopped_result();
           return false;
         }
         steps.report(name, "Extracting page " + std::to_string(page) + " from " + name + ".");
         const fs::path output = runtime::make_unique_output_path(
             split_page_file(folder, base, page), placed, timestamp, options.unique_marker);
-        auto outcome = run_qpdf_pages(input, std::to_string(page), output, context.cancel);
-        if (outcome.is_cancelled()) {
-          stopped = jobs::cancelled_run_result(kTaskStoppedText);
+        const SplitPiecesWrite write =
+            write_page_range(input, std::to_string(page), output, context.cancel);
+        keep_pieces(write);
+        if (write.outcome.is_cancelled()) {
+          stopped = stopped_result();
           return false;
         }
-        if (outcome.is_failed()) {
-          record_split_failure(input, outcome.message, failures);
+        if (write.write_error) {
+          stopped = with_pieces(jobs::failed_run_result(*write.write_error));
+          return false;
+        }
+        if (write.outcome.is_failed()) {
+          record_split_failure(input, write.outcome.message, failures);
           return false;
         }
         placed.add(output);
@@ -387,18 +507,22 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
         const std::string range = start == end ? std::to_string(start)
                                                : std::to_string(start) + "-" + std::to_string(end);
         if (context.is_cancelled()) {
-          return jobs::cancelled_run_result(kTaskStoppedText);
+          return stopped_result();
         }
         steps.report(name, "Writing pages " + range + " from " + name + ".");
         ++chunk;
         const fs::path output = runtime::make_unique_output_path(
             split_chunk_file(folder, base, chunk), placed, timestamp, options.unique_marker);
-        auto outcome = run_qpdf_pages(input, range, output, context.cancel);
-        if (outcome.is_cancelled()) {
-          return jobs::cancelled_run_result(kTaskStoppedText);
+        const SplitPiecesWrite write = write_page_range(input, range, output, context.cancel);
+        keep_pieces(write);
+        if (write.outcome.is_cancelled()) {
+          return stopped_result();
         }
-        if (outcome.is_failed()) {
-          record_split_failure(input, outcome.message, failures);
+        if (write.write_error) {
+          return with_pieces(jobs::failed_run_result(*write.write_error));
+        }
+        if (write.outcome.is_failed()) {
+          record_split_failure(input, write.outcome.message, failures);
           break;
         }
         placed.add(output);
@@ -409,17 +533,20 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       if (plan.split_mode == SplitMode::all_pages) {
         steps.report(name, "Splitting " + name + " into separate pages.");
       }
-      auto outcome = run_qpdf_split_pages(input, plan.split_patterns[i], context.cancel);
-      if (outcome.is_cancelled()) {
-        return jobs::cancelled_run_result(kTaskStoppedText);
+      const SplitPiecesWrite write =
+          split_pages_whole(input, plan.split_patterns[i], context.cancel);
+      keep_pieces(write);
+      if (write.outcome.is_cancelled()) {
+        return stopped_result();
       }
-      if (outcome.is_failed()) {
-        record_split_failure(input, outcome.message, failures);
+      if (write.write_error) {
+        return with_pieces(jobs::failed_run_result(*write.write_error));
+      }
+      if (write.outcome.is_failed()) {
+        record_split_failure(input, write.outcome.message, failures);
         continue;
       }
-      written = (plan.split_mode == SplitMode::all_pages && count > 0)
-                    ? count
-                    : count_split_page_files(plan.split_patterns[i]).value_or(0);
+      written = write.kept.size();
       ++steps.completed;
     }
     if (is_known_failed_input(input, failures)) {
@@ -438,7 +565,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       continue;
     }
     if (context.is_cancelled()) {
-      return jobs::cancelled_run_result(kTaskStoppedText);
+      return stopped_result();
     }
     const fs::path& pictures = plan.image_folders[i];
     if (!create_folder(pictures).ok()) {
@@ -457,7 +584,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
                                         runtime::helper_path_arg(pictures)},
                                        context.cancel);
     if (outcome.is_cancelled()) {
-      return jobs::cancelled_run_result(kTaskStoppedText);
+      return stopped_result();
     }
     if (outcome.is_failed()) {
       record_split_failure(input, outcome.message, failures);
@@ -471,7 +598,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
   }
 
   if (output_count == 0) {
-    return jobs::failed_run_result(split_failure_message(failures));
+    return with_pieces(jobs::failed_run_result(split_failure_message(failures)));
   }
   {
     jobs::JobProgress last;
@@ -498,6 +625,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
   result.files_discovered = static_cast<std::int32_t>(plan.files_discovered);
   result.file_names = std::move(split_names);
   result.skipped_file_names = std::move(failures.skipped_names);
+  result.skipped_file_reasons = std::move(failures.skipped_reasons);
   return result;
 }
 

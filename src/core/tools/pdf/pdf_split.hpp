@@ -22,6 +22,7 @@ struct SplitFailures {
   std::vector<std::string> password_failures;  // path texts
   std::vector<std::string> read_failures;      // path texts
   std::vector<std::string> skipped_names;      // display names, for the result
+  std::vector<std::string> skipped_reasons;    // parallel to skipped_names
   std::set<std::filesystem::path> failed_paths;  // what recognises a failed input
 };
 
@@ -32,6 +33,21 @@ runtime::HelperOutcome run_qpdf_split_pages(const std::filesystem::path& input,
                                             const std::filesystem::path& pattern,
                                             const runtime::CancelFlag& cancel);
 
+// What one qpdf run of a split left: how it ended, the pieces that took their names (each
+// whole), and why a piece qpdf called written was refused.
+struct SplitPiecesWrite {
+  runtime::HelperOutcome outcome;
+  std::vector<std::filesystem::path> kept;
+  std::optional<std::string> write_error;
+};
+
+// run_qpdf_split_pages writing partial files beside the pattern's names; afterwards each whole
+// piece takes its name, whatever the run's end, and the rest are removed. A piece that is not
+// whole after a run qpdf called a success is a write error.
+SplitPiecesWrite split_pages_whole(const std::filesystem::path& input,
+                                   const std::filesystem::path& pattern,
+                                   const runtime::CancelFlag& cancel);
+
 // Entries of the pattern's folder whose names begin with the text before the first "%d" and
 // end with the text after it; nothing when the pattern has no "%d" or the folder is unreadable.
 std::optional<std::uint32_t> count_split_page_files(const std::filesystem::path& pattern);
@@ -41,7 +57,7 @@ void report_split_progress(const jobs::ProgressSink& sink, std::uint32_t complet
                            const std::string& message);
 
 // Files a failed PDF: a text speaking of "password" or "encrypted" (any case) is a password
-// failure, anything else a read failure.
+// failure, anything else a read failure. Its name comes with pdf_skip_reason.
 void record_split_failure(const std::filesystem::path& input, std::string_view failure_text,
                           SplitFailures& failures);
 
