@@ -109,6 +109,22 @@ describe("an action on the lists", () => {
     expect(after.total_bytes).toBe(10 * GB);
   });
 
+  it("an emptied folder inside another: the rows that hold it shrink, the rows and big files inside it go", () => {
+    const before = scan({
+      big_files: [big("/h/Downloads/old-stuff/a.iso", 2 * GB), big("/h/Downloads/b.iso", GB)],
+      big_folders: [big("/h/Downloads", 6 * GB), big("/h/Downloads/old-stuff", 4 * GB), big("/h/Downloads/old-stuff/deep", GB), big("/h/Downloads/old", 2 * GB)],
+    });
+    const after = applyCleanupActionToScanResult(before, { kind: "empty_folder", path: "/h/Downloads/old-stuff", label: "old-stuff", size_bytes: 4 * GB });
+    expect(after.big_folders.map((folder) => [folder.path, folder.size_bytes])).toEqual([
+      ["/h/Downloads", 2 * GB],
+      ["/h/Downloads/old-stuff", 0],
+      ["/h/Downloads/old-stuff/deep", 0],
+      ["/h/Downloads/old", 2 * GB],
+    ]);
+    expect(after.big_files.map((file) => file.path)).toEqual(["/h/Downloads/b.iso"]);
+    expect(after.total_bytes).toBe(before.total_bytes);
+  });
+
   it.each([
     ["/a", "a", "12", { kind: "delete_file", path: "/a", label: "a", size_bytes: 12 }],
     ["", "a", "12", undefined],
