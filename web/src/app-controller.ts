@@ -21,6 +21,8 @@ import {
   captureFocusedField,
   focusedControlSelector,
   focusNextStep,
+  focusPanelHeading,
+  focusRemovalReport,
   isFocusLost,
   isOnStepHeading,
   isTextField,
@@ -449,8 +451,9 @@ export class AppController implements PageController {
     this.regions.drawnWhole(sidebar?.text ?? null, panel.text);
   }
 
-  // The control that opened the overlay now shown, for the focus once it closes.
-  private overlayOpener: string | null = null;
+  // The control that opened the overlay now shown, for the focus once it closes, and whether it
+  // removes something.
+  private overlayOpener: { selector: string; isDestructive: boolean } | null = null;
 
   // A render that took the focused control away: back to the opener of an overlay that closed,
   // else to where the shown wizard goes on. A focus that was nowhere stays there unless the
@@ -465,7 +468,8 @@ export class AppController implements PageController {
     const hasOverlay = openOverlay(this.root) !== null;
     if (hasOverlay) {
       if (!hadOverlay) {
-        this.overlayOpener = control;
+        const opener = control ? this.root.querySelector(control) : null;
+        this.overlayOpener = control ? { selector: control, isDestructive: opener?.hasAttribute("data-destructive") === true } : null;
       }
       return;
     }
@@ -478,18 +482,26 @@ export class AppController implements PageController {
     }
     const shown = this.shownWizard;
     const isNewStep = !shownBefore || !shown || shownBefore.toolId !== shown.toolId || shownBefore.step !== shown.step;
+    const isWizardLeft = shownBefore?.step !== undefined && shownBefore.toolId !== shown?.toolId;
     // The focus of an open overlay stays inside it, so a closed one always hands it back.
-    if (!hadOverlay && !wasInside && !(isNewStep && shown?.step !== undefined)) {
+    if (!hadOverlay && !wasInside && !(isNewStep && shown?.step !== undefined) && !isWizardLeft) {
       return;
     }
-    const back = opener ? this.root.querySelector<HTMLElement>(opener) : null;
+    const back = opener ? this.root.querySelector<HTMLElement>(opener.selector) : null;
     if (back && !back.matches(":disabled")) {
       back.focus();
       if (!isFocusLost(this.root)) {
         return;
       }
     }
-    focusNextStep(this.root, isNewStep || wasOnHeading);
+    // A removal that went through took its control away: the line that reports it, never the
+    // next row's remove button.
+    if (opener?.isDestructive && !back && focusRemovalReport(this.root)) {
+      return;
+    }
+    if (!focusNextStep(this.root, isNewStep || wasOnHeading)) {
+      focusPanelHeading(this.root);
+    }
   }
 
   // Brings the page up to date through `patch` when it can (it answers false, with nothing

@@ -184,6 +184,47 @@ describe("the Cleanup Disk screens", () => {
     expect(page.fake.calls.some((call) => call.name === "dialog.message")).toBe(false);
   });
 
+  // Buttons take the focus as the keyboard gives it to them.
+  const press = (selector: string) => {
+    const button = page.root.querySelector<HTMLElement>(selector)!;
+    button.focus();
+    button.click();
+  };
+  const focused = () => {
+    const active = document.activeElement as HTMLElement;
+    return active.getAttribute("aria-label") ?? active.textContent;
+  };
+  it.each([
+    { kind: "file", action: "delete-cleanup-file", path: "/h/b.iso", answer: "cleanup_disk_delete_file", kept: "Delete file: a.iso" },
+    { kind: "folder", action: "empty-cleanup-folder", path: "/h/Downloads/old-stuff", answer: "cleanup_disk_empty_folder", kept: "Empty folder: Downloads" },
+  ])("after a $kind is removed the focus is on the line that reports it; after Cancel back on its button", async ({ action, path, answer, kept }) => {
+    await open({
+      cleanupScanResult: scan({
+        big_files: [big("/h/a.iso", 3 * GB), big("/h/b.iso", 2 * GB)],
+        big_folders: [big("/h/Downloads", 6 * GB), big("/h/Downloads/old-stuff", 4 * GB)],
+      }) as unknown as ToolWizardState["cleanupScanResult"],
+    });
+    const button = `[data-action="${action}"][data-path="${path}"]`;
+    press(button);
+    press('[data-action="cancel-cleanup-confirm"]');
+    expect(document.activeElement).toBe(page.root.querySelector(button));
+    press(button);
+    page.fake.answer(answer, { ok: true, bytes_reclaimed: GB, path, message: "Done." });
+    press('[data-action="accept-cleanup-confirm"]');
+    await settle();
+    await settle();
+    expect(focused()).toBe("You reclaimed 1.0 GB from 1 action so far.");
+    expect(page.root.querySelector(`[aria-label="${kept}"]`)).not.toBeNull();
+  });
+
+  it("I'm done cleaning leaves the focus on the dashboard's heading", async () => {
+    await open();
+    press('[data-action="wizard-next"]');
+    await settle();
+    expect(page.root.querySelector('[data-wizard-tool-id="cleanup_disk"]')).toBeNull();
+    expect(focused()).toBe("Welcome back!");
+  });
+
   it("a refused delete shows the core's text and leaves the lists", async () => {
     await open();
     click('[data-action="delete-cleanup-file"]');
