@@ -24,7 +24,8 @@ using testing::TempDir;
 
 // The fake yt-dlp. Each run appends "---" and its arguments, one a line, to the log. The link
 // (its last argument) says what it does:
-//   .../save/NAME[/NAME2...]  writes "NAME [NAME].mp4" (each name) with its download lines
+//   .../save/NAME[/NAME2...]  writes "NAME [NAME].mp4" (each name) with its download lines,
+//                             unless the working folder holds that name already
 //   .../empty                 exits 0 having written nothing
 //   .../fail                  "ERROR: boom" on standard error, exit 1
 //   .../cookie                a cookie-store error when given --cookies-from-browser, else as save
@@ -39,6 +40,9 @@ if [ "$1" = "--help" ]; then echo "  --newline"; exit 0; fi
 for a in "$@"; do link="$a"; done
 save() {
   for name in "$@"; do
+    if [ -e "$name [$name].mp4" ]; then
+      echo "[download] $name [$name].mp4 has already been downloaded"; continue
+    fi
     printf 'media' > "$name [$name].mp4"
     echo "[download] Destination: $PWD/$name [$name].mp4"
     echo "[download]  50.0% of 5B"
@@ -176,9 +180,10 @@ TEST_F(LinkDownloadTest, FinishedResult) {
   EXPECT_TRUE(result.pending_urls.empty());
   EXPECT_EQ(result.resume_url_index, 0);
   EXPECT_EQ(files_in_out(), (std::vector<std::string>{"a [a].mp4", "b [b].mp4"}));
-  // Each run gets the trimmed link, its folder in the template and the folder as working folder.
+  // Each run gets the trimmed link, its folder in the template and the folder as working folder;
+  // the link that brought nothing is tried once more in a private folder.
   const auto args = runs();
-  ASSERT_EQ(args.size(), 3U);
+  ASSERT_EQ(args.size(), 4U);
   EXPECT_EQ(args[0].back(), "https://s/save/a/b");
   // Progress of the lines carries the file names.
   bool saw_name = false;
@@ -283,6 +288,22 @@ TEST_F(LinkDownloadTest, BrowserRetry) {
                 "None of the links could be downloaded. Check your links and try again.");
     }
   }
+}
+
+TEST_F(LinkDownloadTest, TheSameLinkAgainIsSavedUnderAFreeName) {
+  ASSERT_TRUE(run_media_download(options({"https://s/save/a"}), context_).ok);
+  testing::write_file(out_ / "a [a].mp4", "first");
+  const jobs::RunResult again = run_media_download(options({"https://s/save/a"}), context_);
+  ASSERT_TRUE(again.ok) << again.message;
+  EXPECT_EQ(again.message, "Finished 1 link(s) and saved 1 file(s) in '" + out_.string() + "'.");
+  EXPECT_EQ(testing::read_file(out_ / "a [a].mp4"), "first");
+  const std::vector<std::string> names = files_in_out();
+  ASSERT_EQ(names.size(), 2U);
+  const std::string second = names[0] == "a [a].mp4" ? names[1] : names[0];
+  EXPECT_TRUE(second.starts_with("a [a]") && second.ends_with(".mp4")) << second;
+  EXPECT_EQ(testing::read_file(out_ / second), "media");
+  // Nothing else is left in the folder: no private folder of the second run.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 2);
 }
 
 TEST_F(LinkDownloadTest, PartialPlaylistKeepsItsWholeFiles) {

@@ -416,7 +416,7 @@ export class AppController implements PageController {
     this.bindEvents();
     this.restore(captured);
     applyRovingTabindex(this.root);
-    focusOpenOverlay(this.root);
+    this.focusOverlay();
     this.settleFocus(wasInside, hadOverlay, control, shownBefore, wasOnHeading);
     hideDetachedTooltip();
     this.markRoot();
@@ -518,9 +518,29 @@ export class AppController implements PageController {
     if (!active || !this.root.contains(active) || active.matches(":disabled")) {
       restoreFocusedField(this.root, focus);
     }
-    focusOpenOverlay(this.root);
+    this.focusOverlay();
     hideDetachedTooltip();
   }
+
+  // Keeps the focus inside an open overlay. While a field's change fires on its way out (a
+  // click or Tab is moving the focus on), the move ends first: the control it goes to keeps it.
+  private focusOverlay(): void {
+    if (this.leavingField === null) {
+      focusOpenOverlay(this.root);
+      return;
+    }
+    if (!this.isOverlayFocusQueued) {
+      this.isOverlayFocusQueued = true;
+      setTimeout(() => {
+        this.isOverlayFocusQueued = false;
+        focusOpenOverlay(this.root);
+      }, 0);
+    }
+  }
+
+  // The text field whose change runs now after the focus left it.
+  private leavingField: Element | null = null;
+  private isOverlayFocusQueued = false;
 
   bindEvents(): void {
     bindTooltips(this.root);
@@ -562,6 +582,7 @@ export class AppController implements PageController {
         this.commitTypedField(element);
       }
       this.handledField = element;
+      this.leavingField = type === "change" && isTextField(target) && document.activeElement !== target ? target : null;
       try {
         const done = action.handler(element, event, this);
         if (done instanceof Promise) {
@@ -569,6 +590,7 @@ export class AppController implements PageController {
         }
       } finally {
         this.handledField = null;
+        this.leavingField = null;
       }
       return;
     }

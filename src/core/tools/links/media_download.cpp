@@ -143,6 +143,47 @@ std::vector<fs::path> paths_not_in(const std::vector<fs::path>& after,
   return added;
 }
 
+// A finished run that added nothing may have met its file in the folder already (yt-dlp never
+// downloads over one): the link is fetched again into a private folder inside the output
+// folder, and each whole file it brings is moved out under a free name. Answers the run and the
+// files now in the output folder; the private folder is gone afterwards.
+struct FetchedAgain {
+  LinkRunOutcome outcome;
+  std::vector<fs::path> added;
+};
+
+FetchedAgain fetch_again_beside(const fs::path& ytdlp, const MediaDownloadOptions& options,
+                                const fs::path& folder, const std::string& link, bool mp3_copy,
+                                const jobs::JobContext& context, std::uint32_t index,
+                                std::uint32_t count) {
+  FetchedAgain fetched;
+  const fs::path staging = runtime::make_unique_output_path(
+      folder / ".corvanthel-download", {}, runtime::output_timestamp_text(), "");
+  std::error_code error;
+  if (!fs::create_directory(staging, error) || error) {
+    fetched.outcome.kind = LinkRunKind::finished;
+    return fetched;
+  }
+  fetched.outcome = run_ytdlp_link(ytdlp, build_ytdlp_args(options, staging, link, mp3_copy),
+                                   staging, context, index, count);
+  if (!fetched.outcome.is_stopped()) {
+    const Result<std::vector<fs::path>> brought = list_output_files(staging, "");
+    for (const fs::path& file : brought ? *brought : std::vector<fs::path>{}) {
+      const std::string name = file.filename().string();
+      if (is_incomplete_download_name(name)) {
+        continue;
+      }
+      const fs::path target = runtime::make_unique_output_path(
+          folder / name, {}, runtime::output_timestamp_text(), "");
+      if (platform::rename_no_replace(file, target).is_done()) {
+        fetched.added.push_back(target);
+      }
+    }
+  }
+  fs::remove_all(staging, error);
+  return fetched;
+}
+
 }  // namespace
 
 Result<std::vector<fs::path>> list_output_files(const fs::path& folder, const std::string& shown) {
@@ -289,13 +330,14 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
     if (!before) {
       return jobs::failed_run_result(before.error());
     }
+    // The options of the run that counts: without the browser after a retry.
+    MediaDownloadOptions used = options;
     LinkRunOutcome outcome = run_ytdlp_link(
         ytdlp, build_ytdlp_args(options, folder, link, mp3_copy), folder, context, index, count_u32);
     if (outcome.is_failed() && is_auto_choice(options.cookies_browser) &&
         is_cookie_access_error(outcome.message)) {
-      MediaDownloadOptions without_browser = options;
-      without_browser.cookies_browser = "none";
-      outcome = run_ytdlp_link(ytdlp, build_ytdlp_args(without_browser, folder, link, mp3_copy),
+      used.cookies_browser = "none";
+      outcome = run_ytdlp_link(ytdlp, build_ytdlp_args(used, folder, link, mp3_copy),
                                folder, context, index, count_u32);
       if (outcome.is_finished()) {
         totals.notice = kBrowserRetryNotice;
@@ -309,6 +351,16 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
       return stopped_at(position);
     }
     std::vector<fs::path> added = paths_not_in(*after, *before);
+    if (outcome.is_finished() && added.empty()) {
+      FetchedAgain fetched = fetch_again_beside(ytdlp, used, folder, link, mp3_copy, context,
+                                                index, count_u32);
+      if (fetched.outcome.is_stopped()) {
+        return stopped_at(position);
+      }
+      if (fetched.outcome.is_finished()) {
+        added = std::move(fetched.added);
+      }
+    }
     if (outcome.is_failed()) {
       // A playlist may have saved some items before one failed: keep what is complete.
       std::erase_if(added, [](const fs::path& path) {
