@@ -33,7 +33,7 @@ import { focusOpenOverlay, handleOverlayKey, openOverlay } from "./ui/widgets/ov
 import { applyRovingTabindex, handleRadioKey } from "./ui/widgets/radio-group";
 import { morphRoot } from "./ui/widgets/root-morph";
 import { DrawnRegions } from "./ui/widgets/drawn-regions";
-import { bindTooltips, hideDetachedTooltip } from "./ui/widgets/tooltip";
+import { bindTooltips, settleTooltip } from "./ui/widgets/tooltip";
 
 
 // What the catalogue, wizard, theme and Settings units add to the controller.
@@ -418,7 +418,8 @@ export class AppController implements PageController {
     applyRovingTabindex(this.root);
     this.focusOverlay();
     this.settleFocus(wasInside, hadOverlay, control, shownBefore, wasOnHeading);
-    hideDetachedTooltip();
+    const shown = this.shownWizard;
+    settleTooltip(!shownBefore || !shown || shownBefore.toolId !== shown.toolId || shownBefore.step !== shown.step);
     this.markRoot();
   }
 
@@ -519,7 +520,7 @@ export class AppController implements PageController {
       restoreFocusedField(this.root, focus);
     }
     this.focusOverlay();
-    hideDetachedTooltip();
+    settleTooltip(false);
   }
 
   // Keeps the focus inside an open overlay. While a field's change fires on its way out (a
