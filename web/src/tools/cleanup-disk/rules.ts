@@ -160,7 +160,8 @@ export function buildConcentrationSummary(insights: CleanupInsights): string {
 
 export function cleanupScannedLine(result: CleanupScanResult): string {
   const stats = result.scan_stats;
-  return `Scanned ${stats.locations_scanned} of ${stats.locations_total} locations (${formatBytes(result.total_bytes)} total).`;
+  const word = stats.locations_total === 1 ? "location" : "locations";
+  return `Scanned ${stats.locations_scanned} of ${stats.locations_total} ${word} (${formatBytes(result.total_bytes)} total).`;
 }
 
 export function cleanupSessionSummaryText(bytesReclaimed: number, actions: readonly CleanupSessionAction[]): string {
