@@ -89,6 +89,8 @@ function ensureBubble(): HTMLElement {
   bubble.id = "app-tooltip";
   bubble.className = "app-tooltip";
   bubble.setAttribute("role", "tooltip");
+  // Read through its trigger's aria-describedby; the bubble itself is only what the eye sees.
+  bubble.setAttribute("aria-hidden", "true");
   bubble.hidden = true;
   const content = document.createElement("div");
   content.className = "app-tooltip-content";
