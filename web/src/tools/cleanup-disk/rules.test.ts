@@ -6,6 +6,7 @@ import { startedPage, type StartedPage } from "../../testing/started-page";
 import {
   addCleanupExtraRoot,
   applyCleanupActionToScanResult,
+  cleanupScannedLine,
   buildConcentrationSummary,
   cleanupScanWarningText,
   cleanupSessionSummaryText,
@@ -64,6 +65,14 @@ describe("the page's copy of a disk scan", () => {
     [42, 0, "Scan complete. Review large files and folders below."],
   ])("concentration %d%% in %d folders", (percent, count, text) => {
     expect(buildConcentrationSummary({ ...scan().insights, concentration_percent: percent, concentration_folder_count: count })).toBe(text);
+  });
+
+  it.each([
+    [1, 1, "Scanned 1 of 1 location (1.0 KB total)."],
+    [1, 2, "Scanned 1 of 2 locations (1.0 KB total)."],
+  ])("the scanned line for %d of %d", (scanned, total, text) => {
+    const stats = { ...scan().scan_stats, locations_scanned: scanned, locations_total: total };
+    expect(cleanupScannedLine({ ...scan(), total_bytes: 1024, scan_stats: stats })).toBe(text);
   });
 
   it.each([
