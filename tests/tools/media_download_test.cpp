@@ -291,19 +291,35 @@ TEST_F(LinkDownloadTest, BrowserRetry) {
 }
 
 TEST_F(LinkDownloadTest, TheSameLinkAgainIsSavedUnderAFreeName) {
-  ASSERT_TRUE(run_media_download(options({"https://s/save/a"}), context_).ok);
-  testing::write_file(out_ / "a [a].mp4", "first");
-  const jobs::RunResult again = run_media_download(options({"https://s/save/a"}), context_);
-  ASSERT_TRUE(again.ok) << again.message;
-  EXPECT_EQ(again.message, "Finished 1 link(s) and saved 1 file(s) in '" + out_.string() + "'.");
-  EXPECT_EQ(testing::read_file(out_ / "a [a].mp4"), "first");
-  const std::vector<std::string> names = files_in_out();
-  ASSERT_EQ(names.size(), 2U);
-  const std::string second = names[0] == "a [a].mp4" ? names[1] : names[0];
-  EXPECT_TRUE(second.starts_with("a [a]") && second.ends_with(".mp4")) << second;
-  EXPECT_EQ(testing::read_file(out_ / second), "media");
-  // Nothing else is left in the folder: no private folder of the second run.
-  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 2);
+  struct Case {
+    const char* name;
+    bool safe_filenames;
+    std::string first;
+    std::string second_prefix;
+  };
+  const Case cases[] = {
+      {"as downloaded", false, "a [a].mp4", "a [a]-cvnl-"},
+      {"plain names", true, "a__a_.mp4", "a__a_-cvnl-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    MediaDownloadOptions request = options({"https://s/save/a"});
+    request.safe_filenames = c.safe_filenames;
+    ASSERT_TRUE(run_media_download(request, context_).ok);
+    testing::write_file(out_ / c.first, "first");
+    const jobs::RunResult again = run_media_download(request, context_);
+    ASSERT_TRUE(again.ok) << again.message;
+    EXPECT_EQ(again.message, "Finished 1 link(s) and saved 1 file(s) in '" + out_.string() + "'.");
+    EXPECT_EQ(testing::read_file(out_ / c.first), "first");
+    // Nothing else is in the folder: no private folder of the second run.
+    const std::vector<std::string> names = files_in_out();
+    ASSERT_EQ(names.size(), 2U);
+    ASSERT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 2);
+    const std::string second = names[0] == c.first ? names[1] : names[0];
+    EXPECT_TRUE(second.starts_with(c.second_prefix) && second.ends_with(".mp4")) << second;
+    EXPECT_EQ(testing::read_file(out_ / second), "media");
+  }
 }
 
 TEST_F(LinkDownloadTest, PartialPlaylistKeepsItsWholeFiles) {
@@ -360,16 +376,19 @@ TEST_F(LinkDownloadTest, StopDuringTheFirstLink) {
   EXPECT_EQ(result.pending_urls.size(), 2U);
 }
 
-TEST_F(LinkDownloadTest, PlainNameTakenFailsAndTouchesNothing) {
+TEST_F(LinkDownloadTest, PlainNameTakenGetsAFreeOneAndTouchesNothing) {
   fs::create_directories(out_);
   testing::write_file(out_ / "a__a_.mp4", "keep");
   MediaDownloadOptions request = options({"https://s/save/a"});
   request.safe_filenames = true;
+  request.unique_marker = "dl";
   const jobs::RunResult result = run_media_download(request, context_);
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message, "Could not rename a downloaded file to use simpler characters.");
+  ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(testing::read_file(out_ / "a__a_.mp4"), "keep");
-  EXPECT_EQ(testing::read_file(out_ / "a [a].mp4"), "media");
+  const std::vector<std::string> names = files_in_out();
+  ASSERT_EQ(names.size(), 2U);
+  EXPECT_TRUE(names[0].starts_with("a__a_-dl-") || names[1].starts_with("a__a_-dl-"))
+      << names[0] << ", " << names[1];
 }
 
 TEST_F(LinkDownloadTest, CompatibleCopyNeverOverwrites) {

@@ -94,12 +94,8 @@ fs::path make_compatible_copy(const fs::path& file, DownloadQuality quality,
   return file;
 }
 
-// The new path of `file` under its plain name.
-Result<fs::path> safe_file_name(const fs::path& file) {
-  const std::string name = file.filename().string();
-  if (!file.has_parent_path() || name.empty() || !text::is_valid_utf8(name)) {
-    return make_error(kPlainNameFailedText);
-  }
+// A file name with its stem in plain characters; the extension is kept.
+std::string plain_file_name(const std::string& name) {
   const fs::path name_path(name);
   const std::string stem = name_path.stem().string();
   const std::string extension = name_path.extension().string();  // with its dot
@@ -107,7 +103,20 @@ Result<fs::path> safe_file_name(const fs::path& file) {
   if (extension.size() > 1) {
     plain += extension;
   }
-  const fs::path target = file.parent_path() / plain;
+  return plain;
+}
+
+// The new path of `file` under its plain name; a plain name the folder holds already gets the
+// marker and a timestamp, as the destination promises (nothing is overwritten).
+Result<fs::path> safe_file_name(const fs::path& file, const std::string& marker) {
+  const std::string name = file.filename().string();
+  if (!file.has_parent_path() || name.empty() || !text::is_valid_utf8(name)) {
+    return make_error(kPlainNameFailedText);
+  }
+  fs::path target = file.parent_path() / plain_file_name(name);
+  if (target != file && platform::path_is_taken(target)) {
+    target = runtime::make_unique_output_path(target, {}, runtime::output_timestamp_text(), marker);
+  }
   if (target == file) {
     return file;
   }
@@ -169,12 +178,16 @@ FetchedAgain fetch_again_beside(const fs::path& ytdlp, const MediaDownloadOption
   if (!fetched.outcome.is_stopped()) {
     const Result<std::vector<fs::path>> brought = list_output_files(staging, "");
     for (const fs::path& file : brought ? *brought : std::vector<fs::path>{}) {
-      const std::string name = file.filename().string();
+      std::string name = file.filename().string();
       if (is_incomplete_download_name(name)) {
         continue;
       }
+      // The free name is taken among the names the file will carry: its plain one when asked.
+      if (options.safe_filenames && text::is_valid_utf8(name)) {
+        name = plain_file_name(name);
+      }
       const fs::path target = runtime::make_unique_output_path(
-          folder / name, {}, runtime::output_timestamp_text(), "");
+          folder / name, {}, runtime::output_timestamp_text(), options.unique_marker);
       if (platform::rename_no_replace(file, target).is_done()) {
         fetched.added.push_back(target);
       }
@@ -379,7 +392,7 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
         current = make_compatible_copy(current, options.quality, context);
       }
       if (options.safe_filenames) {
-        Result<fs::path> renamed = safe_file_name(current);
+        Result<fs::path> renamed = safe_file_name(current, options.unique_marker);
         if (!renamed) {
           return jobs::failed_run_result(renamed.error());
         }
