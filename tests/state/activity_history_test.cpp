@@ -219,6 +219,37 @@ TEST(ActivityHistoryTest, UnreadableFileFailsAndStaysUntouched) {
   EXPECT_EQ(testing::read_file(log_path(sandbox)), invalid);
 }
 
+TEST(ActivityHistoryTest, SpaceSavedCountsOnlyTheChoresThatSaveSpace) {
+  struct Case {
+    const char* name;
+    ActivityToolKind tool;
+    std::int64_t expected_saved;
+  };
+  const Case cases[] = {
+      {.name = "Make PDFs Smaller", .tool = ActivityToolKind::PdfCompress, .expected_saved = 40},
+      {.name = "duplicates", .tool = ActivityToolKind::DuplicateFileFinder, .expected_saved = 40},
+      {.name = "a clean-up action", .tool = ActivityToolKind::CleanupDisk, .expected_saved = 40},
+      {.name = "temporary files (no kind)", .tool = ActivityToolKind::Unknown, .expected_saved = 40},
+      {.name = "a split's parts", .tool = ActivityToolKind::PdfSplit, .expected_saved = 0},
+      {.name = "a merge", .tool = ActivityToolKind::PdfMerge, .expected_saved = 0},
+      {.name = "a conversion", .tool = ActivityToolKind::VideoConvert, .expected_saved = 0},
+      {.name = "an edit", .tool = ActivityToolKind::VideoEditFiles, .expected_saved = 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SandboxedApp sandbox;
+    ActivityRecord record = record_numbered(1);
+    record.tool = c.tool;
+    record.bytes_before = 100;
+    record.bytes_after = 60;
+    testing::write_file(log_path(sandbox), activity_record_line(record));
+    auto summary = activity_summary(10);
+    ASSERT_TRUE(summary.ok());
+    EXPECT_EQ(summary->stats.bytes_saved, c.expected_saved);
+    EXPECT_EQ(summary->stats.files_processed, 1);
+  }
+}
+
 TEST(ActivityHistoryTest, SummaryCountsAndRecentRecords) {
   testing::SandboxedApp sandbox;
   struct Row {
@@ -227,6 +258,7 @@ TEST(ActivityHistoryTest, SummaryCountsAndRecentRecords) {
     std::int32_t output_count;
     std::int64_t bytes_before;
     std::int64_t bytes_after;
+    ActivityToolKind tool = ActivityToolKind::PdfCompress;
   };
   const Row rows[] = {
       {ActivityStatus::Success, 3, 0, 100, 40},    // 3 files, 60 saved
@@ -244,6 +276,7 @@ TEST(ActivityHistoryTest, SummaryCountsAndRecentRecords) {
     record.output_count = row.output_count;
     record.bytes_before = row.bytes_before;
     record.bytes_after = row.bytes_after;
+    record.tool = row.tool;
     text += activity_record_line(record);
   }
   testing::write_file(log_path(sandbox), text);
@@ -270,6 +303,7 @@ TEST(ActivityHistoryTest, SumsSaturateInsteadOfWrapping) {
   std::string text;
   for (int i = 0; i < 2; ++i) {
     ActivityRecord record = record_numbered(i);
+    record.tool = ActivityToolKind::PdfCompress;
     record.output_count = kMax32;
     record.bytes_before = kMax64;
     record.bytes_after = i == 0 ? -5 : 0;  // the first difference alone overflows

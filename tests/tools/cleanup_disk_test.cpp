@@ -230,6 +230,26 @@ TEST(CleanupDiskScanTest, DeepCountsAFileReachedTwiceOnceAndRefusesTheRoot) {
   EXPECT_EQ(result.summary, "Found 1.0 GB across 2 scanned locations. 1 large file over 1 GB.");
 }
 
+TEST(CleanupDiskScanTest, TheConcentrationCountsARowInsideAnotherOnce) {
+  testing::SandboxedApp app;
+  const ScopedNoMounts no_mounts;
+  const testing::ScopedEnv no_local("LOCALAPPDATA", (app.root() / "local").string());
+  const fs::path desktop = app.home() / "Desktop";
+  testing::write_file(desktop / "old-stuff" / "a", std::string(300, 'a'));
+  testing::write_file(desktop / "x" / "b", std::string(100, 'b'));
+  testing::write_file(desktop / "loose", std::string(50, 'c'));
+  testing::write_file(app.home() / "other" / "d", std::string(100, 'd'));
+  testing::write_file(app.home() / "loose", std::string(100, 'e'));
+  const jobs::RunResult result = run_cleanup_disk(scan_request("deep", {}), jobs::JobContext{});
+  ASSERT_TRUE(result.ok) << result.message;
+  const Json& payload = *result.cleanup_disk;
+  EXPECT_EQ(payload["total_bytes"], 650);
+  // Home's Desktop row holds the Desktop location's rows: Desktop and other, 550 of 650 bytes.
+  EXPECT_EQ(rows_of(payload["big_folders"]),
+            (std::vector<std::string>{"Desktop=450", "old-stuff=300", "x=100", "other=100"}));
+  EXPECT_EQ(payload["insights"]["concentration_percent"], 85);
+}
+
 TEST(CleanupDiskScanTest, BigFilesLargestFirstEqualSizesAsFoundAtMost200) {
   testing::SandboxedApp app;
   const fs::path first = app.root() / "first";

@@ -58,6 +58,7 @@ TEST(MediaDownloadOptions, DefaultsAndCopies) {
   EXPECT_FALSE(read->safe_filenames);
   EXPECT_FALSE(read->convert_for_compatibility);
   EXPECT_EQ(read->quality, DownloadQuality::best);
+  EXPECT_EQ(read->unique_marker, "x");
 
   auto sent = read_media_download_options(
       "media_download", {}, fs::path("/out"), std::string("small"),
@@ -68,6 +69,7 @@ TEST(MediaDownloadOptions, DefaultsAndCopies) {
   EXPECT_TRUE(sent->safe_filenames);
   EXPECT_TRUE(sent->convert_for_compatibility);
   EXPECT_EQ(sent->quality, DownloadQuality::small);
+  EXPECT_EQ(sent->unique_marker, "cvnl");
 }
 
 TEST(MediaDownloadOptions, SwitchesAreExactlyTrue) {

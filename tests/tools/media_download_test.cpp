@@ -24,7 +24,8 @@ using testing::TempDir;
 
 // The fake yt-dlp. Each run appends "---" and its arguments, one a line, to the log. The link
 // (its last argument) says what it does:
-//   .../save/NAME[/NAME2...]  writes "NAME [NAME].mp4" (each name) with its download lines
+//   .../save/NAME[/NAME2...]  writes "NAME [NAME].mp4" (each name) with its download lines,
+//                             unless the working folder holds that name already
 //   .../empty                 exits 0 having written nothing
 //   .../fail                  "ERROR: boom" on standard error, exit 1
 //   .../cookie                a cookie-store error when given --cookies-from-browser, else as save
@@ -39,6 +40,9 @@ if [ "$1" = "--help" ]; then echo "  --newline"; exit 0; fi
 for a in "$@"; do link="$a"; done
 save() {
   for name in "$@"; do
+    if [ -e "$name [$name].mp4" ]; then
+      echo "[download] $name [$name].mp4 has already been downloaded"; continue
+    fi
     printf 'media' > "$name [$name].mp4"
     echo "[download] Destination: $PWD/$name [$name].mp4"
     echo "[download]  50.0% of 5B"
@@ -176,9 +180,10 @@ TEST_F(LinkDownloadTest, FinishedResult) {
   EXPECT_TRUE(result.pending_urls.empty());
   EXPECT_EQ(result.resume_url_index, 0);
   EXPECT_EQ(files_in_out(), (std::vector<std::string>{"a [a].mp4", "b [b].mp4"}));
-  // Each run gets the trimmed link, its folder in the template and the folder as working folder.
+  // Each run gets the trimmed link, its folder in the template and the folder as working folder;
+  // the link that brought nothing is tried once more in a private folder.
   const auto args = runs();
-  ASSERT_EQ(args.size(), 3U);
+  ASSERT_EQ(args.size(), 4U);
   EXPECT_EQ(args[0].back(), "https://s/save/a/b");
   // Progress of the lines carries the file names.
   bool saw_name = false;
@@ -285,6 +290,38 @@ TEST_F(LinkDownloadTest, BrowserRetry) {
   }
 }
 
+TEST_F(LinkDownloadTest, TheSameLinkAgainIsSavedUnderAFreeName) {
+  struct Case {
+    const char* name;
+    bool safe_filenames;
+    std::string first;
+    std::string second_prefix;
+  };
+  const Case cases[] = {
+      {"as downloaded", false, "a [a].mp4", "a [a]-cvnl-"},
+      {"plain names", true, "a__a_.mp4", "a__a_-cvnl-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    MediaDownloadOptions request = options({"https://s/save/a"});
+    request.safe_filenames = c.safe_filenames;
+    ASSERT_TRUE(run_media_download(request, context_).ok);
+    testing::write_file(out_ / c.first, "first");
+    const jobs::RunResult again = run_media_download(request, context_);
+    ASSERT_TRUE(again.ok) << again.message;
+    EXPECT_EQ(again.message, "Finished 1 link(s) and saved 1 file(s) in '" + out_.string() + "'.");
+    EXPECT_EQ(testing::read_file(out_ / c.first), "first");
+    // Nothing else is in the folder: no private folder of the second run.
+    const std::vector<std::string> names = files_in_out();
+    ASSERT_EQ(names.size(), 2U);
+    ASSERT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 2);
+    const std::string second = names[0] == c.first ? names[1] : names[0];
+    EXPECT_TRUE(second.starts_with(c.second_prefix) && second.ends_with(".mp4")) << second;
+    EXPECT_EQ(testing::read_file(out_ / second), "media");
+  }
+}
+
 TEST_F(LinkDownloadTest, PartialPlaylistKeepsItsWholeFiles) {
   const jobs::RunResult result = run_media_download(options({"https://s/partial"}), context_);
   ASSERT_TRUE(result.ok) << result.message;
@@ -339,16 +376,19 @@ TEST_F(LinkDownloadTest, StopDuringTheFirstLink) {
   EXPECT_EQ(result.pending_urls.size(), 2U);
 }
 
-TEST_F(LinkDownloadTest, PlainNameTakenFailsAndTouchesNothing) {
+TEST_F(LinkDownloadTest, PlainNameTakenGetsAFreeOneAndTouchesNothing) {
   fs::create_directories(out_);
   testing::write_file(out_ / "a__a_.mp4", "keep");
   MediaDownloadOptions request = options({"https://s/save/a"});
   request.safe_filenames = true;
+  request.unique_marker = "dl";
   const jobs::RunResult result = run_media_download(request, context_);
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message, "Could not rename a downloaded file to use simpler characters.");
+  ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(testing::read_file(out_ / "a__a_.mp4"), "keep");
-  EXPECT_EQ(testing::read_file(out_ / "a [a].mp4"), "media");
+  const std::vector<std::string> names = files_in_out();
+  ASSERT_EQ(names.size(), 2U);
+  EXPECT_TRUE(names[0].starts_with("a__a_-dl-") || names[1].starts_with("a__a_-dl-"))
+      << names[0] << ", " << names[1];
 }
 
 TEST_F(LinkDownloadTest, CompatibleCopyNeverOverwrites) {

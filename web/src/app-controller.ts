@@ -21,6 +21,8 @@ import {
   captureFocusedField,
   focusedControlSelector,
   focusNextStep,
+  focusPanelHeading,
+  focusRemovalReport,
   isFocusLost,
   isOnStepHeading,
   isTextField,
@@ -31,7 +33,7 @@ import { focusOpenOverlay, handleOverlayKey, openOverlay } from "./ui/widgets/ov
 import { applyRovingTabindex, handleRadioKey } from "./ui/widgets/radio-group";
 import { morphRoot } from "./ui/widgets/root-morph";
 import { DrawnRegions } from "./ui/widgets/drawn-regions";
-import { bindTooltips, hideDetachedTooltip } from "./ui/widgets/tooltip";
+import { bindTooltips, settleTooltip } from "./ui/widgets/tooltip";
 
 
 // What the catalogue, wizard, theme and Settings units add to the controller.
@@ -414,9 +416,10 @@ export class AppController implements PageController {
     this.bindEvents();
     this.restore(captured);
     applyRovingTabindex(this.root);
-    focusOpenOverlay(this.root);
+    this.focusOverlay();
     this.settleFocus(wasInside, hadOverlay, control, shownBefore, wasOnHeading);
-    hideDetachedTooltip();
+    const shown = this.shownWizard;
+    settleTooltip(!shownBefore || !shown || shownBefore.toolId !== shown.toolId || shownBefore.step !== shown.step);
     this.markRoot();
   }
 
@@ -449,8 +452,9 @@ export class AppController implements PageController {
     this.regions.drawnWhole(sidebar?.text ?? null, panel.text);
   }
 
-  // The control that opened the overlay now shown, for the focus once it closes.
-  private overlayOpener: string | null = null;
+  // The control that opened the overlay now shown, for the focus once it closes, and whether it
+  // removes something.
+  private overlayOpener: { selector: string; isDestructive: boolean } | null = null;
 
   // A render that took the focused control away: back to the opener of an overlay that closed,
   // else to where the shown wizard goes on. A focus that was nowhere stays there unless the
@@ -465,7 +469,8 @@ export class AppController implements PageController {
     const hasOverlay = openOverlay(this.root) !== null;
     if (hasOverlay) {
       if (!hadOverlay) {
-        this.overlayOpener = control;
+        const opener = control ? this.root.querySelector(control) : null;
+        this.overlayOpener = control ? { selector: control, isDestructive: opener?.hasAttribute("data-destructive") === true } : null;
       }
       return;
     }
@@ -478,18 +483,26 @@ export class AppController implements PageController {
     }
     const shown = this.shownWizard;
     const isNewStep = !shownBefore || !shown || shownBefore.toolId !== shown.toolId || shownBefore.step !== shown.step;
+    const isWizardLeft = shownBefore?.step !== undefined && shownBefore.toolId !== shown?.toolId;
     // The focus of an open overlay stays inside it, so a closed one always hands it back.
-    if (!hadOverlay && !wasInside && !(isNewStep && shown?.step !== undefined)) {
+    if (!hadOverlay && !wasInside && !(isNewStep && shown?.step !== undefined) && !isWizardLeft) {
       return;
     }
-    const back = opener ? this.root.querySelector<HTMLElement>(opener) : null;
+    const back = opener ? this.root.querySelector<HTMLElement>(opener.selector) : null;
     if (back && !back.matches(":disabled")) {
       back.focus();
       if (!isFocusLost(this.root)) {
         return;
       }
     }
-    focusNextStep(this.root, isNewStep || wasOnHeading);
+    // A removal that went through took its control away: the line that reports it, never the
+    // next row's remove button.
+    if (opener?.isDestructive && !back && focusRemovalReport(this.root)) {
+      return;
+    }
+    if (!focusNextStep(this.root, isNewStep || wasOnHeading)) {
+      focusPanelHeading(this.root);
+    }
   }
 
   // Brings the page up to date through `patch` when it can (it answers false, with nothing
@@ -506,9 +519,29 @@ export class AppController implements PageController {
     if (!active || !this.root.contains(active) || active.matches(":disabled")) {
       restoreFocusedField(this.root, focus);
     }
-    focusOpenOverlay(this.root);
-    hideDetachedTooltip();
+    this.focusOverlay();
+    settleTooltip(false);
   }
+
+  // Keeps the focus inside an open overlay. While a field's change fires on its way out (a
+  // click or Tab is moving the focus on), the move ends first: the control it goes to keeps it.
+  private focusOverlay(): void {
+    if (this.leavingField === null) {
+      focusOpenOverlay(this.root);
+      return;
+    }
+    if (!this.isOverlayFocusQueued) {
+      this.isOverlayFocusQueued = true;
+      setTimeout(() => {
+        this.isOverlayFocusQueued = false;
+        focusOpenOverlay(this.root);
+      }, 0);
+    }
+  }
+
+  // The text field whose change runs now after the focus left it.
+  private leavingField: Element | null = null;
+  private isOverlayFocusQueued = false;
 
   bindEvents(): void {
     bindTooltips(this.root);
@@ -550,6 +583,7 @@ export class AppController implements PageController {
         this.commitTypedField(element);
       }
       this.handledField = element;
+      this.leavingField = type === "change" && isTextField(target) && document.activeElement !== target ? target : null;
       try {
         const done = action.handler(element, event, this);
         if (done instanceof Promise) {
@@ -557,6 +591,7 @@ export class AppController implements PageController {
         }
       } finally {
         this.handledField = null;
+        this.leavingField = null;
       }
       return;
     }

@@ -259,6 +259,24 @@ Result<void> append_activity_record(ActivityRecord record) {
   return write_file_creating_parents(app_data_dir(), kActivityLogPath, contents);
 }
 
+namespace {
+
+// The chores that exist to save space; the temporary files cleaner's records carry no kind of
+// their own. What another tool writes smaller (a split's parts, a conversion) saves nothing.
+bool saves_space(ActivityToolKind tool) {
+  switch (tool) {
+    case ActivityToolKind::PdfCompress:
+    case ActivityToolKind::DuplicateFileFinder:
+    case ActivityToolKind::CleanupDisk:
+    case ActivityToolKind::Unknown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 Result<ActivitySummary> activity_summary(std::size_t limit) {
   auto records = read_activity_records();
   if (!records) {
@@ -278,7 +296,7 @@ Result<ActivitySummary> activity_summary(std::size_t limit) {
     } else if (record.input_count > 0) {
       stats.files_processed = saturating_add(stats.files_processed, record.input_count);
     }
-    if (record.bytes_before >= record.bytes_after) {
+    if (saves_space(record.tool) && record.bytes_before >= record.bytes_after) {
       std::int64_t saved = 0;
       if (__builtin_sub_overflow(record.bytes_before, record.bytes_after, &saved)) {
         saved = std::numeric_limits<std::int64_t>::max();

@@ -1,6 +1,7 @@
 // A clip served by a loopback server is downloaded into a folder whose name holds ";" and "=":
 // the link pasted twice is sent once, with automatic sign-in cookies and no start index, the
-// file lands in that folder, and after a reload the card names that exact folder.
+// file lands in that folder, and after a reload the card names that exact folder; the same link
+// downloaded into it again is saved beside the first under a free name.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
@@ -90,6 +91,14 @@ export default async function journey(j) {
     await page.getByRole("button", { name: "Next Step" }).click();
     await page.locator('[data-wizard-step="destination"]').waitFor();
     assert.equal(await card(page), `Save everything into ${folder}.`);
+    await page.getByRole("button", { name: "Download", exact: true }).click();
+    await page.locator('[data-results-page="success"]').waitFor();
+    const both = fs.readdirSync(folder).sort();
+    assert.equal(both.length, 2, `two files in the download folder: ${both.join(", ")}`);
+    assert.ok(both.includes(saved[0]), "the first download keeps its name");
+    for (const name of both) {
+      assert.ok(fs.statSync(path.join(folder, name)).size > 0, `${name} holds the clip`);
+    }
   } finally {
     server.close();
   }

@@ -1,7 +1,8 @@
 // Three PDFs combined in a new order: "To top" and Remove in the rearrange overlay; back on the
 // input step a fourth file comes in and the removed one stays out; the result "Report.PDF"
 // goes into a folder named with ";", "=" and "%", with its pages in order; after a reload the
-// destination card names that exact folder.
+// destination card names that exact folder. Before a folder is chosen the card names the
+// default one, the Desktop.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -66,6 +67,9 @@ export default async function journey(j) {
   assert.deepEqual(await rows(page, ".app-merge-item .app-merge-name"), ["charlie.pdf", "alpha.pdf", "delta.pdf"]);
 
   await page.getByRole("button", { name: "Next Step" }).click();
+  const card = page.locator(".app-destination-card .app-summary-item");
+  assert.equal(await card.nth(1).textContent(), "Saved on your Desktop", "the default save folder is named");
+  await j.inBothLooks("destination-default");
   const folder = path.join(j.sandbox.files, "out;x=1%2");
   fs.mkdirSync(folder);
   await page.getByRole("button", { name: "Change destination" }).click();
@@ -76,7 +80,6 @@ export default async function journey(j) {
   await page.waitForFunction((chosen) => document.querySelector("#merge-folder-pdf_merge")?.value === chosen, folder);
   await destination.getByRole("button", { name: "Done" }).click();
   await destination.waitFor({ state: "detached" });
-  const card = page.locator(".app-destination-card .app-summary-item");
   assert.deepEqual((await card.allTextContents()).slice(0, 2), ["Use the file name 'Report.PDF'", `Saved in '${folder}'`]);
 
   await page.getByRole("button", { name: "Combine files" }).click();

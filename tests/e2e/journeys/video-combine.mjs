@@ -35,6 +35,7 @@ export default async function journey(j) {
   assert.equal(await page.locator(".app-merge-transitions-line").textContent(), "Transitions: Fade");
 
   await page.getByRole("button", { name: "Next Step" }).click();
+  assert.match(await page.locator(".app-destination-card").textContent(), /Saved on your Desktop/);
   await page.getByRole("button", { name: "Change destination" }).click();
   const destination = page.getByRole("dialog", { name: "Change destination" });
   await j.answerDialogs([out]);

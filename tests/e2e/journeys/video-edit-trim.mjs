@@ -1,6 +1,6 @@
-// A trim length typed into the sequence card and Done straight after, by a click that leaves the
-// focus in the field as WebKit's does: the typed length is the one the card, the request and the
-// edited clip keep.
+// A trim start typed into the sequence card, a click into the length field and the length typed
+// there, then Done straight after by a click that leaves the focus in the field as WebKit's does:
+// the typed start and length are the ones the card, the request and the edited clip keep.
 import assert from "node:assert/strict";
 import path from "node:path";
 import { makeMedia, probeMedia, placeBunStandIn } from "../kit.mjs";
@@ -11,7 +11,7 @@ export const prepare = placeBunStandIn;
 
 export default async function journey(j) {
   const { page } = j;
-  makeMedia(j.file("in/clip.mp4"), { kind: "video", seconds: 3, width: 160, height: 120 });
+  makeMedia(j.file("in/clip.mp4"), { kind: "video", seconds: 5, width: 160, height: 120 });
   await page.locator('[data-sidebar-tool-id="video_edit"]').first().click();
   await j.answerDialogs([path.join(j.sandbox.files, "in")]);
   await page.getByRole("button", { name: "Select Folder" }).click();
@@ -27,8 +27,15 @@ export default async function journey(j) {
   await overlay.locator('.app-catalog-tile[data-value="trim"]').click();
   const trim = overlay.locator('.app-edit-card[data-edit-kind="trim"]');
   await trim.getByRole("button", { name: "Settings" }).click();
+  const start = trim.getByRole("group", { name: "Start time" }).getByLabel("Seconds");
+  await start.click();
+  await page.keyboard.press("Control+A");
+  await page.keyboard.type("3");
   const seconds = trim.locator('[data-field="duration_seconds"]');
-  await seconds.fill("1.2");
+  await seconds.click();
+  assert.equal(await seconds.evaluate((field) => field === document.activeElement), true, "the length field has the focus");
+  await page.keyboard.press("Control+A");
+  await page.keyboard.type("1.2");
   await seconds.fill("1.5");
   await overlay.getByRole("button", { name: "Done" }).dispatchEvent("click");
   await overlay.waitFor({ state: "detached" });
@@ -43,7 +50,7 @@ export default async function journey(j) {
   await page.locator('[data-results-page="success"]').waitFor();
   const calls = await j.calls();
   const records = JSON.parse(calls.find((call) => call.name === "start_job").args.request.options.operations);
-  assert.deepEqual([records[0].kind, records[0].duration_seconds], ["trim", 1.5]);
+  assert.deepEqual([records[0].kind, records[0].start_seconds, records[0].duration_seconds], ["trim", 3, 1.5]);
   const length = probeMedia(j.file("in/clip-edited.mp4")).duration;
   assert.ok(Math.abs(length - 1.5) < 0.15, `the edited clip lasts ${length} s`);
 }

@@ -383,11 +383,12 @@ export async function runJourney(browser, file, { invokePath, outDir }) {
         }
         return page.evaluate(() => window.axe.run(document, { resultTypes: ["violations"] }));
       },
+      // Every finding counts, the moderate ones (heading order, content outside a landmark) too.
       expectAccessible: async () => {
         const results = await j.accessibility();
-        const serious = results.violations.filter((item) => item.impact === "serious" || item.impact === "critical");
-        if (serious.length > 0) {
-          const summary = serious
+        const findings = results.violations;
+        if (findings.length > 0) {
+          const summary = findings
             .map((item) => `${item.id} (${item.impact}): ${item.nodes.map((node) => node.target.join(" ")).join(", ")}`)
             .join("; ");
           throw new Error(`Accessibility findings: ${summary}`);

@@ -450,15 +450,22 @@ export const copyError: ActionHandler = async (element, _event, controller) => {
   }
 };
 
-export const openOutput: ActionHandler = async (element, _event, controller) => {
-  const path = element.dataset.path ?? "";
-  if (path === "") {
-    return;
-  }
+// Opens a result with the system; when there is nothing to open (the folder was moved or
+// removed since), a message says so with the core's reason.
+export async function openOrTellWhy(controller: PageController, path: string, title: string): Promise<void> {
   try {
     await controller.backend.openPath(path);
   } catch (failure) {
-    console.error("Could not open folder:", failure);
+    await controller.backend
+      .showMessage(formatThrownError(failure, `There is nothing to open at '${path}'.`), { title, kind: "error" })
+      .catch(() => false);
+  }
+}
+
+export const openOutput: ActionHandler = async (element, _event, controller) => {
+  const path = element.dataset.path ?? "";
+  if (path !== "") {
+    await openOrTellWhy(controller, path, element.textContent?.trim() || "Open folder");
   }
 };
 

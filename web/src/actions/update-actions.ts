@@ -24,9 +24,14 @@ export async function checkForUpdates(controller: PageController): Promise<void>
 
 export async function openUpdateLog(controller: PageController): Promise<void> {
   let path: string | null;
+  const say = (message: string) => {
+    controller.update((state) => ({ ...state, updateMessage: message }));
+    controller.render();
+  };
   try {
     path = await controller.backend.getUpdateLogPath();
-  } catch {
+  } catch (failure) {
+    say(formatThrownError(failure, updateLogMissingText));
     return;
   }
   if (path === null) {
@@ -36,8 +41,8 @@ export async function openUpdateLog(controller: PageController): Promise<void> {
   }
   try {
     await controller.backend.openPath(path);
-  } catch {
-    // nothing is shown when the system cannot open it
+  } catch (failure) {
+    say(formatThrownError(failure, updateLogMissingText));
   }
 }
 

@@ -155,15 +155,17 @@ describe("combine output file", () => {
     expect(byDefault.outputFile).toBe("/home/u/Downloads/merged.pdf");
   });
 
-  it("names the default save folder as such, another folder by its text, and no folder as an issue", () => {
+  it("names the folder: the Desktop as such, any other by its path, and no folder as an issue", () => {
     const bullets = (folder: string, defaultFolder?: string) =>
       mergeDestinationBullets(record({ mergeOutputFilename: "Report.PDF", mergeOutputDirectory: folder, mergeDefaultSaveFolder: defaultFolder }), profile);
-    expect(bullets("", "/home/u/Downloads")).toEqual([
+    expect(bullets("", "/home/u/Desktop")).toEqual([
       { text: "Use the file name 'Report.PDF'", tone: "ok" },
-      { text: "Saved in your default save folder", tone: "ok" },
+      { text: "Saved on your Desktop", tone: "ok" },
       { text: 'Get a unique name with "cvnl" and a timestamp if a file with that name already exists.', tone: "ok" },
     ]);
-    expect(bullets("/home/u/Downloads/", "/home/u/Downloads")[1].text).toBe("Saved in your default save folder");
+    expect(bullets("/home/u/Desktop/", "/home/u/Desktop")[1].text).toBe("Saved on your Desktop");
+    expect(bullets("", "/home/u/Downloads")[1].text).toBe("Saved in '/home/u/Downloads'");
+    expect(bullets("", "/home/u/.local/share/Corvanthel/outputs")[1].text).toBe("Saved in '/home/u/.local/share/Corvanthel/outputs'");
     expect(bullets("/srv/out", "/home/u/Downloads")[1]).toEqual({ text: "Saved in '/srv/out'", tone: "ok" });
     expect(bullets("", undefined)[1]).toEqual({ text: "No folder selected yet", tone: "issue" });
   });

@@ -296,6 +296,10 @@ export function applyMergeDestinationFields(
 const sameFolder = (a: string, b: string) =>
   a.trim().replace(trailingSeparators, "") === b.trim().replace(trailingSeparators, "");
 
+// The default save folder is the Desktop when there is one; else Downloads or the data folder,
+// which the line names by its path.
+const isDesktopFolder = (folder: string) => folder.replace(trailingSeparators, "").split(/[/\\]/).pop() === "Desktop";
+
 export function mergeDestinationBullets(record: ToolWizardState, profile: CombineProfile): SummaryItem[] {
   const defaultFolder = (record.mergeDefaultSaveFolder ?? "").trim();
   const folder = record.mergeOutputDirectory.trim() || defaultFolder;
@@ -304,8 +308,8 @@ export function mergeDestinationBullets(record: ToolWizardState, profile: Combin
   ];
   if (folder === "") {
     items.push({ text: "No folder selected yet", tone: "issue" });
-  } else if (defaultFolder !== "" && sameFolder(folder, defaultFolder)) {
-    items.push({ text: "Saved in your default save folder", tone: "ok" });
+  } else if (defaultFolder !== "" && sameFolder(folder, defaultFolder) && isDesktopFolder(defaultFolder)) {
+    items.push({ text: "Saved on your Desktop", tone: "ok" });
   } else {
     items.push({ text: `Saved in '${folder}'`, tone: "ok" });
   }

@@ -13,7 +13,7 @@ export const startupFailureText =
   "Corvanthel could not start. Check that the app can write to its support folder and try again.";
 
 export function renderStartupError(message: string): Markup {
-  return html`<section class="section app-startup-error"><div class="container is-max-tablet"><div class="box" role="alert"><p class="is-size-7 is-uppercase has-text-weight-semibold has-text-danger-on-scheme mb-2">Startup problem</p><h1 class="title is-4">Corvanthel could not finish loading.</h1><p class="block">${message}</p><button type="button" class="button is-primary" data-action="retry-startup">Try again</button></div></div></section>`;
+  return html`<main class="section app-startup-error"><div class="container is-max-tablet"><div class="box" role="alert"><p class="is-size-7 is-uppercase has-text-weight-semibold has-text-danger-on-scheme mb-2">Startup problem</p><h1 class="title is-4">Corvanthel could not finish loading.</h1><p class="block">${message}</p><button type="button" class="button is-primary" data-action="retry-startup">Try again</button></div></div></main>`;
 }
 
 function renderDefaultPanel(state: AppState): Markup {

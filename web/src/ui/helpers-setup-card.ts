@@ -15,7 +15,7 @@ export function renderToolSetupWaitCard(state: HelpersSetupState): Markup {
   if (state.status === "ready") {
     return html``;
   }
-  const heading = html`<h3 class="title is-6">Setting up required tools</h3><p>Please wait while we download the required tools. This only happens once.</p>`;
+  const heading = html`<h2 class="title is-6">Setting up required tools</h2><p>Please wait while we download the required tools. This only happens once.</p>`;
   if (state.status === "failed") {
     const message = state.errorMessage === "" ? BOOTSTRAP_FAILURE_MESSAGE : state.errorMessage;
     return html`<div class="box app-setup-card" data-progress-surface="${helpersSetupSurface}" data-status="failed">${heading}<p class="has-text-danger-on-scheme" role="alert">${message}</p><button type="button" class="button" data-action="retry-helpers-setup">Try again</button></div>`;

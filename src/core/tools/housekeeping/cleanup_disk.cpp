@@ -321,6 +321,28 @@ void sort_largest_first(std::vector<CleanupBigFile>& rows, std::size_t most) {
   }
 }
 
+// The bytes of the first `count` rows (largest first) of which none lies inside another: a row
+// of a location's folder nested in a row of an enclosing location holds bytes counted already.
+std::int64_t largest_separate_rows_bytes(const std::vector<CleanupBigFolder>& rows,
+                                         std::size_t count) {
+  std::vector<fs::path> taken;
+  std::int64_t bytes = 0;
+  for (const CleanupBigFolder& row : rows) {
+    if (taken.size() == count) {
+      break;
+    }
+    const fs::path path(row.path);
+    const bool is_nested = std::any_of(taken.begin(), taken.end(), [&](const fs::path& other) {
+      return begins_with_components(other, path) || begins_with_components(path, other);
+    });
+    if (!is_nested) {
+      taken.push_back(path);
+      bytes = saturating_add(bytes, row.size_bytes);
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
 
 Json to_json(const CleanupBigFile& row) {
@@ -505,10 +527,7 @@ jobs::RunResult run_cleanup_disk(const jobs::JobRequest& request, const jobs::Jo
   sort_largest_first(totals.folder_rows, kMostBigFolders);
   result.total_bytes = totals.total_bytes;
   if (totals.total_bytes >= 1) {
-    std::int64_t top = 0;
-    for (std::size_t i = 0; i < std::min<std::size_t>(5, totals.folder_rows.size()); ++i) {
-      top = saturating_add(top, totals.folder_rows[i].size_bytes);
-    }
+    const std::int64_t top = largest_separate_rows_bytes(totals.folder_rows, 5);
     result.insights.concentration_percent = static_cast<std::int32_t>(
         std::round(static_cast<double>(top) / static_cast<double>(totals.total_bytes) * 100.0));
   }

@@ -94,12 +94,8 @@ fs::path make_compatible_copy(const fs::path& file, DownloadQuality quality,
   return file;
 }
 
-// The new path of `file` under its plain name.
-Result<fs::path> safe_file_name(const fs::path& file) {
-  const std::string name = file.filename().string();
-  if (!file.has_parent_path() || name.empty() || !text::is_valid_utf8(name)) {
-    return make_error(kPlainNameFailedText);
-  }
+// A file name with its stem in plain characters; the extension is kept.
+std::string plain_file_name(const std::string& name) {
   const fs::path name_path(name);
   const std::string stem = name_path.stem().string();
   const std::string extension = name_path.extension().string();  // with its dot
@@ -107,7 +103,20 @@ Result<fs::path> safe_file_name(const fs::path& file) {
   if (extension.size() > 1) {
     plain += extension;
   }
-  const fs::path target = file.parent_path() / plain;
+  return plain;
+}
+
+// The new path of `file` under its plain name; a plain name the folder holds already gets the
+// marker and a timestamp, as the destination promises (nothing is overwritten).
+Result<fs::path> safe_file_name(const fs::path& file, const std::string& marker) {
+  const std::string name = file.filename().string();
+  if (!file.has_parent_path() || name.empty() || !text::is_valid_utf8(name)) {
+    return make_error(kPlainNameFailedText);
+  }
+  fs::path target = file.parent_path() / plain_file_name(name);
+  if (target != file && platform::path_is_taken(target)) {
+    target = runtime::make_unique_output_path(target, {}, runtime::output_timestamp_text(), marker);
+  }
   if (target == file) {
     return file;
   }
@@ -141,6 +150,51 @@ std::vector<fs::path> paths_not_in(const std::vector<fs::path>& after,
     }
   }
   return added;
+}
+
+// A finished run that added nothing may have met its file in the folder already (yt-dlp never
+// downloads over one): the link is fetched again into a private folder inside the output
+// folder, and each whole file it brings is moved out under a free name. Answers the run and the
+// files now in the output folder; the private folder is gone afterwards.
+struct FetchedAgain {
+  LinkRunOutcome outcome;
+  std::vector<fs::path> added;
+};
+
+FetchedAgain fetch_again_beside(const fs::path& ytdlp, const MediaDownloadOptions& options,
+                                const fs::path& folder, const std::string& link, bool mp3_copy,
+                                const jobs::JobContext& context, std::uint32_t index,
+                                std::uint32_t count) {
+  FetchedAgain fetched;
+  const fs::path staging = runtime::make_unique_output_path(
+      folder / ".corvanthel-download", {}, runtime::output_timestamp_text(), "");
+  std::error_code error;
+  if (!fs::create_directory(staging, error) || error) {
+    fetched.outcome.kind = LinkRunKind::finished;
+    return fetched;
+  }
+  fetched.outcome = run_ytdlp_link(ytdlp, build_ytdlp_args(options, staging, link, mp3_copy),
+                                   staging, context, index, count);
+  if (!fetched.outcome.is_stopped()) {
+    const Result<std::vector<fs::path>> brought = list_output_files(staging, "");
+    for (const fs::path& file : brought ? *brought : std::vector<fs::path>{}) {
+      std::string name = file.filename().string();
+      if (is_incomplete_download_name(name)) {
+        continue;
+      }
+      // The free name is taken among the names the file will carry: its plain one when asked.
+      if (options.safe_filenames && text::is_valid_utf8(name)) {
+        name = plain_file_name(name);
+      }
+      const fs::path target = runtime::make_unique_output_path(
+          folder / name, {}, runtime::output_timestamp_text(), options.unique_marker);
+      if (platform::rename_no_replace(file, target).is_done()) {
+        fetched.added.push_back(target);
+      }
+    }
+  }
+  fs::remove_all(staging, error);
+  return fetched;
 }
 
 }  // namespace
@@ -289,13 +343,14 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
     if (!before) {
       return jobs::failed_run_result(before.error());
     }
+    // The options of the run that counts: without the browser after a retry.
+    MediaDownloadOptions used = options;
     LinkRunOutcome outcome = run_ytdlp_link(
         ytdlp, build_ytdlp_args(options, folder, link, mp3_copy), folder, context, index, count_u32);
     if (outcome.is_failed() && is_auto_choice(options.cookies_browser) &&
         is_cookie_access_error(outcome.message)) {
-      MediaDownloadOptions without_browser = options;
-      without_browser.cookies_browser = "none";
-      outcome = run_ytdlp_link(ytdlp, build_ytdlp_args(without_browser, folder, link, mp3_copy),
+      used.cookies_browser = "none";
+      outcome = run_ytdlp_link(ytdlp, build_ytdlp_args(used, folder, link, mp3_copy),
                                folder, context, index, count_u32);
       if (outcome.is_finished()) {
         totals.notice = kBrowserRetryNotice;
@@ -309,6 +364,16 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
       return stopped_at(position);
     }
     std::vector<fs::path> added = paths_not_in(*after, *before);
+    if (outcome.is_finished() && added.empty()) {
+      FetchedAgain fetched = fetch_again_beside(ytdlp, used, folder, link, mp3_copy, context,
+                                                index, count_u32);
+      if (fetched.outcome.is_stopped()) {
+        return stopped_at(position);
+      }
+      if (fetched.outcome.is_finished()) {
+        added = std::move(fetched.added);
+      }
+    }
     if (outcome.is_failed()) {
       // A playlist may have saved some items before one failed: keep what is complete.
       std::erase_if(added, [](const fs::path& path) {
@@ -327,7 +392,7 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
         current = make_compatible_copy(current, options.quality, context);
       }
       if (options.safe_filenames) {
-        Result<fs::path> renamed = safe_file_name(current);
+        Result<fs::path> renamed = safe_file_name(current, options.unique_marker);
         if (!renamed) {
           return jobs::failed_run_result(renamed.error());
         }

@@ -73,6 +73,9 @@ Result<MediaDownloadOptions> read_media_download_options(
   if (const auto browser = options.find("cookies_browser"); browser != options.end()) {
     read.cookies_browser = browser->second;
   }
+  if (const auto marker = options.find("unique_substring"); marker != options.end()) {
+    read.unique_marker = marker->second;
+  }
   return read;
 }
 

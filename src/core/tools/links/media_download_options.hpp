@@ -23,6 +23,8 @@ struct MediaDownloadOptions {
   bool safe_filenames = false;
   bool convert_for_compatibility = false;
   DownloadQuality quality = DownloadQuality::best;
+  // Put in the free name of a file whose name the folder holds already.
+  std::string unique_marker = "cvnl";
 };
 
 // Trimmed, ASCII letters lowered: "balanced", "small", "audio" / "audio_only"; anything else

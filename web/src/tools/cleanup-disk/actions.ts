@@ -14,6 +14,7 @@ import {
 } from "./rules";
 import { getToolWizardState } from "../../domain/wizard";
 import { type ToolWizardState } from "../../domain/wizard-state";
+import { openOrTellWhy } from "../../actions/app-wizard-logic";
 import { changeRecord } from "../../actions/wizard-actions";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
@@ -58,7 +59,7 @@ export const revealCleanupPath: ActionHandler = async (element, _event, controll
 export const openCleanupFolder: ActionHandler = async (element, _event, controller) => {
   const path = element.dataset.path ?? "";
   if (path !== "") {
-    await controller.backend.openPath(path).catch(() => {});
+    await openOrTellWhy(controller, path, "Open folder");
   }
 };
 

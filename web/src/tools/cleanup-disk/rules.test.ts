@@ -6,6 +6,7 @@ import { startedPage, type StartedPage } from "../../testing/started-page";
 import {
   addCleanupExtraRoot,
   applyCleanupActionToScanResult,
+  cleanupScannedLine,
   buildConcentrationSummary,
   cleanupScanWarningText,
   cleanupSessionSummaryText,
@@ -67,6 +68,14 @@ describe("the page's copy of a disk scan", () => {
   });
 
   it.each([
+    [1, 1, "Scanned 1 of 1 location (1.0 KB total)."],
+    [1, 2, "Scanned 1 of 2 locations (1.0 KB total)."],
+  ])("the scanned line for %d of %d", (scanned, total, text) => {
+    const stats = { ...scan().scan_stats, locations_scanned: scanned, locations_total: total };
+    expect(cleanupScannedLine({ ...scan(), total_bytes: 1024, scan_stats: stats })).toBe(text);
+  });
+
+  it.each([
     [[], 0, "You have not cleaned anything yet this session."],
     [[1.5 * GB, 500 * MB], 2 * GB, "You reclaimed 2.0 GB from 2 actions so far."],
     [[4096], 4096, "You reclaimed 4.0 KB from 1 action so far."],
@@ -107,6 +116,22 @@ describe("an action on the lists", () => {
     const after = applyCleanupActionToScanResult(before, { kind: "empty_folder", path: "/h/Desktop/photos", label: "photos", size_bytes: 5 * GB });
     expect(visibleCleanupFolders(after).map((folder) => folder.path)).toEqual(["/h/music"]);
     expect(after.total_bytes).toBe(10 * GB);
+  });
+
+  it("an emptied folder inside another: the rows that hold it shrink, the rows and big files inside it go", () => {
+    const before = scan({
+      big_files: [big("/h/Downloads/old-stuff/a.iso", 2 * GB), big("/h/Downloads/b.iso", GB)],
+      big_folders: [big("/h/Downloads", 6 * GB), big("/h/Downloads/old-stuff", 4 * GB), big("/h/Downloads/old-stuff/deep", GB), big("/h/Downloads/old", 2 * GB)],
+    });
+    const after = applyCleanupActionToScanResult(before, { kind: "empty_folder", path: "/h/Downloads/old-stuff", label: "old-stuff", size_bytes: 4 * GB });
+    expect(after.big_folders.map((folder) => [folder.path, folder.size_bytes])).toEqual([
+      ["/h/Downloads", 2 * GB],
+      ["/h/Downloads/old-stuff", 0],
+      ["/h/Downloads/old-stuff/deep", 0],
+      ["/h/Downloads/old", 2 * GB],
+    ]);
+    expect(after.big_files.map((file) => file.path)).toEqual(["/h/Downloads/b.iso"]);
+    expect(after.total_bytes).toBe(before.total_bytes);
   });
 
   it.each([
@@ -166,6 +191,47 @@ describe("the Cleanup Disk screens", () => {
     expect(page.root.querySelector("[data-cleanup-session]")!.textContent).toBe("You reclaimed 3.0 GB from 1 action so far.");
     expect(page.root.querySelector('[data-action="empty-cleanup-folder"]')).toBeNull();
     expect(page.fake.calls.some((call) => call.name === "dialog.message")).toBe(false);
+  });
+
+  // Buttons take the focus as the keyboard gives it to them.
+  const press = (selector: string) => {
+    const button = page.root.querySelector<HTMLElement>(selector)!;
+    button.focus();
+    button.click();
+  };
+  const focused = () => {
+    const active = document.activeElement as HTMLElement;
+    return active.getAttribute("aria-label") ?? active.textContent;
+  };
+  it.each([
+    { kind: "file", action: "delete-cleanup-file", path: "/h/b.iso", answer: "cleanup_disk_delete_file", kept: "Delete file: a.iso" },
+    { kind: "folder", action: "empty-cleanup-folder", path: "/h/Downloads/old-stuff", answer: "cleanup_disk_empty_folder", kept: "Empty folder: Downloads" },
+  ])("after a $kind is removed the focus is on the line that reports it; after Cancel back on its button", async ({ action, path, answer, kept }) => {
+    await open({
+      cleanupScanResult: scan({
+        big_files: [big("/h/a.iso", 3 * GB), big("/h/b.iso", 2 * GB)],
+        big_folders: [big("/h/Downloads", 6 * GB), big("/h/Downloads/old-stuff", 4 * GB)],
+      }) as unknown as ToolWizardState["cleanupScanResult"],
+    });
+    const button = `[data-action="${action}"][data-path="${path}"]`;
+    press(button);
+    press('[data-action="cancel-cleanup-confirm"]');
+    expect(document.activeElement).toBe(page.root.querySelector(button));
+    press(button);
+    page.fake.answer(answer, { ok: true, bytes_reclaimed: GB, path, message: "Done." });
+    press('[data-action="accept-cleanup-confirm"]');
+    await settle();
+    await settle();
+    expect(focused()).toBe("You reclaimed 1.0 GB from 1 action so far.");
+    expect(page.root.querySelector(`[aria-label="${kept}"]`)).not.toBeNull();
+  });
+
+  it("I'm done cleaning leaves the focus on the dashboard's heading", async () => {
+    await open();
+    press('[data-action="wizard-next"]');
+    await settle();
+    expect(page.root.querySelector('[data-wizard-tool-id="cleanup_disk"]')).toBeNull();
+    expect(focused()).toBe("Welcome back!");
   });
 
   it("a refused delete shows the core's text and leaves the lists", async () => {

@@ -160,7 +160,8 @@ export function buildConcentrationSummary(insights: CleanupInsights): string {
 
 export function cleanupScannedLine(result: CleanupScanResult): string {
   const stats = result.scan_stats;
-  return `Scanned ${stats.locations_scanned} of ${stats.locations_total} locations (${formatBytes(result.total_bytes)} total).`;
+  const word = stats.locations_total === 1 ? "location" : "locations";
+  return `Scanned ${stats.locations_scanned} of ${stats.locations_total} ${word} (${formatBytes(result.total_bytes)} total).`;
 }
 
 export function cleanupSessionSummaryText(bytesReclaimed: number, actions: readonly CleanupSessionAction[]): string {
@@ -193,9 +194,17 @@ export function applyCleanupActionToScanResult(result: CleanupScanResult, target
       total_bytes: Math.max(0, result.total_bytes - target.size_bytes),
     };
   }
+  // The emptied folder and the rows inside it hold nothing now, the rows that hold it that much
+  // less; the big files inside it are gone. The total stays as scanned.
   return {
     ...result,
-    big_folders: result.big_folders.map((folder) => (folder.path === target.path ? { ...folder, size_bytes: 0 } : folder)),
+    big_files: result.big_files.filter((file) => !isBelowFolder(target.path, file.path)),
+    big_folders: result.big_folders.map((folder) => {
+      if (folder.path === target.path || isBelowFolder(target.path, folder.path)) {
+        return { ...folder, size_bytes: 0 };
+      }
+      return isBelowFolder(folder.path, target.path) ? { ...folder, size_bytes: Math.max(0, folder.size_bytes - target.size_bytes) } : folder;
+    }),
   };
 }
 

@@ -16,21 +16,22 @@ interface RowButton {
   action: string;
   label: string;
   icon: string;
+  isDestructive?: boolean;
 }
 
 const fileButtons: RowButton[] = [
   { action: "reveal-cleanup-path", label: "Show in folder", icon: "folder-open" },
-  { action: "delete-cleanup-file", label: "Delete file", icon: "trash-can" },
+  { action: "delete-cleanup-file", label: "Delete file", icon: "trash-can", isDestructive: true },
 ];
 const folderButtons: RowButton[] = [
   { action: "open-cleanup-folder", label: "Open folder", icon: "folder-open" },
-  { action: "empty-cleanup-folder", label: "Empty folder", icon: "trash-can" },
+  { action: "empty-cleanup-folder", label: "Empty folder", icon: "trash-can", isDestructive: true },
 ];
 
 function renderRow(toolId: string, item: CleanupBigFile, buttons: RowButton[]): Markup {
   const controls = buttons.map(
     (button) =>
-      html`<button type="button" class="button is-small is-ghost app-tool-icon-button" data-action="${button.action}" data-tool-id="${toolId}" data-path="${item.path}" data-label="${item.label}" data-size="${String(item.size_bytes)}" aria-label="${button.label}: ${item.label}" title="${button.label}">${renderIcon(button.icon, 16)}</button>`,
+      html`<button type="button" class="button is-small is-ghost app-tool-icon-button" data-action="${button.action}" data-tool-id="${toolId}" data-focus-key="${button.action}:${item.path}"${button.isDestructive ? html` data-destructive` : ""} data-path="${item.path}" data-label="${item.label}" data-size="${String(item.size_bytes)}" aria-label="${button.label}: ${item.label}" title="${button.label}">${renderIcon(button.icon, 16)}</button>`,
   );
   return html`<li class="app-tool-row"><div class="app-tool-row-text"><p class="app-tool-row-label">${item.label}</p><p class="app-path">${item.path}</p></div><span class="app-tool-row-size">${formatBytes(item.size_bytes)}</span><div class="app-tool-row-buttons">${controls}</div></li>`;
 }
@@ -57,5 +58,5 @@ export function renderCleanupDiskCleanupStep(record: ToolWizardState): Markup {
     record.cleanupSessionActions as unknown as Parameters<typeof cleanupSessionSummaryText>[1],
   );
   const overlay = record.cleanupConfirmOpen ? renderCleanupDiskConfirmOverlay(record) : "";
-  return html`<header class="app-step-heading"><h2 class="title is-5">Clean up large items</h2><p class="app-step-helper">Delete big files or empty large folders. Each action is permanent.</p></header><section class="box app-card app-tool-session"><h3 class="title is-6">This session</h3><p data-cleanup-session>${session}</p></section>${renderList(toolId, "Big files", "toggle-cleanup-big-files", record.cleanupBigFilesExpanded, files, fileButtons)}${renderList(toolId, "Big folders", "toggle-cleanup-big-folders", record.cleanupBigFoldersExpanded, folders, folderButtons)}${overlay}`;
+  return html`<header class="app-step-heading"><h2 class="title is-5">Clean up large items</h2><p class="app-step-helper">Delete big files or empty large folders. Each action is permanent.</p></header><section class="box app-card app-tool-session"><h3 class="title is-6">This session</h3><p data-cleanup-session data-removal-report role="status" tabindex="-1">${session}</p></section>${renderList(toolId, "Big files", "toggle-cleanup-big-files", record.cleanupBigFilesExpanded, files, fileButtons)}${renderList(toolId, "Big folders", "toggle-cleanup-big-folders", record.cleanupBigFoldersExpanded, folders, folderButtons)}${overlay}`;
 }

@@ -19,6 +19,8 @@ import {
 } from "../../ui/wizard/results-step";
 import { compressResumeRecord, mergeCompressRunResult } from "./rules";
 
+const filesCount = (count: number) => (count === 1 ? "1 file" : `${count} files`);
+
 function compressionRows(result: RunResult): string[] {
   const names = result.file_names ?? [];
   return names.map((name, index) => compressionRow(name, result.file_bytes_before?.[index] ?? 0, result.file_bytes_after?.[index] ?? 0));
@@ -55,8 +57,8 @@ export const pdfCompressRun: WizardHooks = {
     const saved = formatSavedAmount(Math.max(0, result.bytes_before - result.bytes_after));
     return page("stopped", "Process cancelled", subtitle, {
       stats: [
-        { label: "Completed", value: `${count} files` },
-        { label: "Not processed", value: `${pending} files` },
+        { label: "Completed", value: filesCount(count) },
+        { label: "Not processed", value: filesCount(pending) },
         { label: "Saved so far", value: `${saved.value} ${saved.unit}` },
       ],
       card: resumeCard(pending === 1 ? "You have 1 file that was not processed." : `You have ${pending} files that were not processed.`),

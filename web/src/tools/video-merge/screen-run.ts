@@ -1,15 +1,16 @@
 // The run of "Combine Videos": one file in one run, the transitions between its clips.
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { done, openAction, page, plainStopPage, startOver } from "../../ui/wizard/results-step";
-import { itemsPresentation } from "../../ui/wizard/running-step";
+import { fileLabels, itemsPresentation } from "../../ui/wizard/running-step";
 import { videoMergeTransitionOptions } from "./rules";
 
 export const videoMergeRun: WizardHooks = {
   outputFileOptions: (record, inputCount) => videoMergeTransitionOptions(record, Math.max(0, inputCount - 1)),
   announcesUnsupportedFile: true,
   runningHeading: { title: "Combining your videos...", subtitle: "Please wait while we finish putting your clips together." },
-  // Its counts are the core's steps, not clips.
-  runningPresentation: (context) => itemsPresentation(context, false),
+  // Its counts are the core's steps, not clips, and one ffmpeg run writes the whole video: no
+  // file comes next.
+  runningPresentation: (context) => itemsPresentation(context, false, { ...fileLabels, placeholder: "Putting all your clips into one video..." }),
   failureTexts: { subtitle: "Check the note below, adjust your clips or save location, then try again.", again: "Try again" },
   stoppedPage: () => plainStopPage("Stopped", "You stopped before the combined video was finished. Nothing new was saved.", "Merge more videos"),
   successPage: (result) => {

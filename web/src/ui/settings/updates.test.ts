@@ -87,7 +87,7 @@ describe("Version & Updates tab", () => {
     expect(page.controller.state.updateInstallerUrl).toBe("");
   });
 
-  it("a null log path changes only the status line; a path is opened", async () => {
+  it("a null log path changes only the status line; a path is opened, or the status says why not", async () => {
     await start();
     page.fake.answer("get_update_log_path", null);
     await click("Open update log");
@@ -100,6 +100,9 @@ describe("Version & Updates tab", () => {
       name: "opener.open_path",
       args: { path: "/home/u/.local/share/Corvanthel/corvanthel-update.log" },
     });
+    page.fake.fail("opener.open_path", "Cannot open '/home/u/.local/share/Corvanthel/corvanthel-update.log': No such file or directory.");
+    await click("Open update log");
+    expect(status()).toBe("Cannot open '/home/u/.local/share/Corvanthel/corvanthel-update.log': No such file or directory.");
   });
 
   it("a failed install shows the core's text and keeps the offer", async () => {

@@ -116,6 +116,26 @@ describe("the sequence overlay patched in place", () => {
     expect(page.root.querySelector(".app-edit-summary")?.textContent).toBe("Add title: Hi there");
   });
 
+  // A click on the next field fires the change of the one left, with the focus nowhere, before
+  // the focus moves there: that field must still be on the page, and nothing else take the focus.
+  it("a typed start time, then a click into the length: the length takes the focus and the typing", async () => {
+    const page = await overlayPage({ name: "", edits: [trim], setup: expand(0), change: () => {} }, true);
+    const length = page.root.querySelector<HTMLInputElement>('[data-field="duration_seconds"]')!;
+    const start = page.root.querySelector<HTMLInputElement>("#video-edit-0-start_seconds-seconds")!;
+    start.focus();
+    start.value = "3";
+    start.blur();
+    start.dispatchEvent(new Event("change", { bubbles: true }));
+    expect(document.activeElement).toBe(document.body);
+    expect(length.isConnected).toBe(true);
+    length.focus();
+    await settle();
+    page.change('[data-field="duration_seconds"]', "1.5");
+    expect(document.activeElement).toBe(length);
+    const [edit] = page.record().videoEditOperations;
+    expect([edit.start_seconds, edit.duration_seconds]).toEqual([3, 1.5]);
+  });
+
   const fallbacks: Array<{ name: string; change(page: MediaPage): void }> = [
     { name: "a favourite changes the catalogue", change: (page) => page.click('[data-action="edit-favorite"][data-value="trim"]') },
     {

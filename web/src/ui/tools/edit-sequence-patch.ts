@@ -1,6 +1,7 @@
 // The open sequence overlay of an edit tool brought up to date in place after a change to its
 // record: only the cards whose markup changed are drawn again, with the count, the catalogue
-// tiles' state, and the custom card and wizard footer behind the overlay. The record stays the
+// tiles' state, and the custom card and wizard footer behind the overlay. A card is morphed, so
+// the field a click is moving the focus into stays on the page. The record stays the
 // source: every piece is drawn by the same functions as a full render. False, with nothing
 // touched, where the page does not fit the record before the change or the change reaches
 // further (favourites, search, opening or closing, another step).
@@ -8,6 +9,7 @@ import type { HelpersSetupState } from "../../domain/helpers-setup";
 import { catalogSections, editCountLine, isKindAddable, sequenceOf } from "../../domain/edit-sequence";
 import type { ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
+import { morphElement } from "../widgets/root-morph";
 import { renderToolWizard, renderToolWizardFooter } from "../wizard/wizard-frame";
 import { renderCustomArea, renderSequenceCard, renderSequenceList, type SequenceView } from "./edit-sequence";
 
@@ -111,7 +113,7 @@ export function patchSequenceOverlay(
   }
   cards.slice(0, newCards.length).forEach((card, index) => {
     if (oldCards[index] !== newCards[index] || index === touched) {
-      card.outerHTML = newCards[index];
+      morphElement(card, newCards[index]);
     }
   });
   cards.slice(newCards.length).forEach((card) => card.remove());

@@ -77,7 +77,7 @@ function renderCatalog(view: SequenceView, record: ToolWizardState): Markup {
       const addable = isKindAddable(rules, record, item.kind);
       return html`<li><button type="button" class="app-catalog-tile" data-action="edit-add" data-tool-id="${toolId}" data-value="${item.kind}" data-focus-key="edit-add:${toolId}:${section.heading}:${item.kind}"${addable ? "" : html` disabled`}><span class="app-choice-title">${item.label}</span><span class="app-choice-helper">${item.helper}</span></button></li>`;
     });
-    return html`<section class="app-catalog-section"><h4 class="app-catalog-heading">${section.heading}</h4><ul class="app-catalog-items">${tiles}</ul></section>`;
+    return html`<section class="app-catalog-section"><h3 class="app-catalog-heading">${section.heading}</h3><ul class="app-catalog-items">${tiles}</ul></section>`;
   });
   const id = catalogSearchId(toolId);
   return html`<div class="app-catalog"><div class="field"><label class="label" for="${id}">Search edits</label><div class="control"><input class="input" type="search" id="${id}" value="${search}" placeholder="${view.searchPlaceholder}" data-action="edit-search" data-tool-id="${toolId}" autocomplete="off"></div></div>${sections}</div>`;

@@ -140,6 +140,27 @@ function focusHeading(heading: HTMLElement): void {
   heading.focus();
 }
 
+// The line that reports what a removal did (marked data-removal-report); false without one.
+export function focusRemovalReport(root: Element): boolean {
+  const report = root.querySelector<HTMLElement>("[data-removal-report]");
+  if (!report) {
+    return false;
+  }
+  focusHeading(report);
+  return document.activeElement === report;
+}
+
+// The shown panel's first heading (the dashboard's welcome, a settings tab's title), so a
+// wizard that closed leaves the focus on the page it went back to.
+export function focusPanelHeading(root: Element): boolean {
+  const heading = root.querySelector<HTMLElement>("main h1, main h2, h1");
+  if (!heading) {
+    return false;
+  }
+  focusHeading(heading);
+  return document.activeElement === heading;
+}
+
 const stepHeadingSelector = ".app-results-heading h2, .app-running-heading h2, .app-step-heading h2";
 
 export function isOnStepHeading(): boolean {

@@ -63,10 +63,28 @@ export const byFocusKey: NodeKey = (node) => {
 export function morphRoot(root: HTMLElement, markup: string, typedField: Element | null, keyOf: NodeKey = byId): void {
   const next = root.ownerDocument.createElement(root.tagName);
   next.innerHTML = markup;
+  morphNodes(root, next, typedField, keyOf, true);
+}
+
+// One element brought to the markup of its new drawing; the nodes that stay keep their focus,
+// so a click that is moving the focus into one of its fields still lands there. The markup's
+// values win, as in a fresh render.
+export function morphElement(element: Element, markup: string): void {
+  const holder = element.ownerDocument.createElement("template");
+  holder.innerHTML = markup;
+  const next = holder.content.firstElementChild;
+  if (!next || holder.content.childElementCount !== 1 || next.tagName !== element.tagName) {
+    element.outerHTML = markup;
+    return;
+  }
+  morphNodes(element, next, null, byId, false);
+}
+
+function morphNodes(target: Element, next: Element, typedField: Element | null, keyOf: NodeKey, childrenOnly: boolean): void {
   const active = typedField;
   let keptText: { field: HTMLTextAreaElement; markup: string } | null = null;
-  morphdom(root, next, {
-    childrenOnly: true,
+  morphdom(target, next, {
+    childrenOnly,
     getNodeKey: keyOf,
     onBeforeElUpdated(from, to) {
       // A part drawn the same is left as it is, unless it holds a control: its live value or

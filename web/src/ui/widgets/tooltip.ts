@@ -89,6 +89,8 @@ function ensureBubble(): HTMLElement {
   bubble.id = "app-tooltip";
   bubble.className = "app-tooltip";
   bubble.setAttribute("role", "tooltip");
+  // Read through its trigger's aria-describedby; the bubble itself is only what the eye sees.
+  bubble.setAttribute("aria-hidden", "true");
   bubble.hidden = true;
   const content = document.createElement("div");
   content.className = "app-tooltip-content";
@@ -185,9 +187,18 @@ export function bindTooltips(root: Element): void {
   });
 }
 
-// After a full render: a bubble whose trigger left the page goes too.
-export function hideDetachedTooltip(): void {
-  if (activeTrigger && !activeTrigger.isConnected) {
+// After a render or patch: the bubble goes with its trigger, with its reason (the trigger's
+// text gone) and on another screen or step; a changed reason is shown in its place.
+export function settleTooltip(isNewView: boolean): void {
+  if (!activeTrigger) {
+    return;
+  }
+  const text = activeTrigger.getAttribute("data-tooltip") ?? "";
+  if (isNewView || !activeTrigger.isConnected || text === "") {
     hideTooltip();
+    return;
+  }
+  if (bubble?.firstElementChild?.textContent !== text) {
+    showTooltip(activeTrigger);
   }
 }

@@ -91,6 +91,21 @@ describe("where the focus goes", () => {
     });
   }
 
+  it("Done on a results page leaves the focus on the dashboard's heading", async () => {
+    await openCompress();
+    await pickFile();
+    for (let i = 0; i < 3; i += 1) {
+      await press('[data-action="wizard-next"]');
+    }
+    page.fake.emit("job-complete", { tool_id: "pdf_compress", progress: 1, message: "", ...endings[0].snapshot });
+    await settle();
+    const done = Array.from(page.root.querySelectorAll<HTMLElement>("[data-results-page] button")).find((item) => item.textContent?.trim() === "Done")!;
+    done.focus();
+    done.click();
+    await settle();
+    expect(active()?.textContent).toBe("Welcome back!");
+  });
+
   it("a finished scan focuses the heading of the step that shows what it found", async () => {
     page = await startedPage({
       slots: pageSlots,

@@ -179,6 +179,28 @@ describe("the input step", () => {
     expect(wizard().pdf_compress.inputEntries).toEqual([]);
   });
 
+  it("the tooltip of a waiting Next goes when the scan ends, and on another step", async () => {
+    await openTool("pdf_compress", { "/slow": { is_directory: true, accepted_paths: ["/slow/a.pdf"] } });
+    const bubble = () => document.querySelector<HTMLElement>("#app-tooltip");
+    const hover = () => root.querySelector('[data-action="wizard-next"]')!.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));
+    fake.hold("scan_tool_input");
+    await drop(["/slow"]);
+    hover();
+    expect([bubble()?.hidden, bubble()?.textContent]).toEqual([false, "Wait for folder scanning to finish."]);
+    fake.takeHeld("scan_tool_input")[0].resolve(scanned({ "/slow": { is_directory: true, accepted_paths: ["/slow/a.pdf"] } })({ path: "/slow" }));
+    await settle();
+    expect(rows().map((row) => row.status)).toEqual(["ready"]);
+    expect(bubble()?.hidden).toBe(true);
+
+    root.querySelector<HTMLElement>('[aria-label="Remove slow"]')!.click();
+    await settle();
+    hover();
+    expect(bubble()?.hidden).toBe(false);
+    controller.openTool("pdf_split");
+    await settle();
+    expect(bubble()?.hidden).toBe(true);
+  });
+
   it("the duplicate finder takes dropped folders, refuses dropped files, and scans nothing it picks", async () => {
     await openTool("duplicate_file_finder", {
       "/photos": { is_directory: true, error: "This tool does not support file discovery." },

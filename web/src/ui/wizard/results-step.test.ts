@@ -53,6 +53,7 @@ describe("the page chosen", () => {
     { name: "compression success, nothing saved from 0 bytes", toolId: "pdf_compress", run: result({ output_count: 2, file_names: ["a", "b"] }), kind: "success", title: "All done!", subtitle: "Your 2 PDF files have been compressed successfully.", stats: { Compressed: "2", Skipped: "—", "You saved": "0%" } },
     { name: "compression with a skip", toolId: "pdf_compress", run: result({ output_count: 1, bytes_before: 100, bytes_after: 40, skipped_file_names: ["c"] }), kind: "success", title: "All done!", subtitle: "Your 1 PDF file has been compressed successfully. Some files could not be compressed and were skipped.", stats: { Skipped: "1", "You saved": "60%" } },
     { name: "compression stopped at 2 of 5", toolId: "pdf_compress", run: result({ ...cancelled, output_count: 2, files_discovered: 5, pending_input_names: ["c", "d", "e"], bytes_before: 300000, bytes_after: 100000 }), kind: "stopped", title: "Process cancelled", subtitle: "You stopped the compression. 2 of 5 files were completed.", stats: { Completed: "2 files", "Not processed": "3 files", "Saved so far": "0.2 MB" } },
+    { name: "compression stopped at 1 of 2", toolId: "pdf_compress", run: result({ ...cancelled, output_count: 1, files_discovered: 2, pending_input_names: ["b"] }), kind: "stopped", title: "Process cancelled", subtitle: "You stopped the compression. 1 of 2 files were completed.", stats: { Completed: "1 file", "Not processed": "1 file" } },
     { name: "compression of one file stopped before it", toolId: "pdf_compress", run: result({ ...cancelled, pending_input_names: ["a"] }), kind: "stopped", title: "Process cancelled", subtitle: "You stopped the compression before the file was processed." },
     { name: "compression failed", toolId: "pdf_compress", run: result(failed), kind: "failed", title: "Could not finish", subtitle: "Check the note below, adjust your files or save location, then try again.", actions: ["Compress more files", "Done"] },
     { name: "combine success", toolId: "pdf_merge", run: result({ output_count: 1, file_names: ["a", "b", "c"], output_path: "/o/m.pdf", bytes_after: 2097152 }), kind: "success", title: "All done!", subtitle: "Your 3 items are now one combined PDF.", stats: { "Items combined": "3", "New file size": "2.0 MB" }, actions: ["Combine more files", "Open combined PDF", "Done"] },
@@ -180,7 +181,7 @@ describe("the results page on screen", () => {
     expect(page.fake.calls.find((call) => call.name === "opener.open_path")?.args).toEqual({ path: name });
   });
 
-  it("a refused copy or open is only logged", async () => {
+  it("a refused copy is only logged; a refused open says why", async () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     await showing("pdf_compress", result({ ok: false, message: "Broke", output_count: 1 }));
     Object.defineProperty(navigator, "clipboard", { value: { writeText: () => Promise.reject(new Error("denied")) }, configurable: true });
@@ -188,10 +189,11 @@ describe("the results page on screen", () => {
     await settle();
     page.controller.dispose();
     await showing("pdf_compress", result({ output_count: 1, output_root: "/elsewhere" }));
-    page.fake.fail("opener.open_path", "Not allowed");
+    page.fake.fail("opener.open_path", "Cannot open '/elsewhere': No such file or directory.");
     button("open-output")?.click();
     await settle();
-    expect(logged).toHaveBeenCalledWith("Could not open folder:", "Not allowed");
+    const told = page.fake.calls.find((call) => call.name === "dialog.message");
+    expect(told?.args).toMatchObject({ message: "Cannot open '/elsewhere': No such file or directory.", title: "Open folder", kind: "error" });
     expect(page.root.querySelector("[data-results-page]")?.getAttribute("data-results-page")).toBe("success");
   });
 

@@ -34,9 +34,10 @@ describe("running presentation", () => {
     const p = buildRunningProgressPresentation(c);
     return [p.showsScan && "scan", p.showsBatch && "batch", p.showsStats && "stats", p.showsSaved && "saved", p.showsCurrentFile && "current", p.showsFileBar && "file-bar"].filter(Boolean).join(" ");
   };
-  const cases: Array<{ name: string; context: RunningContext; sections: string; title: string; batch?: string; completed?: string }> = [
+  const cases: Array<{ name: string; context: RunningContext; sections: string; title: string; batch?: string; completed?: string; placeholder?: string }> = [
     { name: "one PDF: current file and its bar only", context: context("pdf_compress", { totalFiles: 1 }), sections: "current file-bar", title: "Compressing your files..." },
-    { name: "a batch of PDFs", context: context("pdf_compress", { totalFiles: 4 }), sections: "batch stats saved current file-bar", title: "Compressing your files...", batch: "Processing files" },
+    { name: "a batch of PDFs", context: context("pdf_compress", { totalFiles: 4, bytesSaved: 0 }), sections: "batch stats saved current file-bar", title: "Compressing your files...", batch: "Processing files" },
+    { name: "a batch whose progress carries no bytes saved shows no saved figure", context: context("audio_convert", { totalFiles: 4 }), sections: "batch stats current file-bar", title: "Converting your audio...", batch: "Processing files" },
     { name: "disk scan of one location", context: context("cleanup_disk", { totalFiles: 1 }), sections: "scan", title: "Scanning your disk..." },
     { name: "disk scan of locations", context: context("cleanup_disk", { totalFiles: 3 }), sections: "batch stats current", title: "Scanning your disk...", batch: "Scanning locations" },
     { name: "temporary scan", context: context("temp_files_cleaner", { totalFiles: 3, tempPhase: "scan" }), sections: "batch stats current", title: "Scanning temporary files...", batch: "Scanning categories" },
@@ -46,8 +47,8 @@ describe("running presentation", () => {
     { name: "duplicate folder walk", context: context("duplicate_file_finder", { cancelling: true }), sections: "scan", title: "Stopping the scan..." },
     { name: "download keeps its heading while stopping", context: context("media_download", { cancelling: true }), sections: "current file-bar", title: "Downloading..." },
     { name: "a file tool while stopping", context: context("video_merge", { cancelling: true }), sections: "current file-bar", title: "Aborting the process..." },
-    { name: "four clips combined: the core's steps are no file count", context: context("video_merge", { completedFiles: 0, totalFiles: 5 }), sections: "current file-bar", title: "Combining your videos..." },
-    { name: "links: tried, not finished", context: context("media_download", { completedFiles: 3, totalFiles: 6 }), sections: "batch stats saved current file-bar", title: "Downloading...", batch: "Downloading links", completed: "Links tried" },
+    { name: "four clips combined: the core's steps are no file count, no file comes next", context: context("video_merge", { completedFiles: 0, totalFiles: 5 }), sections: "current file-bar", title: "Combining your videos...", placeholder: "Putting all your clips into one video..." },
+    { name: "links: tried, not finished, nothing saved", context: context("media_download", { completedFiles: 3, totalFiles: 6 }), sections: "batch stats current file-bar", title: "Downloading...", batch: "Downloading links", completed: "Links tried" },
   ];
   for (const item of cases) {
     it(item.name, () => {
@@ -59,6 +60,9 @@ describe("running presentation", () => {
       }
       if (item.completed) {
         expect(p.labels.completed).toBe(item.completed);
+      }
+      if (item.placeholder) {
+        expect(p.labels.placeholder).toBe(item.placeholder);
       }
     });
   }
@@ -116,7 +120,7 @@ describe("the running card on the page", () => {
   });
 
   it("patches the same card from event to event and renders only when a section appears", async () => {
-    await running({ jobTotalFiles: 6 });
+    await running({ jobTotalFiles: 6, jobBytesSaved: 0 });
     const first = card();
     page.fake.emit("job-progress", snapshot({ progress: 0.5, completed_files: 2, total_files: 6, current_file: "/x/a&b <i>.pdf", current_file_progress: 0.3, bytes_saved: 2048 }));
     expect(patch()).toBe(false);

@@ -79,7 +79,7 @@ export const scanLabels: RunningLabels = {
   current: "Current location",
   placeholder: "Waiting for the next location...",
 };
-const fileLabels: RunningLabels = { ...scanLabels, batch: "Processing files", current: "Currently processing", placeholder: "Waiting for the next file..." };
+export const fileLabels: RunningLabels = { ...scanLabels, batch: "Processing files", current: "Currently processing", placeholder: "Waiting for the next file..." };
 
 // The figures of every card, each section hidden.
 export function runningFigures(context: RunningContext): Omit<RunningPresentation, "heading" | "labels"> {
@@ -124,7 +124,8 @@ export function itemsPresentation(context: RunningContext, counted: boolean, lab
     labels,
     showsBatch: counted,
     showsStats: counted,
-    showsSaved: counted,
+    // Only where the progress carries bytes saved: a download or a split saves nothing.
+    showsSaved: counted && context.bytesSaved !== undefined,
     showsCurrentFile: true,
     showsFileBar: true,
   };

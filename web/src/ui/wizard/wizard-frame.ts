@@ -33,7 +33,12 @@ function renderStepper(view: WizardView): Markup {
 
 function renderHeading(view: WizardView): Markup {
   if (!view.heading) {
-    return html``;
+    // A step without a heading of its own still has its place in the outline: the sections
+    // below it are headed one level down. The running and result pages head themselves.
+    const step = view.stepper[view.activeStepperIndex];
+    return step && view.activeStep !== "running" && view.activeStep !== "results"
+      ? html`<h2 class="is-sr-only app-step-outline">${step.title}</h2>`
+      : html``;
   }
   const hint = view.heading.infoHint ? renderInfoHint(view.heading.infoHint, `More about ${view.heading.title}`) : "";
   const lines = view.heading.helper.map((line) => html`<p class="app-step-helper">${line}</p>`);
