@@ -51,11 +51,11 @@ struct Batch {
                                             step.name,
                                             double(step.index + 1) / double(step.total)));
     };
-    tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
+    tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
       if (text_of(inputs[index]).find("noargs") != std::string::npos) {
         return make_error("no arguments");
       }
-      return std::vector<std::string>{"-y", outputs[index].string()};
+      return MediaFileRun{.args = {"-y", outputs[index].string()}};
     };
     tool.folder_failure_text = output_directory_failure_text;
     tool.none_done_text = "Nothing was done.";

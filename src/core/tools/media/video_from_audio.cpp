@@ -84,9 +84,11 @@ bool has_stream(const std::optional<fs::path>& ffprobe, const fs::path& media,
   return streams && has_stream_kind(*streams, kind);
 }
 
-std::vector<VisualSource> gather_visuals(const std::vector<fs::path>& picked,
-                                         double image_duration,
-                                         const std::optional<fs::path>& ffprobe) {
+// Every picture is decoded once here: one that cannot be would hold its looped input
+// without a frame until the run is stopped.
+Result<std::vector<VisualSource>> gather_visuals(const std::vector<fs::path>& picked,
+                                                 double image_duration,
+                                                 const std::optional<fs::path>& ffprobe) {
   std::vector<VisualSource> sources;
   for (const fs::path& input : picked) {
     const bool is_picture = is_picture_file(input);
@@ -103,6 +105,11 @@ std::vector<VisualSource> gather_visuals(const std::vector<fs::path>& picked,
       continue;
     }
     if (is_picture) {
+      if (auto decodes = check_picture_decodes(
+              input, "The picture '" + file_display_name(input) + "' cannot be read.");
+          !decodes) {
+        return std::move(decodes).take_error();
+      }
       sources.push_back({.path = input, .duration_seconds = image_duration, .is_video = false});
       continue;
     }
@@ -406,7 +413,11 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
   if (plan.audio.empty()) {
     return make_error("No readable audio files were found in the selected items.");
   }
-  plan.sources = gather_visuals(options.visual_inputs, options.image_duration_seconds, ffprobe);
+  auto visuals = gather_visuals(options.visual_inputs, options.image_duration_seconds, ffprobe);
+  if (!visuals) {
+    return std::move(visuals).take_error();
+  }
+  plan.sources = std::move(visuals.value());
   if (plan.sources.empty()) {
     return make_error("No supported images or videos were found in the selected items.");
   }
@@ -592,10 +603,17 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
       first_created = step.index;
     }
   };
-  tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
+  const std::optional<fs::path> ffprobe = resolve_ffprobe();
+  tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
     current.reset();
     const VideoFromAudioInput& audio = plan.audio[index];
-    auto sequence = build_visual_sequence(plan.sources, options.transition, audio.length_seconds,
+    // The header's length can be an estimate (a raw stream without an index) or a lie (a cut
+    // file): the video is as long as the audio that decodes.
+    const double audio_seconds =
+        trusted_media_length(audio.length_seconds,
+                             measure_media_length(audio.path, ffprobe, context.cancel))
+            .value_or(audio.length_seconds);
+    auto sequence = build_visual_sequence(plan.sources, options.transition, audio_seconds,
                                           options.transition_duration_seconds);
     if (!sequence) {
       return std::move(sequence).take_error();
@@ -617,9 +635,10 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
     if (!run_args) {
       return std::move(run_args).take_error();
     }
-    std::vector<std::string> args = run_args->args;
+    MediaFileRun run{.args = run_args->args,
+                     .expected = {.audio = true, .video = true, .seconds = audio_seconds}};
     current = std::move(run_args.value());
-    return args;
+    return run;
   };
   // A folder that cannot be made fails its file like a failed run.
   tool.folder_failure_text = [](const fs::path&, const fs::path&, const std::string&) {
