@@ -98,7 +98,8 @@ TEST(MediaBatch, AStopDuringTheThirdFileKeepsTheWorkAndNoHalfOutput) {
   EXPECT_EQ(result.pending_input_names, (std::vector<std::string>{"3.wav", "4.wav"}));
   EXPECT_EQ(result.pending_input_bytes, (std::vector<std::int64_t>{5, 5}));
   EXPECT_TRUE(result.skipped_file_names.empty());
-  EXPECT_EQ(result.output_path, "first");
+  // The first output made, not the first planned.
+  EXPECT_EQ(result.output_path, (batch.dir / "1-ok.mp3").string());
   EXPECT_EQ(result.output_root, "root");
   EXPECT_FALSE(fs::exists(batch.dir / "3-hangs.mp3"));
   EXPECT_FALSE(fs::exists(batch.dir / "2-fails.mp3"));
@@ -113,7 +114,11 @@ TEST(MediaBatch, AFailedRunTakesBackOnlyWhatItMade) {
   batch.add("b.wav", earlier);
   const jobs::RunResult result = batch.run();
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message, "Nothing was done.");
+  // The one reason of every file is said once.
+  EXPECT_EQ(result.message, "Nothing was done.\nbroken input");
+  EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"a.wav", "b.wav"}));
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{"broken input", "broken input"}));
   EXPECT_FALSE(fs::exists(batch.dir / "a-fails.mp3"));
   EXPECT_TRUE(fs::exists(earlier));
 }
@@ -128,6 +133,8 @@ TEST(MediaBatch, ReportsNeverFallAndSkipsAreNamed) {
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.output_count, 2);
   EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"b.wav", "c-noargs.wav"}));
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{"broken input", "no arguments"}));
   EXPECT_EQ(result.file_names, (std::vector<std::string>{"a.mp3", "d.mp3"}));
   EXPECT_EQ(result.bytes_before, 10);
   EXPECT_EQ(result.bytes_after, 8);

@@ -57,7 +57,10 @@ const ClipDetails kClip{.format_name = "mov,mp4,m4a,3gp,3g2,mj2",
 // A fake ffprobe that answers, for any question, the text of the file "<media>.probe", and
 // fails when there is none.
 fs::path add_probe_sidecar_ffprobe(testing::FakeHelpers& fakes) {
-  return fakes.add_script("ffprobe", "for last; do :; done\ncat \"$last.probe\"\n");
+  return fakes.add_script("ffprobe",
+                          "case \" $* \" in *' -count_packets '*) printf 'codec_type=video\\n"
+                          "nb_read_packets=1\\ncodec_type=audio\\nnb_read_packets=1\\n'; exit 0 ;;"
+                          " esac\nfor last; do :; done\ncat \"$last.probe\"\n");
 }
 
 // Regular clip files with their probe answers beside them.
@@ -570,8 +573,10 @@ VideoMergeOptions options_for(std::vector<fs::path> inputs, fs::path output,
   return *read_video_merge_options(request);
 }
 
-// An ffmpeg that writes "made" to its last argument and counts its runs.
+// An ffmpeg that writes "made" to its last argument and counts its runs; a measuring pass
+// measures nothing and is not counted.
 constexpr const char* kCountingFfmpeg =
+    "case \"$*\" in *'-progress pipe:1'*) exit 0 ;; esac\n"
     "echo run >> \"$0.runs\"\nfor last; do :; done\necho made > \"$last\"\n";
 
 class VideoMergeJob : public ::testing::Test {
@@ -594,7 +599,7 @@ class VideoMergeJob : public ::testing::Test {
 
 TEST_F(VideoMergeJob, FastCombineReportsAndResult) {
   fakes_.add_script("ffmpeg", std::string(kCountingFfmpeg) +
-                                  "cp \"$7\" \"$0.list\"\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+                                  "cp \"${11}\" \"$0.list\"\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
   const fs::path out = dir_ / "out/all.mp4";
   const jobs::RunResult result = run_video_merge(options_for(clips_, out), context_for(reports_));
   ASSERT_TRUE(result.ok) << result.message;
@@ -614,12 +619,17 @@ TEST_F(VideoMergeJob, FastCombineReportsAndResult) {
   EXPECT_EQ(ffmpeg_runs(), 1U);
   EXPECT_EQ(testing::read_file(fakes_.dir() / "ffmpeg.list"),
             "file '" + clips_[0].string() + "'\nfile '" + clips_[1].string() + "'\n");
-  EXPECT_EQ(lines_in(testing::read_file(fakes_.dir() / "ffmpeg.args"))[7], "-c");
+  // ffmpeg's own arguments come first: no banner, no input read, errors only.
+  const std::vector<std::string> args = lines_in(testing::read_file(fakes_.dir() / "ffmpeg.args"));
+  ASSERT_GT(args.size(), 11U);
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 4),
+            (std::vector<std::string>{"-hide_banner", "-nostdin", "-loglevel", "error"}));
+  EXPECT_EQ(args[11], "-c");
   EXPECT_FALSE(fs::exists(dir_ / "out" / kConcatListName));
 }
 
 TEST_F(VideoMergeJob, TakenNameStreamCopyOffAndALinkAtTheListName) {
-  fakes_.add_script("ffmpeg", std::string(kCountingFfmpeg) + "cp \"$7\" \"$0.list\" 2>/dev/null || :\n");
+  fakes_.add_script("ffmpeg", std::string(kCountingFfmpeg) + "cp \"${11}\" \"$0.list\" 2>/dev/null || :\n");
   const fs::path out = dir_ / "out.mp4";
   testing::write_file(out, "old");
   testing::write_file(dir_ / "target.txt", "keep");
@@ -681,7 +691,8 @@ TEST_F(VideoMergeJob, AnFfmpegThatWritesNothing) {
   const jobs::RunResult result =
       run_video_merge(options_for(clips_, dir_ / "none.mp4"), context_for(reports_));
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message, "Combined video was not created.");
+  EXPECT_EQ(result.message,
+            "Could not combine the selected videos. The combined video came out empty.");
 }
 
 TEST_F(VideoMergeJob, AFailedStandardRunLeavesNoPartialFile) {
@@ -690,7 +701,7 @@ TEST_F(VideoMergeJob, AFailedStandardRunLeavesNoPartialFile) {
   const jobs::RunResult result =
       run_video_merge(options_for(clips_, dir_ / "x.mp4"), context_for(reports_));
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message, "Could not combine the selected videos.");
+  EXPECT_EQ(result.message, "Could not combine the selected videos. broken");
   EXPECT_EQ(reports_.messages().at(1), "Fast combine failed; combining with standard processing.");
   EXPECT_FALSE(fs::exists(dir_ / "x.mp4"));
 }
@@ -727,7 +738,9 @@ TEST(VideoMergeJobWithoutFfprobe, CouldNotCombine) {
   const jobs::RunResult result =
       run_video_merge(options_for({dir / "a.mp4", dir / "b.mp4"}, dir / "out.mp4"),
                       context_for(reports));
-  EXPECT_EQ(result.message, "Could not combine the selected videos.");
+  EXPECT_EQ(result.message,
+            "Could not combine the selected videos. Could not determine video length for a clip "
+            "without sound ('" + (dir / "a.mp4").string() + "').");
   EXPECT_EQ(reports.messages().at(1),
             "Clips differ; combining with standard processing. Could not read '" +
                 (dir / "a.mp4").string() + "' to check whether fast combine is possible.");

@@ -64,6 +64,10 @@ std::string media_none_done_text(std::string_view lead, const std::vector<std::s
   constexpr std::size_t kListed = 10;
   std::string text(lead);
   const std::size_t count = std::min(names.size(), reasons.size());
+  if (count > 1 && std::all_of(reasons.begin(), reasons.begin() + count,
+                               [&](const std::string& reason) { return reason == reasons[0]; })) {
+    return text + "\n" + reasons[0];
+  }
   for (std::size_t i = 0; i < std::min(count, kListed); ++i) {
     text += "\n" + names[i] + ": " + reasons[i];
   }

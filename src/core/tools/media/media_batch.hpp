@@ -76,7 +76,7 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
                                 const jobs::JobContext& context);
 
 // `lead`, then a line "{name}: {reason}" per skipped file, the first ten of them, and
-// "...and N more." for the rest.
+// "...and N more." for the rest; the reason alone when every file has the same one.
 std::string media_none_done_text(std::string_view lead, const std::vector<std::string>& names,
                                  const std::vector<std::string>& reasons);
 

@@ -217,21 +217,31 @@ Result<MediaStreams> check_media_input(const std::optional<fs::path>& ffprobe,
   return streams;
 }
 
-Result<void> check_picture_decodes(const fs::path& picture, std::string_view refusal) {
-  const std::optional<fs::path> ffmpeg =
-      runtime::ready_helper_path("ffmpeg", runtime::default_bundle_root());
-  if (!ffmpeg) {
+Result<void> check_picture_decodes(const std::optional<fs::path>& ffprobe,
+                                   const fs::path& picture, std::string_view refusal) {
+  if (!ffprobe) {
     return ok_result();
   }
-  runtime::HelperCommand command(*ffmpeg);
-  command.args = {"-hide_banner", "-nostdin", "-v",     "error", "-i", media_path_arg(picture),
-                  "-frames:v",    "1",        "-f",     "null",  "-"};
-  const Result<runtime::HelperCapture> capture =
-      runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
-  if (!capture || capture->timed_out || capture->exit_code != 0) {
-    return make_error(std::string(refusal));
+  constexpr std::string_view kKey = "nb_read_frames=";
+  const auto answer = runtime::run_media_probe(
+      ffprobe, picture,
+      {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+       "stream=nb_read_frames", "-of", "default=noprint_wrappers=1"});
+  if (answer) {
+    for (std::string_view line : text::split_lines(*answer)) {
+      line = text::trim(line);
+      if (!text::starts_with(line, kKey)) {
+        continue;
+      }
+      line.remove_prefix(kKey.size());
+      int frames = 0;
+      const auto read = std::from_chars(line.data(), line.data() + line.size(), frames);
+      if (read.ec == std::errc() && read.ptr == line.data() + line.size() && frames > 0) {
+        return ok_result();
+      }
+    }
   }
-  return ok_result();
+  return make_error(std::string(refusal));
 }
 
 }  // namespace corvanthel::tools

@@ -75,8 +75,9 @@ Result<MediaStreams> check_media_input(const std::optional<std::filesystem::path
                                        const std::filesystem::path& media, bool needs_audio,
                                        bool needs_video);
 
-// The picture decodes: one frame of it through ffmpeg within the probe time limit. `refusal` is
-// the failure text otherwise.
-Result<void> check_picture_decodes(const std::filesystem::path& picture, std::string_view refusal);
+// The picture decodes: ffprobe counts a frame of it, within the probe time limit. `refusal` is
+// the failure text otherwise; without ffprobe nothing is checked.
+Result<void> check_picture_decodes(const std::optional<std::filesystem::path>& ffprobe,
+                                   const std::filesystem::path& picture, std::string_view refusal);
 
 }  // namespace corvanthel::tools

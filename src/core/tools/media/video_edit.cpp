@@ -100,7 +100,8 @@ Result<void> check_named_files(const std::vector<VideoEditOperation>& operations
         checked = check_named_media_file(fs::path(operation.watermark.image_path),
                                          "Watermark image");
         if (checked) {
-          checked = check_picture_decodes(fs::path(operation.watermark.image_path),
+          checked = check_picture_decodes(resolve_ffprobe(),
+                                          fs::path(operation.watermark.image_path),
                                           "The watermark picture cannot be read.");
         }
         break;

@@ -106,7 +106,7 @@ Result<std::vector<VisualSource>> gather_visuals(const std::vector<fs::path>& pi
     }
     if (is_picture) {
       if (auto decodes = check_picture_decodes(
-              input, "The picture '" + file_display_name(input) + "' cannot be read.");
+              ffprobe, input, "The picture '" + file_display_name(input) + "' cannot be read.");
           !decodes) {
         return std::move(decodes).take_error();
       }

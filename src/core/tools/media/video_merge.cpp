@@ -29,6 +29,9 @@ constexpr std::string_view kClipDetailsEntries =
     "sample_rate";
 
 constexpr const char* kTooFewClipsText = "Merge needs at least two video files.";
+
+const ExpectedMedia kCombinedOutput{
+    .audio = true, .video = true, .seconds = {}, .empty_reason = "The combined video came out empty."};
 constexpr const char* kNoLengthsText =
     "Could not determine video lengths, so transitions could not be applied.";
 
@@ -477,7 +480,7 @@ runtime::HelperOutcome run_fast_combine(const std::vector<fs::path>& inputs, con
                                           text::path_to_text(list) + "'.");
   }
   runtime::HelperOutcome outcome = run_ffmpeg_creating(output, fast_combine_args(list, output),
-                                                       cancel, {.audio = true, .video = true});
+                                                       cancel, kCombinedOutput);
   fs::remove(list, error);
   return outcome;
 }
@@ -588,7 +591,7 @@ runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
     return failed(std::move(graph_args).take_error());
   }
   return run_ffmpeg_creating(output, standard_combine_args(inputs, *graph, graph_args->args, output),
-                             cancel, {.audio = true, .video = true});
+                             cancel, kCombinedOutput);
 }
 
 // The job
