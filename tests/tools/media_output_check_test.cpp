@@ -145,7 +145,7 @@ class MediaChecksReal : public ::testing::Test {
   fs::path out_ = dir_ / "out";
 };
 
-TEST_F(MediaChecksReal, ConvertNamesWhatIsWrongWithEachFile) {
+TEST_F(MediaChecksReal, FailedFilesAreNamedWithWhatIsWrong) {
   testing::make_tone(dir_ / "a-tone.wav", 0.5);
   testing::make_clip(dir_ / "b-silent.mp4", {.seconds = 0.5, .has_sound = false});
   testing::write_file(dir_ / "c-junk.mp3", "not sound at all");
@@ -165,6 +165,18 @@ TEST_F(MediaChecksReal, ConvertNamesWhatIsWrongWithEachFile) {
             "again.\nb-silent.mp4: This file has no audio track.\nc-junk.mp3: This file is "
             "damaged or not a media file.");
   EXPECT_EQ(result.skipped_file_names.size(), 2U);
+
+  // A file that planning passes over is named too.
+  testing::run_ffmpeg("-f lavfi -i color=c=blue:s=64x48 -frames:v 1 " +
+                      testing::shell_quoted(dir_ / "cover.png"));
+  jobs::JobRequest request =
+      request_of("video_from_audio", {dir_ / "a-tone.wav", dir_ / "c-junk.mp3"});
+  request.visual_inputs = {dir_ / "cover.png"};
+  result = run(request);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"c-junk.mp3"});
+  EXPECT_EQ(result.skipped_file_reasons,
+            std::vector<std::string>{"This file is damaged or not a media file."});
 }
 
 // ffmpeg exits 0 on each of these and writes a file with nothing in it, or none.

@@ -366,7 +366,8 @@ TEST_F(VideoFromAudioPlanning, NothingUsable) {
       {"only an unsupported file", options_for({dir_ / "p.png"}, {pic}),
        "No supported audio files were found in the selected items."},
       {"no audio stream", options_for({dir_ / "silent.mp3"}, {pic}),
-       "No readable audio files were found in the selected items."},
+       "No readable audio files were found in the selected items.\nsilent.mp3: This file has no "
+       "audio track."},
       {"only a clip without video", options_for({dir_ / "a.mp3"}, {soundless}),
        "No supported images or videos were found in the selected items."},
       {"no output folder", [&] {

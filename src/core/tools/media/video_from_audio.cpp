@@ -29,6 +29,7 @@ constexpr const char* kNoneCreatedText =
     "None of the selected audio files could be turned into video. Check your files and try "
     "again.";
 constexpr std::string_view kDefaultSuffix = "-from-audio";
+constexpr const char* kTooShortText = "The audio file is too short to show anything.";
 
 // An audio file this short gives no segments, which no command can render.
 constexpr double kShortestAudioSeconds = 0.001;
@@ -401,8 +402,17 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
   VideoFromAudioPlan plan;
   for (const AudioCandidate& candidate : candidates) {
     const std::optional<double> length = probe_duration(ffprobe, candidate.path);
-    if (!length || !(*length > kShortestAudioSeconds) ||
-        !has_stream(ffprobe, candidate.path, "audio")) {
+    const char* skip_reason = nullptr;
+    if (!length) {
+      skip_reason = kDamagedMediaText;
+    } else if (!(*length > kShortestAudioSeconds)) {
+      skip_reason = kTooShortText;
+    } else if (!has_stream(ffprobe, candidate.path, "audio")) {
+      skip_reason = kNoAudioTrackText;
+    }
+    if (skip_reason != nullptr) {
+      plan.skipped_names.push_back(file_display_name(candidate.path));
+      plan.skipped_reasons.emplace_back(skip_reason);
       continue;
     }
     plan.audio.push_back({.path = candidate.path,
@@ -411,7 +421,9 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
                           .from_folder = candidate.from_folder});
   }
   if (plan.audio.empty()) {
-    return make_error("No readable audio files were found in the selected items.");
+    return make_error(media_none_done_text(
+        "No readable audio files were found in the selected items.", plan.skipped_names,
+        plan.skipped_reasons));
   }
   auto visuals = gather_visuals(options.visual_inputs, options.image_duration_seconds, ffprobe);
   if (!visuals) {
@@ -619,7 +631,7 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
       return std::move(sequence).take_error();
     }
     if (sequence->segments.empty()) {
-      return make_error("The audio file is too short to show anything.");
+      return make_error(kTooShortText);
     }
     // Planning took regular files only; the job may have run a long while since.
     if (auto named = check_named_media_file(audio.path, "Audio input"); !named) {
@@ -650,6 +662,11 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
   if (result.cancelled) {
     return jobs::cancelled_run_result(kTaskStoppedText);
   }
+  // The files planning passed over come first, as they were picked first.
+  result.skipped_file_names.insert(result.skipped_file_names.begin(), plan.skipped_names.begin(),
+                                   plan.skipped_names.end());
+  result.skipped_file_reasons.insert(result.skipped_file_reasons.begin(),
+                                     plan.skipped_reasons.begin(), plan.skipped_reasons.end());
   if (!result.ok) {
     return result;
   }
