@@ -362,6 +362,12 @@ TEST(StandardCombine, Graphs) {
            n + "]";
   };
   const std::optional<double> sounding;
+  // With transitions, each clip's video and sound are held to its length.
+  const auto pinned = [](std::string chain, double seconds, bool is_video) {
+    return chain.insert(chain.rfind('['), (is_video ? ",tpad=stop_mode=clone:stop=-1,trim="
+                                                     : ",apad,atrim=") +
+                                              std::string("duration=") + number_text(seconds));
+  };
 
   struct Case {
     const char* name;
@@ -375,7 +381,8 @@ TEST(StandardCombine, Graphs) {
        {.chain = VideoChain::timed, .silent_lengths = {sounding, sounding},
         .durations = {10, 8}, .transitions = {T::fade}, .gap_durations = {},
         .gap_count = 1, .uses_transitions = true},
-       timed0 + ";" + sound(0) + ";" + timed1 + ";" + sound(1) +
+       pinned(timed0, 10, true) + ";" + pinned(sound(0), 10, false) + ";" +
+           pinned(timed1, 8, true) + ";" + pinned(sound(1), 8, false) +
            ";[v0][v1]xfade=transition=fade:duration=1:offset=9[mv1];[a0][a1]acrossfade=d=1[ma1]",
        "mv1", "ma1"},
       {"10, 8, 6 with none then wipe 2",
@@ -445,7 +452,11 @@ TEST(StandardCombine, Graphs) {
     if (c.request.uses_transitions) {
       // The clip chains are checked once above; the joins are what differ.
       EXPECT_TRUE(text::ends_with(graph->graph, c.expected)) << graph->graph;
-      EXPECT_TRUE(text::starts_with(graph->graph, timed0 + ";" + sound(0) + ";" + timed1));
+      const std::vector<double>& lengths = c.request.durations;
+      EXPECT_TRUE(text::starts_with(graph->graph, pinned(timed0, lengths[0], true) + ";" +
+                                                      pinned(sound(0), lengths[0], false) + ";" +
+                                                      pinned(timed1, lengths[1], true)))
+          << graph->graph;
     } else {
       EXPECT_EQ(graph->graph, c.expected);
     }
@@ -513,8 +524,9 @@ TEST(StandardCombine, ChainBySizesAndSilentClips) {
     SCOPED_TRACE(c.name);
     testing::FakeHelpers fakes;
     add_probe_sidecar_ffprobe(fakes);
-    const fs::path args = fakes.dir() / "args.txt";
-    fakes.add("ffmpeg", {.args_file = args});
+    const fs::path args = fakes.dir() / "ffmpeg.args";
+    fakes.add_script("ffmpeg", "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                               "for last; do :; done\necho made > \"$last\"\n");
     TempDir dir;
     const std::vector<fs::path> clips = sidecar_clips(dir.path(), c.answers);
     runtime::CancelFlag cancel;
@@ -528,14 +540,16 @@ TEST(StandardCombine, ChainBySizesAndSilentClips) {
     }
     ASSERT_TRUE(outcome.is_ok()) << outcome.message;
     const std::vector<std::string> seen = lines_in(testing::read_file(args));
-    ASSERT_EQ(seen.size(), 26U);
-    EXPECT_EQ(seen[5], "-filter_complex");
-    EXPECT_TRUE(text::starts_with(seen[6], c.expected_start)) << seen[6];
+    // ffmpeg's quiet arguments, then the combine's own.
+    ASSERT_EQ(seen.size(), 30U);
+    EXPECT_EQ(seen[9], "-filter_complex");
+    EXPECT_TRUE(text::starts_with(seen[10], c.expected_start)) << seen[10];
     // ffmpeg writes a partial file beside the output, which takes the output's name when whole.
-    const fs::path written(seen[25]);
-    EXPECT_EQ(written.parent_path(), dir.path()) << seen[25];
-    EXPECT_TRUE(runtime::is_partial_output_name(written)) << seen[25];
-    EXPECT_TRUE(text::ends_with(seen[25], "-out.mp4")) << seen[25];
+    const fs::path written(seen[29]);
+    EXPECT_EQ(written.parent_path(), dir.path()) << seen[29];
+    EXPECT_TRUE(runtime::is_partial_output_name(written)) << seen[29];
+    EXPECT_TRUE(text::ends_with(seen[29], "-out.mp4")) << seen[29];
+    EXPECT_EQ(testing::read_file(dir / "out.mp4"), "made\n");
   }
 }
 

@@ -708,12 +708,17 @@ std::string concat_input_labels(std::size_t first, std::size_t count) {
   return labels;
 }
 
+namespace {
+
+// The usual layout of a channel count, up to 7.1.
 std::string channel_layout_name(int channels) {
   static constexpr std::array<std::string_view, 8> kLayouts = {
       "mono", "stereo", "2.1", "quad", "5.0", "5.1", "6.1", "7.1"};
   const int index = std::clamp(channels, 1, static_cast<int>(kLayouts.size())) - 1;
   return std::string(kLayouts[static_cast<std::size_t>(index)]);
 }
+
+}  // namespace
 
 AudioJoinFormat highest_audio_format(const std::optional<fs::path>& ffprobe,
                                      const std::vector<fs::path>& files) {
