@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "core/text.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/test_kit.hpp"
 
@@ -162,6 +163,11 @@ TEST(MediaBatch, AFolderThatCannotBeMadeFailsItsFileOnly) {
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(result.output_count, 2);
   EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"b.wav"});
+  ASSERT_EQ(result.skipped_file_reasons.size(), 1U);
+  EXPECT_TRUE(text::starts_with(result.skipped_file_reasons[0],
+                                "Could not create output directory '" +
+                                    (batch.dir / "Out/b").string() + "': "))
+      << result.skipped_file_reasons[0];
   EXPECT_TRUE(fs::exists(batch.dir / "Out/c/c.mp3"));
 
   Batch only;

@@ -24,8 +24,14 @@ struct BatchTotals : RunTotals {
   std::optional<std::string> first_folder_failure;
 };
 
-// Makes the output's folder; the tool's sentence when it cannot be made.
-std::optional<std::string> make_output_folder(const fs::path& output, const MediaBatchTool& tool) {
+struct FolderFailure {
+  std::string tool_text;  // the tool's sentence
+  std::string reason;     // the file's reason
+};
+
+// Makes the output's folder; what to say when it cannot be made.
+std::optional<FolderFailure> make_output_folder(const fs::path& output,
+                                                const MediaBatchTool& tool) {
   const fs::path folder = output.parent_path();
   if (folder.empty()) {
     return std::nullopt;
@@ -35,7 +41,8 @@ std::optional<std::string> make_output_folder(const fs::path& output, const Medi
   if (!error) {
     return std::nullopt;
   }
-  return tool.folder_failure_text(output, folder, error.message());
+  return FolderFailure{.tool_text = tool.folder_failure_text(output, folder, error.message()),
+                       .reason = output_directory_failure_text(output, folder, error.message())};
 }
 
 }  // namespace
@@ -144,9 +151,9 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
       totals.skipped_file_reasons.push_back(std::move(reason));
     };
     if (auto folder_failure = make_output_folder(output, tool)) {
-      skip(*folder_failure);
+      skip(folder_failure->reason);
       if (!totals.first_folder_failure) {
-        totals.first_folder_failure = std::move(folder_failure);
+        totals.first_folder_failure = std::move(folder_failure->tool_text);
       }
       continue;
     }
