@@ -316,6 +316,23 @@ TEST_F(MediaChecksReal, APictureThatCannotBeDecodedIsRefusedBeforeTheJob) {
   }
 }
 
+// The watermark's graph names the clip's sound, which a silent clip does not have.
+TEST_F(MediaChecksReal, ASilentClipIsEditedWithoutSound) {
+  testing::make_clip(dir_ / "silent.mp4", {.seconds = 1.0, .has_sound = false});
+  testing::run_ffmpeg("-f lavfi -i color=c=blue:s=32x24 -frames:v 1 " +
+                      testing::shell_quoted(dir_ / "logo.png"));
+  const jobs::RunResult result = run(request_of(
+      "video_edit", {dir_ / "silent.mp4"},
+      {{"operations", R"([{"kind":"watermark","image_path":)" +
+                          Json((dir_ / "logo.png").string()).dump() +
+                          R"(},{"kind":"fade","fade_out_seconds":0.5,"also_fade_audio":true}])"}}));
+  ASSERT_TRUE(result.ok) << result.message;
+  const testing::ShellRun streams = testing::run_shell(
+      "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " +
+      testing::shell_quoted(out_ / "silent.mp4"));
+  EXPECT_EQ(streams.output, "video\n");
+}
+
 TEST_F(MediaChecksReal, CombineVideosNamesAClipItCannotRead) {
   testing::make_clip(dir_ / "a.mp4", {.seconds = 0.5});
   testing::write_file(dir_ / "b.mp4", "not a video");

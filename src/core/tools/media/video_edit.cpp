@@ -355,8 +355,16 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
     if (auto fits = check_video_trims_fit(options.operations, seconds); !fits) {
       return std::move(fits).take_error();
     }
-    auto args = build_video_edit_args(plan->inputs[index], plan->outputs[index],
-                                      options.operations, seconds);
+    // A clip without sound is edited as muted: there is no sound to filter.
+    std::vector<VideoEditOperation> operations = options.operations;
+    if (!streams->audio && !muted &&
+        !holds_operation(operations, VideoEditOperationKind::background_music)) {
+      VideoEditOperation mute = default_video_edit_operation();
+      mute.kind = VideoEditOperationKind::mute;
+      operations.push_back(mute);
+    }
+    auto args =
+        build_video_edit_args(plan->inputs[index], plan->outputs[index], operations, seconds);
     if (!args) {
       return std::move(args).take_error();
     }
