@@ -224,9 +224,9 @@ TEST_F(MediaChecksReal, ATrimPastTheEndFailsItsFileWithTheReason) {
   testing::make_clip(dir_ / "long.mp4", {.seconds = 2.0});
   testing::make_clip(dir_ / "short.mp4", {.seconds = 0.5});
   testing::make_tone(dir_ / "short.mp3", 0.5);
-  jobs::RunResult result =
-      run(request_of("video_edit", {dir_ / "long.mp4", dir_ / "short.mp4"},
-                     {{"operations", R"([{"kind":"trim","start_seconds":1,"duration_seconds":5}])"}}));
+  jobs::RunResult result = run(
+      request_of("video_edit", {dir_ / "long.mp4", dir_ / "short.mp4"},
+                 {{"operations", R"([{"kind":"trim","start_seconds":1,"duration_seconds":5}])"}}));
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(result.file_names, std::vector<std::string>{"long.mp4"});
   EXPECT_EQ(result.skipped_file_reasons,

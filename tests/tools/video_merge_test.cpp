@@ -613,7 +613,8 @@ class VideoMergeJob : public ::testing::Test {
 
 TEST_F(VideoMergeJob, FastCombineReportsAndResult) {
   fakes_.add_script("ffmpeg", std::string(kCountingFfmpeg) +
-                                  "cp \"${11}\" \"$0.list\"\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+                                  "cp \"${11}\" \"$0.list\"\n"
+                                  "printf '%s\\n' \"$@\" > \"$0.args\"\n");
   const fs::path out = dir_ / "out/all.mp4";
   const jobs::RunResult result = run_video_merge(options_for(clips_, out), context_for(reports_));
   ASSERT_TRUE(result.ok) << result.message;
@@ -643,7 +644,8 @@ TEST_F(VideoMergeJob, FastCombineReportsAndResult) {
 }
 
 TEST_F(VideoMergeJob, TakenNameStreamCopyOffAndALinkAtTheListName) {
-  fakes_.add_script("ffmpeg", std::string(kCountingFfmpeg) + "cp \"${11}\" \"$0.list\" 2>/dev/null || :\n");
+  fakes_.add_script("ffmpeg",
+                    std::string(kCountingFfmpeg) + "cp \"${11}\" \"$0.list\" 2>/dev/null || :\n");
   const fs::path out = dir_ / "out.mp4";
   testing::write_file(out, "old");
   testing::write_file(dir_ / "target.txt", "keep");

@@ -30,8 +30,10 @@ constexpr std::string_view kClipDetailsEntries =
 
 constexpr const char* kTooFewClipsText = "Merge needs at least two video files.";
 
-const ExpectedMedia kCombinedOutput{
-    .audio = true, .video = true, .seconds = {}, .empty_reason = "The combined video came out empty."};
+const ExpectedMedia kCombinedOutput{.audio = true,
+                                    .video = true,
+                                    .seconds = {},
+                                    .empty_reason = "The combined video came out empty."};
 constexpr const char* kNoLengthsText =
     "Could not determine video lengths, so transitions could not be applied.";
 
