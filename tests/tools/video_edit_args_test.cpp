@@ -230,6 +230,15 @@ TEST(VideoEditArgs, BuildsTheWholeCommandLine) {
                 wm_graph_part + ";[0:v][wm]overlay=W-w-10:H-h-10:shortest=1[vout];[0:a]anull[aout]",
                 "-map", "[vout]", "-map", "[aout]"},
                kEncode, aac, {out}})},
+      {"a looped watermark ends a second after the slowed video",
+       R"([{"kind":"speed","multiplier":0.5},{"kind":"watermark","image_path":"/w/logo.png"}])",
+       8.4,
+       concat({{"-y", "-i", in, "-loop", "1", "-t", "18", "-i", logo, "-filter_complex",
+                "[0:v]setpts=PTS/0.5[vfiltered];" + wm_graph_part +
+                    ";[vfiltered][wm]overlay=W-w-10:H-h-10:shortest=1[vout];"
+                    "[0:a]atempo=0.5[aout]",
+                "-map", "[vout]", "-map", "[aout]"},
+               kEncode, aac, {out}})},
       {"watermark size and place words",
        R"([{"kind":"flip"},{"kind":"watermark","image_path":"/w/logo.png","position":"top_left","size":"Small","opacity":0.5},
            {"kind":"watermark","image_path":"/w/other.png","size":"large"}])",
