@@ -5,11 +5,24 @@
 
 #include <regex>
 
+#include "kit/fake_helpers.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::testing {
 
 namespace fs = std::filesystem;
+
+void add_media_ffprobe(FakeHelpers& fakes) {
+  fakes.add_script("ffprobe",
+                   "case \" $* \" in\n"
+                   "  *' -count_packets '*) printf 'codec_type=video\\nnb_read_packets=1\\n"
+                   "codec_type=audio\\nsample_rate=48000\\nnb_read_packets=1\\n"
+                   "format_name=fake\\n' ;;\n"
+                   "  *stream=codec_type*) printf 'codec_type=video\\ncodec_type=audio\\n' ;;\n"
+                   "  *stream=nb_read_frames*) printf 'nb_read_frames=1\\n' ;;\n"
+                   "  *) printf 'duration=1.000000\\n' ;;\n"
+                   "esac\n");
+}
 
 void run_ffmpeg(const std::string& args) {
   const ShellRun run = run_shell("ffmpeg -nostdin -hide_banner -v error -y " + args + " 2>&1");

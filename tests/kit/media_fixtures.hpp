@@ -8,6 +8,12 @@
 
 namespace corvanthel::testing {
 
+class FakeHelpers;
+
+// A fake ffprobe for runs whose fake ffmpeg writes no real media: every file holds a video and an
+// audio stream with packets and lasts one second.
+void add_media_ffprobe(FakeHelpers& fakes);
+
 // A sine tone (lavfi) of `seconds`, written with ffmpeg's default encoder for the extension.
 // Fails the current test when ffmpeg fails.
 void make_tone(const std::filesystem::path& path, double seconds = 1.0, int sample_rate = 44100,

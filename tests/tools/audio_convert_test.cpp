@@ -314,6 +314,7 @@ TEST(AudioConvertPlan, OutputRootByMode) {
 TEST(AudioConvertProgress, EachFileOpensWhereTheLastEnded) {
   TempDir dir;
   testing::FakeHelpers fakes;
+  testing::add_media_ffprobe(fakes);
   fakes.add_script("ffmpeg", "for last; do :; done\nprintf x > \"$last\"\n");
   for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
     touch(dir / name);

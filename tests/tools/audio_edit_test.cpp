@@ -234,12 +234,12 @@ TEST(AudioEditChain, WithAndWithoutTheInputLength) {
        "afade=t=in:st=0:d=1.5,areverse,afade=t=in:st=0:d=2,areverse"},
       {"fade-out from the end with a length", {fade(1.5, 2)}, 10.0,
        "afade=t=in:st=0:d=1.5,afade=t=out:st=8:d=2"},
-      {"a fade longer than the audio starts at 0", {fade(0, 5)}, 3.0,
-       "afade=t=out:st=0:d=5"},
+      {"a fade longer than the audio is cut to it", {fade(0, 5)}, 3.0,
+       "afade=t=out:st=0:d=3"},
       {"trim shortens the length", {trim("2", "5"), fade(0, 1)}, 10.0,
        "atrim=start=2:duration=5,asetpts=N/SR/TB,afade=t=out:st=4:d=1"},
-      {"trim past the end leaves 0", {trim("20", "5"), fade(0, 1)}, 10.0,
-       "atrim=start=20:duration=5,asetpts=N/SR/TB,afade=t=out:st=0:d=1"},
+      {"trim past the end leaves nothing to place by", {trim("20", "5"), fade(0, 1)}, 10.0,
+       "atrim=start=20:duration=5,asetpts=N/SR/TB,areverse,afade=t=in:st=0:d=1,areverse"},
       {"speed divides the length", {speed(2), fade(0, 1)}, 10.0,
        "atempo=2,afade=t=out:st=4:d=1"},
       {"silence removal makes it unknown", {cleanup, fade(0, 1)}, 10.0,
@@ -295,10 +295,13 @@ TEST(AudioEditArgs, EditAndJoinListsAreLiteral) {
   EXPECT_EQ(build_audio_edit_args("/m/in.wav", "/m/out.ogg", {op(Kind::normalize)}, 3.0, 32000),
             (Args{"-y", "-i", "/m/in.wav", "-vn", "-af", "loudnorm,aformat=sample_rates=32000",
                   "-c:a", "libvorbis", "-b:a", "192k", "/m/out.ogg"}));
-  EXPECT_EQ(build_audio_join_args({"/w/a.wav", "/w/b.wav", "/w/c.wav"}, "/w/merged-input.wav"),
+  const std::string to48 = "aformat=sample_fmts=s16:sample_rates=48000:channel_layouts=stereo";
+  EXPECT_EQ(build_audio_join_args({"/w/a.wav", "/w/b.wav", "/w/c.wav"}, "/w/merged-input.wav",
+                                  {.sample_rate = 48000, .channels = 2}),
             (Args{"-y", "-i", "/w/a.wav", "-i", "/w/b.wav", "-i", "/w/c.wav", "-filter_complex",
-                  "[0:a][1:a][2:a]concat=n=3:v=0:a=1[aout]", "-map", "[aout]", "-vn", "-c:a",
-                  "pcm_s16le", "/w/merged-input.wav"}));
+                  "[0:a]" + to48 + "[j0];[1:a]" + to48 + "[j1];[2:a]" + to48 +
+                      "[j2];[j0][j1][j2]concat=n=3:v=0:a=1[aout]",
+                  "-map", "[aout]", "-vn", "-c:a", "pcm_s16le", "/w/merged-input.wav"}));
   EXPECT_EQ(concat_input_labels(0, 2), "[0:a][1:a]");
   EXPECT_EQ(concat_input_labels(2, 2), "");
 }

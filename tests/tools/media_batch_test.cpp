@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "core/text.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/test_kit.hpp"
 
@@ -51,11 +52,11 @@ struct Batch {
                                             step.name,
                                             double(step.index + 1) / double(step.total)));
     };
-    tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
+    tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
       if (text_of(inputs[index]).find("noargs") != std::string::npos) {
         return make_error("no arguments");
       }
-      return std::vector<std::string>{"-y", outputs[index].string()};
+      return MediaFileRun{.args = {"-y", outputs[index].string()}};
     };
     tool.folder_failure_text = output_directory_failure_text;
     tool.none_done_text = "Nothing was done.";
@@ -98,7 +99,8 @@ TEST(MediaBatch, AStopDuringTheThirdFileKeepsTheWorkAndNoHalfOutput) {
   EXPECT_EQ(result.pending_input_names, (std::vector<std::string>{"3.wav", "4.wav"}));
   EXPECT_EQ(result.pending_input_bytes, (std::vector<std::int64_t>{5, 5}));
   EXPECT_TRUE(result.skipped_file_names.empty());
-  EXPECT_EQ(result.output_path, "first");
+  // The first output made, not the first planned.
+  EXPECT_EQ(result.output_path, (batch.dir / "1-ok.mp3").string());
   EXPECT_EQ(result.output_root, "root");
   EXPECT_FALSE(fs::exists(batch.dir / "3-hangs.mp3"));
   EXPECT_FALSE(fs::exists(batch.dir / "2-fails.mp3"));
@@ -113,7 +115,11 @@ TEST(MediaBatch, AFailedRunTakesBackOnlyWhatItMade) {
   batch.add("b.wav", earlier);
   const jobs::RunResult result = batch.run();
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message, "Nothing was done.");
+  // The one reason of every file is said once.
+  EXPECT_EQ(result.message, "Nothing was done.\nbroken input");
+  EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"a.wav", "b.wav"}));
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{"broken input", "broken input"}));
   EXPECT_FALSE(fs::exists(batch.dir / "a-fails.mp3"));
   EXPECT_TRUE(fs::exists(earlier));
 }
@@ -128,6 +134,8 @@ TEST(MediaBatch, ReportsNeverFallAndSkipsAreNamed) {
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.output_count, 2);
   EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"b.wav", "c-noargs.wav"}));
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{"broken input", "no arguments"}));
   EXPECT_EQ(result.file_names, (std::vector<std::string>{"a.mp3", "d.mp3"}));
   EXPECT_EQ(result.bytes_before, 10);
   EXPECT_EQ(result.bytes_after, 8);
@@ -155,6 +163,11 @@ TEST(MediaBatch, AFolderThatCannotBeMadeFailsItsFileOnly) {
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(result.output_count, 2);
   EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"b.wav"});
+  ASSERT_EQ(result.skipped_file_reasons.size(), 1U);
+  EXPECT_TRUE(text::starts_with(result.skipped_file_reasons[0],
+                                "Could not create output directory '" +
+                                    (batch.dir / "Out/b").string() + "': "))
+      << result.skipped_file_reasons[0];
   EXPECT_TRUE(fs::exists(batch.dir / "Out/c/c.mp3"));
 
   Batch only;

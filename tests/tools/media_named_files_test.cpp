@@ -8,6 +8,7 @@
 #include "core/jobs/job_runner.hpp"
 #include "core/tools/tool_table.hpp"
 #include "kit/fake_helpers.hpp"
+#include "kit/media_fixtures.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -25,6 +26,7 @@ std::string json_text(const fs::path& path) { return Json(path.string()).dump();
 TEST(MediaNamedFiles, RefusedBeforeFfmpegStarts) {
   TempDir dir;
   testing::FakeHelpers fakes;
+  testing::add_media_ffprobe(fakes);
   fakes.add_script("ffmpeg", kLoggingFfmpeg);
   testing::write_file(dir / "a.mp4", "clip");
   testing::write_file(dir / "b.mp4", "clip");

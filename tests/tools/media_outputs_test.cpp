@@ -168,6 +168,7 @@ TEST(MediaOutputs, AStopDuringAnOverwriteKeepsTheEarlierFile) {
     SCOPED_TRACE(tool.tool_id);
     TempDir dir;
     testing::FakeHelpers fakes;
+    testing::add_media_ffprobe(fakes);
     fakes.add_script("ffmpeg", kHalfWritingFfmpeg);
     const fs::path out = dir / "out";
     const fs::path earlier = out / earlier_names[i].second;
@@ -189,6 +190,7 @@ TEST(MediaOutputs, AKilledHostLeavesNothingUnderTheFinalName) {
   TempDir dir;
   testing::SandboxedApp app;
   testing::FakeHelpers fakes;
+  testing::add_media_ffprobe(fakes);
   fakes.add_script("ffmpeg", kHalfWritingFfmpeg);
   testing::write_file(dir / "a.wav", "sound");
   const Json request = {{"request",

@@ -335,6 +335,7 @@ struct RunCapture {
 TEST(VideoConvertRunFakes, ProgressPerFileAndTheSavingSoFar) {
   TempDir dir;
   testing::FakeHelpers fakes;
+  testing::add_media_ffprobe(fakes);
   fakes.add_script("ffmpeg", kWriteOutput);
   for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) {
     touch(dir / "v" / name, "0123456789");
@@ -376,6 +377,7 @@ TEST(VideoConvertRunFakes, ProgressPerFileAndTheSavingSoFar) {
 TEST(VideoConvertRunFakes, FirstOfThreeFailsTheOthersConvert) {
   TempDir dir;
   testing::FakeHelpers fakes;
+  testing::add_media_ffprobe(fakes);
   fakes.add_script("ffmpeg", std::string("case \"$*\" in *a.mp4*) echo broken >&2; exit 1;; esac\n") +
                                  "for last; do :; done\nprintf 'a longer output' > \"$last\"\n");
   for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
@@ -391,9 +393,11 @@ TEST(VideoConvertRunFakes, FirstOfThreeFailsTheOthersConvert) {
                                 dir.path().string() + "'.");
   EXPECT_EQ(result.output_count, 2);
   EXPECT_EQ(result.files_discovered, 3);
-  EXPECT_EQ(result.output_path, (dir / "a-converted.mp4").string());
+  // The first output made: the first planned one was never written.
+  EXPECT_EQ(result.output_path, (dir / "b-converted.mp4").string());
   EXPECT_EQ(result.output_root, dir.path().string());
   EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"a.mp4"});
+  EXPECT_EQ(result.skipped_file_reasons, std::vector<std::string>{"broken"});
   EXPECT_EQ(result.file_names, (std::vector<std::string>{"b-converted.mp4", "c-converted.mp4"}));
   EXPECT_EQ(result.file_bytes_before, (std::vector<std::int64_t>{1, 1}));
   EXPECT_EQ(result.file_bytes_after, (std::vector<std::int64_t>{15, 15}));
@@ -408,6 +412,7 @@ TEST(VideoConvertRunFakes, StopWhileTheSecondOfThreeRuns) {
   TempDir dir;
   testing::FakeHelpers fakes;
   const fs::path pid_file = dir / "ffmpeg.pid";
+  testing::add_media_ffprobe(fakes);
   fakes.add_script("ffmpeg", "for last; do :; done\nprintf 'half' > \"$last\"\n"
                              "case \"$*\" in *b.mp4*) echo $$ > " +
                                  testing::shell_quoted(pid_file) + "; sleep 30;; esac\n");
@@ -472,15 +477,18 @@ TEST(VideoConvertRunFakes, EarlyStopMissingFfmpegAndARefusedScale) {
   const jobs::RunResult missing = run_video_convert(read_options(request), jobs::JobContext{});
   EXPECT_FALSE(missing.ok);
   EXPECT_FALSE(missing.cancelled);
+  // One reason for every file is said once.
   EXPECT_EQ(missing.message,
-            "None of the selected videos could be converted. Check your files and try again.");
-  EXPECT_TRUE(missing.skipped_file_names.empty());
+            "None of the selected videos could be converted. Check your files and try again.\n"
+            "Helper 'ffmpeg' is not ready. Run setup from Settings first.");
+  EXPECT_EQ(missing.skipped_file_names, (std::vector<std::string>{"a.mp4", "b.mp4"}));
   EXPECT_EQ(missing.output_path, "");
 }
 
 TEST(VideoConvertRunFakes, AnOutputFolderThatCannotBeMadeFailsItsFileOnly) {
   TempDir dir;
   testing::FakeHelpers fakes;
+  testing::add_media_ffprobe(fakes);
   fakes.add_script("ffmpeg", kWriteOutput);
   for (const char* name : {"a.mp4", "b/x.mp4", "c.mp4"}) {
     touch(dir / "in" / name);

@@ -294,6 +294,7 @@ TEST(VideoEditFakeRun, StopDuringTheSecondFileKeepsWorkAndTakesBackItsOutput) {
   }
   // Writes its output (the last argument); every run but the first then says so and waits to be
   // stopped.
+  testing::add_media_ffprobe(helpers);
   helpers.add_script("ffmpeg",
                      "for last; do :; done\necho partial > \"$last\"\ncase \"$last\" in *a-edited*) exit 0;; esac\n"
                      "touch \"$0.waiting\"\nsleep 30\n");
@@ -328,6 +329,7 @@ TEST(VideoEditFakeRun, StopDuringTheSecondFileKeepsWorkAndTakesBackItsOutput) {
 TEST(VideoEditFakeRun, AFailedFileIsSkippedByName) {
   TempDir temp;
   testing::FakeHelpers helpers;
+  testing::add_media_ffprobe(helpers);
   helpers.add_script("ffmpeg",
                      "for last; do :; done\ncase \"$last\" in *a-edited*) echo bad >&2; exit 1;; esac\n"
                      "echo done > \"$last\"\n");
@@ -342,7 +344,7 @@ TEST(VideoEditFakeRun, AFailedFileIsSkippedByName) {
             "Finished. Edited 2 video file(s) and saved them in '" + temp.path().string() + "'.");
   EXPECT_EQ(result.output_count, 2);
   EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"a.mp4"});
-  EXPECT_EQ(result.output_path, (temp / "a-edited.mp4").string());
+  EXPECT_EQ(result.output_path, (temp / "b-edited.mp4").string());
   EXPECT_EQ(result.file_names, (std::vector<std::string>{"b-edited.mp4", "c-edited.mp4"}));
   EXPECT_EQ(result.file_bytes_before, (std::vector<std::int64_t>{4, 4}));
   EXPECT_EQ(result.file_bytes_after, (std::vector<std::int64_t>{5, 5}));
@@ -356,13 +358,15 @@ TEST(VideoEditFakeRun, WithoutFfmpegNothingIsEdited) {
   const auto result = run_request(edit_request({temp / "a.mp4"}, R"([{"kind":"mute"}])"));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.message,
-            "None of the selected videos could be edited. Check your files and try again.");
-  EXPECT_TRUE(result.skipped_file_names.empty());
+            "None of the selected videos could be edited. Check your files and try again.\n"
+            "a.mp4: Helper 'ffmpeg' is not ready. Run setup from Settings first.");
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"a.mp4"});
 }
 
 TEST(VideoEditFakeRun, ReportsEachFileAsItOpens) {
   TempDir temp;
   testing::FakeHelpers helpers;
+  testing::add_media_ffprobe(helpers);
   helpers.add_script("ffmpeg", "for last; do :; done\necho bigger-than-input > \"$last\"\n");
   std::vector<fs::path> inputs;
   for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) {

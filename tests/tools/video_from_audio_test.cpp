@@ -115,9 +115,12 @@ TEST(VideoFromAudioOptions, NumbersWordsAndRefusals) {
 // Probes
 
 // A fake ffprobe that answers "format=duration" with the file "<media>.duration" and any other
-// question with "<media>.streams", failing when there is none; it logs each question.
+// question with "<media>.streams", failing when there is none; it logs each question. A written
+// output holds video and sound, unlogged.
 void add_sidecar_ffprobe(testing::FakeHelpers& fakes) {
   fakes.add_script("ffprobe",
+                   "case \"$3\" in -count_packets) printf 'codec_type=video\\nnb_read_packets=1\\n"
+                   "codec_type=audio\\nnb_read_packets=1\\n'; exit 0 ;; esac\n"
                    "for last; do :; done\necho \"$4 $last\" >> \"$0.calls\"\n"
                    "case \"$4\" in\n  format=duration) /bin/cat \"$last.duration\" ;;\n"
                    "  *) /bin/cat \"$last.streams\" ;;\nesac\n");
@@ -139,6 +142,7 @@ fs::path song(const fs::path& path, const std::string& duration = "50.000000") {
 
 fs::path picture(const fs::path& path) {
   testing::write_file(path, "picture");
+  testing::write_file(path.string() + ".streams", "nb_read_frames=1\n");
   return path;
 }
 
@@ -337,13 +341,13 @@ TEST_F(VideoFromAudioPlanning, GatheringProbesAndTheFirstSequence) {
   EXPECT_EQ(output_names(*plan),
             (std::vector<std::string>{"out/B-from-audio.mp4", "out/sub/c-from-audio.mp4"}));
 
-  // Two probes for each audio file and clip that gives a length, one for those that do not,
-  // none for a picture, a missing file or a FIFO.
+  // Two probes for each audio file and clip that gives a length, one for those that do not and
+  // for a picture (its frame counted), none for a missing file or a FIFO.
   std::vector<std::string> calls = probe_calls();
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                           [](const std::string& c) { return c.find("p.png") != std::string::npos; }),
-            0);
-  EXPECT_EQ(calls.size(), 2U + 1 + 1 + 2 + 2 + 2 + 2);
+            1);
+  EXPECT_EQ(calls.size(), 2U + 1 + 1 + 2 + 2 + 2 + 2 + 1);
   EXPECT_EQ(calls.front(), "format=duration " + (dir_ / "music/B.mp3").string());
   EXPECT_EQ(calls[1], "stream=codec_type " + (dir_ / "music/B.mp3").string());
 }
@@ -362,7 +366,8 @@ TEST_F(VideoFromAudioPlanning, NothingUsable) {
       {"only an unsupported file", options_for({dir_ / "p.png"}, {pic}),
        "No supported audio files were found in the selected items."},
       {"no audio stream", options_for({dir_ / "silent.mp3"}, {pic}),
-       "No readable audio files were found in the selected items."},
+       "No readable audio files were found in the selected items.\nsilent.mp3: This file has no "
+       "audio track."},
       {"only a clip without video", options_for({dir_ / "a.mp3"}, {soundless}),
        "No supported images or videos were found in the selected items."},
       {"no output folder", [&] {
@@ -606,8 +611,9 @@ struct Reports {
 };
 
 // An ffmpeg that writes "made" to its last argument, and fails with a half-written output when
-// that names "bad".
+// that names "bad"; a measuring pass measures nothing.
 constexpr const char* kMakingFfmpeg =
+    "case \"$*\" in *'-progress pipe:1'*) echo out_time_us=0; exit 0 ;; esac\n"
     "for last; do :; done\necho \"$last\" >> \"$0.runs\"\necho made > \"$last\"\n"
     "case \"$last\" in *bad*) echo broken >&2; exit 1 ;; esac\n";
 
@@ -670,7 +676,8 @@ TEST_F(VideoFromAudioJob, FailuresBeforeAndDuringTheRun) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message,
               "None of the selected audio files could be turned into video. Check your files "
-              "and try again.");
+              "and try again.\n1.mp3: Helper 'ffmpeg' is not ready. Run setup from Settings "
+              "first.");
     EXPECT_EQ(reports_.seen.size(), 2U);
   }
 
@@ -762,12 +769,12 @@ TEST_F(VideoFromAudioJob, ThroughTheCommandLineAndARecipe) {
 
 class VideoFromAudioReal : public ::testing::Test {
  protected:
-  // ffmpeg and ffprobe from the system. The spy keeps ffmpeg's arguments and, for an output
-  // named "bad", asks libx264 for a preset it does not have, so the run fails after ffmpeg
-  // created the output.
+  // ffmpeg and ffprobe from the system. The spy keeps the arguments of ffmpeg's last run and,
+  // for an output named "bad", asks libx264 for a preset it does not have, so the run fails
+  // after ffmpeg created the output.
   void SetUp() override {
     fakes_.add_script("ffmpeg",
-                      "printf '%s\\n' \"$@\" >> \"$0.args\"\nfor last; do :; done\n"
+                      "printf '%s\\n' \"$@\" > \"$0.args\"\nfor last; do :; done\n"
                       "for a do shift\n"
                       "  case \"$last:$a\" in *bad*:veryfast) a=nosuchpreset ;; esac\n"
                       "  set -- \"$@\" \"$a\"\ndone\nexec /usr/bin/ffmpeg \"$@\"\n");

@@ -57,7 +57,10 @@ const ClipDetails kClip{.format_name = "mov,mp4,m4a,3gp,3g2,mj2",
 // A fake ffprobe that answers, for any question, the text of the file "<media>.probe", and
 // fails when there is none.
 fs::path add_probe_sidecar_ffprobe(testing::FakeHelpers& fakes) {
-  return fakes.add_script("ffprobe", "for last; do :; done\ncat \"$last.probe\"\n");
+  return fakes.add_script("ffprobe",
+                          "case \" $* \" in *' -count_packets '*) printf 'codec_type=video\\n"
+                          "nb_read_packets=1\\ncodec_type=audio\\nnb_read_packets=1\\n'; exit 0 ;;"
+                          " esac\nfor last; do :; done\ncat \"$last.probe\"\n");
 }
 
 // Regular clip files with their probe answers beside them.
@@ -359,6 +362,12 @@ TEST(StandardCombine, Graphs) {
            n + "]";
   };
   const std::optional<double> sounding;
+  // With transitions, each clip's video and sound are held to its length.
+  const auto pinned = [](std::string chain, double seconds, bool is_video) {
+    return chain.insert(chain.rfind('['), (is_video ? ",tpad=stop_mode=clone:stop=-1,trim="
+                                                     : ",apad,atrim=") +
+                                              std::string("duration=") + number_text(seconds));
+  };
 
   struct Case {
     const char* name;
@@ -372,7 +381,8 @@ TEST(StandardCombine, Graphs) {
        {.chain = VideoChain::timed, .silent_lengths = {sounding, sounding},
         .durations = {10, 8}, .transitions = {T::fade}, .gap_durations = {},
         .gap_count = 1, .uses_transitions = true},
-       timed0 + ";" + sound(0) + ";" + timed1 + ";" + sound(1) +
+       pinned(timed0, 10, true) + ";" + pinned(sound(0), 10, false) + ";" +
+           pinned(timed1, 8, true) + ";" + pinned(sound(1), 8, false) +
            ";[v0][v1]xfade=transition=fade:duration=1:offset=9[mv1];[a0][a1]acrossfade=d=1[ma1]",
        "mv1", "ma1"},
       {"10, 8, 6 with none then wipe 2",
@@ -442,7 +452,11 @@ TEST(StandardCombine, Graphs) {
     if (c.request.uses_transitions) {
       // The clip chains are checked once above; the joins are what differ.
       EXPECT_TRUE(text::ends_with(graph->graph, c.expected)) << graph->graph;
-      EXPECT_TRUE(text::starts_with(graph->graph, timed0 + ";" + sound(0) + ";" + timed1));
+      const std::vector<double>& lengths = c.request.durations;
+      EXPECT_TRUE(text::starts_with(graph->graph, pinned(timed0, lengths[0], true) + ";" +
+                                                      pinned(sound(0), lengths[0], false) + ";" +
+                                                      pinned(timed1, lengths[1], true)))
+          << graph->graph;
     } else {
       EXPECT_EQ(graph->graph, c.expected);
     }
@@ -510,8 +524,9 @@ TEST(StandardCombine, ChainBySizesAndSilentClips) {
     SCOPED_TRACE(c.name);
     testing::FakeHelpers fakes;
     add_probe_sidecar_ffprobe(fakes);
-    const fs::path args = fakes.dir() / "args.txt";
-    fakes.add("ffmpeg", {.args_file = args});
+    const fs::path args = fakes.dir() / "ffmpeg.args";
+    fakes.add_script("ffmpeg", "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                               "for last; do :; done\necho made > \"$last\"\n");
     TempDir dir;
     const std::vector<fs::path> clips = sidecar_clips(dir.path(), c.answers);
     runtime::CancelFlag cancel;
@@ -525,14 +540,16 @@ TEST(StandardCombine, ChainBySizesAndSilentClips) {
     }
     ASSERT_TRUE(outcome.is_ok()) << outcome.message;
     const std::vector<std::string> seen = lines_in(testing::read_file(args));
-    ASSERT_EQ(seen.size(), 26U);
-    EXPECT_EQ(seen[5], "-filter_complex");
-    EXPECT_TRUE(text::starts_with(seen[6], c.expected_start)) << seen[6];
+    // ffmpeg's quiet arguments, then the combine's own.
+    ASSERT_EQ(seen.size(), 30U);
+    EXPECT_EQ(seen[9], "-filter_complex");
+    EXPECT_TRUE(text::starts_with(seen[10], c.expected_start)) << seen[10];
     // ffmpeg writes a partial file beside the output, which takes the output's name when whole.
-    const fs::path written(seen[25]);
-    EXPECT_EQ(written.parent_path(), dir.path()) << seen[25];
-    EXPECT_TRUE(runtime::is_partial_output_name(written)) << seen[25];
-    EXPECT_TRUE(text::ends_with(seen[25], "-out.mp4")) << seen[25];
+    const fs::path written(seen[29]);
+    EXPECT_EQ(written.parent_path(), dir.path()) << seen[29];
+    EXPECT_TRUE(runtime::is_partial_output_name(written)) << seen[29];
+    EXPECT_TRUE(text::ends_with(seen[29], "-out.mp4")) << seen[29];
+    EXPECT_EQ(testing::read_file(dir / "out.mp4"), "made\n");
   }
 }
 
@@ -570,8 +587,10 @@ VideoMergeOptions options_for(std::vector<fs::path> inputs, fs::path output,
   return *read_video_merge_options(request);
 }
 
-// An ffmpeg that writes "made" to its last argument and counts its runs.
+// An ffmpeg that writes "made" to its last argument and counts its runs; a measuring pass
+// measures nothing and is not counted.
 constexpr const char* kCountingFfmpeg =
+    "case \"$*\" in *'-progress pipe:1'*) exit 0 ;; esac\n"
     "echo run >> \"$0.runs\"\nfor last; do :; done\necho made > \"$last\"\n";
 
 class VideoMergeJob : public ::testing::Test {
@@ -594,7 +613,8 @@ class VideoMergeJob : public ::testing::Test {
 
 TEST_F(VideoMergeJob, FastCombineReportsAndResult) {
   fakes_.add_script("ffmpeg", std::string(kCountingFfmpeg) +
-                                  "cp \"$7\" \"$0.list\"\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+                                  "cp \"${11}\" \"$0.list\"\n"
+                                  "printf '%s\\n' \"$@\" > \"$0.args\"\n");
   const fs::path out = dir_ / "out/all.mp4";
   const jobs::RunResult result = run_video_merge(options_for(clips_, out), context_for(reports_));
   ASSERT_TRUE(result.ok) << result.message;
@@ -614,12 +634,18 @@ TEST_F(VideoMergeJob, FastCombineReportsAndResult) {
   EXPECT_EQ(ffmpeg_runs(), 1U);
   EXPECT_EQ(testing::read_file(fakes_.dir() / "ffmpeg.list"),
             "file '" + clips_[0].string() + "'\nfile '" + clips_[1].string() + "'\n");
-  EXPECT_EQ(lines_in(testing::read_file(fakes_.dir() / "ffmpeg.args"))[7], "-c");
+  // ffmpeg's own arguments come first: no banner, no input read, errors only.
+  const std::vector<std::string> args = lines_in(testing::read_file(fakes_.dir() / "ffmpeg.args"));
+  ASSERT_GT(args.size(), 11U);
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 4),
+            (std::vector<std::string>{"-hide_banner", "-nostdin", "-loglevel", "error"}));
+  EXPECT_EQ(args[11], "-c");
   EXPECT_FALSE(fs::exists(dir_ / "out" / kConcatListName));
 }
 
 TEST_F(VideoMergeJob, TakenNameStreamCopyOffAndALinkAtTheListName) {
-  fakes_.add_script("ffmpeg", std::string(kCountingFfmpeg) + "cp \"$7\" \"$0.list\" 2>/dev/null || :\n");
+  fakes_.add_script("ffmpeg",
+                    std::string(kCountingFfmpeg) + "cp \"${11}\" \"$0.list\" 2>/dev/null || :\n");
   const fs::path out = dir_ / "out.mp4";
   testing::write_file(out, "old");
   testing::write_file(dir_ / "target.txt", "keep");
@@ -681,7 +707,8 @@ TEST_F(VideoMergeJob, AnFfmpegThatWritesNothing) {
   const jobs::RunResult result =
       run_video_merge(options_for(clips_, dir_ / "none.mp4"), context_for(reports_));
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message, "Combined video was not created.");
+  EXPECT_EQ(result.message,
+            "Could not combine the selected videos. The combined video came out empty.");
 }
 
 TEST_F(VideoMergeJob, AFailedStandardRunLeavesNoPartialFile) {
@@ -690,7 +717,7 @@ TEST_F(VideoMergeJob, AFailedStandardRunLeavesNoPartialFile) {
   const jobs::RunResult result =
       run_video_merge(options_for(clips_, dir_ / "x.mp4"), context_for(reports_));
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message, "Could not combine the selected videos.");
+  EXPECT_EQ(result.message, "Could not combine the selected videos. broken");
   EXPECT_EQ(reports_.messages().at(1), "Fast combine failed; combining with standard processing.");
   EXPECT_FALSE(fs::exists(dir_ / "x.mp4"));
 }
@@ -727,7 +754,9 @@ TEST(VideoMergeJobWithoutFfprobe, CouldNotCombine) {
   const jobs::RunResult result =
       run_video_merge(options_for({dir / "a.mp4", dir / "b.mp4"}, dir / "out.mp4"),
                       context_for(reports));
-  EXPECT_EQ(result.message, "Could not combine the selected videos.");
+  EXPECT_EQ(result.message,
+            "Could not combine the selected videos. Could not determine video length for a clip "
+            "without sound ('" + (dir / "a.mp4").string() + "').");
   EXPECT_EQ(reports.messages().at(1),
             "Clips differ; combining with standard processing. Could not read '" +
                 (dir / "a.mp4").string() + "' to check whether fast combine is possible.");

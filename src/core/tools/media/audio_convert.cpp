@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "core/tools/media/media_args.hpp"
 #include "core/tools/media/media_batch.hpp"
+#include "core/tools/media/media_probe.hpp"
 #include "core/tools/common/output_root.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
@@ -372,8 +373,14 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
 
   MediaBatchTool tool;
   report_files_with(tool, context.progress, report_conversion_progress);
-  tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
-    return build_audio_convert_args(plan.inputs[index], plan.outputs[index], preset);
+  const std::optional<fs::path> ffprobe = resolve_ffprobe();
+  tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
+    if (auto input = check_media_input(ffprobe, plan.inputs[index], true, false); !input) {
+      return std::move(input).take_error();
+    }
+    return MediaFileRun{
+        .args = build_audio_convert_args(plan.inputs[index], plan.outputs[index], preset),
+        .expected = {.audio = true}};
   };
   tool.folder_failure_text = output_directory_failure_text;
   tool.none_done_text = kNoneConvertedText;

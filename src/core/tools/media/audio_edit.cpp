@@ -192,11 +192,13 @@ std::string operation_filter(const AudioEditOperation& operation,
       }
       if (operation.fade_out_seconds > 0) {
         const std::string out_seconds = number_text(operation.fade_out_seconds);
+        // A fade longer than the audio is cut to it, so that it still ends silent.
         std::string out =
-            seconds ? "afade=t=out:st=" +
-                          number_text(std::max(*seconds - operation.fade_out_seconds, 0.0)) +
-                          ":d=" + out_seconds
-                    : "areverse,afade=t=in:st=0:d=" + out_seconds + ",areverse";
+            seconds && *seconds > 0
+                ? "afade=t=out:st=" +
+                      number_text(std::max(*seconds - operation.fade_out_seconds, 0.0)) +
+                      ":d=" + number_text(std::min(operation.fade_out_seconds, *seconds))
+                : "areverse,afade=t=in:st=0:d=" + out_seconds + ",areverse";
         parts += (parts.empty() ? "" : ",") + out;
       }
       return parts;
@@ -214,20 +216,64 @@ std::string operation_filter(const AudioEditOperation& operation,
   return {};
 }
 
-// The edit's arguments, the input measured first when a fade-out needs its length.
-std::vector<std::string> measured_edit_args(const fs::path& input, const fs::path& output,
-                                            const std::vector<AudioEditOperation>& operations,
-                                            const runtime::CancelFlag& cancel,
-                                            const std::optional<fs::path>& ffprobe) {
+bool has_trim(const std::vector<AudioEditOperation>& operations) {
+  return std::any_of(operations.begin(), operations.end(),
+                     [](const AudioEditOperation& op) { return op.kind == Kind::trim; });
+}
+
+bool has_silence_removal(const std::vector<AudioEditOperation>& operations) {
+  return std::any_of(operations.begin(), operations.end(), [](const AudioEditOperation& op) {
+    return op.kind == Kind::remove_silence;
+  });
+}
+
+// "The trim starts after the end of the audio." when a trim of the list starts at or past the
+// length the audio has there.
+Result<void> check_trims_fit(const std::vector<AudioEditOperation>& operations,
+                             std::optional<double> seconds) {
+  for (const AudioEditOperation& operation : operations) {
+    if (!seconds) {
+      return ok_result();
+    }
+    if (operation.kind == Kind::trim &&
+        parse_strict_decimal(trimmed(operation.trim_start)).value_or(0.0) >= *seconds) {
+      return make_error("The trim starts after the end of the audio.");
+    }
+    carry_length(operation, seconds);
+  }
+  return ok_result();
+}
+
+// The edit's run: the input checked for sound and measured first when a trim or a fade-out
+// needs its length; the written file must hold audio, as long as the edits make it when known.
+Result<MediaFileRun> audio_edit_file_run(const fs::path& input, const fs::path& output,
+                                         const std::vector<AudioEditOperation>& operations,
+                                         const runtime::CancelFlag& cancel,
+                                         const std::optional<fs::path>& ffprobe) {
+  if (auto checked = check_media_input(ffprobe, input, true, false); !checked) {
+    return std::move(checked).take_error();
+  }
   std::optional<double> seconds;
-  if (has_fade_out(operations)) {
+  if (has_fade_out(operations) || has_trim(operations)) {
     seconds = measure_media_length(input, ffprobe, cancel);
+  }
+  if (auto fits = check_trims_fit(operations, seconds); !fits) {
+    return std::move(fits).take_error();
   }
   std::optional<int> sample_rate;
   if (has_normalize(operations)) {
     sample_rate = probe_audio_sample_rate(ffprobe, input);
   }
-  return build_audio_edit_args(input, output, operations, seconds, sample_rate);
+  std::optional<double> output_seconds = seconds;
+  for (const AudioEditOperation& operation : operations) {
+    carry_length(operation, output_seconds);
+  }
+  MediaFileRun run{.args = build_audio_edit_args(input, output, operations, seconds, sample_rate),
+                   .expected = {.audio = true, .seconds = output_seconds}};
+  if (has_silence_removal(operations)) {
+    run.expected.empty_reason = "Nothing is left once the silence is removed.";
+  }
+  return run;
 }
 
 std::size_t merge_count(const std::vector<AudioEditOperation>& operations) {
@@ -331,6 +377,7 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
   std::vector<fs::path> premerge_files;
   std::vector<fs::path> to_join;
   std::vector<std::string> failed_names;
+  std::vector<std::string> failed_reasons;
   for (std::size_t k = 1; k <= plan.inputs.size(); ++k) {
     const fs::path& input = plan.inputs[k - 1];
     if (context.is_cancelled()) {
@@ -338,7 +385,12 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
       return jobs::cancelled_run_result(kTaskStoppedText);
     }
     if (before.empty()) {
-      to_join.push_back(input);
+      if (auto checked = check_media_input(ffprobe, input, true, false); !checked) {
+        failed_names.push_back(file_display_name(input));
+        failed_reasons.push_back(checked.error());
+      } else {
+        to_join.push_back(input);
+      }
       continue;
     }
     const fs::path premerge = work / ("premerge-" + std::to_string(k) + ".wav");
@@ -353,18 +405,26 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
       to_join.push_back(premerge);
     } else {
       failed_names.push_back(file_display_name(input));
+      failed_reasons.push_back(outcome.message);
     }
   }
   if (to_join.size() < 2) {
     remove_work_folder(work, premerge_files);
-    return jobs::failed_run_result(kTooFewJoinedText);
+    jobs::RunResult failed =
+        jobs::failed_run_result(
+            media_none_done_text(kTooFewJoinedText, failed_names, failed_reasons));
+    failed.skipped_file_names = std::move(failed_names);
+    failed.skipped_file_reasons = std::move(failed_reasons);
+    return failed;
   }
   if (context.is_cancelled()) {
     remove_work_folder(work, premerge_files);
     return jobs::cancelled_run_result(kTaskStoppedText);
   }
+  const AudioJoinFormat format = highest_audio_format(ffprobe, to_join);
   const runtime::HelperOutcome join =
-      run_ffmpeg_creating(joined, build_audio_join_args(to_join, joined), context.cancel);
+      run_ffmpeg_creating(joined, build_audio_join_args(to_join, joined, format), context.cancel,
+                          {.audio = true});
   if (!join.is_ok()) {
     remove_work_folder(work, premerge_files);
     return join.is_cancelled() ? jobs::cancelled_run_result(kTaskStoppedText)
@@ -397,6 +457,7 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
   result.file_names = {file_display_name(output)};
   result.file_bytes_after = {result.bytes_after};
   result.skipped_file_names = std::move(failed_names);
+  result.skipped_file_reasons = std::move(failed_reasons);
   result.output_root = output_root;
   return result;
 }
@@ -411,9 +472,9 @@ jobs::RunResult run_per_file_flow(const AudioEditOptions& options, const AudioEd
                              .output_root = output_root};
   MediaBatchTool tool;
   report_files_with(tool, context.progress, report_file_progress);
-  tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
-    return measured_edit_args(plan.inputs[index], plan.outputs[index], options.operations,
-                              context.cancel, ffprobe);
+  tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
+    return audio_edit_file_run(plan.inputs[index], plan.outputs[index], options.operations,
+                               context.cancel, ffprobe);
   };
   tool.folder_failure_text = output_directory_failure_text;
   tool.none_done_text = kNoneEditedText;
@@ -648,17 +709,57 @@ std::string concat_input_labels(std::size_t first, std::size_t count) {
   return labels;
 }
 
+namespace {
+
+// The usual layout of a channel count, up to 7.1.
+std::string channel_layout_name(int channels) {
+  static constexpr std::array<std::string_view, 8> kLayouts = {
+      "mono", "stereo", "2.1", "quad", "5.0", "5.1", "6.1", "7.1"};
+  const int index = std::clamp(channels, 1, static_cast<int>(kLayouts.size())) - 1;
+  return std::string(kLayouts[static_cast<std::size_t>(index)]);
+}
+
+}  // namespace
+
+AudioJoinFormat highest_audio_format(const std::optional<fs::path>& ffprobe,
+                                     const std::vector<fs::path>& files) {
+  AudioJoinFormat format{.sample_rate = 0, .channels = 0};
+  for (const fs::path& file : files) {
+    if (const std::optional<AudioFormat> found = probe_audio_format(ffprobe, file)) {
+      format.sample_rate = std::max(format.sample_rate, found->sample_rate);
+      format.channels = std::max(format.channels, found->channels);
+    }
+  }
+  if (format.sample_rate == 0) {
+    format.sample_rate = kFallbackSampleRate;
+  }
+  if (format.channels == 0) {
+    format.channels = 2;
+  }
+  return format;
+}
+
 std::vector<std::string> build_audio_join_args(const std::vector<fs::path>& files,
-                                               const fs::path& joined) {
+                                               const fs::path& joined,
+                                               const AudioJoinFormat& format) {
   std::vector<std::string> args = {"-y"};
   for (const fs::path& file : files) {
     args.insert(args.end(), {"-i", media_path_arg(file)});
   }
-  const std::string count = std::to_string(files.size());
-  args.insert(args.end(), {"-filter_complex",
-                           concat_input_labels(0, files.size()) + "concat=n=" + count +
-                               ":v=0:a=1[aout]",
-                           "-map", "[aout]", "-vn", "-c:a", "pcm_s16le", media_path_arg(joined)});
+  // concat takes its format from the first input: each is brought to the joined format first.
+  std::string graph;
+  std::string labels;
+  const std::string aformat =
+      "aformat=sample_fmts=s16:sample_rates=" + std::to_string(format.sample_rate) +
+      ":channel_layouts=" + channel_layout_name(format.channels);
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const std::string label = "[j" + std::to_string(index) + "]";
+    graph += "[" + std::to_string(index) + ":a]" + aformat + label + ";";
+    labels += label;
+  }
+  graph += labels + "concat=n=" + std::to_string(files.size()) + ":v=0:a=1[aout]";
+  args.insert(args.end(), {"-filter_complex", graph, "-map", "[aout]", "-vn", "-c:a",
+                           "pcm_s16le", media_path_arg(joined)});
   return args;
 }
 
@@ -669,9 +770,14 @@ runtime::HelperOutcome run_audio_edit_ffmpeg(const fs::path& input, const fs::pa
   if (context.is_cancelled()) {
     return runtime::HelperOutcome::cancelled();
   }
-  std::vector<std::string> args =
-      measured_edit_args(input, output, operations, context.cancel, ffprobe);
-  return run_ffmpeg_creating(output, std::move(args), context.cancel);
+  auto run = audio_edit_file_run(input, output, operations, context.cancel, ffprobe);
+  if (context.is_cancelled()) {
+    return runtime::HelperOutcome::cancelled();
+  }
+  if (!run) {
+    return runtime::HelperOutcome::failed(run.error());
+  }
+  return run_ffmpeg_creating(output, std::move(run->args), context.cancel, run->expected);
 }
 
 Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request) {

@@ -99,12 +99,27 @@ std::vector<std::string> build_audio_edit_args(const std::filesystem::path& inpu
 // "[first:a]...[count-1:a]"; empty when first is not below count.
 std::string concat_input_labels(std::size_t first, std::size_t count);
 
-// The join of the merge flow: every file in order into one pcm_s16le WAV.
-std::vector<std::string> build_audio_join_args(const std::vector<std::filesystem::path>& files,
-                                               const std::filesystem::path& joined);
+// The format of the merge flow's join.
+struct AudioJoinFormat {
+  int sample_rate = 48000;
+  int channels = 2;
+  bool operator==(const AudioJoinFormat&) const = default;
+};
 
-// One edit: the input measured first when the list holds a fade-out, then one ffmpeg run that
-// takes back its output when it fails or is stopped.
+// The highest sample rate and channel count among the files; 48000 Hz and 2 channels for
+// what none of them tells.
+AudioJoinFormat highest_audio_format(const std::optional<std::filesystem::path>& ffprobe,
+                                     const std::vector<std::filesystem::path>& files);
+
+// The join of the merge flow: every file in order, each brought to `format`, into one
+// pcm_s16le WAV.
+std::vector<std::string> build_audio_join_args(const std::vector<std::filesystem::path>& files,
+                                               const std::filesystem::path& joined,
+                                               const AudioJoinFormat& format);
+
+// One edit: the input checked for sound and measured first when the list holds a trim or a
+// fade-out (a trim starting past the end fails), then one ffmpeg run that takes back its output
+// when it fails, is stopped or holds no audio.
 runtime::HelperOutcome run_audio_edit_ffmpeg(const std::filesystem::path& input,
                                              const std::filesystem::path& output,
                                              const std::vector<AudioEditOperation>& operations,

@@ -11,6 +11,7 @@
 #include "core/tools/common/run_totals.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
+#include "core/tools/media/media_probe.hpp"
 
 namespace corvanthel::tools {
 
@@ -23,8 +24,14 @@ struct BatchTotals : RunTotals {
   std::optional<std::string> first_folder_failure;
 };
 
-// Makes the output's folder; the tool's sentence when it cannot be made.
-std::optional<std::string> make_output_folder(const fs::path& output, const MediaBatchTool& tool) {
+struct FolderFailure {
+  std::string tool_text;  // the tool's sentence
+  std::string reason;     // the file's reason
+};
+
+// Makes the output's folder; what to say when it cannot be made.
+std::optional<FolderFailure> make_output_folder(const fs::path& output,
+                                                const MediaBatchTool& tool) {
   const fs::path folder = output.parent_path();
   if (folder.empty()) {
     return std::nullopt;
@@ -34,14 +41,47 @@ std::optional<std::string> make_output_folder(const fs::path& output, const Medi
   if (!error) {
     return std::nullopt;
   }
-  return tool.folder_failure_text(output, folder, error.message());
+  return FolderFailure{.tool_text = tool.folder_failure_text(output, folder, error.message()),
+                       .reason = output_directory_failure_text(output, folder, error.message())};
 }
 
 }  // namespace
 
 runtime::HelperOutcome run_ffmpeg_creating(const fs::path& output, std::vector<std::string> args,
-                                           const runtime::CancelFlag& cancel) {
-  return runtime::run_helper_writing("ffmpeg", output, std::move(args), cancel);
+                                           const runtime::CancelFlag& cancel,
+                                           const ExpectedMedia& expected) {
+  args.insert(args.begin(), std::begin(kFfmpegQuietArgs), std::end(kFfmpegQuietArgs));
+  const runtime::OutputCheck judge = media_output_check(
+      expected.audio || expected.video ? resolve_ffprobe() : std::nullopt, expected);
+  bool wrote = false;
+  const runtime::OutputCheck check = [&](const fs::path& partial) {
+    wrote = true;
+    return judge(partial);
+  };
+  runtime::HelperOutcome outcome =
+      runtime::run_helper_writing("ffmpeg", output, std::move(args), cancel, {}, check);
+  if (outcome.is_ok() && !wrote) {
+    return runtime::HelperOutcome::failed(nothing_written_reason(expected));
+  }
+  return outcome;
+}
+
+std::string media_none_done_text(std::string_view lead, const std::vector<std::string>& names,
+                                 const std::vector<std::string>& reasons) {
+  constexpr std::size_t kListed = 10;
+  std::string text(lead);
+  const std::size_t count = std::min(names.size(), reasons.size());
+  if (count > 1 && std::all_of(reasons.begin(), reasons.begin() + count,
+                               [&](const std::string& reason) { return reason == reasons[0]; })) {
+    return text + "\n" + reasons[0];
+  }
+  for (std::size_t i = 0; i < std::min(count, kListed); ++i) {
+    text += "\n" + names[i] + ": " + reasons[i];
+  }
+  if (count > kListed) {
+    text += "\n...and " + std::to_string(count - kListed) + " more.";
+  }
+  return text;
 }
 
 float media_progress_at(double fraction) { return static_cast<float>(0.05 + 0.9 * fraction); }
@@ -93,9 +133,11 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
                                 const jobs::JobContext& context) {
   BatchTotals totals;
   const std::size_t total = plan.inputs.size();
+  // The first output made, once there is one: a planned name may never be written.
+  std::string output_path = plan.output_path;
   for (std::size_t i = 0; i < total; ++i) {
     if (context.is_cancelled()) {
-      return stopped_run_result(plan.inputs, i, plan.output_path, plan.output_root, totals);
+      return stopped_run_result(plan.inputs, i, output_path, plan.output_root, totals);
     }
     const fs::path& input = plan.inputs[i];
     const fs::path& output = plan.outputs[i];
@@ -104,32 +146,39 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
                              .name = file_display_name(input),
                              .bytes_saved = totals.bytes_saved()};
     tool.report_open(step);
-    if (auto folder_failure = make_output_folder(output, tool)) {
-      if (!totals.first_folder_failure) {
-        totals.first_folder_failure = std::move(folder_failure);
-      }
+    const auto skip = [&](std::string reason) {
       totals.skipped_file_names.push_back(step.name);
+      totals.skipped_file_reasons.push_back(std::move(reason));
+    };
+    if (auto folder_failure = make_output_folder(output, tool)) {
+      skip(folder_failure->reason);
+      if (!totals.first_folder_failure) {
+        totals.first_folder_failure = std::move(folder_failure->tool_text);
+      }
       continue;
     }
-    auto args = tool.file_args(i);
+    auto run = tool.file_run(i);
     if (context.is_cancelled()) {
-      return stopped_run_result(plan.inputs, i, plan.output_path, plan.output_root, totals);
+      return stopped_run_result(plan.inputs, i, output_path, plan.output_root, totals);
     }
-    if (!args) {
-      totals.skipped_file_names.push_back(step.name);
+    if (!run) {
+      skip(run.error());
       continue;
     }
     const std::int64_t bytes_before = file_bytes_or_zero(input);
     const runtime::HelperOutcome outcome =
-        run_ffmpeg_creating(output, std::move(args.value()), context.cancel);
+        run_ffmpeg_creating(output, std::move(run->args), context.cancel, run->expected);
     if (outcome.is_cancelled()) {
-      return stopped_run_result(plan.inputs, i, plan.output_path, plan.output_root, totals);
+      return stopped_run_result(plan.inputs, i, output_path, plan.output_root, totals);
     }
     if (outcome.is_failed()) {
-      totals.skipped_file_names.push_back(step.name);
+      skip(outcome.message);
       continue;
     }
     const std::int64_t bytes_after = file_bytes_or_zero(output);
+    if (totals.successes == 0) {
+      output_path = text::path_to_text(output);
+    }
     totals.successes += 1;
     totals.file_names.push_back(file_display_name(output));
     totals.file_bytes_before.push_back(bytes_before);
@@ -141,12 +190,18 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
     }
   }
   if (totals.successes == 0) {
-    return jobs::failed_run_result(totals.first_folder_failure.value_or(tool.none_done_text));
+    jobs::RunResult failed = jobs::failed_run_result(totals.first_folder_failure.value_or(
+        media_none_done_text(tool.none_done_text, totals.skipped_file_names,
+                             totals.skipped_file_reasons)));
+    failed.skipped_file_names = std::move(totals.skipped_file_names);
+    failed.skipped_file_reasons = std::move(totals.skipped_file_reasons);
+    return failed;
   }
-  jobs::RunResult result = with_run_totals(jobs::RunResult{}, plan.output_path, plan.output_root,
+  jobs::RunResult result = with_run_totals(jobs::RunResult{}, output_path, plan.output_root,
                                            plan.inputs.size(), totals);
   result.ok = true;
   result.skipped_file_names = std::move(totals.skipped_file_names);
+  result.skipped_file_reasons = std::move(totals.skipped_file_reasons);
   return result;
 }
 

@@ -13,15 +13,29 @@
 #include "core/jobs/job_records.hpp"
 #include "core/result.hpp"
 #include "core/runtime/helper_process.hpp"
+#include "core/tools/media/media_output_check.hpp"
 
 namespace corvanthel::tools {
 
-// Runs ffmpeg with `args` (whose last is `output`) through a partial file beside the output
-// (runtime::run_helper_writing): `output` changes only when the run succeeded, and a failed or
-// stopped run leaves it as it was.
+// Runs ffmpeg with `args` (whose last is `output`), without its banner and with errors only on
+// its standard error, through a partial file beside the output (runtime::run_helper_writing):
+// `output` changes only when the run succeeded and the written file holds what `expected`
+// says; a failed, refused or stopped run leaves it as it was. A run that wrote nothing fails
+// with nothing_written_reason.
 runtime::HelperOutcome run_ffmpeg_creating(const std::filesystem::path& output,
                                            std::vector<std::string> args,
-                                           const runtime::CancelFlag& cancel);
+                                           const runtime::CancelFlag& cancel,
+                                           const ExpectedMedia& expected = {});
+
+// The arguments ffmpeg gets before a tool's own.
+inline constexpr std::string_view kFfmpegQuietArgs[] = {"-hide_banner", "-nostdin", "-loglevel",
+                                                        "error"};
+
+// One file's run: ffmpeg's arguments and what the written file must hold.
+struct MediaFileRun {
+  std::vector<std::string> args;
+  ExpectedMedia expected;
+};
 
 // Where one file of the batch stands when it opens or is done.
 struct MediaFileStep {
@@ -36,8 +50,8 @@ struct MediaBatchTool {
   std::function<void(const MediaFileStep& step)> report_open;
   // Optional: a file done.
   std::function<void(const MediaFileStep& step)> report_done;
-  // The ffmpeg arguments for file `index`, or a failure text that fails that file.
-  std::function<Result<std::vector<std::string>>(std::size_t index)> file_args;
+  // The run of file `index`, or the reason that file is skipped.
+  std::function<Result<MediaFileRun>(std::size_t index)> file_run;
   // The sentence for an output folder that cannot be made.
   std::function<std::string(const std::filesystem::path& output,
                             const std::filesystem::path& folder, const std::string& error)>
@@ -53,12 +67,18 @@ struct MediaBatchPlan {
   std::string output_root;
 };
 
-// The files one at a time. A file whose folder cannot be made, whose arguments fail or whose
-// run fails is skipped by name. The answer is the stopped result (work so far, the unfinished
-// inputs pending), a failed result when nothing succeeded (the first folder sentence, else
-// none_done_text), or a finished result whose message and summary the tool fills.
+// The files one at a time. A file whose folder cannot be made, whose run cannot be set up or
+// whose run fails is skipped by name with its reason. The answer is the stopped result (work so
+// far, the unfinished inputs pending), a failed result when nothing succeeded (the first folder
+// sentence, else media_none_done_text of none_done_text, with the skipped files and reasons),
+// or a finished result whose message and summary the tool fills.
 jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool& tool,
                                 const jobs::JobContext& context);
+
+// `lead`, then a line "{name}: {reason}" per skipped file, the first ten of them, and
+// "...and N more." for the rest; the reason alone when every file has the same one.
+std::string media_none_done_text(std::string_view lead, const std::vector<std::string>& names,
+                                 const std::vector<std::string>& reasons);
 
 // A progress value 0.05 + 0.9 x, x in 64-bit floating point.
 float media_progress_at(double fraction);

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Lengths closer than this are the same length.
+constexpr double kLengthAgreement = 0.25;
+
 // A 64-bit float in decimal or exponent notation, the whole text, nothing trimmed.
 std::optional<double> read_seconds(std::string_view text) {
   if (!text.empty() && text.front() == '+') {
@@ -100,6 +103,36 @@ std::optional<int> probe_audio_sample_rate(const std::optional<fs::path>& ffprob
   return std::nullopt;
 }
 
+std::optional<AudioFormat> probe_audio_format(const std::optional<fs::path>& ffprobe,
+                                              const fs::path& media) {
+  const auto answer = runtime::run_media_probe(
+      ffprobe, media,
+      {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=sample_rate,channels",
+       "-of", "default=noprint_wrappers=1"});
+  if (!answer) {
+    return std::nullopt;
+  }
+  AudioFormat format;
+  for (std::string_view line : text::split_lines(*answer)) {
+    line = text::trim(line);
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      continue;
+    }
+    const std::string_view value = line.substr(equals + 1);
+    int number = 0;
+    const auto read = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (read.ec != std::errc() || read.ptr != value.data() + value.size() || number <= 0) {
+      continue;
+    }
+    (line.substr(0, equals) == "sample_rate" ? format.sample_rate : format.channels) = number;
+  }
+  if (format.sample_rate == 0 || format.channels == 0) {
+    return std::nullopt;
+  }
+  return format;
+}
+
 std::vector<std::string> media_length_pass_args(const fs::path& media) {
   return {"-v",   "error", "-nostats", "-i",        media_path_arg(media),
           "-map", "0",     "-c",       "copy",      "-f",
@@ -136,6 +169,79 @@ std::optional<double> measure_media_length(const fs::path& media,
     return probed;
   }
   return std::nullopt;
+}
+
+std::optional<double> trusted_media_length(std::optional<double> probed,
+                                           std::optional<double> measured) {
+  if (measured && *measured > 0 &&
+      (!probed || !(*probed > 0) || std::abs(*probed - *measured) > kLengthAgreement)) {
+    return measured;
+  }
+  return probed;
+}
+
+Result<MediaStreams> probe_media_streams(const std::optional<fs::path>& ffprobe,
+                                         const fs::path& media) {
+  if (!ffprobe) {
+    return MediaStreams{.audio = true, .video = true};
+  }
+  const std::optional<std::string> types = runtime::probe_stream_types(ffprobe, media);
+  if (!types) {
+    return make_error(kDamagedMediaText);
+  }
+  MediaStreams streams;
+  for (std::string_view line : text::split_lines(*types)) {
+    line = text::trim(line);
+    streams.audio = streams.audio || line == "codec_type=audio";
+    streams.video = streams.video || line == "codec_type=video";
+  }
+  if (!streams.audio && !streams.video) {
+    return make_error(kDamagedMediaText);
+  }
+  return streams;
+}
+
+Result<MediaStreams> check_media_input(const std::optional<fs::path>& ffprobe,
+                                       const fs::path& media, bool needs_audio,
+                                       bool needs_video) {
+  auto streams = probe_media_streams(ffprobe, media);
+  if (!streams) {
+    return streams;
+  }
+  if (needs_audio && !streams->audio) {
+    return make_error(kNoAudioTrackText);
+  }
+  if (needs_video && !streams->video) {
+    return make_error(kNoVideoTrackText);
+  }
+  return streams;
+}
+
+Result<void> check_picture_decodes(const std::optional<fs::path>& ffprobe,
+                                   const fs::path& picture, std::string_view refusal) {
+  if (!ffprobe) {
+    return ok_result();
+  }
+  constexpr std::string_view kKey = "nb_read_frames=";
+  const auto answer = runtime::run_media_probe(
+      ffprobe, picture,
+      {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+       "stream=nb_read_frames", "-of", "default=noprint_wrappers=1"});
+  if (answer) {
+    for (std::string_view line : text::split_lines(*answer)) {
+      line = text::trim(line);
+      if (!text::starts_with(line, kKey)) {
+        continue;
+      }
+      line.remove_prefix(kKey.size());
+      int frames = 0;
+      const auto read = std::from_chars(line.data(), line.data() + line.size(), frames);
+      if (read.ec == std::errc() && read.ptr == line.data() + line.size() && frames > 0) {
+        return ok_result();
+      }
+    }
+  }
+  return make_error(std::string(refusal));
 }
 
 }  // namespace corvanthel::tools

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
 #include "core/runtime/cancel_flag.hpp"
 
 namespace corvanthel::tools {
@@ -30,6 +31,15 @@ std::optional<double> probe_clip_duration(const std::optional<std::filesystem::p
 std::optional<int> probe_audio_sample_rate(const std::optional<std::filesystem::path>& ffprobe,
                                            const std::filesystem::path& media);
 
+struct AudioFormat {
+  int sample_rate = 0;
+  int channels = 0;
+};
+
+// The first audio stream's sample rate and channel count; none without both.
+std::optional<AudioFormat> probe_audio_format(const std::optional<std::filesystem::path>& ffprobe,
+                                              const std::filesystem::path& media);
+
 // The length in seconds from a demux-only ffmpeg pass over the whole file (its last
 // "out_time_us"), which a stop ends; ffprobe's format=duration only when that pass fails.
 // None when stopped or when neither answers a length above 0.
@@ -39,5 +49,35 @@ std::optional<double> measure_media_length(const std::filesystem::path& media,
 
 // The arguments of that pass, without the program.
 std::vector<std::string> media_length_pass_args(const std::filesystem::path& media);
+
+// The length to place things by: the measured one when it and the header's `probed` disagree
+// (a header that lies, a raw stream without an index), else `probed`.
+std::optional<double> trusted_media_length(std::optional<double> probed,
+                                           std::optional<double> measured);
+
+inline constexpr const char* kDamagedMediaText = "This file is damaged or not a media file.";
+inline constexpr const char* kNoAudioTrackText = "This file has no audio track.";
+inline constexpr const char* kNoVideoTrackText = "This file has no video track.";
+
+// The kinds of stream a file holds; both taken as there when there is no ffprobe to ask.
+struct MediaStreams {
+  bool audio = false;
+  bool video = false;
+};
+
+// One ffprobe of an input's streams; kDamagedMediaText when ffprobe cannot read it or finds none.
+Result<MediaStreams> probe_media_streams(const std::optional<std::filesystem::path>& ffprobe,
+                                         const std::filesystem::path& media);
+
+// The input's streams when it holds the kind a tool works on, else the reason it is skipped
+// (kDamagedMediaText, kNoAudioTrackText, kNoVideoTrackText).
+Result<MediaStreams> check_media_input(const std::optional<std::filesystem::path>& ffprobe,
+                                       const std::filesystem::path& media, bool needs_audio,
+                                       bool needs_video);
+
+// The picture decodes: ffprobe counts a frame of it, within the probe time limit. `refusal` is
+// the failure text otherwise; without ffprobe nothing is checked.
+Result<void> check_picture_decodes(const std::optional<std::filesystem::path>& ffprobe,
+                                   const std::filesystem::path& picture, std::string_view refusal);
 
 }  // namespace corvanthel::tools

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "core/tools/media/media_args.hpp"
 #include "core/tools/media/media_batch.hpp"
+#include "core/tools/media/media_probe.hpp"
 #include "core/tools/common/output_root.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
@@ -277,6 +278,7 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   }
   const VideoConvertPlan& plan = *planned;
   const VideoConvertPreset preset = *video_convert_presets(options.preset_id);
+  const bool is_audio_only = preset.kind == VideoContainerKind::audio_only;
   const MediaBatchPlan batch{.inputs = plan.inputs,
                              .outputs = plan.outputs,
                              .output_path = text::path_to_text(plan.outputs.front()),
@@ -285,10 +287,20 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
 
   MediaBatchTool tool;
   tool.report_open = [&](const MediaFileStep& step) { context.report(file_progress(step)); };
-  tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
-    return video_convert_args(preset, options.scale, options.fps,
-                              media_path_arg(plan.inputs[index]),
-                              media_path_arg(plan.outputs[index]));
+  const std::optional<fs::path> ffprobe = resolve_ffprobe();
+  tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
+    auto streams = check_media_input(ffprobe, plan.inputs[index], is_audio_only, !is_audio_only);
+    if (!streams) {
+      return std::move(streams).take_error();
+    }
+    std::vector<std::string> args = video_convert_args(preset, options.scale, options.fps,
+                                                       media_path_arg(plan.inputs[index]),
+                                                       media_path_arg(plan.outputs[index]));
+    const bool keeps_sound =
+        is_audio_only ||
+        (streams->audio && !preset.drop_audio && preset.kind != VideoContainerKind::gif);
+    return MediaFileRun{.args = std::move(args),
+                        .expected = {.audio = keeps_sound, .video = !is_audio_only}};
   };
   tool.folder_failure_text = folder_failure_text;
   tool.none_done_text = kNoneConvertedText;

@@ -16,6 +16,7 @@
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
 #include "core/tools/media/video_edit_args.hpp"
+#include "core/tools/media/video_edit_filters.hpp"
 
 namespace corvanthel::tools {
 
@@ -98,6 +99,11 @@ Result<void> check_named_files(const std::vector<VideoEditOperation>& operations
       case VideoEditOperationKind::watermark:
         checked = check_named_media_file(fs::path(operation.watermark.image_path),
                                          "Watermark image");
+        if (checked) {
+          checked = check_picture_decodes(resolve_ffprobe(),
+                                          fs::path(operation.watermark.image_path),
+                                          "The watermark picture cannot be read.");
+        }
         break;
       default:
         break;
@@ -105,6 +111,30 @@ Result<void> check_named_files(const std::vector<VideoEditOperation>& operations
     if (!checked) {
       return checked;
     }
+  }
+  return ok_result();
+}
+
+bool holds_operation(const std::vector<VideoEditOperation>& operations,
+                     VideoEditOperationKind kind) {
+  return std::any_of(operations.begin(), operations.end(),
+                     [&](const VideoEditOperation& operation) { return operation.kind == kind; });
+}
+
+// "The trim starts after the end of the video." when a trim of the list starts at or past the
+// length the video has there.
+Result<void> check_video_trims_fit(const std::vector<VideoEditOperation>& operations,
+                                   std::optional<double> seconds) {
+  if (!seconds) {
+    return ok_result();
+  }
+  double length = *seconds;
+  for (const VideoEditOperation& operation : operations) {
+    if (operation.kind == VideoEditOperationKind::trim &&
+        std::max(operation.trim.start_seconds, 0.0) >= length) {
+      return make_error("The trim starts after the end of the video.");
+    }
+    length = length_after_operation(operation, length);
   }
   return ok_result();
 }
@@ -287,9 +317,13 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
   ready.bytes_saved = 0;
   context.report(ready);
 
-  // Only a fade-out needs the clip's length; without one nothing is probed.
-  const bool needs_length = video_edit_needs_length(options.operations);
-  const std::optional<fs::path> ffprobe = needs_length ? resolve_ffprobe() : std::nullopt;
+  // A fade-out is placed by the clip's length, a trim is checked against it, and a looped
+  // watermark ends by it.
+  const bool needs_length = video_edit_needs_length(options.operations) ||
+                            holds_operation(options.operations, VideoEditOperationKind::trim) ||
+                            holds_operation(options.operations, VideoEditOperationKind::watermark);
+  const bool muted = holds_operation(options.operations, VideoEditOperationKind::mute);
+  const std::optional<fs::path> ffprobe = resolve_ffprobe();
 
   MediaBatchTool tool;
   tool.report_open = [&](const MediaFileStep& step) {
@@ -305,17 +339,40 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
     update.bytes_saved = step.bytes_saved;
     context.report(update);
   };
-  tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
+  tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
     // Checked again for each file: the job may have run a long while since planning.
     if (auto named = check_named_files(options.operations); !named) {
       return std::move(named).take_error();
+    }
+    auto streams = check_media_input(ffprobe, plan->inputs[index], false, true);
+    if (!streams) {
+      return std::move(streams).take_error();
     }
     std::optional<double> seconds;
     if (needs_length) {
       seconds = measure_media_length(plan->inputs[index], ffprobe, context.cancel);
     }
-    return build_video_edit_args(plan->inputs[index], plan->outputs[index], options.operations,
-                                 seconds);
+    if (auto fits = check_video_trims_fit(options.operations, seconds); !fits) {
+      return std::move(fits).take_error();
+    }
+    // A clip without sound is edited as muted: there is no sound to filter.
+    std::vector<VideoEditOperation> operations = options.operations;
+    if (!streams->audio && !muted &&
+        !holds_operation(operations, VideoEditOperationKind::background_music)) {
+      VideoEditOperation mute = default_video_edit_operation();
+      mute.kind = VideoEditOperationKind::mute;
+      operations.push_back(mute);
+    }
+    auto args =
+        build_video_edit_args(plan->inputs[index], plan->outputs[index], operations, seconds);
+    if (!args) {
+      return std::move(args).take_error();
+    }
+    return MediaFileRun{
+        .args = std::move(*args),
+        .expected = {.audio = streams->audio && !muted,
+                     .video = true,
+                     .seconds = length_after_operations(options.operations, seconds)}};
   };
   tool.folder_failure_text = [](const fs::path&, const fs::path&, const std::string&) {
     return std::string(kNoneEditedText);

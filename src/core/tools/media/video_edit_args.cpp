@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -120,10 +121,10 @@ std::string music_chain(const BackgroundMusicSettings& music, std::optional<doub
     chain.push_back("afade=t=in:st=0:d=" + number_text(music.fade_in_seconds));
   }
   // Without the output's length there is no end to fade towards: a looped input never ends.
-  if (music.fade_out_seconds > 0 && output_seconds) {
+  if (music.fade_out_seconds > 0 && output_seconds && *output_seconds > 0) {
     chain.push_back("afade=t=out:st=" +
                     number_text(std::max(*output_seconds - music.fade_out_seconds, 0.0)) +
-                    ":d=" + number_text(music.fade_out_seconds));
+                    ":d=" + number_text(std::min(music.fade_out_seconds, *output_seconds)));
   }
   chain.push_back("aresample=48000");
   return join(chain, ",");
@@ -173,9 +174,15 @@ Result<std::vector<std::string>> build_video_edit_args(
   }
   const VideoEditOperation* watermark = first_of(operations, Kind::watermark);
   if (watermark != nullptr) {
+    args.insert(args.end(), {"-loop", "1"});
+    // The looped picture ends a second after the longest the video can be.
+    if (input_seconds) {
+      const double longest =
+          std::max(*input_seconds, length_after_operations(operations, input_seconds).value_or(0));
+      args.insert(args.end(), {"-t", number_text(std::ceil(longest) + 1)});
+    }
     args.insert(args.end(),
-                {"-loop", "1", "-i",
-                 media_path_arg(std::filesystem::path(watermark->watermark.image_path))});
+                {"-i", media_path_arg(std::filesystem::path(watermark->watermark.image_path))});
   }
 
   auto chains = build_video_edit_filters(working, muted, filter_seconds);

@@ -13,7 +13,8 @@
 namespace corvanthel::tools {
 
 // `input_seconds`, when known, is the input's length: fade-outs, the music's among them, are
-// then placed by time. Runs nothing and touches no file.
+// then placed by time (a fade longer than what it fades is cut to it), and a looped watermark
+// ends a second after the longest the video can be. Runs nothing and touches no file.
 Result<std::vector<std::string>> build_video_edit_args(
     const std::filesystem::path& input, const std::filesystem::path& output,
     const std::vector<VideoEditOperation>& operations, std::optional<double> input_seconds);

@@ -47,12 +47,13 @@ std::string rotate_filter(RotationTurn rotation) {
   }
 }
 
-// "{prefix}fade=t=out:st=S:d=D" when the length is known, else the reversed fade-in.
+// "{prefix}fade=t=out:st=S:d=D" when the length is known, the fade cut to it so that it still
+// ends dark and silent; else the reversed fade-in.
 std::string fade_out_filter(const char* prefix, double seconds, std::optional<double> length) {
   const std::string d = num(seconds);
-  if (length) {
+  if (length && *length > 0) {
     return std::string(prefix) + "fade=t=out:st=" + num(std::max(*length - seconds, 0.0)) +
-           ":d=" + d;
+           ":d=" + num(std::min(seconds, *length));
   }
   const std::string reverse = prefix[0] == 'a' ? "areverse" : "reverse";
   return reverse + "," + prefix + "fade=t=in:st=0:d=" + d + "," + reverse;

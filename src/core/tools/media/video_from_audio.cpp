@@ -29,6 +29,7 @@ constexpr const char* kNoneCreatedText =
     "None of the selected audio files could be turned into video. Check your files and try "
     "again.";
 constexpr std::string_view kDefaultSuffix = "-from-audio";
+constexpr const char* kTooShortText = "The audio file is too short to show anything.";
 
 // An audio file this short gives no segments, which no command can render.
 constexpr double kShortestAudioSeconds = 0.001;
@@ -84,9 +85,11 @@ bool has_stream(const std::optional<fs::path>& ffprobe, const fs::path& media,
   return streams && has_stream_kind(*streams, kind);
 }
 
-std::vector<VisualSource> gather_visuals(const std::vector<fs::path>& picked,
-                                         double image_duration,
-                                         const std::optional<fs::path>& ffprobe) {
+// Every picture is decoded once here: one that cannot be would hold its looped input
+// without a frame until the run is stopped.
+Result<std::vector<VisualSource>> gather_visuals(const std::vector<fs::path>& picked,
+                                                 double image_duration,
+                                                 const std::optional<fs::path>& ffprobe) {
   std::vector<VisualSource> sources;
   for (const fs::path& input : picked) {
     const bool is_picture = is_picture_file(input);
@@ -103,6 +106,11 @@ std::vector<VisualSource> gather_visuals(const std::vector<fs::path>& picked,
       continue;
     }
     if (is_picture) {
+      if (auto decodes = check_picture_decodes(
+              ffprobe, input, "The picture '" + file_display_name(input) + "' cannot be read.");
+          !decodes) {
+        return std::move(decodes).take_error();
+      }
       sources.push_back({.path = input, .duration_seconds = image_duration, .is_video = false});
       continue;
     }
@@ -394,8 +402,17 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
   VideoFromAudioPlan plan;
   for (const AudioCandidate& candidate : candidates) {
     const std::optional<double> length = probe_duration(ffprobe, candidate.path);
-    if (!length || !(*length > kShortestAudioSeconds) ||
-        !has_stream(ffprobe, candidate.path, "audio")) {
+    const char* skip_reason = nullptr;
+    if (!length) {
+      skip_reason = kDamagedMediaText;
+    } else if (!(*length > kShortestAudioSeconds)) {
+      skip_reason = kTooShortText;
+    } else if (!has_stream(ffprobe, candidate.path, "audio")) {
+      skip_reason = kNoAudioTrackText;
+    }
+    if (skip_reason != nullptr) {
+      plan.skipped_names.push_back(file_display_name(candidate.path));
+      plan.skipped_reasons.emplace_back(skip_reason);
       continue;
     }
     plan.audio.push_back({.path = candidate.path,
@@ -404,9 +421,15 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
                           .from_folder = candidate.from_folder});
   }
   if (plan.audio.empty()) {
-    return make_error("No readable audio files were found in the selected items.");
+    return make_error(media_none_done_text(
+        "No readable audio files were found in the selected items.", plan.skipped_names,
+        plan.skipped_reasons));
   }
-  plan.sources = gather_visuals(options.visual_inputs, options.image_duration_seconds, ffprobe);
+  auto visuals = gather_visuals(options.visual_inputs, options.image_duration_seconds, ffprobe);
+  if (!visuals) {
+    return std::move(visuals).take_error();
+  }
+  plan.sources = std::move(visuals.value());
   if (plan.sources.empty()) {
     return make_error("No supported images or videos were found in the selected items.");
   }
@@ -592,16 +615,23 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
       first_created = step.index;
     }
   };
-  tool.file_args = [&](std::size_t index) -> Result<std::vector<std::string>> {
+  const std::optional<fs::path> ffprobe = resolve_ffprobe();
+  tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
     current.reset();
     const VideoFromAudioInput& audio = plan.audio[index];
-    auto sequence = build_visual_sequence(plan.sources, options.transition, audio.length_seconds,
+    // The header's length can be an estimate (a raw stream without an index) or a lie (a cut
+    // file): the video is as long as the audio that decodes.
+    const double audio_seconds =
+        trusted_media_length(audio.length_seconds,
+                             measure_media_length(audio.path, ffprobe, context.cancel))
+            .value_or(audio.length_seconds);
+    auto sequence = build_visual_sequence(plan.sources, options.transition, audio_seconds,
                                           options.transition_duration_seconds);
     if (!sequence) {
       return std::move(sequence).take_error();
     }
     if (sequence->segments.empty()) {
-      return make_error("The audio file is too short to show anything.");
+      return make_error(kTooShortText);
     }
     // Planning took regular files only; the job may have run a long while since.
     if (auto named = check_named_media_file(audio.path, "Audio input"); !named) {
@@ -617,9 +647,10 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
     if (!run_args) {
       return std::move(run_args).take_error();
     }
-    std::vector<std::string> args = run_args->args;
+    MediaFileRun run{.args = run_args->args,
+                     .expected = {.audio = true, .video = true, .seconds = audio_seconds}};
     current = std::move(run_args.value());
-    return args;
+    return run;
   };
   // A folder that cannot be made fails its file like a failed run.
   tool.folder_failure_text = [](const fs::path&, const fs::path&, const std::string&) {
@@ -631,6 +662,11 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
   if (result.cancelled) {
     return jobs::cancelled_run_result(kTaskStoppedText);
   }
+  // The files planning passed over come first, as they were picked first.
+  result.skipped_file_names.insert(result.skipped_file_names.begin(), plan.skipped_names.begin(),
+                                   plan.skipped_names.end());
+  result.skipped_file_reasons.insert(result.skipped_file_reasons.begin(),
+                                     plan.skipped_reasons.begin(), plan.skipped_reasons.end());
   if (!result.ok) {
     return result;
   }

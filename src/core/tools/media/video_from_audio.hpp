@@ -70,6 +70,9 @@ struct VideoFromAudioPlan {
   std::vector<VideoFromAudioInput> audio;
   std::vector<VisualSource> sources;
   std::vector<std::filesystem::path> outputs;  // one per audio file
+  // Audio files passed over (unreadable, too short, without sound) and why.
+  std::vector<std::string> skipped_names;
+  std::vector<std::string> skipped_reasons;
   std::string output_root;
   std::string summary;
 };

@@ -16,6 +16,7 @@
 #include "core/tools/media/media_batch.hpp"
 #include "core/tools/media/media_probe.hpp"
 #include "core/tools/common/tool_batch.hpp"
+#include "core/tools/common/tool_paths.hpp"
 
 namespace corvanthel::tools {
 
@@ -28,6 +29,11 @@ constexpr std::string_view kClipDetailsEntries =
     "sample_rate";
 
 constexpr const char* kTooFewClipsText = "Merge needs at least two video files.";
+
+const ExpectedMedia kCombinedOutput{.audio = true,
+                                    .video = true,
+                                    .seconds = {},
+                                    .empty_reason = "The combined video came out empty."};
 constexpr const char* kNoLengthsText =
     "Could not determine video lengths, so transitions could not be applied.";
 
@@ -56,6 +62,22 @@ std::string_view video_chain_template(VideoChain chain) {
   }
   return "[{i}:v]scale=1280:720:force_original_aspect_ratio=decrease,"
          "pad=1280:720:(ow-iw)/2:(oh-ih)/2,format=yuv420p,setsar=1,setpts=PTS-STARTPTS[v{i}]";
+}
+
+// `chain` with `pin` put before its final label "[{tail}]".
+std::string with_pin(std::string chain, std::string_view pin) {
+  const std::size_t label = chain.rfind('[');
+  return label == std::string::npos ? chain : chain.insert(label, pin);
+}
+
+// A clip's video and sound both brought to its length, so that neither ends before the
+// transition placed by it: the last frame held, silence added, then both cut there.
+std::string video_pin(double seconds) {
+  return ",tpad=stop_mode=clone:stop=-1,trim=duration=" + number_text(seconds);
+}
+
+std::string sound_pin(double seconds) {
+  return ",apad,atrim=duration=" + number_text(seconds);
 }
 
 std::string sound_chain(std::size_t index, const std::optional<double>& silent_length) {
@@ -459,8 +481,8 @@ runtime::HelperOutcome run_fast_combine(const std::vector<fs::path>& inputs, con
     return runtime::HelperOutcome::failed("Could not write the concat list file at '" +
                                           text::path_to_text(list) + "'.");
   }
-  runtime::HelperOutcome outcome =
-      run_ffmpeg_creating(output, fast_combine_args(list, output), cancel);
+  runtime::HelperOutcome outcome = run_ffmpeg_creating(output, fast_combine_args(list, output),
+                                                       cancel, kCombinedOutput);
   fs::remove(list, error);
   return outcome;
 }
@@ -475,8 +497,17 @@ Result<CombineGraph> build_combine_graph(const CombineGraphRequest& request) {
   std::vector<std::string> parts;
   const std::string_view chain = video_chain_template(request.chain);
   for (std::size_t i = 0; i < count; ++i) {
-    parts.push_back(replace_index(chain, i));
-    parts.push_back(sound_chain(i, request.silent_lengths[i]));
+    std::string video = replace_index(chain, i);
+    std::string sound = sound_chain(i, request.silent_lengths[i]);
+    // Transitions are placed by each clip's length, which its streams may not share.
+    if (request.uses_transitions && i < request.durations.size() && request.durations[i] > 0) {
+      video = with_pin(std::move(video), video_pin(request.durations[i]));
+      if (!request.silent_lengths[i]) {
+        sound = with_pin(std::move(sound), sound_pin(request.durations[i]));
+      }
+    }
+    parts.push_back(std::move(video));
+    parts.push_back(std::move(sound));
   }
   CombineGraph graph;
   if (request.uses_transitions) {
@@ -562,7 +593,7 @@ runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
     return failed(std::move(graph_args).take_error());
   }
   return run_ffmpeg_creating(output, standard_combine_args(inputs, *graph, graph_args->args, output),
-                             cancel);
+                             cancel, kCombinedOutput);
 }
 
 // The job
@@ -581,13 +612,36 @@ jobs::JobProgress merge_progress(std::string message, float progress, std::size_
 
 jobs::RunResult stopped() { return jobs::cancelled_run_result(kTaskStoppedText); }
 
-std::vector<double> probe_lengths(const std::optional<fs::path>& ffprobe,
-                                  const std::vector<fs::path>& inputs) {
+// Each clip's length, measured where its header says otherwise.
+std::vector<double> clip_lengths(const std::optional<fs::path>& ffprobe,
+                                 const std::vector<fs::path>& inputs,
+                                 const runtime::CancelFlag& cancel) {
   std::vector<double> lengths;
   for (const fs::path& input : inputs) {
-    lengths.push_back(probe_clip_duration(ffprobe, input).value_or(0.0));
+    lengths.push_back(trusted_media_length(probe_clip_duration(ffprobe, input),
+                                           measure_media_length(input, ffprobe, cancel))
+                          .value_or(0.0));
   }
   return lengths;
+}
+
+constexpr const char* kNotCombinedText = "Could not combine the selected videos.";
+
+// The first clip ffprobe cannot read or that holds no video, named.
+Result<void> check_clips_readable(const std::optional<fs::path>& ffprobe,
+                                  const std::vector<fs::path>& inputs) {
+  for (const fs::path& input : inputs) {
+    const std::string name = "'" + file_display_name(input) + "'";
+    auto streams = probe_media_streams(ffprobe, input);
+    if (!streams) {
+      return make_error(std::string(kNotCombinedText) + " " + name +
+                        " is damaged or not a media file.");
+    }
+    if (!streams->video) {
+      return make_error(std::string(kNotCombinedText) + " " + name + " has no video track.");
+    }
+  }
+  return ok_result();
 }
 
 }  // namespace
@@ -629,10 +683,13 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
     }
   }
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
+  if (auto readable = check_clips_readable(ffprobe, plan.inputs); !readable) {
+    return jobs::failed_run_result(readable.error());
+  }
 
   // The lengths matter only to the standard combine, so the fast path never waits for them.
   const auto standard = [&](bool uses_transitions) {
-    return run_standard_combine(plan.inputs, probe_lengths(ffprobe, plan.inputs),
+    return run_standard_combine(plan.inputs, clip_lengths(ffprobe, plan.inputs, context.cancel),
                                 options.gap_transitions, options.gap_durations, count - 1,
                                 uses_transitions, plan.output, context.cancel);
   };
@@ -663,7 +720,10 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
     return stopped();
   }
   if (standard_outcome && !standard_outcome->is_ok()) {
-    return jobs::failed_run_result("Could not combine the selected videos.");
+    return jobs::failed_run_result(standard_outcome->message.empty()
+                                       ? std::string(kNotCombinedText)
+                                       : std::string(kNotCombinedText) + " " +
+                                             standard_outcome->message);
   }
   if (platform::status_following(plan.output).kind != platform::FileKind::regular) {
     return jobs::failed_run_result("Combined video was not created.");

@@ -1,0 +1,59 @@
+// What a written media file must hold before it takes the output's name: the streams the
+// operation makes, each with packets in it, and a length above 0 that fits the one expected.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+#include "core/runtime/whole_output.hpp"
+
+namespace corvanthel::tools {
+
+struct ExpectedMedia {
+  bool audio = false;
+  bool video = false;
+  // The length the operation implies, when it is known.
+  std::optional<double> seconds;
+  // The reason given when a wanted stream came out empty; a general one when blank.
+  std::string empty_reason;
+};
+
+// What one ffprobe tells of a written file.
+struct WrittenMedia {
+  long long audio_packets = 0;
+  long long video_packets = 0;
+  bool has_audio = false;
+  bool has_video = false;
+  int sample_rate = 0;  // of the first audio stream
+  std::string format_name;
+  std::optional<double> seconds;  // the container's length
+};
+
+// One "-count_packets" ffprobe of `file`; none when ffprobe is missing or cannot read it.
+std::optional<WrittenMedia> probe_written_media(const std::optional<std::filesystem::path>& ffprobe,
+                                                const std::filesystem::path& file);
+
+// Reads that ffprobe's "key=value" lines.
+WrittenMedia read_written_media(std::string_view probe_output);
+
+// The file's length: from its audio packets for a raw ADTS stream, whose header only estimates
+// one, else the container's.
+std::optional<double> written_media_seconds(const WrittenMedia& media);
+
+// `actual` is within max(0.5 s, 5 %) of `expected`.
+bool media_length_fits(double actual, double expected);
+
+// The verdict on a written file, none meaning it could not be read back.
+Result<void> judge_written_media(const std::optional<WrittenMedia>& media,
+                                 const ExpectedMedia& expected);
+
+// The reason for a run that exited 0 and wrote nothing.
+std::string nothing_written_reason(const ExpectedMedia& expected);
+
+// The check of a partial file: nothing is probed when no stream is expected.
+runtime::OutputCheck media_output_check(const std::optional<std::filesystem::path>& ffprobe,
+                                        const ExpectedMedia& expected);
+
+}  // namespace corvanthel::tools
