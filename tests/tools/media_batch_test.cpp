@@ -115,8 +115,8 @@ TEST(MediaBatch, AFailedRunTakesBackOnlyWhatItMade) {
   batch.add("b.wav", earlier);
   const jobs::RunResult result = batch.run();
   EXPECT_FALSE(result.ok);
-  // The one reason of every file is said once.
-  EXPECT_EQ(result.message, "Nothing was done.\nbroken input");
+  // The headline is the tool's own; the reasons are in the skipped lists.
+  EXPECT_EQ(result.message, "Nothing was done.");
   EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"a.wav", "b.wav"}));
   EXPECT_EQ(result.skipped_file_reasons,
             (std::vector<std::string>{"broken input", "broken input"}));

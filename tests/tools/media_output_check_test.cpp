@@ -162,9 +162,11 @@ TEST_F(MediaChecksReal, FailedFilesAreNamedWithWhatIsWrong) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.message,
             "None of the selected audio files could be converted. Check your files and try "
-            "again.\nb-silent.mp4: This file has no audio track.\nc-junk.mp3: This file is "
-            "damaged or not a media file.");
-  EXPECT_EQ(result.skipped_file_names.size(), 2U);
+            "again.");
+  EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"b-silent.mp4", "c-junk.mp3"}));
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{"This file has no audio track.",
+                                      "This file is damaged or not a media file."}));
 
   // A file that planning passes over is named too.
   testing::run_ffmpeg("-f lavfi -i color=c=blue:s=64x48 -frames:v 1 " +

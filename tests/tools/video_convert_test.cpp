@@ -477,11 +477,11 @@ TEST(VideoConvertRunFakes, EarlyStopMissingFfmpegAndARefusedScale) {
   const jobs::RunResult missing = run_video_convert(read_options(request), jobs::JobContext{});
   EXPECT_FALSE(missing.ok);
   EXPECT_FALSE(missing.cancelled);
-  // One reason for every file is said once.
   EXPECT_EQ(missing.message,
-            "None of the selected videos could be converted. Check your files and try again.\n"
-            "Helper 'ffmpeg' is not ready. Run setup from Settings first.");
+            "None of the selected videos could be converted. Check your files and try again.");
   EXPECT_EQ(missing.skipped_file_names, (std::vector<std::string>{"a.mp4", "b.mp4"}));
+  EXPECT_EQ(missing.skipped_file_reasons,
+            std::vector<std::string>(2, "Helper 'ffmpeg' is not ready. Run setup from Settings first."));
   EXPECT_EQ(missing.output_path, "");
 }
 

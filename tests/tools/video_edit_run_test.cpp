@@ -358,9 +358,10 @@ TEST(VideoEditFakeRun, WithoutFfmpegNothingIsEdited) {
   const auto result = run_request(edit_request({temp / "a.mp4"}, R"([{"kind":"mute"}])"));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.message,
-            "None of the selected videos could be edited. Check your files and try again.\n"
-            "a.mp4: Helper 'ffmpeg' is not ready. Run setup from Settings first.");
+            "None of the selected videos could be edited. Check your files and try again.");
   EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"a.mp4"});
+  EXPECT_EQ(result.skipped_file_reasons,
+            std::vector<std::string>{"Helper 'ffmpeg' is not ready. Run setup from Settings first."});
 }
 
 TEST(VideoEditFakeRun, ReportsEachFileAsItOpens) {

@@ -676,8 +676,10 @@ TEST_F(VideoFromAudioJob, FailuresBeforeAndDuringTheRun) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message,
               "None of the selected audio files could be turned into video. Check your files "
-              "and try again.\n1.mp3: Helper 'ffmpeg' is not ready. Run setup from Settings "
-              "first.");
+              "and try again.");
+    EXPECT_EQ(result.skipped_file_reasons,
+              std::vector<std::string>{
+                  "Helper 'ffmpeg' is not ready. Run setup from Settings first."});
     EXPECT_EQ(reports_.seen.size(), 2U);
   }
 

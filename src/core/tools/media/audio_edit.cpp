@@ -410,9 +410,7 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
   }
   if (to_join.size() < 2) {
     remove_work_folder(work, premerge_files);
-    jobs::RunResult failed =
-        jobs::failed_run_result(
-            media_none_done_text(kTooFewJoinedText, failed_names, failed_reasons));
+    jobs::RunResult failed = jobs::failed_run_result(kTooFewJoinedText);
     failed.skipped_file_names = std::move(failed_names);
     failed.skipped_file_reasons = std::move(failed_reasons);
     return failed;

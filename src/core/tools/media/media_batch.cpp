@@ -190,9 +190,9 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
     }
   }
   if (totals.successes == 0) {
-    jobs::RunResult failed = jobs::failed_run_result(totals.first_folder_failure.value_or(
-        media_none_done_text(tool.none_done_text, totals.skipped_file_names,
-                             totals.skipped_file_reasons)));
+    // The headline stays the tool's own; each file's reason is in the skipped lists.
+    jobs::RunResult failed = jobs::failed_run_result(
+        totals.first_folder_failure.value_or(std::string(tool.none_done_text)));
     failed.skipped_file_names = std::move(totals.skipped_file_names);
     failed.skipped_file_reasons = std::move(totals.skipped_file_reasons);
     return failed;

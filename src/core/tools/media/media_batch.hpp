@@ -70,12 +70,13 @@ struct MediaBatchPlan {
 // The files one at a time. A file whose folder cannot be made, whose run cannot be set up or
 // whose run fails is skipped by name with its reason. The answer is the stopped result (work so
 // far, the unfinished inputs pending), a failed result when nothing succeeded (the first folder
-// sentence, else media_none_done_text of none_done_text, with the skipped files and reasons),
+// sentence, else none_done_text, with the skipped files and their reasons in its lists),
 // or a finished result whose message and summary the tool fills.
 jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool& tool,
                                 const jobs::JobContext& context);
 
-// `lead`, then a line "{name}: {reason}" per skipped file, the first ten of them, and
+// For a failure that has no skipped lists to carry the reasons: `lead`, then a line
+// "{name}: {reason}" per skipped file, the first ten of them, and
 // "...and N more." for the rest; the reason alone when every file has the same one.
 std::string media_none_done_text(std::string_view lead, const std::vector<std::string>& names,
                                  const std::vector<std::string>& reasons);

@@ -137,6 +137,13 @@ describe("skipped files", () => {
     expect(list?.rows).toEqual(["notes.pdf — This file is not a PDF.", "scan.pdf — This PDF could not be read. It may be damaged.", "old.pdf"]);
   });
 
+  it.each(["audio_convert", "video_convert", "video_edit", "pdf_compress", "cleanup_disk"])("a failed %s job lists each file that failed with its reason", (toolId) => {
+    const p = pageOf(toolId, result({ ok: false, message: "None could be done.", ...skipped }));
+    expect(p.kind).toBe("failed");
+    const list = p.lists.find((entry) => entry.heading === "Skipped");
+    expect(list?.rows[0]).toBe("notes.pdf — This file is not a PDF.");
+  });
+
   it("names alone when the core gave no reasons", () => {
     const list = pageOf("pdf_password", result({ skipped_file_names: ["a.pdf"] })).lists.find((entry) => entry.heading === "Skipped");
     expect(list?.rows).toEqual(["a.pdf"]);

@@ -95,7 +95,7 @@ function failurePage(toolId: string, result: RunResult, general: boolean): Resul
   const subtitle = own?.subtitle ?? generalFailureSubtitle;
   const label = own?.again ?? (general ? "Start over" : "Try again");
   const again: ResultAction = !general && label === "Try again" && hooks.worksThroughFiles ? { label, action: "results-try-again" } : startOver(label);
-  const lists = own?.lists?.(result) ?? [];
+  const lists = own?.lists?.(result) ?? skippedList(result);
   return page("failed", "Could not finish", subtitle, { error: errorText(toolId, result), lists, actions: [again, done] });
 }
 
