@@ -159,7 +159,7 @@ class MergeJob {
   // stop or a write cut short.
   Result<bool> join_in_one_run(const std::vector<fs::path>& pdfs, std::vector<fs::path>& level) {
     const fs::path probe = workspace_ / ("merge-batch-probe-" + three_digits(counter_) + ".pdf");
-    if (pdfs.size() < 2 || merge_batch_size(pdfs, 0, probe) == pdfs.size()) {
+    if (merge_batch_size(pdfs, 0, probe) >= pdfs.size()) {
       return false;
     }
     const std::optional<std::string> lines = merge_argument_lines(pdfs);
