@@ -269,7 +269,7 @@ TEST_F(PdfMergeRun, ManyInputsJoinInOneRunUnlessTheyCannot) {
     const char* name;
     int line_break_at = -1;  // this input's name gets a line break
     int damaged_at = -1;
-    std::vector<std::string> expected_joins;  // empty: batches of at most 64 files only
+    std::vector<std::string> expected_joins;  // the first joins; any after them take batches
   };
   const Case cases[] = {
       {.name = "one run", .expected_joins = {"file 130"}},
