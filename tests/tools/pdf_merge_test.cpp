@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,10 @@ TEST(PdfMergeBatches, ArgumentsAndBatchSizes) {
   EXPECT_EQ(build_merge_args({"a.pdf", "-b.pdf", "/x/c.pdf"}, 1, 2, "out.pdf"),
             (std::vector<std::string>{"--warning-exit-0", "--empty", "--pages", "./-b.pdf", "1-z",
                                       "/x/c.pdf", "1-z", "--", "out.pdf"}));
+  // qpdf would read "@b.pdf" as an argument file named "b.pdf" when that exists.
+  EXPECT_EQ(build_merge_args({"@b.pdf", "/@c.pdf"}, 0, 2, "@w/batch.pdf"),
+            (std::vector<std::string>{"--warning-exit-0", "--empty", "--pages", "./@b.pdf", "1-z",
+                                      "/@c.pdf", "1-z", "--", "./@w/batch.pdf"}));
 
   std::vector<fs::path> short_paths;
   for (int i = 0; i < 130; ++i) {
@@ -114,6 +120,76 @@ TEST(PdfMergeBatches, ArgumentsAndBatchSizes) {
   }
   EXPECT_TRUE(fits_command_line(long_paths, 0, 23, "/tmp/out/target.pdf1"));
   EXPECT_FALSE(fits_command_line(long_paths, 0, 24, "/tmp/out/target.pdf1"));
+}
+
+TEST(PdfMergeBatches, ArgumentFileLines) {
+  struct Case {
+    const char* name;
+    std::vector<fs::path> pdfs;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {.name = "paths as they are, one a line",
+       .pdfs = {"/in/a.pdf", "b c.pdf", " d.pdf ", "/in/@e.pdf"},
+       .expected = "/in/a.pdf\n1-z\nb c.pdf\n1-z\n d.pdf \n1-z\n/in/@e.pdf\n1-z\n"},
+      {.name = "relative names that look like an option or an argument file",
+       .pdfs = {"-a.pdf", "@b.pdf"}, .expected = "./-a.pdf\n1-z\n./@b.pdf\n1-z\n"},
+      {.name = "a carriage return inside a name", .pdfs = {"/in/a\rb.pdf"},
+       .expected = "/in/a\rb.pdf\n1-z\n"},
+      {.name = "a line break in a folder's name", .pdfs = {"/in/a.pdf", "/in/x\ny/b.pdf"},
+       .expected = std::nullopt},
+      {.name = "a name ending in a carriage return", .pdfs = {"/in/a.pdf", "/in/b.pdf\r"},
+       .expected = std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(merge_argument_lines(c.pdfs), c.expected);
+  }
+  EXPECT_EQ(build_merge_file_args("/w/.x-merge-temp/merge-pages.txt", "-w/batch.pdf"),
+            (std::vector<std::string>{"--warning-exit-0", "--empty", "--pages",
+                                      "@/w/.x-merge-temp/merge-pages.txt", "--",
+                                      "./-w/batch.pdf"}));
+}
+
+// A qpdf in front of the real one that writes one line per run: "file N" for a join whose page
+// list of N files is in an argument file, "args N" for one whose N files are on its command
+// line, "other" for any other question.
+class QpdfRunLog {
+ public:
+  QpdfRunLog() : log_(fakes_.dir() / "runs.log") {
+    fakes_.add_script("qpdf", "log=" + testing::shell_quoted(log_) + R"sh(
+if [ "$3" = --pages ]; then
+  case "$4" in
+    @*) echo "file $(( $(wc -l < "${4#@}") / 2 ))" >> "$log" ;;
+    *) echo "args $(( ($# - 5) / 2 ))" >> "$log" ;;
+  esac
+else
+  echo other >> "$log"
+fi
+exec qpdf "$@"
+)sh");
+  }
+
+  std::vector<std::string> joins() const {
+    std::vector<std::string> lines;
+    std::istringstream text(testing::read_file(log_));
+    for (std::string line; std::getline(text, line);) {
+      if (line != "other") {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+
+ private:
+  testing::FakeHelpers fakes_;
+  fs::path log_;
+};
+
+// The bytes of a PDF with the trailer's /ID taken out: qpdf makes a new one for each file.
+std::string without_pdf_id(const fs::path& pdf) {
+  static const std::regex id(R"(/ID \[<[0-9a-f]*><[0-9a-f]*>\])");
+  return std::regex_replace(testing::read_file(pdf), id, "/ID []");
 }
 
 class PdfMergeRun : public ::testing::Test {
@@ -184,23 +260,84 @@ TEST_F(PdfMergeRun, LeavesOutTheDamagedFileAmongTen) {
   EXPECT_TRUE(testing::qpdf_accepts(output));
 }
 
-TEST_F(PdfMergeRun, JoinsManyInputsThroughBatches) {
-  const std::vector<fs::path> inputs = width_pdfs(130, 300);
-  const fs::path output = dir_ / "many.pdf";
-  const jobs::RunResult result = merge(inputs, output);
-  ASSERT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(result.output_count, 130);
-  std::vector<int> expected;
-  for (int i = 0; i < 130; ++i) {
-    expected.push_back(300 + i);
+// More files than one command line takes: one qpdf run with the page list in an argument file,
+// which writes the bytes of one plain qpdf run over the same files (its /ID apart). A name
+// that cannot be a line of that file, or a refused run, takes the batches of at most 64 files
+// instead.
+TEST_F(PdfMergeRun, ManyInputsJoinInOneRunUnlessTheyCannot) {
+  struct Case {
+    const char* name;
+    int line_break_at = -1;  // this input's name gets a line break
+    int damaged_at = -1;
+    std::vector<std::string> expected_joins;  // the first joins; any after them take batches
+  };
+  const Case cases[] = {
+      {.name = "one run", .expected_joins = {"file 130"}},
+      {.name = "a name with a line break", .line_break_at = 70,
+       .expected_joins = {"args 64", "args 64", "args 2", "args 3"}},
+      {.name = "a damaged input", .damaged_at = 100, .expected_joins = {"file 130"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / c.name;
+    fs::create_directories(folder);
+    std::vector<fs::path> inputs;
+    std::vector<int> expected_widths;
+    for (int i = 0; i < 130; ++i) {
+      std::string name = numbered("p", i);
+      if (i == c.line_break_at) {
+        name.insert(1, "\n");
+      }
+      inputs.push_back(folder / name);
+      if (i == c.damaged_at) {
+        testing::write_damaged_pdf(inputs.back());
+      } else {
+        testing::write_width_pdf(inputs.back(), {300 + i});
+        expected_widths.push_back(300 + i);
+      }
+    }
+    const fs::path output = folder / "out" / "many.pdf";
+    QpdfRunLog runs;
+    const jobs::RunResult result = merge(inputs, output);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(testing::pdf_page_widths(output), expected_widths);
+    EXPECT_TRUE(testing::qpdf_accepts(output));
+    EXPECT_EQ(file_names_in(output.parent_path()), std::vector<std::string>{"many.pdf"})
+        << "the workspace and its argument file removed";
+
+    const std::vector<std::string> joins = runs.joins();
+    ASSERT_GE(joins.size(), c.expected_joins.size());
+    EXPECT_EQ(std::vector<std::string>(joins.begin(), joins.begin() + c.expected_joins.size()),
+              c.expected_joins);
+    for (std::size_t i = c.expected_joins.size(); i < joins.size(); ++i) {
+      EXPECT_TRUE(joins[i].starts_with("args ")) << joins[i];
+    }
+    if (c.damaged_at >= 0) {
+      EXPECT_EQ(result.output_count, 129);
+      EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{numbered("p", c.damaged_at)});
+      EXPECT_EQ(result.skipped_file_reasons, std::vector<std::string>{"This file is not a PDF."});
+      continue;
+    }
+    EXPECT_EQ(result.output_count, 130);
+    EXPECT_TRUE(result.skipped_file_names.empty());
+    if (c.line_break_at >= 0) {
+      continue;  // the batches join twice: qpdf then orders stream keys as it read them
+    }
+    std::string plain = "qpdf --warning-exit-0 --empty --pages";
+    for (const fs::path& input : inputs) {
+      plain += " " + testing::shell_quoted(input) + " 1-z";
+    }
+    const fs::path reference = folder / "reference.pdf";
+    ASSERT_EQ(testing::run_shell(plain + " -- " + testing::shell_quoted(reference)).exit_code, 0);
+    EXPECT_TRUE(without_pdf_id(output) == without_pdf_id(reference))
+        << "the same bytes as one plain qpdf run, /ID apart";
   }
-  EXPECT_EQ(testing::pdf_page_widths(output), expected);
-  EXPECT_TRUE(testing::qpdf_accepts(output));
 }
 
-// Paths near the system's limit leave room for five files per command line, so 30 inputs
-// make six batch files, which must be reduced once more before the final join.
-TEST_F(PdfMergeRun, LongPathsGoThroughReduceLevels) {
+// Paths near the system's limit leave room for five files per command line: 30 inputs go
+// through the argument file in one run, or, when one name cannot be a line of it, make six
+// batch files, which must be reduced once more before the final join.
+TEST_F(PdfMergeRun, LongPathsGoThroughOneRunOrReduceLevels) {
   fs::path deep = dir_.path();
   while (deep.string().size() + 201 <= 3389) {
     deep /= std::string(200, 'd');
@@ -208,21 +345,44 @@ TEST_F(PdfMergeRun, LongPathsGoThroughReduceLevels) {
   deep /= std::string(3399 - deep.string().size(), 'e');  // exactly 3400 bytes
   ASSERT_EQ(deep.string().size(), 3400U);
   fs::create_directories(deep);
-  std::vector<fs::path> inputs;
-  std::vector<int> expected;
-  for (int i = 0; i < 30; ++i) {
-    inputs.push_back(deep / numbered("p", i));
-    testing::write_width_pdf(inputs.back(), {400 + i});
-    expected.push_back(400 + i);
+  struct Case {
+    const char* name;
+    const char* first_name;
+    std::vector<std::string> expected_joins;
+  };
+  const Case cases[] = {
+      {.name = "one run", .first_name = "p000.pdf", .expected_joins = {"file 30"}},
+      {.name = "a name with a line break", .first_name = "p\n00.pdf",
+       .expected_joins = {"args 5", "args 5", "args 5", "args 5", "args 5", "args 5", "args 5",
+                          "args 1", "args 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<fs::path> inputs;
+    std::vector<int> expected;
+    for (int i = 0; i < 30; ++i) {
+      inputs.push_back(deep / (i == 0 ? std::string(c.first_name) : numbered("p", i)));
+      testing::write_width_pdf(inputs.back(), {400 + i});
+      expected.push_back(400 + i);
+    }
+    ASSERT_EQ(
+        merge_batch_size(inputs, 0, deep / ".joined-merge-temp" / "merge-batch-probe-000.pdf"),
+        5U);
+    const fs::path output = deep / "joined.pdf";
+    QpdfRunLog runs;
+    const jobs::RunResult result = merge(inputs, output);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(testing::pdf_page_widths(output), expected);
+    EXPECT_TRUE(testing::qpdf_accepts(output));
+    EXPECT_EQ(runs.joins(), c.expected_joins);
+    for (const std::string& name : file_names_in(deep)) {
+      EXPECT_EQ(name.find("merge-temp"), std::string::npos) << name << " left behind";
+    }
+    fs::remove(output);
+    for (const fs::path& input : inputs) {
+      fs::remove(input);
+    }
   }
-  ASSERT_EQ(merge_batch_size(inputs, 0, deep / ".joined-merge-temp" / "merge-batch-probe-000.pdf"),
-            5U);
-  const fs::path output = deep / "joined.pdf";
-  const jobs::RunResult result = merge(inputs, output);
-  ASSERT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(testing::pdf_page_widths(output), expected);
-  EXPECT_TRUE(testing::qpdf_accepts(output));
-  EXPECT_FALSE(fs::exists(deep / ".joined-merge-temp"));
 }
 
 TEST_F(PdfMergeRun, ReportsSkippedInputsByPosition) {
@@ -295,20 +455,42 @@ TEST_F(PdfMergeRun, FailuresLeaveNoOutput) {
 }
 
 // On a full disk qpdf answers success for a file cut short: the job fails with the reason and
-// leaves neither an output nor its workspace.
+// leaves neither an output nor its workspace, whether the join was one batch or the one run
+// over more files than a command line takes.
 TEST_F(PdfMergeRun, FullDiskFailsAndLeavesNothing) {
   const fs::path disk = dir_ / "disk";
   const testing::ScopedMount mount = testing::ScopedMount::tmpfs(disk);
   if (!mount.is_mounted()) {
     GTEST_SKIP() << "a full disk needs a small tmpfs: " << mount.refusal();
   }
-  testing::write_noise_pdf(dir_ / "a.pdf", 1, 400000);
-  testing::write_noise_pdf(dir_ / "b.pdf", 2, 400000);
-  const jobs::RunResult result = merge({dir_ / "a.pdf", dir_ / "b.pdf"}, disk / "joined.pdf");
-  EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message,
-            "Could not write '" + (disk / "joined.pdf").string() + "': No space left on device.");
-  EXPECT_TRUE(file_names_in(disk).empty());
+  struct Case {
+    const char* name;
+    std::vector<int> page_counts;  // one per file
+    int bytes_per_page;
+    std::vector<std::string> expected_joins;  // a write cut short is never retried
+  };
+  const Case cases[] = {
+      {.name = "two files", .page_counts = {1, 2}, .bytes_per_page = 400000,
+       .expected_joins = {"args 2"}},
+      {.name = "seventy files", .page_counts = std::vector<int>(70, 1), .bytes_per_page = 20000,
+       .expected_joins = {"file 70"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<fs::path> inputs;
+    for (std::size_t i = 0; i < c.page_counts.size(); ++i) {
+      inputs.push_back(dir_ / c.name / numbered("n", static_cast<int>(i)));
+      fs::create_directories(inputs.back().parent_path());
+      testing::write_noise_pdf(inputs.back(), c.page_counts[i], c.bytes_per_page);
+    }
+    QpdfRunLog runs;
+    const jobs::RunResult result = merge(inputs, disk / "joined.pdf");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message,
+              "Could not write '" + (disk / "joined.pdf").string() + "': No space left on device.");
+    EXPECT_TRUE(file_names_in(disk).empty());
+    EXPECT_EQ(runs.joins(), c.expected_joins);
+  }
 }
 
 TEST_F(PdfMergeRun, NeverTouchesExistingFilesOrFolders) {

@@ -1,5 +1,5 @@
-// The combiner's run: imports, first-level batches with isolation of refused files, reduce
-// levels, and the move of the finished join to the output.
+// The combiner's run: imports, the one run over every page, else first-level batches with
+// isolation of refused files and reduce levels, and the move of the finished join to the output.
 #include "core/tools/pdf/pdf_merge.hpp"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/platform/private_files.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
@@ -49,6 +50,15 @@ std::string item_name(const fs::path& input) {
     return name;
   }
   return text::path_to_text(input);
+}
+
+// helper_path_arg, with "./" also before a relative path beginning with "@".
+std::string qpdf_path_arg(const fs::path& path) {
+  std::string arg = runtime::helper_path_arg(path);
+  if (path.is_relative() && arg.starts_with('@')) {
+    arg.insert(0, "./");
+  }
+  return arg;
 }
 
 bool is_picture_extension(const std::string& extension) {
@@ -105,6 +115,13 @@ class MergeJob {
       pdfs.push_back(item.pdf);
     }
     std::vector<fs::path> level;
+    auto one_run = join_in_one_run(pdfs, level);
+    if (!one_run.ok()) {
+      return std::move(one_run).take_error();
+    }
+    if (*one_run) {
+      return reduce(std::move(level), final_file);
+    }
     std::size_t joined = 0;
     for (std::size_t start = 0; start < pdfs.size();) {
       if (context_.is_cancelled()) {
@@ -135,13 +152,52 @@ class MergeJob {
   }
 
  private:
-  // A join qpdf answers with success counts only once the file it wrote is whole; a write cut
-  // short ends the job (write_error_), whichever inputs it held.
+  // When the items take more than one command line: one qpdf run over all of them, its page
+  // list in an argument file in the workspace, into the next batch file, which then stands
+  // alone in `level`. False, with `level` untouched, when the list cannot go into an argument
+  // file or qpdf refused the run: the batches then start from the first item. An error for a
+  // stop or a write cut short.
+  Result<bool> join_in_one_run(const std::vector<fs::path>& pdfs, std::vector<fs::path>& level) {
+    const fs::path probe = workspace_ / ("merge-batch-probe-" + three_digits(counter_) + ".pdf");
+    if (merge_batch_size(pdfs, 0, probe) >= pdfs.size()) {
+      return false;
+    }
+    const std::optional<std::string> lines = merge_argument_lines(pdfs);
+    if (!lines) {
+      return false;
+    }
+    const fs::path argument_file = workspace_ / "merge-pages.txt";
+    if (!platform::write_private_file(argument_file, *lines).ok()) {
+      return false;
+    }
+    temp_files.push_back(argument_file);
+    const fs::path batch = workspace_ / ("merge-batch-" + three_digits(counter_++) + ".pdf");
+    auto outcome = run_qpdf(build_merge_file_args(argument_file, batch), batch);
+    if (outcome.is_ok()) {
+      level.push_back(batch);
+      return true;
+    }
+    if (outcome.is_cancelled()) {
+      return make_error(kTaskStoppedText);
+    }
+    if (write_error_) {
+      return make_error(*write_error_);
+    }
+    std::error_code ignored;
+    fs::remove(batch, ignored);
+    return false;
+  }
+
   runtime::HelperOutcome run_qpdf(const std::vector<fs::path>& pdfs, std::size_t start,
                                   std::size_t count, const fs::path& target) {
+    return run_qpdf(build_merge_args(pdfs, start, count, target), target);
+  }
+
+  // A join qpdf answers with success counts only once the file it wrote is whole; a write cut
+  // short ends the job (write_error_), whichever inputs it held.
+  runtime::HelperOutcome run_qpdf(std::vector<std::string> args, const fs::path& target) {
     temp_files.push_back(target);
-    runtime::HelperOutcome outcome = runtime::run_helper(
-        "qpdf", build_merge_args(pdfs, start, count, target), context_.cancel);
+    runtime::HelperOutcome outcome = runtime::run_helper("qpdf", std::move(args), context_.cancel);
     if (outcome.is_ok()) {
       if (auto whole = check_whole_pdf(target, output_); !whole) {
         write_error_ = whole.error();
@@ -332,12 +388,32 @@ std::vector<std::string> build_merge_args(const std::vector<fs::path>& pdfs, std
                                           std::size_t count, const fs::path& target) {
   std::vector<std::string> args = {"--warning-exit-0", "--empty", "--pages"};
   for (std::size_t i = start; i < start + count && i < pdfs.size(); ++i) {
-    args.push_back(runtime::helper_path_arg(pdfs[i]));
+    args.push_back(qpdf_path_arg(pdfs[i]));
     args.push_back("1-z");
   }
   args.push_back("--");
-  args.push_back(runtime::helper_path_arg(target));
+  args.push_back(qpdf_path_arg(target));
   return args;
+}
+
+std::optional<std::string> merge_argument_lines(const std::vector<fs::path>& pdfs) {
+  std::string lines;
+  for (const fs::path& pdf : pdfs) {
+    const std::string arg = qpdf_path_arg(pdf);
+    if (arg.find('\n') != std::string::npos || arg.ends_with('\r')) {
+      return std::nullopt;
+    }
+    lines += arg;
+    lines += "\n1-z\n";
+  }
+  return lines;
+}
+
+std::vector<std::string> build_merge_file_args(const fs::path& argument_file,
+                                               const fs::path& target) {
+  // "@" followed by the path: qpdf takes any text after the "@" as the file's name.
+  return {"--warning-exit-0", "--empty", "--pages", "@" + argument_file.string(), "--",
+          qpdf_path_arg(target)};
 }
 
 bool fits_command_line(const std::vector<fs::path>& pdfs, std::size_t start, std::size_t count,

@@ -1,10 +1,12 @@
-// The "pdf_merge" combiner: pictures imported through pdfcpu, then every page joined with qpdf in
-// batches that keep each command line short; a batch qpdf refuses is halved until the damaged
-// inputs are found and left out.
+// The "pdf_merge" combiner: pictures imported through pdfcpu, then every page joined with qpdf:
+// in one run that reads its page list from an argument file when the list is longer than one
+// command line, else (or when that run is refused) in batches that keep each command line
+// short; a batch qpdf refuses is halved until the damaged inputs are found and left out.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +34,21 @@ struct MergeInputs {
 Result<MergeInputs> check_merge_inputs(const std::vector<std::filesystem::path>& inputs,
                                        const std::filesystem::path& output);
 
-// "--warning-exit-0 --empty --pages" then each PDF with "1-z", then "--" and the target.
+// "--warning-exit-0 --empty --pages" then each PDF with "1-z", then "--" and the target. A
+// relative path beginning with "-" or "@" gets "./", so that qpdf reads it as neither an option
+// nor an argument file.
 std::vector<std::string> build_merge_args(const std::vector<std::filesystem::path>& pdfs,
                                           std::size_t start, std::size_t count,
                                           const std::filesystem::path& target);
+
+// The page list of build_merge_args as the text of a qpdf argument file: each PDF's path and
+// "1-z", one line each. None when a path cannot be one line: it holds a line break, or ends in a
+// carriage return (qpdf drops one before the line break).
+std::optional<std::string> merge_argument_lines(const std::vector<std::filesystem::path>& pdfs);
+
+// "--warning-exit-0 --empty --pages @{argument_file} --" and the target.
+std::vector<std::string> build_merge_file_args(const std::filesystem::path& argument_file,
+                                               const std::filesystem::path& target);
 
 // 80 + target length + sum of (path length + 8) is at most 24000 bytes.
 bool fits_command_line(const std::vector<std::filesystem::path>& pdfs, std::size_t start,
