@@ -79,6 +79,8 @@ class JobRunnerTest : public ::testing::Test {
       {.id = "test_throws", .dry_run = plan_ok, .check = nullptr, .run = run_throws},
       {.id = "pdf_test", .dry_run = plan_ok, .check = nullptr, .run = run_ok,
        .id_family = "pdf_", .family_refusal = "Unsupported PDF tool"},
+      {.id = "test_worded", .dry_run = plan_ok, .check = check_ok, .run = run_ok,
+       .unusable_input_text = "Test input '{}' is not there."},
   };
 };
 
@@ -211,6 +213,23 @@ TEST_F(JobRunnerTest, ThrowingToolEndsAsFailed) {
   EXPECT_FALSE(result.ok);
   EXPECT_FALSE(result.cancelled);
   EXPECT_EQ(result.message, "The job stopped unexpectedly.");
+}
+
+// The command-line mode and recipes reach tools only through run_job: a path no file can have
+// fails the job there, in the tool's words, before the tool reads anything.
+TEST_F(JobRunnerTest, PathNoFileCanHaveFailsTheJobBeforeItsTool) {
+  const std::string nul_path = std::string("/in/a.pdf") + '\0' + ".txt";
+  for (const bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "real run");
+    JobRequest request = request_for("test_worded");
+    request.inputs = {"/in/b.pdf", nul_path};
+    const RunResult result = run(request, dry_run);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.message, "Test input '" + nul_path + "' is not there.");
+    EXPECT_EQ(result.summary, dry_run ? "" : result.message);
+  }
+  EXPECT_EQ(g_calls.dry_runs + g_calls.checks + g_calls.runs, 0);
 }
 
 TEST_F(JobRunnerTest, IdOutsideTheHandedInListIsUnknown) {

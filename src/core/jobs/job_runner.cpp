@@ -88,6 +88,15 @@ RunResult run_job(const JobRequest& request, const JobContext& context, ToolList
     if (context.is_cancelled()) {
       return cancelled_run_result("Job cancelled.");
     }
+    if (auto usable = check_request_paths(request, find_tool_entry(tools, request.tool_id));
+        !usable) {
+      // As a tool's own refusal: a dry run's failure carries no summary.
+      RunResult result = failed_run_result(usable.error());
+      if (context.dry_run) {
+        result.summary.clear();
+      }
+      return result;
+    }
     if (context.dry_run) {
       return dry_run_branch(request, tools);
     }
