@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "core/runtime/output_rules.hpp"
+
 namespace corvanthel::jobs {
 namespace {
 
@@ -45,6 +47,16 @@ RunResult run_throws(const JobRequest&, const JobContext&) {
   throw std::runtime_error("broken invariant");
 }
 
+// Searches for a free name where every candidate is taken, after a stop when asked to.
+RunResult run_endless_name_search(const JobRequest& request, const JobContext& context) {
+  ++g_calls.runs;
+  if (request.options.contains("stop")) {
+    context.cancel.cancel();
+  }
+  (void)runtime::first_free_candidate("/out/a.pdf", "T", "", [](const auto&) { return true; });
+  return RunResult{.ok = true};
+}
+
 
 class JobRunnerTest : public ::testing::Test {
  protected:
@@ -81,6 +93,8 @@ class JobRunnerTest : public ::testing::Test {
        .id_family = "pdf_", .family_refusal = "Unsupported PDF tool"},
       {.id = "test_worded", .dry_run = plan_ok, .check = check_ok, .run = run_ok,
        .unusable_input_text = "Test input '{}' is not there."},
+      {.id = "test_name_search", .dry_run = nullptr, .check = nullptr,
+       .run = run_endless_name_search},
   };
 };
 
@@ -230,6 +244,23 @@ TEST_F(JobRunnerTest, PathNoFileCanHaveFailsTheJobBeforeItsTool) {
     EXPECT_EQ(result.summary, dry_run ? "" : result.message);
   }
   EXPECT_EQ(g_calls.dry_runs + g_calls.checks + g_calls.runs, 0);
+}
+
+// A name search that cannot end, deep inside a tool, ends its job: failed at the search's bound,
+// stopped when the job's flag is set.
+TEST_F(JobRunnerTest, NameSearchThatCannotEndEndsTheJob) {
+  const RunResult bounded = run(request_for("test_name_search"), /*dry_run=*/false);
+  EXPECT_FALSE(bounded.ok);
+  EXPECT_FALSE(bounded.cancelled);
+  EXPECT_EQ(bounded.message, "Could not find a free name for '/out/a.pdf' after 100000 tries.");
+
+  JobRequest stop = request_for("test_name_search");
+  stop.options = {{"stop", "yes"}};
+  const RunResult stopped = run(stop, /*dry_run=*/false);
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_EQ(stopped.message, "You stopped this task before it finished.");
+  EXPECT_EQ(g_calls.runs, 2);
 }
 
 TEST_F(JobRunnerTest, IdOutsideTheHandedInListIsUnknown) {

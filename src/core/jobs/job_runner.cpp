@@ -4,6 +4,7 @@
 
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
+#include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::jobs {
@@ -83,6 +84,7 @@ const ToolEntry* find_tool_entry(ToolList tools, std::string_view tool_id) {
 }
 
 RunResult run_job(const JobRequest& request, const JobContext& context, ToolList tools) {
+  const runtime::JobCancelScope cancel_scope(context.cancel);
   try {
     context.report(progress_at("Preparing job...", 0.05F));
     if (context.is_cancelled()) {
@@ -101,6 +103,9 @@ RunResult run_job(const JobRequest& request, const JobContext& context, ToolList
       return dry_run_branch(request, tools);
     }
     return real_run_branch(request, context, tools);
+  } catch (const runtime::UniqueNameSearchError& error) {
+    return error.is_stopped() ? cancelled_run_result(error.text())
+                              : failed_run_result(error.text());
   } catch (...) {
     return failed_run_result("The job stopped unexpectedly.");
   }
