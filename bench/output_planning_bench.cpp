@@ -1,6 +1,7 @@
 // Output planning against the number of inputs: pdf_compress dry runs of 1,000, 10,000 and
 // 100,000 picked PDFs in one folder, with unique names and in overwrite mode (target: linear
-// growth, 100,000 under 1 s), and of one picked folder (the folder scan keeps 2,500 of them).
+// growth, 100,000 under 1 s), of one picked folder (the folder scan keeps 2,500 of them), and of
+// one PDF picked 5,000 and 50,000 times, whose outputs all want the same name (linear too).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -59,11 +60,32 @@ void dry_run(benchmark::State& state, std::map<std::string, std::string> options
   state.SetComplexityN(state.range(0));
 }
 
+// One PDF picked `range(0)` times.
+void repeated_input(benchmark::State& state, std::map<std::string, std::string> options) {
+  const fs::path file = pdf_folder(1).front();
+  JobRequest request;
+  request.tool_id = "pdf_compress";
+  request.inputs.assign(static_cast<std::size_t>(state.range(0)), file);
+  request.options = std::move(options);
+  for (auto _ : state) {
+    const auto result = corvanthel::jobs::run_job(request, JobContext{.dry_run = true},
+                                                  corvanthel::tools::tool_table());
+    if (!result.ok) {
+      state.SkipWithError(result.message.c_str());
+    }
+  }
+  state.SetComplexityN(state.range(0));
+}
+
 void picked_files_unique(benchmark::State& state) { dry_run(state, {}, false); }
 void picked_files_overwrite(benchmark::State& state) {
   dry_run(state, {{"conflict_mode", "overwrite"}}, false);
 }
 void picked_folder(benchmark::State& state) { dry_run(state, {}, true); }
+void repeated_input_unique(benchmark::State& state) { repeated_input(state, {}); }
+void repeated_input_overwrite(benchmark::State& state) {
+  repeated_input(state, {{"conflict_mode", "overwrite"}});
+}
 
 }  // namespace
 
@@ -73,4 +95,8 @@ BENCHMARK(picked_files_overwrite)->RangeMultiplier(10)->Range(1'000, 100'000)
     ->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(picked_folder)->RangeMultiplier(10)->Range(1'000, 100'000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(repeated_input_unique)->Arg(5'000)->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(repeated_input_overwrite)->Arg(5'000)->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_MAIN();

@@ -13,6 +13,8 @@
 #include "core/app/command_table.hpp"
 #include "core/jobs/job_runner.hpp"
 #include "core/state/activity_history.hpp"
+#include "core/text.hpp"
+#include "core/tools/tool_table.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::jobs {
@@ -402,6 +404,45 @@ TEST_F(JobManagerTest, ProgressAfterClearIsEmittedButNotStored) {
   EXPECT_EQ(payload["message"], "Late");
   EXPECT_EQ(payload["total_files"], 3);
   EXPECT_EQ(payload["state"], "running");
+}
+
+// A path text holding a NUL names, to the system, the text before it: the picked file itself
+// in the case below. Every tool's start_job refuses it before any job exists.
+TEST(StartJobPathsTest, PathNoFileCanHaveIsRefusedBeforeAnyJobInEveryTool) {
+  testing::SandboxedApp sandbox;
+  testing::TempDir dir;
+  testing::write_file(dir / "a.pdf", "%PDF-1.4 the user's file");
+  const std::string nul_path = (dir / "a.pdf").string() + '\0' + ".txt";
+  testing::RecordingAppHandle app;
+  JobManagerState state(tools::tool_table());
+  int threads_started = 0;
+  state.set_thread_starter([&](std::function<void()>) { ++threads_started; });
+  const commands::CommandContext context{.app = &app, .state = &state};
+  for (const ToolEntry& tool : state.tools()) {
+    SCOPED_TRACE(std::string(tool.id));
+    for (const bool dry_run : {false, true}) {
+      const Json request = {{"request",
+                             {{"tool_id", tool.id},
+                              {"inputs", {nul_path}},
+                              {"urls", Json::array()},
+                              {"dry_run", dry_run},
+                              {"options", {{"destination_suffix", ""}}}}}};
+      auto started = app::invoke_command(context, "start_job", request);
+      ASSERT_FALSE(started.ok()) << started->dump();
+      const std::string wording =
+          tool.unusable_input_text.empty()
+              ? "'{}' cannot be used as a path: it holds a character no file name can have."
+              : std::string(tool.unusable_input_text);
+      EXPECT_EQ(started.error(), text::replace_all(wording, "{}", nul_path));
+    }
+  }
+  EXPECT_EQ(threads_started, 0);
+  EXPECT_TRUE(app.events().empty());
+  auto stored = app::invoke_command(context, "get_job_state", Json::object());
+  ASSERT_TRUE(stored.ok());
+  EXPECT_TRUE(stored->is_null());
+  EXPECT_EQ(testing::file_names_in(dir.path()), std::vector<std::string>{"a.pdf"});
+  EXPECT_EQ(testing::read_file(dir / "a.pdf"), "%PDF-1.4 the user's file");
 }
 
 TEST(JobNamesTest, UnixTimeText) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/jobs/job_runner.hpp"
+#include "core/tools/tool_table.hpp"
+
 namespace corvanthel::jobs {
 namespace {
 
@@ -148,6 +151,58 @@ TEST(StartJobRequestTest, ArgumentRefusalIsTheShellsArgumentError) {
   auto refused = read_start_job_request_arg(bad);
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("missing field `urls`"), std::string::npos);
+}
+
+// A path text holding a NUL would reach the system cut short, naming another file: every path
+// field refuses it, an input in the tool's own words where the tool has them.
+TEST(RequestPathsTest, PathNoFileCanHaveIsRefusedInTheToolsWords) {
+  const std::string nul_path = std::string("/in/a.pdf") + '\0' + ".txt";
+  const ToolList tools = tools::tool_table();
+  struct Case {
+    const char* name;
+    const char* tool_id;
+    JobRequest request;
+    std::string expected;  // empty: accepted
+  };
+  const std::string general =
+      "'" + nul_path + "' cannot be used as a path: it holds a character no file name can have.";
+  const Case cases[] = {
+      {.name = "nothing of the kind", .tool_id = "pdf_compress",
+       .request = {.inputs = {"/in/a.pdf", ""},
+                   .output = "/out/a b.pdf",
+                   .password = std::string("p") + '\0' + "w",
+                   .options = {{"destination_suffix", ""}}}},
+      {.name = "an input, general words", .tool_id = "pdf_compress",
+       .request = {.inputs = {"/in/b.pdf", nul_path}}, .expected = general},
+      {.name = "an input of a tool with its own words", .tool_id = "pdf_split",
+       .request = {.inputs = {nul_path}},
+       .expected = "Split input '" + nul_path + "' does not exist."},
+      {.name = "a video input", .tool_id = "video_convert", .request = {.inputs = {nul_path}},
+       .expected = "Video input '" + nul_path + "' does not exist."},
+      {.name = "a visual input", .tool_id = "video_from_audio",
+       .request = {.inputs = {"/in/a.mp3"}, .visual_inputs = {nul_path}},
+       .expected = "Visual input '" + nul_path + "' does not exist."},
+      {.name = "the output", .tool_id = "pdf_merge",
+       .request = {.inputs = {"/in/a.pdf"}, .output = nul_path}, .expected = general},
+      {.name = "the output folder", .tool_id = "audio_convert",
+       .request = {.inputs = {"/in/a.mp3"}, .output_dir = nul_path}, .expected = general},
+      {.name = "a setting is the tool's to check", .tool_id = "pdf_compress",
+       .request = {.inputs = {"/in/a.pdf"}, .options = {{"unique_substring", nul_path}}}},
+      {.name = "an unknown tool", .tool_id = "no_such_tool", .request = {.inputs = {nul_path}},
+       .expected = general},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRequest request = c.request;
+    request.tool_id = c.tool_id;
+    const Result<void> checked = check_request_paths(request, find_tool_entry(tools, c.tool_id));
+    if (c.expected.empty()) {
+      EXPECT_TRUE(checked.ok()) << checked.error();
+    } else {
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(checked.error(), c.expected);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "core/runtime/output_rules.hpp"
+
 namespace corvanthel::jobs {
 namespace {
 
@@ -45,6 +47,16 @@ RunResult run_throws(const JobRequest&, const JobContext&) {
   throw std::runtime_error("broken invariant");
 }
 
+// Searches for a free name where every candidate is taken, after a stop when asked to.
+RunResult run_endless_name_search(const JobRequest& request, const JobContext& context) {
+  ++g_calls.runs;
+  if (request.options.contains("stop")) {
+    context.cancel.cancel();
+  }
+  (void)runtime::first_free_candidate("/out/a.pdf", "T", "", [](const auto&) { return true; });
+  return RunResult{.ok = true};
+}
+
 
 class JobRunnerTest : public ::testing::Test {
  protected:
@@ -79,6 +91,10 @@ class JobRunnerTest : public ::testing::Test {
       {.id = "test_throws", .dry_run = plan_ok, .check = nullptr, .run = run_throws},
       {.id = "pdf_test", .dry_run = plan_ok, .check = nullptr, .run = run_ok,
        .id_family = "pdf_", .family_refusal = "Unsupported PDF tool"},
+      {.id = "test_worded", .dry_run = plan_ok, .check = check_ok, .run = run_ok,
+       .unusable_input_text = "Test input '{}' is not there."},
+      {.id = "test_name_search", .dry_run = nullptr, .check = nullptr,
+       .run = run_endless_name_search},
   };
 };
 
@@ -211,6 +227,40 @@ TEST_F(JobRunnerTest, ThrowingToolEndsAsFailed) {
   EXPECT_FALSE(result.ok);
   EXPECT_FALSE(result.cancelled);
   EXPECT_EQ(result.message, "The job stopped unexpectedly.");
+}
+
+// The command-line mode and recipes reach tools only through run_job: a path no file can have
+// fails the job there, in the tool's words, before the tool reads anything.
+TEST_F(JobRunnerTest, PathNoFileCanHaveFailsTheJobBeforeItsTool) {
+  const std::string nul_path = std::string("/in/a.pdf") + '\0' + ".txt";
+  for (const bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "real run");
+    JobRequest request = request_for("test_worded");
+    request.inputs = {"/in/b.pdf", nul_path};
+    const RunResult result = run(request, dry_run);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.message, "Test input '" + nul_path + "' is not there.");
+    EXPECT_EQ(result.summary, dry_run ? "" : result.message);
+  }
+  EXPECT_EQ(g_calls.dry_runs + g_calls.checks + g_calls.runs, 0);
+}
+
+// A name search that cannot end, deep inside a tool, ends its job: failed at the search's bound,
+// stopped when the job's flag is set.
+TEST_F(JobRunnerTest, NameSearchThatCannotEndEndsTheJob) {
+  const RunResult bounded = run(request_for("test_name_search"), /*dry_run=*/false);
+  EXPECT_FALSE(bounded.ok);
+  EXPECT_FALSE(bounded.cancelled);
+  EXPECT_EQ(bounded.message, "Could not find a free name for '/out/a.pdf' after 100000 tries.");
+
+  JobRequest stop = request_for("test_name_search");
+  stop.options = {{"stop", "yes"}};
+  const RunResult stopped = run(stop, /*dry_run=*/false);
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_EQ(stopped.message, "You stopped this task before it finished.");
+  EXPECT_EQ(g_calls.runs, 2);
 }
 
 TEST_F(JobRunnerTest, IdOutsideTheHandedInListIsUnknown) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <set>
 
 #include "core/platform/file_status.hpp"
 #include "core/text.hpp"
@@ -259,6 +261,103 @@ TEST(UniqueNamesTest, CountingGoesOnPastAHundred) {
     }
   }
   EXPECT_EQ(make_unique_output_path(wanted, planned, "T", "cvnl"), dir / "a-cvnl-T-101.pdf");
+}
+
+// A search whose every candidate is taken ends: at the bound with its text, or at a stop of the
+// job, whose flag it is handed or finds as the flag of the job this thread runs.
+TEST(UniqueNamesTest, SearchEndsAtTheBoundOrAtAStop) {
+  testing::TempDir dir;
+  testing::write_file(dir / "a.pdf", "x");
+  // Each candidate of this name is cut at the NUL by the system, so each "exists".
+  const fs::path cut_short = dir.path().string() + "/a.pdf" + '\0' + ".txt";
+  const auto always_held = [](const fs::path&) { return true; };
+  CancelFlag stopped;
+  stopped.cancel();
+  struct Case {
+    const char* name;
+    std::function<Result<fs::path>()> search;
+    std::string expected_error;
+  };
+  const std::string bound_text =
+      "Could not find a free name for '" + text::path_to_text(cut_short) + "' after 100000 tries.";
+  const std::string stop_text = "You stopped this task before it finished.";
+  const Case cases[] = {
+      {.name = "every candidate on disk",
+       .search = [&] { return find_unique_output_path(cut_short, {}, "T", ""); },
+       .expected_error = bound_text},
+      {.name = "every candidate held",
+       .search = [&] { return find_free_candidate(dir / "a.pdf", "T", "", always_held); },
+       .expected_error = "Could not find a free name for '" + (dir / "a.pdf").string() +
+                         "' after 100000 tries."},
+      {.name = "stopped, the flag handed in",
+       .search =
+           [&] {
+             return find_free_candidate(dir / "a.pdf", "T", "", always_held, nullptr, &stopped);
+           },
+       .expected_error = stop_text},
+      {.name = "stopped, the flag of the thread's job",
+       .search =
+           [&] {
+             const JobCancelScope scope(stopped);
+             return find_unique_output_path(cut_short, {}, "T", "");
+           },
+       .expected_error = stop_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<fs::path> found = c.search();
+    ASSERT_FALSE(found.ok()) << found.value();
+    EXPECT_EQ(found.error(), c.expected_error);
+  }
+  // The path-returning form throws for the job runner; a stopped job's search that ends at once
+  // still answers, so that a tool's last steps never stop half way.
+  try {
+    (void)make_unique_output_path(cut_short, {}, "T", "");
+    ADD_FAILURE() << "no exception";
+  } catch (const UniqueNameSearchError& error) {
+    EXPECT_EQ(error.text(), bound_text);
+    EXPECT_FALSE(error.is_stopped());
+  }
+  const JobCancelScope scope(stopped);
+  EXPECT_EQ(make_unique_output_path(dir / "a.pdf", {}, "T", ""), dir / "a-T.pdf");
+}
+
+// The same name wanted again and again (one input picked many times) costs each search one
+// candidate, not one per earlier search; every answer is still free and unplanned.
+TEST(UniqueNamesTest, NameWantedAgainStartsWhereItsLastSearchEnded) {
+  constexpr int kRepeats = 5'000;
+  testing::TempDir dir;
+  testing::write_file(dir / "a.pdf", "x");
+  testing::write_file(dir / "a-T-3.pdf", "x");
+
+  PlannedOutputs planned;
+  std::set<std::string> answers;
+  for (int i = 0; i < kRepeats; ++i) {
+    const fs::path answer = make_unique_output_path(dir / "a.pdf", planned, "T", "");
+    ASSERT_FALSE(planned.contains(answer) || platform::path_is_taken(answer)) << answer;
+    planned.add(answer);
+    answers.insert(answer.string());
+  }
+  EXPECT_EQ(answers.size(), static_cast<std::size_t>(kRepeats));
+  EXPECT_FALSE(answers.contains((dir / "a-T-3.pdf").string()));
+
+  // Without unique names, outputs move on only past what the job holds.
+  PlannedOutputs held;
+  ExistingNames existing;
+  std::size_t lookups = 0;
+  const auto is_held = [&](const fs::path& path) {
+    ++lookups;
+    return held.contains(path);
+  };
+  held.add(dir / "a.pdf");
+  for (int i = 0; i < kRepeats; ++i) {
+    const fs::path answer = first_free_candidate(dir / "a.pdf", "T", "", is_held, existing);
+    ASSERT_FALSE(held.contains(answer) || platform::path_is_taken(answer)) << answer;
+    held.add(answer);
+  }
+  EXPECT_EQ(held.size(), static_cast<std::size_t>(kRepeats) + 1);
+  // Each search looks at the last answer and the next name (one more for the name on disk).
+  EXPECT_LE(lookups, 2 * static_cast<std::size_t>(kRepeats) + 1);
 }
 
 TEST(OutputPathsTest, SamePathIsComponentWise) {

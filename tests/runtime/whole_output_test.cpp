@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "core/runtime/input_discovery.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/test_kit.hpp"
@@ -181,6 +183,39 @@ TEST(RunHelperWriting, TheCheckDecidesWhetherTheWriteTakesTheName) {
     EXPECT_EQ(testing::read_file(output), c.expect_content);
     EXPECT_FALSE(fs::exists(seen));
   }
+}
+
+// What a run killed mid-write left: its partial files, older than this process. The first write
+// into the folder removes them and nothing else.
+TEST(PartialOutput, FirstWriteIntoAFolderRemovesStalePartialFilesOnly) {
+  TempDir dir;
+  TempDir outside;
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto stale = [&](const fs::path& path) {
+    testing::write_file(path, "half");
+    fs::last_write_time(path, an_hour_ago);
+  };
+  stale(dir / ".corvanthel-partial-0a1b2c3d-song.mp3");
+  stale(dir / ".corvanthel-partial-99");
+  testing::write_file(dir / ".corvanthel-partial-fresh-clip.mp4", "being written");
+  stale(dir / "song.mp3");
+  stale(dir / "corvanthel-partial-no-dot.mp3");
+  stale(dir / ".corvanthel-partial-in-a-folder/inside.mp3");
+  fs::last_write_time(dir / ".corvanthel-partial-in-a-folder", an_hour_ago);
+  stale(dir / "sub/.corvanthel-partial-below.mp3");
+  stale(outside / ".corvanthel-partial-target.mp3");
+  fs::create_symlink(outside / ".corvanthel-partial-target.mp3", dir / ".corvanthel-partial-link");
+
+  ASSERT_TRUE(PartialOutput::create(dir / "out.mp3").ok());
+
+  EXPECT_EQ(testing::file_names_in(dir.path()),
+            (std::vector<std::string>{".corvanthel-partial-fresh-clip.mp4",
+                                      ".corvanthel-partial-in-a-folder",
+                                      ".corvanthel-partial-link", "corvanthel-partial-no-dot.mp3",
+                                      "song.mp3", "sub"}));
+  EXPECT_TRUE(fs::exists(dir / ".corvanthel-partial-in-a-folder/inside.mp3"));
+  EXPECT_TRUE(fs::exists(dir / "sub/.corvanthel-partial-below.mp3"));
+  EXPECT_TRUE(fs::exists(outside / ".corvanthel-partial-target.mp3"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::state {
@@ -81,6 +83,36 @@ TEST(AppDataTest, WriteCreatesParentsAndReadChecksUtf8) {
   auto bad = read_app_data_file("bad.txt", platform::kMiB);
   EXPECT_FALSE(bad.contents.has_value());
   EXPECT_FALSE(bad.is_not_found);
+}
+
+// A run killed while it wrote a state file leaves the writer's temporary file beside it; the
+// next write of that file removes such files of earlier runs, and only those.
+TEST(AppDataTest, WriteRemovesItsOwnStaleTemporaryFiles) {
+  testing::SandboxedApp sandbox;
+  TempDir outside;
+  const std::filesystem::path data = sandbox.data_dir();
+  const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto stale = [&](const std::filesystem::path& path, std::size_t size_bytes) {
+    testing::write_file(path, std::string(size_bytes, 'x'));
+    std::filesystem::last_write_time(path, an_hour_ago);
+  };
+  stale(data / ".preferences-v1.txt.tmp-4242-0", 4 * platform::kMiB);
+  stale(data / ".preferences-v1.txt.tmp-17-3", 10);
+  testing::write_file(data / ".preferences-v1.txt.tmp-4242-1", "being written");
+  stale(data / ".preferences-v1.txt.tmp-x-1", 10);
+  stale(data / ".preferences-v1.txt.tmp-", 10);
+  stale(data / ".activity-log-v1.tsv.tmp-4242-0", 10);
+  stale(outside / "kept.txt", 10);
+  std::filesystem::create_symlink(outside / "kept.txt", data / ".preferences-v1.txt.tmp-1-2");
+
+  ASSERT_TRUE(write_file_creating_parents(data, "preferences-v1.txt", "theme=dark\n").ok());
+
+  EXPECT_EQ(testing::file_names_in(data),
+            (std::vector<std::string>{".activity-log-v1.tsv.tmp-4242-0", ".preferences-v1.txt.tmp-",
+                                      ".preferences-v1.txt.tmp-1-2",
+                                      ".preferences-v1.txt.tmp-4242-1",
+                                      ".preferences-v1.txt.tmp-x-1", "preferences-v1.txt"}));
+  EXPECT_EQ(testing::read_file(outside / "kept.txt"), std::string(10, 'x'));
 }
 
 }  // namespace

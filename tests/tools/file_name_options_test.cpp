@@ -8,6 +8,7 @@
 #include "core/jobs/job_runner.hpp"
 #include "core/tools/tool_table.hpp"
 #include "kit/fake_helpers.hpp"
+#include "kit/media_fixtures.hpp"
 #include "kit/pdf_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
 #include "kit/test_kit.hpp"
@@ -86,6 +87,7 @@ TEST(FileNameOptions, TheUniqueMarkerIsCleanedIntoTheName) {
   TempDir dir;
   testing::FakeHelpers fakes;
   fakes.add_script("ffmpeg", "for last; do :; done\nprintf made > \"$last\"\n");
+  testing::add_media_ffprobe(fakes);
   testing::write_file(dir / "a.wav", "sound");
   struct Case {
     std::string marker;

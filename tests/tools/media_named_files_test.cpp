@@ -35,6 +35,8 @@ TEST(MediaNamedFiles, RefusedBeforeFfmpegStarts) {
   const fs::path folder = dir / "folder.srt";
   fs::create_directories(folder);
   const fs::path missing = dir / "missing.mp3";
+  // The system would read this as b.mp4.
+  const fs::path cut_short = (dir / "b.mp4").string() + '\0' + ".srt";
 
   const auto edit = [&](const std::string& operation) {
     jobs::JobRequest request;
@@ -73,6 +75,9 @@ TEST(MediaNamedFiles, RefusedBeforeFfmpegStarts) {
       {.name = "missing music",
        .request = edit(R"({"kind":"background_music","music_path":)" + json_text(missing) + "}"),
        .expected = "Music file '" + missing.string() + "' does not exist."},
+      {.name = "captions named by a clip's path, a NUL and more",
+       .request = edit(R"({"kind":"captions","captions_path":)" + json_text(cut_short) + "}"),
+       .expected = "Captions file '" + cut_short.string() + "' does not exist."},
       {.name = "a FIFO among the clips to combine",
        .request = combine(fifo),
        .expected = "Video input '" + fifo_text + "' is not a regular file."},

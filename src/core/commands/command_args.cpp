@@ -1,6 +1,8 @@
 // Typed argument reading.
 #include "core/commands/command_args.hpp"
 
+#include "core/platform/file_names.hpp"
+
 namespace corvanthel::commands {
 
 CommandArgs::CommandArgs(std::string command, const Json& args, std::string key_prefix)
@@ -81,6 +83,23 @@ Result<std::map<std::string, std::string>> CommandArgs::text_map(std::string_vie
     items[name] = item.get<std::string>();
   }
   return items;
+}
+
+Result<std::string> CommandArgs::path(std::string_view key, std::string_view unusable) const {
+  Result<std::string> value = text(key);
+  if (value && !platform::can_name_file(*value)) {
+    return make_error(std::string(unusable));
+  }
+  return value;
+}
+
+Result<std::vector<std::string>> CommandArgs::paths_naming_files(std::string_view key) const {
+  Result<std::vector<std::string>> values = text_list(key);
+  if (!values) {
+    return values;
+  }
+  std::erase_if(*values, [](const std::string& value) { return !platform::can_name_file(value); });
+  return values;
 }
 
 Result<CommandArgs> CommandArgs::record(std::string_view key) const {

@@ -23,6 +23,12 @@ class CommandArgs {
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
   Result<std::vector<std::string>> text_list(std::string_view key) const;
   Result<std::map<std::string, std::string>> text_map(std::string_view key) const;
+  // A text that names a file. One that no file can have (platform::can_name_file) is refused
+  // with `unusable`, the command's own words for a path it cannot use, so that no system call
+  // sees it cut short.
+  Result<std::string> path(std::string_view key, std::string_view unusable) const;
+  // A list of such texts, without those no file can have: they name no file.
+  Result<std::vector<std::string>> paths_naming_files(std::string_view key) const;
   // A JSON object, read field by field by the record's own reader.
   Result<CommandArgs> record(std::string_view key) const;
 

@@ -117,6 +117,12 @@ Result<Json> start_job_command(const commands::CommandContext& context,
   }
   const StartJobRequest& start = request.value();
   JobManagerState& state = *context.state;
+  JobRequest job_request = to_job_request(start);
+  // Refused before any job state is touched, as a malformed request is.
+  if (auto usable = check_request_paths(job_request, find_tool_entry(state.tools(), start.tool_id));
+      !usable) {
+    return std::move(usable).take_error();
+  }
 
   std::optional<Result<Json>> answer;
   const bool usable = with_job_lock(*slot.value(), [&](std::optional<JobRecord>& record) {
@@ -138,7 +144,7 @@ Result<Json> start_job_command(const commands::CommandContext& context,
         .tool_id = start.tool_id,
         .input_texts = start.inputs,
         .url_texts = start.urls,
-        .request = to_job_request(start),
+        .request = std::move(job_request),
         .tools = {state.tools().begin(), state.tools().end()},
         .started_at = unix_time_text(),
         .slot = state.slot(),

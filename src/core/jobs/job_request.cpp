@@ -3,6 +3,10 @@
 #include <array>
 #include <string_view>
 
+#include "core/jobs/tool_entry.hpp"
+#include "core/platform/file_names.hpp"
+#include "core/text.hpp"
+
 namespace corvanthel::jobs {
 
 namespace {
@@ -138,6 +142,37 @@ Result<void> read_field(std::size_t index, const Json& value, Reading& reading) 
   }
 }
 
+// `wording` with its "{}" replaced by the path as text.
+std::string fill_unusable_path_text(std::string_view wording, const std::filesystem::path& path) {
+  const std::string shown = text::path_to_text(path);
+  const std::size_t slot = wording.find("{}");
+  if (slot == std::string_view::npos) {
+    return std::string(wording);
+  }
+  return std::string(wording.substr(0, slot)) + shown + std::string(wording.substr(slot + 2));
+}
+
+constexpr std::string_view kUnusablePathText =
+    "'{}' cannot be used as a path: it holds a character no file name can have.";
+
+Result<void> check_paths(const std::vector<std::filesystem::path>& paths,
+                         std::string_view wording) {
+  for (const std::filesystem::path& path : paths) {
+    if (!platform::can_name_file(path.native())) {
+      return make_error(
+          fill_unusable_path_text(wording.empty() ? kUnusablePathText : wording, path));
+    }
+  }
+  return ok_result();
+}
+
+Result<void> check_optional_path(const std::optional<std::filesystem::path>& path) {
+  if (path && !platform::can_name_file(path->native())) {
+    return make_error(fill_unusable_path_text(kUnusablePathText, *path));
+  }
+  return ok_result();
+}
+
 bool is_required(std::size_t index) { return index == 0 || index == 1 || index == 3 || index == 8; }
 
 Result<StartJobRequest> read_object(const Json& value) {
@@ -219,6 +254,28 @@ std::vector<std::filesystem::path> texts_to_paths(const std::vector<std::string>
     paths.emplace_back(text);
   }
   return paths;
+}
+
+Result<void> check_request_paths(const JobRequest& request, const ToolEntry* tool) {
+  const std::string_view input_wording = tool != nullptr ? tool->unusable_input_text : "";
+  const std::string_view visual_wording = tool != nullptr ? tool->unusable_visual_text : "";
+  if (auto checked = check_paths(request.inputs, input_wording); !checked) {
+    return checked;
+  }
+  if (auto checked = check_paths(request.visual_inputs, visual_wording); !checked) {
+    return checked;
+  }
+  if (auto checked = check_optional_path(request.output); !checked) {
+    return checked;
+  }
+  if (auto checked = check_optional_path(request.output_dir); !checked) {
+    return checked;
+  }
+  return ok_result();
+}
+
+std::string unusable_path_text(const std::filesystem::path& path) {
+  return fill_unusable_path_text(kUnusablePathText, path);
 }
 
 JobRequest to_job_request(const StartJobRequest& request) {

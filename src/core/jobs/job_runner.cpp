@@ -4,6 +4,7 @@
 
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
+#include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::jobs {
@@ -83,15 +84,28 @@ const ToolEntry* find_tool_entry(ToolList tools, std::string_view tool_id) {
 }
 
 RunResult run_job(const JobRequest& request, const JobContext& context, ToolList tools) {
+  const runtime::JobCancelScope cancel_scope(context.cancel);
   try {
     context.report(progress_at("Preparing job...", 0.05F));
     if (context.is_cancelled()) {
       return cancelled_run_result("Job cancelled.");
     }
+    if (auto usable = check_request_paths(request, find_tool_entry(tools, request.tool_id));
+        !usable) {
+      // As a tool's own refusal: a dry run's failure carries no summary.
+      RunResult result = failed_run_result(usable.error());
+      if (context.dry_run) {
+        result.summary.clear();
+      }
+      return result;
+    }
     if (context.dry_run) {
       return dry_run_branch(request, tools);
     }
     return real_run_branch(request, context, tools);
+  } catch (const runtime::UniqueNameSearchError& error) {
+    return error.is_stopped() ? cancelled_run_result(error.text())
+                              : failed_run_result(error.text());
   } catch (...) {
     return failed_run_result("The job stopped unexpectedly.");
   }

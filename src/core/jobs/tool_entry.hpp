@@ -46,6 +46,10 @@ struct ToolEntry {
   bool has_visuals_role = false;
   // The command-line words that start it, first match wins across the list.
   std::span<const CliToolWords> cli_words = {};
+  // How the tool refuses a picked input, and a visual input, that no file can have ("{}" the
+  // path); empty: check_request_paths' general wording.
+  std::string_view unusable_input_text;
+  std::string_view unusable_visual_text;
   // A dry run of an id that names no tool but begins with `id_family` is refused with
   // "{family_refusal} '{id}'."; other unknown ids get the runner's general refusal.
   std::string_view id_family;

@@ -38,6 +38,10 @@ FileRead read_whole_file(const std::filesystem::path& path, const FileReadOption
 // target: readers see the old bytes or the new bytes, never a part. Parents are not created.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether `name` is one of the temporary names write_file_atomically gives a write of `path`
+// (in the same folder).
+bool is_atomic_write_temporary(const std::filesystem::path& path, std::string_view name);
+
 // Creates a new empty file, mode 0666 less the umask: never over an existing name, never
 // through a link. Gives 0 or the errno (EEXIST when the name is taken).
 int create_new_file(const std::filesystem::path& path);

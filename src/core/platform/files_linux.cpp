@@ -81,11 +81,35 @@ FileRead read_whole_file(const std::filesystem::path& path, const FileReadOption
   return result;
 }
 
+namespace {
+
+// "." + the target's name + ".tmp-": then the writer's process id, "-" and a count.
+std::string atomic_write_prefix(const std::filesystem::path& path) {
+  return "." + path.filename().string() + ".tmp-";
+}
+
+bool is_decimal_field(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_atomic_write_temporary(const std::filesystem::path& path, std::string_view name) {
+  const std::string prefix = atomic_write_prefix(path);
+  if (path.filename().empty() || !name.starts_with(prefix)) {
+    return false;
+  }
+  const std::string_view rest = name.substr(prefix.size());
+  const std::size_t dash = rest.find('-');
+  return dash != std::string_view::npos && is_decimal_field(rest.substr(0, dash)) &&
+         is_decimal_field(rest.substr(dash + 1));
+}
+
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path temporary =
-      path.parent_path() / ("." + path.filename().string() + ".tmp-" +
-                            std::to_string(::getpid()) + "-" + std::to_string(counter++));
+      path.parent_path() / (atomic_write_prefix(path) + std::to_string(::getpid()) + "-" +
+                            std::to_string(counter++));
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     return make_error(system_error_text(errno));

@@ -21,4 +21,24 @@ class CancelFlag {
   std::shared_ptr<std::atomic<bool>> flag_;
 };
 
+// For its lifetime, makes `flag` the flag of the job the current thread runs: work deep inside
+// a tool that is not handed the flag (the unique-name search) polls it through
+// current_job_cancel_flag. Scopes nest; the outer flag comes back when an inner scope ends.
+class JobCancelScope {
+ public:
+  explicit JobCancelScope(const CancelFlag& flag) : outer_(current_) { current_ = &flag; }
+  ~JobCancelScope() { current_ = outer_; }
+  JobCancelScope(const JobCancelScope&) = delete;
+  JobCancelScope& operator=(const JobCancelScope&) = delete;
+
+  // None outside any scope.
+  static const CancelFlag* current() { return current_; }
+
+ private:
+  static inline thread_local const CancelFlag* current_ = nullptr;
+  const CancelFlag* outer_;
+};
+
+inline const CancelFlag* current_job_cancel_flag() { return JobCancelScope::current(); }
+
 }  // namespace corvanthel::runtime

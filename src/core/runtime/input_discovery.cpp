@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <set>
 
+#include "core/platform/file_names.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/files.hpp"
 #include "core/runtime/helper_process.hpp"
@@ -329,7 +330,9 @@ KeptInputs keep_visual_inputs(const std::vector<fs::path>& files,
 }
 
 FolderAccess probe_folder_access(const fs::path& folder) {
-  const int error = platform::directory_open_error(folder);
+  // A name no folder can have is none, whatever its text cut short would name.
+  const int error =
+      platform::can_name_file(folder.native()) ? platform::directory_open_error(folder) : ENOENT;
   if (error == 0) {
     return FolderAccess::readable;
   }
@@ -402,7 +405,7 @@ ScanToolInputResult scan_path_for_tool(std::optional<InputKind> kind, std::strin
   const std::string root_text(path_text);
   const fs::path root(root_text);
   const platform::FileStatus status = platform::status_following(root);
-  if (status.kind == platform::FileKind::none) {
+  if (status.kind == platform::FileKind::none || !platform::can_name_file(root_text)) {
     return scan_error(root_text, false, "That path does not exist.");
   }
   const bool is_directory = status.kind == platform::FileKind::directory;

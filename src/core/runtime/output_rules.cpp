@@ -169,35 +169,93 @@ fs::path unique_name_candidate(const fs::path& wanted, std::string_view timestam
   return wanted.parent_path() / (stem + suffix + "." + extension);
 }
 
+// Reaches the counters PlannedOutputs and ExistingNames keep for the searches of one plan.
+struct UniqueNameCounters {
+  static std::unordered_map<std::string, std::uint64_t>& of(const PlannedOutputs& planned) {
+    return planned.next_counters_;
+  }
+  static std::unordered_map<std::string, std::uint64_t>& of(ExistingNames& existing) {
+    return existing.next_counters_;
+  }
+};
+
 namespace {
 
+constexpr const char* kSearchStoppedText = "You stopped this task before it finished.";
+// The flag is read once per this many candidates, not before the first batch: a search that
+// ends at once never stops the finishing steps of a tool.
+constexpr std::uint64_t kCandidatesPerCancelCheck = 256;
+
+// The searched name: candidates differ only by their counter.
+std::string counter_key(const fs::path& wanted, std::string_view timestamp,
+                        std::string_view cleaned_marker) {
+  std::string key = output_path_key(wanted);
+  key += '\0';
+  key += timestamp;
+  key += '\0';
+  key += cleaned_marker;
+  return key;
+}
+
+// `counters`, when given, holds where each name's search starts: at its last answer, which the
+// caller may or may not have claimed since; every candidate before it was taken.
 template <typename IsHeld, typename IsOnDisk>
-fs::path first_free_candidate_on(const fs::path& wanted, std::string_view timestamp,
-                                 std::string_view marker, const IsHeld& is_held,
-                                 const IsOnDisk& is_on_disk) {
+Result<fs::path> search_free_candidate(const fs::path& wanted, std::string_view timestamp,
+                                       std::string_view marker, const IsHeld& is_held,
+                                       const IsOnDisk& is_on_disk,
+                                       std::unordered_map<std::string, std::uint64_t>* counters,
+                                       const CancelFlag* cancel) {
   const std::string cleaned = clean_unique_marker(marker);
-  // Every candidate is a distinct name, so this ends once the folder runs out of taken names.
-  for (std::uint64_t counter = 0;; ++counter) {
+  std::uint64_t* next = nullptr;
+  if (counters != nullptr) {
+    next = &(*counters)[counter_key(wanted, timestamp, cleaned)];
+  }
+  const std::uint64_t first = next != nullptr ? *next : 0;
+  if (cancel == nullptr) {
+    cancel = current_job_cancel_flag();
+  }
+  for (std::uint64_t tried = 0; tried < kMaxUniqueNameCandidates; ++tried) {
+    if (tried != 0 && tried % kCandidatesPerCancelCheck == 0 && cancel != nullptr &&
+        cancel->is_cancelled()) {
+      return make_error(kSearchStoppedText);
+    }
+    const std::uint64_t counter = first + tried;
     fs::path candidate = unique_name_candidate(wanted, timestamp, cleaned, counter);
     if (!is_held(candidate) && !is_on_disk(candidate)) {
+      if (next != nullptr) {
+        *next = counter;
+      }
       return candidate;
     }
   }
+  if (next != nullptr) {
+    *next = first + kMaxUniqueNameCandidates;
+  }
+  return make_error("Could not find a free name for '" + text::path_to_text(wanted) + "' after " +
+                    std::to_string(kMaxUniqueNameCandidates) + " tries.");
 }
 
 template <typename IsOnDisk>
-fs::path make_unique_output_path_on(fs::path wanted, const PlannedOutputs& planned,
-                                    std::string_view timestamp, std::string_view marker,
-                                    const IsOnDisk& is_on_disk) {
+Result<fs::path> search_unique_output_path(const fs::path& wanted, const PlannedOutputs& planned,
+                                           std::string_view timestamp, std::string_view marker,
+                                           const IsOnDisk& is_on_disk, const CancelFlag* cancel) {
   if (!planned.contains(wanted) && !is_on_disk(wanted)) {
     return wanted;
   }
-  return first_free_candidate_on(
-      wanted, timestamp, marker,
-      [&planned](const fs::path& path) { return planned.contains(path); }, is_on_disk);
+  const auto is_planned = [&planned](const fs::path& path) { return planned.contains(path); };
+  return search_free_candidate(wanted, timestamp, marker, is_planned, is_on_disk,
+                               &UniqueNameCounters::of(planned), cancel);
 }
 
 bool is_on_disk(const fs::path& path) { return platform::path_is_taken(path); }
+
+fs::path path_or_throw(Result<fs::path> found) {
+  if (!found) {
+    const bool is_stopped = found.error() == kSearchStoppedText;
+    throw UniqueNameSearchError(std::move(found).take_error().text, is_stopped);
+  }
+  return std::move(found).value();
+}
 
 }  // namespace
 
@@ -237,32 +295,52 @@ bool ExistingNames::is_taken(const fs::path& path) {
   return last_listed_answer_;
 }
 
+Result<fs::path> find_unique_output_path(const fs::path& wanted, const PlannedOutputs& planned,
+                                         std::string_view timestamp, std::string_view marker,
+                                         ExistingNames* existing, const CancelFlag* cancel) {
+  if (existing == nullptr) {
+    return search_unique_output_path(wanted, planned, timestamp, marker, is_on_disk, cancel);
+  }
+  return search_unique_output_path(
+      wanted, planned, timestamp, marker,
+      [existing](const fs::path& path) { return existing->is_taken(path); }, cancel);
+}
+
+Result<fs::path> find_free_candidate(const fs::path& wanted, std::string_view timestamp,
+                                     std::string_view marker,
+                                     const std::function<bool(const fs::path&)>& is_held,
+                                     ExistingNames* existing, const CancelFlag* cancel) {
+  if (existing == nullptr) {
+    return search_free_candidate(wanted, timestamp, marker, is_held, is_on_disk, nullptr, cancel);
+  }
+  return search_free_candidate(
+      wanted, timestamp, marker, is_held,
+      [existing](const fs::path& path) { return existing->is_taken(path); },
+      &UniqueNameCounters::of(*existing), cancel);
+}
+
 fs::path make_unique_output_path(fs::path wanted, const PlannedOutputs& planned,
                                  std::string_view timestamp, std::string_view marker) {
-  return make_unique_output_path_on(std::move(wanted), planned, timestamp, marker, is_on_disk);
+  return path_or_throw(find_unique_output_path(wanted, planned, timestamp, marker));
 }
 
 fs::path make_unique_output_path(fs::path wanted, const PlannedOutputs& planned,
                                  std::string_view timestamp, std::string_view marker,
                                  ExistingNames& existing) {
-  return make_unique_output_path_on(
-      std::move(wanted), planned, timestamp, marker,
-      [&existing](const fs::path& path) { return existing.is_taken(path); });
+  return path_or_throw(find_unique_output_path(wanted, planned, timestamp, marker, &existing));
 }
 
 fs::path first_free_candidate(const fs::path& wanted, std::string_view timestamp,
                               std::string_view marker,
                               const std::function<bool(const fs::path&)>& is_held) {
-  return first_free_candidate_on(wanted, timestamp, marker, is_held, is_on_disk);
+  return path_or_throw(find_free_candidate(wanted, timestamp, marker, is_held));
 }
 
 fs::path first_free_candidate(const fs::path& wanted, std::string_view timestamp,
                               std::string_view marker,
                               const std::function<bool(const fs::path&)>& is_held,
                               ExistingNames& existing) {
-  return first_free_candidate_on(
-      wanted, timestamp, marker, is_held,
-      [&existing](const fs::path& path) { return existing.is_taken(path); });
+  return path_or_throw(find_free_candidate(wanted, timestamp, marker, is_held, &existing));
 }
 
 std::string output_path_key(const fs::path& path) {

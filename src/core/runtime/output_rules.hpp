@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/runtime/cancel_flag.hpp"
 
 namespace corvanthel::runtime {
 
@@ -73,6 +75,7 @@ class PlannedOutputs {
   std::size_t size() const { return keys_.size(); }
 
  private:
+  friend struct UniqueNameCounters;
   struct KeyHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view key) const {
@@ -80,6 +83,10 @@ class PlannedOutputs {
     }
   };
   std::unordered_set<std::string, KeyHash, std::equal_to<>> keys_;
+  // Per searched name (wanted path, time stamp, marker): the counter its next search starts
+  // at. Every candidate below it was taken, and paths are only ever added, so a name wanted
+  // again and again costs a search two look-ups instead of one per earlier search.
+  mutable std::unordered_map<std::string, std::uint64_t> next_counters_;
 };
 
 // Whether anything is at a path (a dangling link included), answered from one listing per
@@ -92,6 +99,9 @@ class ExistingNames {
   bool is_taken(const std::filesystem::path& path);
 
  private:
+  friend struct UniqueNameCounters;
+  // first_free_candidate's counters, kept as PlannedOutputs keeps make_unique_output_path's.
+  std::unordered_map<std::string, std::uint64_t> next_counters_;
   using Names = std::optional<std::unordered_set<std::string>>;
   // By folder text; none where paths are looked up one by one.
   std::unordered_map<std::string, Names> folders_;
@@ -105,10 +115,49 @@ class ExistingNames {
   bool is_last_listed_ = false;
 };
 
+// A unique-name search tries at most this many candidates, then fails.
+inline constexpr std::uint64_t kMaxUniqueNameCandidates = 100'000;
+
 // The wanted path when it is free, else the first free candidate. A path is taken when
-// anything is there (a dangling link included) or when it equals a planned path. Counting
-// goes on past 100 candidates, so the answer is always free and unplanned. With `existing`,
-// the disk is asked through it.
+// anything is there (a dangling link included) or when it equals a planned path. With
+// `existing`, the disk is asked through it. A name searched again in the same plan starts
+// where its last search ended. Fails with "Could not find a free name for '{}' after 100000
+// tries." once kMaxUniqueNameCandidates candidates were all taken, and with "You stopped this
+// task before it finished." when `cancel` (by default the flag of the job this thread runs,
+// current_job_cancel_flag) is set while it searches.
+Result<std::filesystem::path> find_unique_output_path(const std::filesystem::path& wanted,
+                                                      const PlannedOutputs& planned,
+                                                      std::string_view timestamp,
+                                                      std::string_view marker,
+                                                      ExistingNames* existing = nullptr,
+                                                      const CancelFlag* cancel = nullptr);
+
+// The first of unique_name_candidate's names (counter 0, 1, ...) that nothing holds on disk and
+// `is_held` does not claim; the wanted path itself is never answered. With `existing`, the
+// disk is asked through it, and `is_held` must only ever claim more over its life: a name
+// searched again starts where its last search ended. Fails as find_unique_output_path does.
+Result<std::filesystem::path> find_free_candidate(
+    const std::filesystem::path& wanted, std::string_view timestamp, std::string_view marker,
+    const std::function<bool(const std::filesystem::path&)>& is_held,
+    ExistingNames* existing = nullptr, const CancelFlag* cancel = nullptr);
+
+// Thrown by the path-returning forms below when their search fails; the job runner ends the
+// job with its text, as stopped when the search was stopped.
+class UniqueNameSearchError : public std::runtime_error {
+ public:
+  UniqueNameSearchError(std::string text, bool is_stopped)
+      : std::runtime_error(text), text_(std::move(text)), is_stopped_(is_stopped) {}
+  // The whole text; what() ends at a NUL the path in it may hold.
+  const std::string& text() const { return text_; }
+  bool is_stopped() const { return is_stopped_; }
+
+ private:
+  std::string text_;
+  bool is_stopped_;
+};
+
+// find_unique_output_path and find_free_candidate for callers that take a path: a failed
+// search throws UniqueNameSearchError.
 std::filesystem::path make_unique_output_path(std::filesystem::path wanted,
                                               const PlannedOutputs& planned,
                                               std::string_view timestamp,
@@ -117,9 +166,6 @@ std::filesystem::path make_unique_output_path(std::filesystem::path wanted,
                                               const PlannedOutputs& planned,
                                               std::string_view timestamp,
                                               std::string_view marker, ExistingNames& existing);
-
-// The first of unique_name_candidate's names (counter 0, 1, ...) that nothing holds on disk and
-// `is_held` does not claim; the wanted path itself is never answered.
 std::filesystem::path first_free_candidate(
     const std::filesystem::path& wanted, std::string_view timestamp, std::string_view marker,
     const std::function<bool(const std::filesystem::path&)>& is_held);

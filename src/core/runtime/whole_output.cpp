@@ -3,12 +3,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "core/platform/file_status.hpp"
 #include "core/platform/files.hpp"
+#include "core/platform/stale_files.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::runtime {
@@ -52,8 +55,28 @@ bool is_partial_output_name(const fs::path& path) {
   return path.filename().string().starts_with(kPartialOutputPrefix);
 }
 
+std::size_t sweep_stale_partial_outputs(const fs::path& folder) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> swept;
+  const fs::path where = folder.empty() ? fs::path(".") : folder;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(where.lexically_normal().string()).second) {
+      return 0;
+    }
+  }
+  const auto started = platform::process_start_time();
+  if (!started) {
+    return 0;
+  }
+  return platform::remove_stale_files(
+      where, [](std::string_view name) { return name.starts_with(kPartialOutputPrefix); },
+      *started);
+}
+
 Result<PartialOutput> PartialOutput::create(const fs::path& output) {
   const fs::path folder = output.parent_path();
+  sweep_stale_partial_outputs(folder);
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
     fs::path partial = folder / partial_name(output, random_part());

@@ -2,6 +2,7 @@
 // output, which takes the output's name only once the run succeeded.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,12 +22,20 @@ inline constexpr std::string_view kPartialOutputPrefix = ".corvanthel-partial-";
 // The file name (the last component of `path`) is a partial file's.
 bool is_partial_output_name(const std::filesystem::path& path);
 
+// Removes the partial files that runs of this program killed before they could clean up left
+// in `folder`: regular files named like partial files and modified before this process
+// started; links and other kinds are never followed or removed. Each folder is swept once in
+// the life of the process, since what it finds is older than the process and the process
+// removes its own. The number removed.
+std::size_t sweep_stale_partial_outputs(const std::filesystem::path& folder);
+
 // A partial file of one output, in the output's own folder, named kPartialOutputPrefix, a
 // random part, "-" and the output's file name (the extension kept so a helper picks its format
 // by it). Removed when dropped unless it became the output. Move-only.
 class PartialOutput {
  public:
-  // Creates the file new (never an existing name, never through a link). The folder must exist.
+  // Creates the file new (never an existing name, never through a link). The folder must exist;
+  // it is swept of stale partial files first (sweep_stale_partial_outputs).
   static Result<PartialOutput> create(const std::filesystem::path& output);
 
   PartialOutput() = default;

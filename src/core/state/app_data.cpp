@@ -5,6 +5,7 @@
 
 #include "core/platform/environment.hpp"
 #include "core/platform/known_folders.hpp"
+#include "core/platform/stale_files.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::state {
@@ -74,7 +75,20 @@ Result<void> write_file_creating_parents(const std::filesystem::path& folder,
       return make_error(platform::system_error_text(error.value()));
     }
   }
+  remove_stale_write_temporaries(target);
   return platform::write_file_atomically(target, contents);
+}
+
+std::size_t remove_stale_write_temporaries(const std::filesystem::path& target) {
+  const auto started = platform::process_start_time();
+  if (!started) {
+    return 0;
+  }
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  const auto is_leftover = [&target](std::string_view name) {
+    return platform::is_atomic_write_temporary(target, name);
+  };
+  return platform::remove_stale_files(folder, is_leftover, *started);
 }
 
 }  // namespace corvanthel::state

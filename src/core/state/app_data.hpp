@@ -1,6 +1,7 @@
 // The application data folder, the default save folder, and reading and writing files there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,9 +32,15 @@ platform::FileRead read_app_data_file(const std::filesystem::path& relative,
 std::string read_failure_text(std::string_view what, const std::filesystem::path& path,
                               const platform::FileRead& read);
 
-// Creates every missing parent of folder/relative, then writes the file atomically.
+// Creates every missing parent of folder/relative, removes what earlier runs' writes of it
+// left behind (remove_stale_write_temporaries), then writes the file atomically.
 Result<void> write_file_creating_parents(const std::filesystem::path& folder,
                                          const std::filesystem::path& relative,
                                          std::string_view contents);
+
+// Removes the temporary files of atomic writes of `target` that a run killed mid-write left
+// beside it: regular files of the writer's temporary names, modified before this process
+// started. The number removed.
+std::size_t remove_stale_write_temporaries(const std::filesystem::path& target);
 
 }  // namespace corvanthel::state

@@ -56,6 +56,8 @@ struct Facts {
   std::span<const Words> cli_words = {};
   std::span<const std::string_view> helpers = {};
   bool pdf_family = false;
+  std::string_view unusable_input_text = {};
+  std::string_view unusable_visual_text = {};
 };
 
 jobs::ToolEntry described(jobs::ToolEntry entry, const Facts& facts) {
@@ -65,6 +67,8 @@ jobs::ToolEntry described(jobs::ToolEntry entry, const Facts& facts) {
   entry.has_visuals_role = facts.has_visuals_role;
   entry.cli_words = facts.cli_words;
   entry.helpers = facts.helpers;
+  entry.unusable_input_text = facts.unusable_input_text;
+  entry.unusable_visual_text = facts.unusable_visual_text;
   if (facts.pdf_family) {
     entry.id_family = "pdf_";
     entry.family_refusal = "Unsupported PDF tool";
@@ -94,7 +98,8 @@ jobs::ToolList tool_table() {
       described(pdf_split_tool(),
                 {.display_name = "Split PDFs", .activity_kind = ActivityToolKind::PdfSplit,
                  .input_kind = InputKind::pdf, .cli_words = kPdfSplitWords, .helpers = kQpdf,
-                 .pdf_family = true}),
+                 .pdf_family = true,
+                 .unusable_input_text = "Split input '{}' does not exist."}),
       described(duplicate_finder_tool(),
                 {.display_name = "Duplicate File Finder",
                  .activity_kind = ActivityToolKind::DuplicateFileFinder}),
@@ -118,7 +123,8 @@ jobs::ToolList tool_table() {
       described(video_convert_tool(),
                 {.display_name = "Convert Video Files",
                  .activity_kind = ActivityToolKind::VideoConvert, .input_kind = InputKind::video,
-                 .cli_words = kVideoConvertWords, .helpers = kFfmpeg}),
+                 .cli_words = kVideoConvertWords, .helpers = kFfmpeg,
+                 .unusable_input_text = "Video input '{}' does not exist."}),
       described(video_edit_tool(),
                 {.display_name = "Edit Video Files",
                  .activity_kind = ActivityToolKind::VideoEditFiles, .input_kind = InputKind::video,
@@ -126,11 +132,13 @@ jobs::ToolList tool_table() {
       described(video_merge_tool(),
                 {.display_name = "Combine Videos", .activity_kind = ActivityToolKind::VideoMerge,
                  .input_kind = InputKind::video, .cli_words = kVideoMergeWords,
-                 .helpers = kFfmpeg}),
+                 .helpers = kFfmpeg, .unusable_input_text = "Video input '{}' does not exist."}),
       described(video_from_audio_tool(),
                 {.display_name = "Create Video From Audio",
                  .activity_kind = ActivityToolKind::VideoFromAudio, .input_kind = InputKind::audio,
-                 .has_visuals_role = true, .cli_words = kVideoFromAudioWords, .helpers = kFfmpeg}),
+                 .has_visuals_role = true, .cli_words = kVideoFromAudioWords, .helpers = kFfmpeg,
+                 .unusable_input_text = "Audio input '{}' does not exist.",
+                 .unusable_visual_text = "Visual input '{}' does not exist."}),
   };
   return table;
 }

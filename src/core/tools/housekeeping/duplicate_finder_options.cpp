@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "core/platform/file_names.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/protected_paths.hpp"
 #include "core/strict_json.hpp"
@@ -167,7 +168,8 @@ Result<DuplicateFinderOptions> read_duplicate_finder_options(const jobs::JobRequ
     if (!options.move_folder) {
       return make_error("Choose a folder to move duplicates into.");
     }
-    if (platform::status_following(*options.move_folder).kind != platform::FileKind::directory) {
+    if (!platform::can_name_file(options.move_folder->native()) ||
+        platform::status_following(*options.move_folder).kind != platform::FileKind::directory) {
       return make_error("The move destination folder does not exist.");
     }
     if (platform::is_protected_location(*options.move_folder)) {

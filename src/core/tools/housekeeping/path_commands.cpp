@@ -348,7 +348,7 @@ Result<void> record_cleanup_disk_activity(const std::string& path_text, std::int
 
 Result<Json> stat_paths_command(const commands::CommandContext& /*context*/,
                                 const commands::CommandArgs& args) {
-  Result<std::vector<std::string>> texts = args.text_list("paths");
+  Result<std::vector<std::string>> texts = args.paths_naming_files("paths");
   if (!texts) {
     return std::move(texts).take_error();
   }
@@ -358,7 +358,7 @@ Result<Json> stat_paths_command(const commands::CommandContext& /*context*/,
 
 Result<Json> reveal_path_in_folder_command(const commands::CommandContext& /*context*/,
                                            const commands::CommandArgs& args) {
-  Result<std::string> path = args.text("path");
+  Result<std::string> path = args.path("path", kGone);
   if (!path) {
     return std::move(path).take_error();
   }
@@ -370,7 +370,7 @@ Result<Json> reveal_path_in_folder_command(const commands::CommandContext& /*con
 
 Result<Json> cleanup_disk_delete_file_command(const commands::CommandContext& /*context*/,
                                               const commands::CommandArgs& args) {
-  Result<std::string> path = args.text("path");
+  Result<std::string> path = args.path("path", kNotAFile);
   if (!path) {
     return std::move(path).take_error();
   }
@@ -383,7 +383,7 @@ Result<Json> cleanup_disk_delete_file_command(const commands::CommandContext& /*
 
 Result<Json> cleanup_disk_empty_folder_command(const commands::CommandContext& /*context*/,
                                                const commands::CommandArgs& args) {
-  Result<std::string> path = args.text("path");
+  Result<std::string> path = args.path("path", kNotAFolder);
   if (!path) {
     return std::move(path).take_error();
   }

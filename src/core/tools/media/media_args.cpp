@@ -6,6 +6,7 @@
 #include <regex>
 #include <system_error>
 
+#include "core/platform/file_names.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/output_rules.hpp"
@@ -122,7 +123,10 @@ bool is_special_file(const fs::path& path) {
 }
 
 Result<void> check_named_media_file(const fs::path& path, std::string_view role) {
-  const platform::FileKind kind = platform::status_following(path).kind;
+  // A path no file can have names none, whatever its text cut short would name.
+  const platform::FileKind kind = platform::can_name_file(path.native())
+                                      ? platform::status_following(path).kind
+                                      : platform::FileKind::none;
   if (kind == platform::FileKind::regular) {
     return ok_result();
   }

@@ -49,7 +49,7 @@ Json to_json(const VideoDimensions& dimensions) {
 
 Result<Json> probe_video_dimensions_command(const commands::CommandContext&,
                                             const commands::CommandArgs& args) {
-  auto path = args.text("path");
+  auto path = args.path("path", kUnreadableText);
   if (!path) {
     return std::move(path).take_error();
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/platform/file_names.hpp"
 #include "core/platform/private_files.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
@@ -347,6 +348,9 @@ Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& req
                found != request.options.end()) {
       options.output_folder = fs::path(found->second);
     }
+  }
+  if (options.output_folder && !platform::can_name_file(options.output_folder->native())) {
+    return make_error(jobs::unusable_path_text(*options.output_folder));
   }
   const auto marker = request.options.find("unique_substring");
   options.unique_marker = marker != request.options.end() ? marker->second
