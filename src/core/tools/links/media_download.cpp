@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kNoLinksText = "Add at least one URL to download.";
-constexpr const char* kNoFolderText = "Choose where to save the new files.";
+constexpr const char* kNoDownloadFolderText = "Choose where to save the new files.";
 constexpr const char* kNothingDownloadedText =
     "None of the links could be downloaded. Check your links and try again.";
 
@@ -287,7 +287,7 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
     return jobs::failed_run_result(kNoLinksText);
   }
   if (options.output_dir.empty()) {
-    return jobs::failed_run_result(kNoFolderText);
+    return jobs::failed_run_result(kNoDownloadFolderText);
   }
   // Shown as given; used absolute, since yt-dlp runs inside the folder.
   const std::string shown = text::path_to_text(options.output_dir);
