@@ -41,7 +41,7 @@ function floorOf(file: string): Floor | undefined {
   const inTool = /^tools\/[^/]+\/(actions|screen|rules)[^/]*\.ts$/.exec(file);
   if (inTool) return ({ actions: "actions", screen: "ui", rules: "domain" } as const)[inTool[1] as "actions" | "screen" | "rules"];
   if (file === "app-controller.ts") return "controller";
-  if (file === "ui/widgets/markup.ts" || file === "domain/format.ts" || file.endsWith(".d.ts")) return "ground";
+  if (file === "markup.ts" || file === "domain/format.ts" || file.endsWith(".d.ts")) return "ground";
   if (file.startsWith("ui/")) return "ui";
   if (file.startsWith("domain/")) return "domain";
   if (file.startsWith("api/")) return "api";
