@@ -370,7 +370,7 @@ export const removeInputEntry: ActionHandler = async (element, _event, controlle
   const id = element.dataset.entryId;
   changeRecord(controller, toolId, (record) => {
     const next = list.with(record, list.entries(record).filter((entry) => entry.id !== id), list.alert(record));
-    return role === "visuals" ? { ...next, visualOrderMode: "manual" } : next;
+    return role === "visuals" ? (wizardHooks(toolId).visualRemoved?.(next) ?? next) : next;
   });
   controller.render();
   await afterListChange(controller, toolId, role);

@@ -30,6 +30,8 @@ export interface WizardHooks<R extends ToolWizardState = ToolWizardState> {
   // The combine order and the visual order follow the input entries.
   syncOrder?(record: R): R;
   syncVisualOrder?(record: R): R;
+  // A visual the user took out of the list.
+  visualRemoved?(record: R): R;
   // On top of a fresh record when the wizard is reset.
   reset?(record: R, context: DestinationContext): R;
   // Bodies of the steps the screen draws; the frame draws a placeholder without one.

@@ -99,6 +99,8 @@ export const videoFromAudioHooks: WizardHooks<VideoFromAudioState> = {
   renderStep: (record, step) => (step === "visuals" ? renderVisualsStep(record) : undefined),
   visualsValidation: visualsCheck,
   syncVisualOrder: syncVisualOrderPaths,
+  // The order is the user's own from then on.
+  visualRemoved: (record) => ({ ...record, visualOrderMode: "manual" }),
   leaveStepForwards: (step, next) => (step === "visuals" ? { ...syncVisualOrderPaths(next), visualAdvancedOpen: false } : next),
   readStepFields: (_root, record) => commitTransitionDraft(record),
   prepareSummary: (record) => syncVisualOrderPaths(commitTransitionDraft(record)),
