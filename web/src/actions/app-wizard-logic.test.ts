@@ -13,9 +13,8 @@ import {
   startToolJob,
 } from "./app-wizard-logic";
 import { mergeCompressRunResult } from "../tools/pdf-compress/rules";
-import { createToolWizardState, getToolWizardState } from "../domain/wizard";
+import { getToolWizardState } from "../domain/wizard";
 import { createInputEntry, type ToolInputEntry } from "../domain/tool-input";
-import { getToolWizardConfig } from "../domain/wizard-config";
 import { pageSlots } from "../page-slots";
 import { startedPage, type StartedPage } from "../testing/started-page";
 import { type TestRecord, toolRecord } from "../testing/tool-records";

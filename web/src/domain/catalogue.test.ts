@@ -10,12 +10,13 @@ import {
 } from "./catalogue";
 import { parseFavoriteToolIds, serializeFavoriteToolIds, toggleFavoriteTool } from "./favourites";
 import { iconNames } from "../ui/icons";
+import { pageTools } from "../tools";
 
 const matching = (query: string) => toolDefinitions.filter((tool) => toolMatchesSearch(tool, query)).map((tool) => tool.id);
 
 describe("catalogue", () => {
-  it("lists sixteen panels, each with an icon of the table, and falls back to the dashboard", () => {
-    expect(toolDefinitions.map((tool) => tool.id)).toHaveLength(16);
+  it("lists the dashboard, the page's tools in order and Settings, each with an icon of the table, and falls back to the dashboard", () => {
+    expect(toolDefinitions.map((tool) => tool.id)).toEqual(["dashboard", ...pageTools.map((tool) => tool.id), "settings"]);
     for (const tool of toolDefinitions) {
       expect(iconNames).toContain(iconForTool(tool.id));
     }
@@ -77,6 +78,6 @@ describe("favourites", () => {
     expect(toggleFavoriteTool("dashboard", ["pdf_split"])).toEqual(["pdf_split"]);
     expect(toggleFavoriteTool("nonsense", [])).toEqual([]);
     expect(canFavoriteTool("settings")).toBe(true);
-    expect(toolDefinitions.filter((tool) => canFavoriteTool(tool.id))).toHaveLength(15);
+    expect(toolDefinitions.filter((tool) => canFavoriteTool(tool.id))).toHaveLength(toolDefinitions.length - 1);
   });
 });

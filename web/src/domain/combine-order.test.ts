@@ -18,8 +18,6 @@ import {
 } from "./combine-order";
 import { pdfCombineProfile } from "../tools/pdf-merge/rules-wizard";
 import { createInputEntry, type ToolInputEntry } from "./tool-input";
-import { createToolWizardState } from "./wizard";
-import { getToolWizardConfig } from "./wizard-config";
 import { type TestRecord, toolRecord } from "../testing/tool-records";
 
 const profile = pdfCombineProfile;

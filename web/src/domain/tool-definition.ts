@@ -29,7 +29,7 @@ export interface ToolDefinition<R extends ToolWizardState = ToolWizardState> {
 
 // A tool's definition as the list holds it, its record type checked where it is written.
 export function defineTool<R extends ToolWizardState>(definition: ToolDefinition<R>): ToolDefinition {
-  return definition as unknown as ToolDefinition;
+  return definition;
 }
 
 // Every tool's own handlers. An action that several tools declare (the edit tools share their

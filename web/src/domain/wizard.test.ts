@@ -59,8 +59,8 @@ describe("wizard steps", () => {
     cleanup_disk: "I'm done cleaning",
   };
 
-  it("has a configuration for each of the fourteen tools", () => {
-    expect(Object.keys(toolWizardConfigs).sort()).toEqual(Object.keys(middle).sort());
+  it("has a configuration for each of the page's tools", () => {
+    expect(Object.keys(toolWizardConfigs).sort()).toEqual(pageTools.map((tool) => tool.id).sort());
   });
 
   for (const [toolId, step] of Object.entries(middle)) {

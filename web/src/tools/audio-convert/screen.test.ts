@@ -1,8 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { mp3PresetFor } from "./rules";
-import { createToolWizardState } from "../../domain/wizard";
-import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles, type MediaPage } from "../../testing/media-page";
 import type { AudioConvertState } from "./rules-record";
 import { toolRecord } from "../../testing/tool-records";

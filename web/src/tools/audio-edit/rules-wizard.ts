@@ -1,7 +1,6 @@
 // The audio editor's wizard row and its fields of the record.
 import { templateOperations, templateRecords } from "../../domain/edit-sequence";
 import { AUDIO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-import type { EditTemplateRecord, ScreenRecord } from "../../domain/wizard-state";
 import { AUDIO_EDIT_BUILTIN_TEMPLATES } from "./rules";
 import type { AudioEditRecord, AudioEditState } from "./rules-record";
 

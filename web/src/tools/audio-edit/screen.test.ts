@@ -1,9 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { audioEditDestinationCheck, audioEditOptionsCheck } from "./rules";
-import { createToolWizardState } from "../../domain/wizard";
 import { type ScreenRecord } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles, type MediaPage } from "../../testing/media-page";
 import type { AudioEditState } from "./rules-record";
 import { toolRecord } from "../../testing/tool-records";

@@ -1,7 +1,6 @@
 // Cleanup Disk's wizard row, its fields of the record and the gates of its scan.
 import { stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
 import type { WizardHooks } from "../../domain/wizard-hooks";
-import type { ScreenRecord } from "../../domain/wizard-state";
 import type { CleanupDiskRecord, CleanupDiskState } from "./rules-record";
 
 export const cleanupDiskFields = (): CleanupDiskRecord => ({

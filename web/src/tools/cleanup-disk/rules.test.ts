@@ -15,8 +15,7 @@ import {
   visibleCleanupFolders,
   type CleanupScanResult,
 } from "./rules";
-import { createToolWizardState, getToolWizardState } from "../../domain/wizard";
-import { getToolWizardConfig } from "../../domain/wizard-config";
+import { getToolWizardState } from "../../domain/wizard";
 import type { CleanupDiskState } from "./rules-record";
 import { type TestRecord, toolRecord } from "../../testing/tool-records";
 

@@ -2,7 +2,7 @@
 // what a finished delete or empty does to the lists.
 import type { CleanupDiskActionResult, RunResult } from "../../api/types";
 import { formatBytes } from "../../domain/format";
-import type { CleanupScanPreset, CleanupJobPhase } from "./rules-record";
+import type { CleanupScanPreset } from "./rules-record";
 import type { CleanupDiskState } from "./rules-record";
 export type { CleanupScanPreset, CleanupJobPhase } from "./rules-record";
 

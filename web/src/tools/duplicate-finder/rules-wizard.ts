@@ -1,7 +1,6 @@
 // The duplicate finder's wizard row, its fields of the record and the gates of its scan.
 import { dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
 import type { WizardHooks } from "../../domain/wizard-hooks";
-import type { ScreenRecord } from "../../domain/wizard-state";
 import type { DuplicateFinderRecord, DuplicateFinderState } from "./rules-record";
 
 export const duplicateFinderFields = (): DuplicateFinderRecord => ({

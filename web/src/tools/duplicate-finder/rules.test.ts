@@ -18,8 +18,7 @@ import {
   type DuplicateScanFile,
   type DuplicateScanGroup,
 } from "./rules";
-import { createToolWizardState, getToolWizardState } from "../../domain/wizard";
-import { getToolWizardConfig } from "../../domain/wizard-config";
+import { getToolWizardState } from "../../domain/wizard";
 import type { DuplicateFinderState } from "./rules-record";
 import { type TestRecord, toolRecord } from "../../testing/tool-records";
 

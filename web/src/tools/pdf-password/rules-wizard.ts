@@ -1,6 +1,5 @@
 // The password tool's wizard row and its fields of the record.
 import { destinationStepLabel, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-import type { ScreenRecord } from "../../domain/wizard-state";
 import { defaultPasswordDestination } from "./rules";
 import type { PdfPasswordRecord, PdfPasswordState } from "./rules-record";
 

@@ -13,8 +13,7 @@ import {
   validateTempCleanupStep,
   type TempScanResult,
 } from "./rules";
-import { createToolWizardState, getToolWizardState } from "../../domain/wizard";
-import { getToolWizardConfig } from "../../domain/wizard-config";
+import { getToolWizardState } from "../../domain/wizard";
 import type { TempCleanerState } from "./rules-record";
 import { type TestRecord, toolRecord } from "../../testing/tool-records";
 

@@ -1,7 +1,7 @@
 // The temporary files cleaner's rules without markup: presets, the page's copy of a scan, the
 // default selection, the plan of whole root folders, the confirmation snapshot and the requests.
 import type { RunResult } from "../../api/types";
-import type { TempScanPreset, TempJobPhase } from "./rules-record";
+import type { TempScanPreset } from "./rules-record";
 import type { TempCleanerState } from "./rules-record";
 export type { TempScanPreset, TempJobPhase } from "./rules-record";
 

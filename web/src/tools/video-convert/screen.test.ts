@@ -1,8 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { VIDEO_CONVERT_FORMATS, videoPresetFor, videoPresetName } from "./rules";
-import { createToolWizardState } from "../../domain/wizard";
-import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles } from "../../testing/media-page";
 import type { VideoConvertState } from "./rules-record";
 import { toolRecord } from "../../testing/tool-records";

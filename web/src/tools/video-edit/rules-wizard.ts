@@ -2,7 +2,6 @@
 import { templateOperations, templateRecords } from "../../domain/edit-sequence";
 import { VIDEO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
 import type { WizardHooks } from "../../domain/wizard-hooks";
-import type { EditTemplateRecord, ScreenRecord } from "../../domain/wizard-state";
 import { VIDEO_EDIT_BUILTIN_TEMPLATES, VIDEO_EDIT_FAVORITE_KINDS } from "./rules";
 import type { VideoEditRecord, VideoEditState } from "./rules-record";
 

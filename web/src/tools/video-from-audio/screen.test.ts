@@ -2,8 +2,6 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { createInputEntry, type ToolInputEntry } from "../../domain/tool-input";
 import { clampImageDuration, removeVisual, resetVisualOrder, syncVisualOrderPaths, visualsCheck } from "./rules";
-import { createToolWizardState } from "../../domain/wizard";
-import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles } from "../../testing/media-page";
 import type { VideoFromAudioState } from "./rules-record";
 import { toolRecord } from "../../testing/tool-records";

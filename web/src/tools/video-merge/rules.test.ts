@@ -1,7 +1,5 @@
 import { describe, expect, it } from "vitest";
 import { clampTransitionLength, syncGapLists, typeMergeLength, videoMergeExtension, videoMergeTransitionOptions } from "./rules";
-import { createToolWizardState } from "../../domain/wizard";
-import { getToolWizardConfig } from "../../domain/wizard-config";
 import type { VideoMergeState } from "./rules-record";
 import { toolRecord } from "../../testing/tool-records";
 

@@ -1,7 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
-import { createToolWizardState } from "../../domain/wizard";
-import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles } from "../../testing/media-page";
 import type { VideoMergeState } from "./rules-record";
 import { toolRecord } from "../../testing/tool-records";
