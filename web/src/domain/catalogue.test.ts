@@ -25,9 +25,11 @@ describe("catalogue", () => {
     expect(toolsForSection("pdf").map((tool) => tool.id)).toEqual(["pdf_compress", "pdf_merge", "pdf_split", "pdf_password"]);
   });
 
-  it("tells which tools wait for the helpers", () => {
+  it("tells which tools wait for the helpers: all but those that say they need none", () => {
     const free = toolDefinitions.filter((tool) => !toolNeedsHelpers(tool.id)).map((tool) => tool.id);
-    expect(free).toEqual(["duplicate_file_finder", "temp_files_cleaner", "cleanup_disk"]);
+    expect(free).toEqual(expect.arrayContaining(["duplicate_file_finder", "temp_files_cleaner", "cleanup_disk"]));
+    expect(free).toEqual(pageTools.filter((tool) => tool.catalogue.helperFree).map((tool) => tool.id));
+    expect([toolNeedsHelpers("pdf_compress"), toolNeedsHelpers("no_such_tool")]).toEqual([true, true]);
   });
 });
 
