@@ -25,7 +25,7 @@ run: setup build
 
 test: setup build
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
-	@if [ -f web/package.json ]; then cd web && npm run --silent test; fi
+	@if [ -f web/package.json ]; then cd web && CORVANTHEL_CORE_TOOLS=$(abspath $(BUILD_DIR))/core-tools.json npm run --silent test; fi
 
 # The asan tree (clang, AddressSanitizer and UndefinedBehaviorSanitizer) holds the suite and the
 # fuzz targets; the window is not built there. Its suite runs with leak detection and leaves out

@@ -9,7 +9,7 @@ import { type ToolWizardState, type WizardStepId } from "./domain/wizard-state";
 import { getToolWizardConfig } from "./domain/wizard-config";
 import { renderToolSetupWaitCard } from "./ui/helpers-setup-card";
 import { BOOTSTRAP_FAILURE_MESSAGE } from "./api/helpers-setup";
-import { html } from "./ui/widgets/markup";
+import { html } from "./markup";
 
 const appInfo = {
   name: "Corvanthel",

@@ -12,19 +12,15 @@ import { routeDrop, wizardActions } from "./actions/wizard-actions";
 import { destinationOverlayActions } from "./actions/destination-overlay";
 import { destinationNext, startScanJob, updateToolWizardFromJob, wizardJobActions } from "./actions/app-wizard-logic";
 import { patchWizardRunningProgress } from "./ui/wizard/running-step";
-import { combineOrderActions } from "./actions/combine-order-actions";
-import { pdfActions } from "./actions/pdf-actions";
-import { fillPasswordFields } from "./tools/pdf-password/screen";
 import { drawWindowedLists } from "./ui/widgets/windowed-list";
 import { scanMediaBrowsers, settingsActions } from "./actions/settings-actions";
 import { renderSettingsBody } from "./ui/settings/settings-screen";
 import { updateActions } from "./actions/update-actions";
-import { useWizardHooks } from "./domain/wizard-hooks";
 import { pageTools } from "./tools";
-import { hookTable, toolActions, useToolSetUp } from "./domain/tool-definition";
+import { afterToolRenders, toolActions, useToolSetUp } from "./domain/tool-definition";
 
-useWizardHooks(hookTable(pageTools));
 useToolSetUp(pageTools);
+const afterToolRender = afterToolRenders(pageTools);
 
 export const pageSlots: PageSlots = {
   applyStoredTheme: () => void applyTheme(readStoredThemePreference()),
@@ -42,7 +38,7 @@ export const pageSlots: PageSlots = {
   patchRunningCard: patchWizardRunningProgress,
   routeDrop,
   afterRender: (root, state) => {
-    fillPasswordFields(root, state);
+    afterToolRender(root, state);
     drawWindowedLists(root);
   },
   startBrowserScan: (controller) => void scanMediaBrowsers(controller),
@@ -55,8 +51,6 @@ export const pageSlots: PageSlots = {
     ...destinationOverlayActions,
     ...wizardJobActions,
     ...toolActions(pageTools),
-    ...combineOrderActions,
-    ...pdfActions,
     ...settingsActions,
     ...updateActions,
   },

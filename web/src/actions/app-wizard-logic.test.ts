@@ -13,15 +13,14 @@ import {
   startToolJob,
 } from "./app-wizard-logic";
 import { mergeCompressRunResult } from "../tools/pdf-compress/rules";
-import { createToolWizardState, getToolWizardState } from "../domain/wizard";
-import { type ToolWizardState } from "../domain/wizard-state";
+import { getToolWizardState } from "../domain/wizard";
 import { createInputEntry, type ToolInputEntry } from "../domain/tool-input";
-import { getToolWizardConfig } from "../domain/wizard-config";
 import { pageSlots } from "../page-slots";
 import { startedPage, type StartedPage } from "../testing/started-page";
+import { type TestRecord, toolRecord } from "../testing/tool-records";
 
-const record = (toolId: string, overrides: Partial<ToolWizardState> = {}): ToolWizardState => ({
-  ...createToolWizardState(getToolWizardConfig(toolId)),
+const record = (toolId: string, overrides: Partial<TestRecord> = {}): TestRecord => ({
+  ...toolRecord(toolId),
   preset: "",
   ...overrides,
 });
@@ -48,7 +47,7 @@ function result(overrides: Partial<RunResult> = {}): RunResult {
   return { ok: true, cancelled: false, message: "Done", summary: "Done", output_path: "", output_count: 0, bytes_before: 0, bytes_after: 0, ...overrides };
 }
 
-const requestCases: Array<{ name: string; toolId: string; record: Partial<ToolWizardState>; request: StartJobRequest }> = [
+const requestCases: Array<{ name: string; toolId: string; record: Partial<TestRecord>; request: StartJobRequest }> = [
   {
     name: "compression into a chosen folder; links of a file tool are not sent",
     toolId: "pdf_compress",
@@ -250,10 +249,10 @@ describe("job requests", () => {
 });
 
 describe("resume requests", () => {
-  const stopped = (toolId: string, overrides: Partial<RunResult>, more: Partial<ToolWizardState> = {}) =>
+  const stopped = (toolId: string, overrides: Partial<RunResult>, more: Partial<TestRecord> = {}) =>
     record(toolId, { inputEntries: files("/a", "/b", "/c"), result: result({ ok: false, cancelled: true, ...overrides }), ...more });
 
-  const cases: Array<{ name: string; toolId: string; record: ToolWizardState; inputs?: string[]; urls?: string[]; index?: string }> = [
+  const cases: Array<{ name: string; toolId: string; record: TestRecord; inputs?: string[]; urls?: string[]; index?: string }> = [
     { name: "compression: the pending files", toolId: "pdf_compress", record: stopped("pdf_compress", { pending_input_paths: ["/b", "/c"] }), inputs: ["/b", "/c"] },
     {
       name: "the record's pending list wins over the result's",
@@ -304,7 +303,7 @@ describe("resume requests", () => {
         pending_input_paths: pending.map((name) => `/in/${name}`),
         pending_input_names: pending,
       });
-    const end = (from: ToolWizardState, done: RunResult) =>
+    const end = (from: TestRecord, done: RunResult) =>
       nextWizardFromJob(from, { tool_id: "pdf_compress", state: done.cancelled ? "cancelled" : "finished", progress: 1, message: "", result: done }, true);
     const firstStop = end(record("pdf_compress", { activeStep: "running" }), run(["a", "b"], ["c", "d", "e"], 5));
     const secondStop = end(resumeRecord("pdf_compress", firstStop)!, run(["c"], ["d", "e"], 3));
@@ -331,7 +330,7 @@ describe("the wizard after job events", () => {
   const cancelled = { ok: false, cancelled: true };
   const failed = { ok: false, message: "Broke" };
 
-  const rows: Array<{ name: string; record: ToolWizardState; snapshot: JobSnapshot; finished?: boolean; expect: Partial<ToolWizardState>; countersKept?: false }> = [
+  const rows: Array<{ name: string; record: TestRecord; snapshot: JobSnapshot; finished?: boolean; expect: Partial<TestRecord>; countersKept?: false }> = [
     {
       name: "stopped compression keeps its pending files, not the counters",
       record: record("pdf_compress", { activeStep: "running", jobCancelling: true }),
@@ -407,12 +406,12 @@ describe("starting and resuming jobs", () => {
     result: result({ ok: false, message: "Input missing" }),
   });
 
-  async function open(toolId: string, overrides: Partial<ToolWizardState>) {
+  async function open(toolId: string, overrides: Partial<TestRecord>) {
     page = await startedPage({ slots: pageSlots });
     page.controller.update((state) => withToolWizardState(state, toolId, record(toolId, { activeStep: "destination", ...overrides })));
     page.controller.openTool(toolId);
   }
-  const wizard = (toolId: string) => getToolWizardState(page.controller.state, toolId);
+  const wizard = (toolId: string) => getToolWizardState<TestRecord>(page.controller.state, toolId);
   const startRequests = () => page.fake.calls.filter((call) => call.name === "start_job").map((call) => (call.args as { request: StartJobRequest }).request);
 
   afterEach(() => {

@@ -46,9 +46,6 @@ export function buildStartJobRequest(
   if (record.preset !== "") {
     request.preset = record.preset;
   }
-  if (config.showPasswordInput && record.password !== "") {
-    request.password = record.password;
-  }
   const outputFile = hooks.jobOutputPath?.(record) ?? record.outputFile;
   let options: Record<string, string> = {};
   if (config.usesDestinationOverlay) {
@@ -95,29 +92,29 @@ const readyFileEntries = (paths: readonly string[]): ToolInputEntry[] =>
   paths.map((path) => ({ ...createInputEntry(path, "file", "ready"), discoveredPaths: [path] }));
 
 // The record a resume starts from, or nothing when there is nothing left to run.
-export function resumeRecord(toolId: string, record: ToolWizardState): ToolWizardState | undefined {
+// Every record function here keeps the fields it does not name: R is the tool's record.
+export function resumeRecord<R extends ToolWizardState>(toolId: string, record: R): R | undefined {
+  return resumedRecord(toolId, record) as R | undefined;
+}
+
+function resumedRecord(toolId: string, record: ToolWizardState): ToolWizardState | undefined {
   const hooks = wizardHooks(toolId);
   const pending = pendingOf(record);
-  const base: ToolWizardState = { ...record, activeStep: "destination", destinationOverlayOpen: false };
+  const closed = hooks.closeOverlays?.(record) ?? record;
+  const base: ToolWizardState = { ...closed, activeStep: "destination", destinationOverlayOpen: false };
   if (hooks.resumes === "files" && pending.inputs.length > 0) {
     const next: ToolWizardState = {
       ...base,
       inputEntries: readyFileEntries(pending.inputs),
       inputAlert: undefined,
       pendingInputPaths: [...pending.inputs],
-      passwordDestinationOverlayOpen: false,
     };
     return hooks.resumeRecord?.(next, record) ?? next;
   }
   if (hooks.resumes === "links" && (pending.urls.length > 0 || pending.urlIndex > 0)) {
     const urls = pending.urls.length > 0 ? [...pending.urls] : [...record.urls];
-    return {
-      ...base,
-      urls,
-      urlText: urls.join("\n"),
-      resumeUrlIndex: pending.urls.length > 0 ? undefined : pending.urlIndex,
-      mediaDestinationOverlayOpen: false,
-    };
+    const next: ToolWizardState = { ...base, urls, urlText: urls.join("\n") };
+    return hooks.resumeRecord?.(next, record) ?? next;
   }
   return undefined;
 }
@@ -229,13 +226,12 @@ function refusedStart(
     controller.backend.clearJob().catch(() => {});
   }
   changeRecord(controller, toolId, (record) => ({
-    ...record,
+    ...(wizardHooks(toolId).forgetRun?.(record) ?? record),
     activeStep: "results",
     jobProgress: 0,
     jobMessage: message,
     jobCancelling: false,
     result: localFailureResult(message),
-    ...clearedMerge,
   }));
   controller.render();
 }
@@ -307,13 +303,6 @@ export async function startCleanupJob(controller: PageController, toolId: string
   await startToolJob(controller, toolId);
 }
 
-const clearedMerge = {
-  compressResumeMergePending: false,
-  compressPriorFileNames: undefined,
-  compressPriorBytesBefore: undefined,
-  compressPriorBytesAfter: undefined,
-};
-
 function snapshotOutcome(snapshot: JobSnapshot, result: RunResult | undefined): RunOutcome {
   if (snapshot.state === "cancelled" || result?.cancelled) {
     return "cancelled";
@@ -322,7 +311,11 @@ function snapshotOutcome(snapshot: JobSnapshot, result: RunResult | undefined): 
 }
 
 // The wizard of the snapshot's tool after a "job-progress" (finished false) or a "job-complete".
-export function nextWizardFromJob(record: ToolWizardState, snapshot: JobSnapshot, finished: boolean): ToolWizardState {
+export function nextWizardFromJob<R extends ToolWizardState>(record: R, snapshot: JobSnapshot, finished: boolean): R {
+  return wizardFromJob(record, snapshot, finished) as R;
+}
+
+function wizardFromJob(record: ToolWizardState, snapshot: JobSnapshot, finished: boolean): ToolWizardState {
   const hooks = wizardHooks(snapshot.tool_id);
   let result = snapshot.result ?? record.result;
   if (finished) {
@@ -333,12 +326,11 @@ export function nextWizardFromJob(record: ToolWizardState, snapshot: JobSnapshot
     const stored = { ...record, jobCancelling: false, result };
     if (hooks.resumes === "files" && outcome === "cancelled") {
       return {
-        ...stored,
+        ...(hooks.forgetRun?.(stored) ?? stored),
         activeStep: "results",
         jobProgress: snapshot.progress,
         jobMessage: snapshot.message,
         pendingInputPaths: [...(result?.pending_input_paths ?? [])],
-        ...clearedMerge,
       };
     }
     if (hooks.resumes === "links" && outcome === "cancelled") {
@@ -358,8 +350,9 @@ export function nextWizardFromJob(record: ToolWizardState, snapshot: JobSnapshot
       return own;
     }
   }
+  const base = finished ? (hooks.forgetRun?.(record) ?? record) : record;
   return {
-    ...record,
+    ...base,
     activeStep: finished ? "results" : "running",
     jobProgress: snapshot.progress,
     jobMessage: snapshot.message,
@@ -370,12 +363,7 @@ export function nextWizardFromJob(record: ToolWizardState, snapshot: JobSnapshot
     jobCurrentFileProgress: snapshot.current_file_progress ?? undefined,
     jobCancelling: finished ? false : record.jobCancelling,
     result,
-    ...(finished
-      ? {
-          pendingInputPaths: [],
-          ...clearedMerge,
-        }
-      : {}),
+    ...(finished ? { pendingInputPaths: [] } : {}),
   };
 }
 
@@ -409,12 +397,13 @@ export const resultsStartOver: ActionHandler = (element, _event, controller) => 
 };
 
 // "Try again" after a failure: back to the step the run started from, every choice as it was.
-export function retryRecord(toolId: string, record: ToolWizardState): ToolWizardState {
+export function retryRecord<R extends ToolWizardState>(toolId: string, record: R): R {
   const steps = visibleStepperSteps(getToolWizardConfig(toolId));
+  const hooks = wizardHooks(toolId);
+  const kept = hooks.closeOverlays?.(hooks.forgetRun?.(record) ?? record) ?? record;
   return {
-    ...record,
+    ...kept,
     ...clearedCounters,
-    ...clearedMerge,
     activeStep: steps[steps.length - 1] ?? "input",
     result: undefined,
     pendingInputPaths: undefined,
@@ -422,10 +411,7 @@ export function retryRecord(toolId: string, record: ToolWizardState): ToolWizard
     jobMessage: "",
     jobCancelling: false,
     destinationOverlayOpen: false,
-    passwordDestinationOverlayOpen: false,
-    mergeDestinationOverlayOpen: false,
-    mediaDestinationOverlayOpen: false,
-  };
+  } as R;
 }
 
 export const resultsTryAgain: ActionHandler = (element, _event, controller) => {

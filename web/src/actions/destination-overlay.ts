@@ -7,29 +7,26 @@ import type { DestinationContext, ToolWizardState } from "../domain/wizard-state
 import { isDestinationValid } from "../domain/destination";
 import { changeRecord, readWizardInputsFromDom } from "./wizard-actions";
 
-export type OverlayFlag =
-  | "destinationOverlayOpen"
-  | "mediaDestinationOverlayOpen"
-  | "mergeDestinationOverlayOpen"
-  | "passwordDestinationOverlayOpen";
+// The record's field that says whether the overlay is open.
+export type OverlayFlag<R> = keyof R & string;
 
-export interface DestinationOverlay {
-  readonly flag: OverlayFlag;
+export interface DestinationOverlay<R extends ToolWizardState = ToolWizardState> {
+  readonly flag: OverlayFlag<R>;
   // The overlay's typed fields back into the record.
   readFields(controller: PageController, toolId: string): void;
   // Done stays refused while this says no.
-  canClose(record: ToolWizardState): boolean;
+  canClose(record: R): boolean;
   // Saves even when nothing changed.
   readonly saveAlways?: boolean;
   // The closed record with the destination's defaults resolved, as it is stored.
-  prepareClosed?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
+  prepareClosed?(record: R, context: DestinationContext): R;
 }
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
 
-export function destinationOverlayHandlers(overlay: DestinationOverlay): { open: ActionHandler; cancel: ActionHandler; close: ActionHandler } {
+export function destinationOverlayHandlers<R extends ToolWizardState = ToolWizardState>(overlay: DestinationOverlay<R>): { open: ActionHandler; cancel: ActionHandler; close: ActionHandler } {
   const setOpen = (controller: PageController, toolId: string, open: boolean) =>
-    changeRecord(controller, toolId, (record) => ({ ...record, [overlay.flag]: open }));
+    changeRecord<R>(controller, toolId, (record) => ({ ...record, [overlay.flag]: open }));
   return {
     open: (element, _event, controller) => {
       setOpen(controller, toolIdOf(element), true);
@@ -44,11 +41,11 @@ export function destinationOverlayHandlers(overlay: DestinationOverlay): { open:
     close: (element, _event, controller) => {
       const toolId = toolIdOf(element);
       overlay.readFields(controller, toolId);
-      if (!overlay.canClose(getToolWizardState(controller.state, toolId))) {
+      if (!overlay.canClose(getToolWizardState<R>(controller.state, toolId))) {
         return;
       }
-      changeRecord(controller, toolId, (record) => {
-        const closed = { ...record, [overlay.flag]: false };
+      changeRecord<R>(controller, toolId, (record) => {
+        const closed: R = { ...record, [overlay.flag]: false };
         return overlay.prepareClosed?.(closed, destinationContext(controller.state)) ?? closed;
       });
       const updates = destinationPreferenceUpdatesForTool(toolId, getToolWizardState(controller.state, toolId));

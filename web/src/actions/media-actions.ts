@@ -19,13 +19,13 @@ import { patchSequenceOverlay } from "../ui/tools/edit-sequence-patch";
 import type { SequenceView } from "../ui/tools/edit-sequence";
 import { storeWizardRecord, wizardRecord } from "./wizard-actions";
 
-export type Change = (record: ToolWizardState, element: HTMLElement) => ToolWizardState;
+export type Change<R extends ToolWizardState = ToolWizardState> = (record: R, element: HTMLElement) => R;
 
 // A handler that applies one change to the record of the element's tool, then renders.
-export function change(apply: Change): ActionHandler {
+export function change<R extends ToolWizardState = ToolWizardState>(apply: Change<R>): ActionHandler {
   return (element, _event, controller) => {
     const toolId = element.dataset.toolId ?? "";
-    storeWizardRecord(controller, toolId, apply(wizardRecord(controller, toolId), element));
+    storeWizardRecord(controller, toolId, apply(wizardRecord<R>(controller, toolId), element));
     controller.render();
   };
 }
@@ -47,11 +47,11 @@ export function storeEdit(view: SequenceView, controller: PageController, toolId
 }
 
 // A change inside the sequence overlay.
-export function sequenceChange(view: SequenceView, apply: Change): ActionHandler {
+export function sequenceChange<R extends ToolWizardState = ToolWizardState>(view: SequenceView, apply: Change<R>): ActionHandler {
   return (element, _event, controller) => {
     const toolId = element.dataset.toolId ?? "";
     const touched = element.dataset.index === undefined ? undefined : index(element);
-    storeEdit(view, controller, toolId, apply(wizardRecord(controller, toolId), element), touched);
+    storeEdit(view, controller, toolId, apply(wizardRecord<R>(controller, toolId), element), touched);
   };
 }
 

@@ -4,7 +4,6 @@ import { formatThrownError } from "../api/backend";
 import type { AppState } from "../domain/app-state";
 import type { ActionHandler, PageController } from "../domain/page-controller";
 import { findTool } from "../domain/catalogue";
-import { mergeCandidatePaths } from "../domain/combine-order";
 import type { DestinationSettings } from "../domain/destination";
 import {
   applyScanAnswer,
@@ -32,16 +31,16 @@ export interface WizardJobStarts {
   startScanJob(controller: PageController, toolId: string): void | Promise<void>;
 }
 
-export function wizardRecord(controller: PageController, toolId: string): ToolWizardState {
-  return getToolWizardState(controller.state, toolId);
+export function wizardRecord<R extends ToolWizardState = ToolWizardState>(controller: PageController, toolId: string): R {
+  return getToolWizardState<R>(controller.state, toolId);
 }
 
-export function storeWizardRecord(controller: PageController, toolId: string, record: ToolWizardState): void {
+export function storeWizardRecord<R extends ToolWizardState>(controller: PageController, toolId: string, record: R): void {
   controller.update((state) => withToolWizardState(state, toolId, record));
 }
 
-export function changeRecord(controller: PageController, toolId: string, change: (record: ToolWizardState) => ToolWizardState): void {
-  controller.update((state) => withToolWizardState(state, toolId, change(getToolWizardState(state, toolId))));
+export function changeRecord<R extends ToolWizardState = ToolWizardState>(controller: PageController, toolId: string, change: (record: R) => R): void {
+  controller.update((state) => withToolWizardState(state, toolId, change(getToolWizardState<R>(state, toolId))));
 }
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
@@ -103,18 +102,14 @@ async function advance(controller: PageController, toolId: string, from: WizardS
   const to = nextWizardStep(config, from);
   changeRecord(controller, toolId, (record) => {
     let next = readWizardInputsFromDom(controller.root, { ...record, activeStep: to });
-    if (config.usesOrderStep) {
-      next = hooks.syncOrder?.(next) ?? next;
-    }
-    if (from === "visuals" && config.usesVisualsStep) {
-      next = { ...(hooks.syncVisualOrder?.(next) ?? next), visualAdvancedOpen: false };
-    }
+    next = hooks.syncOrder?.(next) ?? next;
+    next = hooks.leaveStepForwards?.(from, next) ?? next;
     if (to === "destination") {
       next = prepareDestinationStepDefaults(toolId, next, destinationContext(controller.state));
     }
     return next;
   });
-  if (config.usesOrderStep && from === "input") {
+  if (config.steps.includes("order") && from === "input") {
     await refreshByteTotal(controller, toolId);
   }
   controller.render();
@@ -184,9 +179,8 @@ export async function refreshByteTotal(controller: PageController, toolId: strin
     return;
   }
   const record = wizardRecord(controller, toolId);
-  const usesOrder = getToolWizardConfig(toolId).usesOrderStep === true;
-  const ordered = usesOrder && record.mergeOrderPaths.length > 0;
-  const paths = ordered ? record.mergeOrderPaths : usesOrder ? mergeCandidatePaths(record) : flattenInputPaths(record.inputEntries);
+  const pathsOf = (current: ToolWizardState) => wizardHooks(toolId).jobInputs?.(current) ?? flattenInputPaths(current.inputEntries);
+  const paths = pathsOf(record);
   if (isInputBusy(record.inputEntries) || paths.length === 0) {
     changeRecord(controller, toolId, (current) => ({ ...current, totalInputBytes: undefined }));
     return;
@@ -199,8 +193,7 @@ export async function refreshByteTotal(controller: PageController, toolId: strin
   }
   const key = paths.join("\n");
   changeRecord(controller, toolId, (current) => {
-    const now = ordered ? current.mergeOrderPaths : usesOrder ? mergeCandidatePaths(current) : flattenInputPaths(current.inputEntries);
-    return now.join("\n") === key ? { ...current, totalInputBytes: total } : current;
+    return pathsOf(current).join("\n") === key ? { ...current, totalInputBytes: total } : current;
   });
 }
 
@@ -210,7 +203,7 @@ function afterListChange(controller: PageController, toolId: string, role: Input
     changeRecord(controller, toolId, (record) => hooks.syncVisualOrder?.(record) ?? record);
     return Promise.resolve();
   }
-  if (getToolWizardConfig(toolId).usesOrderStep) {
+  if (hooks.syncOrder) {
     changeRecord(controller, toolId, (record) => hooks.syncOrder?.(record) ?? record);
   }
   return refreshByteTotal(controller, toolId);
@@ -365,7 +358,7 @@ export function routeDrop(controller: PageController, paths: string[]): void {
     return;
   }
   const record = wizardRecord(controller, toolId);
-  const role: InputListRole = config.usesVisualsStep && record.activeStep === "visuals" ? "visuals" : "input";
+  const role: InputListRole = config.steps.includes("visuals") && record.activeStep === "visuals" ? "visuals" : "input";
   const items = paths.map((path) => ({ path, kind: "file" as const }));
   addInputPaths(controller, toolId, role, items, { scanFolderOnlyDrops: true }).catch((failure) => console.error(failure));
 }
@@ -377,7 +370,7 @@ export const removeInputEntry: ActionHandler = async (element, _event, controlle
   const id = element.dataset.entryId;
   changeRecord(controller, toolId, (record) => {
     const next = list.with(record, list.entries(record).filter((entry) => entry.id !== id), list.alert(record));
-    return role === "visuals" ? { ...next, visualOrderMode: "manual" } : next;
+    return role === "visuals" ? (wizardHooks(toolId).visualRemoved?.(next) ?? next) : next;
   });
   controller.render();
   await afterListChange(controller, toolId, role);

@@ -65,6 +65,6 @@ export function withPreferenceValues(state: AppState, values: Readonly<Record<st
   return { ...state, preferences: { ...current, values: { ...current.values, ...values } } };
 }
 
-export function withToolWizardState(state: AppState, toolId: string, wizard: ToolWizardState): AppState {
+export function withToolWizardState<R extends ToolWizardState>(state: AppState, toolId: string, wizard: R): AppState {
   return { ...state, toolWizardStates: { ...state.toolWizardStates, [toolId]: wizard } };
 }

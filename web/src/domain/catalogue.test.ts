@@ -10,12 +10,13 @@ import {
 } from "./catalogue";
 import { parseFavoriteToolIds, serializeFavoriteToolIds, toggleFavoriteTool } from "./favourites";
 import { iconNames } from "../ui/icons";
+import { pageTools } from "../tools";
 
 const matching = (query: string) => toolDefinitions.filter((tool) => toolMatchesSearch(tool, query)).map((tool) => tool.id);
 
 describe("catalogue", () => {
-  it("lists sixteen panels, each with an icon of the table, and falls back to the dashboard", () => {
-    expect(toolDefinitions.map((tool) => tool.id)).toHaveLength(16);
+  it("lists the dashboard, the page's tools in order and Settings, each with an icon of the table, and falls back to the dashboard", () => {
+    expect(toolDefinitions.map((tool) => tool.id)).toEqual(["dashboard", ...pageTools.map((tool) => tool.id), "settings"]);
     for (const tool of toolDefinitions) {
       expect(iconNames).toContain(iconForTool(tool.id));
     }
@@ -24,9 +25,11 @@ describe("catalogue", () => {
     expect(toolsForSection("pdf").map((tool) => tool.id)).toEqual(["pdf_compress", "pdf_merge", "pdf_split", "pdf_password"]);
   });
 
-  it("tells which tools wait for the helpers", () => {
+  it("tells which tools wait for the helpers: all but those that say they need none", () => {
     const free = toolDefinitions.filter((tool) => !toolNeedsHelpers(tool.id)).map((tool) => tool.id);
-    expect(free).toEqual(["duplicate_file_finder", "temp_files_cleaner", "cleanup_disk"]);
+    expect(free).toEqual(expect.arrayContaining(["duplicate_file_finder", "temp_files_cleaner", "cleanup_disk"]));
+    expect(free).toEqual(pageTools.filter((tool) => tool.catalogue.helperFree).map((tool) => tool.id));
+    expect([toolNeedsHelpers("pdf_compress"), toolNeedsHelpers("no_such_tool")]).toEqual([true, true]);
   });
 });
 
@@ -77,6 +80,6 @@ describe("favourites", () => {
     expect(toggleFavoriteTool("dashboard", ["pdf_split"])).toEqual(["pdf_split"]);
     expect(toggleFavoriteTool("nonsense", [])).toEqual([]);
     expect(canFavoriteTool("settings")).toBe(true);
-    expect(toolDefinitions.filter((tool) => canFavoriteTool(tool.id))).toHaveLength(15);
+    expect(toolDefinitions.filter((tool) => canFavoriteTool(tool.id))).toHaveLength(toolDefinitions.length - 1);
   });
 });

@@ -1,6 +1,6 @@
-// The catalogue of panels: the dashboard, the fourteen tools and Settings, their sidebar
-// sections and icons, the search rule, which tools wait for the helper programs, the kinds of
-// the activity history and the dashboard's shortcuts.
+// The catalogue of panels: the dashboard, the tools and Settings, their sidebar sections and
+// icons, the search rule, which tools wait for the helper programs, the kinds of the activity
+// history and the dashboard's shortcuts. Each tool tells its own; the composition hands them in.
 
 export type ToolSection = "home" | "favorites" | "pdf" | "audio" | "video" | "media" | "system" | "app";
 export type ToolStatus = "available" | "planned";
@@ -18,48 +18,64 @@ interface CatalogueRow extends CatalogueEntry {
   icon: string;
 }
 
-const rows: CatalogueRow[] = [
-  ["dashboard", "Dashboard", "Start a guided file workflow.", "home", "DASHBOARD", "layout-dashboard"],
-  ["pdf_compress", "Make PDFs Smaller", "Shrink PDFs for sharing or storage.", "pdf", "PDF_COMPRESS", "minimize-2"],
-  ["pdf_merge", "Combine PDFs", "Join PDFs and images into one file.", "pdf", "PDF_MERGE", "git-merge"],
-  ["pdf_split", "Split PDFs", "Save pages as smaller files.", "pdf", "PDF_SPLIT", "split"],
-  ["pdf_password", "Lock Or Unlock PDFs", "Protect files or remove known passwords.", "pdf", "PDF_PASSWORD", "lock"],
-  ["audio_convert", "Convert Audio Files", "Make audio work where you need it.", "audio", "AUDIO", "audio-waveform"],
-  ["audio_edit", "Edit Audio Files", "Trim, normalize, and adjust batches.", "audio", "AUDIO_EDIT", "sliders-horizontal"],
-  ["video_convert", "Convert Video Files", "Create smaller or compatible videos.", "video", "VIDEO", "refresh-cw"],
-  ["video_merge", "Combine Videos", "Join clips in order.", "video", "VIDEO_MERGE", "git-merge"],
-  ["video_from_audio", "Create Video From Audio", "Pair audio with images or artwork.", "video", "VIDEO_FROM_AUDIO", "video"],
-  ["video_edit", "Edit Video Files", "Apply repeated video edits safely.", "video", "VIDEO_EDIT", "scissors"],
-  ["media_download", "Download From URLs", "Save media links to your computer.", "media", "MEDIA_DOWNLOAD", "download"],
-  [
-    "duplicate_file_finder",
-    "Duplicate File Finder",
-    "Find and clean up duplicate files across folders.",
-    "system",
-    "DUPLICATE_FILE_FINDER",
-    "split-all-pages",
-  ],
-  [
-    "temp_files_cleaner",
-    "Temporary Files Cleaner",
-    "Scan and clean up temporary files and caches.",
-    "system",
-    "TEMP_FILES_CLEANER",
-    "trash-can",
-  ],
-  ["cleanup_disk", "Cleanup Disk", "Find large files and folders, then reclaim space.", "system", "CLEANUP_DISK", "search"],
-  ["settings", "Settings", "Manage Corvanthel and its helper tools.", "app", "SETTINGS", "settings"],
-].map(([id, title, subtitle, section, sourcePanel, icon]) => ({
+// What a tool tells the catalogue of itself; the composition hands every tool's in.
+export interface CatalogueTool {
+  id: string;
+  title: string;
+  subtitle: string;
+  section: ToolSection;
+  sourcePanel: string;
+  icon: string;
+  // Its jobs run without the helper programs.
+  helperFree?: boolean;
+  // The activity history's kind of its jobs; without one they are recorded as "Unknown".
+  activityKind?: string;
+  // Rows of its kind show the dashboard's icon in place of the tool's.
+  activityRowsPlain?: boolean;
+  // Its places on the dashboard: the featured card's buttons and the two shortcut lists.
+  dashboard?: readonly DashboardSpot[];
+}
+
+export interface DashboardSpot {
+  list: "feature" | "video" | "documents";
+  // Its place in the list, smallest first.
+  position: number;
+  title: string;
+  subtitle?: string;
+  icon: string;
+}
+
+const panel = (id: string, title: string, subtitle: string, section: ToolSection, sourcePanel: string, icon: string): CatalogueRow => ({
   id,
   title,
   subtitle,
-  section: section as ToolSection,
-  status: "available" as const,
+  section,
+  status: "available",
   sourcePanel,
   icon,
-}));
+});
 
-export const toolDefinitions: readonly CatalogueEntry[] = rows.map(({ icon: _icon, ...tool }) => tool);
+const dashboardRow = panel("dashboard", "Dashboard", "Start a guided file workflow.", "home", "DASHBOARD", "layout-dashboard");
+const settingsRow = panel("settings", "Settings", "Manage Corvanthel and its helper tools.", "app", "SETTINGS", "settings");
+
+let tools: readonly CatalogueTool[] = [];
+let rows: readonly CatalogueRow[] = [dashboardRow, settingsRow];
+
+// The dashboard, the tools in the order given, then Settings.
+export let toolDefinitions: readonly CatalogueEntry[] = rows.map(({ icon: _icon, ...tool }) => tool);
+
+export function useCatalogueTools(given: readonly CatalogueTool[]): void {
+  tools = given;
+  rows = [dashboardRow, ...given.map((tool) => panel(tool.id, tool.title, tool.subtitle, tool.section, tool.sourcePanel, tool.icon)), settingsRow];
+  toolDefinitions = rows.map(({ icon: _icon, ...tool }) => tool);
+  const spots = (list: DashboardSpot["list"]): DashboardShortcut[] =>
+    given
+      .flatMap((tool) => (tool.dashboard ?? []).filter((spot) => spot.list === list).map((spot) => ({ toolId: tool.id, ...spot })))
+      .sort((left, right) => left.position - right.position)
+      .map(({ toolId, title, subtitle, icon }) => ({ toolId, title, subtitle: subtitle ?? "", icon }));
+  dashboardFeature = spots("feature").map(({ subtitle: _subtitle, ...spot }) => spot);
+  dashboardShortcuts = { video: spots("video"), documents: spots("documents") };
+}
 
 export const settingsPanelSubtitle = "Choose a category to adjust app preferences.";
 
@@ -82,8 +98,6 @@ export const sectionDefinitions: Readonly<Record<ToolSection, SectionDefinition>
 // The sections of the sidebar below the favourites, top to bottom.
 export const sidebarSectionOrder: readonly ToolSection[] = ["system", "pdf", "audio", "video", "media", "app"];
 
-const helperFreeToolIds = new Set(["duplicate_file_finder", "temp_files_cleaner", "cleanup_disk"]);
-
 export function findTool(id: string): CatalogueEntry {
   return toolDefinitions.find((tool) => tool.id === id) ?? toolDefinitions[0];
 }
@@ -101,7 +115,7 @@ export function canFavoriteTool(id: string): boolean {
 }
 
 export function toolNeedsHelpers(id: string): boolean {
-  return !helperFreeToolIds.has(id);
+  return !tools.some((tool) => tool.id === id && tool.helperFree);
 }
 
 export function iconForTool(id: string): string {
@@ -137,24 +151,9 @@ export function toolMatchesSearch(tool: CatalogueEntry, query: string): boolean 
   return isSubsequence(wanted, foldAscii(tool.title)) || isSubsequence(wanted, foldAscii(tool.subtitle));
 }
 
-// The activity history's tool kinds, by catalogue id.
-const activityKinds: Readonly<Record<string, string>> = {
-  PdfCompress: "pdf_compress",
-  PdfMerge: "pdf_merge",
-  PdfSplit: "pdf_split",
-  PdfPassword: "pdf_password",
-  AudioConvert: "audio_convert",
-  AudioEditFiles: "audio_edit",
-  VideoConvert: "video_convert",
-  VideoMerge: "video_merge",
-  VideoFromAudio: "video_from_audio",
-  VideoEditFiles: "video_edit",
-  MediaDownload: "media_download",
-  unknown: "unknown",
-};
-
+// The catalogue id of an activity history kind; none for a kind whose rows stay plain.
 export function catalogueIdOfActivityKind(kind: string): string | undefined {
-  return Object.hasOwn(activityKinds, kind) ? activityKinds[kind] : undefined;
+  return tools.find((tool) => tool.activityKind === kind && !tool.activityRowsPlain)?.id;
 }
 
 export interface DashboardShortcut {
@@ -165,21 +164,6 @@ export interface DashboardShortcut {
 }
 
 // The featured card's buttons and the two shortcut lists of the dashboard, in order.
-export const dashboardFeature: readonly Omit<DashboardShortcut, "subtitle">[] = [
-  { toolId: "video_edit", title: "Start editing videos", icon: "play" },
-  { toolId: "video_convert", title: "Convert videos", icon: "refresh-cw" },
-];
+export let dashboardFeature: readonly Omit<DashboardShortcut, "subtitle">[] = [];
 
-export const dashboardShortcuts: Readonly<Record<"video" | "documents", readonly DashboardShortcut[]>> = {
-  video: [
-    { toolId: "video_edit", title: "Edit video files", subtitle: "Trim, resize, and effects", icon: "scissors" },
-    { toolId: "video_convert", title: "Convert video files", subtitle: "Change format and resolution", icon: "refresh-cw" },
-    { toolId: "media_download", title: "Download video files", subtitle: "Save videos from links you paste", icon: "download" },
-  ],
-  documents: [
-    { toolId: "pdf_compress", title: "Make PDF smaller", subtitle: "Reduce file size", icon: "minimize-2" },
-    { toolId: "pdf_merge", title: "Combine PDFs", subtitle: "Merge multiple files", icon: "git-merge" },
-    { toolId: "pdf_split", title: "Split PDF pages", subtitle: "Extract specific pages", icon: "split" },
-    { toolId: "pdf_password", title: "Lock or unlock PDFs", subtitle: "Add or remove a password", icon: "lock" },
-  ],
-};
+export let dashboardShortcuts: Readonly<Record<"video" | "documents", readonly DashboardShortcut[]>> = { video: [], documents: [] };

@@ -14,16 +14,15 @@ import {
   syncMergeOrder,
   toggleMergeSelection,
   type MergeMove,
+  type CombineState,
 } from "./combine-order";
 import { pdfCombineProfile } from "../tools/pdf-merge/rules-wizard";
 import { createInputEntry, type ToolInputEntry } from "./tool-input";
-import { createToolWizardState } from "./wizard";
-import { type ToolWizardState } from "./wizard-state";
-import { getToolWizardConfig } from "./wizard-config";
+import { type TestRecord, toolRecord } from "../testing/tool-records";
 
 const profile = pdfCombineProfile;
-const record = (overrides: Partial<ToolWizardState> = {}): ToolWizardState => ({
-  ...createToolWizardState(getToolWizardConfig("pdf_merge")),
+const record = (overrides: Partial<TestRecord> = {}): TestRecord => ({
+  ...toolRecord("pdf_merge"),
   ...overrides,
 });
 const entry = (...paths: string[]): ToolInputEntry => ({
@@ -59,7 +58,7 @@ describe("combine order moves and drags", () => {
   });
 
   it("keeps the selection ascending whatever order rows are clicked in", () => {
-    let current = ordered(abcde);
+    let current: CombineState = ordered(abcde);
     for (const index of [3, 0, 2, 9, -1]) {
       current = toggleMergeSelection(current, index);
     }
@@ -120,10 +119,10 @@ describe("combine order synchronisation and removal", () => {
   });
 
   it("runs the tool's hook after every synchronisation", () => {
-    const counted = { ...profile, afterSync: (item: ToolWizardState) => ({ ...item, mergeGapTransitions: item.mergeOrderPaths.slice(1).map(() => "fade") }) };
-    const synced = syncMergeOrder(record({ inputEntries: [entry("/a.mp4", "/b.mp4", "/c.mp4")] }), counted);
+    const counted = { ...profile, afterSync: (item: TestRecord) => ({ ...item, mergeGapTransitions: item.mergeOrderPaths.slice(1).map(() => "fade") }) };
+    const synced = syncMergeOrder(record({ inputEntries: [entry("/a.mp4", "/b.mp4", "/c.mp4")] }), counted) as TestRecord;
     expect(synced.mergeGapTransitions).toEqual(["fade", "fade"]);
-    expect(removeMergeSelection({ ...synced, mergeOrderSelection: [1] }, counted).mergeGapTransitions).toEqual(["fade"]);
+    expect((removeMergeSelection({ ...synced, mergeOrderSelection: [1] }, counted) as TestRecord).mergeGapTransitions).toEqual(["fade"]);
   });
 });
 
@@ -172,7 +171,7 @@ describe("combine output file", () => {
 
   it("runs the start checks in order on the prepared record", () => {
     const two = [entry("/a.pdf"), entry("/b.pdf")];
-    const check = (overrides: Partial<ToolWizardState>) => mergeStartCheck(prepareMergeJob(record(overrides), undefined, profile), profile);
+    const check = (overrides: Partial<TestRecord>) => mergeStartCheck(prepareMergeJob(record(overrides), undefined, profile), profile);
     expect(check({ inputEntries: [entry("/a.pdf")], mergeOutputDirectory: "/o" }).hint).toBe("Add at least two files to combine.");
     expect(check({ inputEntries: two }).hint).toBe("Choose where the combined PDF should be saved.");
     expect(check({ inputEntries: two, outputFile: "merged.pdf" }).hint).toBe("Choose a folder for the combined PDF.");

@@ -10,7 +10,7 @@ import {
   type SummaryItem,
 } from "./destination";
 import { flattenInputPaths } from "./tool-input";
-import type { DestinationContext, MergeDestination, ToolWizardState } from "./wizard-state";
+import type { DestinationContext, MergeDestination, ToolState } from "./wizard-state";
 
 export const DEFAULT_MERGE_FILENAME = "merged";
 
@@ -30,9 +30,8 @@ export interface CombineOrderRecord {
   mergeDestinationOverlayOpen: boolean;
 }
 
-declare module "./wizard-state" {
-  interface ToolWizardState extends CombineOrderRecord {}
-}
+// A combine tool's record.
+export type CombineState = ToolState<CombineOrderRecord>;
 
 export const combineOrderFields = (): CombineOrderRecord => ({
   mergeOrderPaths: [],
@@ -68,27 +67,27 @@ export interface CombineProfile {
   preferenceKey: string;
   texts: CombineTexts;
   // Runs after every synchronisation of the order list.
-  afterSync?(record: ToolWizardState): ToolWizardState;
+  afterSync?(record: CombineState): CombineState;
   // The extension when it follows the record (the first clip's); else `extension`.
-  extensionFor?(record: ToolWizardState): string;
+  extensionFor?(record: CombineState): string;
 }
 
-const extensionOf = (profile: CombineProfile, record: ToolWizardState) => profile.extensionFor?.(record) ?? profile.extension;
+const extensionOf = (profile: CombineProfile, record: CombineState) => profile.extensionFor?.(record) ?? profile.extension;
 
 // Accepted input files the user has not removed from the order, in input order, once each.
-export function mergeCandidatePaths(record: ToolWizardState): string[] {
+export function mergeCandidatePaths(record: CombineState): string[] {
   const excluded = new Set(record.mergeOrderExcludedPaths);
   return [...new Set(flattenInputPaths(record.inputEntries))].filter((path) => !excluded.has(path));
 }
 
 // What the job combines: the order list, else every accepted file not removed.
-export function mergeFiles(record: ToolWizardState): string[] {
+export function mergeFiles(record: CombineState): string[] {
   return record.mergeOrderPaths.length > 0 ? [...record.mergeOrderPaths] : mergeCandidatePaths(record);
 }
 
 // Paths of ready input entries the order list has not seen before leave the removed set, so a
 // file added again comes back; entries still scanning are seen once they are ready.
-function forgetReAddedPaths(record: ToolWizardState): ToolWizardState {
+function forgetReAddedPaths(record: CombineState): CombineState {
   const readyIds = record.inputEntries.filter((entry) => entry.status === "ready").map((entry) => entry.id);
   // A record that never synchronised counts its entries as seen.
   const seen = new Set(record.mergeOrderSeenEntryIds ?? readyIds);
@@ -106,7 +105,7 @@ function forgetReAddedPaths(record: ToolWizardState): ToolWizardState {
 
 // Keeps the listed paths still accepted, in their order, then appends the accepted ones not
 // listed, in input order; removed paths stay out.
-export function syncMergeOrder(given: ToolWizardState, profile: CombineProfile): ToolWizardState {
+export function syncMergeOrder(given: CombineState, profile: CombineProfile): CombineState {
   const record = forgetReAddedPaths(given);
   const candidates = mergeCandidatePaths(record);
   const accepted = new Set(candidates);
@@ -114,7 +113,7 @@ export function syncMergeOrder(given: ToolWizardState, profile: CombineProfile):
   const listed = new Set(kept);
   const order = [...kept, ...candidates.filter((path) => !listed.has(path))];
   const unchanged = order.length === record.mergeOrderPaths.length && order.every((path, index) => path === record.mergeOrderPaths[index]);
-  const next: ToolWizardState = {
+  const next: CombineState = {
     ...record,
     mergeOrderPaths: order,
     mergeOrderSelection: unchanged ? record.mergeOrderSelection : [],
@@ -122,7 +121,7 @@ export function syncMergeOrder(given: ToolWizardState, profile: CombineProfile):
   return profile.afterSync?.(next) ?? next;
 }
 
-export function toggleMergeSelection(record: ToolWizardState, index: number): ToolWizardState {
+export function toggleMergeSelection(record: CombineState, index: number): CombineState {
   if (!Number.isInteger(index) || index < 0 || index >= record.mergeOrderPaths.length) {
     return record;
   }
@@ -134,7 +133,7 @@ export function toggleMergeSelection(record: ToolWizardState, index: number): To
 
 export type MergeToolbarButton = "up" | "down" | "top" | "bottom" | "remove" | "clear";
 
-export function mergeToolbarEnabled(record: ToolWizardState): Record<MergeToolbarButton, boolean> {
+export function mergeToolbarEnabled(record: CombineState): Record<MergeToolbarButton, boolean> {
   const selection = record.mergeOrderSelection;
   const count = record.mergeOrderPaths.length;
   if (selection.length === 0 || count === 0) {
@@ -147,7 +146,7 @@ export function mergeToolbarEnabled(record: ToolWizardState): Record<MergeToolba
 
 // The block of rows out of the list, put back at `insertAt` of the rest; the block becomes the
 // selection.
-function placeBlock(record: ToolWizardState, rows: readonly number[], insertAt: number): ToolWizardState {
+function placeBlock(record: CombineState, rows: readonly number[], insertAt: number): CombineState {
   const chosen = new Set(rows);
   const block = record.mergeOrderPaths.filter((_, index) => chosen.has(index));
   const rest = record.mergeOrderPaths.filter((_, index) => !chosen.has(index));
@@ -161,7 +160,7 @@ function placeBlock(record: ToolWizardState, rows: readonly number[], insertAt: 
 
 export type MergeMove = "up" | "down" | "top" | "bottom";
 
-export function moveMergeSelection(record: ToolWizardState, move: MergeMove): ToolWizardState {
+export function moveMergeSelection(record: CombineState, move: MergeMove): CombineState {
   if (!mergeToolbarEnabled(record)[move]) {
     return record;
   }
@@ -175,7 +174,7 @@ export function moveMergeSelection(record: ToolWizardState, move: MergeMove): To
 
 // A drop of row `from` on row `to`: the whole selection moves when `from` is in it, else
 // `from` alone.
-export function dropMergeRow(record: ToolWizardState, from: number, to: number): ToolWizardState {
+export function dropMergeRow(record: CombineState, from: number, to: number): CombineState {
   const count = record.mergeOrderPaths.length;
   if (count === 0 || !Number.isInteger(from) || from < 0 || from >= count || !Number.isInteger(to)) {
     return record;
@@ -190,7 +189,7 @@ export function dropMergeRow(record: ToolWizardState, from: number, to: number):
 }
 
 // The selected rows leave the list for good; the selection is emptied.
-export function removeMergeSelection(record: ToolWizardState, profile: CombineProfile): ToolWizardState {
+export function removeMergeSelection(record: CombineState, profile: CombineProfile): CombineState {
   if (record.mergeOrderSelection.length === 0) {
     return record;
   }
@@ -222,7 +221,7 @@ export function mergeOutputPath(folder: string, name: string, extension: string)
 }
 
 // The path the job writes: built from folder and name, else the path set before.
-export function mergeJobOutputPath(record: ToolWizardState, profile: CombineProfile): string {
+export function mergeJobOutputPath(record: CombineState, profile: CombineProfile): string {
   return record.mergeOutputDirectory.trim() === ""
     ? record.outputFile.trim()
     : mergeOutputPath(record.mergeOutputDirectory, record.mergeOutputFilename, extensionOf(profile, record));
@@ -255,13 +254,13 @@ export function savedMergeDestination(profile: CombineProfile, values: Readonly<
   return { fileName: saved.fileName, folder: saved.folder };
 }
 
-export function mergeDestinationUpdates(record: ToolWizardState, profile: CombineProfile): Record<string, string> {
+export function mergeDestinationUpdates(record: CombineState, profile: CombineProfile): Record<string, string> {
   return { [profile.preferenceKey]: serializeMergeDestination(record.mergeOutputFilename, record.mergeOutputDirectory) };
 }
 
 // Name, folder and output path as the destination step starts from them. The fields are left
 // alone while the overlay is open, as they are the texts being typed.
-export function prepareMergeDestination(record: ToolWizardState, context: DestinationContext, profile: CombineProfile): ToolWizardState {
+export function prepareMergeDestination(record: CombineState, context: DestinationContext, profile: CombineProfile): CombineState {
   if (record.mergeDestinationOverlayOpen) {
     return record;
   }
@@ -271,7 +270,7 @@ export function prepareMergeDestination(record: ToolWizardState, context: Destin
   const name = keepsName ? record.mergeOutputFilename : saved.fileName.trim() || DEFAULT_MERGE_FILENAME;
   const folder =
     record.mergeOutputDirectory.trim() || saved.folder.trim() || (context.defaultSaveFolder ?? "").trim();
-  const next: ToolWizardState = {
+  const next: CombineState = {
     ...record,
     mergeOutputFilename: name,
     mergeOutputDirectory: folder,
@@ -282,10 +281,10 @@ export function prepareMergeDestination(record: ToolWizardState, context: Destin
 
 // The fields as typed; the name counts as chosen once it differs from the stored one.
 export function applyMergeDestinationFields(
-  record: ToolWizardState,
+  record: CombineState,
   fields: { fileName?: string; folder?: string },
   profile: CombineProfile,
-): ToolWizardState {
+): CombineState {
   const fileName = fields.fileName ?? record.mergeOutputFilename;
   const folder = fields.folder ?? record.mergeOutputDirectory;
   const chosen = record.mergeOutputFilenameChosen === true || fileName !== record.mergeOutputFilename;
@@ -300,7 +299,7 @@ const sameFolder = (a: string, b: string) =>
 // which the line names by its path.
 const isDesktopFolder = (folder: string) => folder.replace(trailingSeparators, "").split(/[/\\]/).pop() === "Desktop";
 
-export function mergeDestinationBullets(record: ToolWizardState, profile: CombineProfile): SummaryItem[] {
+export function mergeDestinationBullets(record: CombineState, profile: CombineProfile): SummaryItem[] {
   const defaultFolder = (record.mergeDefaultSaveFolder ?? "").trim();
   const folder = record.mergeOutputDirectory.trim() || defaultFolder;
   const items: SummaryItem[] = [
@@ -322,22 +321,22 @@ export interface CombineCheck {
   hint?: string;
 }
 
-export function mergeOrderGate(record: ToolWizardState, profile: CombineProfile): CombineCheck {
+export function mergeOrderGate(record: CombineState, profile: CombineProfile): CombineCheck {
   return record.mergeOrderPaths.length >= 2 ? { ok: true } : { ok: false, hint: profile.texts.orderGate };
 }
 
-export function mergeDestinationGate(record: ToolWizardState, profile: CombineProfile): CombineCheck {
+export function mergeDestinationGate(record: CombineState, profile: CombineProfile): CombineCheck {
   const ok =
     record.outputFile.trim() !== "" || (record.mergeOutputDirectory.trim() !== "" && record.mergeOutputFilename.trim() !== "");
   return ok ? { ok } : { ok, hint: profile.texts.destinationHint };
 }
 
-export function mergeOverlayDoneHint(record: ToolWizardState, profile: CombineProfile): string {
+export function mergeOverlayDoneHint(record: CombineState, profile: CombineProfile): string {
   return record.mergeOutputDirectory.trim() !== "" && record.mergeOutputFilename.trim() !== "" ? "" : profile.texts.destinationHint;
 }
 
 // The checks of Run, in order, on a record with its defaults applied.
-export function mergeStartCheck(record: ToolWizardState, profile: CombineProfile): CombineCheck {
+export function mergeStartCheck(record: CombineState, profile: CombineProfile): CombineCheck {
   const path = mergeJobOutputPath(record, profile);
   if (mergeFiles(record).length < 2) {
     return { ok: false, hint: profile.texts.tooFewFiles };
@@ -352,7 +351,7 @@ export function mergeStartCheck(record: ToolWizardState, profile: CombineProfile
 }
 
 // The record a job is built from: the order synchronised, then the defaults when known.
-export function prepareMergeJob(record: ToolWizardState, context: DestinationContext | undefined, profile: CombineProfile): ToolWizardState {
+export function prepareMergeJob(record: CombineState, context: DestinationContext | undefined, profile: CombineProfile): CombineState {
   const synced = syncMergeOrder(record, profile);
   const prepared = context ? prepareMergeDestination({ ...synced, mergeDestinationOverlayOpen: false }, context, profile) : synced;
   const path = mergeJobOutputPath(prepared, profile);

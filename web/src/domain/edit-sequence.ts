@@ -16,15 +16,22 @@ export interface EditTemplateEntry {
   operations: ScreenRecord[];
 }
 
-// The record fields one edit tool keeps its sequence in.
-export interface SequenceFields {
-  operations: "audioEditOperations" | "videoEditOperations";
-  custom: "audioEditUseCustomSequence" | "videoEditUseCustomSequence";
-  open: "audioEditSequenceOverlayOpen" | "videoEditSequenceOverlayOpen";
-  expanded: "audioEditExpandedOperationIndex" | "videoEditExpandedOperationIndex";
-  favorites: "audioEditFavoriteKinds" | "videoEditFavoriteKinds";
-  search: "audioEditCatalogSearch" | "videoEditCatalogSearch";
-  templates: "audioEditTemplates" | "videoEditTemplates";
+// What an edit tool keeps of its sequence, and the names of those fields in its record.
+export interface SequenceValues {
+  operations: ScreenRecord[];
+  custom: boolean;
+  open: boolean;
+  expanded: number | undefined;
+  favorites: string[];
+  search: string;
+  templates: EditTemplateRecord[];
+}
+
+export type SequenceFields = Readonly<Record<keyof SequenceValues, string>>;
+
+// One of the sequence's fields of an edit tool's record.
+export function sequenceField<K extends keyof SequenceValues>(fields: SequenceFields, record: ToolWizardState, key: K): SequenceValues[K] {
+  return (record as unknown as Readonly<Record<string, SequenceValues[K]>>)[fields[key]];
 }
 
 export interface EditToolRules {
@@ -59,7 +66,7 @@ export function templateRecords(templates: readonly EditTemplateEntry[]): EditTe
   }));
 }
 
-export const sequenceOf = (rules: EditToolRules, record: ToolWizardState): ScreenRecord[] => record[rules.fields.operations];
+export const sequenceOf = (rules: EditToolRules, record: ToolWizardState): ScreenRecord[] => sequenceField(rules.fields, record, "operations");
 
 export function catalogLabel(rules: EditToolRules, kind: string): string {
   return rules.catalog.find((item) => item.kind === kind)?.label ?? kind;
@@ -93,7 +100,7 @@ export function catalogSections(rules: EditToolRules, favorites: readonly string
 }
 
 export function isTemplateMarked(rules: EditToolRules, record: ToolWizardState, id: string): boolean {
-  return record.preset === id && !record[rules.fields.custom];
+  return record.preset === id && !sequenceField(rules.fields, record, "custom");
 }
 
 // A template from a card or the select; the empty entry does nothing.
@@ -101,7 +108,7 @@ export function chooseEditTemplate(rules: EditToolRules, record: ToolWizardState
   if (id === "") {
     return record;
   }
-  const template = record[rules.fields.templates].find((item) => item.id === id);
+  const template = sequenceField(rules.fields, record, "templates").find((item) => item.id === id);
   const operations = template ? template.operations.map((operation) => ({ ...operation })) : [];
   return { ...record, preset: id, [rules.fields.operations]: operations, [rules.fields.custom]: false };
 }
@@ -125,7 +132,7 @@ export function moveEdit(rules: EditToolRules, record: ToolWizardState, index: n
     return record;
   }
   [operations[index], operations[target]] = [operations[target], operations[index]];
-  const expanded = record[rules.fields.expanded];
+  const expanded = sequenceField(rules.fields, record, "expanded");
   const follows = expanded === index ? target : expanded === target ? index : expanded;
   return { ...record, [rules.fields.operations]: operations, [rules.fields.expanded]: follows };
 }
@@ -135,7 +142,7 @@ export function removeEdit(rules: EditToolRules, record: ToolWizardState, index:
   if (index < 0 || index >= operations.length) {
     return record;
   }
-  const expanded = record[rules.fields.expanded];
+  const expanded = sequenceField(rules.fields, record, "expanded");
   const next = expanded === undefined || expanded === index ? undefined : expanded > index ? expanded - 1 : expanded;
   return {
     ...record,
@@ -145,11 +152,11 @@ export function removeEdit(rules: EditToolRules, record: ToolWizardState, index:
 }
 
 export function toggleEditSettings(rules: EditToolRules, record: ToolWizardState, index: number): ToolWizardState {
-  return { ...record, [rules.fields.expanded]: record[rules.fields.expanded] === index ? undefined : index };
+  return { ...record, [rules.fields.expanded]: sequenceField(rules.fields, record, "expanded") === index ? undefined : index };
 }
 
 export function toggleFavoriteKind(rules: EditToolRules, record: ToolWizardState, kind: string): ToolWizardState {
-  const favorites = record[rules.fields.favorites];
+  const favorites = sequenceField(rules.fields, record, "favorites");
   const next = favorites.includes(kind) ? favorites.filter((item) => item !== kind) : [...favorites, kind];
   return { ...record, [rules.fields.favorites]: next };
 }
@@ -188,7 +195,7 @@ export function editCountLine(count: number): string {
 }
 
 export const showsCustomSequence = (rules: EditToolRules, record: ToolWizardState) =>
-  record[rules.fields.custom] && sequenceOf(rules, record).length > 0;
+  sequenceField(rules.fields, record, "custom") && sequenceOf(rules, record).length > 0;
 
 export function sequenceLabels(rules: EditToolRules, record: ToolWizardState): string {
   return sequenceOf(rules, record)

@@ -11,8 +11,8 @@ export interface RunningContext {
   currentFile?: string;
   bytesSaved?: number;
   currentFileProgress?: number;
-  tempPhase?: "scan" | "cleanup";
-  duplicatePhase?: "scan" | "cleanup";
+  // A scanning tool's job: the scan or the clean-up after it.
+  phase?: "scan" | "cleanup";
 }
 
 export interface Heading {

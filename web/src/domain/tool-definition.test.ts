@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { ActionHandler, PageController } from "./page-controller";
 import { toolActions, type ToolDefinition } from "./tool-definition";
+import { canonicalStepOrder } from "./wizard";
+import { pageTools } from "../tools";
 
 describe("the tools' handlers", () => {
   const calls: string[] = [];
@@ -34,5 +36,21 @@ describe("the tools' handlers", () => {
     press("own");
     expect(calls).toEqual(["a own"]);
     expect(table.own).toBe(tools[0].actions!.own);
+  });
+});
+
+describe("the tools' steps", () => {
+  it("begin with the input step, keep the wizard's order and have a label each", () => {
+    const wrong = pageTools.flatMap((tool) => {
+      const steps = tool.wizard.steps;
+      const order = steps.map((step) => canonicalStepOrder.indexOf(step));
+      const problems = [
+        steps[0] !== "input" ? "not input first" : "",
+        order.some((position, index) => position < 0 || (index > 0 && position <= order[index - 1])) ? "out of order" : "",
+        tool.wizard.stepLabels && tool.wizard.stepLabels.length !== steps.length ? "labels do not match" : "",
+      ].filter(Boolean);
+      return problems.map((problem) => `${tool.id}: ${problem}`);
+    });
+    expect(wrong).toEqual([]);
   });
 });

@@ -1,28 +1,35 @@
-// What one tool brings to the page: its id, the wizard rules of its screen and its run, the
-// handlers of its own controls, its wizard row and record fields. Each tool declares one in
-// web/src/tools/<tool>/index.ts; web/src/tools/index.ts lists them.
+// What one tool brings to the page: its id, its catalogue row, the wizard rules of its screen and
+// its run, the handlers of its own controls, its wizard row and its fields of the record. Each
+// tool declares one in web/src/tools/<tool>/index.ts; web/src/tools/index.ts lists them.
+import type { AppState } from "./app-state";
+import { useCatalogueTools, type CatalogueTool } from "./catalogue";
 import type { ActionEvent, ActionHandler } from "./page-controller";
-import { useToolRecords, type ToolRecordParts } from "./wizard";
+import { useToolRecords } from "./wizard";
 import { useWizardConfigs, type ToolWizardRow } from "./wizard-config";
-import type { WizardHooks } from "./wizard-hooks";
+import { useWizardHooks, type WizardHooks } from "./wizard-hooks";
+import type { ToolWizardState } from "./wizard-state";
 
 export type ActionTable = Readonly<Record<string, { handler: ActionHandler; on?: ActionEvent }>>;
 
-export interface ToolDefinition {
+// R is the tool's record: the frame's fields and the tool's own.
+export interface ToolDefinition<R extends ToolWizardState = ToolWizardState> {
   readonly id: string;
-  readonly hooks: WizardHooks;
+  readonly catalogue: Omit<CatalogueTool, "id">;
+  readonly hooks: WizardHooks<R>;
   readonly actions?: ActionTable;
+  // After each render: what markup does not carry (field values, say).
+  afterRender?(root: ParentNode, state: AppState): void;
 
-  // Set-up: the wizard configuration row, the tool's fields of the record with their first
-  // values (every record carries them), and what a fresh record of this tool has on top.
+  // Set-up: the wizard configuration row, the tool's own fields of its records with their first
+  // values, and what a fresh record has on top of them.
   readonly wizard: ToolWizardRow;
-  readonly fields?: ToolRecordParts["fields"];
-  readonly initialRecord?: ToolRecordParts["initialRecord"];
+  fields?(): Partial<R>;
+  initialRecord?(): Partial<R>;
 }
 
-// The hook table the wizard reads, by tool id.
-export function hookTable(tools: readonly ToolDefinition[]): Readonly<Record<string, WizardHooks>> {
-  return Object.fromEntries(tools.map((tool) => [tool.id, tool.hooks]));
+// A tool's definition as the list holds it, its record type checked where it is written.
+export function defineTool<R extends ToolWizardState>(definition: ToolDefinition<R>): ToolDefinition {
+  return definition;
 }
 
 // Every tool's own handlers. An action that several tools declare (the edit tools share their
@@ -46,8 +53,20 @@ export function toolActions(tools: readonly Pick<ToolDefinition, "id" | "actions
   );
 }
 
-// The configuration rows and the record parts the wizard reads, handed in once.
+// The catalogue rows, hook table, configuration rows and record parts the page reads, handed
+// in once before the first render.
 export function useToolSetUp(tools: readonly ToolDefinition[]): void {
+  useCatalogueTools(tools.map((tool) => ({ id: tool.id, ...tool.catalogue })));
+  useWizardHooks(Object.fromEntries(tools.map((tool) => [tool.id, tool.hooks])));
   useWizardConfigs(tools.map((tool) => ({ toolId: tool.id, ...tool.wizard })));
   useToolRecords(tools.map((tool) => ({ toolId: tool.id, fields: tool.fields, initialRecord: tool.initialRecord })));
+}
+
+// Every tool's work after a render.
+export function afterToolRenders(tools: readonly ToolDefinition[]): (root: ParentNode, state: AppState) => void {
+  return (root, state) => {
+    for (const tool of tools) {
+      tool.afterRender?.(root, state);
+    }
+  };
 }

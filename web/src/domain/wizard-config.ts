@@ -2,6 +2,10 @@
 // its destination is remembered and how its steps are labelled. Each tool's row is in its own
 // folder; the page's composition hands the rows in.
 
+// The steps of the stepper a tool may declare; every tool has "input", and the running and
+// results pages follow the last.
+export type StepperStepId = "input" | "visuals" | "order" | "options" | "destination";
+
 export interface PresetOption {
   id: string;
   label: string;
@@ -27,36 +31,20 @@ export interface FieldHint {
 
 export interface ToolWizardConfig {
   toolId: string;
-  usesVisualsStep?: boolean;
-  usesOrderStep?: boolean;
+  // The stepper's steps in order; "input" first. The frame draws the input step and the
+  // general destination itself; the tool's screen draws any other step.
+  steps: readonly StepperStepId[];
   presetOptions?: PresetOption[];
+  // The input step takes links in place of files, or folders only.
   showUrlInput?: boolean;
-  showPasswordInput?: boolean;
-  showPasswordMode?: boolean;
-  usesDestinationOverlay?: boolean;
-  usesMediaDownloadOptions?: boolean;
-  usesFolderDestinationOverlay?: boolean;
-  mediaDestinationPreferenceKey?: string;
-  usesAudioConvertOptions?: boolean;
-  usesAudioEditOptions?: boolean;
-  usesVideoEditOptions?: boolean;
-  usesVideoConvertOptions?: boolean;
-  usesSplitOptionsStep?: boolean;
-  usesPasswordDestination?: boolean;
-  passwordDestinationPreferenceKey?: string;
-  destinationPreferenceKey?: string;
-  mergeDestinationPreferenceKey?: string;
-  requiresOutputFile?: boolean;
-  requiresOutputDir?: boolean;
-  fileExtensions?: string[];
-  requiresMediaProbe?: boolean;
   foldersOnly?: boolean;
-  usesDuplicateFinderOptions?: boolean;
-  usesDuplicateFinderAction?: boolean;
-  usesTempCleanerOptions?: boolean;
-  usesTempCleanerAction?: boolean;
-  usesCleanupDiskOptions?: boolean;
-  usesCleanupDiskAction?: boolean;
+  // The destination step is the general destination card (suffix, folder, new folder).
+  usesDestinationOverlay?: boolean;
+  // The job writes one file, the record's output file.
+  requiresOutputFile?: boolean;
+  // The general destination's preference key.
+  destinationPreferenceKey?: string;
+  fileExtensions?: string[];
   stepLabels?: StepLabel[];
   stepHeadings?: StepHeading[];
   summaryPrimaryLabel?: string;
@@ -99,5 +87,5 @@ export function useWizardConfigs(configs: readonly ToolWizardConfig[]): void {
 }
 
 export function getToolWizardConfig(toolId: string): ToolWizardConfig {
-  return Object.hasOwn(toolWizardConfigs, toolId) ? toolWizardConfigs[toolId] : { toolId };
+  return Object.hasOwn(toolWizardConfigs, toolId) ? toolWizardConfigs[toolId] : { toolId, steps: ["input"] };
 }

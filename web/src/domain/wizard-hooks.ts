@@ -3,9 +3,9 @@
 // running card, resuming and the results pages. A tool without an entry gets the defaults
 // (accept, the frame's fallback texts, the general destination, a run through files).
 import type { RunResult, StartJobRequest } from "../api/types";
-import type { Markup } from "../ui/widgets/markup";
+import type { Markup } from "../markup";
 import type { FailureTexts, Heading, RunOutcome, RunningContext, RunningPresentation, StoppedPage, SuccessPage } from "./run-pages";
-import type { DestinationContext, MergeDestination, ToolWizardState, WizardStepId } from "./wizard-state";
+import type { DestinationContext, ToolWizardState, WizardStepId } from "./wizard-state";
 
 export interface StepCheck {
   ok: boolean;
@@ -13,51 +13,53 @@ export interface StepCheck {
   hint?: string;
 }
 
-export interface WizardHooks {
-  inputCanAdvance?(record: ToolWizardState): boolean;
-  orderValidation?(record: ToolWizardState): StepCheck;
-  visualsValidation?(record: ToolWizardState): StepCheck;
-  optionsValidation?(record: ToolWizardState): StepCheck;
-  destinationValidation?(record: ToolWizardState): StepCheck;
-  destinationPrimaryLabel?(record: ToolWizardState): string;
-  savedMergeDestination?(values: Readonly<Record<string, string>>): MergeDestination | undefined;
-  prepareMergeDestination?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
-  prepareMediaDestination?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
-  preparePasswordDestination?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
-  mergeDestinationUpdates?(record: ToolWizardState): Record<string, string>;
-  passwordDestinationUpdates?(record: ToolWizardState): Record<string, string>;
-  mediaDestinationUpdates?(record: ToolWizardState): Record<string, string>;
+// R is the tool's record: the frame's fields and its own.
+export interface WizardHooks<R extends ToolWizardState = ToolWizardState> {
+  inputCanAdvance?(record: R): boolean;
+  orderValidation?(record: R): StepCheck;
+  visualsValidation?(record: R): StepCheck;
+  optionsValidation?(record: R): StepCheck;
+  destinationValidation?(record: R): StepCheck;
+  destinationPrimaryLabel?(record: R): string;
+  // A destination of the tool's own kind in place of the general one: what a fresh record takes
+  // from the stored preferences, its defaults against them and the default save folder, and
+  // the preference texts to save.
+  savedRecord?(values: Readonly<Record<string, string>>): Partial<R>;
+  prepareDestination?(record: R, context: DestinationContext): R;
+  destinationUpdates?(record: R): Record<string, string>;
   // The combine order and the visual order follow the input entries.
-  syncOrder?(record: ToolWizardState): ToolWizardState;
-  syncVisualOrder?(record: ToolWizardState): ToolWizardState;
+  syncOrder?(record: R): R;
+  syncVisualOrder?(record: R): R;
+  // A visual the user took out of the list.
+  visualRemoved?(record: R): R;
   // On top of a fresh record when the wizard is reset.
-  reset?(record: ToolWizardState, context: DestinationContext): ToolWizardState;
+  reset?(record: R, context: DestinationContext): R;
   // Bodies of the steps the screen draws; the frame draws a placeholder without one.
-  renderStep?(record: ToolWizardState, step: string): Markup | undefined;
+  renderStep?(record: R, step: string): Markup | undefined;
   // Pieces of the job request the screen makes.
-  prepareJob?(record: ToolWizardState, context: DestinationContext | undefined): ToolWizardState;
-  startCheck?(record: ToolWizardState): StepCheck;
-  prepareSummary?(record: ToolWizardState): ToolWizardState;
+  prepareJob?(record: R, context: DestinationContext | undefined): R;
+  startCheck?(record: R): StepCheck;
+  prepareSummary?(record: R): R;
   // The confirmation of a clean-up; nothing when it affects no file.
-  prepareCleanupConfirmation?(record: ToolWizardState): ToolWizardState | undefined;
+  prepareCleanupConfirmation?(record: R): R | undefined;
   // A finished scan as the options step keeps it.
-  scanResultFromRun?(record: ToolWizardState, result: RunResult): ToolWizardState;
+  scanResultFromRun?(record: R, result: RunResult): R;
   // Field values the step shows in inputs, read back before every move.
-  readStepFields?(root: ParentNode, record: ToolWizardState): ToolWizardState;
+  readStepFields?(root: ParentNode, record: R): R;
 
   // The run side: the job request, the running and results pages, resuming, scans and clean-ups.
   // The paths the job reads, in place of the input list's files.
-  jobInputs?(record: ToolWizardState): string[];
+  jobInputs?(record: R): string[];
   // The file the job writes, where the tool names one, and the options beside it.
-  jobOutputPath?(record: ToolWizardState): string;
-  outputFileOptions?(record: ToolWizardState, inputCount: number): Record<string, string>;
+  jobOutputPath?(record: R): string;
+  outputFileOptions?(record: R, inputCount: number): Record<string, string>;
   // The tool's option keys, replacing or added to the frame's; it may set the request's own
   // fields (password, folder, visual inputs).
-  requestOptions?(record: ToolWizardState, request: StartJobRequest, frame: Readonly<Record<string, string>>): Record<string, string>;
+  requestOptions?(record: R, request: StartJobRequest, frame: Readonly<Record<string, string>>): Record<string, string>;
   // The job reads a browser's cookies: the request names the one chosen in Settings.
   readsBrowserCookies?: boolean;
   // The first line of the running card.
-  runningMessage?(record: ToolWizardState): string;
+  runningMessage?(record: R): string;
   // Works through files one after another: Cancel aborts after the current step, and a failed
   // run can be tried again with every choice kept.
   worksThroughFiles?: boolean;
@@ -66,21 +68,25 @@ export interface WizardHooks {
   runningPresentation?(context: RunningContext): RunningPresentation;
   // What a stopped run resumes with: the files or the links it left.
   resumes?: "files" | "links";
+  // The record with the tool's own overlays closed, as a resumed or retried run starts.
+  closeOverlays?(record: R): R;
+  // What the record forgets of the last run when it is tried again or fails to start.
+  forgetRun?(record: R): R;
   // The tool's own marks on a resumed record, and a resumed run's result over the runs before.
-  resumeRecord?(next: ToolWizardState, stopped: ToolWizardState): ToolWizardState;
-  resumedResult?(record: ToolWizardState, result: RunResult): RunResult;
+  resumeRecord?(next: R, stopped: R): R;
+  resumedResult?(record: R, result: RunResult): RunResult;
   // A scanning tool: Next on the input step starts a scan from this record.
-  startScan?(record: ToolWizardState): ToolWizardState;
+  startScan?(record: R): R;
   // True while the job is the scan; a stopped scan drops what the step kept of the last one.
-  isScanning?(record: ToolWizardState): boolean;
-  withoutScan?(record: ToolWizardState): ToolWizardState;
+  isScanning?(record: R): boolean;
+  withoutScan?(record: R): R;
   // A clean-up confirmed from the destination step: whether it was, and the record it runs from.
-  cleanupAccepted?(record: ToolWizardState): boolean;
-  startCleanup?(record: ToolWizardState): ToolWizardState;
+  cleanupAccepted?(record: R): boolean;
+  startCleanup?(record: R): R;
   // Next on the destination step leaves the tool instead of starting a job.
   leavesOnDestinationNext?: boolean;
   // A finished run the tool moves on itself; nothing for the frame's way.
-  finishedRun?(stored: ToolWizardState, outcome: RunOutcome): ToolWizardState | undefined;
+  finishedRun?(stored: R, outcome: RunOutcome): R | undefined;
   // The results pages; a tool without a success page shows every end as a general failure.
   successPage?: SuccessPage;
   stoppedPage?: StoppedPage;
@@ -93,9 +99,11 @@ export interface WizardHooks {
   visualsFilter?: { name: string; extensions: string[] };
   // A file of a kind the tool does not take also shows the helper message.
   announcesUnsupportedFile?: boolean;
+  // What a step settles when the user goes on from it (`next` already stands on the next step).
+  leaveStepForwards?(step: WizardStepId, next: R): R;
   // Set-up: what a step forgets when the user goes back from it (`next` already stands on the
   // step before).
-  leaveStepBackwards?(step: WizardStepId, next: ToolWizardState): ToolWizardState;
+  leaveStepBackwards?(step: WizardStepId, next: R): R;
 }
 
 // One entry per tool screen that has rules of its own, by tool id; handed in by the page's

@@ -8,8 +8,8 @@ export type WizardStepId = "input" | "visuals" | "order" | "options" | "destinat
 // Records of the screens that fill them; opaque to the frame.
 export type ScreenRecord = Record<string, unknown>;
 
-// The frame's fields; each tool declares its own fields in its folder (they are merged into
-// this interface), and every record carries every tool's fields.
+// The frame's fields, which every record has. A tool's own fields are declared in its folder
+// and live only on that tool's records: its code reads them as `ToolState<ItsRecord>`.
 export interface ToolWizardState {
   toolId: string;
   activeStep: WizardStepId;
@@ -42,6 +42,9 @@ export interface ToolWizardState {
   visualInputAlert?: ToolInputAlert;
   visualAddMoreExpanded: boolean;
 }
+
+// A record of one tool: the frame's fields and the tool's own.
+export type ToolState<Own extends object> = ToolWizardState & Own;
 
 // An edit template as the wizard keeps it: its id and operations.
 export interface EditTemplateRecord {

@@ -3,15 +3,18 @@ import type { HelpersSetupState } from "./helpers-setup";
 import { readyHelpersSetupState } from "./helpers-setup";
 import { createInputEntry, type ToolInputEntry } from "./tool-input";
 import { buildWizardView, createToolWizardState, jumpToStep, nextWizardStep, previousWizardStep, stepBack, wizardStepOrder } from "./wizard";
-import { type ToolWizardState, type WizardStepId } from "./wizard-state";
+import { type WizardStepId } from "./wizard-state";
 import { getToolWizardConfig, toolWizardConfigs } from "./wizard-config";
 import { pageTools } from "../tools";
+import { serializeMergeDestination } from "./combine-order";
+import { wizardHooks } from "./wizard-hooks";
+import { type TestRecord, toolRecord } from "../testing/tool-records";
 
 const running: HelpersSetupState = { status: "running", progress: { completed: 1, total: 3, message: "" }, errorMessage: "" };
 const failed: HelpersSetupState = { status: "failed", progress: { completed: 0, total: 0, message: "" }, errorMessage: "x" };
 
-function record(toolId: string, change: Partial<ToolWizardState> = {}): ToolWizardState {
-  return { ...createToolWizardState(getToolWizardConfig(toolId)), ...change };
+function record(toolId: string, change: Partial<TestRecord> = {}): TestRecord {
+  return { ...toolRecord(toolId), ...change };
 }
 
 function readyFiles(count: number): ToolInputEntry {
@@ -56,8 +59,8 @@ describe("wizard steps", () => {
     cleanup_disk: "I'm done cleaning",
   };
 
-  it("has a configuration for each of the fourteen tools", () => {
-    expect(Object.keys(toolWizardConfigs).sort()).toEqual(Object.keys(middle).sort());
+  it("has a configuration for each of the page's tools", () => {
+    expect(Object.keys(toolWizardConfigs).sort()).toEqual(pageTools.map((tool) => tool.id).sort());
   });
 
   for (const [toolId, step] of Object.entries(middle)) {
@@ -72,15 +75,15 @@ describe("wizard steps", () => {
 
   it("an unknown tool has only input, running and results", () => {
     const config = getToolWizardConfig("nope");
-    expect(config).toEqual({ toolId: "nope" });
+    expect(config).toEqual({ toolId: "nope", steps: ["input"] });
     expect(wizardStepOrder(config)).toEqual(["input", "running", "results"]);
     const view = buildWizardView(config, record("nope"), readyHelpersSetupState);
     expect(view.stepper.map((entry) => [entry.title, entry.status])).toEqual([["Choose files", "active"]]);
     expect(view.primaryLabel).toBe("Next Step");
   });
 
-  it("a configuration without presets and option flags has no options step and counts two steps", () => {
-    const config = { toolId: "x", usesDestinationOverlay: true };
+  it("a configuration of an input and a destination step counts two steps", () => {
+    const config = { toolId: "x", steps: ["input", "destination"] as const, usesDestinationOverlay: true };
     expect(wizardStepOrder(config)).toEqual(["input", "destination", "running", "results"]);
     const view = buildWizardView(config, { ...record("x"), toolId: "x" }, readyHelpersSetupState);
     expect(view.stepper.length).toBe(2);
@@ -116,7 +119,7 @@ describe("wizard steps", () => {
 });
 
 describe("whether the primary button advances", () => {
-  const cases: Array<{ name: string; toolId: string; change: Partial<ToolWizardState>; helpers?: HelpersSetupState; enabled: boolean; hint: string }> = [
+  const cases: Array<{ name: string; toolId: string; change: Partial<TestRecord>; helpers?: HelpersSetupState; enabled: boolean; hint: string }> = [
     { name: "nothing chosen", toolId: "pdf_compress", change: {}, enabled: false, hint: "Choose at least one file or folder to continue." },
     { name: "one file on a PDF tool", toolId: "pdf_compress", change: { inputEntries: [readyFiles(1)] }, enabled: true, hint: "" },
     { name: "one file on Combine PDFs", toolId: "pdf_merge", change: { inputEntries: [readyFiles(1)] }, enabled: false, hint: "Add at least two PDF files, supported images, or folders to continue." },
@@ -191,25 +194,26 @@ describe("the first record", () => {
         "Choose at least one file or folder to continue.",
       ]);
     }
-    const merge = createToolWizardState(getToolWizardConfig("pdf_merge"), undefined, { fileName: "", folder: "/out" });
+    const stored = { destination_pdf_merge: serializeMergeDestination("", "/out") };
+    const merge = createToolWizardState(getToolWizardConfig("pdf_merge"), undefined, wizardHooks("pdf_merge").savedRecord?.(stored)) as TestRecord;
     expect([merge.mergeOutputFilename, merge.mergeOutputDirectory, merge.mergeOrderExcludedPaths]).toEqual(["merged", "/out", []]);
   });
 
-  it("carries every tool's fields, fresh each time, and a tool's own first values only in its own record", () => {
-    const everyField = [...new Set(pageTools.flatMap((tool) => Object.keys(tool.fields?.() ?? {})))];
+  it("carries its own tool's fields only, fresh each time, with the tool's own first values", () => {
+    const fieldsOf = (toolId: string) => Object.keys(pageTools.find((tool) => tool.id === toolId)?.fields?.() ?? {});
     for (const toolId of [...pageTools.map((tool) => tool.id), "nope"]) {
       const first = record(toolId);
-      expect([toolId, everyField.filter((field) => !Object.hasOwn(first, field))]).toEqual([toolId, []]);
+      const own = fieldsOf(toolId);
+      const others = pageTools.flatMap((tool) => fieldsOf(tool.id)).filter((field) => !own.includes(field));
+      const missing = own.filter((field) => !Object.hasOwn(first, field));
+      const foreign = others.filter((field) => Object.hasOwn(first, field));
+      expect([toolId, missing, foreign]).toEqual([toolId, [], []]);
     }
     expect(record("pdf_merge").mergeOrderPaths).not.toBe(record("pdf_merge").mergeOrderPaths);
-    expect(record("cleanup_disk").tempExpandedCategories).not.toBe(record("cleanup_disk").tempExpandedCategories);
-    const own = (toolId: string) => {
-      const first = record(toolId);
-      return [first.audioEditOperations.length > 0, first.videoEditOperations.length > 0, first.passwordDestination];
-    };
-    expect(own("audio_edit")).toEqual([true, false, {}]);
-    expect(own("video_edit")).toEqual([false, true, {}]);
-    expect(own("pdf_password")).toEqual([false, false, { mode: "in_place", outputDirectory: "", uniqueSubstring: "locked" }]);
-    expect(own("pdf_compress")).toEqual([false, false, {}]);
+    expect(record("temp_files_cleaner").tempExpandedCategories).not.toBe(record("temp_files_cleaner").tempExpandedCategories);
+    expect(record("audio_edit").audioEditOperations.length).toBeGreaterThan(0);
+    expect(record("video_edit").videoEditOperations.length).toBeGreaterThan(0);
+    expect(record("pdf_password").passwordDestination).toEqual({ mode: "in_place", outputDirectory: "", uniqueSubstring: "locked" });
+    expect(Object.hasOwn(record("pdf_compress"), "passwordDestination")).toBe(false);
   });
 });

@@ -20,10 +20,9 @@ import {
   type ToolInputAlert,
   type ToolInputEntry,
 } from "./tool-input";
-import { getToolWizardConfig, type StepHeading, type ToolWizardConfig } from "./wizard-config";
+import { getToolWizardConfig, type StepHeading, type StepperStepId, type ToolWizardConfig } from "./wizard-config";
 import { wizardHooks } from "./wizard-hooks";
-import { DEFAULT_MERGE_FILENAME } from "./combine-order";
-import type { DestinationContext, MergeDestination, ToolWizardState, WizardStepId } from "./wizard-state";
+import type { DestinationContext, ToolWizardState, WizardStepId } from "./wizard-state";
 
 export const canonicalStepOrder: readonly WizardStepId[] = [
   "input",
@@ -45,8 +44,8 @@ export const defaultStepTexts: Readonly<Partial<Record<WizardStepId, { title: st
 
 export const defaultBlockedHint = "Choose at least one file or folder to continue.";
 
-// What each tool adds to the record, handed in by the page's composition: its fields with
-// their first values, which every record carries, and what a fresh record of its own has on top.
+// What each tool adds to its own records, handed in by the page's composition: its fields with
+// their first values, and what a fresh record has on top of them.
 export interface ToolRecordParts {
   toolId: string;
   fields?(): Partial<ToolWizardState>;
@@ -59,10 +58,12 @@ export function useToolRecords(parts: readonly ToolRecordParts[]): void {
   recordParts = parts;
 }
 
+// A fresh record of the tool: the frame's fields, the tool's own, and what `saved` takes from the
+// stored preferences.
 export function createToolWizardState(
   config: ToolWizardConfig,
   savedDestination?: DestinationSettings,
-  savedMergeDestination?: MergeDestination,
+  saved: Partial<ToolWizardState> = {},
 ): ToolWizardState {
   const toolId = config.toolId;
   const frame = {
@@ -85,12 +86,8 @@ export function createToolWizardState(
     visualEntries: [],
     visualAddMoreExpanded: false,
   } satisfies Partial<ToolWizardState>;
-  const fields = recordParts.map((part) => part.fields?.() ?? {});
-  const own = recordParts.find((part) => part.toolId === toolId)?.initialRecord?.() ?? {};
-  const merge = savedMergeDestination
-    ? { mergeOutputFilename: savedMergeDestination.fileName || DEFAULT_MERGE_FILENAME, mergeOutputDirectory: savedMergeDestination.folder }
-    : {};
-  return Object.assign(frame, ...fields, own, merge) as ToolWizardState;
+  const part = recordParts.find((candidate) => candidate.toolId === toolId);
+  return Object.assign(frame, part?.fields?.() ?? {}, part?.initialRecord?.() ?? {}, saved) as ToolWizardState;
 }
 
 // Resolves the record's destination of the tool's kind against what is stored and the default
@@ -101,15 +98,9 @@ export function prepareDestinationStepDefaults(
   context: DestinationContext,
 ): ToolWizardState {
   const config = getToolWizardConfig(toolId);
-  const hooks = wizardHooks(toolId);
-  if (config.mergeDestinationPreferenceKey) {
-    return hooks.prepareMergeDestination?.(record, context) ?? record;
-  }
-  if (config.mediaDestinationPreferenceKey) {
-    return hooks.prepareMediaDestination?.(record, context) ?? record;
-  }
-  if (config.usesPasswordDestination) {
-    return hooks.preparePasswordDestination?.(record, context) ?? record;
+  const own = wizardHooks(toolId).prepareDestination;
+  if (own) {
+    return own(record, context);
   }
   if (config.destinationPreferenceKey) {
     const saved = destinationFromPreferences(config.destinationPreferenceKey, context.preferenceValues, toolId);
@@ -121,18 +112,12 @@ export function prepareDestinationStepDefaults(
 // Preference texts to save for the tool's destination; empty when it keeps none.
 export function destinationPreferenceUpdatesForTool(toolId: string, record: ToolWizardState): Record<string, string> {
   const config = getToolWizardConfig(toolId);
-  const hooks = wizardHooks(toolId);
+  const own = wizardHooks(toolId).destinationUpdates;
+  if (own) {
+    return own(record);
+  }
   if (config.destinationPreferenceKey) {
     return { [config.destinationPreferenceKey]: serializeDestinationPreference(record.destination) };
-  }
-  if (config.mergeDestinationPreferenceKey) {
-    return hooks.mergeDestinationUpdates?.(record) ?? {};
-  }
-  if (config.passwordDestinationPreferenceKey) {
-    return hooks.passwordDestinationUpdates?.(record) ?? {};
-  }
-  if (config.mediaDestinationPreferenceKey) {
-    return hooks.mediaDestinationUpdates?.(record) ?? {};
   }
   return {};
 }
@@ -141,78 +126,36 @@ export function destinationContext(state: AppState): DestinationContext {
   return { defaultSaveFolder: state.appInfo?.default_save_folder, preferenceValues: state.preferences?.values ?? {} };
 }
 
-// A fresh record made as on first use: the saved destination and combine destination.
+// A fresh record made as on first use: the saved destination, or what the tool's own kind of
+// destination takes from the preferences.
 export function freshToolWizardState(state: AppState, toolId: string): ToolWizardState {
   const config = getToolWizardConfig(toolId);
   const values = state.preferences?.values ?? {};
   const saved = config.destinationPreferenceKey
     ? destinationFromPreferences(config.destinationPreferenceKey, values, toolId)
     : undefined;
-  const merge = wizardHooks(toolId).savedMergeDestination?.(values);
-  return createToolWizardState(config, saved, merge);
+  return createToolWizardState(config, saved, wizardHooks(toolId).savedRecord?.(values));
 }
 
 // The stored record or a fresh one, with the destination defaults applied; never stores.
-// While the destination overlay is open its fields keep the texts as typed.
-export function getToolWizardState(state: AppState, toolId: string): ToolWizardState {
+// While the destination overlay is open its fields keep the texts as typed. A tool's code names
+// its own record type as R: the record of its id is always of that tool.
+export function getToolWizardState<R extends ToolWizardState = ToolWizardState>(state: AppState, toolId: string): R {
   const record = state.toolWizardStates[toolId] ?? freshToolWizardState(state, toolId);
   if (record.destinationOverlayOpen) {
-    return record;
+    return record as R;
   }
-  return prepareDestinationStepDefaults(toolId, record, destinationContext(state));
+  return prepareDestinationStepDefaults(toolId, record, destinationContext(state)) as R;
 }
 
 export { withToolWizardState };
 
-function hasOptionsStep(config: ToolWizardConfig): boolean {
-  return Boolean(
-    (config.presetOptions && config.presetOptions.length > 0) ||
-      config.showPasswordInput ||
-      config.showPasswordMode ||
-      config.usesSplitOptionsStep ||
-      config.usesMediaDownloadOptions ||
-      config.usesAudioConvertOptions ||
-      config.usesAudioEditOptions ||
-      config.usesVideoEditOptions ||
-      config.usesVideoConvertOptions ||
-      config.usesDuplicateFinderOptions ||
-      config.usesTempCleanerOptions ||
-      config.usesCleanupDiskOptions,
-  );
-}
-
-function hasDestinationStep(config: ToolWizardConfig): boolean {
-  if (config.showUrlInput && !config.usesFolderDestinationOverlay) {
-    return false;
-  }
-  return Boolean(
-    config.usesDestinationOverlay ||
-      config.usesFolderDestinationOverlay ||
-      config.usesPasswordDestination ||
-      config.usesDuplicateFinderAction ||
-      config.usesTempCleanerAction ||
-      config.usesCleanupDiskAction ||
-      config.requiresOutputFile ||
-      config.requiresOutputDir,
-  );
-}
-
+// The tool's steps, then the running and results pages.
 export function wizardStepOrder(config: ToolWizardConfig): WizardStepId[] {
-  return canonicalStepOrder.filter((step) => {
-    switch (step) {
-      case "visuals":
-        return Boolean(config.usesVisualsStep);
-      case "order":
-        return Boolean(config.usesOrderStep);
-      case "options":
-        return hasOptionsStep(config);
-      case "destination":
-        return hasDestinationStep(config);
-      default:
-        return true;
-    }
-  });
+  return [...config.steps, "running", "results"];
 }
+
+const hasStep = (config: ToolWizardConfig, step: StepperStepId) => config.steps.includes(step);
 
 export function visibleStepperSteps(config: ToolWizardConfig): WizardStepId[] {
   return wizardStepOrder(config).filter((step) => step !== "running" && step !== "results");
@@ -276,7 +219,7 @@ function inputCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boo
   if (config.foldersOnly) {
     return readyFolderCount(record.inputEntries) > 0;
   }
-  return processableFileCount(record.inputEntries) >= (config.usesOrderStep ? 2 : 1);
+  return processableFileCount(record.inputEntries) >= (hasStep(config, "order") ? 2 : 1);
 }
 
 function optionsCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boolean {
@@ -288,9 +231,6 @@ function destinationCanAdvance(config: ToolWizardConfig, record: ToolWizardState
   const hooks = wizardHooks(config.toolId);
   if (hooks.destinationValidation) {
     return hooks.destinationValidation(record).ok;
-  }
-  if (config.usesCleanupDiskAction || config.usesDuplicateFinderAction || config.usesTempCleanerAction) {
-    return true;
   }
   if (config.usesDestinationOverlay) {
     return record.destination.mode === "new_folder" || isDestinationValid(record.destination);
@@ -333,7 +273,7 @@ function inputHint(config: ToolWizardConfig, record: ToolWizardState): string | 
   if (config.foldersOnly && readyFolderCount(record.inputEntries) === 0) {
     return "Choose at least one folder to continue.";
   }
-  if (config.usesOrderStep && processableFileCount(record.inputEntries) < 2) {
+  if (hasStep(config, "order") && processableFileCount(record.inputEntries) < 2) {
     return config.tooFewInputsHint;
   }
   return undefined;
@@ -383,7 +323,7 @@ function primaryLabel(config: ToolWizardConfig, record: ToolWizardState): string
 }
 
 function headingFor(config: ToolWizardConfig, step: WizardStepId, stepperIndex: number): WizardView["heading"] {
-  if (step === "input" || step === "destination" || (step === "order" && config.usesOrderStep)) {
+  if (step === "input" || step === "destination" || (step === "order" && hasStep(config, "order"))) {
     return undefined;
   }
   const configured: StepHeading | undefined = config.stepHeadings?.[stepperIndex];
@@ -437,18 +377,18 @@ export function buildWizardView(
 }
 
 // Leaving a step backwards; a screen may forget what the step held (a scan, say).
-export function stepBack(config: ToolWizardConfig, record: ToolWizardState): ToolWizardState {
+export function stepBack<R extends ToolWizardState>(config: ToolWizardConfig, record: R): R {
   const steps = visibleStepperSteps(config);
   const index = steps.indexOf(record.activeStep);
   if (index <= 0) {
     return record;
   }
-  const next: ToolWizardState = { ...record, activeStep: previousWizardStep(config, record.activeStep) };
-  return wizardHooks(config.toolId).leaveStepBackwards?.(record.activeStep, next) ?? next;
+  const next: R = { ...record, activeStep: previousWizardStep(config, record.activeStep) };
+  return (wizardHooks(config.toolId).leaveStepBackwards?.(record.activeStep, next) as R | undefined) ?? next;
 }
 
 // Only back to a stepper step before the active one.
-export function jumpToStep(config: ToolWizardConfig, record: ToolWizardState, target: string): ToolWizardState {
+export function jumpToStep<R extends ToolWizardState>(config: ToolWizardConfig, record: R, target: string): R {
   const steps = visibleStepperSteps(config);
   const to = steps.indexOf(target as WizardStepId);
   const from = steps.indexOf(record.activeStep);

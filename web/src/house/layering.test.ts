@@ -1,4 +1,5 @@
-// The page's imports only run down its floors, and no files import each other in a circle.
+// The page's imports only run down its floors, no files import each other in a circle, and only
+// the tools' folders and the composition know a tool by name.
 import { describe, expect, it } from "vitest";
 import { toolDefinitions } from "../domain/catalogue";
 import { pageTools } from "../tools";
@@ -41,7 +42,7 @@ function floorOf(file: string): Floor | undefined {
   const inTool = /^tools\/[^/]+\/(actions|screen|rules)[^/]*\.ts$/.exec(file);
   if (inTool) return ({ actions: "actions", screen: "ui", rules: "domain" } as const)[inTool[1] as "actions" | "screen" | "rules"];
   if (file === "app-controller.ts") return "controller";
-  if (file === "ui/widgets/markup.ts" || file === "domain/format.ts" || file.endsWith(".d.ts")) return "ground";
+  if (file === "markup.ts" || file === "domain/format.ts" || file.endsWith(".d.ts")) return "ground";
   if (file.startsWith("ui/")) return "ui";
   if (file.startsWith("domain/")) return "domain";
   if (file.startsWith("api/")) return "api";
@@ -153,8 +154,48 @@ describe("page layering", () => {
 // Tool ids of the catalogue, without the dashboard and Settings panels.
 const catalogueToolIds = toolDefinitions.map((tool) => tool.id).filter((id) => id !== "dashboard" && id !== "settings");
 
-// Files outside web/src/tools/ and the catalogue that name a tool id: none.
-const namingToolIds: string[] = [];
+// A file of the page's composition or of a tool's folder; every other file is generic.
+const isToolFile = (file: string) => file.startsWith("tools/");
+const isComposition = (file: string) => floorOf(file) === "composition" || file === "main.ts";
+
+// The words a tool goes by in code: its id and its folder's name, in camel and Pascal case.
+const camel = (name: string) => name.replace(/[-_]([a-z])/g, (_match, letter: string) => letter.toUpperCase());
+const toolFolders = [...new Set(files.filter(isToolFile).map((file) => file.split("/")[1]).filter((part) => !part.endsWith(".ts")))];
+const toolWords = [...new Set([...catalogueToolIds, ...toolFolders].map(camel))];
+
+// The fields of one tool's own records; a field two tools share belongs to a shared part.
+const ownFields = (() => {
+  const counts = new Map<string, number>();
+  for (const tool of pageTools) {
+    for (const field of Object.keys(tool.fields?.() ?? {})) {
+      counts.set(field, (counts.get(field) ?? 0) + 1);
+    }
+  }
+  return [...counts].filter(([, count]) => count === 1).map(([field]) => field);
+})();
+
+// Words of a source without its comments and string literals.
+function codeWords(text: string): Set<string> {
+  const code = text.replace(/\/\*[\s\S]*?\*\//g, "").replace(/\/\/[^\n]*/g, "").replace(/(["'`])(?:\\.|(?!\1)[^\\\n])*\1/g, '""');
+  return new Set(code.match(/[A-Za-z_$][\w$]*/g) ?? []);
+}
+
+// The folder floors: a file in one of these folders imports none of a higher one, whatever
+// the floor of the file it names.
+const folderFloors: Readonly<Record<string, Floor>> = { actions: "actions", ui: "ui", domain: "domain", api: "api" };
+
+function climbingImports(imports: ReadonlyMap<string, readonly string[]>): string[] {
+  return [...imports].flatMap(([file, targets]) => {
+    const from = folderFloors[file.split("/")[0]];
+    return targets
+      .filter((target) => {
+        if (isToolFile(target) && !isToolFile(file) && !isComposition(file)) return true;
+        const to = folderFloors[target.split("/")[0]];
+        return from !== undefined && to !== undefined && rank(to) > rank(from);
+      })
+      .map((target) => `${file} -> ${target}`);
+  });
+}
 
 describe("the page's tools", () => {
   it("has exactly one definition for every tool of the catalogue", () => {
@@ -167,11 +208,38 @@ describe("the page's tools", () => {
     expect(readers).toEqual(["page-slots.ts"]);
   });
 
-  it("names tool ids only in the tools' folders and the catalogue", () => {
+  it("names tool ids only in the tools' folders", () => {
     const literal = new RegExp(`["'\`](${catalogueToolIds.join("|")})["'\`]`);
-    const naming = files.filter(
-      (file) => !file.startsWith("tools/") && file !== "domain/catalogue.ts" && literal.test(sources[file]),
-    );
-    expect(naming).toEqual(namingToolIds);
+    expect(files.filter((file) => !isToolFile(file) && literal.test(sources[file]))).toEqual([]);
+  });
+
+  it("names no tool and no field of one tool's records outside the tools' folders", () => {
+    const named = (words: Set<string>) =>
+      [...words].filter((word) => ownFields.includes(word) || toolWords.some((tool) => word.toLowerCase().includes(tool.toLowerCase())));
+    expect(toolWords).toContain("tempCleaner");
+    expect(ownFields).toContain("splitMode");
+    expect(named(codeWords('const usesTempCleanerOptions = record.splitMode; // pdfSplit\nconst text = "videoEdit";'))).toEqual([
+      "usesTempCleanerOptions",
+      "splitMode",
+    ]);
+    // The backend module names the core's commands and records as the core does.
+    const found = files.filter((file) => !isToolFile(file) && !file.startsWith("api/")).flatMap((file) => named(codeWords(sources[file])).map((word) => `${file}: ${word}`));
+    expect(found).toEqual([]);
+  });
+
+  it("lets no generic file import a tool's folder, nor a folder import one above it", () => {
+    const fixture = new Map([
+      ["domain/wizard-hooks.ts", ["ui/widgets/markup.ts", "markup.ts"]],
+      ["actions/pdf-actions.ts", ["tools/pdf-password/rules.ts", "actions/wizard-actions.ts"]],
+      ["ui/tools/media-hooks.ts", ["tools/audio-edit/screen.ts"]],
+      ["page-slots.ts", ["tools/index.ts", "tools/pdf-password/screen.ts"]],
+      ["tools/pdf-split/actions.ts", ["actions/wizard-actions.ts", "tools/pdf-split/rules.ts"]],
+    ]);
+    expect(climbingImports(fixture)).toEqual([
+      "domain/wizard-hooks.ts -> ui/widgets/markup.ts",
+      "actions/pdf-actions.ts -> tools/pdf-password/rules.ts",
+      "ui/tools/media-hooks.ts -> tools/audio-edit/screen.ts",
+    ]);
+    expect(climbingImports(graph)).toEqual([]);
   });
 });

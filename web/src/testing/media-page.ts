@@ -4,7 +4,7 @@ import type { FakeTransport } from "../api/fake-transport";
 import type { AppController } from "../app-controller";
 import { createInputEntry } from "../domain/tool-input";
 import { getToolWizardState, withToolWizardState } from "../domain/wizard";
-import { type ToolWizardState } from "../domain/wizard-state";
+import type { TestRecord } from "./tool-records";
 import { pageSlots } from "../page-slots";
 import { startedPage } from "./started-page";
 
@@ -15,7 +15,7 @@ export interface MediaPage {
   click(selector: string): void;
   // The button of the open overlay (or the page) with this text.
   press(text: string, within?: string): void;
-  record(): ToolWizardState;
+  record(): TestRecord;
   change(selector: string, value: string, event?: "change" | "input"): void;
 }
 
@@ -24,8 +24,8 @@ export const readyFiles = (...paths: string[]) =>
 
 export async function mediaPage(
   toolId: string,
-  step: ToolWizardState["activeStep"],
-  overrides: Partial<ToolWizardState> = {},
+  step: TestRecord["activeStep"],
+  overrides: Partial<TestRecord> = {},
   script?: (fake: FakeTransport) => void,
 ): Promise<MediaPage> {
   const { fake, root, controller } = await startedPage({ slots: pageSlots, script });

@@ -1,7 +1,6 @@
-// Hands the tools' hook table, wizard rows and record parts down as the page's composition does.
-import { useWizardHooks } from "../domain/wizard-hooks";
+// Hands the tools' catalogue rows, hooks, wizard rows and record parts down as the page's
+// composition does.
 import { pageTools } from "../tools";
-import { hookTable, useToolSetUp } from "../domain/tool-definition";
+import { useToolSetUp } from "../domain/tool-definition";
 
-useWizardHooks(hookTable(pageTools));
 useToolSetUp(pageTools);

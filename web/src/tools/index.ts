@@ -15,11 +15,8 @@ import { videoEditTool } from "./video-edit";
 import { videoFromAudioTool } from "./video-from-audio";
 import { videoMergeTool } from "./video-merge";
 
+// In the catalogue's order: the sidebar lists each section's tools as they stand here.
 export const pageTools: readonly ToolDefinition[] = [
-  mediaDownloadTool,
-  duplicateFinderTool,
-  cleanupDiskTool,
-  tempCleanerTool,
   pdfCompressTool,
   pdfMergeTool,
   pdfSplitTool,
@@ -27,7 +24,11 @@ export const pageTools: readonly ToolDefinition[] = [
   audioConvertTool,
   audioEditTool,
   videoConvertTool,
-  videoEditTool,
-  videoFromAudioTool,
   videoMergeTool,
+  videoFromAudioTool,
+  videoEditTool,
+  mediaDownloadTool,
+  duplicateFinderTool,
+  tempCleanerTool,
+  cleanupDiskTool,
 ];

@@ -1,6 +1,6 @@
 // The render from the page's one state record to the root's markup.
 import type { AppState } from "../domain/app-state";
-import { html, type Markup } from "./widgets/markup";
+import { html, type Markup } from "../markup";
 
 // The parts of the screen other units draw; an empty one draws nothing.
 export interface RenderSlots {

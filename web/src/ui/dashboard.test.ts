@@ -124,3 +124,31 @@ describe("running row", () => {
     expect(runningJobTitle({ ...running(0), tool_id: "nonsense" })).toBe("Dashboard");
   });
 });
+
+describe("the dashboard's shortcuts", () => {
+  it("gathers the tools' places: the featured buttons and both lists in order", () => {
+    const root = dashboard([]);
+    const buttons = (selector: string) =>
+      Array.from(root.querySelectorAll<HTMLElement>(selector)).map((item) => [item.dataset.toolId, item.textContent?.trim()]);
+    expect(buttons(".app-feature .buttons button")).toEqual([
+      ["video_edit", "Start editing videos"],
+      ["video_convert", "Convert videos"],
+    ]);
+    const lists = Array.from(root.querySelectorAll(".app-shortcuts")).map((list) =>
+      Array.from(list.querySelectorAll<HTMLElement>(".app-shortcut")).map((item) => [item.dataset.toolId, item.querySelector(".app-shortcut-title")?.textContent, item.querySelector(".app-shortcut-subtitle")?.textContent]),
+    );
+    expect(lists).toEqual([
+      [
+        ["video_edit", "Edit video files", "Trim, resize, and effects"],
+        ["video_convert", "Convert video files", "Change format and resolution"],
+        ["media_download", "Download video files", "Save videos from links you paste"],
+      ],
+      [
+        ["pdf_compress", "Make PDF smaller", "Reduce file size"],
+        ["pdf_merge", "Combine PDFs", "Merge multiple files"],
+        ["pdf_split", "Split PDF pages", "Extract specific pages"],
+        ["pdf_password", "Lock or unlock PDFs", "Add or remove a password"],
+      ],
+    ]);
+  });
+});

@@ -12,7 +12,7 @@ import {
 import { formatBytes } from "../domain/format";
 import { renderIcon } from "./icons";
 import { dashboardJobSurface, progressFieldAttribute, progressSurfaceAttribute } from "./progress-surfaces";
-import { html, raw, type Markup } from "./widgets/markup";
+import { html, raw, type Markup } from "../markup";
 
 export interface DashboardViewModel {
   stats: ActivityStats;

@@ -2,7 +2,7 @@
 import { BOOTSTRAP_FAILURE_MESSAGE } from "../api/helpers-setup";
 import { helpersSetupProgressPercent, type HelpersSetupState } from "../domain/helpers-setup";
 import { progressSurfaceAttribute, surfaceField, type PatchResult } from "./progress-surfaces";
-import { html, type Markup } from "./widgets/markup";
+import { html, type Markup } from "../markup";
 
 function progressMessage(state: HelpersSetupState): string {
   const message = state.progress.message.trim();

@@ -1,6 +1,6 @@
 // The page's icons: each name is one filled path on a 640 x 640 view box, drawn in the current
 // text colour. The drawings are built here from strokes on a 24-unit grid (stroke 2 units).
-import { html, type Markup } from "./widgets/markup";
+import { html, type Markup } from "../markup";
 
 type Point = readonly [number, number];
 

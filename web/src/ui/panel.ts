@@ -3,7 +3,7 @@ import type { AppState } from "../domain/app-state";
 import { findTool } from "../domain/catalogue";
 import { buildDashboardViewModel, renderDashboard } from "./dashboard";
 import { renderToolPanelIntro } from "./sidebar";
-import { html, type Markup } from "./widgets/markup";
+import { html, type Markup } from "../markup";
 
 // What other screens draw below an intro.
 export interface PanelBodies {

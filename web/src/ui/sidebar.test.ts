@@ -3,6 +3,7 @@ import type { FakeTransport } from "../api/fake-transport";
 import { createInitialAppState, type AppState } from "../domain/app-state";
 import type { AppController } from "../app-controller";
 import { pageSlots } from "../page-slots";
+import { pageTools } from "../tools";
 import { startedPage } from "../testing/started-page";
 import { renderActivePanel } from "./panel";
 import { renderSidebar } from "./sidebar";
@@ -49,7 +50,8 @@ describe("sidebar search", () => {
     const header = nav.querySelector('[data-section="pdf"] button')!;
     expect(header.getAttribute("aria-expanded")).toBe("false");
     expect(nav.querySelector(`#${header.getAttribute("aria-controls")}`)?.hasAttribute("hidden")).toBe(true);
-    expect(sections.system).toEqual(["Duplicate File Finder", "Temporary Files Cleaner", "Cleanup Disk"]);
+    expect(sections.system).toEqual(expect.arrayContaining(["Duplicate File Finder", "Temporary Files Cleaner", "Cleanup Disk"]));
+    expect(sections.system).toEqual(pageTools.filter((tool) => tool.catalogue.section === "system").map((tool) => tool.catalogue.title));
   });
 
   it("with x y z shows only the search box and the note", () => {

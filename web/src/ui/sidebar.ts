@@ -17,7 +17,7 @@ import {
 import { FAVORITE_TOOLS_PREFERENCE_KEY, parseFavoriteToolIds } from "../domain/favourites";
 import { renderIcon } from "./icons";
 import { runningMarkerAttribute, sidebarToolAttribute } from "./progress-surfaces";
-import { html, raw, type Markup } from "./widgets/markup";
+import { html, raw, type Markup } from "../markup";
 import { tooltipAttributes } from "./widgets/tooltip";
 
 export const toolSearchInputId = "tool-search";

@@ -3,7 +3,7 @@ import { createBackend } from "../api/backend";
 import { createFakeTransport } from "../api/fake-transport";
 import { AppController } from "../app-controller";
 import { pageSlots } from "../page-slots";
-import { raw } from "./widgets/markup";
+import { raw } from "../markup";
 import {
   applyTheme,
   isFollowingSystem,

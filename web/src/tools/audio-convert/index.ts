@@ -1,14 +1,22 @@
-import type { ToolDefinition } from "../../domain/tool-definition";
-import { audioConvertHooks } from "../../ui/tools/media-hooks";
+import { defineTool } from "../../domain/tool-definition";
+import { audioConvertHooks } from "./screen";
 import { audioConvertFields, audioConvertInitialRecord, audioConvertWizard } from "./rules-wizard";
 import { audioConvertActions } from "./actions";
 import { audioConvertRun } from "./screen-run";
 
-export const audioConvertTool: ToolDefinition = {
+export const audioConvertTool = defineTool({
   id: "audio_convert",
+  catalogue: {
+    title: "Convert Audio Files",
+    subtitle: "Make audio work where you need it.",
+    section: "audio",
+    sourcePanel: "AUDIO",
+    icon: "audio-waveform",
+    activityKind: "AudioConvert",
+  },
   hooks: { ...audioConvertHooks, ...audioConvertRun },
   actions: audioConvertActions,
   wizard: audioConvertWizard,
   fields: audioConvertFields,
   initialRecord: audioConvertInitialRecord,
-};
+});

@@ -1,19 +1,6 @@
 // The audio converter's wizard row and its fields of the record.
 import { AUDIO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-import type { ToolWizardState } from "../../domain/wizard-state";
-
-export interface AudioConvertRecord {
-  audioConvertActiveGoal: number;
-  audioConvertOutputFormat: "mp3" | "aac" | "flac" | "ogg" | "wav";
-  audioConvertCustomOverlayOpen: boolean;
-  audioConvertMp3QualityTier: number;
-  audioConvertMp3Bitrate: string;
-  audioConvertMp3Channels: string;
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends AudioConvertRecord {}
-}
+import type { AudioConvertRecord, AudioConvertState } from "./rules-record";
 
 export const audioConvertFields = (): AudioConvertRecord => ({
   audioConvertActiveGoal: 3,
@@ -24,12 +11,11 @@ export const audioConvertFields = (): AudioConvertRecord => ({
   audioConvertMp3Channels: "stereo",
 });
 
-export const audioConvertInitialRecord = (): Partial<ToolWizardState> => ({ preset: "music_mp3" });
+export const audioConvertInitialRecord = (): Partial<AudioConvertState> => ({ preset: "music_mp3" });
 
 export const audioConvertWizard: ToolWizardRow = {
-  usesAudioConvertOptions: true,
+  steps: ["input", "options", "destination"],
   usesDestinationOverlay: true,
-  requiresMediaProbe: true,
   fileExtensions: [...AUDIO_INPUT_EXTENSIONS, "mp4", "m4v", "mkv", "mov", "webm", "avi", "mpeg", "mpg", "wmv"],
   destinationPreferenceKey: "destination_audio_convert",
   summaryPrimaryLabel: "Convert audio files",

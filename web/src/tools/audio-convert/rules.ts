@@ -1,8 +1,8 @@
 // Convert Audio Files: the goal cards, the preset table, the MP3 rule and what each control of
+import type { AudioConvertState } from "./rules-record";
 // the options step and the custom-preset overlay does to the wizard record.
-import type { ToolWizardState } from "../../domain/wizard-state";
 
-export type AudioFormat = ToolWizardState["audioConvertOutputFormat"];
+export type AudioFormat = AudioConvertState["audioConvertOutputFormat"];
 
 export interface AudioConvertGoal {
   title: string;
@@ -99,11 +99,11 @@ export function mp3PresetFor(tier: number, size: string, channels: string): stri
   return mono ? "podcast_mp3" : "music_mp3";
 }
 
-const mp3Preset = (record: ToolWizardState) =>
+const mp3Preset = (record: AudioConvertState) =>
   mp3PresetFor(record.audioConvertMp3QualityTier, record.audioConvertMp3Bitrate, record.audioConvertMp3Channels);
 
 // A card is marked while it is the active goal and format and preset are still its own.
-export function isAudioGoalMarked(record: ToolWizardState, goal: number): boolean {
+export function isAudioGoalMarked(record: AudioConvertState, goal: number): boolean {
   const own = AUDIO_CONVERT_GOALS[goal];
   return (
     record.audioConvertActiveGoal === goal &&
@@ -113,7 +113,7 @@ export function isAudioGoalMarked(record: ToolWizardState, goal: number): boolea
   );
 }
 
-export function chooseAudioGoal(record: ToolWizardState, goal: number): ToolWizardState {
+export function chooseAudioGoal(record: AudioConvertState, goal: number): AudioConvertState {
   const own = AUDIO_CONVERT_GOALS[goal];
   if (!own) {
     return record;
@@ -121,36 +121,36 @@ export function chooseAudioGoal(record: ToolWizardState, goal: number): ToolWiza
   return { ...record, audioConvertActiveGoal: goal, audioConvertOutputFormat: own.format, preset: own.preset, audioConvertCustomOverlayOpen: false };
 }
 
-export function chooseAudioFormat(record: ToolWizardState, format: string): ToolWizardState {
+export function chooseAudioFormat(record: AudioConvertState, format: string): AudioConvertState {
   const entry = AUDIO_CONVERT_FORMATS.find((item) => item.id === format);
   return entry ? { ...record, audioConvertOutputFormat: entry.id, preset: entry.defaultPreset } : record;
 }
 
-export function chooseAudioPreset(record: ToolWizardState, preset: string): ToolWizardState {
+export function chooseAudioPreset(record: AudioConvertState, preset: string): AudioConvertState {
   return AUDIO_CONVERT_PRESETS.some((item) => item.id === preset) ? { ...record, preset } : record;
 }
 
-export function chooseMp3Quality(record: ToolWizardState, tier: number): ToolWizardState {
+export function chooseMp3Quality(record: AudioConvertState, tier: number): AudioConvertState {
   const next = { ...record, audioConvertMp3QualityTier: tier, audioConvertMp3Bitrate: "auto" };
   return { ...next, preset: mp3Preset(next) };
 }
 
-export function chooseMp3Size(record: ToolWizardState, size: string): ToolWizardState {
+export function chooseMp3Size(record: AudioConvertState, size: string): AudioConvertState {
   const next = { ...record, audioConvertMp3Bitrate: size };
   return { ...next, preset: mp3Preset(next) };
 }
 
-export function chooseMp3Channels(record: ToolWizardState, channels: string): ToolWizardState {
+export function chooseMp3Channels(record: AudioConvertState, channels: string): AudioConvertState {
   const next = { ...record, audioConvertMp3Channels: channels };
   return { ...next, preset: mp3Preset(next) };
 }
 
-export function openAudioCustomOverlay(record: ToolWizardState): ToolWizardState {
+export function openAudioCustomOverlay(record: AudioConvertState): AudioConvertState {
   return { ...record, audioConvertCustomOverlayOpen: true };
 }
 
 // Done: the preset the overlay shows becomes the custom preset.
-export function finishAudioCustomOverlay(record: ToolWizardState): ToolWizardState {
+export function finishAudioCustomOverlay(record: AudioConvertState): AudioConvertState {
   const format = record.audioConvertOutputFormat;
   let preset = record.preset;
   if (format === "mp3") {
@@ -162,10 +162,10 @@ export function finishAudioCustomOverlay(record: ToolWizardState): ToolWizardSta
 }
 
 // Cancel and the backdrop: the choices made stay, the goal marker keeps its value.
-export function closeAudioCustomOverlay(record: ToolWizardState): ToolWizardState {
+export function closeAudioCustomOverlay(record: AudioConvertState): AudioConvertState {
   return { ...record, audioConvertCustomOverlayOpen: false };
 }
 
-export function audioSelectionLine(record: ToolWizardState): string {
+export function audioSelectionLine(record: AudioConvertState): string {
   return `${audioFormatEntry(record.audioConvertOutputFormat).shortName} • ${audioPresetLabel(record.preset)}`;
 }

@@ -1,6 +1,7 @@
 // The run of "Convert Audio": its running heading and results pages.
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { mediaSuccessPage, plainStopPage } from "../../ui/wizard/results-step";
+import type { AudioConvertState } from "./rules-record";
 
 const texts = {
   one: "Your audio file was converted successfully.",
@@ -11,7 +12,7 @@ const texts = {
   again: "Convert more audio",
 };
 
-export const audioConvertRun: WizardHooks = {
+export const audioConvertRun: WizardHooks<AudioConvertState> = {
   worksThroughFiles: true,
   runningHeading: { title: "Converting your audio...", subtitle: "Please wait while we finish converting your files." },
   stoppedPage: () => plainStopPage("Process cancelled", "You stopped before all audio files were converted. Any finished files were saved.", texts.again),

@@ -1,10 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { mp3PresetFor } from "./rules";
-import { createToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles, type MediaPage } from "../../testing/media-page";
+import type { AudioConvertState } from "./rules-record";
+import { toolRecord } from "../../testing/tool-records";
 
 afterEach(() => {
   document.body.innerHTML = "";
@@ -109,8 +108,8 @@ describe("the audio convert options step", () => {
 });
 
 describe("audio convert requests", () => {
-  const record = (overrides: Partial<ToolWizardState>): ToolWizardState => ({
-    ...createToolWizardState(getToolWizardConfig("audio_convert")),
+  const record = (overrides: Partial<AudioConvertState>): AudioConvertState => ({
+    ...toolRecord("audio_convert"),
     inputEntries: readyFiles("/m/a.wav"),
     ...overrides,
   });
@@ -122,7 +121,7 @@ describe("audio convert requests", () => {
     conflict_mode: "add_timestamp",
     unique_substring: "cvnl",
   });
-  const cases: Array<{ name: string; record: Partial<ToolWizardState>; request: object }> = [
+  const cases: Array<{ name: string; record: Partial<AudioConvertState>; request: object }> = [
     {
       name: "the default wizard",
       record: {},

@@ -9,14 +9,15 @@ import {
   audioSelectionLine,
   isAudioGoalMarked,
 } from "./rules";
-import type { ToolWizardState } from "../../domain/wizard-state";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../../ui/widgets/overlay";
 import { renderChoices, renderCustomCard, renderGoalCards, renderOpenButton, renderOptionSection, renderOrDivider } from "../../ui/tools/media-controls";
+import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { AudioConvertState } from "./rules-record";
 
 const toolId = "audio_convert";
 
-function renderOverlay(record: ToolWizardState): Markup {
+function renderOverlay(record: AudioConvertState): Markup {
   const format = record.audioConvertOutputFormat;
   const formats = renderOptionSection(
     "Output format",
@@ -73,7 +74,7 @@ function renderOverlay(record: ToolWizardState): Markup {
   });
 }
 
-export function renderAudioConvertOptions(record: ToolWizardState): Markup {
+export function renderAudioConvertOptions(record: AudioConvertState): Markup {
   const goals = renderGoalCards(
     toolId,
     "audio-convert-goal",
@@ -90,3 +91,7 @@ export function renderAudioConvertOptions(record: ToolWizardState): Markup {
   const overlay = record.audioConvertCustomOverlayOpen ? renderOverlay(record) : "";
   return html`${goals}${renderOrDivider()}<div class="app-custom-area">${custom}</div>${overlay}`;
 }
+
+export const audioConvertHooks: WizardHooks<AudioConvertState> = {
+  renderStep: (record, step) => (step === "options" ? renderAudioConvertOptions(record) : undefined),
+};

@@ -1,14 +1,22 @@
-import type { ToolDefinition } from "../../domain/tool-definition";
-import { audioEditHooks } from "../../ui/tools/media-hooks";
+import { defineTool } from "../../domain/tool-definition";
+import { audioEditHooks } from "./screen";
 import { audioEditFields, audioEditInitialRecord, audioEditWizard } from "./rules-wizard";
 import { audioEditActions } from "./actions";
 import { audioEditRun } from "./screen-run";
 
-export const audioEditTool: ToolDefinition = {
+export const audioEditTool = defineTool({
   id: "audio_edit",
+  catalogue: {
+    title: "Edit Audio Files",
+    subtitle: "Trim, normalize, and adjust batches.",
+    section: "audio",
+    sourcePanel: "AUDIO_EDIT",
+    icon: "sliders-horizontal",
+    activityKind: "AudioEditFiles",
+  },
   hooks: { ...audioEditHooks, ...audioEditRun },
   actions: audioEditActions,
   wizard: audioEditWizard,
   fields: audioEditFields,
   initialRecord: audioEditInitialRecord,
-};
+});

@@ -1,22 +1,8 @@
 // The audio editor's wizard row and its fields of the record.
 import { templateOperations, templateRecords } from "../../domain/edit-sequence";
 import { AUDIO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-import type { EditTemplateRecord, ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
 import { AUDIO_EDIT_BUILTIN_TEMPLATES } from "./rules";
-
-export interface AudioEditRecord {
-  audioEditOperations: ScreenRecord[];
-  audioEditUseCustomSequence: boolean;
-  audioEditSequenceOverlayOpen: boolean;
-  audioEditExpandedOperationIndex?: number;
-  audioEditFavoriteKinds: string[];
-  audioEditCatalogSearch: string;
-  audioEditTemplates: EditTemplateRecord[];
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends AudioEditRecord {}
-}
+import type { AudioEditRecord, AudioEditState } from "./rules-record";
 
 const firstTemplate = "builtin-cleanup";
 const builtinTemplates = templateRecords(AUDIO_EDIT_BUILTIN_TEMPLATES);
@@ -30,15 +16,14 @@ export const audioEditFields = (): AudioEditRecord => ({
   audioEditTemplates: [...builtinTemplates],
 });
 
-export const audioEditInitialRecord = (): Partial<ToolWizardState> => ({
+export const audioEditInitialRecord = (): Partial<AudioEditState> => ({
   preset: firstTemplate,
   audioEditOperations: templateOperations(builtinTemplates, firstTemplate),
 });
 
 export const audioEditWizard: ToolWizardRow = {
-  usesAudioEditOptions: true,
+  steps: ["input", "options", "destination"],
   usesDestinationOverlay: true,
-  requiresMediaProbe: true,
   fileExtensions: [...AUDIO_INPUT_EXTENSIONS],
   destinationPreferenceKey: "destination_audio_edit",
   summaryPrimaryLabel: "Edit audio files",

@@ -3,8 +3,9 @@
 import { isDestinationValid } from "../../domain/destination";
 import type { EditToolRules, EditTemplateEntry } from "../../domain/edit-sequence";
 import { processableFileCount } from "../../domain/tool-input";
-import type { ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
+import type { ScreenRecord } from "../../domain/wizard-state";
 import type { StepCheck } from "../../domain/wizard-hooks";
+import type { AudioEditState } from "./rules-record";
 
 export type AudioEditKind = "trim" | "volume" | "normalize" | "merge" | "fade" | "remove_silence" | "speed";
 
@@ -140,13 +141,13 @@ export function audioOperationRecord(operation: ScreenRecord): ScreenRecord {
   return out;
 }
 
-export function audioOperationsJson(record: ToolWizardState): string {
+export function audioOperationsJson(record: AudioEditState): string {
   return JSON.stringify(record.audioEditOperations.map(audioOperationRecord));
 }
 
 const numberOr = (value: unknown, fallback: number) => (value === undefined || value === null || value === "" ? fallback : Number(value));
 
-export function audioEditOptionsCheck(record: ToolWizardState): StepCheck {
+export function audioEditOptionsCheck(record: AudioEditState): StepCheck {
   const operations = record.audioEditOperations;
   if (operations.length === 0) {
     return { ok: false, hint: "Add at least one edit before you continue." };
@@ -168,7 +169,7 @@ export function audioEditOptionsCheck(record: ToolWizardState): StepCheck {
   return { ok: true };
 }
 
-export function audioEditDestinationCheck(record: ToolWizardState): StepCheck {
+export function audioEditDestinationCheck(record: AudioEditState): StepCheck {
   const destination = record.destination;
   if (record.audioEditOperations.some((operation) => operation.kind === "merge")) {
     const ok = destination.mode === "output_directory" && destination.outputDirectory.trim() !== "";
@@ -198,7 +199,7 @@ export const audioEditRules: EditToolRules = {
 };
 
 // "Combine into one file" writes one file, so a destination beside each input becomes a folder.
-export function afterAudioTemplateChosen(record: ToolWizardState, id: string): ToolWizardState {
+export function afterAudioTemplateChosen(record: AudioEditState, id: string): AudioEditState {
   if (id === "builtin-combine" && record.destination.mode === "in_place_suffix") {
     return { ...record, destination: { ...record.destination, mode: "output_directory" } };
   }

@@ -2,6 +2,7 @@
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { mediaSuccessPage, plainStopPage } from "../../ui/wizard/results-step";
 import { audioOperationsJson } from "./rules";
+import type { AudioEditState } from "./rules-record";
 
 const texts = {
   one: "Your edited audio file is ready.",
@@ -12,7 +13,7 @@ const texts = {
   again: "Edit more audio",
 };
 
-export const audioEditRun: WizardHooks = {
+export const audioEditRun: WizardHooks<AudioEditState> = {
   requestOptions: (record, _request, frame) => ({ ...frame, operations: audioOperationsJson(record) }),
   worksThroughFiles: true,
   runningHeading: { title: "Editing your audio...", subtitle: "Please wait while we finish editing your files." },

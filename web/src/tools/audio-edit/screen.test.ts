@@ -1,18 +1,18 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { audioEditDestinationCheck, audioEditOptionsCheck } from "./rules";
-import { createToolWizardState } from "../../domain/wizard";
-import { type ScreenRecord, type ToolWizardState } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
+import { type ScreenRecord } from "../../domain/wizard-state";
 import { mediaPage, readyFiles, type MediaPage } from "../../testing/media-page";
+import type { AudioEditState } from "./rules-record";
+import { toolRecord } from "../../testing/tool-records";
 
 afterEach(() => {
   document.body.innerHTML = "";
   vi.restoreAllMocks();
 });
 
-const fresh = (overrides: Partial<ToolWizardState> = {}): ToolWizardState => ({
-  ...createToolWizardState(getToolWizardConfig("audio_edit")),
+const fresh = (overrides: Partial<AudioEditState> = {}): AudioEditState => ({
+  ...toolRecord("audio_edit"),
   inputEntries: readyFiles("/a/one.wav"),
   ...overrides,
 });
@@ -30,7 +30,7 @@ describe("audio edit requests", () => {
     unique_substring: "cvnl",
   };
   const base = { tool_id: "audio_edit", inputs: ["/a/one.wav"], urls: [], dry_run: false };
-  const cases: Array<{ name: string; record: Partial<ToolWizardState>; request: object }> = [
+  const cases: Array<{ name: string; record: Partial<AudioEditState>; request: object }> = [
     {
       name: "the default wizard",
       record: {},

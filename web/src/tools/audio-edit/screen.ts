@@ -1,11 +1,13 @@
 // Edit Audio Files: the options step and the preset tiles of an expanded sequence card.
-import { audioEditRules, audioEditTiles, isTileMarked } from "./rules";
-import type { ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { audioEditDestinationCheck, audioEditOptionsCheck, audioEditRules, audioEditTiles, isTileMarked } from "./rules";
+import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { ScreenRecord } from "../../domain/wizard-state";
+import { html, type Markup } from "../../markup";
 import { renderEditOptions, type SequenceView } from "../../ui/tools/edit-sequence";
 import { renderChoices } from "../../ui/tools/media-controls";
+import type { AudioEditState } from "./rules-record";
 
-function renderTiles(_record: ToolWizardState, operation: ScreenRecord, index: number): Markup {
+function renderTiles(_record: AudioEditState, operation: ScreenRecord, index: number): Markup {
   const tiles = audioEditTiles(String(operation.kind));
   if (tiles.length === 0) {
     return html``;
@@ -22,6 +24,12 @@ export const audioEditView: SequenceView = {
   renderSettings: renderTiles,
 };
 
-export function renderAudioEditOptions(record: ToolWizardState): Markup {
+export function renderAudioEditOptions(record: AudioEditState): Markup {
   return renderEditOptions(audioEditView, record);
 }
+
+export const audioEditHooks: WizardHooks<AudioEditState> = {
+  renderStep: (record, step) => (step === "options" ? renderAudioEditOptions(record) : undefined),
+  optionsValidation: audioEditOptionsCheck,
+  destinationValidation: audioEditDestinationCheck,
+};

@@ -13,9 +13,9 @@ import {
   type CleanupScanPreset,
 } from "./rules";
 import { getToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
 import { openOrTellWhy } from "../../actions/app-wizard-logic";
 import { changeRecord } from "../../actions/wizard-actions";
+import type { CleanupDiskState } from "./rules-record";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
 const presets = new Set(["fast", "balanced", "deep"]);
@@ -25,7 +25,7 @@ export const chooseCleanupPreset: ActionHandler = (element, _event, controller) 
   if (!presets.has(preset)) {
     return;
   }
-  changeRecord(controller, toolIdOf(element), (record) => ({ ...record, cleanupScanPreset: preset as CleanupScanPreset }));
+  changeRecord<CleanupDiskState>(controller, toolIdOf(element), (record) => ({ ...record, cleanupScanPreset: preset as CleanupScanPreset }));
   controller.render();
 };
 
@@ -35,17 +35,17 @@ export const handleAddCleanupNetworkFolder: ActionHandler = async (element, _eve
   if (!chosen) {
     return;
   }
-  const added = addCleanupExtraRoot(getToolWizardState(controller.state, toolId).cleanupExtraRoots, chosen);
+  const added = addCleanupExtraRoot(getToolWizardState<CleanupDiskState>(controller.state, toolId).cleanupExtraRoots, chosen);
   if (added.refused) {
     await controller.backend.showMessage(added.refused, { title: "Add network folder", kind: "warning" }).catch(() => false);
     return;
   }
-  changeRecord(controller, toolId, (record) => ({ ...record, cleanupExtraRoots: added.roots }));
+  changeRecord<CleanupDiskState>(controller, toolId, (record) => ({ ...record, cleanupExtraRoots: added.roots }));
   controller.render();
 };
 
 const toggle = (key: "cleanupBigFilesExpanded" | "cleanupBigFoldersExpanded"): ActionHandler => (element, _event, controller) => {
-  changeRecord(controller, toolIdOf(element), (record) => ({ ...record, [key]: !record[key] }));
+  changeRecord<CleanupDiskState>(controller, toolIdOf(element), (record) => ({ ...record, [key]: !record[key] }));
   controller.render();
 };
 
@@ -64,10 +64,10 @@ export const openCleanupFolder: ActionHandler = async (element, _event, controll
 };
 
 export function handleOpenCleanupConfirm(controller: PageController, toolId: string, target: CleanupConfirmTarget): void {
-  changeRecord(controller, toolId, (record) => ({
+  changeRecord<CleanupDiskState>(controller, toolId, (record) => ({
     ...record,
     cleanupConfirmOpen: true,
-    cleanupConfirmTarget: { ...target } as unknown as ToolWizardState["cleanupConfirmTarget"],
+    cleanupConfirmTarget: { ...target } as unknown as CleanupDiskState["cleanupConfirmTarget"],
   }));
   controller.render();
 }
@@ -80,14 +80,14 @@ const openConfirm = (kind: CleanupConfirmKind): ActionHandler => (element, _even
 };
 
 export const cancelCleanupConfirm: ActionHandler = (element, _event, controller) => {
-  changeRecord(controller, toolIdOf(element), (record) => ({ ...record, cleanupConfirmOpen: false, cleanupConfirmTarget: undefined }));
+  changeRecord<CleanupDiskState>(controller, toolIdOf(element), (record) => ({ ...record, cleanupConfirmOpen: false, cleanupConfirmTarget: undefined }));
   controller.render();
 };
 
 // The action stays applied once the command answered: the item is gone on disk whatever the
 // shell refresh does afterwards. Only a failed command shows the dialog and keeps the lists.
 export async function handleAcceptCleanupConfirm(controller: PageController, toolId: string): Promise<void> {
-  const before = getToolWizardState(controller.state, toolId);
+  const before = getToolWizardState<CleanupDiskState>(controller.state, toolId);
   const target = before.cleanupConfirmTarget as unknown as CleanupConfirmTarget | undefined;
   if (!target || !before.cleanupScanResult) {
     return;
@@ -102,11 +102,11 @@ export async function handleAcceptCleanupConfirm(controller: PageController, too
     await controller.backend
       .showMessage(formatThrownError(failure, cleanupFailureFallback), { title: "Cleanup failed", kind: "error" })
       .catch(() => false);
-    changeRecord(controller, toolId, () => ({ ...before, cleanupConfirmOpen: false, cleanupConfirmTarget: undefined }));
+    changeRecord<CleanupDiskState>(controller, toolId, () => ({ ...before, cleanupConfirmOpen: false, cleanupConfirmTarget: undefined }));
     controller.render();
     return;
   }
-  changeRecord(controller, toolId, (record) => recordAfterCleanupAction(record, target, answer));
+  changeRecord<CleanupDiskState>(controller, toolId, (record) => recordAfterCleanupAction(record, target, answer));
   controller.render();
   controller.refreshShellData().catch(() => {});
 }

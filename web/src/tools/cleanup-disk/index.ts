@@ -1,13 +1,23 @@
 import { cleanupDiskActions } from "./actions";
-import type { ToolDefinition } from "../../domain/tool-definition";
+import { defineTool } from "../../domain/tool-definition";
 import { cleanupDiskHooks } from "./screen";
 import { cleanupDiskFields, cleanupDiskSetUpHooks, cleanupDiskWizard } from "./rules-wizard";
 import { cleanupDiskRun } from "./screen-run";
 
-export const cleanupDiskTool: ToolDefinition = {
+export const cleanupDiskTool = defineTool({
   id: "cleanup_disk",
+  catalogue: {
+    title: "Cleanup Disk",
+    subtitle: "Find large files and folders, then reclaim space.",
+    section: "system",
+    sourcePanel: "CLEANUP_DISK",
+    icon: "search",
+    helperFree: true,
+    activityKind: "CleanupDisk",
+    activityRowsPlain: true,
+  },
   hooks: { ...cleanupDiskHooks, ...cleanupDiskSetUpHooks, ...cleanupDiskRun },
   actions: cleanupDiskActions,
   wizard: cleanupDiskWizard,
   fields: cleanupDiskFields,
-};
+});

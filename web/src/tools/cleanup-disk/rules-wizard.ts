@@ -1,25 +1,7 @@
 // Cleanup Disk's wizard row, its fields of the record and the gates of its scan.
 import { stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
 import type { WizardHooks } from "../../domain/wizard-hooks";
-import type { ScreenRecord } from "../../domain/wizard-state";
-import type { CleanupJobPhase, CleanupScanPreset } from "./rules";
-
-export interface CleanupDiskRecord {
-  cleanupScanPreset: CleanupScanPreset;
-  cleanupJobPhase: CleanupJobPhase;
-  cleanupScanResult?: ScreenRecord;
-  cleanupExtraRoots: string[];
-  cleanupSessionBytesReclaimed: number;
-  cleanupSessionActions: ScreenRecord[];
-  cleanupConfirmOpen: boolean;
-  cleanupConfirmTarget?: ScreenRecord;
-  cleanupBigFilesExpanded: boolean;
-  cleanupBigFoldersExpanded: boolean;
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends CleanupDiskRecord {}
-}
+import type { CleanupDiskRecord, CleanupDiskState } from "./rules-record";
 
 export const cleanupDiskFields = (): CleanupDiskRecord => ({
   cleanupScanPreset: "balanced",
@@ -33,17 +15,18 @@ export const cleanupDiskFields = (): CleanupDiskRecord => ({
 });
 
 // A scan type is chosen before the scan; the summary goes on once a scan has answered.
-export const cleanupDiskSetUpHooks: WizardHooks = {
+export const cleanupDiskSetUpHooks: WizardHooks<CleanupDiskState> = {
   inputCanAdvance: (record) => (record.cleanupScanPreset as string) !== "",
   optionsValidation: (record) =>
     record.cleanupScanResult
       ? { ok: true, hint: "Review the scan summary before continuing." }
       : { ok: false, hint: "Scan results are not ready yet." },
+  // Finishing the clean-up step is always allowed.
+  destinationValidation: () => ({ ok: true }),
 };
 
 export const cleanupDiskWizard: ToolWizardRow = {
-  usesCleanupDiskOptions: true,
-  usesCleanupDiskAction: true,
+  steps: ["input", "options", "destination"],
   summaryPrimaryLabel: "Scan",
   stepLabels: stepLabels(["Scan type", "Choose preset"], ["Results", "Disk summary"], ["Clean up", "Large items"]),
   stepHeadings: [

@@ -15,9 +15,9 @@ import {
   visibleCleanupFolders,
   type CleanupScanResult,
 } from "./rules";
-import { createToolWizardState, getToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
+import { getToolWizardState } from "../../domain/wizard";
+import type { CleanupDiskState } from "./rules-record";
+import { type TestRecord, toolRecord } from "../../testing/tool-records";
 
 const GB = 1024 ** 3;
 const MB = 1024 ** 2;
@@ -157,18 +157,18 @@ describe("the Cleanup Disk screens", () => {
     page?.controller.dispose();
     document.body.innerHTML = "";
   });
-  const wizard = () => getToolWizardState(page.controller.state, "cleanup_disk");
+  const wizard = () => getToolWizardState<TestRecord>(page.controller.state, "cleanup_disk");
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
   const click = (selector: string) => page.root.querySelector<HTMLElement>(selector)!.click();
 
-  async function open(overrides: Partial<ToolWizardState> = {}) {
+  async function open(overrides: Partial<CleanupDiskState> = {}) {
     page = await startedPage({ slots: pageSlots });
     const found = scan({ big_folders: [big("/h/Desktop/old", 3 * GB)], big_files: [big("/h/x.iso", 2 * GB)] });
     page.controller.update((state) =>
       withToolWizardState(state, "cleanup_disk", {
-        ...createToolWizardState(getToolWizardConfig("cleanup_disk")),
+        ...toolRecord("cleanup_disk"),
         activeStep: "destination",
-        cleanupScanResult: found as unknown as ToolWizardState["cleanupScanResult"],
+        cleanupScanResult: found as unknown as CleanupDiskState["cleanupScanResult"],
         cleanupBigFoldersExpanded: true,
         cleanupBigFilesExpanded: true,
         ...overrides,
@@ -211,7 +211,7 @@ describe("the Cleanup Disk screens", () => {
       cleanupScanResult: scan({
         big_files: [big("/h/a.iso", 3 * GB), big("/h/b.iso", 2 * GB)],
         big_folders: [big("/h/Downloads", 6 * GB), big("/h/Downloads/old-stuff", 4 * GB)],
-      }) as unknown as ToolWizardState["cleanupScanResult"],
+      }) as unknown as CleanupDiskState["cleanupScanResult"],
     });
     const button = `[data-action="${action}"][data-path="${path}"]`;
     press(button);

@@ -2,10 +2,10 @@
 // what a finished delete or empty does to the lists.
 import type { CleanupDiskActionResult, RunResult } from "../../api/types";
 import { formatBytes } from "../../domain/format";
-import type { ToolWizardState } from "../../domain/wizard-state";
+import type { CleanupScanPreset } from "./rules-record";
+import type { CleanupDiskState } from "./rules-record";
+export type { CleanupScanPreset, CleanupJobPhase } from "./rules-record";
 
-export type CleanupScanPreset = "fast" | "balanced" | "deep";
-export type CleanupJobPhase = "scan";
 export type CleanupConfirmKind = "delete_file" | "empty_folder";
 
 export interface CleanupBigFile {
@@ -234,15 +234,15 @@ export function cleanupConfirmLines(target: CleanupConfirmTarget): Array<{ text:
 // The record after a command answered for the target: the lists changed, the overlay closed,
 // the action counted.
 export function recordAfterCleanupAction(
-  record: ToolWizardState,
+  record: CleanupDiskState,
   target: CleanupConfirmTarget,
   answer: CleanupDiskActionResult,
-): ToolWizardState {
+): CleanupDiskState {
   const scan = record.cleanupScanResult as unknown as CleanupScanResult | undefined;
   const bytes = numberOr(answer.bytes_reclaimed, 0);
   return {
     ...record,
-    cleanupScanResult: scan ? (applyCleanupActionToScanResult(scan, target) as unknown as ToolWizardState["cleanupScanResult"]) : undefined,
+    cleanupScanResult: scan ? (applyCleanupActionToScanResult(scan, target) as unknown as CleanupDiskState["cleanupScanResult"]) : undefined,
     cleanupConfirmOpen: false,
     cleanupConfirmTarget: undefined,
     cleanupSessionBytesReclaimed: record.cleanupSessionBytesReclaimed + bytes,
@@ -261,4 +261,4 @@ export function addCleanupExtraRoot(roots: readonly string[], folder: string): {
   return { roots: roots.includes(folder) ? [...roots] : [...roots, folder] };
 }
 
-export const cleanupScanResultOf = (record: ToolWizardState) => record.cleanupScanResult as unknown as CleanupScanResult | undefined;
+export const cleanupScanResultOf = (record: CleanupDiskState) => record.cleanupScanResult as unknown as CleanupScanResult | undefined;

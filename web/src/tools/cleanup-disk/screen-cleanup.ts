@@ -7,10 +7,10 @@ import {
   type CleanupBigFile,
 } from "./rules";
 import { formatBytes } from "../../domain/format";
-import type { ToolWizardState } from "../../domain/wizard-state";
 import { renderIcon } from "../../ui/icons";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderCleanupDiskConfirmOverlay } from "./screen-confirm";
+import type { CleanupDiskState } from "./rules-record";
 
 interface RowButton {
   action: string;
@@ -48,7 +48,7 @@ function renderList(toolId: string, title: string, action: string, open: boolean
   return html`<section class="app-tool-section">${heading}${body}</section>`;
 }
 
-export function renderCleanupDiskCleanupStep(record: ToolWizardState): Markup {
+export function renderCleanupDiskCleanupStep(record: CleanupDiskState): Markup {
   const toolId = record.toolId;
   const scan = cleanupScanResultOf(record);
   const files = scan?.big_files ?? [];

@@ -1,14 +1,14 @@
 // Cleanup Disk's scan type step: the preset cards and, for the deep scan, the added network folders.
 import { cleanupDeepHint, scanPresetOptions } from "./rules";
-import type { ToolWizardState } from "../../domain/wizard-state";
 import { renderIcon } from "../../ui/icons";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderDepthCards } from "../../ui/tools/housekeeping-parts";
 import "../../ui/tools/tools.css";
+import type { CleanupDiskState } from "./rules-record";
 
 const presetIcons: Record<string, string> = { fast: "zap", balanced: "sliders-horizontal", deep: "search" };
 
-export function renderCleanupDiskPresetStep(record: ToolWizardState): Markup {
+export function renderCleanupDiskPresetStep(record: CleanupDiskState): Markup {
   const toolId = record.toolId;
   const cards = renderDepthCards(
     toolId,

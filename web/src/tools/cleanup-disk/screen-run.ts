@@ -2,8 +2,9 @@
 // item by item on its steps, so Next on the last one leaves the tool.
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { scanLabels, scanningPresentation, stopWait } from "../../ui/wizard/running-step";
+import type { CleanupDiskState } from "./rules-record";
 
-export const cleanupDiskRun: WizardHooks = {
+export const cleanupDiskRun: WizardHooks<CleanupDiskState> = {
   // Added folders belong to the deep scan only.
   requestOptions: (record) => ({
     action: "scan",

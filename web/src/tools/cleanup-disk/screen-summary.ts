@@ -6,11 +6,11 @@ import {
   cleanupScanWarningText,
 } from "./rules";
 import { formatBytes } from "../../domain/format";
-import type { ToolWizardState } from "../../domain/wizard-state";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderFigures, renderWarningBanner } from "../../ui/tools/housekeeping-parts";
+import type { CleanupDiskState } from "./rules-record";
 
-export function renderCleanupDiskSummaryStep(record: ToolWizardState): Markup {
+export function renderCleanupDiskSummaryStep(record: CleanupDiskState): Markup {
   const scan = cleanupScanResultOf(record);
   if (!scan) {
     return html`<p class="app-tool-empty">Run a scan to see results.</p>`;

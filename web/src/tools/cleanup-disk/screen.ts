@@ -1,12 +1,12 @@
 // Cleanup Disk's wizard hooks: its three step bodies, the finished scan and the done button.
 import { cleanupDiskDoneLabel, mapRunResultToCleanupScanResult } from "./rules";
-import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderCleanupDiskCleanupStep } from "./screen-cleanup";
 import { renderCleanupDiskPresetStep } from "./screen-preset";
 import { renderCleanupDiskSummaryStep } from "./screen-summary";
+import type { CleanupDiskState } from "./rules-record";
 
-export const cleanupDiskHooks: WizardHooks = {
+export const cleanupDiskHooks: WizardHooks<CleanupDiskState> = {
   renderStep(record, step) {
     switch (step) {
       case "input":
@@ -22,6 +22,6 @@ export const cleanupDiskHooks: WizardHooks = {
   destinationPrimaryLabel: () => cleanupDiskDoneLabel(),
   scanResultFromRun: (record, result) => ({
     ...record,
-    cleanupScanResult: mapRunResultToCleanupScanResult(result) as unknown as ToolWizardState["cleanupScanResult"],
+    cleanupScanResult: mapRunResultToCleanupScanResult(result) as unknown as CleanupDiskState["cleanupScanResult"],
   }),
 };

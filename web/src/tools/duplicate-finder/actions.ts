@@ -4,14 +4,14 @@ import type { ActionHandler, PageController } from "../../domain/page-controller
 import { startCleanupJob } from "../../actions/app-wizard-logic";
 import { duplicateCleanupSnapshot, readMinSizeMb } from "./rules";
 import { getToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
 import { readDuplicateFields } from "./screen";
 import { changeRecord } from "../../actions/wizard-actions";
+import type { DuplicateFinderState } from "./rules-record";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
 
-function changeChoices(controller: PageController, toolId: string, change: (record: ToolWizardState) => ToolWizardState): void {
-  changeRecord(controller, toolId, (record) => ({ ...change(record), duplicateConfirmAccepted: false }));
+function changeChoices(controller: PageController, toolId: string, change: (record: DuplicateFinderState) => DuplicateFinderState): void {
+  changeRecord<DuplicateFinderState>(controller, toolId, (record) => ({ ...change(record), duplicateConfirmAccepted: false }));
   controller.render();
 }
 
@@ -36,7 +36,7 @@ export const chooseDuplicateAction: ActionHandler = (element, _event, controller
 };
 
 export const toggleDuplicateGroups: ActionHandler = (element, _event, controller) => {
-  changeRecord(controller, toolIdOf(element), (record) => ({ ...record, duplicateGroupsExpanded: !record.duplicateGroupsExpanded }));
+  changeRecord<DuplicateFinderState>(controller, toolIdOf(element), (record) => ({ ...record, duplicateGroupsExpanded: !record.duplicateGroupsExpanded }));
   controller.render();
 };
 
@@ -50,18 +50,18 @@ export const handleChooseDuplicateMoveFolder: ActionHandler = async (element, _e
 };
 
 export const cancelDuplicateConfirm: ActionHandler = (element, _event, controller) => {
-  changeRecord(controller, toolIdOf(element), (record) => ({ ...record, duplicateConfirmOpen: false, duplicateConfirmAccepted: false }));
+  changeRecord<DuplicateFinderState>(controller, toolIdOf(element), (record) => ({ ...record, duplicateConfirmOpen: false, duplicateConfirmAccepted: false }));
   controller.render();
 };
 
 export const handleAcceptDuplicateConfirm: ActionHandler = async (element, _event, controller) => {
   const toolId = toolIdOf(element);
-  changeRecord(controller, toolId, (record) => readDuplicateFields(controller.root, record));
-  const snapshot = duplicateCleanupSnapshot(getToolWizardState(controller.state, toolId));
+  changeRecord<DuplicateFinderState>(controller, toolId, (record) => readDuplicateFields(controller.root, record));
+  const snapshot = duplicateCleanupSnapshot(getToolWizardState<DuplicateFinderState>(controller.state, toolId));
   if (!snapshot || snapshot.filesAffected <= 0) {
     return;
   }
-  changeRecord(controller, toolId, (record) => ({ ...record, duplicateConfirmOpen: false, duplicateConfirmAccepted: true }));
+  changeRecord<DuplicateFinderState>(controller, toolId, (record) => ({ ...record, duplicateConfirmOpen: false, duplicateConfirmAccepted: true }));
   await startCleanupJob(controller, toolId);
 };
 

@@ -1,13 +1,23 @@
 import { duplicateFinderActions } from "./actions";
-import type { ToolDefinition } from "../../domain/tool-definition";
+import { defineTool } from "../../domain/tool-definition";
 import { duplicateFinderHooks } from "./screen";
 import { duplicateFinderFields, duplicateFinderSetUpHooks, duplicateFinderWizard } from "./rules-wizard";
 import { duplicateFinderRun } from "./screen-run";
 
-export const duplicateFinderTool: ToolDefinition = {
+export const duplicateFinderTool = defineTool({
   id: "duplicate_file_finder",
+  catalogue: {
+    title: "Duplicate File Finder",
+    subtitle: "Find and clean up duplicate files across folders.",
+    section: "system",
+    sourcePanel: "DUPLICATE_FILE_FINDER",
+    icon: "split-all-pages",
+    helperFree: true,
+    activityKind: "DuplicateFileFinder",
+    activityRowsPlain: true,
+  },
   hooks: { ...duplicateFinderHooks, ...duplicateFinderSetUpHooks, ...duplicateFinderRun },
   actions: duplicateFinderActions,
   wizard: duplicateFinderWizard,
   fields: duplicateFinderFields,
-};
+});

@@ -1,25 +1,7 @@
 // The duplicate finder's wizard row, its fields of the record and the gates of its scan.
 import { dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
 import type { WizardHooks } from "../../domain/wizard-hooks";
-import type { ScreenRecord } from "../../domain/wizard-state";
-
-export interface DuplicateFinderRecord {
-  duplicateJobPhase: "scan" | "cleanup";
-  duplicateScanResult?: ScreenRecord & { groups?: unknown[] };
-  duplicateFileScope: string;
-  duplicateCustomExtensions: string;
-  duplicateMinSizeMb: number;
-  duplicateGroupsExpanded: boolean;
-  duplicateAction: string;
-  duplicateMoveFolder: string;
-  duplicateConfirmOpen: boolean;
-  duplicateConfirmAccepted: boolean;
-  duplicateConfirmSnapshot?: ScreenRecord;
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends DuplicateFinderRecord {}
-}
+import type { DuplicateFinderRecord, DuplicateFinderState } from "./rules-record";
 
 export const duplicateFinderFields = (): DuplicateFinderRecord => ({
   duplicateJobPhase: "scan",
@@ -34,7 +16,7 @@ export const duplicateFinderFields = (): DuplicateFinderRecord => ({
 });
 
 // The summary step goes on once a scan found duplicates; going back from it forgets the scan.
-export const duplicateFinderSetUpHooks: WizardHooks = {
+export const duplicateFinderSetUpHooks: WizardHooks<DuplicateFinderState> = {
   optionsValidation: (record) => {
     const groups = record.duplicateScanResult?.groups?.length ?? 0;
     if (!record.duplicateScanResult) {
@@ -49,9 +31,8 @@ export const duplicateFinderSetUpHooks: WizardHooks = {
 };
 
 export const duplicateFinderWizard: ToolWizardRow = {
+  steps: ["input", "options", "destination"],
   foldersOnly: true,
-  usesDuplicateFinderOptions: true,
-  usesDuplicateFinderAction: true,
   summaryPrimaryLabel: "Find duplicates",
   fieldHints: dropZoneHint("Drag folders here to get started"),
   stepLabels: stepLabels(["Select folders", "Choose locations"], ["Results", "Scan summary"], ["Clean up", "Filter & action"]),

@@ -18,9 +18,9 @@ import {
   type DuplicateScanFile,
   type DuplicateScanGroup,
 } from "./rules";
-import { createToolWizardState, getToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
+import { getToolWizardState } from "../../domain/wizard";
+import type { DuplicateFinderState } from "./rules-record";
+import { type TestRecord, toolRecord } from "../../testing/tool-records";
 
 const MB = 1024 * 1024;
 const file = (path: string, size_bytes: number, modified_ms: number, extension = ""): DuplicateScanFile => ({ path, size_bytes, modified_ms, extension });
@@ -182,20 +182,20 @@ describe("the duplicate clean-up screens", () => {
     page?.controller.dispose();
     document.body.innerHTML = "";
   });
-  const wizard = () => getToolWizardState(page.controller.state, "duplicate_file_finder");
+  const wizard = () => getToolWizardState<TestRecord>(page.controller.state, "duplicate_file_finder");
   const click = (selector: string) => page.root.querySelector<HTMLElement>(selector)!.click();
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-  async function open(overrides: Partial<ToolWizardState>) {
+  async function open(overrides: Partial<DuplicateFinderState>) {
     page = await startedPage({ slots: pageSlots });
     const scan = mapRunResultToDuplicateScanResult(
       result({ duplicate_group_count: 1, duplicate_files_affected: 1, bytes_reclaimable: 3 * MB, scan_groups: [pngAndTxt] }),
     );
     page.controller.update((state) =>
       withToolWizardState(state, "duplicate_file_finder", {
-        ...createToolWizardState(getToolWizardConfig("duplicate_file_finder")),
+        ...toolRecord("duplicate_file_finder"),
         activeStep: "destination",
-        duplicateScanResult: scan as unknown as ToolWizardState["duplicateScanResult"],
+        duplicateScanResult: scan as unknown as DuplicateFinderState["duplicateScanResult"],
         ...overrides,
       }),
     );

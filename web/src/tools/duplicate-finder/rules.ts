@@ -3,7 +3,7 @@
 import type { RunResult } from "../../api/types";
 import { plural } from "../../domain/format";
 import { VIDEO_INPUT_EXTENSIONS } from "../../domain/wizard-config";
-import type { ToolWizardState } from "../../domain/wizard-state";
+import type { DuplicateFinderState } from "./rules-record";
 
 export type DuplicateCompareMethod = "name" | "size" | "content_hash";
 export type DuplicateFileScope = "images" | "videos" | "all" | "custom";
@@ -338,11 +338,11 @@ export function readMinSizeMb(text: string): number {
   return Number.isFinite(value) && value > 0 ? value : 0;
 }
 
-export function duplicateScanResultOf(record: ToolWizardState): DuplicateScanResult | undefined {
+export function duplicateScanResultOf(record: DuplicateFinderState): DuplicateScanResult | undefined {
   return record.duplicateScanResult as unknown as DuplicateScanResult | undefined;
 }
 
-export function duplicateChoicesOf(record: ToolWizardState): DuplicateCleanupChoices {
+export function duplicateChoicesOf(record: DuplicateFinderState): DuplicateCleanupChoices {
   return {
     action: record.duplicateAction,
     scope: record.duplicateFileScope,
@@ -356,7 +356,7 @@ export function duplicateChoicesOf(record: ToolWizardState): DuplicateCleanupCho
 // one is kept for the same scan and choices.
 let lastPlan: { scan: DuplicateScanResult; key: string; plan: DuplicateCleanupPlan } | undefined;
 
-export function duplicatePlanOf(record: ToolWizardState): DuplicateCleanupPlan | undefined {
+export function duplicatePlanOf(record: DuplicateFinderState): DuplicateCleanupPlan | undefined {
   const scan = duplicateScanResultOf(record);
   if (!scan) {
     return undefined;
@@ -369,12 +369,12 @@ export function duplicatePlanOf(record: ToolWizardState): DuplicateCleanupPlan |
   return lastPlan.plan;
 }
 
-export function duplicateCleanupSnapshot(record: ToolWizardState): DuplicateConfirmSnapshot | undefined {
+export function duplicateCleanupSnapshot(record: DuplicateFinderState): DuplicateConfirmSnapshot | undefined {
   const plan = duplicatePlanOf(record);
   return plan ? summarizeCleanupPlan(plan) : undefined;
 }
 
-export function duplicateCleanupValidation(record: ToolWizardState): { ok: boolean; message: string } {
+export function duplicateCleanupValidation(record: DuplicateFinderState): { ok: boolean; message: string } {
   return validateDuplicateFinderCleanupStep(
     record.duplicateAction,
     record.duplicateMoveFolder,

@@ -7,6 +7,7 @@ import type { RunningLabels } from "../../domain/run-pages";
 import { done, openAction, page, startOver } from "../../ui/wizard/results-step";
 import { runningFigures, scanLabels, stopWait } from "../../ui/wizard/running-step";
 import { duplicatePlanOf, serializeCleanupPlan } from "./rules";
+import type { DuplicateFinderState } from "./rules-record";
 
 const labels: RunningLabels = {
   ...scanLabels,
@@ -16,7 +17,7 @@ const labels: RunningLabels = {
   placeholder: "Waiting for the next file...",
 };
 
-export const duplicateFinderRun: WizardHooks = {
+export const duplicateFinderRun: WizardHooks<DuplicateFinderState> = {
   jobInputs: (record) => flattenFolderInputPaths(record.inputEntries),
   requestOptions: (record): Record<string, string> =>
     record.duplicateJobPhase === "scan"

@@ -20,17 +20,17 @@ import {
   type DuplicateSummaryItem,
 } from "./rules";
 import { formatBytes, plural } from "../../domain/format";
-import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../../ui/icons";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderConfirmShell, renderFigures, renderSummaryList, renderWarningBanner } from "../../ui/tools/housekeeping-parts";
 import "../../ui/tools/tools.css";
+import type { DuplicateFinderState } from "./rules-record";
 
 export const duplicateExtensionsFieldId = (toolId: string) => `duplicate-extensions-${toolId}`;
 export const duplicateMinSizeFieldId = (toolId: string) => `duplicate-min-size-${toolId}`;
 
-export function renderDuplicateScanSummary(record: ToolWizardState): Markup {
+export function renderDuplicateScanSummary(record: DuplicateFinderState): Markup {
   const scan = duplicateScanResultOf(record);
   if (!scan) {
     return html`<p class="app-tool-empty">Scan results will appear here after the folders finish scanning.</p>`;
@@ -46,7 +46,7 @@ export function renderDuplicateScanSummary(record: ToolWizardState): Markup {
   ])}`;
 }
 
-function renderScopeTiles(record: ToolWizardState): Markup {
+function renderScopeTiles(record: DuplicateFinderState): Markup {
   const toolId = record.toolId;
   const tiles = DUPLICATE_FILE_SCOPES.map((scope) => {
     const isChosen = scope.id === record.duplicateFileScope;
@@ -63,7 +63,7 @@ function renderScopeTiles(record: ToolWizardState): Markup {
   return html`<section class="app-tool-section"><h3 class="title is-6">Include files</h3><div class="app-preset-cards" role="radiogroup" aria-label="Include files">${tiles}</div>${custom}${minimum}</section>`;
 }
 
-function renderActionChoice(record: ToolWizardState): Markup {
+function renderActionChoice(record: DuplicateFinderState): Markup {
   const toolId = record.toolId;
   const choices = DUPLICATE_ACTION_CHOICES.map((choice) => {
     const isChosen = choice.id === record.duplicateAction;
@@ -78,7 +78,7 @@ function renderActionChoice(record: ToolWizardState): Markup {
   return html`<section class="app-tool-section"><h3 class="title is-6">What to do with duplicates</h3><div class="buttons has-addons" role="radiogroup" aria-label="What to do with duplicates">${choices}</div><p class="app-tool-choice-text"><strong>${shown.label}</strong> ${shown.description}</p>${move}</section>`;
 }
 
-function renderPlanList(record: ToolWizardState): Markup {
+function renderPlanList(record: DuplicateFinderState): Markup {
   const toolId = record.toolId;
   const plan = duplicatePlanOf(record) ?? { groups: [] };
   const open = record.duplicateGroupsExpanded;
@@ -99,7 +99,7 @@ function renderPlanList(record: ToolWizardState): Markup {
   return html`<section class="app-tool-section">${heading}${body}</section>`;
 }
 
-export function renderDuplicateCleanupStep(record: ToolWizardState): Markup {
+export function renderDuplicateCleanupStep(record: DuplicateFinderState): Markup {
   const plan = duplicatePlanOf(record) ?? { groups: [] };
   const snapshot = summarizeCleanupPlan(plan);
   const verb = duplicateActionVerb(record.duplicateAction);
@@ -118,7 +118,7 @@ export function duplicateConfirmLines(snapshot: DuplicateConfirmSnapshot, action
   ];
 }
 
-export function renderDuplicateConfirmOverlay(record: ToolWizardState): Markup {
+export function renderDuplicateConfirmOverlay(record: DuplicateFinderState): Markup {
   const snapshot = (record.duplicateConfirmSnapshot as DuplicateConfirmSnapshot | undefined) ??
     duplicateCleanupSnapshot(record) ?? { groupCount: 0, filesAffected: 0, bytesReclaimable: 0 };
   return renderConfirmShell(
@@ -131,7 +131,7 @@ export function renderDuplicateConfirmOverlay(record: ToolWizardState): Markup {
 }
 
 // The step's fields back into the record; a change withdraws an earlier acceptance.
-export function readDuplicateFields(root: ParentNode, record: ToolWizardState): ToolWizardState {
+export function readDuplicateFields(root: ParentNode, record: DuplicateFinderState): DuplicateFinderState {
   if (record.activeStep !== "destination") {
     return record;
   }
@@ -145,7 +145,7 @@ export function readDuplicateFields(root: ParentNode, record: ToolWizardState): 
   return { ...record, duplicateCustomExtensions: custom, duplicateMinSizeMb: minSize, duplicateConfirmAccepted: false };
 }
 
-export const duplicateFinderHooks: WizardHooks = {
+export const duplicateFinderHooks: WizardHooks<DuplicateFinderState> = {
   renderStep(record, step) {
     if (step === "options") {
       return renderDuplicateScanSummary(record);
@@ -166,7 +166,7 @@ export const duplicateFinderHooks: WizardHooks = {
   },
   scanResultFromRun: (record, result) => ({
     ...record,
-    duplicateScanResult: mapRunResultToDuplicateScanResult(result) as unknown as ToolWizardState["duplicateScanResult"],
+    duplicateScanResult: mapRunResultToDuplicateScanResult(result) as unknown as DuplicateFinderState["duplicateScanResult"],
   }),
   readStepFields: readDuplicateFields,
 };

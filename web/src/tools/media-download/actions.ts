@@ -4,18 +4,19 @@ import { effectiveMediaDownloadFolder } from "./rules";
 import { readMediaDestinationFields } from "./screen";
 import { changeRecord } from "../../actions/wizard-actions";
 import { destinationOverlayHandlers } from "../../actions/destination-overlay";
+import type { MediaDownloadState } from "./rules-record";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
 
 function readFields(controller: PageController, toolId: string): void {
-  changeRecord(controller, toolId, (record) => readMediaDestinationFields(controller.root, record));
+  changeRecord<MediaDownloadState>(controller, toolId, (record) => readMediaDestinationFields(controller.root, record));
 }
 
 export const toggleMediaOption: ActionHandler = (element, _event, controller) => {
   const toolId = toolIdOf(element);
   const checked = (element as HTMLInputElement).checked;
   const option = element.dataset.optionId;
-  changeRecord(controller, toolId, (record) => {
+  changeRecord<MediaDownloadState>(controller, toolId, (record) => {
     if (option === "safe-filenames") {
       return { ...record, safeFilenames: checked };
     }
@@ -24,7 +25,7 @@ export const toggleMediaOption: ActionHandler = (element, _event, controller) =>
   controller.render();
 };
 
-const mediaOverlay = destinationOverlayHandlers({
+const mediaOverlay = destinationOverlayHandlers<MediaDownloadState>({
   flag: "mediaDestinationOverlayOpen",
   readFields,
   canClose: (record) => effectiveMediaDownloadFolder(record.mediaOutputDirectory, record.mediaDefaultSaveFolder) !== "",
@@ -35,7 +36,7 @@ export const syncMediaDestinationField: ActionHandler = (element, _event, contro
   const toolId = toolIdOf(element);
   const value = (element as HTMLInputElement).value;
   const field = element.dataset.fieldId;
-  changeRecord(controller, toolId, (record) => {
+  changeRecord<MediaDownloadState>(controller, toolId, (record) => {
     if (field === "folder") {
       return { ...record, mediaOutputDirectory: value };
     }
@@ -51,7 +52,7 @@ export const handleChooseMediaOutputDir: ActionHandler = async (element, _event,
   if (!chosen) {
     return;
   }
-  changeRecord(controller, toolId, (record) => ({ ...record, mediaOutputDirectory: chosen }));
+  changeRecord<MediaDownloadState>(controller, toolId, (record) => ({ ...record, mediaOutputDirectory: chosen }));
   controller.render();
 };
 

@@ -1,14 +1,25 @@
 import { mediaDownloadActions } from "./actions";
-import type { ToolDefinition } from "../../domain/tool-definition";
+import { defineTool } from "../../domain/tool-definition";
 import { mediaDownloadHooks } from "./screen";
 import { mediaDownloadFields, mediaDownloadInitialRecord, mediaDownloadSetUpHooks, mediaDownloadWizard } from "./rules-wizard";
 import { mediaDownloadRun } from "./screen-run";
 
-export const mediaDownloadTool: ToolDefinition = {
+export const mediaDownloadTool = defineTool({
   id: "media_download",
+  catalogue: {
+    title: "Download From URLs",
+    subtitle: "Save media links to your computer.",
+    section: "media",
+    sourcePanel: "MEDIA_DOWNLOAD",
+    icon: "download",
+    activityKind: "MediaDownload",
+    dashboard: [
+      { list: "video", position: 3, title: "Download video files", subtitle: "Save videos from links you paste", icon: "download" },
+    ],
+  },
   hooks: { ...mediaDownloadHooks, ...mediaDownloadSetUpHooks, ...mediaDownloadRun },
   actions: mediaDownloadActions,
   wizard: mediaDownloadWizard,
   fields: mediaDownloadFields,
   initialRecord: mediaDownloadInitialRecord,
-};
+});

@@ -2,22 +2,7 @@
 import { DEFAULT_UNIQUE_SUBSTRING } from "../../domain/destination";
 import { destinationStepLabel, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
 import type { WizardHooks } from "../../domain/wizard-hooks";
-import type { ToolWizardState } from "../../domain/wizard-state";
-
-export interface MediaDownloadRecord {
-  safeFilenames: boolean;
-  convertForCompatibility: boolean;
-  mediaOutputDirectory: string;
-  mediaUniqueSubstring: string;
-  mediaDestinationOverlayOpen: boolean;
-  mediaDefaultSaveFolder?: string;
-  // The first link a resumed run starts from.
-  resumeUrlIndex?: number;
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends MediaDownloadRecord {}
-}
+import type { MediaDownloadRecord, MediaDownloadState } from "./rules-record";
 
 export const mediaDownloadFields = (): MediaDownloadRecord => ({
   safeFilenames: false,
@@ -27,20 +12,18 @@ export const mediaDownloadFields = (): MediaDownloadRecord => ({
   mediaDestinationOverlayOpen: false,
 });
 
-export const mediaDownloadInitialRecord = (): Partial<ToolWizardState> => ({ preset: "best" });
+export const mediaDownloadInitialRecord = (): Partial<MediaDownloadState> => ({ preset: "best" });
 
 // A folder is chosen, or the default save folder stands in.
-export const mediaDownloadSetUpHooks: WizardHooks = {
+export const mediaDownloadSetUpHooks: WizardHooks<MediaDownloadState> = {
   destinationValidation: (record) => ({
     ok: (record.mediaOutputDirectory.trim() || (record.mediaDefaultSaveFolder ?? "").trim()) !== "",
   }),
 };
 
 export const mediaDownloadWizard: ToolWizardRow = {
+  steps: ["input", "options", "destination"],
   showUrlInput: true,
-  usesMediaDownloadOptions: true,
-  usesFolderDestinationOverlay: true,
-  mediaDestinationPreferenceKey: "destination_media_download",
   summaryPrimaryLabel: "Download",
   stepLabels: stepLabels(["Paste links", "Add links"], ["Details", "Choose options"], destinationStepLabel),
   stepHeadings: [

@@ -13,12 +13,12 @@ import {
   splitUrlsFromText,
   wizardForMediaDownloadReset,
 } from "./rules";
-import { createToolWizardState, getToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
+import { getToolWizardState } from "../../domain/wizard";
+import type { MediaDownloadState } from "./rules-record";
+import { type TestRecord, toolRecord } from "../../testing/tool-records";
 
-const record = (overrides: Partial<ToolWizardState> = {}): ToolWizardState => ({
-  ...createToolWizardState(getToolWizardConfig("media_download")),
+const record = (overrides: Partial<MediaDownloadState> = {}): MediaDownloadState => ({
+  ...toolRecord("media_download"),
   ...overrides,
 });
 
@@ -137,7 +137,7 @@ describe("the link download screens", () => {
     page?.controller.dispose();
     document.body.innerHTML = "";
   });
-  const wizard = () => getToolWizardState(page.controller.state, "media_download");
+  const wizard = () => getToolWizardState<TestRecord>(page.controller.state, "media_download");
   const click = (selector: string) => page.root.querySelector<HTMLElement>(selector)!.click();
   const type = (selector: string, value: string) => {
     const field = page.root.querySelector<HTMLInputElement | HTMLTextAreaElement>(selector)!;
@@ -163,7 +163,7 @@ describe("the link download screens", () => {
   it("Done waits for a folder, saves the escaped text, and a reset refills the folder from it", async () => {
     page = await startedPage({ slots: pageSlots, appInfo: { default_save_folder: "" } });
     page.controller.update((state) =>
-      withToolWizardState(state, "media_download", { ...createToolWizardState(getToolWizardConfig("media_download")), activeStep: "destination", urls: ["https://a"] }),
+      withToolWizardState(state, "media_download", { ...toolRecord("media_download"), activeStep: "destination", urls: ["https://a"] }),
     );
     page.controller.openTool("media_download");
     expect(page.root.querySelector('[data-action="wizard-next"]')!.getAttribute("aria-disabled")).toBe("true");

@@ -2,7 +2,8 @@
 // folder and word, the reset and the summary of where files go.
 import { DEFAULT_UNIQUE_SUBSTRING, parsePreferenceParts, serializePreferenceParts } from "../../domain/destination";
 import { splitLinkText } from "../../domain/tool-input";
-import type { DestinationContext, ToolWizardState } from "../../domain/wizard-state";
+import type { DestinationContext } from "../../domain/wizard-state";
+import type { MediaDownloadState } from "./rules-record";
 
 export interface MediaDownloadQualityPreset {
   id: string;
@@ -64,7 +65,7 @@ export function mediaDownloadDestinationFromPreferences(
   return parseMediaDownloadDestinationPreference(Object.hasOwn(values, key) ? values[key] : undefined);
 }
 
-export function mediaDownloadDestinationPreferenceUpdateFromWizard(key: string, record: ToolWizardState): Record<string, string> {
+export function mediaDownloadDestinationPreferenceUpdateFromWizard(key: string, record: MediaDownloadState): Record<string, string> {
   return {
     [key]: serializeMediaDownloadDestinationPreference({
       folder: record.mediaOutputDirectory,
@@ -86,7 +87,7 @@ export function mediaDestinationContextFrom(context: DestinationContext): MediaD
 }
 
 export function resolveMediaDownloadDestinationDefaults(
-  record: ToolWizardState,
+  record: MediaDownloadState,
   context: MediaDownloadDestinationContext,
 ): { folder: string; uniqueSubstring: string; defaultSaveFolder: string } {
   const folder =
@@ -101,9 +102,9 @@ export function resolveMediaDownloadDestinationDefaults(
 }
 
 export function prepareMediaDownloadDestinationDefaults(
-  record: ToolWizardState,
+  record: MediaDownloadState,
   context: MediaDownloadDestinationContext,
-): ToolWizardState {
+): MediaDownloadState {
   const resolved = resolveMediaDownloadDestinationDefaults(record, context);
   return {
     ...record,
@@ -113,8 +114,8 @@ export function prepareMediaDownloadDestinationDefaults(
   };
 }
 
-export function wizardForMediaDownloadReset(record: ToolWizardState, context: MediaDownloadDestinationContext): ToolWizardState {
-  const cleared: ToolWizardState = {
+export function wizardForMediaDownloadReset(record: MediaDownloadState, context: MediaDownloadDestinationContext): MediaDownloadState {
+  const cleared: MediaDownloadState = {
     ...record,
     activeStep: "input",
     urlText: "",

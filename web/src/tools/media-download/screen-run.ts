@@ -4,10 +4,11 @@ import { DEFAULT_UNIQUE_SUBSTRING } from "../../domain/destination";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { dash, done, openAction, openPath, page, resumeCard, skippedList, skippedStat, startOver } from "../../ui/wizard/results-step";
 import { itemsPresentation, scanLabels } from "../../ui/wizard/running-step";
+import type { MediaDownloadState } from "./rules-record";
 
 const flag = (value: boolean) => (value ? "true" : "false");
 
-export const mediaDownloadRun: WizardHooks = {
+export const mediaDownloadRun: WizardHooks<MediaDownloadState> = {
   requestOptions: (record, request) => {
     const folder = record.mediaOutputDirectory.trim() || (record.mediaDefaultSaveFolder ?? "").trim();
     if (folder !== "") {

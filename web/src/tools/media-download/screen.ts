@@ -10,12 +10,12 @@ import {
   prepareMediaDownloadDestinationDefaults,
   wizardForMediaDownloadReset,
 } from "./rules";
-import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../../ui/icons";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../../ui/widgets/overlay";
 import "../../ui/tools/tools.css";
+import type { MediaDownloadState } from "./rules-record";
 
 export type MediaDestinationField = "folder" | "unique";
 
@@ -28,7 +28,7 @@ const mediaOptionSwitches = [
   { id: "convert-compatibility", label: "Convert downloaded files for best compatibility", key: "convertForCompatibility" },
 ] as const;
 
-export function renderMediaDownloadOptionsStep(record: ToolWizardState): Markup {
+export function renderMediaDownloadOptionsStep(record: MediaDownloadState): Markup {
   const toolId = record.toolId;
   const cards = MEDIA_DOWNLOAD_QUALITY_PRESETS.map((preset) => {
     const isChosen = preset.id === record.preset;
@@ -43,7 +43,7 @@ export function renderMediaDownloadOptionsStep(record: ToolWizardState): Markup 
   return html`<div class="app-preset-cards app-tool-quality" role="radiogroup" aria-label="Quality">${cards}</div><div class="app-tool-switches">${switches}</div>`;
 }
 
-function renderSummary(record: ToolWizardState): Markup {
+function renderSummary(record: MediaDownloadState): Markup {
   const items = mediaDownloadDestinationSummaryItems(
     { folder: record.mediaOutputDirectory, uniqueSubstring: record.mediaUniqueSubstring },
     record.mediaDefaultSaveFolder,
@@ -54,12 +54,12 @@ function renderSummary(record: ToolWizardState): Markup {
   return html`<ul class="app-summary">${items}</ul>`;
 }
 
-export function renderMediaDownloadDestinationReadonly(record: ToolWizardState): Markup {
+export function renderMediaDownloadDestinationReadonly(record: MediaDownloadState): Markup {
   const toolId = record.toolId;
   return html`<section class="box app-card app-destination-card"><h3 class="title is-6 app-card-heading">${renderIcon("folder-open", 18)}<span>Save location</span></h3>${renderSummary(record)}<button type="button" class="button" data-action="open-media-destination-overlay" data-tool-id="${toolId}" data-focus-key="open-media-destination:${toolId}">Change destination</button></section>`;
 }
 
-export function renderMediaDownloadDestinationOverlay(record: ToolWizardState): Markup {
+export function renderMediaDownloadDestinationOverlay(record: MediaDownloadState): Markup {
   const toolId = record.toolId;
   const folderId = mediaDestinationFieldId(toolId, "folder");
   const uniqueId = mediaDestinationFieldId(toolId, "unique");
@@ -79,7 +79,7 @@ export function renderMediaDownloadDestinationOverlay(record: ToolWizardState): 
 }
 
 // The two overlay fields back into the record while the overlay shows.
-export function readMediaDestinationFields(root: ParentNode, record: ToolWizardState): ToolWizardState {
+export function readMediaDestinationFields(root: ParentNode, record: MediaDownloadState): MediaDownloadState {
   if (!record.mediaDestinationOverlayOpen) {
     return record;
   }
@@ -92,7 +92,7 @@ export function readMediaDestinationFields(root: ParentNode, record: ToolWizardS
   };
 }
 
-export const mediaDownloadHooks: WizardHooks = {
+export const mediaDownloadHooks: WizardHooks<MediaDownloadState> = {
   renderStep(record, step) {
     if (step === "options") {
       return renderMediaDownloadOptionsStep(record);
@@ -104,9 +104,15 @@ export const mediaDownloadHooks: WizardHooks = {
     return undefined;
   },
   // While the overlay shows, its fields keep the texts as typed.
-  prepareMediaDestination: (record, context) =>
+  prepareDestination: (record, context) =>
     record.mediaDestinationOverlayOpen ? record : prepareMediaDownloadDestinationDefaults(record, mediaDestinationContextFrom(context)),
-  mediaDestinationUpdates: (record) => mediaDownloadDestinationPreferenceUpdateFromWizard(MEDIA_DOWNLOAD_PREFERENCE_KEY, record),
+  destinationUpdates: (record) => mediaDownloadDestinationPreferenceUpdateFromWizard(MEDIA_DOWNLOAD_PREFERENCE_KEY, record),
   reset: (record, context) => wizardForMediaDownloadReset(record, mediaDestinationContextFrom(context)),
   readStepFields: readMediaDestinationFields,
+  closeOverlays: (record) => ({ ...record, mediaDestinationOverlayOpen: false }),
+  // A run stopped inside its links starts again at the first it left.
+  resumeRecord: (next, stopped) => ({
+    ...next,
+    resumeUrlIndex: (stopped.result?.pending_urls ?? []).length > 0 ? undefined : (stopped.result?.resume_url_index ?? 0),
+  }),
 };

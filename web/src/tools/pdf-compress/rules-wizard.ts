@@ -1,20 +1,9 @@
 // The compressor's wizard row and its fields of the record.
 import { destinationStepLabel, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-import type { ToolWizardState } from "../../domain/wizard-state";
-
-// A run that resumes after the combine step remembers what the first part did.
-export interface PdfCompressRecord {
-  compressResumeMergePending?: boolean;
-  compressPriorFileNames?: string[];
-  compressPriorBytesBefore?: number[];
-  compressPriorBytesAfter?: number[];
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends PdfCompressRecord {}
-}
+import type { PdfCompressState } from "./rules-record";
 
 export const pdfCompressWizard: ToolWizardRow = {
+  steps: ["input", "options", "destination"],
   presetOptions: [
     { id: "low", label: "Smaller file", helper: "Smallest files for email and uploads." },
     { id: "medium", label: "Balanced", helper: "Good everyday balance of size and quality." },
@@ -37,4 +26,4 @@ export const pdfCompressWizard: ToolWizardRow = {
   inputListNouns: ["Selected PDF", "Selected PDFs"],
 };
 
-export const pdfCompressInitialRecord = (): Partial<ToolWizardState> => ({ preset: "medium" });
+export const pdfCompressInitialRecord = (): Partial<PdfCompressState> => ({ preset: "medium" });

@@ -1,7 +1,7 @@
 // The quality presets of "Make PDFs Smaller" and the size estimate each card shows.
 import type { RunResult } from "../../api/types";
 import { formatMegabytes } from "../../domain/format";
-import type { ToolWizardState } from "../../domain/wizard-state";
+import type { PdfCompressState } from "./rules-record";
 
 export interface PdfCompressPreset {
   id: "low" | "medium" | "high";
@@ -30,7 +30,7 @@ export function compressCardSubtitle(totalInputBytes: number | undefined, estima
 }
 
 // A resume carries the stopped run's figures, so the next result covers every earlier run.
-export function compressResumeRecord(next: ToolWizardState, stopped: ToolWizardState): ToolWizardState {
+export function compressResumeRecord(next: PdfCompressState, stopped: PdfCompressState): PdfCompressState {
   return {
     ...next,
     compressResumeMergePending: true,
@@ -41,7 +41,7 @@ export function compressResumeRecord(next: ToolWizardState, stopped: ToolWizardS
 }
 
 // A resumed compression's result over all its files.
-export function mergeCompressRunResult(record: ToolWizardState, result: RunResult): RunResult {
+export function mergeCompressRunResult(record: PdfCompressState, result: RunResult): RunResult {
   const names = [...(record.compressPriorFileNames ?? []), ...(result.file_names ?? [])];
   const before = [...(record.compressPriorBytesBefore ?? []), ...(result.file_bytes_before ?? [])];
   const after = [...(record.compressPriorBytesAfter ?? []), ...(result.file_bytes_after ?? [])];

@@ -18,6 +18,7 @@ import {
   startOver,
 } from "../../ui/wizard/results-step";
 import { compressResumeRecord, mergeCompressRunResult } from "./rules";
+import type { PdfCompressState } from "./rules-record";
 
 const filesCount = (count: number) => (count === 1 ? "1 file" : `${count} files`);
 
@@ -36,12 +37,19 @@ function inputsFolder(entries: readonly ToolInputEntry[]): string | undefined {
   return file ? folderOf(file.path) : undefined;
 }
 
-export const pdfCompressRun: WizardHooks = {
+export const pdfCompressRun: WizardHooks<PdfCompressState> = {
   worksThroughFiles: true,
   showsByteTotal: true,
   runningHeading: { title: "Compressing your files...", subtitle: "Please wait while we process your PDFs." },
   resumes: "files",
   resumeRecord: compressResumeRecord,
+  forgetRun: (record) => ({
+    ...record,
+    compressResumeMergePending: false,
+    compressPriorFileNames: undefined,
+    compressPriorBytesBefore: undefined,
+    compressPriorBytesAfter: undefined,
+  }),
   resumedResult: (record, result) => (record.compressResumeMergePending ? mergeCompressRunResult(record, result) : result),
   failureTexts: { subtitle: "Check the note below, adjust your files or save location, then try again.", again: "Compress more files" },
   stoppedPage: (result) => {

@@ -1,11 +1,11 @@
 // The quality step of "Make PDFs Smaller": three preset cards with their size estimates.
 import { compressCardSubtitle, estimateText, PDF_COMPRESS_PRESETS } from "./rules";
-import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../../ui/icons";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { html, type Markup } from "../../markup";
+import type { PdfCompressState } from "./rules-record";
 
-export function renderCompressQualityStep(record: ToolWizardState): Markup {
+export function renderCompressQualityStep(record: PdfCompressState): Markup {
   const cards = PDF_COMPRESS_PRESETS.map((preset) => {
     const isChosen = preset.id === record.preset;
     const badge = preset.badge ? html`<span class="tag is-primary is-light app-preset-badge">${preset.badge}</span>` : "";
@@ -15,6 +15,6 @@ export function renderCompressQualityStep(record: ToolWizardState): Markup {
   return html`<div class="app-preset-cards" role="radiogroup" aria-label="Quality">${cards}</div>`;
 }
 
-export const pdfCompressHooks: WizardHooks = {
+export const pdfCompressHooks: WizardHooks<PdfCompressState> = {
   renderStep: (record, step) => (step === "options" ? renderCompressQualityStep(record) : undefined),
 };

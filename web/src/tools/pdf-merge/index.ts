@@ -1,12 +1,25 @@
-import { combineOrderFields } from "../../domain/combine-order";
-import type { ToolDefinition } from "../../domain/tool-definition";
+import { combineOrderFields, type CombineState } from "../../domain/combine-order";
+import { defineTool } from "../../domain/tool-definition";
 import { combineOrderHooks } from "../../ui/tools/combine-order";
 import { pdfCombineProfile, pdfMergeWizard } from "./rules-wizard";
 import { pdfMergeRun } from "./screen-run";
+import { combineOrderActions } from "../../actions/combine-order-actions";
 
-export const pdfMergeTool: ToolDefinition = {
+export const pdfMergeTool = defineTool<CombineState>({
   id: "pdf_merge",
+  catalogue: {
+    title: "Combine PDFs",
+    subtitle: "Join PDFs and images into one file.",
+    section: "pdf",
+    sourcePanel: "PDF_MERGE",
+    icon: "git-merge",
+    activityKind: "PdfMerge",
+    dashboard: [
+      { list: "documents", position: 2, title: "Combine PDFs", subtitle: "Merge multiple files", icon: "git-merge" },
+    ],
+  },
   hooks: { ...combineOrderHooks(pdfCombineProfile), ...pdfMergeRun },
+  actions: combineOrderActions(pdfCombineProfile),
   wizard: pdfMergeWizard,
   fields: combineOrderFields,
-};
+});

@@ -23,10 +23,9 @@ export const pdfCombineProfile: CombineProfile = {
 };
 
 export const pdfMergeWizard: ToolWizardRow = {
-  usesOrderStep: true,
+  steps: ["input", "order", "destination"],
   requiresOutputFile: true,
   fileExtensions: ["pdf", "png", "jpg", "jpeg", "webp", "tiff"],
-  mergeDestinationPreferenceKey: pdfCombineProfile.preferenceKey,
   summaryPrimaryLabel: "Combine files",
   fieldHints: dropZoneHint("Drag PDF files, supported images, or folders here to get started"),
   stepLabels: stepLabels(["Choose files", "Select files"], ["Order", "Arrange files"], destinationStepLabel),

@@ -1,10 +1,11 @@
 // The run of "Combine PDFs": one new file, named so that it never replaces another.
 import { DEFAULT_UNIQUE_SUBSTRING } from "../../domain/destination";
 import { formatMegabytes } from "../../domain/format";
+import type { CombineState } from "../../domain/combine-order";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { done, openAction, page, plainStopPage, skippedList, skippedStat, startOver } from "../../ui/wizard/results-step";
 
-export const pdfMergeRun: WizardHooks = {
+export const pdfMergeRun: WizardHooks<CombineState> = {
   outputFileOptions: () => ({ conflict_mode: "add_timestamp", unique_substring: DEFAULT_UNIQUE_SUBSTRING }),
   runningHeading: { title: "Combining your files...", subtitle: "Please wait while we finish putting everything together." },
   stoppedPage: () => plainStopPage("Stopped", "You stopped before the new PDF was finished. Nothing new was saved.", "Combine more files"),

@@ -1,12 +1,26 @@
-import type { ToolDefinition } from "../../domain/tool-definition";
-import { pdfPasswordHooks } from "./screen";
+import { defineTool } from "../../domain/tool-definition";
+import { fillPasswordFields, pdfPasswordHooks } from "./screen";
+import { pdfPasswordActions } from "./actions";
 import { pdfPasswordFields, pdfPasswordInitialRecord, pdfPasswordWizard } from "./rules-wizard";
 import { pdfPasswordRun } from "./screen-run";
 
-export const pdfPasswordTool: ToolDefinition = {
+export const pdfPasswordTool = defineTool({
   id: "pdf_password",
+  catalogue: {
+    title: "Lock Or Unlock PDFs",
+    subtitle: "Protect files or remove known passwords.",
+    section: "pdf",
+    sourcePanel: "PDF_PASSWORD",
+    icon: "lock",
+    activityKind: "PdfPassword",
+    dashboard: [
+      { list: "documents", position: 4, title: "Lock or unlock PDFs", subtitle: "Add or remove a password", icon: "lock" },
+    ],
+  },
   hooks: { ...pdfPasswordHooks, ...pdfPasswordRun },
+  actions: pdfPasswordActions,
+  afterRender: fillPasswordFields,
   wizard: pdfPasswordWizard,
   fields: pdfPasswordFields,
   initialRecord: pdfPasswordInitialRecord,
-};
+});

@@ -1,21 +1,7 @@
 // The password tool's wizard row and its fields of the record.
 import { destinationStepLabel, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-import type { ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
-import { defaultPasswordDestination, type PdfPasswordMode } from "./rules";
-
-export interface PdfPasswordRecord {
-  password: string;
-  passwordConfirm: string;
-  passwordShowPassword: boolean;
-  passwordMode: PdfPasswordMode;
-  passwordDestination: ScreenRecord;
-  passwordDestinationOverlayOpen: boolean;
-  passwordDefaultSaveFolder?: string;
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends PdfPasswordRecord {}
-}
+import { defaultPasswordDestination } from "./rules";
+import type { PdfPasswordRecord, PdfPasswordState } from "./rules-record";
 
 export const pdfPasswordFields = (): PdfPasswordRecord => ({
   password: "",
@@ -26,14 +12,11 @@ export const pdfPasswordFields = (): PdfPasswordRecord => ({
   passwordDestinationOverlayOpen: false,
 });
 
-export const pdfPasswordInitialRecord = (): Partial<ToolWizardState> => ({ passwordDestination: { ...defaultPasswordDestination() } });
+export const pdfPasswordInitialRecord = (): Partial<PdfPasswordState> => ({ passwordDestination: { ...defaultPasswordDestination() } });
 
 export const pdfPasswordWizard: ToolWizardRow = {
-  showPasswordInput: true,
-  showPasswordMode: true,
-  usesPasswordDestination: true,
+  steps: ["input", "options", "destination"],
   fileExtensions: ["pdf"],
-  passwordDestinationPreferenceKey: "destination_pdf_password",
   stepLabels: stepLabels(["Choose files", "Select files"], ["Lock or unlock", "Choose what to do"], destinationStepLabel),
   stepHeadings: [
     { title: "Choose PDF files", helper: "Pick one PDF file or a whole folder, or drag them into the area below." },

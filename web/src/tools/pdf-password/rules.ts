@@ -1,8 +1,9 @@
 // "Lock Or Unlock PDFs": the two modes, the password checks, and the tool's own destination
 // (the originals updated, or copies in one folder) with its remembered text.
 import { parsePreferenceParts, serializePreferenceParts, uniqueNameLine, type SummaryItem } from "../../domain/destination";
+import type { PdfPasswordMode } from "./rules-record";
+export type { PdfPasswordMode } from "./rules-record";
 
-export type PdfPasswordMode = "protect" | "unlock";
 export type PasswordDestinationMode = "in_place" | "output_directory";
 
 export interface PasswordDestinationSettings {

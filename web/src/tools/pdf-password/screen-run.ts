@@ -1,13 +1,13 @@
 // The run of "Lock Or Unlock PDFs": the password, mode and destination as the job's keys; a
 // stopped run resumes with the files it left.
 import type { WizardHooks } from "../../domain/wizard-hooks";
-import type { ToolWizardState } from "../../domain/wizard-state";
 import { dash, done, openAction, openPath, page, resume, skippedList, startOver } from "../../ui/wizard/results-step";
 import { passwordDestinationOf, passwordJobDestination } from "./rules";
+import type { PdfPasswordState } from "./rules-record";
 
-const settingsOf = (record: ToolWizardState) => passwordDestinationOf(record.passwordDestination, record.passwordMode);
+const settingsOf = (record: PdfPasswordState) => passwordDestinationOf(record.passwordDestination, record.passwordMode);
 
-export const pdfPasswordRun: WizardHooks = {
+export const pdfPasswordRun: WizardHooks<PdfPasswordState> = {
   requestOptions: (record, request) => {
     const mode = record.passwordMode || "protect";
     const destination = passwordJobDestination(settingsOf(record), record.passwordMode);

@@ -14,12 +14,13 @@ import {
   type PasswordDestinationMode,
 } from "./rules";
 import type { AppState } from "../../domain/app-state";
-import type { DestinationContext, ToolWizardState } from "../../domain/wizard-state";
+import type { DestinationContext } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../../ui/icons";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../../ui/widgets/overlay";
 import { renderSummaryList } from "../../ui/tools/combine-order";
+import type { PdfPasswordState } from "./rules-record";
 
 export const PASSWORD_TOOL_ID = "pdf_password";
 export const PASSWORD_PREFERENCE_KEY = "destination_pdf_password";
@@ -27,9 +28,9 @@ export const PASSWORD_PREFERENCE_KEY = "destination_pdf_password";
 export const passwordFieldId = (toolId: string, field: "password" | "confirm") => `password-${field}-${toolId}`;
 export const passwordFolderFieldId = (toolId: string) => `password-folder-${toolId}`;
 
-const settingsOf = (record: ToolWizardState) => passwordDestinationOf(record.passwordDestination, record.passwordMode);
+const settingsOf = (record: PdfPasswordState) => passwordDestinationOf(record.passwordDestination, record.passwordMode);
 
-function renderFields(record: ToolWizardState): Markup {
+function renderFields(record: PdfPasswordState): Markup {
   const toolId = record.toolId;
   const type = record.passwordShowPassword ? "text" : "password";
   const field = (id: string, label: string) =>
@@ -39,7 +40,7 @@ function renderFields(record: ToolWizardState): Markup {
   return html`<div class="app-password-fields">${field(passwordFieldId(toolId, "password"), "Password")}${confirm}</div><p class="help app-password-helper" id="${helperId}">${passwordHelperLine(record)}</p><label class="checkbox app-password-show"><input type="checkbox" data-action="password-toggle-show" data-tool-id="${toolId}" data-focus-key="password-show:${toolId}"${record.passwordShowPassword ? html` checked` : ""}> Show password</label>`;
 }
 
-export function renderPasswordOptionsStep(record: ToolWizardState): Markup {
+export function renderPasswordOptionsStep(record: PdfPasswordState): Markup {
   const toolId = record.toolId;
   const tiles = PDF_PASSWORD_MODE_OPTIONS.map((option) => {
     const isChosen = option.id === record.passwordMode;
@@ -49,7 +50,7 @@ export function renderPasswordOptionsStep(record: ToolWizardState): Markup {
   return html`<div class="app-preset-cards" role="radiogroup" aria-label="Lock or unlock">${tiles}</div>${renderFields(record)}`;
 }
 
-const modeCards = (record: ToolWizardState): Array<{ mode: PasswordDestinationMode; title: string; helper: string }> => {
+const modeCards = (record: PdfPasswordState): Array<{ mode: PasswordDestinationMode; title: string; helper: string }> => {
   const unlock = record.passwordMode === "unlock";
   return [
     { mode: "in_place", title: unlock ? "Unlock in place" : "Lock in place", helper: "Update the original PDF files where they already are." },
@@ -57,11 +58,11 @@ const modeCards = (record: ToolWizardState): Array<{ mode: PasswordDestinationMo
   ];
 };
 
-function renderBullets(record: ToolWizardState): Markup {
+function renderBullets(record: PdfPasswordState): Markup {
   return renderSummaryList(passwordDestinationBullets(settingsOf(record), record.passwordMode, record.passwordDefaultSaveFolder));
 }
 
-function renderDestinationOverlay(record: ToolWizardState): Markup {
+function renderDestinationOverlay(record: PdfPasswordState): Markup {
   const toolId = record.toolId;
   const settings = settingsOf(record);
   const cards = modeCards(record).map((card) => {
@@ -87,7 +88,7 @@ function renderDestinationOverlay(record: ToolWizardState): Markup {
   });
 }
 
-export function renderPasswordDestinationStep(record: ToolWizardState): Markup {
+export function renderPasswordDestinationStep(record: PdfPasswordState): Markup {
   const toolId = record.toolId;
   const card = html`<section class="box app-card app-destination-card"><h3 class="title is-6 app-card-heading">${renderIcon("folder-open", 18)}<span>Save location</span></h3>${renderBullets(record)}<button type="button" class="button" data-action="password-open-destination" data-tool-id="${toolId}" data-focus-key="password-open-destination:${toolId}">Change destination</button></section>`;
   return html`${card}${record.passwordDestinationOverlayOpen ? renderDestinationOverlay(record) : ""}`;
@@ -95,7 +96,7 @@ export function renderPasswordDestinationStep(record: ToolWizardState): Markup {
 
 // After a render: the two password fields get the record's texts through their value property.
 export function fillPasswordFields(root: ParentNode, state: AppState): void {
-  const record = state.toolWizardStates[PASSWORD_TOOL_ID];
+  const record = state.toolWizardStates[PASSWORD_TOOL_ID] as PdfPasswordState | undefined;
   if (!record) {
     return;
   }
@@ -110,12 +111,12 @@ export function fillPasswordFields(root: ParentNode, state: AppState): void {
 }
 
 // Both password fields and, while the overlay is open, the folder field back into the record.
-export function readPasswordFields(root: ParentNode, record: ToolWizardState): ToolWizardState {
+export function readPasswordFields(root: ParentNode, record: PdfPasswordState): PdfPasswordState {
   const toolId = record.toolId;
   const password = root.querySelector<HTMLInputElement>(`#${passwordFieldId(toolId, "password")}`);
   const confirm = root.querySelector<HTMLInputElement>(`#${passwordFieldId(toolId, "confirm")}`);
   const folder = record.passwordDestinationOverlayOpen ? root.querySelector<HTMLInputElement>(`#${passwordFolderFieldId(toolId)}`) : null;
-  const next: ToolWizardState = {
+  const next: PdfPasswordState = {
     ...record,
     password: password ? password.value : record.password,
     passwordConfirm: confirm ? confirm.value : record.passwordConfirm,
@@ -123,7 +124,7 @@ export function readPasswordFields(root: ParentNode, record: ToolWizardState): T
   return folder ? { ...next, passwordDestination: { ...settingsOf(next), outputDirectory: folder.value } } : next;
 }
 
-export function preparePasswordDestination(record: ToolWizardState, context: DestinationContext): ToolWizardState {
+export function preparePasswordDestination(record: PdfPasswordState, context: DestinationContext): PdfPasswordState {
   if (record.passwordDestinationOverlayOpen) {
     return { ...record, passwordDefaultSaveFolder: context.defaultSaveFolder ?? record.passwordDefaultSaveFolder };
   }
@@ -132,7 +133,7 @@ export function preparePasswordDestination(record: ToolWizardState, context: Des
   return { ...record, passwordDestination: { ...settings }, passwordDefaultSaveFolder: context.defaultSaveFolder ?? record.passwordDefaultSaveFolder };
 }
 
-export const pdfPasswordHooks: WizardHooks = {
+export const pdfPasswordHooks: WizardHooks<PdfPasswordState> = {
   optionsValidation: (record) => {
     const message = passwordOptionsMessage(record);
     return message === "" ? { ok: true } : { ok: false, hint: message };
@@ -142,8 +143,8 @@ export const pdfPasswordHooks: WizardHooks = {
     return message === "" ? { ok: true } : { ok: false, hint: message };
   },
   destinationPrimaryLabel: (record) => (record.passwordMode === "unlock" ? "Unlock PDF files" : "Lock PDF files"),
-  preparePasswordDestination,
-  passwordDestinationUpdates: (record) => ({ [PASSWORD_PREFERENCE_KEY]: serializePasswordDestination(settingsOf(record)) }),
+  prepareDestination: preparePasswordDestination,
+  destinationUpdates: (record) => ({ [PASSWORD_PREFERENCE_KEY]: serializePasswordDestination(settingsOf(record)) }),
   renderStep: (record, step) => {
     if (step === "options") {
       return renderPasswordOptionsStep(record);
@@ -151,4 +152,5 @@ export const pdfPasswordHooks: WizardHooks = {
     return step === "destination" ? renderPasswordDestinationStep(record) : undefined;
   },
   readStepFields: readPasswordFields,
+  closeOverlays: (record) => ({ ...record, passwordDestinationOverlayOpen: false }),
 };

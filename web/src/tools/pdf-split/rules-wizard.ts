@@ -1,18 +1,6 @@
 // The splitter's wizard row and its fields of the record.
 import { destinationStepLabel, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-
-export interface PdfSplitRecord {
-  splitMode: string;
-  splitPagesSpec: string;
-  splitPagesPerChunk: number;
-  splitExtractImages: boolean;
-  splitImageNameMode: string;
-  splitExtraOptionsOpen: boolean;
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends PdfSplitRecord {}
-}
+import type { PdfSplitRecord } from "./rules-record";
 
 export const pdfSplitFields = (): PdfSplitRecord => ({
   splitMode: "all_pages",
@@ -24,7 +12,7 @@ export const pdfSplitFields = (): PdfSplitRecord => ({
 });
 
 export const pdfSplitWizard: ToolWizardRow = {
-  usesSplitOptionsStep: true,
+  steps: ["input", "options", "destination"],
   usesDestinationOverlay: true,
   fileExtensions: ["pdf"],
   destinationPreferenceKey: "destination_pdf_split",

@@ -1,10 +1,11 @@
 // The run of "Split PDFs": the split mode and its fields as the job's keys, its heading and pages.
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { dash, done, openAction, openPath, page, plainStopPage, skippedStat, startOver } from "../../ui/wizard/results-step";
+import type { PdfSplitState } from "./rules-record";
 
 const flag = (value: boolean) => (value ? "true" : "false");
 
-export const pdfSplitRun: WizardHooks = {
+export const pdfSplitRun: WizardHooks<PdfSplitState> = {
   requestOptions: (record, _request, frame) => ({
     ...frame,
     split_mode: record.splitMode,

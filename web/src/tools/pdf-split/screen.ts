@@ -6,11 +6,11 @@ import {
   readPagesPerChunk,
   splitOptionsMessage,
 } from "./rules";
-import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../../ui/icons";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../../ui/widgets/overlay";
+import type { PdfSplitState } from "./rules-record";
 
 export const splitPagesFieldId = (toolId: string) => `split-pages-${toolId}`;
 export const splitChunkFieldId = (toolId: string) => `split-chunk-${toolId}`;
@@ -32,7 +32,7 @@ function renderTile(options: {
   return html`<button type="button" class="app-preset-card app-tile${options.isChosen ? " is-active" : ""}"${state} data-action="${options.action}" data-tool-id="${options.toolId}" data-value="${options.value}" data-focus-key="${options.action}:${options.toolId}:${options.value}"><span class="app-preset-top">${icon}${check}</span><span class="app-preset-title">${options.label}</span><span class="app-preset-helper">${options.helper}</span></button>`;
 }
 
-function renderModeDetail(record: ToolWizardState): Markup {
+function renderModeDetail(record: PdfSplitState): Markup {
   const toolId = record.toolId;
   if (record.splitMode === "specific_pages") {
     const id = splitPagesFieldId(toolId);
@@ -45,7 +45,7 @@ function renderModeDetail(record: ToolWizardState): Markup {
   return html``;
 }
 
-function renderMoreOptions(record: ToolWizardState): Markup {
+function renderMoreOptions(record: PdfSplitState): Markup {
   const toolId = record.toolId;
   const names = record.splitExtractImages
     ? html`<section class="app-split-names"><h3 class="title is-6">Image file names</h3><div class="app-preset-cards" role="radiogroup" aria-label="Image file names">${PDF_SPLIT_IMAGE_NAME_OPTIONS.map(
@@ -81,7 +81,7 @@ function renderMoreOptions(record: ToolWizardState): Markup {
   });
 }
 
-export function renderSplitOptionsStep(record: ToolWizardState): Markup {
+export function renderSplitOptionsStep(record: PdfSplitState): Markup {
   const toolId = record.toolId;
   const tiles = PDF_SPLIT_MODE_OPTIONS.map((option) =>
     renderTile({
@@ -101,7 +101,7 @@ export function renderSplitOptionsStep(record: ToolWizardState): Markup {
 }
 
 // The two fields, read the way their keystrokes are.
-export function readSplitFields(root: ParentNode, record: ToolWizardState): ToolWizardState {
+export function readSplitFields(root: ParentNode, record: PdfSplitState): PdfSplitState {
   const pages = root.querySelector<HTMLInputElement>(`#${splitPagesFieldId(record.toolId)}`);
   const chunk = root.querySelector<HTMLInputElement>(`#${splitChunkFieldId(record.toolId)}`);
   return {
@@ -111,7 +111,7 @@ export function readSplitFields(root: ParentNode, record: ToolWizardState): Tool
   };
 }
 
-export const pdfSplitHooks: WizardHooks = {
+export const pdfSplitHooks: WizardHooks<PdfSplitState> = {
   optionsValidation: (record) => {
     const message = splitOptionsMessage(record);
     return message === "" ? { ok: true } : { ok: false, hint: message };

@@ -4,29 +4,29 @@ import type { ActionHandler, PageController } from "../../domain/page-controller
 import { startCleanupJob } from "../../actions/app-wizard-logic";
 import { defaultTempSelection, tempScanResultOf } from "./rules";
 import { getToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
 import { openTempConfirmation } from "./screen";
 import { changeRecord } from "../../actions/wizard-actions";
+import type { TempCleanerState } from "./rules-record";
 
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
 const presets = new Set(["shallow", "normal", "deep"]);
 
-function changeSelection(controller: PageController, toolId: string, selection: (record: ToolWizardState) => string[]): void {
-  changeRecord(controller, toolId, (record) => ({ ...record, tempCleanupSelection: selection(record), tempConfirmAccepted: false }));
+function changeSelection(controller: PageController, toolId: string, selection: (record: TempCleanerState) => string[]): void {
+  changeRecord<TempCleanerState>(controller, toolId, (record) => ({ ...record, tempCleanupSelection: selection(record), tempConfirmAccepted: false }));
   controller.render();
 }
 
 export const chooseTempPreset: ActionHandler = (element, _event, controller) => {
   const preset = element.dataset.presetId ?? "";
   if (presets.has(preset)) {
-    changeRecord(controller, toolIdOf(element), (record) => ({ ...record, tempScanPreset: preset as ToolWizardState["tempScanPreset"] }));
+    changeRecord<TempCleanerState>(controller, toolIdOf(element), (record) => ({ ...record, tempScanPreset: preset as TempCleanerState["tempScanPreset"] }));
     controller.render();
   }
 };
 
 export const toggleTempCategory: ActionHandler = (element, _event, controller) => {
   const id = element.dataset.categoryId ?? "";
-  changeRecord(controller, toolIdOf(element), (record) => ({
+  changeRecord<TempCleanerState>(controller, toolIdOf(element), (record) => ({
     ...record,
     tempExpandedCategories: { ...record.tempExpandedCategories, [id]: !record.tempExpandedCategories[id] },
   }));
@@ -49,24 +49,24 @@ export const tempUnselectAll: ActionHandler = (element, _event, controller) => c
 export const cleanTempCategory: ActionHandler = (element, _event, controller) => {
   const toolId = toolIdOf(element);
   const id = element.dataset.categoryId ?? "";
-  changeRecord(controller, toolId, (record) => {
-    const single: ToolWizardState = { ...record, tempCleanupSelection: [id], tempConfirmAccepted: false };
+  changeRecord<TempCleanerState>(controller, toolId, (record) => {
+    const single: TempCleanerState = { ...record, tempCleanupSelection: [id], tempConfirmAccepted: false };
     return openTempConfirmation(single) ?? single;
   });
   controller.render();
 };
 
 export const cancelTempConfirm: ActionHandler = (element, _event, controller) => {
-  changeRecord(controller, toolIdOf(element), (record) => ({ ...record, tempConfirmOpen: false, tempConfirmAccepted: false }));
+  changeRecord<TempCleanerState>(controller, toolIdOf(element), (record) => ({ ...record, tempConfirmOpen: false, tempConfirmAccepted: false }));
   controller.render();
 };
 
 export const acceptTempConfirm: ActionHandler = async (element, _event, controller) => {
   const toolId = toolIdOf(element);
-  if (!openTempConfirmation(getToolWizardState(controller.state, toolId))) {
+  if (!openTempConfirmation(getToolWizardState<TempCleanerState>(controller.state, toolId))) {
     return;
   }
-  changeRecord(controller, toolId, (record) => ({ ...record, tempConfirmOpen: false, tempConfirmAccepted: true }));
+  changeRecord<TempCleanerState>(controller, toolId, (record) => ({ ...record, tempConfirmOpen: false, tempConfirmAccepted: true }));
   await startCleanupJob(controller, toolId);
 };
 

@@ -1,14 +1,22 @@
 import { tempCleanerActions } from "./actions";
-import type { ToolDefinition } from "../../domain/tool-definition";
+import { defineTool } from "../../domain/tool-definition";
 import { tempCleanerHooks } from "./screen";
 import { tempCleanerFields, tempCleanerInitialRecord, tempCleanerSetUpHooks, tempCleanerWizard } from "./rules-wizard";
 import { tempCleanerRun } from "./screen-run";
 
-export const tempCleanerTool: ToolDefinition = {
+export const tempCleanerTool = defineTool({
   id: "temp_files_cleaner",
+  catalogue: {
+    title: "Temporary Files Cleaner",
+    subtitle: "Scan and clean up temporary files and caches.",
+    section: "system",
+    sourcePanel: "TEMP_FILES_CLEANER",
+    icon: "trash-can",
+    helperFree: true,
+  },
   hooks: { ...tempCleanerHooks, ...tempCleanerSetUpHooks, ...tempCleanerRun },
   actions: tempCleanerActions,
   wizard: tempCleanerWizard,
   fields: tempCleanerFields,
   initialRecord: tempCleanerInitialRecord,
-};
+});

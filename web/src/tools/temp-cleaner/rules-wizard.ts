@@ -1,23 +1,7 @@
 // The temporary files cleaner's wizard row, its fields of the record and the gates of its scan.
 import { stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
 import type { WizardHooks } from "../../domain/wizard-hooks";
-import type { ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
-import type { TempJobPhase, TempScanPreset } from "./rules";
-
-export interface TempCleanerRecord {
-  tempScanPreset: TempScanPreset;
-  tempJobPhase: TempJobPhase;
-  tempScanResult?: ScreenRecord & { total_bytes?: number };
-  tempExpandedCategories: Record<string, boolean>;
-  tempCleanupSelection: string[];
-  tempConfirmOpen: boolean;
-  tempConfirmAccepted: boolean;
-  tempConfirmSnapshot?: ScreenRecord;
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends TempCleanerRecord {}
-}
+import type { TempCleanerRecord, TempCleanerState } from "./rules-record";
 
 export const tempCleanerFields = (): TempCleanerRecord => ({
   tempScanPreset: "normal",
@@ -28,11 +12,11 @@ export const tempCleanerFields = (): TempCleanerRecord => ({
   tempConfirmAccepted: false,
 });
 
-export const tempCleanerInitialRecord = (): Partial<ToolWizardState> => ({ preset: "normal" });
+export const tempCleanerInitialRecord = (): Partial<TempCleanerState> => ({ preset: "normal" });
 
 // A depth is chosen before the scan; the summary goes on once the scan found something to
 // reclaim; going back from it forgets the scan and the selection.
-export const tempCleanerSetUpHooks: WizardHooks = {
+export const tempCleanerSetUpHooks: WizardHooks<TempCleanerState> = {
   inputCanAdvance: (record) => (record.tempScanPreset as string) !== "",
   optionsValidation: (record) => {
     if (!record.tempScanResult) {
@@ -49,8 +33,7 @@ export const tempCleanerSetUpHooks: WizardHooks = {
 };
 
 export const tempCleanerWizard: ToolWizardRow = {
-  usesTempCleanerOptions: true,
-  usesTempCleanerAction: true,
+  steps: ["input", "options", "destination"],
   summaryPrimaryLabel: "Scan",
   stepLabels: stepLabels(["Scan depth", "Choose preset"], ["Results", "Space summary"], ["Clean up", "Choose targets"]),
   stepHeadings: [

@@ -13,9 +13,9 @@ import {
   validateTempCleanupStep,
   type TempScanResult,
 } from "./rules";
-import { createToolWizardState, getToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
+import { getToolWizardState } from "../../domain/wizard";
+import type { TempCleanerState } from "./rules-record";
+import { type TestRecord, toolRecord } from "../../testing/tool-records";
 
 function result(payload: Record<string, unknown> | null): RunResult {
   return { ok: true, cancelled: false, message: "", summary: "", output_path: "", output_count: 0, bytes_before: 0, bytes_after: 0, temp_files_cleaner: payload };
@@ -36,8 +36,8 @@ const category = (id: string, size_bytes: number, extra: Record<string, unknown>
 const scanOf = (...categories: Array<Record<string, unknown>>): TempScanResult =>
   mapRunResultToTempScanResult(result({ total_bytes: 100, categories }))!;
 
-const record = (overrides: Partial<ToolWizardState> = {}): ToolWizardState => ({
-  ...createToolWizardState(getToolWizardConfig("temp_files_cleaner")),
+const record = (overrides: Partial<TempCleanerState> = {}): TempCleanerState => ({
+  ...toolRecord("temp_files_cleaner"),
   ...overrides,
 });
 
@@ -143,7 +143,7 @@ describe("the temporary files screens", () => {
     page?.controller.dispose();
     document.body.innerHTML = "";
   });
-  const wizard = () => getToolWizardState(page.controller.state, "temp_files_cleaner");
+  const wizard = () => getToolWizardState<TestRecord>(page.controller.state, "temp_files_cleaner");
   const click = (selector: string) => page.root.querySelector<HTMLElement>(selector)!.click();
 
   it("Clean on one row replaces the selection and opens the confirmation with its scanned size", async () => {

@@ -1,10 +1,10 @@
 // The temporary files cleaner's rules without markup: presets, the page's copy of a scan, the
 // default selection, the plan of whole root folders, the confirmation snapshot and the requests.
 import type { RunResult } from "../../api/types";
-import type { ToolWizardState } from "../../domain/wizard-state";
+import type { TempScanPreset } from "./rules-record";
+import type { TempCleanerState } from "./rules-record";
+export type { TempScanPreset, TempJobPhase } from "./rules-record";
 
-export type TempScanPreset = "shallow" | "normal" | "deep";
-export type TempJobPhase = "scan" | "cleanup";
 
 export interface TempScanFolder {
   path: string;
@@ -208,12 +208,12 @@ export function validateTempCleanupStep(scan: TempScanResult | undefined, plan: 
   return { ok: true, message: "" };
 }
 
-export const tempScanResultOf = (record: ToolWizardState) => record.tempScanResult as unknown as TempScanResult | undefined;
+export const tempScanResultOf = (record: TempCleanerState) => record.tempScanResult as unknown as TempScanResult | undefined;
 
-export function tempPlanOf(record: ToolWizardState): TempCleanupPlan {
+export function tempPlanOf(record: TempCleanerState): TempCleanupPlan {
   return buildTempCleanupPlan(record.tempCleanupSelection, tempScanResultOf(record));
 }
 
-export function tempJobOptions(record: ToolWizardState): Record<string, string> {
+export function tempJobOptions(record: TempCleanerState): Record<string, string> {
   return record.tempJobPhase === "scan" ? tempScanOptions(record.tempScanPreset) : tempCleanupOptions(record.tempScanPreset, tempPlanOf(record));
 }

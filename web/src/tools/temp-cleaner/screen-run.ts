@@ -5,13 +5,14 @@ import { formatCleanupSize } from "../../domain/format";
 import { done, page, startOver } from "../../ui/wizard/results-step";
 import { scanLabels, scanningPresentation, stopWait } from "../../ui/wizard/running-step";
 import { tempJobOptions } from "./rules";
+import type { TempCleanerState } from "./rules-record";
 
-export const tempCleanerRun: WizardHooks = {
+export const tempCleanerRun: WizardHooks<TempCleanerState> = {
   requestOptions: (record) => tempJobOptions(record),
   runningMessage: (record) => (record.tempJobPhase === "cleanup" ? "Cleaning up temporary files." : "Scanning temporary storage locations."),
   runningPresentation: (context) => {
     const cancelling = context.cancelling;
-    if (context.tempPhase === "cleanup") {
+    if (context.phase === "cleanup") {
       return scanningPresentation(
         context,
         cancelling

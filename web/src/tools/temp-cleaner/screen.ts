@@ -14,16 +14,16 @@ import {
   type TempConfirmSnapshot,
   type TempScanCategory,
 } from "./rules";
-import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../../ui/icons";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderConfirmShell, renderDepthCards, renderFigures, renderSummaryList, renderWarningBanner } from "../../ui/tools/housekeeping-parts";
 import "../../ui/tools/tools.css";
+import type { TempCleanerState } from "./rules-record";
 
 const presetIcons: Record<string, string> = { shallow: "zap", normal: "sliders-horizontal", deep: "search" };
 
-export function renderTempPresetStep(record: ToolWizardState): Markup {
+export function renderTempPresetStep(record: TempCleanerState): Markup {
   const cards = renderDepthCards(
     record.toolId,
     "choose-temp-preset",
@@ -34,7 +34,7 @@ export function renderTempPresetStep(record: ToolWizardState): Markup {
   return html`<header class="app-step-heading"><h2 class="title is-5">Choose scan depth</h2><p class="app-step-helper">Pick how thoroughly Corvanthel should scan temporary storage on your computer.</p></header>${cards}<p class="app-tool-line">Fast scans are quickest. Deep scans include system temp folders when permitted.</p>`;
 }
 
-function renderCategoryRow(record: ToolWizardState, category: TempScanCategory): Markup {
+function renderCategoryRow(record: TempCleanerState, category: TempScanCategory): Markup {
   const toolId = record.toolId;
   const open = record.tempExpandedCategories[category.id] === true;
   const folders = open
@@ -47,7 +47,7 @@ function renderCategoryRow(record: ToolWizardState, category: TempScanCategory):
   return html`<li class="app-tool-category"><button type="button" class="app-tool-category-head" data-action="toggle-temp-category" data-tool-id="${toolId}" data-category-id="${category.id}" data-focus-key="temp-category:${category.id}" aria-expanded="${String(open)}">${renderIcon(open ? "chevron-down" : "chevron-right", 16)}<span class="app-tool-row-text"><span class="app-tool-row-label">${category.label}</span><span class="app-tool-row-description">${category.description}</span></span><span class="app-tool-row-size">${formatBytes(category.size_bytes)}</span></button>${folders}</li>`;
 }
 
-export function renderTempSummaryStep(record: ToolWizardState): Markup {
+export function renderTempSummaryStep(record: TempCleanerState): Markup {
   const scan = tempScanResultOf(record);
   if (!scan) {
     return html`<p class="app-tool-empty">Scan results will appear here after the selected locations finish scanning.</p>`;
@@ -68,7 +68,7 @@ export function renderTempSummaryStep(record: ToolWizardState): Markup {
   ])}${rows}`;
 }
 
-function currentSnapshot(record: ToolWizardState): TempConfirmSnapshot {
+function currentSnapshot(record: TempCleanerState): TempConfirmSnapshot {
   return tempConfirmSnapshot(tempPlanOf(record), tempScanResultOf(record));
 }
 
@@ -80,7 +80,7 @@ export function tempSummaryLines(snapshot: TempConfirmSnapshot): Array<{ text: s
   ];
 }
 
-export function renderTempCleanupStep(record: ToolWizardState): Markup {
+export function renderTempCleanupStep(record: TempCleanerState): Markup {
   const toolId = record.toolId;
   const scan = tempScanResultOf(record);
   const snapshot = currentSnapshot(record);
@@ -95,7 +95,7 @@ export function renderTempCleanupStep(record: ToolWizardState): Markup {
   return html`<header class="app-step-heading"><h2 class="title is-5">${count} ${categoryWord(count)} selected · ${formatBytes(snapshot.bytesReclaimable)} reclaimable</h2><p class="app-step-helper">Selected items will be permanently deleted.</p></header><div class="buttons app-tool-selection-buttons"><button type="button" class="button is-small" data-action="temp-select-all" data-tool-id="${toolId}" data-focus-key="temp-select-all:${toolId}">Select all</button><button type="button" class="button is-small" data-action="temp-unselect-all" data-tool-id="${toolId}" data-focus-key="temp-unselect-all:${toolId}">Unselect all</button></div><ul class="app-tool-rows app-tool-selection">${rows}</ul><section class="box app-card"><h3 class="title is-6">Summary</h3>${renderSummaryList(tempSummaryLines(snapshot))}<p class="app-tool-footnote">${formatBytes(snapshot.bytesReclaimable)} reclaimable from ${count} selected ${categoryWord(count)}</p></section>${overlay}`;
 }
 
-export function renderTempConfirmOverlay(record: ToolWizardState): Markup {
+export function renderTempConfirmOverlay(record: TempCleanerState): Markup {
   const snapshot = (record.tempConfirmSnapshot as TempConfirmSnapshot | undefined) ?? currentSnapshot(record);
   return renderConfirmShell(
     record.toolId,
@@ -107,7 +107,7 @@ export function renderTempConfirmOverlay(record: ToolWizardState): Markup {
 }
 
 // The confirmation for the current selection; nothing when no category would be cleaned.
-export function openTempConfirmation(record: ToolWizardState): ToolWizardState | undefined {
+export function openTempConfirmation(record: TempCleanerState): TempCleanerState | undefined {
   const snapshot = currentSnapshot(record);
   if (snapshot.categoryCount === 0) {
     return undefined;
@@ -115,7 +115,7 @@ export function openTempConfirmation(record: ToolWizardState): ToolWizardState |
   return { ...record, tempConfirmOpen: true, tempConfirmSnapshot: { ...snapshot } };
 }
 
-export const tempCleanerHooks: WizardHooks = {
+export const tempCleanerHooks: WizardHooks<TempCleanerState> = {
   renderStep(record, step) {
     switch (step) {
       case "input":
@@ -138,7 +138,7 @@ export const tempCleanerHooks: WizardHooks = {
     const scan = mapRunResultToTempScanResult(result);
     return {
       ...record,
-      tempScanResult: scan as unknown as ToolWizardState["tempScanResult"],
+      tempScanResult: scan as unknown as TempCleanerState["tempScanResult"],
       tempCleanupSelection: defaultTempSelection(scan),
       tempExpandedCategories: {},
     };

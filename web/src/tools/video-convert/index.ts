@@ -1,14 +1,26 @@
-import type { ToolDefinition } from "../../domain/tool-definition";
-import { videoConvertHooks } from "../../ui/tools/media-hooks";
+import { defineTool } from "../../domain/tool-definition";
+import { videoConvertHooks } from "./screen";
 import { videoConvertFields, videoConvertInitialRecord, videoConvertWizard } from "./rules-wizard";
 import { videoConvertActions } from "./actions";
 import { videoConvertRun } from "./screen-run";
 
-export const videoConvertTool: ToolDefinition = {
+export const videoConvertTool = defineTool({
   id: "video_convert",
+  catalogue: {
+    title: "Convert Video Files",
+    subtitle: "Create smaller or compatible videos.",
+    section: "video",
+    sourcePanel: "VIDEO",
+    icon: "refresh-cw",
+    activityKind: "VideoConvert",
+    dashboard: [
+      { list: "feature", position: 2, title: "Convert videos", icon: "refresh-cw" },
+      { list: "video", position: 2, title: "Convert video files", subtitle: "Change format and resolution", icon: "refresh-cw" },
+    ],
+  },
   hooks: { ...videoConvertHooks, ...videoConvertRun },
   actions: videoConvertActions,
   wizard: videoConvertWizard,
   fields: videoConvertFields,
   initialRecord: videoConvertInitialRecord,
-};
+});

@@ -1,19 +1,6 @@
 // The video converter's wizard row and its fields of the record.
 import { VIDEO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-import type { ToolWizardState } from "../../domain/wizard-state";
-
-export interface VideoConvertRecord {
-  videoConvertActiveGoal: number;
-  videoConvertOutputFormat: "mp4" | "mkv" | "mov" | "webm" | "avi" | "gif" | "audio";
-  videoConvertAdvancedOpen: boolean;
-  videoConvertQualityTier: number;
-  videoConvertResolution: "original" | "1080p" | "720p" | "480p";
-  videoConvertFps: "original" | "60" | "30";
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends VideoConvertRecord {}
-}
+import type { VideoConvertRecord, VideoConvertState } from "./rules-record";
 
 export const videoConvertFields = (): VideoConvertRecord => ({
   videoConvertActiveGoal: 0,
@@ -24,12 +11,11 @@ export const videoConvertFields = (): VideoConvertRecord => ({
   videoConvertFps: "original",
 });
 
-export const videoConvertInitialRecord = (): Partial<ToolWizardState> => ({ preset: "mp4_balanced" });
+export const videoConvertInitialRecord = (): Partial<VideoConvertState> => ({ preset: "mp4_balanced" });
 
 export const videoConvertWizard: ToolWizardRow = {
-  usesVideoConvertOptions: true,
+  steps: ["input", "options", "destination"],
   usesDestinationOverlay: true,
-  requiresMediaProbe: true,
   fileExtensions: [...VIDEO_INPUT_EXTENSIONS],
   destinationPreferenceKey: "destination_video",
   summaryPrimaryLabel: "Convert video files",

@@ -1,10 +1,10 @@
 // Convert Video Files: the goal cards, the preset per format and quality tier, the summary
+import type { VideoConvertState } from "./rules-record";
 // names and what each control of the options step and the custom-preset overlay does.
-import type { ToolWizardState } from "../../domain/wizard-state";
 
-export type VideoFormat = ToolWizardState["videoConvertOutputFormat"];
-export type VideoResolution = ToolWizardState["videoConvertResolution"];
-export type VideoFps = ToolWizardState["videoConvertFps"];
+export type VideoFormat = VideoConvertState["videoConvertOutputFormat"];
+export type VideoResolution = VideoConvertState["videoConvertResolution"];
+export type VideoFps = VideoConvertState["videoConvertFps"];
 
 export interface VideoConvertGoal {
   title: string;
@@ -90,7 +90,7 @@ export function videoScaleOption(resolution: string): string {
   return VIDEO_RESOLUTIONS.find((entry) => entry.value === resolution)?.scale ?? "";
 }
 
-export function isVideoGoalMarked(record: ToolWizardState, goal: number): boolean {
+export function isVideoGoalMarked(record: VideoConvertState, goal: number): boolean {
   const own = VIDEO_CONVERT_GOALS[goal];
   return (
     record.videoConvertActiveGoal === goal &&
@@ -100,7 +100,7 @@ export function isVideoGoalMarked(record: ToolWizardState, goal: number): boolea
   );
 }
 
-export function chooseVideoGoal(record: ToolWizardState, goal: number): ToolWizardState {
+export function chooseVideoGoal(record: VideoConvertState, goal: number): VideoConvertState {
   const own = VIDEO_CONVERT_GOALS[goal];
   if (!own) {
     return record;
@@ -117,30 +117,30 @@ export function chooseVideoGoal(record: ToolWizardState, goal: number): ToolWiza
   };
 }
 
-export function chooseVideoFormat(record: ToolWizardState, format: string): ToolWizardState {
+export function chooseVideoFormat(record: VideoConvertState, format: string): VideoConvertState {
   const entry = VIDEO_CONVERT_FORMATS.find((item) => item.id === format);
   if (!entry) {
     return record;
   }
-  const next: ToolWizardState = { ...record, videoConvertOutputFormat: entry.id, preset: entry.presets[1], videoConvertQualityTier: 1 };
+  const next: VideoConvertState = { ...record, videoConvertOutputFormat: entry.id, preset: entry.presets[1], videoConvertQualityTier: 1 };
   return videoFormatTakesSize(entry.id) ? next : { ...next, videoConvertResolution: "original", videoConvertFps: "original" };
 }
 
-export function chooseVideoQuality(record: ToolWizardState, tier: number): ToolWizardState {
+export function chooseVideoQuality(record: VideoConvertState, tier: number): VideoConvertState {
   return { ...record, videoConvertQualityTier: tier, preset: videoPresetFor(record.videoConvertOutputFormat, tier) };
 }
 
-export function chooseVideoResolution(record: ToolWizardState, value: string): ToolWizardState {
+export function chooseVideoResolution(record: VideoConvertState, value: string): VideoConvertState {
   const entry = VIDEO_RESOLUTIONS.find((item) => item.value === value);
   return entry ? { ...record, videoConvertResolution: entry.value } : record;
 }
 
-export function chooseVideoFps(record: ToolWizardState, value: string): ToolWizardState {
+export function chooseVideoFps(record: VideoConvertState, value: string): VideoConvertState {
   const entry = VIDEO_FRAME_RATES.find((item) => item.value === value);
   return entry ? { ...record, videoConvertFps: entry.value } : record;
 }
 
-export function finishVideoCustomOverlay(record: ToolWizardState): ToolWizardState {
+export function finishVideoCustomOverlay(record: VideoConvertState): VideoConvertState {
   return {
     ...record,
     preset: videoPresetFor(record.videoConvertOutputFormat, record.videoConvertQualityTier),
@@ -149,6 +149,6 @@ export function finishVideoCustomOverlay(record: ToolWizardState): ToolWizardSta
   };
 }
 
-export function videoSelectionLine(record: ToolWizardState): string {
+export function videoSelectionLine(record: VideoConvertState): string {
   return `${videoFormatEntry(record.videoConvertOutputFormat).shortName} • ${videoPresetName(record.preset)}`;
 }

@@ -3,6 +3,7 @@
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { mediaSuccessPage, plainStopPage } from "../../ui/wizard/results-step";
 import { videoScaleOption } from "./rules";
+import type { VideoConvertState } from "./rules-record";
 
 const texts = {
   one: "Your video file was converted successfully.",
@@ -13,7 +14,7 @@ const texts = {
   again: "Convert more videos",
 };
 
-export const videoConvertRun: WizardHooks = {
+export const videoConvertRun: WizardHooks<VideoConvertState> = {
   requestOptions: (record, _request, frame) => ({
     ...frame,
     output_format: record.videoConvertOutputFormat,

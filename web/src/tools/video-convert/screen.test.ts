@@ -1,10 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { VIDEO_CONVERT_FORMATS, videoPresetFor, videoPresetName } from "./rules";
-import { createToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles } from "../../testing/media-page";
+import type { VideoConvertState } from "./rules-record";
+import { toolRecord } from "../../testing/tool-records";
 
 afterEach(() => {
   document.body.innerHTML = "";
@@ -68,8 +67,8 @@ describe("the video convert screens", () => {
 });
 
 describe("video convert requests", () => {
-  const record = (overrides: Partial<ToolWizardState>): ToolWizardState => ({
-    ...createToolWizardState(getToolWizardConfig("video_convert")),
+  const record = (overrides: Partial<VideoConvertState>): VideoConvertState => ({
+    ...toolRecord("video_convert"),
     inputEntries: readyFiles("/v/a.mov"),
     ...overrides,
   });
@@ -82,7 +81,7 @@ describe("video convert requests", () => {
     unique_substring: "cvnl",
   };
   const base = { tool_id: "video_convert", inputs: ["/v/a.mov"], urls: [], dry_run: false };
-  const cases: Array<{ name: string; record: Partial<ToolWizardState>; request: object }> = [
+  const cases: Array<{ name: string; record: Partial<VideoConvertState>; request: object }> = [
     {
       name: "Device Compatible",
       record: { videoConvertActiveGoal: 3, videoConvertOutputFormat: "avi", preset: "avi_high_compatibility" },

@@ -9,14 +9,15 @@ import {
   videoFormatTakesSize,
   videoSelectionLine,
 } from "./rules";
-import type { ToolWizardState } from "../../domain/wizard-state";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../../ui/widgets/overlay";
 import { renderChoices, renderCustomCard, renderGoalCards, renderOpenButton, renderOptionSection, renderOrDivider } from "../../ui/tools/media-controls";
+import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { VideoConvertState } from "./rules-record";
 
 const toolId = "video_convert";
 
-function renderOverlay(record: ToolWizardState): Markup {
+function renderOverlay(record: VideoConvertState): Markup {
   const format = record.videoConvertOutputFormat;
   const section = (title: string, action: string, choices: Array<{ label: string; value: string; isMarked: boolean }>) =>
     renderOptionSection(title, undefined, renderChoices({ toolId, action, label: title, look: "tile" }, choices));
@@ -53,7 +54,7 @@ function renderOverlay(record: ToolWizardState): Markup {
   });
 }
 
-export function renderVideoConvertOptions(record: ToolWizardState): Markup {
+export function renderVideoConvertOptions(record: VideoConvertState): Markup {
   const goals = renderGoalCards(
     toolId,
     "video-convert-goal",
@@ -66,3 +67,7 @@ export function renderVideoConvertOptions(record: ToolWizardState): Markup {
   const overlay = record.videoConvertAdvancedOpen ? renderOverlay(record) : "";
   return html`${goals}${custom}${renderOrDivider()}<div class="app-custom-area">${renderOpenButton(toolId, "video-convert-open", "Create a custom preset")}</div>${overlay}`;
 }
+
+export const videoConvertHooks: WizardHooks<VideoConvertState> = {
+  renderStep: (record, step) => (step === "options" ? renderVideoConvertOptions(record) : undefined),
+};

@@ -27,12 +27,13 @@ import {
 } from "./rules-controls";
 import { videoEditView } from "./screen";
 import { controlId } from "./screen-controls";
+import type { VideoEditState } from "./rules-record";
 
 const toolId = "video_edit";
 
 // The editor first asks the core for the first input's frame size, for the crop presets.
 export const openEditSequence: ActionHandler = async (_element, _event, controller) => {
-  const first = flattenInputPaths(wizardRecord(controller, toolId).inputEntries)[0];
+  const first = flattenInputPaths(wizardRecord<VideoEditState>(controller, toolId).inputEntries)[0];
   let reference = DEFAULT_PROBE_REF;
   if (first !== undefined) {
     try {
@@ -42,7 +43,7 @@ export const openEditSequence: ActionHandler = async (_element, _event, controll
       reference = DEFAULT_PROBE_REF;
     }
   }
-  const record = wizardRecord(controller, toolId);
+  const record = wizardRecord<VideoEditState>(controller, toolId);
   storeWizardRecord(controller, toolId, {
     ...openSequenceOverlay(videoEditRules, record),
     videoEditProbeRef: reference,
@@ -55,7 +56,7 @@ export const openEditSequence: ActionHandler = async (_element, _event, controll
 // Changes to one video edit, from the element's index and field.
 function videoEdit(fields: (operation: ScreenRecord, element: HTMLElement, controller: PageController) => ScreenRecord | undefined): ActionHandler {
   return (element, _event, controller) => {
-    const record = wizardRecord(controller, toolId);
+    const record = wizardRecord<VideoEditState>(controller, toolId);
     const operation = record.videoEditOperations[index(element)];
     const update = operation ? fields(operation, element, controller) : undefined;
     if (!update) {
@@ -93,7 +94,7 @@ export const chooseEditFile: ActionHandler = async (element, _event, controller)
   if (chosen.length === 0) {
     return;
   }
-  const record = wizardRecord(controller, toolId);
+  const record = wizardRecord<VideoEditState>(controller, toolId);
   storeEdit(videoEditView, controller, toolId, updateEdit(videoEditRules, record, index(element), { [spec.field]: chosen[0] }), index(element));
 };
 
@@ -102,7 +103,7 @@ export const slideEditValue: ActionHandler = (element, _event, controller) => {
   const input = element as HTMLInputElement;
   const slider = Number(input.value);
   const field = fieldName(element);
-  const record = wizardRecord(controller, toolId);
+  const record = wizardRecord<VideoEditState>(controller, toolId);
   const stored = field === "opacity" ? opacityFromSlider(slider) : Math.round(slider);
   storeWizardRecord(controller, toolId, updateEdit(videoEditRules, record, index(element), { [field]: stored }));
   const label = controller.root.querySelector(`[data-slider-value="${input.id}"]`);
@@ -113,7 +114,7 @@ export const slideEditValue: ActionHandler = (element, _event, controller) => {
 
 // Each keystroke stores the text and draws the card again; the text area keeps its caret.
 export const typeEditText: ActionHandler = (element, _event, controller) => {
-  const record = wizardRecord(controller, toolId);
+  const record = wizardRecord<VideoEditState>(controller, toolId);
   storeEdit(videoEditView, controller, toolId, updateEdit(videoEditRules, record, index(element), { text: (element as HTMLTextAreaElement).value }), index(element));
 };
 
@@ -128,7 +129,7 @@ const videoEditOwnActions: ActionTable = {
   "video-edit-crop-preset": {
     handler: videoEdit((_operation, element, controller) => {
       const preset = VIDEO_EDIT_CROP_PRESETS[Number(value(element))];
-      const ref = wizardRecord(controller, toolId).videoEditProbeRef ?? DEFAULT_PROBE_REF;
+      const ref = wizardRecord<VideoEditState>(controller, toolId).videoEditProbeRef ?? DEFAULT_PROBE_REF;
       return preset ? cropFields(computeCenteredAspectCrop(ref.width, ref.height, preset.a, preset.b)) : undefined;
     }),
   },
@@ -167,7 +168,7 @@ const videoEditOwnActions: ActionTable = {
   "video-edit-choose-file": { handler: chooseEditFile },
   "video-edit-clear-file": { handler: videoEdit((_operation, element) => ({ [fieldName(element)]: "" })) },
   "video-edit-advanced": {
-    handler: sequenceChange(videoEditView, (record, element) =>
+    handler: sequenceChange<VideoEditState>(videoEditView, (record, element) =>
       value(element) === "crop"
         ? { ...record, videoEditCropAdvanced: !record.videoEditCropAdvanced }
         : { ...record, videoEditResizeAdvanced: !record.videoEditResizeAdvanced },

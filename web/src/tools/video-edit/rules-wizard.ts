@@ -2,25 +2,8 @@
 import { templateOperations, templateRecords } from "../../domain/edit-sequence";
 import { VIDEO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
 import type { WizardHooks } from "../../domain/wizard-hooks";
-import type { EditTemplateRecord, ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
 import { VIDEO_EDIT_BUILTIN_TEMPLATES, VIDEO_EDIT_FAVORITE_KINDS } from "./rules";
-
-export interface VideoEditRecord {
-  videoEditOperations: ScreenRecord[];
-  videoEditUseCustomSequence: boolean;
-  videoEditSequenceOverlayOpen: boolean;
-  videoEditExpandedOperationIndex?: number;
-  videoEditFavoriteKinds: string[];
-  videoEditCatalogSearch: string;
-  videoEditTemplates: EditTemplateRecord[];
-  videoEditResizeAdvanced: boolean;
-  videoEditCropAdvanced: boolean;
-  videoEditProbeRef?: { width: number; height: number };
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends VideoEditRecord {}
-}
+import type { VideoEditRecord, VideoEditState } from "./rules-record";
 
 const firstTemplate = "builtin-tiktok";
 const builtinTemplates = templateRecords(VIDEO_EDIT_BUILTIN_TEMPLATES);
@@ -36,20 +19,19 @@ export const videoEditFields = (): VideoEditRecord => ({
   videoEditCropAdvanced: false,
 });
 
-export const videoEditInitialRecord = (): Partial<ToolWizardState> => ({
+export const videoEditInitialRecord = (): Partial<VideoEditState> => ({
   preset: firstTemplate,
   videoEditOperations: templateOperations(builtinTemplates, firstTemplate),
 });
 
 // Any destination will do: a blank suffix or folder falls back when the job is built.
-export const videoEditSetUpHooks: WizardHooks = {
+export const videoEditSetUpHooks: WizardHooks<VideoEditState> = {
   destinationValidation: () => ({ ok: true }),
 };
 
 export const videoEditWizard: ToolWizardRow = {
-  usesVideoEditOptions: true,
+  steps: ["input", "options", "destination"],
   usesDestinationOverlay: true,
-  requiresMediaProbe: true,
   fileExtensions: [...VIDEO_INPUT_EXTENSIONS],
   destinationPreferenceKey: "destination_video_edit",
   summaryPrimaryLabel: "Edit video files",

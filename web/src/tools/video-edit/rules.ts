@@ -1,8 +1,9 @@
 // Edit Video Files: the edit kinds and their first values, the templates, the catalogue, card
 // summaries, the 33-key records of the operations text and the options step's check.
 import type { EditToolRules, EditTemplateEntry } from "../../domain/edit-sequence";
-import type { ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
+import type { ScreenRecord } from "../../domain/wizard-state";
 import type { StepCheck } from "../../domain/wizard-hooks";
+import type { VideoEditState } from "./rules-record";
 
 const newEdits: Readonly<Record<string, ScreenRecord>> = {
   trim: { start_seconds: 0, duration_seconds: 30, end_seconds: 30, keep_mode: "duration" },
@@ -174,11 +175,11 @@ export function videoOperationRecord(operation: ScreenRecord): ScreenRecord {
   };
 }
 
-export function videoOperationsJson(record: ToolWizardState): string {
+export function videoOperationsJson(record: VideoEditState): string {
   return JSON.stringify(record.videoEditOperations.map(videoOperationRecord));
 }
 
-export function videoEditOptionsCheck(record: ToolWizardState): StepCheck {
+export function videoEditOptionsCheck(record: VideoEditState): StepCheck {
   const operations = record.videoEditOperations;
   if (operations.length === 0) {
     return { ok: false, hint: "Add at least one edit before you continue." };

@@ -15,9 +15,10 @@ import {
   splitSeconds,
   trimSummaryLine,
 } from "./rules-controls";
-import type { ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
-import { html, type Markup } from "../../ui/widgets/markup";
+import type { ScreenRecord } from "../../domain/wizard-state";
+import { html, type Markup } from "../../markup";
 import { renderChoices, renderOptionSection, type ChoiceButton } from "../../ui/tools/media-controls";
+import type { VideoEditState } from "./rules-record";
 
 const toolId = "video_edit";
 
@@ -118,7 +119,7 @@ function trimPanel(index: number, operation: ScreenRecord): Markup {
   )}${length}<p class="app-option-helper" data-trim-summary>${trimSummaryLine(operation)}</p>`;
 }
 
-function resizePanel(record: ToolWizardState, index: number, operation: ScreenRecord): Markup {
+function resizePanel(record: VideoEditState, index: number, operation: ScreenRecord): Markup {
   const advanced = record.videoEditResizeAdvanced;
   const link = advancedLink(index, "resize", advanced);
   if (!advanced) {
@@ -143,7 +144,7 @@ function resizePanel(record: ToolWizardState, index: number, operation: ScreenRe
   );
 }
 
-function cropPanel(record: ToolWizardState, index: number, operation: ScreenRecord): Markup {
+function cropPanel(record: VideoEditState, index: number, operation: ScreenRecord): Markup {
   const advanced = record.videoEditCropAdvanced;
   const link = advancedLink(index, "crop", advanced);
   if (!advanced) {
@@ -250,7 +251,7 @@ function textTitlesPanel(index: number, operation: ScreenRecord): Markup {
   )}${range}`;
 }
 
-export function renderVideoEditControls(record: ToolWizardState, operation: ScreenRecord, index: number): Markup {
+export function renderVideoEditControls(record: VideoEditState, operation: ScreenRecord, index: number): Markup {
   switch (operation.kind) {
     case "trim":
       return trimPanel(index, operation);

@@ -3,6 +3,7 @@
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { done, mediaSuccessPage, page, resume, startOver } from "../../ui/wizard/results-step";
 import { videoOperationsJson } from "./rules";
+import type { VideoEditState } from "./rules-record";
 
 const texts = {
   one: "Your edited video file is ready.",
@@ -13,7 +14,7 @@ const texts = {
   again: "Edit more videos",
 };
 
-export const videoEditRun: WizardHooks = {
+export const videoEditRun: WizardHooks<VideoEditState> = {
   requestOptions: (record, _request, frame) => ({ ...frame, operations: videoOperationsJson(record) }),
   worksThroughFiles: true,
   announcesUnsupportedFile: true,

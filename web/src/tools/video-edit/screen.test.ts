@@ -2,18 +2,18 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { videoEditOptionsCheck, videoOperationRecord } from "./rules";
 import { computeCenteredAspectCrop, fadeDurationFields, fadeEffectFields, markedFadeEffect } from "./rules-controls";
-import { createToolWizardState } from "../../domain/wizard";
-import { type ScreenRecord, type ToolWizardState } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
+import { type ScreenRecord } from "../../domain/wizard-state";
 import { mediaPage, readyFiles, settle, type MediaPage } from "../../testing/media-page";
+import type { VideoEditState } from "./rules-record";
+import { toolRecord } from "../../testing/tool-records";
 
 afterEach(() => {
   document.body.innerHTML = "";
   vi.restoreAllMocks();
 });
 
-const fresh = (overrides: Partial<ToolWizardState> = {}): ToolWizardState => ({
-  ...createToolWizardState(getToolWizardConfig("video_edit")),
+const fresh = (overrides: Partial<VideoEditState> = {}): VideoEditState => ({
+  ...toolRecord("video_edit"),
   inputEntries: readyFiles("/v/clip.mp4"),
   ...overrides,
 });

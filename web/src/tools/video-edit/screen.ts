@@ -1,9 +1,10 @@
 // Edit Video Files: the options step and its sequence overlay with the per-kind controls.
-import { videoEditRules } from "./rules";
-import type { ToolWizardState } from "../../domain/wizard-state";
-import type { Markup } from "../../ui/widgets/markup";
+import { videoEditOptionsCheck, videoEditRules } from "./rules";
+import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { Markup } from "../../markup";
 import { renderEditOptions, type SequenceView } from "../../ui/tools/edit-sequence";
 import { renderVideoEditControls } from "./screen-controls";
+import type { VideoEditState } from "./rules-record";
 
 export const videoEditView: SequenceView = {
   rules: videoEditRules,
@@ -11,6 +12,11 @@ export const videoEditView: SequenceView = {
   renderSettings: renderVideoEditControls,
 };
 
-export function renderVideoEditOptions(record: ToolWizardState): Markup {
+export function renderVideoEditOptions(record: VideoEditState): Markup {
   return renderEditOptions(videoEditView, record);
 }
+
+export const videoEditHooks: WizardHooks<VideoEditState> = {
+  renderStep: (record, step) => (step === "options" ? renderVideoEditOptions(record) : undefined),
+  optionsValidation: videoEditOptionsCheck,
+};

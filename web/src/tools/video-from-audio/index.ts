@@ -1,13 +1,21 @@
-import type { ToolDefinition } from "../../domain/tool-definition";
-import { videoFromAudioHooks } from "../../ui/tools/media-hooks";
+import { defineTool } from "../../domain/tool-definition";
+import { videoFromAudioHooks } from "./screen";
 import { videoFromAudioFields, videoFromAudioWizard } from "./rules-wizard";
 import { videoFromAudioActions } from "./actions";
 import { videoFromAudioRun } from "./screen-run";
 
-export const videoFromAudioTool: ToolDefinition = {
+export const videoFromAudioTool = defineTool({
   id: "video_from_audio",
+  catalogue: {
+    title: "Create Video From Audio",
+    subtitle: "Pair audio with images or artwork.",
+    section: "video",
+    sourcePanel: "VIDEO_FROM_AUDIO",
+    icon: "video",
+    activityKind: "VideoFromAudio",
+  },
   hooks: { ...videoFromAudioHooks, ...videoFromAudioRun },
   actions: videoFromAudioActions,
   wizard: videoFromAudioWizard,
   fields: videoFromAudioFields,
-};
+});

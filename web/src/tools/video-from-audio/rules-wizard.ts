@@ -1,27 +1,7 @@
 // The video-from-audio tool's wizard row and its fields of the record: the order of the visuals
 // and how long each is shown.
 import { AUDIO_INPUT_EXTENSIONS, VIDEO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-
-export interface VideoFromAudioRecord {
-  visualOrderPaths: string[];
-  // Paths the user took out of the visual order; a sync never brings them back.
-  visualOrderExcludedPaths: string[];
-  // Visual entries already seen by the last sync; a later one may bring a removed path back.
-  visualKnownEntryIds: string[];
-  visualOrderMode: "folder" | "manual";
-  visualAdvancedOpen: boolean;
-  visualHasFolderInput: boolean;
-  imageDurationSeconds: number;
-  transition: string;
-  transitionDurationSeconds: number;
-  // The transition length field as typed, until Done or leaving the step reads it.
-  transitionDurationDraft?: string;
-  loopWarning?: string;
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends VideoFromAudioRecord {}
-}
+import type { VideoFromAudioRecord } from "./rules-record";
 
 export const videoFromAudioFields = (): VideoFromAudioRecord => ({
   visualOrderPaths: [],
@@ -36,9 +16,8 @@ export const videoFromAudioFields = (): VideoFromAudioRecord => ({
 });
 
 export const videoFromAudioWizard: ToolWizardRow = {
-  usesVisualsStep: true,
+  steps: ["input", "visuals", "destination"],
   usesDestinationOverlay: true,
-  requiresMediaProbe: true,
   fileExtensions: [...AUDIO_INPUT_EXTENSIONS],
   destinationPreferenceKey: "destination_video_from_audio",
   summaryPrimaryLabel: "Create videos",

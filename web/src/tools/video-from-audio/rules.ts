@@ -1,8 +1,8 @@
 // Create Video From Audio: the visuals and their order, the picture duration, the transition
 // between visuals, the step's gate and the job's option keys.
 import { baseName, flattenInputPaths, isInputBusy, type ToolInputEntry } from "../../domain/tool-input";
-import type { ToolWizardState } from "../../domain/wizard-state";
 import type { StepCheck } from "../../domain/wizard-hooks";
+import type { VideoFromAudioState } from "./rules-record";
 
 export const VIDEO_FROM_AUDIO_TRANSITIONS = [
   { id: "none", label: "None" },
@@ -24,21 +24,21 @@ const readyIds = (entries: readonly ToolInputEntry[]) => entries.filter((entry) 
 
 // The visual files, in entry order, without those the user removed from the order.
 // A file brought by two entries (a folder and the file itself) is listed once.
-export function visualFiles(record: ToolWizardState): string[] {
+export function visualFiles(record: VideoFromAudioState): string[] {
   const excluded = new Set(record.visualOrderExcludedPaths);
   return [...new Set(flattenInputPaths(record.visualEntries))].filter((path) => !excluded.has(path));
 }
 
 // A path brought again by a visual entry added since the last synchronisation counts as new.
-function excludedAfterNewEntries(record: ToolWizardState): string[] {
+function excludedAfterNewEntries(record: VideoFromAudioState): string[] {
   const known = new Set(record.visualKnownEntryIds);
   const fresh = record.visualEntries.filter((entry) => entry.status === "ready" && !known.has(entry.id));
   const again = new Set(flattenInputPaths(fresh));
   return record.visualOrderExcludedPaths.filter((path) => !again.has(path));
 }
 
-export function syncVisualOrderPaths(given: ToolWizardState): ToolWizardState {
-  const record: ToolWizardState = {
+export function syncVisualOrderPaths(given: VideoFromAudioState): VideoFromAudioState {
+  const record: VideoFromAudioState = {
     ...given,
     visualOrderExcludedPaths: excludedAfterNewEntries(given),
     visualKnownEntryIds: readyIds(given.visualEntries),
@@ -54,7 +54,7 @@ export function syncVisualOrderPaths(given: ToolWizardState): ToolWizardState {
   return { ...record, visualOrderPaths: files };
 }
 
-export function visualsCheck(record: ToolWizardState): StepCheck {
+export function visualsCheck(record: VideoFromAudioState): StepCheck {
   if (isInputBusy(record.visualEntries)) {
     return { ok: false, hint: "Wait for folder scanning to finish." };
   }
@@ -66,7 +66,7 @@ export function visualsCheck(record: ToolWizardState): StepCheck {
   return { ok: true };
 }
 
-export function moveVisual(record: ToolWizardState, index: number, delta: -1 | 1): ToolWizardState {
+export function moveVisual(record: VideoFromAudioState, index: number, delta: -1 | 1): VideoFromAudioState {
   const paths = [...record.visualOrderPaths];
   const target = index + delta;
   if (index < 0 || index >= paths.length || target < 0 || target >= paths.length) {
@@ -77,7 +77,7 @@ export function moveVisual(record: ToolWizardState, index: number, delta: -1 | 1
 }
 
 // A dragged row takes the place of the row it is dropped on.
-export function dragVisual(record: ToolWizardState, from: number, to: number): ToolWizardState {
+export function dragVisual(record: VideoFromAudioState, from: number, to: number): VideoFromAudioState {
   const paths = [...record.visualOrderPaths];
   if (from === to || from < 0 || to < 0 || from >= paths.length || to >= paths.length) {
     return record;
@@ -88,7 +88,7 @@ export function dragVisual(record: ToolWizardState, from: number, to: number): T
 }
 
 // Removal lasts: the path stays out of every later synchronisation.
-export function removeVisual(record: ToolWizardState, index: number): ToolWizardState {
+export function removeVisual(record: VideoFromAudioState, index: number): VideoFromAudioState {
   const path = record.visualOrderPaths[index];
   if (path === undefined) {
     return record;
@@ -103,16 +103,16 @@ export function removeVisual(record: ToolWizardState, index: number): ToolWizard
   };
 }
 
-export function resetVisualOrder(record: ToolWizardState): ToolWizardState {
+export function resetVisualOrder(record: VideoFromAudioState): VideoFromAudioState {
   return syncVisualOrderPaths({ ...record, visualOrderMode: "folder", visualOrderExcludedPaths: [], visualOrderPaths: [] });
 }
 
-export function stepImageDuration(record: ToolWizardState, delta: number): ToolWizardState {
+export function stepImageDuration(record: VideoFromAudioState, delta: number): VideoFromAudioState {
   return { ...record, imageDurationSeconds: clampImageDuration(clampImageDuration(record.imageDurationSeconds) + delta) };
 }
 
 // The length field as typed: unreadable or 0 keeps the previous length; not limited here.
-export function readTransitionLength(record: ToolWizardState, typed: string | undefined): ToolWizardState {
+export function readTransitionLength(record: VideoFromAudioState, typed: string | undefined): VideoFromAudioState {
   if (typed === undefined || typed.trim() === "") {
     return record;
   }
@@ -120,7 +120,7 @@ export function readTransitionLength(record: ToolWizardState, typed: string | un
   return Number.isFinite(value) && value !== 0 ? { ...record, transitionDurationSeconds: value } : record;
 }
 
-export function visualSummaryLine(record: ToolWizardState): string {
+export function visualSummaryLine(record: VideoFromAudioState): string {
   const duration = clampImageDuration(record.imageDurationSeconds);
   if (record.transition === "none" || record.transition === "") {
     return `${duration} sec images, no transitions`;
@@ -128,7 +128,7 @@ export function visualSummaryLine(record: ToolWizardState): string {
   return `${duration} sec images, ${record.transition} transitions (${record.transitionDurationSeconds} sec)`;
 }
 
-export function videoFromAudioJobOptions(record: ToolWizardState): Record<string, string> {
+export function videoFromAudioJobOptions(record: VideoFromAudioState): Record<string, string> {
   const destination = record.destination;
   return {
     destination_mode: destination.mode,
@@ -144,7 +144,7 @@ export function videoFromAudioJobOptions(record: ToolWizardState): Record<string
 }
 
 // The visual inputs of the job: the order list, else every visual file left in.
-export function videoFromAudioVisualInputs(record: ToolWizardState): string[] {
+export function videoFromAudioVisualInputs(record: VideoFromAudioState): string[] {
   return record.visualOrderPaths.length > 0 ? [...record.visualOrderPaths] : visualFiles(record);
 }
 

@@ -3,6 +3,7 @@
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { mediaSuccessPage, plainStopPage } from "../../ui/wizard/results-step";
 import { videoFromAudioJobOptions, videoFromAudioVisualInputs } from "./rules";
+import type { VideoFromAudioState } from "./rules-record";
 
 const texts = {
   one: "Your new video file has been saved successfully.",
@@ -13,7 +14,7 @@ const texts = {
   again: "Create more videos",
 };
 
-export const videoFromAudioRun: WizardHooks = {
+export const videoFromAudioRun: WizardHooks<VideoFromAudioState> = {
   requestOptions: (record, request) => {
     request.visual_inputs = videoFromAudioVisualInputs(record);
     return videoFromAudioJobOptions(record);

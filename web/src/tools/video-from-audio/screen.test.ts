@@ -2,10 +2,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { createInputEntry, type ToolInputEntry } from "../../domain/tool-input";
 import { clampImageDuration, removeVisual, resetVisualOrder, syncVisualOrderPaths, visualsCheck } from "./rules";
-import { createToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles } from "../../testing/media-page";
+import type { VideoFromAudioState } from "./rules-record";
+import { toolRecord } from "../../testing/tool-records";
 
 afterEach(() => {
   document.body.innerHTML = "";
@@ -14,9 +13,9 @@ afterEach(() => {
 
 const folder = (path: string, files: string[]): ToolInputEntry => ({ ...createInputEntry(path, "folder", "ready"), discoveredPaths: files });
 
-const fresh = (overrides: Partial<ToolWizardState> = {}): ToolWizardState =>
+const fresh = (overrides: Partial<VideoFromAudioState> = {}): VideoFromAudioState =>
   syncVisualOrderPaths({
-    ...createToolWizardState(getToolWizardConfig("video_from_audio")),
+    ...toolRecord("video_from_audio"),
     inputEntries: readyFiles("/a/song.mp3"),
     destination: { mode: "output_directory", suffix: "-from-audio", outputDirectory: "/out", newFolderName: "videos" },
     ...overrides,
@@ -50,7 +49,7 @@ describe("video from audio rules", () => {
     expect(record.visualOrderPaths).toEqual(["/p/1.png", "/p/3.png"]);
     record = syncVisualOrderPaths({ ...record, visualEntries: [...record.visualEntries, ...readyFiles("/q/4.png")] });
     expect(record.visualOrderPaths).toEqual(["/p/1.png", "/p/3.png", "/q/4.png"]);
-    expect(buildStartJobRequest("video_from_audio", { ...record, visualOrderPaths: [] }).visual_inputs).toEqual(["/p/1.png", "/p/3.png", "/q/4.png"]);
+    expect(buildStartJobRequest("video_from_audio", { ...record, visualOrderPaths: [] } as VideoFromAudioState).visual_inputs).toEqual(["/p/1.png", "/p/3.png", "/q/4.png"]);
     record = syncVisualOrderPaths({ ...record, visualEntries: [...record.visualEntries, ...readyFiles("/p/2.png")] });
     expect(record.visualOrderPaths).toEqual(["/p/1.png", "/p/3.png", "/q/4.png", "/p/2.png"]);
     record = resetVisualOrder(syncVisualOrderPaths(removeVisual(record, 0)));
@@ -77,7 +76,7 @@ describe("video from audio requests", () => {
     unique_substring: "from-audio",
   };
   const base = { tool_id: "video_from_audio", inputs: ["/a/song.mp3"], urls: [], dry_run: false };
-  const cases: Array<{ name: string; record: Partial<ToolWizardState>; request: object }> = [
+  const cases: Array<{ name: string; record: Partial<VideoFromAudioState>; request: object }> = [
     {
       name: "the defaults",
       record: { visualEntries: readyFiles("/p/1.png") },

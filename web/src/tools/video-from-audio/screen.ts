@@ -4,23 +4,27 @@ import {
   IMAGE_DURATION_PRESETS,
   VIDEO_FROM_AUDIO_TRANSITIONS,
   clampImageDuration,
+  readTransitionLength,
+  syncVisualOrderPaths,
   visualFiles,
+  visualsCheck,
   visualRowName,
   visualSummaryLine,
 } from "./rules";
-import type { ToolWizardState } from "../../domain/wizard-state";
+import type { WizardHooks } from "../../domain/wizard-hooks";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { renderIcon } from "../../ui/icons";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../../ui/widgets/overlay";
 import { inputListOf, renderInputList } from "../../ui/wizard/input-step";
 import { renderChoices, renderOptionSection } from "../../ui/tools/media-controls";
+import type { VideoFromAudioState } from "./rules-record";
 
 const toolId = "video_from_audio";
 
 export const transitionLengthId = "vfa-transition-length";
 
-function renderOrder(record: ToolWizardState): Markup {
+function renderOrder(record: VideoFromAudioState): Markup {
   const count = record.visualOrderPaths.length;
   const rows = record.visualOrderPaths.map((path, index) => {
     const name = visualRowName(path);
@@ -39,7 +43,7 @@ function renderOrder(record: ToolWizardState): Markup {
   );
 }
 
-function renderOverlay(record: ToolWizardState): Markup {
+function renderOverlay(record: VideoFromAudioState): Markup {
   const transitions = renderChoices(
     { toolId, action: "vfa-transition", label: "Between visuals", look: "card" },
     VIDEO_FROM_AUDIO_TRANSITIONS.map((item) => ({ label: item.label, value: item.id, isMarked: item.id === record.transition })),
@@ -70,7 +74,7 @@ function renderOverlay(record: ToolWizardState): Markup {
   });
 }
 
-export function renderVisualsStep(record: ToolWizardState): Markup {
+export function renderVisualsStep(record: VideoFromAudioState): Markup {
   const base = getToolWizardConfig(toolId);
   const config = { ...base, fieldHints: { dropZonePrimary: { label: "Drop zone", text: "Drag images, videos, or folders here" } } };
   const count = processableFileCount(record.visualEntries);
@@ -82,3 +86,22 @@ export function renderVisualsStep(record: ToolWizardState): Markup {
   const overlay = record.visualAdvancedOpen ? renderOverlay(record) : "";
   return html`${renderInputList(config, inputListOf(record, "visuals"), heading)}${overlay}`;
 }
+
+// The length field as typed is read when the step is left.
+function commitTransitionDraft(record: VideoFromAudioState): VideoFromAudioState {
+  if (record.transitionDurationDraft === undefined) {
+    return record;
+  }
+  return { ...readTransitionLength(record, record.transitionDurationDraft), transitionDurationDraft: undefined };
+}
+
+export const videoFromAudioHooks: WizardHooks<VideoFromAudioState> = {
+  renderStep: (record, step) => (step === "visuals" ? renderVisualsStep(record) : undefined),
+  visualsValidation: visualsCheck,
+  syncVisualOrder: syncVisualOrderPaths,
+  // The order is the user's own from then on.
+  visualRemoved: (record) => ({ ...record, visualOrderMode: "manual" }),
+  leaveStepForwards: (step, next) => (step === "visuals" ? { ...syncVisualOrderPaths(next), visualAdvancedOpen: false } : next),
+  readStepFields: (_root, record) => commitTransitionDraft(record),
+  prepareSummary: (record) => syncVisualOrderPaths(commitTransitionDraft(record)),
+};

@@ -1,19 +1,7 @@
 // The video combiner's wizard row and its fields of the record.
 import { VIDEO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
 import { videoCombineProfile } from "./rules";
-
-// The transitions between clips: one for all gaps, or one per gap.
-export interface VideoMergeRecord {
-  mergeTransitionMode: "same" | "different";
-  mergeUniformTransition: "none" | "fade" | "dissolve" | "slide" | "wipe";
-  mergeUniformDuration: number;
-  mergeGapTransitions: string[];
-  mergeGapDurations: number[];
-}
-
-declare module "../../domain/wizard-state" {
-  interface ToolWizardState extends VideoMergeRecord {}
-}
+import type { VideoMergeRecord } from "./rules-record";
 
 export const videoMergeFields = (): VideoMergeRecord => ({
   mergeTransitionMode: "same",
@@ -24,11 +12,9 @@ export const videoMergeFields = (): VideoMergeRecord => ({
 });
 
 export const videoMergeWizard: ToolWizardRow = {
-  usesOrderStep: true,
+  steps: ["input", "order", "destination"],
   requiresOutputFile: true,
-  requiresMediaProbe: true,
   fileExtensions: [...VIDEO_INPUT_EXTENSIONS],
-  mergeDestinationPreferenceKey: videoCombineProfile.preferenceKey,
   summaryPrimaryLabel: "Combine videos",
   fieldHints: dropZoneHint("Drag video files or folders here to get started"),
   stepLabels: stepLabels(["Choose files", "Select videos"], ["Arrange", "Review order"], destinationStepLabel),

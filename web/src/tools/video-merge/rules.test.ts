@@ -1,11 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { clampTransitionLength, syncGapLists, typeMergeLength, videoMergeExtension, videoMergeTransitionOptions } from "./rules";
-import { createToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
+import type { VideoMergeState } from "./rules-record";
+import { toolRecord } from "../../testing/tool-records";
 
-const record = (overrides: Partial<ToolWizardState> = {}): ToolWizardState => ({
-  ...createToolWizardState(getToolWizardConfig("video_merge")),
+const record = (overrides: Partial<VideoMergeState> = {}): VideoMergeState => ({
+  ...toolRecord("video_merge"),
   ...overrides,
 });
 
@@ -54,7 +53,7 @@ describe("gap lists and the options sent", () => {
     expect([next.mergeGapTransitions, next.mergeGapDurations]).toEqual([[], []]);
   });
 
-  const cases: Array<{ name: string; record: Partial<ToolWizardState>; gaps: number; sent: Record<string, string> }> = [
+  const cases: Array<{ name: string; record: Partial<VideoMergeState>; gaps: number; sent: Record<string, string> }> = [
     { name: "same Fade 0.75 over three clips", record: { mergeUniformTransition: "fade", mergeUniformDuration: 0.75 }, gaps: 2, sent: { gap_transitions: "fade,fade", gap_durations: "0.8,0.8", prefer_stream_copy: "false" } },
     { name: "no transition", record: {}, gaps: 2, sent: { gap_transitions: "none,none", gap_durations: "1,1", prefer_stream_copy: "true" } },
     {

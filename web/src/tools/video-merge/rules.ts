@@ -1,7 +1,7 @@
 // Combine Videos: the transitions between clips (one for every gap, or one per gap), their
 // lengths, the gap lists that follow the clip count, the output's extension and the option keys.
 import type { CombineProfile } from "../../domain/combine-order";
-import type { ToolWizardState } from "../../domain/wizard-state";
+import type { VideoMergeState } from "./rules-record";
 
 export const VIDEO_MERGE_TRANSITION_OPTIONS = [
   { id: "none", label: "No transition" },
@@ -11,7 +11,7 @@ export const VIDEO_MERGE_TRANSITION_OPTIONS = [
   { id: "wipe", label: "Wipe" },
 ] as const;
 
-export type VideoMergeTransition = ToolWizardState["mergeUniformTransition"];
+export type VideoMergeTransition = VideoMergeState["mergeUniformTransition"];
 
 export function transitionLabel(id: string): string {
   return VIDEO_MERGE_TRANSITION_OPTIONS.find((item) => item.id === id)?.label ?? id;
@@ -47,13 +47,13 @@ export function videoMergeExtension(orderPaths: readonly string[]): string {
 export const gapCount = (clips: number) => Math.max(0, clips - 1);
 
 // Both gap lists cut or padded to the gaps of the order list; a gap keeps its entry by position.
-export function syncGapLists(record: ToolWizardState): ToolWizardState {
+export function syncGapLists(record: VideoMergeState): VideoMergeState {
   const gaps = gapCount(record.mergeOrderPaths.length);
   const fit = <T>(list: readonly T[], fill: T): T[] => Array.from({ length: gaps }, (_, index) => (index < list.length ? list[index] : fill));
   return { ...record, mergeGapTransitions: fit(record.mergeGapTransitions, "none"), mergeGapDurations: fit(record.mergeGapDurations, 1) };
 }
 
-export function videoMergeTransitionOptions(record: ToolWizardState, gaps: number): Record<string, string> {
+export function videoMergeTransitionOptions(record: VideoMergeState, gaps: number): Record<string, string> {
   const same = record.mergeTransitionMode === "same";
   const transitions = Array.from({ length: gaps }, (_, index) =>
     same ? record.mergeUniformTransition : (record.mergeGapTransitions[index] ?? "none"),
@@ -70,7 +70,7 @@ export function videoMergeTransitionOptions(record: ToolWizardState, gaps: numbe
   };
 }
 
-export function transitionsLine(record: ToolWizardState): string {
+export function transitionsLine(record: VideoMergeState): string {
   return record.mergeTransitionMode === "different"
     ? "Transitions: Mixed or per-gap settings"
     : `Transitions: ${transitionLabel(record.mergeUniformTransition)}`;
@@ -78,7 +78,7 @@ export function transitionsLine(record: ToolWizardState): string {
 
 const isTransition = (id: string): id is VideoMergeTransition => VIDEO_MERGE_TRANSITION_OPTIONS.some((item) => item.id === id);
 
-export function chooseMergeTransition(record: ToolWizardState, gap: number | undefined, id: string): ToolWizardState {
+export function chooseMergeTransition(record: VideoMergeState, gap: number | undefined, id: string): VideoMergeState {
   if (!isTransition(id)) {
     return record;
   }
@@ -89,7 +89,7 @@ export function chooseMergeTransition(record: ToolWizardState, gap: number | und
   return { ...synced, mergeGapTransitions: synced.mergeGapTransitions.map((item, index) => (index === gap ? id : item)) };
 }
 
-export function typeMergeLength(record: ToolWizardState, gap: number | undefined, text: string): ToolWizardState {
+export function typeMergeLength(record: VideoMergeState, gap: number | undefined, text: string): VideoMergeState {
   const length = readTransitionLengthText(text);
   if (gap === undefined) {
     return { ...record, mergeUniformDuration: length };

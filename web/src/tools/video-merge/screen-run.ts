@@ -3,8 +3,9 @@ import type { WizardHooks } from "../../domain/wizard-hooks";
 import { done, openAction, page, plainStopPage, startOver } from "../../ui/wizard/results-step";
 import { fileLabels, itemsPresentation } from "../../ui/wizard/running-step";
 import { videoMergeTransitionOptions } from "./rules";
+import type { VideoMergeState } from "./rules-record";
 
-export const videoMergeRun: WizardHooks = {
+export const videoMergeRun: WizardHooks<VideoMergeState> = {
   outputFileOptions: (record, inputCount) => videoMergeTransitionOptions(record, Math.max(0, inputCount - 1)),
   announcesUnsupportedFile: true,
   runningHeading: { title: "Combining your videos...", subtitle: "Please wait while we finish putting your clips together." },

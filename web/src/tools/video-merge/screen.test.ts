@@ -1,17 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
-import { createToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
 import { mediaPage, readyFiles } from "../../testing/media-page";
+import type { VideoMergeState } from "./rules-record";
+import { toolRecord } from "../../testing/tool-records";
 
 afterEach(() => {
   document.body.innerHTML = "";
   vi.restoreAllMocks();
 });
 
-const fresh = (overrides: Partial<ToolWizardState> = {}): ToolWizardState => ({
-  ...createToolWizardState(getToolWizardConfig("video_merge")),
+const fresh = (overrides: Partial<VideoMergeState> = {}): VideoMergeState => ({
+  ...toolRecord("video_merge"),
   inputEntries: readyFiles("/v/CLIP.MOV", "/v/b.mp4", "/v/c.mp4"),
   mergeOutputDirectory: "/out",
   ...overrides,
@@ -19,7 +18,7 @@ const fresh = (overrides: Partial<ToolWizardState> = {}): ToolWizardState => ({
 
 describe("video combine requests", () => {
   const base = { tool_id: "video_merge", urls: [], dry_run: false };
-  const cases: Array<{ name: string; record: Partial<ToolWizardState>; request: object }> = [
+  const cases: Array<{ name: string; record: Partial<VideoMergeState>; request: object }> = [
     {
       name: "three clips, same Fade 0.75, the first clip's extension",
       record: { mergeUniformTransition: "fade", mergeUniformDuration: 0.75 },

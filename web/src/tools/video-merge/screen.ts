@@ -1,15 +1,17 @@
 // Combine Videos: what the video tool adds to the shared combine screens: the transition lines
 // of the order step and the "Transitions" section of the rearrange overlay.
-import { VIDEO_MERGE_TRANSITION_OPTIONS, gapCount, transitionLabel, transitionsLine } from "./rules";
-import type { ToolWizardState } from "../../domain/wizard-state";
-import { html, type Markup } from "../../ui/widgets/markup";
+import { VIDEO_MERGE_TRANSITION_OPTIONS, gapCount, transitionLabel, transitionsLine, videoCombineProfile } from "./rules";
+import type { WizardHooks } from "../../domain/wizard-hooks";
+import { combineOrderHooks } from "../../ui/tools/combine-order";
+import { html, type Markup } from "../../markup";
 import { renderChoices, renderOptionSection } from "../../ui/tools/media-controls";
+import type { VideoMergeState } from "./rules-record";
 
 const toolId = "video_merge";
 
 export const mergeLengthId = (gap: number | undefined) => (gap === undefined ? "merge-length-same" : `merge-length-gap-${gap}`);
 
-export function renderMergeOrderLines(record: ToolWizardState): Markup {
+export function renderMergeOrderLines(record: VideoMergeState): Markup {
   return html`<p class="app-option-helper">Transitions require re-processing. Choose No transitions for fastest combine when clips match.</p><p class="app-merge-transitions-line">${transitionsLine(record)}</p>`;
 }
 
@@ -26,7 +28,7 @@ function lengthField(value: number, gap: number | undefined): Markup {
   return html`<div class="field app-short-field"><label class="label" for="${id}">Transition length (seconds)</label><div class="control"><input class="input" type="number" id="${id}" min="0.1" max="8" step="0.1" value="${String(value)}" data-action="merge-transition-length" data-tool-id="${toolId}"${data}></div></div>`;
 }
 
-export function renderMergeTransitions(record: ToolWizardState): Markup {
+export function renderMergeTransitions(record: VideoMergeState): Markup {
   const clips = record.mergeOrderPaths.length;
   if (clips < 2) {
     return html``;
@@ -53,3 +55,5 @@ export function renderMergeTransitions(record: ToolWizardState): Markup {
   }
   return renderOptionSection("Transitions", undefined, html`${modes}${body}`);
 }
+
+export const videoMergeHooks: WizardHooks<VideoMergeState> = combineOrderHooks<VideoMergeState>(videoCombineProfile, { orderLines: renderMergeOrderLines, rearrangeSection: renderMergeTransitions });

@@ -1,7 +1,7 @@
 // The blocks Settings is made of: a card (icon, title, optional description, body) and a row
 // (title tied to its control, optional description, the control).
 import { renderIcon } from "../icons";
-import { html, type Markup } from "../widgets/markup";
+import { html, type Markup } from "../../markup";
 
 export interface SettingsCard {
   icon: string;

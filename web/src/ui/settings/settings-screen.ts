@@ -12,7 +12,7 @@ import {
 } from "../../domain/settings";
 import { readThemePreferenceFromValues } from "../theme";
 import { renderIcon } from "../icons";
-import { html, type Markup } from "../widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderBulmaSelect } from "../widgets/select";
 import { renderSettingsCard, renderSettingsRow } from "./settings-cards";
 import { renderUpdatesTab } from "./updates";

@@ -1,7 +1,7 @@
 // The "Version & Updates" tab: the running version, the update check on request, the install
 // offer and the update log. The core checks, downloads and hands over; the page asks and shows.
 import type { AppState } from "../../domain/app-state";
-import { html, type Markup } from "../widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderSettingsCard, renderSettingsRow } from "./settings-cards";
 
 // Where release installers lie: the core's own location, put into the page by its build.

@@ -17,14 +17,15 @@ import {
   syncMergeOrder,
   type CombineProfile,
   type MergeToolbarButton,
+  type CombineState,
+  DEFAULT_MERGE_FILENAME,
 } from "../../domain/combine-order";
 import type { SummaryItem } from "../../domain/destination";
 import { formatMegabytes } from "../../domain/format";
 import { baseName } from "../../domain/tool-input";
-import type { ToolWizardState } from "../../domain/wizard-state";
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../icons";
-import { html, type Markup } from "../widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../widgets/overlay";
 
 export const mergeFieldId = (toolId: string, field: "filename" | "folder") => `merge-${field}-${toolId}`;
@@ -40,11 +41,11 @@ export function renderSummaryList(items: readonly SummaryItem[]): Markup {
 // What a combine tool adds to the shared screens: lines under the order step's helper and a
 // section below the rearrange overlay's rows.
 export interface CombineScreenExtras {
-  orderLines?(record: ToolWizardState): Markup;
-  rearrangeSection?(record: ToolWizardState): Markup;
+  orderLines?(record: CombineState): Markup;
+  rearrangeSection?(record: CombineState): Markup;
 }
 
-export function renderCombineOrderStep(record: ToolWizardState, profile: CombineProfile, extras: CombineScreenExtras = {}): Markup {
+export function renderCombineOrderStep(record: CombineState, profile: CombineProfile, extras: CombineScreenExtras = {}): Markup {
   const { toolId, texts } = profile;
   const count = record.mergeOrderPaths.length;
   const total = record.totalInputBytes ?? 0;
@@ -69,7 +70,7 @@ const toolbarButtons: Array<{ id: MergeToolbarButton; label: string; icon: strin
   { id: "clear", label: "Clear", icon: "x", action: "merge-clear" },
 ];
 
-function renderToolbar(record: ToolWizardState, toolId: string): Markup {
+function renderToolbar(record: CombineState, toolId: string): Markup {
   const enabled = mergeToolbarEnabled(record);
   const buttons = toolbarButtons.map((button) => {
     const state = enabled[button.id] ? "" : html` aria-disabled="true"`;
@@ -78,7 +79,7 @@ function renderToolbar(record: ToolWizardState, toolId: string): Markup {
   return html`<div class="buttons app-merge-toolbar" role="toolbar" aria-label="Order tools">${buttons}</div>`;
 }
 
-function renderRearrangeOverlay(record: ToolWizardState, profile: CombineProfile, extras: CombineScreenExtras): Markup {
+function renderRearrangeOverlay(record: CombineState, profile: CombineProfile, extras: CombineScreenExtras): Markup {
   const { toolId, texts } = profile;
   const selected = new Set(record.mergeOrderSelection);
   const rows = record.mergeOrderPaths.map((path, index) => {
@@ -98,7 +99,7 @@ function renderRearrangeOverlay(record: ToolWizardState, profile: CombineProfile
   });
 }
 
-function renderDestinationOverlay(record: ToolWizardState, profile: CombineProfile): Markup {
+function renderDestinationOverlay(record: CombineState, profile: CombineProfile): Markup {
   const { toolId, texts } = profile;
   const nameId = mergeFieldId(toolId, "filename");
   const folderId = mergeFieldId(toolId, "folder");
@@ -117,7 +118,7 @@ function renderDestinationOverlay(record: ToolWizardState, profile: CombineProfi
   });
 }
 
-export function renderCombineDestinationStep(record: ToolWizardState, profile: CombineProfile): Markup {
+export function renderCombineDestinationStep(record: CombineState, profile: CombineProfile): Markup {
   const { toolId } = profile;
   const card = html`<section class="box app-card app-destination-card"><h3 class="title is-6 app-card-heading">${renderIcon("folder-open", 18)}<span>Save location</span></h3>${renderSummaryList(mergeDestinationBullets(record, profile))}<button type="button" class="button" data-action="merge-open-destination" data-tool-id="${toolId}" data-focus-key="merge-open-destination:${toolId}">Change destination</button></section>`;
   return html`${card}${record.mergeDestinationOverlayOpen ? renderDestinationOverlay(record, profile) : ""}`;
@@ -125,7 +126,7 @@ export function renderCombineDestinationStep(record: ToolWizardState, profile: C
 
 // The open rearrange overlay brought up to date in place after a selection change or a move,
 // so a long list is not drawn again; false when the rows on screen do not fit the record.
-export function patchRearrangeRows(root: ParentNode, record: ToolWizardState, profile: CombineProfile): boolean {
+export function patchRearrangeRows(root: ParentNode, record: CombineState, profile: CombineProfile): boolean {
   const overlay = root.querySelector(".app-merge-overlay");
   const rows = overlay ? Array.from(overlay.querySelectorAll<HTMLElement>(".app-merge-row")) : [];
   const items = Array.from(root.querySelectorAll<HTMLElement>(".app-merge-list .app-merge-name"));
@@ -162,7 +163,7 @@ export function patchRearrangeRows(root: ParentNode, record: ToolWizardState, pr
   return true;
 }
 
-export function readMergeDestinationFields(root: ParentNode, record: ToolWizardState, profile: CombineProfile): ToolWizardState {
+export function readMergeDestinationFields(root: ParentNode, record: CombineState, profile: CombineProfile): CombineState {
   if (!record.mergeDestinationOverlayOpen) {
     return record;
   }
@@ -171,14 +172,19 @@ export function readMergeDestinationFields(root: ParentNode, record: ToolWizardS
   return applyMergeDestinationFields(record, { fileName: name?.value, folder: folder?.value }, profile);
 }
 
-// The hooks of a combine tool; a tool with more steps spreads these and adds its own.
-export function combineOrderHooks(profile: CombineProfile, extras: CombineScreenExtras = {}): WizardHooks {
-  return {
+// The hooks of a combine tool; a tool with more steps spreads these and adds its own. R is the
+// tool's record: every change keeps the fields it does not name.
+export function combineOrderHooks<R extends CombineState = CombineState>(profile: CombineProfile, extras: CombineScreenExtras = {}): WizardHooks<R> {
+  const hooks: WizardHooks<CombineState> = {
     orderValidation: (record) => mergeOrderGate(record, profile),
     destinationValidation: (record) => mergeDestinationGate(record, profile),
-    savedMergeDestination: (values) => savedMergeDestination(profile, values),
-    prepareMergeDestination: (record, context) => prepareMergeDestination(record, context, profile),
-    mergeDestinationUpdates: (record) => mergeDestinationUpdates(record, profile),
+    savedRecord: (values) => {
+      const saved = savedMergeDestination(profile, values);
+      return { mergeOutputFilename: saved.fileName || DEFAULT_MERGE_FILENAME, mergeOutputDirectory: saved.folder };
+    },
+    prepareDestination: (record, context) => prepareMergeDestination(record, context, profile),
+    destinationUpdates: (record) => mergeDestinationUpdates(record, profile),
+    closeOverlays: (record) => ({ ...record, mergeDestinationOverlayOpen: false }),
     syncOrder: (record) => syncMergeOrder(record, profile),
     renderStep: (record, step) => {
       if (step === "order") {
@@ -195,4 +201,5 @@ export function combineOrderHooks(profile: CombineProfile, extras: CombineScreen
     worksThroughFiles: true,
     showsByteTotal: true,
   };
+  return hooks as WizardHooks<R>;
 }

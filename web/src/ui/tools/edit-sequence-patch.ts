@@ -6,7 +6,7 @@
 // touched, where the page does not fit the record before the change or the change reaches
 // further (favourites, search, opening or closing, another step).
 import type { HelpersSetupState } from "../../domain/helpers-setup";
-import { catalogSections, editCountLine, isKindAddable, sequenceOf } from "../../domain/edit-sequence";
+import { catalogSections, editCountLine, isKindAddable, sequenceOf, sequenceField } from "../../domain/edit-sequence";
 import type { ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { morphElement } from "../widgets/root-morph";
@@ -60,10 +60,10 @@ export function patchSequenceOverlay(
   const { rules } = view;
   const { fields, toolId } = rules;
   if (
-    !before[fields.open] ||
-    !after[fields.open] ||
-    before[fields.search] !== after[fields.search] ||
-    !sameList(before[fields.favorites], after[fields.favorites])
+    !sequenceField(fields, before, "open") ||
+    !sequenceField(fields, after, "open") ||
+    sequenceField(fields, before, "search") !== sequenceField(fields, after, "search") ||
+    !sameList(sequenceField(fields, before, "favorites"), sequenceField(fields, after, "favorites"))
   ) {
     return false;
   }
@@ -81,7 +81,7 @@ export function patchSequenceOverlay(
   if (!sameList(cards.map((card) => card.dataset.editKind ?? ""), kinds) || (kinds.length === 0) !== list.matches(".app-empty-line")) {
     return false;
   }
-  const items = catalogSections(rules, after[fields.favorites], after[fields.search]).flatMap((section) => section.items);
+  const items = catalogSections(rules, sequenceField(fields, after, "favorites"), sequenceField(fields, after, "search")).flatMap((section) => section.items);
   const tiles = Array.from(overlay.querySelectorAll<HTMLButtonElement>(".app-catalog-tile"));
   if (!sameList(tiles.map((tile) => tile.dataset.value ?? ""), items.map((item) => item.kind))) {
     return false;

@@ -10,10 +10,11 @@ import {
   sequenceOf,
   showsCustomSequence,
   type EditToolRules,
+  sequenceField,
 } from "../../domain/edit-sequence";
 import type { ScreenRecord, ToolWizardState } from "../../domain/wizard-state";
 import { renderIcon } from "../icons";
-import { html, type Markup } from "../widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../widgets/overlay";
 import { renderBulmaField, renderBulmaSelect } from "../widgets/select";
 import { renderCustomCard, renderOpenButton, renderOrDivider } from "./media-controls";
@@ -36,10 +37,10 @@ export function renderEditOptions(view: SequenceView, record: ToolWizardState): 
     const mark = marked ? html`<span class="app-goal-check" aria-hidden="true">${renderIcon("check", 16)}</span>` : "";
     return html`<button type="button" class="app-preset-card app-goal-card${marked ? " is-active" : ""}" aria-pressed="${String(marked)}" data-action="edit-template" data-tool-id="${toolId}" data-value="${template.id}" data-focus-key="edit-template:${toolId}:${template.id}">${mark}<span class="app-preset-title">${template.name}</span><span class="app-preset-helper">${template.subtitle}</span></button>`;
   });
-  const custom = record[rules.fields.custom];
+  const custom = sequenceField(rules.fields, record, "custom");
   const options = [
     { value: "", label: "Choose a template" },
-    ...record[rules.fields.templates].map((template) => ({
+    ...sequenceField(rules.fields, record, "templates").map((template) => ({
       value: template.id,
       label: String(template.name ?? template.id),
       selected: !custom && template.id === record.preset,
@@ -50,7 +51,7 @@ export function renderEditOptions(view: SequenceView, record: ToolWizardState): 
     templateSelectId(toolId),
     renderBulmaSelect({ id: templateSelectId(toolId), options, action: "edit-template-select", toolId, fullWidth: false }),
   );
-  const overlay = record[rules.fields.open] ? renderSequenceOverlay(view, record) : "";
+  const overlay = sequenceField(rules.fields, record, "open") ? renderSequenceOverlay(view, record) : "";
   return html`<div class="app-preset-cards app-goal-cards">${cards}</div><div class="app-template-select">${select}</div>${renderOrDivider()}${renderCustomArea(view, record)}${overlay}`;
 }
 
@@ -71,8 +72,8 @@ export function renderCustomArea(view: SequenceView, record: ToolWizardState): M
 function renderCatalog(view: SequenceView, record: ToolWizardState): Markup {
   const { rules } = view;
   const toolId = rules.toolId;
-  const search = record[rules.fields.search];
-  const sections = catalogSections(rules, record[rules.fields.favorites], search).map((section) => {
+  const search = sequenceField(rules.fields, record, "search");
+  const sections = catalogSections(rules, sequenceField(rules.fields, record, "favorites"), search).map((section) => {
     const tiles = section.items.map((item) => {
       const addable = isKindAddable(rules, record, item.kind);
       return html`<li><button type="button" class="app-catalog-tile" data-action="edit-add" data-tool-id="${toolId}" data-value="${item.kind}" data-focus-key="edit-add:${toolId}:${section.heading}:${item.kind}"${addable ? "" : html` disabled`}><span class="app-choice-title">${item.label}</span><span class="app-choice-helper">${item.helper}</span></button></li>`;
@@ -88,8 +89,8 @@ export function renderSequenceCard(view: SequenceView, record: ToolWizardState, 
   const toolId = rules.toolId;
   const kind = String(operation.kind);
   const label = catalogLabel(rules, kind);
-  const expanded = record[rules.fields.expanded] === index;
-  const favorite = record[rules.fields.favorites].includes(kind);
+  const expanded = sequenceField(rules.fields, record, "expanded") === index;
+  const favorite = sequenceField(rules.fields, record, "favorites").includes(kind);
   const button = (action: string, text: string, icon: string, extra: Markup | string = "") =>
     html`<button type="button" class="button is-small is-ghost" data-action="${action}" data-tool-id="${toolId}" data-index="${index}" data-focus-key="${action}:${toolId}:${index}" aria-label="${text} ${label}" title="${text}"${extra}><span aria-hidden="true">${icon}</span></button>`;
   const moves = html`${button("edit-move-up", "Move up", "↑", index === 0 ? html` disabled` : "")}${button("edit-move-down", "Move down", "↓", index === count - 1 ? html` disabled` : "")}`;

@@ -1,7 +1,7 @@
 // Pieces the housekeeping screens share: figure rows, the warning banner, summary lists, the
 // scan depth cards and the clean-up confirmation.
 import { renderIcon } from "../icons";
-import { html, type Markup } from "../widgets/markup";
+import { html, type Markup } from "../../markup";
 
 export interface FigureItem {
   label: string;

@@ -1,7 +1,7 @@
 // Pieces the media screens share: goal cards with their check mark, tiles, cards with a title
 // and a helper line, option sections, the "OR" divider and the custom-choice card.
 import { renderIcon } from "../icons";
-import { html, type Markup } from "../widgets/markup";
+import { html, type Markup } from "../../markup";
 
 export interface ChoiceButton {
   label: string;

@@ -2,22 +2,20 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { StartJobRequest } from "../../api/types";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { createInputEntry, type ToolInputEntry } from "../../domain/tool-input";
-import { createToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
-import { getToolWizardConfig } from "../../domain/wizard-config";
 import { pageSlots } from "../../page-slots";
 import { startedPage, type StartedPage } from "../../testing/started-page";
+import { type TestRecord, toolRecord } from "../../testing/tool-records";
 
 const files = (...paths: string[]): ToolInputEntry[] =>
   paths.map((path) => ({ ...createInputEntry(path, "file", "ready"), discoveredPaths: [path] }));
-const record = (toolId: string, overrides: Partial<ToolWizardState>): ToolWizardState => ({
-  ...createToolWizardState(getToolWizardConfig(toolId)),
+const record = (toolId: string, overrides: Partial<TestRecord>): TestRecord => ({
+  ...toolRecord(toolId),
   ...overrides,
 });
 const base = (toolId: string, inputs: string[]) => ({ tool_id: toolId, inputs, urls: [], dry_run: false });
 
 describe("PDF job requests", () => {
-  const cases: Array<{ name: string; toolId: string; record: Partial<ToolWizardState>; request: StartJobRequest }> = [
+  const cases: Array<{ name: string; toolId: string; record: Partial<TestRecord>; request: StartJobRequest }> = [
     {
       name: "compress: the preset and the destination keys, nothing else",
       toolId: "pdf_compress",
@@ -222,6 +220,7 @@ describe("lock and unlock step", () => {
   });
 
   it("refuses a password whose blanks moved, turns the marker with the mode, and empties both fields on reset", async () => {
+    const passwordRecord = () => page.controller.state.toolWizardStates.pdf_password as TestRecord;
     await openTool("pdf_password");
     await addFiles("/in/a.pdf");
     await press("Next Step");
@@ -230,13 +229,13 @@ describe("lock and unlock step", () => {
     expect(byText("Next Step")!.getAttribute("data-tooltip")).toBe("The passwords do not match yet.");
     await press("Remove the password");
     expect(page.root.querySelector("#password-confirm-pdf_password")).toBeNull();
-    expect(page.controller.state.toolWizardStates.pdf_password.passwordDestination.uniqueSubstring).toBe("unlocked");
+    expect(passwordRecord().passwordDestination.uniqueSubstring).toBe("unlocked");
     await press("Lock with a password");
     expect(page.root.querySelector<HTMLInputElement>("#password-confirm-pdf_password")?.value).toBe("abc ");
-    expect(page.controller.state.toolWizardStates.pdf_password.passwordDestination.uniqueSubstring).toBe("locked");
+    expect(passwordRecord().passwordDestination.uniqueSubstring).toBe("locked");
     const { resetToolWizard } = await import("../../actions/wizard-actions");
     resetToolWizard(page.controller, "pdf_password");
-    const reset = page.controller.state.toolWizardStates.pdf_password;
+    const reset = passwordRecord();
     expect([reset.password, reset.passwordConfirm, reset.passwordMode, reset.passwordDestination.mode]).toEqual(["", "", "protect", "in_place"]);
   });
 

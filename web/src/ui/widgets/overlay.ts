@@ -1,6 +1,6 @@
 // The overlay dialog frame with its Cancel and Done controls, and its keyboard rules: focus
 // moves in when it opens, Tab stays inside, Escape runs the cancel action.
-import { html, type Markup } from "./markup";
+import { html, type Markup } from "../../markup";
 import { tooltipAttributes } from "./tooltip";
 
 export interface OverlayControlsOptions {

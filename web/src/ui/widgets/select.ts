@@ -1,5 +1,5 @@
 // The select control and the labelled field around a control.
-import { html, type Markup } from "./markup";
+import { html, type Markup } from "../../markup";
 
 export interface SelectOption {
   value: string;

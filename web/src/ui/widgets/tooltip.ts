@@ -1,6 +1,6 @@
 // Tooltips: the attributes a trigger carries, the info hint button, and one shared bubble
 // placed above or below its trigger.
-import { escapeHtml, html, raw, type Markup } from "./markup";
+import { escapeHtml, html, raw, type Markup } from "../../markup";
 
 export type TooltipPlacement = "top" | "bottom";
 

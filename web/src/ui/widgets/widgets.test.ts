@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { captureFocusedField, restoreFocusedField } from "./focus";
-import { escapeHtml, escapeHtmlDeep, html } from "./markup";
+import { escapeHtml, escapeHtmlDeep, html } from "../../markup";
 import { focusOpenOverlay, handleOverlayKey, renderOverlayControls, renderOverlayShell } from "./overlay";
 import { renderBulmaField, renderBulmaSelect } from "./select";
 import { bindTooltips, computeTooltipPosition, hideTooltip, renderInfoHint, tooltipAttributes } from "./tooltip";

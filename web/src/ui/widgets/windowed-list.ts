@@ -1,7 +1,7 @@
 // A long list of texts drawn in a window: the markup holds every row's text and the list's full
 // height; only the rows on screen and a margin around them are in the document, drawn again as
 // any box around the list scrolls (by wheel, bar or keys). Each row tells its place in the whole.
-import { html, type Markup } from "./markup";
+import { html, type Markup } from "../../markup";
 
 const listSelector = "[data-windowed-rows]";
 // Rows drawn beyond each edge of the screen, so a scroll rarely shows an undrawn row.

@@ -10,7 +10,7 @@ import {
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import type { ToolWizardState } from "../../domain/wizard-state";
 import { renderIcon } from "../icons";
-import { html, type Markup } from "../widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../widgets/overlay";
 
 interface ModeCard {

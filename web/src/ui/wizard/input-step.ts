@@ -14,7 +14,7 @@ import {
 import type { ToolWizardState } from "../../domain/wizard-state";
 import type { ToolWizardConfig } from "../../domain/wizard-config";
 import { renderIcon } from "../icons";
-import { html, type Markup } from "../widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderWindowedList } from "../widgets/windowed-list";
 
 export type InputListRole = "input" | "visuals";

@@ -6,7 +6,7 @@ import { formatMegabytes } from "../../domain/format";
 import type { ResultAction, ResultsPage, ResultsPageKind } from "../../domain/run-pages";
 import type { ToolWizardState } from "../../domain/wizard-state";
 import { wizardHooks } from "../../domain/wizard-hooks";
-import { html, type Markup } from "../widgets/markup";
+import { html, type Markup } from "../../markup";
 
 export type { ResultAction, ResultsPage, ResultsPageKind };
 

@@ -7,7 +7,7 @@ import { formatSavedAmount } from "../../domain/format";
 import type { Heading, RunningContext, RunningLabels, RunningPresentation } from "../../domain/run-pages";
 import type { ToolWizardState } from "../../domain/wizard-state";
 import { wizardHooks } from "../../domain/wizard-hooks";
-import { html, raw, type Markup } from "../widgets/markup";
+import { html, raw, type Markup } from "../../markup";
 import { tooltipAttributes } from "../widgets/tooltip";
 import { progressFieldAttribute, progressSurfaceAttribute, runningCardSurface, type PatchResult } from "../progress-surfaces";
 
@@ -35,6 +35,14 @@ export function runningContextFromSnapshot(toolId: string, fields: RunningSnapsh
   };
 }
 
+function scanPhase(record: ToolWizardState): RunningContext["phase"] {
+  const isScanning = wizardHooks(record.toolId).isScanning;
+  if (!isScanning) {
+    return undefined;
+  }
+  return isScanning(record) ? "scan" : "cleanup";
+}
+
 // The record's values, each falling back to the tracked snapshot's.
 export function runningContextFromRecord(record: ToolWizardState, snapshot?: JobSnapshot | null): RunningContext {
   const fallback = snapshot && snapshot.tool_id === record.toolId ? snapshot : undefined;
@@ -47,8 +55,7 @@ export function runningContextFromRecord(record: ToolWizardState, snapshot?: Job
     currentFile: record.jobCurrentFile ?? fallback?.current_file ?? undefined,
     bytesSaved: record.jobBytesSaved ?? fallback?.bytes_saved ?? undefined,
     currentFileProgress: record.jobCurrentFileProgress ?? fallback?.current_file_progress ?? undefined,
-    tempPhase: record.tempJobPhase,
-    duplicatePhase: record.duplicateJobPhase,
+    phase: scanPhase(record),
   };
 }
 

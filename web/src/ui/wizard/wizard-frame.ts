@@ -7,7 +7,7 @@ import { type ToolWizardState } from "../../domain/wizard-state";
 import type { ToolWizardConfig } from "../../domain/wizard-config";
 import { wizardHooks } from "../../domain/wizard-hooks";
 import { renderIcon } from "../icons";
-import { html, type Markup } from "../widgets/markup";
+import { html, type Markup } from "../../markup";
 import { renderInfoHint, tooltipAttributes } from "../widgets/tooltip";
 import { renderDestinationStep } from "./destination-step";
 import { renderInputStep } from "./input-step";
