@@ -1,6 +1,6 @@
-// The page's bridge: calls from the page script (commands and shell operations) routed to the
-// dispatcher or the shell services, answers and events sent back as scripts. No GTK here: the
-// window glue supplies a BridgeHost and ShellServices.
+// The page's bridge: calls from the page script (commands and shell operations) handed to the
+// page host's call router, answers and events sent back as scripts. No GTK here: the window glue
+// supplies a BridgeHost and ShellServices.
 #pragma once
 
 #include <chrono>
