@@ -1,7 +1,9 @@
 // The constant application context.
 #include "shell/app_context.hpp"
 
+#include "core/app/app_info.hpp"
 #include "core/state/app_data.hpp"
+#include "core/update/update_check.hpp"
 
 namespace corvanthel::shell {
 
@@ -14,13 +16,19 @@ std::string page_url(std::string_view page) {
   return url;
 }
 
+SemanticVersion semantic_version(std::string_view version) {
+  const auto parts = update::parse_app_version(version);
+  return SemanticVersion{.major = static_cast<int>(parts[0]), .minor = static_cast<int>(parts[1]),
+                         .patch = static_cast<int>(parts[2])};
+}
+
 AppContext create_generated_context(std::span<const Asset> assets) {
   AppContext context;
   context.package = PackageInfo{
       .product_name = state::kAppName,
       .executable_name = "corvanthel",
       .identifier = "com.tamberlyx.corvanthel",
-      .version = SemanticVersion{.major = 1, .minor = 2, .patch = 0},
+      .version = semantic_version(app::kAppVersion),
       .author = "Tamberlyx",
       .description = "A desktop toolbox for everyday document and media chores",
       .crate_name = "corvanthel",

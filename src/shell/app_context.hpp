@@ -48,6 +48,9 @@ struct SemanticVersion {
   int patch = 0;
 };
 
+// A version text read the way the update check reads one.
+SemanticVersion semantic_version(std::string_view version);
+
 struct PackageInfo {
   std::string product_name;
   std::string executable_name;

@@ -172,7 +172,24 @@ std::vector<std::string> dropped_paths(const std::vector<std::string>& uris) {
 }
 
 Bridge::Bridge(BridgeHost& host, ShellServices& services, BridgeSetup setup)
-    : host_(host), services_(services), setup_(std::move(setup)) {}
+    : host_(host), services_(services), setup_(std::move(setup)), router_(own_routes()) {}
+
+CallRoutes Bridge::own_routes() {
+  CallRoutes routes{.window_label = setup_.window_label,
+                    .permissions = setup_.permissions,
+                    .handler = setup_.handler,
+                    .run_serial = setup_.run_serial,
+                    .context = setup_.context,
+                    .scope_folders = setup_.scope_folders,
+                    .host_operations = {}};
+  routes.host_operations.emplace(kEventListen, [this](const Json& args, const PageAnswerFn& answer) {
+    listen(args, answer);
+  });
+  routes.host_operations.emplace(kEventUnlisten, [this](const Json& args, const PageAnswerFn& answer) {
+    unlisten(args, answer);
+  });
+  return routes;
+}
 
 std::string Bridge::page_script() const {
   return "(function (token, handlerName) {" + std::string(kPageScriptBody) + "})(" +
@@ -217,60 +234,54 @@ void Bridge::receive(std::string_view message_text, std::string_view page_uri) {
     settle(*id, make_error("The shell could not read the call."));
     return;
   }
-  const std::string kind = message["kind"].get<std::string>();
+  const std::optional<CallKind> kind = read_call_kind(message["kind"].get<std::string>());
   std::string name = message["name"].get<std::string>();
   Json args = message.contains("args") && !message["args"].is_null() ? message["args"]
                                                                      : Json::object();
-  if (kind == "invoke") {
-    if (auto allowed = check_command_call(setup_.window_label); !allowed) {
-      settle(*id, std::move(allowed).take_error());
-      return;
-    }
-    run_command(*id, std::move(name), std::move(args));
-  } else if (kind == "shell") {
-    if (auto allowed = check_shell_operation(setup_.permissions, setup_.window_label, name);
-        !allowed) {
-      settle(*id, std::move(allowed).take_error());
-      return;
-    }
-    run_shell_operation(*id, name, args);
-  } else {
+  if (!kind) {
     settle(*id, make_error("The shell could not read the call."));
+  } else if (*kind == CallKind::command) {
+    run_command(*id, std::move(name), std::move(args));
+  } else {
+    run_shell_operation(*id, name, args);
   }
 }
 
 void Bridge::run_command(int64_t id, std::string name, Json args) {
-  setup_.run_serial([this, id, name = std::move(name), args = std::move(args)] {
-    const bool is_known =
-        setup_.handler(setup_.context, name, args, [this, id, name](Result<Json> answer) {
-          host_.log_debug("command " + name + (answer.ok() ? " answered" : " failed"));
-          settle_later(id, std::move(answer));
-        });
-    if (!is_known) {
-      settle_later(id, make_error(commands::unknown_command_text(name)));
-    }
-  });
+  PageAnswerFn answer = [this, id, name](Result<Json> given) {
+    host_.log_debug("command " + name + (given.ok() ? " answered" : " failed"));
+    settle_later(id, std::move(given));
+  };
+  if (auto routed = router_.run_command(std::move(name), std::move(args), std::move(answer));
+      !routed) {
+    settle(id, std::move(routed).take_error());
+  }
 }
 
 void Bridge::run_shell_operation(int64_t id, const std::string& name, const Json& args) {
-  if (name == kEventListen) {
-    if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
-      settle(id, make_error("Listening needs an event name."));
-      return;
-    }
-    const int64_t listener = next_listener_id_++;
-    listeners_[listener] = args["event"].get<std::string>();
-    settle(id, Json(listener));
-  } else if (name == kEventUnlisten) {
-    if (args.is_object() && args.contains("id") && args["id"].is_number_integer()) {
-      listeners_.erase(args["id"].get<int64_t>());
-    }
-    settle(id, Json(nullptr));
-  } else {
-    DialogsAnswerLater backend(host_, services_);
-    run_page_operation(backend, name, args, setup_.scope_folders,
-                       [this, id](Result<Json> answer) { settle(id, answer); });
+  DialogsAnswerLater backend(host_, services_);
+  if (auto routed = router_.run_shell_operation(
+          backend, name, args, [this, id](Result<Json> answer) { settle(id, answer); });
+      !routed) {
+    settle(id, std::move(routed).take_error());
   }
+}
+
+void Bridge::listen(const Json& args, const PageAnswerFn& answer) {
+  if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
+    answer(make_error("Listening needs an event name."));
+    return;
+  }
+  const int64_t listener = next_listener_id_++;
+  listeners_[listener] = args["event"].get<std::string>();
+  answer(Json(listener));
+}
+
+void Bridge::unlisten(const Json& args, const PageAnswerFn& answer) {
+  if (args.is_object() && args.contains("id") && args["id"].is_number_integer()) {
+    listeners_.erase(args["id"].get<int64_t>());
+  }
+  answer(Json(nullptr));
 }
 
 void Bridge::emit(std::string_view event, const Json& payload) {

@@ -1,6 +1,6 @@
-// The page's bridge: calls from the page script (commands and shell operations) routed to the
-// dispatcher or the shell services, answers and events sent back as scripts. No GTK here: the
-// window glue supplies a BridgeHost and ShellServices.
+// The page's bridge: calls from the page script (commands and shell operations) handed to the
+// page host's call router, answers and events sent back as scripts. No GTK here: the window glue
+// supplies a BridgeHost and ShellServices.
 #pragma once
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "page_host/bridge_token.hpp"
+#include "page_host/call_router.hpp"
 #include "page_host/dialog_options.hpp"
 #include "page_host/event_batches.hpp"
 #include "page_host/page_operations.hpp"
@@ -44,12 +45,6 @@ class BridgeHost {
 // Native dialogs and the system opener, the window's backend of the page operations; called on
 // the main thread only.
 using ShellServices = page_host::PageBackend;
-
-// The dispatcher's shape: false for an unknown name, else the answer comes exactly once.
-using CommandHandler = std::function<bool(const commands::CommandContext&, std::string_view,
-                                          const Json&, commands::AnswerFn)>;
-// Runs work on the serial command thread.
-using SerialRunner = std::function<void(std::function<void()>)>;
 
 struct BridgeSetup {
   std::string window_label = "main";
@@ -94,8 +89,12 @@ class Bridge {
   size_t listener_count(std::string_view event) const;
 
  private:
+  // The routes of setup_, with the listeners as the bridge's own operations.
+  CallRoutes own_routes();
   void run_command(int64_t id, std::string name, Json args);
   void run_shell_operation(int64_t id, const std::string& name, const Json& args);
+  void listen(const Json& args, const PageAnswerFn& answer);
+  void unlisten(const Json& args, const PageAnswerFn& answer);
   void deliver(const std::string& event, const Json& payload);
   void deliver_batch(const std::vector<Json>& payloads);
   Json listener_ids(std::string_view event) const;
@@ -108,6 +107,7 @@ class Bridge {
   BridgeHost& host_;
   ShellServices& services_;
   BridgeSetup setup_;
+  CallRouter router_;
   std::map<int64_t, std::string> listeners_;  // listener id -> event name; main thread only
   int64_t next_listener_id_ = 1;
 

@@ -36,9 +36,11 @@
 #include "core/tools/tool_table.hpp"
 #include "invoke/http_message.hpp"
 #include "invoke/stop_signals.hpp"
+#include "invoke/test_page_backend.hpp"
 #include "page_host/asset_server.hpp"
 #include "page_host/assets.hpp"
 #include "page_host/bridge_token.hpp"
+#include "page_host/call_router.hpp"
 #include "page_host/command_thread.hpp"
 #include "page_host/event_batches.hpp"
 #include "page_host/page_operations.hpp"
@@ -171,7 +173,15 @@ class PageServer {
   PageServer(const ListenAddress& address, const PageServerTimings& timings, int listen_fd, uint16_t port)
       : address_(address), timings_(timings), listen_fd_(listen_fd), port_(port),
         token_(page_host::make_bridge_token()), app_(*this), jobs_(tools::tool_table()),
-        context_{.app = &app_, .state = &jobs_}, wake_streams_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+        router_(page_host::CallRoutes{
+            .window_label = std::string(kWindowLabel),
+            .permissions = page_host::default_permission_set(),
+            .handler = app::dispatch_command,
+            .run_serial = [this](std::function<void()> work) { commands_.run(std::move(work)); },
+            .context = {.app = &app_, .state = &jobs_},
+            .scope_folders = page_host::current_scope_folders,
+            .host_operations = {}}),
+        wake_streams_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
   std::string page_address() const {
     return "http://" + address_.url_host + ":" + std::to_string(port_) + "/?token=" + token_;
@@ -197,16 +207,12 @@ class PageServer {
   HttpResponse serve_asset(const HttpRequest& request) const;
   HttpResponse shell_call(const HttpRequest& request);
   Result<Json> run_command(const std::string& name, const Json& args);
-  Result<Json> run_shell_operation(const std::string& name, const Json& args);
-  Json next_dialog_answer();
-  class TestPageBackend;
   HttpResponse test_endpoint(const HttpRequest& request);
   Handled start_event_stream(int fd, uint64_t slot, const HttpRequest& request);
   void wake_streams();
   // Queues the events after each stream's last and takes in the new streams; under mutex_.
   // Progress at the end waits for its frame to end; answers when the first such frame ends.
   std::optional<std::chrono::steady_clock::time_point> queue_events(std::vector<EventStream>& streams);
-  Result<Json> on_command_thread(const std::string& name, const Json& args);
 
   ListenAddress address_;
   PageServerTimings timings_;
@@ -215,8 +221,9 @@ class PageServer {
   std::string token_;
   ServerAppHandle app_;
   jobs::JobManagerState jobs_;
-  commands::CommandContext context_;
+  page_host::CallRouter router_;
   page_host::SerialCommandThread commands_;
+  TestPageBackend page_backend_;
   std::atomic<bool> is_shutting_down_{false};
   int wake_streams_fd_;
 
@@ -231,9 +238,6 @@ class PageServer {
   size_t open_streams_ = 0;
   std::vector<EventRecord> event_log_;
   uint64_t next_event_id_ = 1;
-  std::deque<Json> dialog_answers_;
-  Json dialog_calls_ = Json::array();
-  Json opened_ = Json::array();
   Json calls_ = Json::array();
 };
 
@@ -261,30 +265,17 @@ void PageServer::wake_streams() {
   (void)!::write(wake_streams_fd_, &one, sizeof one);
 }
 
-Result<Json> PageServer::on_command_thread(const std::string& name, const Json& args) {
-  auto promise = std::make_shared<std::promise<Result<Json>>>();
-  auto future = promise->get_future();
-  commands_.run([this, promise, name, args] {
-    const bool is_known = app::dispatch_command(
-        context_, name, args, [promise](Result<Json> answer) { promise->set_value(std::move(answer)); });
-    if (!is_known) {
-      promise->set_value(make_error(commands::unknown_command_text(name)));
-    }
-  });
-  return future.get();
-}
-
 void PageServer::shut_down(int exit_code) {
   if (is_shutting_down_.exchange(true)) {
     return;
   }
   log_line("stopping");
   const auto deadline = std::chrono::steady_clock::now() + kJobStopWait;
-  auto state = on_command_thread("get_job_state", Json::object());
+  auto state = run_command("get_job_state", Json::object());
   if (state && state->is_object() && state->value("state", "") == "running") {
-    (void)on_command_thread("cancel_job", Json::object());
+    (void)run_command("cancel_job", Json::object());
     while (std::chrono::steady_clock::now() < deadline) {
-      state = on_command_thread("get_job_state", Json::object());
+      state = run_command("get_job_state", Json::object());
       if (!state || !state->is_object() || state->value("state", "") != "running") {
         break;
       }
@@ -510,7 +501,8 @@ HttpResponse PageServer::shell_call(const HttpRequest& request) {
   const std::string kind = call["kind"].get<std::string>();
   const std::string name = call["name"].get<std::string>();
   const Json args = call.contains("args") && call["args"].is_object() ? call["args"] : Json::object();
-  if (kind != "invoke" && kind != "shell") {
+  const std::optional<page_host::CallKind> routed_kind = page_host::read_call_kind(kind);
+  if (!routed_kind) {
     return text_response(400, "A call's kind is \"invoke\" or \"shell\".");
   }
   size_t index = 0;
@@ -525,7 +517,8 @@ HttpResponse PageServer::shell_call(const HttpRequest& request) {
     index = calls_.size();
     calls_.push_back(std::move(entry));
   }
-  Result<Json> answer = kind == "invoke" ? run_command(name, args) : run_shell_operation(name, args);
+  Result<Json> answer = *routed_kind == page_host::CallKind::command ? run_command(name, args)
+                                                                      : page_backend_.run(router_, name, args);
   {
     std::lock_guard lock(mutex_);
     calls_[index]["ok"] = answer.ok();
@@ -537,98 +530,14 @@ HttpResponse PageServer::shell_call(const HttpRequest& request) {
 }
 
 Result<Json> PageServer::run_command(const std::string& name, const Json& args) {
-  if (auto allowed = page_host::check_command_call(kWindowLabel); !allowed) {
-    return std::move(allowed).take_error();
+  auto promise = std::make_shared<std::promise<Result<Json>>>();
+  auto future = promise->get_future();
+  if (auto routed = router_.run_command(
+          name, args, [promise](Result<Json> answer) { promise->set_value(std::move(answer)); });
+      !routed) {
+    return std::move(routed).take_error();
   }
-  return on_command_thread(name, args);
-}
-
-Json PageServer::next_dialog_answer() {
-  if (dialog_answers_.empty()) {
-    return Json();  // none queued: cancel (a message dialog: OK)
-  }
-  Json answer = std::move(dialog_answers_.front());
-  dialog_answers_.pop_front();
-  return answer;
-}
-
-// Dialogs answered from the test queue, the opener only recording what it was given; used under
-// the server's mutex.
-class PageServer::TestPageBackend final : public page_host::PageBackend {
- public:
-  TestPageBackend(PageServer& server, const std::string& name) : server_(server), name_(name) {}
-
-  bool has_shown_dialog() const { return has_shown_dialog_; }
-
-  void show_open_dialog(const page_host::OpenDialogOptions&,
-                        std::function<void(std::vector<std::string>)> done) override {
-    has_shown_dialog_ = true;
-    const Json queued = server_.next_dialog_answer();
-    std::vector<std::string> paths;
-    if (queued.is_string()) {
-      paths.push_back(queued.get<std::string>());
-    } else if (queued.is_array()) {
-      for (const Json& path : queued) {
-        if (path.is_string()) {
-          paths.push_back(path.get<std::string>());
-        }
-      }
-    }
-    done(std::move(paths));
-  }
-  void show_save_dialog(const page_host::SaveDialogOptions&,
-                        std::function<void(std::optional<std::string>)> done) override {
-    has_shown_dialog_ = true;
-    const Json queued = server_.next_dialog_answer();
-    done(queued.is_string() ? std::optional<std::string>(queued.get<std::string>()) : std::nullopt);
-  }
-  void show_message_dialog(const page_host::MessageDialogOptions&,
-                           std::function<void(bool)> done) override {
-    has_shown_dialog_ = true;
-    const Json queued = server_.next_dialog_answer();
-    done(queued.is_boolean() ? queued.get<bool>() : true);
-  }
-  Result<void> open_path(const page_host::OpenTarget& target) override {
-    Json entry = Json::object();
-    entry["name"] = name_;
-    entry["path"] = target.canonical_path.string();
-    entry["is_directory"] = target.is_directory;
-    server_.opened_.push_back(std::move(entry));
-    return ok_result();
-  }
-  Result<void> open_url(const std::string& url) override {
-    Json entry = Json::object();
-    entry["name"] = name_;
-    entry["url"] = url;
-    server_.opened_.push_back(std::move(entry));
-    return ok_result();
-  }
-
- private:
-  PageServer& server_;
-  const std::string& name_;
-  bool has_shown_dialog_ = false;
-};
-
-Result<Json> PageServer::run_shell_operation(const std::string& name, const Json& args) {
-  if (auto allowed =
-          page_host::check_shell_operation(page_host::default_permission_set(), kWindowLabel, name);
-      !allowed) {
-    return std::move(allowed).take_error();
-  }
-  std::lock_guard lock(mutex_);
-  TestPageBackend backend(*this, name);
-  std::optional<Result<Json>> answer;  // given during the call: the test queue answers at once
-  page_host::run_page_operation(backend, name, args, page_host::current_scope_folders,
-                                [&answer](Result<Json> given) { answer = std::move(given); });
-  if (backend.has_shown_dialog() && answer->ok()) {
-    Json entry = Json::object();
-    entry["name"] = name;
-    entry["options"] = redact_passwords(args);
-    entry["answer"] = answer->value();
-    dialog_calls_.push_back(std::move(entry));
-  }
-  return std::move(answer).value();
+  return future.get();
 }
 
 HttpResponse PageServer::test_endpoint(const HttpRequest& request) {
@@ -651,11 +560,7 @@ HttpResponse PageServer::test_endpoint(const HttpRequest& request) {
     if (!body.contains("answers") || !body["answers"].is_array()) {
       return text_response(400, "Send {\"answers\": [...]}.");
     }
-    std::lock_guard lock(mutex_);
-    for (const Json& answer : body["answers"]) {
-      dialog_answers_.push_back(answer);
-    }
-    ok["queued"] = dialog_answers_.size();
+    ok["queued"] = page_backend_.queue_answers(body["answers"]);
     return json_response(200, dump(ok));
   }
   if (what == "drop" && is_post) {
@@ -680,16 +585,13 @@ HttpResponse PageServer::test_endpoint(const HttpRequest& request) {
   if (is_post) {
     return text_response(404, "No such test endpoint.");
   }
-  std::lock_guard lock(mutex_);
   if (what == "dialogs") {
-    Json out = Json::object();
-    out["calls"] = dialog_calls_;
-    out["queued"] = Json(std::vector<Json>(dialog_answers_.begin(), dialog_answers_.end()));
-    return json_response(200, dump(out));
+    return json_response(200, dump(page_backend_.dialogs()));
   }
   if (what == "opened") {
-    return json_response(200, dump(opened_));
+    return json_response(200, dump(page_backend_.opened()));
   }
+  std::lock_guard lock(mutex_);
   if (what == "calls") {
     return json_response(200, dump(calls_));
   }

@@ -9,7 +9,8 @@
 
 namespace corvanthel::app {
 
-inline constexpr const char* kAppVersion = "1.2.0";
+// CMake's project version, the one place the version is written.
+inline constexpr const char* kAppVersion = CORVANTHEL_VERSION;
 
 struct AppInfo {
   std::string name;
