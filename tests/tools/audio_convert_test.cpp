@@ -134,7 +134,7 @@ TEST(AudioConvertOptions, ReaderTextsAndDefaults) {
   EXPECT_EQ(options->destination_mode, runtime::DestinationMode::output_directory);
   EXPECT_FALSE(options->unique_names);
   EXPECT_EQ(options->destination_suffix, "-converted");
-  EXPECT_EQ(options->unique_substring, "cvnl");
+  EXPECT_EQ(options->unique_marker, "cvnl");
 }
 
 TEST(AudioConvertPlan, NamesAndPlaces) {

@@ -70,7 +70,7 @@ TEST(ByteTotals, SparseFilesNearTheLimit) {
 
     EXPECT_EQ(stat_paths(files), c.total);
 
-    const jobs::RunResult scan = run_cleanup_disk(
+    const jobs::RunResult scan = cleanup_disk_tool().run(
         request("cleanup_disk", {}, {{"scan_preset", "fast"}, {"extra_roots", big.string()}}),
         jobs::JobContext{});
     ASSERT_TRUE(scan.ok) << scan.message;
@@ -80,7 +80,7 @@ TEST(ByteTotals, SparseFilesNearTheLimit) {
 
     {
       const testing::ScopedEnv tmpdir("TMPDIR", big.string());
-      const jobs::RunResult temp = run_temp_files_cleaner(
+      const jobs::RunResult temp = temp_files_cleaner_tool().run(
           request("temp_files_cleaner", {}, {{"category_ids", "user_temp"}}), jobs::JobContext{});
       ASSERT_TRUE(temp.ok) << temp.message;
       EXPECT_EQ((*temp.temp_files_cleaner)["total_bytes"], c.total);
@@ -88,10 +88,10 @@ TEST(ByteTotals, SparseFilesNearTheLimit) {
           << temp.summary;
     }
 
-    const jobs::RunResult duplicates = run_duplicate_finder(
-        request("duplicate_file_finder", {big},
-                {{"compare_method", "size"}, {"file_scope", "all"}}),
-        jobs::JobContext{});
+    const jobs::RunResult duplicates =
+        duplicate_finder_tool().run(request("duplicate_file_finder", {big},
+                                            {{"compare_method", "size"}, {"file_scope", "all"}}),
+                                    jobs::JobContext{});
     ASSERT_TRUE(duplicates.ok) << duplicates.message;
     EXPECT_NE(duplicates.summary.find(" " + std::to_string(c.reclaimable) + " bytes reclaimable."),
               std::string::npos)

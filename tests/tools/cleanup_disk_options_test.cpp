@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/platform/mounts.hpp"
+#include "core/tools/housekeeping/cleanup_disk.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -214,11 +215,11 @@ TEST(CleanupDiskDryRunTest, NamesThePresetAndCountsLocations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result<std::string> plan = dry_run_cleanup_disk(c.request);
+    const Result<std::string> plan = cleanup_disk_tool().dry_run(c.request);
     EXPECT_EQ(plan ? *plan : plan.error(), c.expected);
   }
   fs::remove(app.home() / "Downloads");
-  EXPECT_EQ(*dry_run_cleanup_disk(request_with({{"scan_preset", "fast"}})),
+  EXPECT_EQ(*cleanup_disk_tool().dry_run(request_with({{"scan_preset", "fast"}})),
             "Scan disk using a fast preset across 1 location.");
 }
 

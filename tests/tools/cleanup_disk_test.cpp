@@ -147,7 +147,7 @@ TEST(CleanupDiskScanTest, AFullResultOverKnownFoldersAndExtraRoots) {
   std::vector<std::string> messages;
   jobs::JobContext context;
   context.progress = [&](const jobs::JobProgress& update) { messages.push_back(update.message); };
-  const jobs::RunResult result = run_cleanup_disk(
+  const jobs::RunResult result = cleanup_disk_tool().run(
       scan_request("fast", {data, app.root() / "a-file", app.root() / "gone", "/etc"}), context);
 
   ASSERT_TRUE(result.ok) << result.message;
@@ -209,7 +209,8 @@ TEST(CleanupDiskScanTest, DeepCountsAFileReachedTwiceOnceAndRefusesTheRoot) {
   // The Desktop walk reaches old.pkg, and the Home walk reaches it again, once through the
   // Desktop and once through a hard link beside it.
   fs::create_hard_link(desktop / "old.pkg", app.home() / "same.pkg");
-  const jobs::RunResult result = run_cleanup_disk(scan_request("deep", {}), jobs::JobContext{});
+  const jobs::RunResult result =
+      cleanup_disk_tool().run(scan_request("deep", {}), jobs::JobContext{});
   ASSERT_TRUE(result.ok) << result.message;
   const Json& payload = *result.cleanup_disk;
   EXPECT_EQ(payload["total_bytes"], kBigFileBytes);
@@ -240,7 +241,8 @@ TEST(CleanupDiskScanTest, TheConcentrationCountsARowInsideAnotherOnce) {
   testing::write_file(desktop / "loose", std::string(50, 'c'));
   testing::write_file(app.home() / "other" / "d", std::string(100, 'd'));
   testing::write_file(app.home() / "loose", std::string(100, 'e'));
-  const jobs::RunResult result = run_cleanup_disk(scan_request("deep", {}), jobs::JobContext{});
+  const jobs::RunResult result =
+      cleanup_disk_tool().run(scan_request("deep", {}), jobs::JobContext{});
   ASSERT_TRUE(result.ok) << result.message;
   const Json& payload = *result.cleanup_disk;
   EXPECT_EQ(payload["total_bytes"], 650);
@@ -261,7 +263,7 @@ TEST(CleanupDiskScanTest, BigFilesLargestFirstEqualSizesAsFoundAtMost200) {
     write_sparse(second / "many" / std::to_string(i), kBigFileBytes);
   }
   const jobs::RunResult result =
-      run_cleanup_disk(scan_request("fast", {first, second}), jobs::JobContext{});
+      cleanup_disk_tool().run(scan_request("fast", {first, second}), jobs::JobContext{});
   ASSERT_TRUE(result.ok);
   const Json& files = (*result.cleanup_disk)["big_files"];
   ASSERT_EQ(files.size(), 200U);
@@ -281,7 +283,8 @@ TEST(CleanupDiskScanTest, AMountPointIsALeafWithoutARow) {
   const testing::ScopedFileFault fault([&](platform::FileOperation, const fs::path& path) {
     return platform::FileFault{.error_number = 0, .is_other_device = path == root / "mounted"};
   });
-  const jobs::RunResult result = run_cleanup_disk(scan_request("fast", {root}), jobs::JobContext{});
+  const jobs::RunResult result =
+      cleanup_disk_tool().run(scan_request("fast", {root}), jobs::JobContext{});
   const Json& payload = *result.cleanup_disk;
   const auto listed =
       static_cast<std::int64_t>(platform::status_not_following(root / "mounted").size_bytes);
@@ -394,8 +397,8 @@ TEST(CleanupDiskScanTest, AStopBetweenLocationsDropsEverything) {
   testing::SandboxedApp app;
   // The stop lands after the second location's progress, before its walk; the scan then
   // answers the stopped result at the third location.
-  const jobs::RunResult result =
-      run_cleanup_disk(scan_request("fast", {tree.loc, tree.later, tree.loc / "a"}), context);
+  const jobs::RunResult result = cleanup_disk_tool().run(
+      scan_request("fast", {tree.loc, tree.later, tree.loc / "a"}), context);
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(result.message, "You stopped this task before it finished.");

@@ -68,7 +68,7 @@ std::string plan_json(const std::vector<std::pair<fs::path, std::vector<fs::path
 
 jobs::RunResult run(const jobs::JobRequest& request) {
   jobs::JobContext context;
-  return run_duplicate_finder(request, context);
+  return duplicate_finder_tool().run(request, context);
 }
 
 DuplicateCandidate candidate(const fs::path& path, std::int64_t seconds, std::uint64_t size = 1) {
@@ -551,7 +551,7 @@ TEST_F(DuplicatePlanTest, StopBeforeTheFirstGroup) {
   jobs::JobContext context;
   context.cancel.cancel();
   const auto before = snapshot(dir_.path());
-  const jobs::RunResult result = run_duplicate_finder(
+  const jobs::RunResult result = duplicate_finder_tool().run(
       request_for({chosen_}, {{"action", "delete"},
                               {"apply_plan_json",
                                plan_json({{chosen_ / "keep.txt", {chosen_ / "copy1.txt"}}})}}),
@@ -568,14 +568,14 @@ TEST(DuplicateDryRunTest, CountsWithoutTouching) {
   write_file(dir / "b", "same");
   write_file(dir / "c", "same");
   const auto before = snapshot(dir.path());
-  const Result<std::string> summary =
-      dry_run_duplicate_finder(request_for({dir.path(), dir / "none"}, {{"action", "delete"}}));
+  const Result<std::string> summary = duplicate_finder_tool().dry_run(
+      request_for({dir.path(), dir / "none"}, {{"action", "delete"}}));
   ASSERT_TRUE(summary);
   EXPECT_EQ(*summary,
             "1 duplicate group(s), 2 file(s) affected, 8 bytes reclaimable. 1 folder(s) could "
             "not be scanned.");
   EXPECT_EQ(snapshot(dir.path()), before);
-  EXPECT_EQ(dry_run_duplicate_finder(request_for({}, {})).error(),
+  EXPECT_EQ(duplicate_finder_tool().dry_run(request_for({}, {})).error(),
             "Choose at least one folder to scan.");
 
   // Through the job runner: a dry-run result, and a refusal as a failed one.

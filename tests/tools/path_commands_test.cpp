@@ -436,7 +436,7 @@ struct ScannedTree {
     jobs::JobRequest request;
     request.tool_id = "cleanup_disk";
     request.options = {{"scan_preset", "fast"}, {"extra_roots", root.string()}};
-    ASSERT_TRUE(run_cleanup_disk(request, jobs::JobContext{}).ok);
+    ASSERT_TRUE(cleanup_disk_tool().run(request, jobs::JobContext{}).ok);
   }
   // C/sub becomes a link to the outside folder.
   void swap_sub_for_a_link() const {

@@ -109,7 +109,7 @@ Json plan_of(const std::vector<std::pair<std::string, std::vector<fs::path>>>& e
 }
 
 jobs::RunResult clean(const std::string& ids, const Json& plan) {
-  return run_temp_files_cleaner(
+  return temp_files_cleaner_tool().run(
       request_with(
           {{"category_ids", ids}, {"action", "cleanup"}, {"apply_plan_json", plan.dump()}}),
       jobs::JobContext{});
@@ -293,10 +293,10 @@ TEST(TempDryRunTest, CountsEntriesOrCategories) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    const Result<std::string> text = dry_run_temp_files_cleaner(request_with(c.options));
+    const Result<std::string> text = temp_files_cleaner_tool().dry_run(request_with(c.options));
     EXPECT_EQ(text ? *text : text.error(), c.expected);
   }
-  const jobs::RunResult refused = run_temp_files_cleaner(
+  const jobs::RunResult refused = temp_files_cleaner_tool().run(
       request_with({{"category_ids", "user_temp"}, {"action", "cleanup"}}), jobs::JobContext{});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.message, "Choose at least one category to clean up.");
@@ -332,7 +332,7 @@ TEST(TempScanTest, RowsSizesAndTheEntriesThatStay) {
   };
   for (const Case& c : std::vector<Case>{{"normal", 10}, {"shallow", 3}}) {
     SCOPED_TRACE(c.preset);
-    const jobs::RunResult result = run_temp_files_cleaner(
+    const jobs::RunResult result = temp_files_cleaner_tool().run(
         request_with({{"category_ids", "user_temp,app_update_cache"}, {"scan_preset", c.preset}}),
         jobs::JobContext{});
     ASSERT_TRUE(result.ok) << result.message;
@@ -366,7 +366,7 @@ TEST(TempScanTest, EqualFoldersKeepListingOrderAndProtectedRootsAreSkippedTwice)
   write_file(box.system / "b" / "f", "12");
   fs::create_directories(box.temp);
   {
-    const jobs::RunResult result = run_temp_files_cleaner(
+    const jobs::RunResult result = temp_files_cleaner_tool().run(
         request_with({{"category_ids", "system_temp,user_temp"}}), jobs::JobContext{});
     const Json& system = (*result.temp_files_cleaner)["categories"][0];
     std::vector<std::string> rows = {system["folders"][0]["label"], system["folders"][1]["label"]};
@@ -386,8 +386,8 @@ TEST(TempScanTest, EqualFoldersKeepListingOrderAndProtectedRootsAreSkippedTwice)
                                          {"above the home folder", box.app.root().string()}}) {
     SCOPED_TRACE(c.name);
     const ScopedEnv tmpdir("TMPDIR", c.tmpdir);
-    const jobs::RunResult result =
-        run_temp_files_cleaner(request_with({{"category_ids", "user_temp"}}), jobs::JobContext{});
+    const jobs::RunResult result = temp_files_cleaner_tool().run(
+        request_with({{"category_ids", "user_temp"}}), jobs::JobContext{});
     const Json& payload = *result.temp_files_cleaner;
     EXPECT_EQ(payload["skipped_categories"], Json::array({"user_temp", "user_temp"}));
     EXPECT_EQ(payload["categories"][0]["accessible"], false);

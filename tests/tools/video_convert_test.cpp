@@ -86,7 +86,7 @@ TEST(VideoConvertOptions, ReaderDefaultsAndPresetIds) {
   const VideoConvertOptions defaults = read_options(convert_request({"a.mp4"}));
   EXPECT_EQ(defaults.preset_id, "mp4_balanced");
   EXPECT_EQ(defaults.destination_suffix, "-converted");
-  EXPECT_EQ(defaults.unique_substring, "cvnl");
+  EXPECT_EQ(defaults.unique_marker, "cvnl");
   EXPECT_TRUE(defaults.scale.empty());
   EXPECT_TRUE(defaults.fps.empty());
   EXPECT_TRUE(defaults.unique_names);

@@ -221,7 +221,7 @@ TEST(VideoMergeOptions, ReadingAndPlanning) {
     EXPECT_EQ(options->gap_durations, c.durations);
     EXPECT_EQ(options->gap_transitions, c.transitions);
     EXPECT_EQ(options->prefer_stream_copy, c.stream_copy);
-    EXPECT_EQ(options->unique_substring, c.marker);
+    EXPECT_EQ(options->unique_marker, c.marker);
     auto plan = plan_video_merge(*options);
     EXPECT_EQ(plan.ok() ? plan->summary : plan.error(), c.expected);
     if (plan.ok()) {

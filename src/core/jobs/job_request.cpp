@@ -1,6 +1,7 @@
 #include "core/jobs/job_request.hpp"
 
 #include <array>
+#include <iterator>
 #include <string_view>
 
 #include "core/jobs/tool_entry.hpp"
@@ -10,11 +11,6 @@
 namespace corvanthel::jobs {
 
 namespace {
-
-constexpr std::array<std::string_view, 10> kFieldNames = {
-    "tool_id", "inputs",     "visual_inputs", "urls",    "output",
-    "output_dir", "preset", "password",      "dry_run", "options",
-};
 
 Error invalid_type(const Json& value, std::string_view expected) {
   return make_error(json_invalid_type_text(value, expected));
@@ -75,72 +71,46 @@ Result<std::map<std::string, std::string>> read_text_map(const Json& value) {
   return items;
 }
 
-// Fields seen so far while reading; the required ones are checked at the end.
-struct Reading {
-  StartJobRequest request;
-  std::array<bool, 10> seen{};
+// Reads `value` with `read` into the request's member.
+template <auto Member, auto Read>
+Result<void> read_member(const Json& value, StartJobRequest& request) {
+  auto read = Read(value);
+  if (!read) {
+    return std::move(read).take_error();
+  }
+  request.*Member = std::move(read.value());
+  return ok_result();
+}
+
+// One named field of the request. The array form holds the fields in this order; there only a
+// field that may be left out can be missing at its end.
+struct RequestField {
+  std::string_view name;
+  bool is_required = false;
+  bool may_be_left_out_of_array = false;
+  Result<void> (*read)(const Json& value, StartJobRequest& request) = nullptr;
 };
 
-// Reads the field at `index` of the request from `value`.
-Result<void> read_field(std::size_t index, const Json& value, Reading& reading) {
-  StartJobRequest& request = reading.request;
-  reading.seen[index] = true;
-  switch (index) {
-    case 0: {
-      auto text = read_text(value);
-      if (!text) {
-        return std::move(text).take_error();
-      }
-      request.tool_id = std::move(text.value());
-      return {};
-    }
-    case 1:
-    case 2:
-    case 3: {
-      auto list = read_text_list(value);
-      if (!list) {
-        return std::move(list).take_error();
-      }
-      auto& target =
-          index == 1 ? request.inputs : (index == 2 ? request.visual_inputs : request.urls);
-      target = std::move(list.value());
-      return {};
-    }
-    case 4:
-    case 5:
-    case 6:
-    case 7: {
-      auto text = read_optional_text(value);
-      if (!text) {
-        return std::move(text).take_error();
-      }
-      auto& target = index == 4   ? request.output
-                     : index == 5 ? request.output_dir
-                     : index == 6 ? request.preset
-                                  : request.password;
-      target = std::move(text.value());
-      return {};
-    }
-    case 8: {
-      auto flag = read_bool(value);
-      if (!flag) {
-        return std::move(flag).take_error();
-      }
-      request.dry_run = flag.value();
-      return {};
-    }
-    case 9: {
-      auto map = read_text_map(value);
-      if (!map) {
-        return std::move(map).take_error();
-      }
-      request.options = std::move(map.value());
-      return {};
-    }
-    default:
-      return {};
-  }
-}
+using Request = StartJobRequest;
+
+constexpr RequestField kFields[] = {
+    {.name = "tool_id", .is_required = true, .read = read_member<&Request::tool_id, read_text>},
+    {.name = "inputs", .is_required = true, .read = read_member<&Request::inputs, read_text_list>},
+    {.name = "visual_inputs",
+     .may_be_left_out_of_array = true,
+     .read = read_member<&Request::visual_inputs, read_text_list>},
+    {.name = "urls", .is_required = true, .read = read_member<&Request::urls, read_text_list>},
+    {.name = "output", .read = read_member<&Request::output, read_optional_text>},
+    {.name = "output_dir", .read = read_member<&Request::output_dir, read_optional_text>},
+    {.name = "preset", .read = read_member<&Request::preset, read_optional_text>},
+    {.name = "password", .read = read_member<&Request::password, read_optional_text>},
+    {.name = "dry_run", .is_required = true, .read = read_member<&Request::dry_run, read_bool>},
+    {.name = "options",
+     .may_be_left_out_of_array = true,
+     .read = read_member<&Request::options, read_text_map>},
+};
+
+constexpr std::size_t kFieldCount = std::size(kFields);
 
 // `wording` with its "{}" replaced by the path as text.
 std::string fill_unusable_path_text(std::string_view wording, const std::filesystem::path& path) {
@@ -173,53 +143,49 @@ Result<void> check_optional_path(const std::optional<std::filesystem::path>& pat
   return ok_result();
 }
 
-bool is_required(std::size_t index) { return index == 0 || index == 1 || index == 3 || index == 8; }
-
 Result<StartJobRequest> read_object(const Json& value) {
-  Reading reading;
+  StartJobRequest request;
+  std::array<bool, kFieldCount> seen{};
   for (const auto& [key, item] : value.items()) {
-    for (std::size_t index = 0; index < kFieldNames.size(); ++index) {
-      if (key == kFieldNames[index]) {
-        auto read = read_field(index, item, reading);
-        if (!read) {
-          return std::move(read).take_error();
-        }
-        break;
+    for (std::size_t index = 0; index < kFieldCount; ++index) {
+      if (key != kFields[index].name) {
+        continue;
       }
+      seen[index] = true;
+      if (auto read = kFields[index].read(item, request); !read) {
+        return std::move(read).take_error();
+      }
+      break;
     }
   }
-  for (std::size_t index = 0; index < kFieldNames.size(); ++index) {
-    if (!reading.seen[index] && is_required(index)) {
-      return missing_field(kFieldNames[index]);
+  for (std::size_t index = 0; index < kFieldCount; ++index) {
+    if (!seen[index] && kFields[index].is_required) {
+      return missing_field(kFields[index].name);
     }
   }
-  return std::move(reading.request);
+  return request;
 }
 
 Result<StartJobRequest> read_array(const Json& value) {
-  constexpr std::size_t kFields = kFieldNames.size();
-  Reading reading;
+  StartJobRequest request;
   const std::size_t count = value.size();
-  for (std::size_t index = 0; index < kFields && index < count; ++index) {
-    auto read = read_field(index, value[index], reading);
-    if (!read) {
+  for (std::size_t index = 0; index < kFieldCount && index < count; ++index) {
+    if (auto read = kFields[index].read(value[index], request); !read) {
       return std::move(read).take_error();
     }
   }
-  if (count > kFields) {
+  if (count > kFieldCount) {
     return make_error("invalid length " + std::to_string(count) +
                       ", expected fewer elements in array");
   }
-  // Positions 2 (visual inputs) and 9 (options) may be missing; any other missing position
-  // refuses the request at the first one.
-  for (std::size_t index = count; index < kFields; ++index) {
-    if (index == 2 || index == 9) {
-      continue;
+  for (std::size_t index = count; index < kFieldCount; ++index) {
+    if (!kFields[index].may_be_left_out_of_array) {
+      return make_error("invalid length " + std::to_string(count) +
+                        ", expected struct StartJobRequest with " + std::to_string(kFieldCount) +
+                        " elements");
     }
-    return make_error("invalid length " + std::to_string(count) +
-                      ", expected struct StartJobRequest with 10 elements");
   }
-  return std::move(reading.request);
+  return request;
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // One row of the tool list the core is handed: everything it knows of one tool, its stable id,
-// names, the inputs it takes, its command-line words and its entry points.
+// names, the inputs it takes, its command-line words and its entry points. A tool declares its
+// row as a ToolSpec typed by its options and plan; tool_entry() composes the row's dry run and
+// real run from the spec's reader, planner and runner.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "core/jobs/job_records.hpp"
 #include "core/jobs/job_request.hpp"
@@ -26,13 +31,13 @@ struct CliToolWords {
 struct ToolEntry {
   std::string_view id;
   // Reads the tool's options and plans the job without changing anything; the plan summary.
-  Result<std::string> (*dry_run)(const JobRequest& request) = nullptr;
+  std::function<Result<std::string>(const JobRequest& request)> dry_run;
   // Real runs only, when set: checked before `run`; an error fails the job, a summary is
   // reported at 0.2 before `run` begins.
-  Result<std::string> (*check)(const JobRequest& request) = nullptr;
+  std::function<Result<std::string>(const JobRequest& request)> check;
   // Reads the options, plans and runs the job; an option error is returned as
   // failed_run_result of its text, a stop on the flag as cancelled_run_result.
-  RunResult (*run)(const JobRequest& request, const JobContext& context) = nullptr;
+  std::function<RunResult(const JobRequest& request, const JobContext& context)> run;
   // The helper programs a real run cannot do without; one that is not ready fails the job
   // before `check`, naming it and what provides it.
   std::span<const std::string_view> helpers = {};
@@ -58,5 +63,96 @@ struct ToolEntry {
 
 // The tools a job may run, handed to the job engine by its caller.
 using ToolList = std::span<const ToolEntry>;
+
+// What a tool's own file declares: its facts as in ToolEntry, and its entry points typed by its
+// options and plan. A Plan is its summary text, or a record with a `summary`.
+template <typename Options, typename Plan>
+struct ToolSpec {
+  std::string_view id;
+  std::string_view display_name;
+  std::span<const std::string_view> helpers = {};
+  state::ActivityToolKind activity_kind = state::ActivityToolKind::Unknown;
+  std::optional<runtime::InputKind> input_kind;
+  bool has_visuals_role = false;
+  std::span<const CliToolWords> cli_words = {};
+  Result<Options> (*read_options)(const JobRequest& request) = nullptr;
+  Result<Plan> (*plan)(const Options& options) = nullptr;
+  RunResult (*run)(const Options& options, const JobContext& context) = nullptr;
+  // A real run plans first too: a planning error fails the job, the summary is reported at 0.2
+  // before `run` begins.
+  bool is_planned_before_run = false;
+  // When set, the dry run is this check of the request in place of reading and planning.
+  Result<std::string> (*dry_run_check)(const JobRequest& request) = nullptr;
+  std::string_view unusable_input_text = {};
+  std::string_view unusable_visual_text = {};
+  std::string_view id_family = {};
+  std::string_view family_refusal = {};
+};
+
+namespace detail {
+
+template <typename Options, typename Plan>
+Result<std::string> planned_summary(const ToolSpec<Options, Plan>& spec,
+                                    const JobRequest& request) {
+  Result<Options> options = spec.read_options(request);
+  if (!options) {
+    return std::move(options).take_error();
+  }
+  Result<Plan> planned = spec.plan(*options);
+  if (!planned) {
+    return std::move(planned).take_error();
+  }
+  if constexpr (std::is_same_v<Plan, std::string>) {
+    return std::move(planned.value());
+  } else {
+    return std::move(planned.value().summary);
+  }
+}
+
+}  // namespace detail
+
+// The row of a tool: its dry run reads the options and plans (or runs the spec's own check),
+// its real run reads the options and runs; an option error fails the job with its text. An
+// entry point the spec lacks stays empty, which the tool table's test refuses.
+template <typename Options, typename Plan>
+ToolEntry tool_entry(const ToolSpec<Options, Plan>& spec) {
+  ToolEntry entry{
+      .id = spec.id,
+      .helpers = spec.helpers,
+      .display_name = spec.display_name,
+      .activity_kind = spec.activity_kind,
+      .input_kind = spec.input_kind,
+      .has_visuals_role = spec.has_visuals_role,
+      .cli_words = spec.cli_words,
+      .unusable_input_text = spec.unusable_input_text,
+      .unusable_visual_text = spec.unusable_visual_text,
+      .id_family = spec.id_family,
+      .family_refusal = spec.family_refusal,
+  };
+  const bool can_plan = spec.read_options != nullptr && spec.plan != nullptr;
+  if (spec.dry_run_check != nullptr) {
+    entry.dry_run = spec.dry_run_check;
+  } else if (can_plan) {
+    entry.dry_run = [spec](const JobRequest& request) {
+      return detail::planned_summary(spec, request);
+    };
+  }
+  if (spec.is_planned_before_run && can_plan) {
+    entry.check = [spec](const JobRequest& request) {
+      return detail::planned_summary(spec, request);
+    };
+  }
+  if (spec.read_options == nullptr || spec.run == nullptr) {
+    return entry;
+  }
+  entry.run = [spec](const JobRequest& request, const JobContext& context) {
+    Result<Options> options = spec.read_options(request);
+    if (!options) {
+      return failed_run_result(options.error());
+    }
+    return spec.run(*options, context);
+  };
+  return entry;
+}
 
 }  // namespace corvanthel::jobs

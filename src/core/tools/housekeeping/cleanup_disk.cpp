@@ -469,17 +469,14 @@ std::string format_scan_size(std::int64_t bytes) {
   return buffer;
 }
 
-jobs::RunResult run_cleanup_disk(const jobs::JobRequest& request, const jobs::JobContext& context) {
-  Result<CleanupDiskOptions> options = read_cleanup_disk_options(request);
-  if (!options) {
-    return jobs::failed_run_result(options.error());
-  }
+jobs::RunResult run_cleanup_disk(const CleanupDiskOptions& options,
+                                 const jobs::JobContext& context) {
   if (context.is_cancelled()) {
     return cleanup_cancelled_result();
   }
-  const std::uint64_t budget = walk_budget(options->preset);
+  const std::uint64_t budget = walk_budget(options.preset);
   const std::vector<CleanupLocation> locations =
-      cleanup_disk_locations(options->preset, options->extra_roots);
+      cleanup_disk_locations(options.preset, options.extra_roots);
   InsightFolders folders;
   folders.desktop = resolve_folder(platform::known_folder(platform::KnownFolder::desktop));
   folders.downloads = resolve_folder(platform::known_folder(platform::KnownFolder::downloads));
@@ -566,10 +563,15 @@ jobs::RunResult run_cleanup_disk(const jobs::JobRequest& request, const jobs::Jo
 }
 
 const jobs::ToolEntry& cleanup_disk_tool() {
-  static const jobs::ToolEntry entry{.id = "cleanup_disk",
-                                     .dry_run = dry_run_cleanup_disk,
-                                     .check = nullptr,
-                                     .run = run_cleanup_disk};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<CleanupDiskOptions, std::string>{
+          .id = "cleanup_disk",
+          .display_name = "Cleanup Disk",
+          .activity_kind = state::ActivityToolKind::CleanupDisk,
+          .read_options = read_cleanup_disk_options,
+          .plan = plan_cleanup_disk_scan,
+          .run = run_cleanup_disk,
+      });
   return entry;
 }
 

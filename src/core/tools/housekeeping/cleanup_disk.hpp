@@ -15,6 +15,7 @@
 #include "core/json.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/runtime/cancel_flag.hpp"
+#include "core/tools/housekeeping/cleanup_disk_options.hpp"
 
 namespace corvanthel::tools {
 
@@ -119,7 +120,8 @@ jobs::RunResult cleanup_cancelled_result();
 // "0 B", "512 B", "1.5 KB", ... "2.0 TB": 1024-based, one decimal from KB up.
 std::string format_scan_size(std::int64_t bytes);
 
-jobs::RunResult run_cleanup_disk(const jobs::JobRequest& request, const jobs::JobContext& context);
+jobs::RunResult run_cleanup_disk(const CleanupDiskOptions& options,
+                                 const jobs::JobContext& context);
 
 const jobs::ToolEntry& cleanup_disk_tool();
 

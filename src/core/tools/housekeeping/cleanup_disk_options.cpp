@@ -196,13 +196,9 @@ std::vector<CleanupLocation> cleanup_disk_locations(CleanupDiskPreset preset,
   return list.take();
 }
 
-Result<std::string> dry_run_cleanup_disk(const jobs::JobRequest& request) {
-  Result<CleanupDiskOptions> options = read_cleanup_disk_options(request);
-  if (!options) {
-    return make_error(options.error());
-  }
-  const std::size_t count = cleanup_disk_locations(options->preset, options->extra_roots).size();
-  return "Scan disk using a " + std::string(preset_plan_name(options->preset)) + " preset across " +
+Result<std::string> plan_cleanup_disk_scan(const CleanupDiskOptions& options) {
+  const std::size_t count = cleanup_disk_locations(options.preset, options.extra_roots).size();
+  return "Scan disk using a " + std::string(preset_plan_name(options.preset)) + " preset across " +
          std::to_string(count) + " location" + (count == 1 ? "" : "s") + ".";
 }
 

@@ -43,6 +43,7 @@ std::vector<std::filesystem::path> mounted_scan_roots();
 // The last name of the path when there is one and it is valid text, else the fallback.
 std::string last_name_or(const std::filesystem::path& path, std::string_view fallback);
 
-Result<std::string> dry_run_cleanup_disk(const jobs::JobRequest& request);
+// The scan a dry run describes: its preset and how many locations it covers.
+Result<std::string> plan_cleanup_disk_scan(const CleanupDiskOptions& options);
 
 }  // namespace corvanthel::tools

@@ -421,45 +421,43 @@ Result<std::string> write_duplicate_report(
   return make_error(platform::system_error_text(error));
 }
 
-RunResult run_duplicate_finder(const jobs::JobRequest& request, const jobs::JobContext& context) {
-  Result<DuplicateFinderOptions> options = read_duplicate_finder_options(request);
-  if (!options) {
-    return jobs::failed_run_result(options.error());
-  }
+RunResult run_duplicate_finder(const DuplicateFinderOptions& options,
+                               const jobs::JobContext& context) {
   if (context.is_cancelled()) {
     return stopped_result();
   }
-  if (!options->plan.empty()) {
-    return apply_cleanup_plan(*options, context);
+  if (!options.plan.empty()) {
+    return apply_cleanup_plan(options, context);
   }
   Result<DuplicateGrouping> grouping =
-      group_duplicates(*options, &context.progress, &context.cancel);
+      group_duplicates(options, &context.progress, &context.cancel);
   if (!grouping || context.is_cancelled()) {
     return stopped_result();
   }
-  if (options->action == DuplicateAction::scan) {
+  if (options.action == DuplicateAction::scan) {
     return build_scan_result(*grouping);
   }
-  return act_on_duplicate_groups(*grouping, *options, context);
+  return act_on_duplicate_groups(*grouping, options, context);
 }
 
-Result<std::string> dry_run_duplicate_finder(const jobs::JobRequest& request) {
-  Result<DuplicateFinderOptions> options = read_duplicate_finder_options(request);
-  if (!options) {
-    return make_error(options.error());
-  }
-  Result<DuplicateGrouping> grouping = group_duplicates(*options, nullptr, nullptr);
+Result<std::string> plan_duplicate_finder(const DuplicateFinderOptions& options) {
+  Result<DuplicateGrouping> grouping = group_duplicates(options, nullptr, nullptr);
   if (!grouping) {
     return make_error(grouping.error());
   }
-  return describe_duplicate_scan(*grouping, options->action);
+  return describe_duplicate_scan(*grouping, options.action);
 }
 
 const jobs::ToolEntry& duplicate_finder_tool() {
-  static const jobs::ToolEntry entry{.id = "duplicate_file_finder",
-                                     .dry_run = dry_run_duplicate_finder,
-                                     .check = nullptr,
-                                     .run = run_duplicate_finder};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<DuplicateFinderOptions, std::string>{
+          .id = "duplicate_file_finder",
+          .display_name = "Duplicate File Finder",
+          .activity_kind = state::ActivityToolKind::DuplicateFileFinder,
+          .read_options = read_duplicate_finder_options,
+          .plan = plan_duplicate_finder,
+          .run = run_duplicate_finder,
+      });
   return entry;
 }
 

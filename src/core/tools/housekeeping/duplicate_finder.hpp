@@ -72,9 +72,10 @@ jobs::RunResult apply_cleanup_plan(const DuplicateFinderOptions& options,
 Result<std::string> write_duplicate_report(const std::vector<std::vector<DuplicateCandidate>>& groups,
                                            DuplicateCompareMethod method);
 
-jobs::RunResult run_duplicate_finder(const jobs::JobRequest& request,
+jobs::RunResult run_duplicate_finder(const DuplicateFinderOptions& options,
                                      const jobs::JobContext& context);
-Result<std::string> dry_run_duplicate_finder(const jobs::JobRequest& request);
+// A dry run groups the files without changing any and describes what the action would do.
+Result<std::string> plan_duplicate_finder(const DuplicateFinderOptions& options);
 
 const jobs::ToolEntry& duplicate_finder_tool();
 

@@ -223,19 +223,19 @@ std::string_view temp_preset_word(TempScanPreset preset) {
   return "deep";
 }
 
-Result<std::string> dry_run_temp_files_cleaner(const jobs::JobRequest& request) {
-  Result<TempFilesCleanerOptions> options = read_temp_files_cleaner_options(request.options);
-  if (!options) {
-    return make_error(options.error());
-  }
+Result<TempFilesCleanerOptions> read_temp_files_cleaner_request(const jobs::JobRequest& request) {
+  return read_temp_files_cleaner_options(request.options);
+}
+
+Result<std::string> plan_temp_files_cleaner(const TempFilesCleanerOptions& options) {
   const auto ending = [](std::size_t count) { return count == 1 ? "y" : "ies"; };
-  if (options->action == TempCleanerAction::cleanup && !options->plan_entries.empty()) {
-    const std::size_t count = options->plan_entries.size();
+  if (options.action == TempCleanerAction::cleanup && !options.plan_entries.empty()) {
+    const std::size_t count = options.plan_entries.size();
     return "Clean up " + std::to_string(count) + " temporary storage categor" + ending(count) + ".";
   }
-  const std::size_t count = options->category_ids.size();
+  const std::size_t count = options.category_ids.size();
   return "Scan " + std::to_string(count) + " temporary storage categor" + ending(count) +
-         " using a " + std::string(temp_preset_word(options->scan_preset)) + " scan.";
+         " using a " + std::string(temp_preset_word(options.scan_preset)) + " scan.";
 }
 
 }  // namespace corvanthel::tools

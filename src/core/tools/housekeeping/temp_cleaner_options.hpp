@@ -40,6 +40,10 @@ Result<TempFilesCleanerOptions> read_temp_files_cleaner_options(
 
 std::string_view temp_preset_word(TempScanPreset preset);
 
-Result<std::string> dry_run_temp_files_cleaner(const jobs::JobRequest& request);
+// The request's options read as above.
+Result<TempFilesCleanerOptions> read_temp_files_cleaner_request(const jobs::JobRequest& request);
+
+// What a dry run says it would scan or clean up.
+Result<std::string> plan_temp_files_cleaner(const TempFilesCleanerOptions& options);
 
 }  // namespace corvanthel::tools

@@ -542,29 +542,30 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
   return run;
 }
 
-jobs::RunResult run_temp_files_cleaner(const jobs::JobRequest& request,
+jobs::RunResult run_temp_files_cleaner(const TempFilesCleanerOptions& options,
                                        const jobs::JobContext& context) {
-  Result<TempFilesCleanerOptions> options = read_temp_files_cleaner_options(request.options);
-  if (!options) {
-    return failed(options.error());
-  }
   if (context.is_cancelled()) {
     return cleanup_cancelled_result();
   }
-  if (options->action == TempCleanerAction::cleanup && options->plan_entries.empty()) {
+  if (options.action == TempCleanerAction::cleanup && options.plan_entries.empty()) {
     return failed("Choose at least one category to clean up.");
   }
-  if (!options->plan_entries.empty()) {
-    return clean_temp_plan(*options, context, platform::identities_in_use());
+  if (!options.plan_entries.empty()) {
+    return clean_temp_plan(options, context, platform::identities_in_use());
   }
-  return scan_temp_categories(*options, context);
+  return scan_temp_categories(options, context);
 }
 
 const jobs::ToolEntry& temp_files_cleaner_tool() {
-  static const jobs::ToolEntry entry{.id = "temp_files_cleaner",
-                                     .dry_run = dry_run_temp_files_cleaner,
-                                     .check = nullptr,
-                                     .run = run_temp_files_cleaner};
+  // Its finished jobs are recorded with no kind of their own.
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<TempFilesCleanerOptions, std::string>{
+          .id = "temp_files_cleaner",
+          .display_name = "Temporary Files Cleaner",
+          .read_options = read_temp_files_cleaner_request,
+          .plan = plan_temp_files_cleaner,
+          .run = run_temp_files_cleaner,
+      });
   return entry;
 }
 

@@ -77,7 +77,7 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
                                 const jobs::JobContext& context,
                                 const std::set<platform::FileIdentity>& in_use);
 
-jobs::RunResult run_temp_files_cleaner(const jobs::JobRequest& request,
+jobs::RunResult run_temp_files_cleaner(const TempFilesCleanerOptions& options,
                                        const jobs::JobContext& context);
 
 const jobs::ToolEntry& temp_files_cleaner_tool();

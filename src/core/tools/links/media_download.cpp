@@ -433,22 +433,27 @@ Result<std::string> check_link_download(const jobs::JobRequest& request) {
   return "Download " + std::to_string(request.urls.size()) + " link(s).";
 }
 
+Result<MediaDownloadOptions> read_download_request(const jobs::JobRequest& request) {
+  return read_media_download_options(request.tool_id, request.urls, request.output_dir,
+                                     request.preset, request.options);
+}
+
 }  // namespace
 
 const jobs::ToolEntry& media_download_tool() {
-  static const jobs::ToolEntry entry{
-      .id = "media_download",
-      .dry_run = check_link_download,
-      .check = nullptr,
-      .run = [](const jobs::JobRequest& request, const jobs::JobContext& context) {
-        Result<MediaDownloadOptions> options = read_media_download_options(
-            request.tool_id, request.urls, request.output_dir, request.preset, request.options);
-        if (!options) {
-          return jobs::failed_run_result(options.error());
-        }
-        return run_media_download(*options, context);
-      },
-  };
+  static constexpr std::string_view kHelpers[] = {"yt-dlp"};
+  static constexpr jobs::CliToolWords kWords[] = {{"download", ""}, {"media_download", ""}};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<MediaDownloadOptions, std::string>{
+          .id = "media_download",
+          .display_name = "Download From URLs",
+          .helpers = kHelpers,
+          .activity_kind = state::ActivityToolKind::MediaDownload,
+          .cli_words = kWords,
+          .read_options = read_download_request,
+          .run = run_media_download,
+          .dry_run_check = check_link_download,
+      });
   return entry;
 }
 

@@ -73,9 +73,7 @@ Result<MediaDownloadOptions> read_media_download_options(
   if (const auto browser = options.find("cookies_browser"); browser != options.end()) {
     read.cookies_browser = browser->second;
   }
-  if (const auto marker = options.find("unique_substring"); marker != options.end()) {
-    read.unique_marker = marker->second;
-  }
+  read.unique_marker = read_destination_options(options).unique_marker;
   return read;
 }
 

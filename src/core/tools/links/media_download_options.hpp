@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/tools/common/destination_options.hpp"
 
 namespace corvanthel::tools {
 
@@ -24,7 +25,7 @@ struct MediaDownloadOptions {
   bool convert_for_compatibility = false;
   DownloadQuality quality = DownloadQuality::best;
   // Put in the free name of a file whose name the folder holds already.
-  std::string unique_marker = "cvnl";
+  std::string unique_marker{kDefaultUniqueMarker};
 };
 
 // Trimmed, ASCII letters lowered: "balanced", "small", "audio" / "audio_only"; anything else

@@ -249,14 +249,15 @@ Result<AudioConvertOptions> read_audio_convert_options(const jobs::JobRequest& r
   AudioConvertOptions options;
   options.preset =
       audio_preset_index(request.preset.value_or("music_mp3")).value_or(kDefaultAudioPreset);
-  options.destination_suffix = request_option_or(request, "destination_suffix", "-converted");
-  options.new_folder_name = request_option_or(request, "new_folder_name", "converted");
-  options.unique_names = runtime::wants_unique_output_names(request.options);
-  options.unique_substring = request_option_or(request, "unique_substring", "cvnl");
+  DestinationOptions destination = read_destination_options(
+      request.options, {.suffix = "-converted", .new_folder_name = "converted"});
+  options.destination_suffix = std::move(destination.suffix);
+  options.new_folder_name = std::move(destination.new_folder_name);
+  options.unique_names = destination.unique_names;
+  options.unique_marker = std::move(destination.unique_marker);
   options.inputs = request.inputs;
   options.output_dir = request.output_dir;
-  options.destination_mode = runtime::parse_destination_mode(
-      request_option_or(request, "destination_mode", "in_place_suffix"));
+  options.destination_mode = destination.mode;
   return options;
 }
 
@@ -319,7 +320,7 @@ Result<AudioConvertPlan> plan_audio_convert(const AudioConvertOptions& options) 
                         "' would overwrite the input file.");
     }
     output = place_distinct_output(output, options.unique_names, placed, timestamp,
-                                   options.unique_substring);
+                                   options.unique_marker);
     auto spared = check_output_spares_inputs(output, identities);
     if (!spared) {
       return std::move(spared).take_error();
@@ -394,21 +395,21 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
   return result;
 }
 
-namespace {
-
-Result<std::string> convert_dry_run(const jobs::JobRequest& request) {
-  return plan_summary(read_audio_convert_options(request), plan_audio_convert);
-}
-
-jobs::RunResult convert_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
-  return run_read_options(read_audio_convert_options(request), run_audio_convert, context);
-}
-
-}  // namespace
-
 const jobs::ToolEntry& audio_convert_tool() {
-  static const jobs::ToolEntry entry{
-      .id = "audio_convert", .dry_run = convert_dry_run, .check = nullptr, .run = convert_run};
+  static constexpr std::string_view kHelpers[] = {"ffmpeg"};
+  static constexpr jobs::CliToolWords kWords[] = {{"audio", "convert"}};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<AudioConvertOptions, AudioConvertPlan>{
+          .id = "audio_convert",
+          .display_name = "Convert Audio Files",
+          .helpers = kHelpers,
+          .activity_kind = state::ActivityToolKind::AudioConvert,
+          .input_kind = runtime::InputKind::audio_and_video,
+          .cli_words = kWords,
+          .read_options = read_audio_convert_options,
+          .plan = plan_audio_convert,
+          .run = run_audio_convert,
+      });
   return entry;
 }
 

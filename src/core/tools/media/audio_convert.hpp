@@ -14,6 +14,7 @@
 #include "core/jobs/tool_entry.hpp"
 #include "core/result.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/tools/common/destination_options.hpp"
 
 namespace corvanthel::tools {
 
@@ -50,7 +51,7 @@ struct AudioConvertOptions {
   std::vector<std::filesystem::path> inputs;
   std::string destination_suffix = "-converted";
   std::string new_folder_name = "converted";
-  std::string unique_substring = "cvnl";
+  std::string unique_marker{kDefaultUniqueMarker};
   std::optional<std::filesystem::path> output_dir;
   bool unique_names = true;
   runtime::DestinationMode destination_mode = runtime::DestinationMode::in_place_suffix;

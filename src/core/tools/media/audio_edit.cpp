@@ -801,11 +801,11 @@ Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request
   AudioEditOptions options;
   options.inputs = request.inputs;
   options.operations = std::move(operations.value());
-  options.destination_mode = runtime::parse_destination_mode(
-      request_option_or(request, "destination_mode", "in_place_suffix"));
-  options.destination_suffix = request_option_or(request, "destination_suffix", "-edited");
-  options.unique_names = runtime::wants_unique_output_names(request.options);
-  options.unique_substring = request_option_or(request, "unique_substring", "cvnl");
+  DestinationOptions destination = read_destination_options(request.options, {.suffix = "-edited"});
+  options.destination_mode = destination.mode;
+  options.destination_suffix = std::move(destination.suffix);
+  options.unique_names = destination.unique_names;
+  options.unique_marker = std::move(destination.unique_marker);
   options.output_dir = request.output_dir;
   return options;
 }
@@ -861,7 +861,7 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
     fs::path output =
         *options.output_dir / ("merged_audio." + audio_output_extension(files.front().file));
     output = place_distinct_output(output, options.unique_names, placed, timestamp,
-                                   options.unique_substring);
+                                   options.unique_marker);
     auto spared = check_output_spares_inputs(output, identities);
     if (!spared) {
       return std::move(spared).take_error();
@@ -885,7 +885,7 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
                           "' would overwrite the input file.");
       }
       output = place_distinct_output(output, options.unique_names, placed, timestamp,
-                                     options.unique_substring);
+                                     options.unique_marker);
       auto spared = check_output_spares_inputs(output, identities);
       if (!spared) {
         return std::move(spared).take_error();
@@ -928,21 +928,21 @@ jobs::RunResult run_audio_edit(const AudioEditOptions& options, const jobs::JobC
   return run_per_file_flow(options, plan, output_path, output_root, context, ffprobe);
 }
 
-namespace {
-
-Result<std::string> edit_dry_run(const jobs::JobRequest& request) {
-  return plan_summary(read_audio_edit_options(request), plan_audio_edit);
-}
-
-jobs::RunResult edit_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
-  return run_read_options(read_audio_edit_options(request), run_audio_edit, context);
-}
-
-}  // namespace
-
 const jobs::ToolEntry& audio_edit_tool() {
-  static const jobs::ToolEntry entry{
-      .id = "audio_edit", .dry_run = edit_dry_run, .check = nullptr, .run = edit_run};
+  static constexpr std::string_view kHelpers[] = {"ffmpeg"};
+  static constexpr jobs::CliToolWords kWords[] = {{"audio", "edit"}};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<AudioEditOptions, AudioEditPlan>{
+          .id = "audio_edit",
+          .display_name = "Edit Audio Files",
+          .helpers = kHelpers,
+          .activity_kind = state::ActivityToolKind::AudioEditFiles,
+          .input_kind = runtime::InputKind::audio,
+          .cli_words = kWords,
+          .read_options = read_audio_edit_options,
+          .plan = plan_audio_edit,
+          .run = run_audio_edit,
+      });
   return entry;
 }
 

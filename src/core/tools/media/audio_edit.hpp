@@ -17,6 +17,7 @@
 #include "core/result.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/tools/common/destination_options.hpp"
 
 namespace corvanthel::tools {
 
@@ -130,7 +131,7 @@ struct AudioEditOptions {
   std::vector<std::filesystem::path> inputs;
   std::vector<AudioEditOperation> operations;
   std::string destination_suffix = "-edited";
-  std::string unique_substring = "cvnl";
+  std::string unique_marker{kDefaultUniqueMarker};
   std::optional<std::filesystem::path> output_dir;
   bool unique_names = true;
   runtime::DestinationMode destination_mode = runtime::DestinationMode::in_place_suffix;

@@ -145,11 +145,12 @@ Result<VideoConvertOptions> read_video_convert_options(const jobs::JobRequest& r
     return std::move(names).take_error();
   }
   VideoConvertOptions options;
-  options.destination = runtime::parse_destination_mode(
-      request_option_or(request, "destination_mode", "in_place_suffix"));
-  options.destination_suffix = request_option_or(request, "destination_suffix", "-converted");
-  options.unique_names = runtime::wants_unique_output_names(request.options);
-  options.unique_substring = request_option_or(request, "unique_substring", "cvnl");
+  DestinationOptions destination =
+      read_destination_options(request.options, {.suffix = "-converted"});
+  options.destination = destination.mode;
+  options.destination_suffix = std::move(destination.suffix);
+  options.unique_names = destination.unique_names;
+  options.unique_marker = std::move(destination.unique_marker);
   options.output_kind = parse_video_output_format(request_option_or(request, "output_format", ""));
   options.preset_id = normalize_video_preset_id(request.preset.value_or("mp4_balanced"));
   options.scale = request_option_or(request, "scale", "");
@@ -247,10 +248,9 @@ Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) 
     if (runtime::same_output_path(*wanted, source.file)) {
       return make_error(quoted("Output path ", *wanted, " would overwrite the input file."));
     }
-    fs::path output = options.unique_names
-                          ? runtime::make_unique_output_path(*wanted, placed, timestamp,
-                                                             options.unique_substring)
-                          : std::move(wanted.value());
+    fs::path output = options.unique_names ? runtime::make_unique_output_path(
+                                                 *wanted, placed, timestamp, options.unique_marker)
+                                           : std::move(wanted.value());
     if (auto spared = check_output_spares_inputs(output, identities); !spared) {
       return std::move(spared).take_error();
     }
@@ -315,21 +315,22 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   return result;
 }
 
-namespace {
-
-Result<std::string> convert_dry_run(const jobs::JobRequest& request) {
-  return plan_summary(read_video_convert_options(request), plan_video_convert);
-}
-
-jobs::RunResult convert_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
-  return run_read_options(read_video_convert_options(request), run_video_convert, context);
-}
-
-}  // namespace
-
 const jobs::ToolEntry& video_convert_tool() {
-  static const jobs::ToolEntry entry{
-      .id = "video_convert", .dry_run = convert_dry_run, .check = nullptr, .run = convert_run};
+  static constexpr std::string_view kHelpers[] = {"ffmpeg"};
+  static constexpr jobs::CliToolWords kWords[] = {{"video", "convert"}};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<VideoConvertOptions, VideoConvertPlan>{
+          .id = "video_convert",
+          .display_name = "Convert Video Files",
+          .helpers = kHelpers,
+          .activity_kind = state::ActivityToolKind::VideoConvert,
+          .input_kind = runtime::InputKind::video,
+          .cli_words = kWords,
+          .read_options = read_video_convert_options,
+          .plan = plan_video_convert,
+          .run = run_video_convert,
+          .unusable_input_text = "Video input '{}' does not exist.",
+      });
   return entry;
 }
 

@@ -13,6 +13,7 @@
 #include "core/jobs/tool_entry.hpp"
 #include "core/result.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/tools/common/destination_options.hpp"
 #include "core/tools/media/video_convert_presets.hpp"
 
 namespace corvanthel::tools {
@@ -21,7 +22,7 @@ struct VideoConvertOptions {
   std::vector<std::filesystem::path> inputs;
   std::string preset_id = "mp4_balanced";  // always a known id
   std::string destination_suffix = "-converted";
-  std::string unique_substring = "cvnl";
+  std::string unique_marker{kDefaultUniqueMarker};
   std::string scale;  // as received; empty: not set
   std::string fps;    // as received; empty: not set
   std::optional<std::filesystem::path> output_dir;

@@ -142,22 +142,6 @@ Result<void> check_video_trims_fit(const std::vector<VideoEditOperation>& operat
 constexpr const char* kNoneEditedText =
     "None of the selected videos could be edited. Check your files and try again.";
 
-Result<std::string> video_edit_dry_run(const jobs::JobRequest& request) {
-  auto options = read_video_edit_options(request);
-  if (!options) {
-    return std::move(options).take_error();
-  }
-  auto plan = plan_video_edit(*options);
-  if (!plan) {
-    return std::move(plan).take_error();
-  }
-  return std::move(plan->summary);
-}
-
-jobs::RunResult video_edit_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
-  return run_read_options(read_video_edit_options(request), &run_video_edit, context);
-}
-
 }  // namespace
 
 Result<VideoEditOptions> read_video_edit_options(const jobs::JobRequest& request) {
@@ -170,11 +154,11 @@ Result<VideoEditOptions> read_video_edit_options(const jobs::JobRequest& request
     return std::move(names).take_error();
   }
   VideoEditOptions options;
-  options.destination_mode =
-      runtime::parse_destination_mode(request_option_or(request, "destination_mode", "in_place_suffix"));
-  options.destination_suffix = request_option_or(request, "destination_suffix", "-edited");
-  options.unique_marker = request_option_or(request, "unique_substring", "cvnl");
-  options.unique_names = runtime::wants_unique_output_names(request.options);
+  DestinationOptions destination = read_destination_options(request.options, {.suffix = "-edited"});
+  options.destination_mode = destination.mode;
+  options.destination_suffix = std::move(destination.suffix);
+  options.unique_marker = std::move(destination.unique_marker);
+  options.unique_names = destination.unique_names;
 
   std::optional<std::string> operations_text;
   if (auto found = request.options.find("operations"); found != request.options.end()) {
@@ -393,8 +377,20 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
 }
 
 const jobs::ToolEntry& video_edit_tool() {
-  static const jobs::ToolEntry entry{
-      .id = "video_edit", .dry_run = video_edit_dry_run, .check = nullptr, .run = video_edit_run};
+  static constexpr std::string_view kHelpers[] = {"ffmpeg"};
+  static constexpr jobs::CliToolWords kWords[] = {{"video", "edit"}};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<VideoEditOptions, VideoEditPlan>{
+          .id = "video_edit",
+          .display_name = "Edit Video Files",
+          .helpers = kHelpers,
+          .activity_kind = state::ActivityToolKind::VideoEditFiles,
+          .input_kind = runtime::InputKind::video,
+          .cli_words = kWords,
+          .read_options = read_video_edit_options,
+          .plan = plan_video_edit,
+          .run = run_video_edit,
+      });
   return entry;
 }
 

@@ -12,6 +12,7 @@
 #include "core/jobs/tool_entry.hpp"
 #include "core/result.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/tools/common/destination_options.hpp"
 #include "core/tools/media/video_edit_operations.hpp"
 
 namespace corvanthel::tools {
@@ -21,7 +22,7 @@ struct VideoEditOptions {
   std::vector<VideoEditOperation> operations;
   runtime::DestinationMode destination_mode = runtime::DestinationMode::in_place_suffix;
   std::string destination_suffix = "-edited";
-  std::string unique_marker = "cvnl";
+  std::string unique_marker{kDefaultUniqueMarker};
   std::optional<std::filesystem::path> output_dir;
   bool unique_names = true;
 };

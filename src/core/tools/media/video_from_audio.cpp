@@ -9,6 +9,7 @@
 #include "core/platform/file_status.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
+#include "core/tools/common/destination_options.hpp"
 #include "core/tools/media/media_batch.hpp"
 #include "core/tools/media/media_probe.hpp"
 #include "core/tools/common/tool_batch.hpp"
@@ -269,18 +270,20 @@ Result<VideoFromAudioOptions> read_video_from_audio_options(const jobs::JobReque
   options.audio_inputs = request.inputs;
   options.visual_inputs = request.visual_inputs;
   options.output_dir = request.output_dir;
-  options.destination = runtime::parse_destination_mode(
-      request_option_or(request, "destination_mode", "output_directory"));
-  options.destination_suffix =
-      request_option_or(request, "destination_suffix", std::string(kDefaultSuffix));
+  DestinationOptions destination =
+      read_destination_options(request.options, {.mode = runtime::DestinationMode::output_directory,
+                                                 .suffix = kDefaultSuffix,
+                                                 .unique_marker = "from-audio"});
+  options.destination = destination.mode;
+  options.destination_suffix = std::move(destination.suffix);
   options.image_duration_seconds =
       clamped_image_duration(option_number(request, "image_duration_seconds", 20));
   options.transition =
       parse_video_from_audio_transition(request_option_or(request, "transition", "none"));
   options.transition_duration_seconds =
       option_number(request, "transition_duration_seconds", 0.5);
-  options.unique_marker = request_option_or(request, "unique_substring", "from-audio");
-  options.unique_names = runtime::wants_unique_output_names(request.options);
+  options.unique_marker = std::move(destination.unique_marker);
+  options.unique_names = destination.unique_names;
   return options;
 }
 
@@ -678,23 +681,24 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
   return result;
 }
 
-namespace {
-
-Result<std::string> from_audio_dry_run(const jobs::JobRequest& request) {
-  return plan_summary(read_video_from_audio_options(request), plan_video_from_audio);
-}
-
-jobs::RunResult from_audio_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
-  return run_read_options(read_video_from_audio_options(request), run_video_from_audio, context);
-}
-
-}  // namespace
-
 const jobs::ToolEntry& video_from_audio_tool() {
-  static const jobs::ToolEntry entry{.id = "video_from_audio",
-                                     .dry_run = from_audio_dry_run,
-                                     .check = nullptr,
-                                     .run = from_audio_run};
+  static constexpr std::string_view kHelpers[] = {"ffmpeg"};
+  static constexpr jobs::CliToolWords kWords[] = {{"video", "from_audio"}};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<VideoFromAudioOptions, VideoFromAudioPlan>{
+          .id = "video_from_audio",
+          .display_name = "Create Video From Audio",
+          .helpers = kHelpers,
+          .activity_kind = state::ActivityToolKind::VideoFromAudio,
+          .input_kind = runtime::InputKind::audio,
+          .has_visuals_role = true,
+          .cli_words = kWords,
+          .read_options = read_video_from_audio_options,
+          .plan = plan_video_from_audio,
+          .run = run_video_from_audio,
+          .unusable_input_text = "Audio input '{}' does not exist.",
+          .unusable_visual_text = "Visual input '{}' does not exist.",
+      });
   return entry;
 }
 

@@ -356,7 +356,7 @@ Result<VideoMergeOptions> read_video_merge_options(const jobs::JobRequest& reque
     options.gap_durations.assign(request.inputs.size() - 1, 1.0F);
   }
   options.prefer_stream_copy = request_option_or(request, "prefer_stream_copy", "") != "false";
-  options.unique_substring = request_option_or(request, "unique_substring", "cvnl");
+  options.unique_marker = read_destination_options(request.options).unique_marker;
   options.inputs = request.inputs;
   return options;
 }
@@ -651,9 +651,8 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
     return stopped();
   }
   VideoMergeOptions placed = options;
-  placed.output = runtime::make_unique_output_path(options.output, {},
-                                                   runtime::output_timestamp_text(),
-                                                   options.unique_substring);
+  placed.output = runtime::make_unique_output_path(
+      options.output, {}, runtime::output_timestamp_text(), options.unique_marker);
   auto planned = plan_video_merge(placed);
   if (!planned) {
     return jobs::failed_run_result(planned.error());
@@ -748,21 +747,22 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
   return result;
 }
 
-namespace {
-
-Result<std::string> merge_dry_run(const jobs::JobRequest& request) {
-  return plan_summary(read_video_merge_options(request), plan_video_merge);
-}
-
-jobs::RunResult merge_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
-  return run_read_options(read_video_merge_options(request), run_video_merge, context);
-}
-
-}  // namespace
-
 const jobs::ToolEntry& video_merge_tool() {
-  static const jobs::ToolEntry entry{
-      .id = "video_merge", .dry_run = merge_dry_run, .check = nullptr, .run = merge_run};
+  static constexpr std::string_view kHelpers[] = {"ffmpeg"};
+  static constexpr jobs::CliToolWords kWords[] = {{"video", "merge"}};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<VideoMergeOptions, VideoMergePlan>{
+          .id = "video_merge",
+          .display_name = "Combine Videos",
+          .helpers = kHelpers,
+          .activity_kind = state::ActivityToolKind::VideoMerge,
+          .input_kind = runtime::InputKind::video,
+          .cli_words = kWords,
+          .read_options = read_video_merge_options,
+          .plan = plan_video_merge,
+          .run = run_video_merge,
+          .unusable_input_text = "Video input '{}' does not exist.",
+      });
   return entry;
 }
 

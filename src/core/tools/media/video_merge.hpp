@@ -14,6 +14,7 @@
 #include "core/jobs/tool_entry.hpp"
 #include "core/result.hpp"
 #include "core/runtime/helper_process.hpp"
+#include "core/tools/common/destination_options.hpp"
 
 namespace corvanthel::tools {
 
@@ -65,7 +66,7 @@ std::string_view transition_filter_name(VideoMergeTransition transition);
 struct VideoMergeOptions {
   std::vector<std::filesystem::path> inputs;
   std::filesystem::path output;
-  std::string unique_substring = "cvnl";
+  std::string unique_marker{kDefaultUniqueMarker};
   std::vector<VideoMergeTransition> gap_transitions;
   std::vector<float> gap_durations;
   bool prefer_stream_copy = true;

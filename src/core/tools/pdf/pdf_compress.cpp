@@ -8,6 +8,7 @@
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
+#include "core/tools/common/destination_options.hpp"
 #include "core/tools/pdf/pdf_batch.hpp"
 #include "core/tools/pdf/pdf_request.hpp"
 #include "core/tools/common/output_root.hpp"
@@ -233,12 +234,13 @@ Result<PdfCompressOptions> read_pdf_compress_options(const jobs::JobRequest& req
   PdfCompressOptions options;
   options.inputs = request.inputs;
   options.output_dir = request.output_dir;
-  options.destination_mode =
-      runtime::parse_destination_mode(request_option_or(request, "destination_mode", "in_place_suffix"));
-  options.destination_suffix = request_option_or(request, "destination_suffix", "-compressed");
-  options.new_folder_name = request_option_or(request, "new_folder_name", "compressed");
-  options.unique_names = runtime::wants_unique_output_names(request.options);
-  options.unique_marker = request_option_or(request, "unique_substring", "cvnl");
+  DestinationOptions destination = read_destination_options(
+      request.options, {.suffix = "-compressed", .new_folder_name = "compressed"});
+  options.destination_mode = destination.mode;
+  options.destination_suffix = std::move(destination.suffix);
+  options.new_folder_name = std::move(destination.new_folder_name);
+  options.unique_names = destination.unique_names;
+  options.unique_marker = std::move(destination.unique_marker);
   options.level = parse_compression_level(request.preset);
   return options;
 }
@@ -436,21 +438,23 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
   return result;
 }
 
-namespace {
-
-Result<std::string> compress_dry_run(const jobs::JobRequest& request) {
-  return plan_summary(read_pdf_compress_options(request), plan_pdf_compress);
-}
-
-jobs::RunResult compress_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
-  return run_read_options(read_pdf_compress_options(request), run_pdf_compress, context);
-}
-
-}  // namespace
-
 const jobs::ToolEntry& pdf_compress_tool() {
-  static const jobs::ToolEntry entry{
-      .id = "pdf_compress", .dry_run = compress_dry_run, .check = nullptr, .run = compress_run};
+  static constexpr std::string_view kHelpers[] = {"pdfcpu", "qpdf", "gs"};
+  static constexpr jobs::CliToolWords kWords[] = {{"pdf", "compress"}};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<PdfCompressOptions, PdfCompressPlan>{
+          .id = "pdf_compress",
+          .display_name = "Make PDFs Smaller",
+          .helpers = kHelpers,
+          .activity_kind = state::ActivityToolKind::PdfCompress,
+          .input_kind = runtime::InputKind::pdf,
+          .cli_words = kWords,
+          .read_options = read_pdf_compress_options,
+          .plan = plan_pdf_compress,
+          .run = run_pdf_compress,
+          .id_family = kPdfToolFamily,
+          .family_refusal = kPdfToolFamilyRefusal,
+      });
   return entry;
 }
 

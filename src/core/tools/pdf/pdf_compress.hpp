@@ -14,6 +14,7 @@
 #include "core/jobs/tool_entry.hpp"
 #include "core/result.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/tools/common/destination_options.hpp"
 
 namespace corvanthel::tools {
 
@@ -42,7 +43,7 @@ struct PdfCompressOptions {
   std::string destination_suffix = "-compressed";
   std::string new_folder_name = "compressed";
   bool unique_names = true;
-  std::string unique_marker = "cvnl";
+  std::string unique_marker{kDefaultUniqueMarker};
   PdfCompressionLevel level = PdfCompressionLevel::low;
 };
 

@@ -576,23 +576,35 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
 
 namespace {
 
-RunResult pdf_merge_run(const jobs::JobRequest& request, const JobContext& context) {
+RunResult run_checked_merge(const PdfToolRequest& request, const JobContext& context) {
   if (!request.output) {
     return jobs::failed_run_result("Choose an output PDF file.");
   }
-  const PdfMergeRequest merge{.inputs = request.inputs,
-                              .output = *request.output,
-                              .unique_marker = pdf_merge_unique_marker(request)};
+  const PdfMergeRequest merge{
+      .inputs = request.inputs, .output = *request.output, .unique_marker = request.unique_marker};
   return run_pdf_merge(merge, context);
 }
 
 }  // namespace
 
 const jobs::ToolEntry& pdf_merge_tool() {
-  static const jobs::ToolEntry entry{.id = "pdf_merge",
-                                     .dry_run = pdf_merge_check_summary,
-                                     .check = pdf_merge_check_summary,
-                                     .run = pdf_merge_run};
+  static constexpr std::string_view kHelpers[] = {"qpdf", "pdfcpu"};
+  static constexpr jobs::CliToolWords kWords[] = {{"pdf", "merge"}};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<PdfToolRequest, PdfToolCheck>{
+          .id = "pdf_merge",
+          .display_name = "Combine PDFs",
+          .helpers = kHelpers,
+          .activity_kind = state::ActivityToolKind::PdfMerge,
+          .input_kind = runtime::InputKind::pdf_and_images,
+          .cli_words = kWords,
+          .read_options = read_pdf_tool_request,
+          .plan = check_pdf_tool_request,
+          .run = run_checked_merge,
+          .is_planned_before_run = true,
+          .id_family = kPdfToolFamily,
+          .family_refusal = kPdfToolFamilyRefusal,
+      });
   return entry;
 }
 

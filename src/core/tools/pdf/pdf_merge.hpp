@@ -13,6 +13,7 @@
 #include "core/jobs/job_records.hpp"
 #include "core/jobs/tool_entry.hpp"
 #include "core/result.hpp"
+#include "core/tools/common/destination_options.hpp"
 #include "core/tools/pdf/pdf_request.hpp"
 
 namespace corvanthel::tools {
@@ -21,7 +22,7 @@ namespace corvanthel::tools {
 struct PdfMergeRequest {
   std::vector<std::filesystem::path> inputs;
   std::filesystem::path output;
-  std::string unique_marker = "cvnl";  // used when the output name is taken
+  std::string unique_marker{kDefaultUniqueMarker};  // used when the output name is taken
 };
 
 struct MergeInputs {

@@ -13,6 +13,7 @@
 #include "core/runtime/output_rules.hpp"
 #include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
+#include "core/tools/common/destination_options.hpp"
 #include "core/tools/pdf/pdf_batch.hpp"
 #include "core/tools/pdf/pdf_request.hpp"
 #include "core/tools/common/tool_batch.hpp"
@@ -338,9 +339,9 @@ Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& req
   if (options.unlock && options.password.size() > kMaxUnlockPasswordBytes) {
     return make_error("A password can be at most 4096 bytes long.");
   }
-  const std::string destination = request_option_or(request, "destination_mode", "in_place");
-  options.output_folder_mode = text::ascii_iequals(destination, "output_directory") ||
-                               text::ascii_iequals(destination, "directory");
+  DestinationOptions destination = read_destination_options(
+      request.options, {.unique_marker = options.unlock ? "unlocked" : "locked"});
+  options.output_folder_mode = destination.mode == runtime::DestinationMode::output_directory;
   if (options.output_folder_mode) {
     if (request.output_dir) {
       options.output_folder = request.output_dir;
@@ -352,11 +353,8 @@ Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& req
   if (options.output_folder && !platform::can_name_file(options.output_folder->native())) {
     return make_error(jobs::unusable_path_text(*options.output_folder));
   }
-  const auto marker = request.options.find("unique_substring");
-  options.unique_marker = marker != request.options.end() ? marker->second
-                          : options.unlock               ? std::string("unlocked")
-                                                         : std::string("locked");
-  options.unique_names = runtime::wants_unique_output_names(request.options);
+  options.unique_marker = std::move(destination.unique_marker);
+  options.unique_names = destination.unique_names;
   return options;
 }
 
@@ -532,27 +530,35 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
 
 namespace {
 
-Result<std::string> password_dry_run(const jobs::JobRequest& request) {
-  auto options = read_pdf_password_options(request);
-  if (!options) {
-    return std::move(options).take_error();
-  }
-  auto plan = plan_pdf_password(*options);
+// The plan of a dry run: no error text shows the password.
+Result<PdfPasswordPlan> plan_masked(const PdfPasswordOptions& options) {
+  auto plan = plan_pdf_password(options);
   if (!plan) {
-    return make_error(mask_password(plan.error(), options->password));
+    return make_error(mask_password(plan.error(), options.password));
   }
-  return std::move(plan->summary);
-}
-
-jobs::RunResult password_run(const jobs::JobRequest& request, const jobs::JobContext& context) {
-  return run_read_options(read_pdf_password_options(request), run_pdf_password, context);
+  return plan;
 }
 
 }  // namespace
 
 const jobs::ToolEntry& pdf_password_tool() {
-  static const jobs::ToolEntry entry{
-      .id = "pdf_password", .dry_run = password_dry_run, .check = nullptr, .run = password_run};
+  static constexpr std::string_view kHelpers[] = {"qpdf"};
+  static constexpr jobs::CliToolWords kWords[] = {{"pdf", "protect", "protect"},
+                                                  {"pdf", "unlock", "unlock"}};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<PdfPasswordOptions, PdfPasswordPlan>{
+          .id = "pdf_password",
+          .display_name = "Lock Or Unlock PDFs",
+          .helpers = kHelpers,
+          .activity_kind = state::ActivityToolKind::PdfPassword,
+          .input_kind = runtime::InputKind::pdf,
+          .cli_words = kWords,
+          .read_options = read_pdf_password_options,
+          .plan = plan_masked,
+          .run = run_pdf_password,
+          .id_family = kPdfToolFamily,
+          .family_refusal = kPdfToolFamilyRefusal,
+      });
   return entry;
 }
 

@@ -2,6 +2,7 @@
 #include "core/tools/pdf/pdf_request.hpp"
 
 #include "core/runtime/output_rules.hpp"
+#include "core/tools/common/destination_options.hpp"
 #include "core/tools/common/tool_batch.hpp"
 
 namespace corvanthel::tools {
@@ -16,6 +17,7 @@ Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request) {
   out.output_dir = request.output_dir;
   out.preset = request.preset;
   out.password = request.password;
+  out.unique_marker = pdf_merge_unique_marker(request);
   return out;
 }
 
@@ -36,21 +38,8 @@ Result<PdfToolCheck> check_pdf_tool_request(const PdfToolRequest& request) {
   return check;
 }
 
-Result<std::string> pdf_merge_check_summary(const jobs::JobRequest& request) {
-  auto pdf_request = read_pdf_tool_request(request);
-  if (!pdf_request) {
-    return std::move(pdf_request).take_error();
-  }
-  auto check = check_pdf_tool_request(*pdf_request);
-  if (!check) {
-    return std::move(check).take_error();
-  }
-  return std::move(check->summary);
-}
-
 std::string pdf_merge_unique_marker(const jobs::JobRequest& request) {
-  const auto found = request.options.find("unique_substring");
-  return found == request.options.end() ? std::string("cvnl") : found->second;
+  return read_destination_options(request.options).unique_marker;
 }
 
 void report_pdf_task_ready(const jobs::JobContext& context, std::size_t total_files,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/jobs/job_records.hpp"
@@ -19,12 +20,17 @@ namespace corvanthel::tools {
 inline constexpr const char* kPdfTaskReadyMessage = "Getting your document task ready.";
 inline constexpr float kPdfTaskReadyProgress = 0.05F;
 
+// A dry run of an id that names no tool but begins with "pdf_" is refused as "{refusal} '{id}'.".
+inline constexpr std::string_view kPdfToolFamily = "pdf_";
+inline constexpr std::string_view kPdfToolFamilyRefusal = "Unsupported PDF tool";
+
 struct PdfToolRequest {
   std::vector<std::filesystem::path> inputs;  // as picked; folders are not expanded here
   std::optional<std::filesystem::path> output;
   std::optional<std::filesystem::path> output_dir;
   std::optional<std::string> preset;
   std::optional<std::string> password;
+  std::string unique_marker;  // see pdf_merge_unique_marker
 };
 
 struct PdfToolCheck {
@@ -39,11 +45,8 @@ Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request);
 // Touches no file and runs nothing.
 Result<PdfToolCheck> check_pdf_tool_request(const PdfToolRequest& request);
 
-// Reader, then check: the check's summary. The dry run and the pre-run check of "pdf_merge".
-Result<std::string> pdf_merge_check_summary(const jobs::JobRequest& request);
-
-// The marker "pdf_merge" passes to the combiner: option "unique_substring" as it is, or "cvnl"
-// when the key is absent.
+// The marker "pdf_merge" passes to the combiner: option "unique_substring" as it is, or
+// kDefaultUniqueMarker when the key is absent.
 std::string pdf_merge_unique_marker(const jobs::JobRequest& request);
 
 // The 0.05 "Getting your document task ready." update with the given file count.

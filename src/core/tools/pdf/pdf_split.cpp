@@ -629,33 +629,24 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
   return result;
 }
 
-namespace {
-
-Result<std::string> pdf_split_dry_run(const jobs::JobRequest& request) {
-  auto options = read_pdf_split_options(request);
-  if (!options.ok()) {
-    return std::move(options).take_error();
-  }
-  auto plan = plan_pdf_split(*options);
-  if (!plan.ok()) {
-    return std::move(plan).take_error();
-  }
-  return plan->summary;
-}
-
-RunResult pdf_split_run(const jobs::JobRequest& request, const JobContext& context) {
-  auto options = read_pdf_split_options(request);
-  if (!options.ok()) {
-    return jobs::failed_run_result(options.error());
-  }
-  return run_pdf_split(*options, context);
-}
-
-}  // namespace
-
 const jobs::ToolEntry& pdf_split_tool() {
-  static const jobs::ToolEntry entry{
-      .id = "pdf_split", .dry_run = pdf_split_dry_run, .check = nullptr, .run = pdf_split_run};
+  static constexpr std::string_view kHelpers[] = {"qpdf"};
+  static constexpr jobs::CliToolWords kWords[] = {{"pdf", "split"}};
+  static const jobs::ToolEntry entry =
+      jobs::tool_entry(jobs::ToolSpec<PdfSplitOptions, PdfSplitPlan>{
+          .id = "pdf_split",
+          .display_name = "Split PDFs",
+          .helpers = kHelpers,
+          .activity_kind = state::ActivityToolKind::PdfSplit,
+          .input_kind = runtime::InputKind::pdf,
+          .cli_words = kWords,
+          .read_options = read_pdf_split_options,
+          .plan = plan_pdf_split,
+          .run = run_pdf_split,
+          .unusable_input_text = "Split input '{}' does not exist.",
+          .id_family = kPdfToolFamily,
+          .family_refusal = kPdfToolFamilyRefusal,
+      });
   return entry;
 }
 

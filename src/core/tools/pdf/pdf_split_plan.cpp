@@ -137,12 +137,13 @@ Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request) 
   PdfSplitOptions options;
   options.inputs = request.inputs;
   options.output_dir = request.output_dir;
-  const std::string* destination = find_option(request, "destination_mode");
-  options.destination =
-      runtime::parse_destination_mode(destination ? *destination : "output_directory");
-  if (const std::string* suffix = find_option(request, "destination_suffix")) {
-    options.destination_suffix = *suffix;
-  }
+  DestinationOptions destination =
+      read_destination_options(request.options, {.mode = runtime::DestinationMode::output_directory,
+                                                 .suffix = options.destination_suffix,
+                                                 .unique_marker = options.unique_marker});
+  options.destination = destination.mode;
+  options.destination_suffix = std::move(destination.suffix);
+  options.unique_marker = std::move(destination.unique_marker);
   if (const std::string* mode = find_option(request, "split_mode")) {
     options.split_mode = parse_split_mode(*mode);
   }
@@ -157,9 +158,6 @@ Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request) 
   }
   if (const std::string* naming = find_option(request, "image_name_mode")) {
     options.simple_number_images = parse_image_name_mode(*naming);
-  }
-  if (const std::string* marker = find_option(request, "unique_substring")) {
-    options.unique_marker = *marker;
   }
   return options;
 }

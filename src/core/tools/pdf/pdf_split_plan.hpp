@@ -12,6 +12,7 @@
 #include "core/jobs/job_request.hpp"
 #include "core/result.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/tools/common/destination_options.hpp"
 #include "core/tools/pdf/pdf_page_ranges.hpp"
 
 namespace corvanthel::tools {
@@ -38,7 +39,7 @@ struct PdfSplitOptions {
   std::uint32_t pages_per_chunk = 2;
   bool extract_images = false;
   bool simple_number_images = false;
-  std::string unique_marker = "cvnl";
+  std::string unique_marker{kDefaultUniqueMarker};
 };
 
 Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request);
