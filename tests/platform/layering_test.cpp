@@ -2,6 +2,7 @@
 // only ever run down the floors of the house.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,6 +10,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/tools/tool_table.hpp"
 #include "kit/test_kit.hpp"
@@ -123,25 +126,56 @@ TEST(LayeringTest, ToolFoldersIncludeOnlyCommon) {
   EXPECT_GT(includes, 0) << "no tool includes were read";
 }
 
-// What the core knows of a tool is its entry: outside src/core/tools a tool id is written only
-// in the history's file-format table and as a field name of the result record.
+// "pdf_merge" -> "PdfMerge": how a name made from the id is spelt as a type or an enum value.
+std::string camel_case(std::string_view id) {
+  std::string out;
+  bool upper = true;
+  for (const char c : id) {
+    if (c == '_') {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return out;
+}
+
+// What the core knows of a tool is its entry: outside src/core/tools no line names a tool, in
+// a text or in a name made from its id (a flag, a function, a type). The exceptions are stored
+// or sent formats: the history's kinds and their file words, the result record's payload
+// fields, and the command table's names of commands a tool's folder handles.
 TEST(LayeringTest, ToolIdsAreWrittenOnlyInTheirEntries) {
-  const std::set<std::string> allowed = {"state/activity_history.cpp", "jobs/job_records.cpp"};
-  int ids = 0;
+  const std::set<std::string> allowed = {"state/activity_history.hpp", "state/activity_history.cpp",
+                                         "jobs/job_records.hpp", "jobs/job_records.cpp",
+                                         "app/command_table.cpp"};
+  std::vector<std::string> names;
+  for (const jobs::ToolEntry& entry : tools::tool_table()) {
+    names.emplace_back(entry.id);
+    names.push_back(camel_case(entry.id));
+  }
+  ASSERT_FALSE(names.empty()) << "the tool table lists no tools";
+  int lines = 0;
   for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
     if (folder_of(file) == "tools" || allowed.contains(file.generic_string())) {
       return;
     }
-    for (const jobs::ToolEntry& entry : tools::tool_table()) {
-      const std::string literal = "\"" + std::string(entry.id) + "\"";
-      EXPECT_EQ(line.find(literal), std::string::npos)
+    ++lines;
+    for (const std::string& name : names) {
+      EXPECT_EQ(line.find(name), std::string::npos)
           << "src/core/" << file.string() << ":" << number << " names a tool: " << line;
     }
   });
-  for (const jobs::ToolEntry& entry : tools::tool_table()) {
-    ids += entry.id.empty() ? 0 : 1;
-  }
-  EXPECT_GT(ids, 0) << "the tool table lists no tools";
+  EXPECT_GT(lines, 0) << "no core lines were read";
+}
+
+// Includes are spelt from src/, never relative to the including file.
+TEST(LayeringTest, CoreIncludesNeverClimbByPath) {
+  const std::regex relative(R"re(^\s*#\s*include\s*"(\.\.?/|[^"]*/\.\./))re");
+  for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
+    EXPECT_FALSE(std::regex_search(line, relative))
+        << "src/core/" << file.string() << ":" << number << ": " << line;
+  });
 }
 
 }  // namespace

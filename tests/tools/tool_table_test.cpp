@@ -42,8 +42,18 @@ TEST(ToolTableTest, IdsAreUniqueAndRowsComplete) {
     }
     EXPECT_EQ(entry.id_family.empty(), entry.family_refusal.empty());
   }
-  // Every kind the history has a file text for belongs to one tool.
-  EXPECT_EQ(kinds.size(), 13U);
+  // Every kind the history has a file text for belongs to one tool; the kinds follow Unknown
+  // in the enum, and a value past the last one reads as Unknown's text.
+  std::size_t history_kinds = 0;
+  for (int value = 1; state::activity_tool_file_text(static_cast<state::ActivityToolKind>(
+                          value)) != state::activity_tool_file_text(state::ActivityToolKind::Unknown);
+       ++value) {
+    SCOPED_TRACE(value);
+    EXPECT_TRUE(kinds.contains(static_cast<state::ActivityToolKind>(value)));
+    ++history_kinds;
+  }
+  EXPECT_EQ(kinds.size(), history_kinds);
+  EXPECT_GT(history_kinds, 0U);
   EXPECT_TRUE(ids.contains("duplicate_file_finder"));
   EXPECT_TRUE(ids.contains("media_download"));
 }
