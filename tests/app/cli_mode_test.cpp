@@ -1,4 +1,5 @@
 // Command-line mode: the word parser, the tool and action table, and runs through the job runner.
+// real_helpers: CliPdfRunTest
 #include "core/app/cli_mode.hpp"
 
 #include <gtest/gtest.h>

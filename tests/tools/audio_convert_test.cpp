@@ -1,5 +1,6 @@
 // "audio_convert": preset lookup and argument lists, options, planning on real folders, and
 // conversions by the real ffmpeg, through the job runner and the headless host.
+// real_helpers: AudioConvertRun AudioConvertRunPreset
 #include "core/tools/media/audio_convert.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // "audio_edit": the operations' JSON form, templates and checks; filter chains with and without
 // the input's length; encoders and argument lists; planning; runs of every operation kind and of
 // the merge flow with the real ffmpeg.
+// real_helpers: AudioEditRun AudioEditRunOperation
 #include "core/tools/media/audio_edit.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The browser scan and the sign-in checks: their records, each answer of the browser check on
 // fake yt-dlp programs through the command table, the real yt-dlp without network, and the
 // headless host.
+// real_helpers: BrowserSignInReal
 #include "core/tools/links/browser_sign_in.hpp"
 
 #include <gtest/gtest.h>

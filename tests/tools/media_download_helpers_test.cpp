@@ -1,5 +1,6 @@
 // Link downloads with the real yt-dlp and ffmpeg against the loopback plain HTTP server, and
 // the headless host running and stopping a download job.
+// real_helpers: RealDownloadTest
 #include <gtest/gtest.h>
 
 #include <signal.h>

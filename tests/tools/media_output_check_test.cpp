@@ -1,6 +1,7 @@
 // What a written media file must hold before it is done, the reasons of failed files, and the
 // lengths and pictures the tools check first: the verdicts on their own, then whole jobs on
 // the real ffmpeg and ffprobe over small files made to show each fault.
+// real_helpers: MediaChecksReal
 #include "core/tools/media/media_output_check.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Media outputs appear whole or not at all, across the ffmpeg tools: a link at the output's name
 // is replaced and never written through, a stop keeps the earlier file, and a killed host leaves
 // nothing under the output's name.
+// real_helpers: MediaOutputsReal
 #include <gtest/gtest.h>
 
 #include <signal.h>

@@ -1,5 +1,6 @@
 // "pdf_compress": options, the plan's output names, the helper argument lists, progress, and
 // runs with the real pdfcpu, qpdf and Ghostscript on generated PDFs.
+// real_helpers: PdfCompressInvoke PdfCompressRun
 #include "core/tools/pdf/pdf_compress.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// real_helpers: PdfMergeInvoke PdfMergeRun
 #include "core/tools/pdf/pdf_merge.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // "pdf_password": options, plans, masking, in-place replacement, and lock/unlock runs with the
 // real qpdf on generated PDFs; the password never reaches a command line or a result text.
+// real_helpers: PdfPasswordInvoke PdfPasswordRun
 #include "core/tools/pdf/pdf_password.hpp"
 
 #include <gtest/gtest.h>

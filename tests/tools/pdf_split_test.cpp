@@ -1,3 +1,4 @@
+// real_helpers: PdfSplitInvoke PdfSplitRun
 #include "core/tools/pdf/pdf_split.hpp"
 
 #include <gtest/gtest.h>

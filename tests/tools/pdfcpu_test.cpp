@@ -1,4 +1,5 @@
 // The pdfcpu helper program, run as the PDF tools run it, on PDFs and pictures made here.
+// real_helpers: PdfcpuTest
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 // "video_convert": options, the size and rate checks, planning on real folders, the per-file
 // run with fake helpers, and conversions by the real ffmpeg, also through the headless host.
+// real_helpers: VideoConvertRun VideoConvertRunFamily
 #include "core/tools/media/video_convert.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The video editor's run: real ffmpeg on a tiny generated clip, and fake helpers for stops,
 // failures and progress.
+// real_helpers: VideoEditRealKind VideoEditRealRun
 #include "core/tools/media/video_edit.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // "video_from_audio": options, probes, the visual sequence, names, the command, and whole jobs on
 // fake and on real helpers.
+// real_helpers: VideoFromAudioReal
 #include "core/tools/media/video_from_audio.hpp"
 
 #include <gtest/gtest.h>

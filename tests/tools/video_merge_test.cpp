@@ -1,5 +1,6 @@
 // "video_merge": clip facts, options, the fast combine's reasons, list and arguments, the
 // standard combine's graphs and arguments, and whole jobs on fake and on real helpers.
+// real_helpers: VideoMergeReal
 #include "core/tools/media/video_merge.hpp"
 
 #include <gtest/gtest.h>
