@@ -693,6 +693,40 @@ class Trial:
         self.runs = []
         self.gs = {}  # (subject path, level) -> bytes or None
         self.counter = 0
+        self.live = set()  # the jobs running now
+        self.errors = []
+        self.stopping = False
+
+    def safe_execute(self, mode, subject):
+        if self.stopping:
+            return
+        try:
+            self.execute(mode, subject)
+        except Exception as error:  # a fault of the trial itself: noted, the others go on
+            with self.lock:
+                self.errors.append(f"{mode.tool}:{mode.name} {subject.label}: {error!r}")
+            log(f"trial error in {mode.tool}:{mode.name} {subject.label}: {error!r}")
+
+    def stop_all(self):
+        """Stops the running jobs: Stop first, then the whole process group."""
+        self.stopping = True
+        with self.lock:
+            live = list(self.live)
+        for proc in live:
+            try:
+                proc.send_signal(signal.SIGTERM)
+            except OSError:
+                pass
+        deadline = time.monotonic() + 10
+        for proc in live:
+            try:
+                proc.wait(timeout=max(0.1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                pass
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except OSError:
+                pass
 
     # -- the job ---------------------------------------------------------------------------
 
@@ -712,7 +746,7 @@ class Trial:
         for name in companions_of(mode):
             shutil.copyfile(self.fixtures_dir / name, run.companion(name))
             originals[run.companion(name)] = sha256(run.companion(name))
-        before = {"in": set(tree_entries(run.inp)), "out": set()}
+        before = set(tree_entries(run.inp))
         request = mode.request(run)
         env = dict(os.environ, TMPDIR=str(run.tmp), CORVANTHEL_ACTIVITY_DIR=str(run.dir / "data"))
         started = time.monotonic()
@@ -722,6 +756,8 @@ class Trial:
                                     stdout=subprocess.PIPE, stderr=events,
                                     stdin=subprocess.DEVNULL, env=env, cwd=run.dir,
                                     start_new_session=True)
+            with self.lock:
+                self.live.add(proc)
             hung = False
             try:
                 stdout, _ = proc.communicate(timeout=self.args.limit)
@@ -735,6 +771,10 @@ class Trial:
                     os.killpg(proc.pid, signal.SIGKILL)
                     stdout, _ = proc.communicate()
         run.seconds = time.monotonic() - started
+        with self.lock:
+            self.live.discard(proc)
+        if self.stopping:
+            return run
         if hung:
             left = processes_with_tmpdir(run.tmp)
             if left:
@@ -793,7 +833,7 @@ class Trial:
         tmp_left = tree_entries(run.tmp)
         if tmp_left:
             run.problem("leftover", "in TMPDIR: " + ", ".join(tmp_left[:5]))
-        new_in = [n for n in tree_entries(run.inp) if n not in before["in"]]
+        new_in = [n for n in tree_entries(run.inp) if n not in before]
         new_out = tree_entries(run.out)
         outputs = []
         if run.finished:
@@ -1064,6 +1104,8 @@ class Trial:
 
     def baseline(self, subject, level):
         """Plain Ghostscript at the setting of `level`: its output bytes, or None."""
+        if self.stopping:
+            return
         setting = {"low": "/screen", "medium": "/ebook", "high": "/printer"}[level]
         folder = Path(tempfile.mkdtemp(prefix="gs-", dir=self.args.out / "baseline"))
         target = folder / "out.pdf"
@@ -1071,8 +1113,6 @@ class Trial:
         args = ["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
                 "-dCompatibilityLevel=1.4", f"-dPDFSETTINGS={setting}",
                 f"-sOutputFile={target}", str(subject.path)]
-        if subject.password:
-            args.insert(-1, f"-sPDFPassword={subject.password[0]}")
         code, _, _ = run_capture(args, self.args.limit, env=env)
         size = target.stat().st_size if code == 0 and target.exists() else 0
         shutil.rmtree(folder, ignore_errors=True)
@@ -1150,7 +1190,7 @@ def summarise(trial, modes, subjects_by_kind, examples):
 def readable(trial, run):
     """Whether qpdf or Ghostscript reads the input of a failed compression."""
     facts = run.subject.pdf or {}
-    if facts.get("needs_password") and not run.subject.password:
+    if facts.get("needs_password"):
         return False
     if facts.get("rank") in (0, 1) and facts.get("pages"):
         return True
@@ -1198,6 +1238,10 @@ def problem_lines(trial, runs, examples):
 
 
 # ---------------------------------------------------------------------------------------------
+
+
+def interrupt(_signum, _frame):
+    raise KeyboardInterrupt
 
 
 def main():
@@ -1263,15 +1307,24 @@ def main():
     log(f"{len(tasks)} runs and {len(baseline)} plain Ghostscript runs, {args.jobs} at a time, "
         f"{args.limit:g} s each at most")
     started = time.monotonic()
-    futures = [pool.submit(trial.execute, m, s) for m, s in tasks]
+    futures = [pool.submit(trial.safe_execute, m, s) for m, s in tasks]
     futures += [pool.submit(trial.baseline, s, level) for s, level in baseline]
     finished = 0
-    for future in concurrent.futures.as_completed(futures):
-        future.result()
-        finished += 1
-        if finished % 200 == 0 or finished == len(futures):
-            log(f"  {finished}/{len(futures)} after {time.monotonic() - started:.0f} s")
-    pool.shutdown()
+    interrupted = False
+    signal.signal(signal.SIGTERM, interrupt)
+    try:
+        for future in concurrent.futures.as_completed(futures):
+            future.result()
+            finished += 1
+            if finished % 500 == 0 or finished == len(futures):
+                log(f"  {finished}/{len(futures)} after {time.monotonic() - started:.0f} s")
+    except KeyboardInterrupt:
+        interrupted = True
+        log("interrupted: stopping the running jobs")
+        for future in futures:
+            future.cancel()
+        trial.stop_all()
+    pool.shutdown(wait=True, cancel_futures=True)
     elapsed = time.monotonic() - started
     gs_after = {p.name for p in Path("/tmp").glob("gs_*")}
 
@@ -1283,6 +1336,10 @@ def main():
                  f"{sum(1 for s in encrypted if s.password)}")
     new_gs = sorted(gs_after - gs_before)
     lines.append(f"new gs_* files in /tmp during the trial (any program's): {len(new_gs)}")
+    if interrupted:
+        lines.append(f"INTERRUPTED after {finished} of {len(futures)} runs: the tables are partial")
+    for error in trial.errors:
+        lines.append(f"trial error: {error}")
     lines += summarise(trial, modes, None, args.examples)
     report = "\n".join(lines) + "\n"
     (args.out / "report.txt").write_text(report, encoding="utf-8")
