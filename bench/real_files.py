@@ -190,15 +190,16 @@ def pdf_facts(path, limit, password=None, light=False):
         if code in (0, 3) and out.strip().isdigit():
             facts["pages"] = int(out.strip())
         return facts
-    code, out, err = run_capture(["qpdf", "--show-encryption", *pw, str(path)], limit)
-    if code is not None and "File is not encrypted" in out:
-        facts["encrypted"] = False
-    elif code is not None and re.search(r"^R = ", out, re.M):
-        facts["encrypted"] = True
-    code, _, _ = run_capture(["qpdf", "--requires-password", str(path)], limit)
-    facts["needs_password"] = code == 0
     code, out, err = run_capture(["qpdf", "--check", *pw, str(path)], limit)
     text = out + err
+    if code is not None and "File is not encrypted" in out:
+        facts["encrypted"] = False
+    elif code is not None and (re.search(r"^R = ", out, re.M) or "invalid password" in err):
+        facts["encrypted"] = True
+    facts["needs_password"] = False
+    if facts["encrypted"] is not False:
+        needs, _, _ = run_capture(["qpdf", "--requires-password", str(path)], limit)
+        facts["needs_password"] = needs == 0
     lines = [line for line in text.splitlines() if re.search(r"WARNING|ERROR|error", line)]
     if code is None:
         facts["rank"], facts["problems"], facts["check_text"] = 2, 1, "qpdf --check ran too long"
@@ -1234,6 +1235,18 @@ def problem_lines(trial, runs, examples):
             lines.append(f"    {run.mode.name} {run.subject.label}: {short(text, 150)}")
         if len(found) > examples:
             lines.append(f"    ... {len(found) - examples} more in results.jsonl")
+    # The reasons failed files were given, alike ones counted together.
+    reasons = {}
+    for run in runs:
+        if run.outcome == "failed" and run.reason:
+            key = short(re.sub(r"'[^']*'|/\S+", "...", run.reason), 120)
+            reasons[key] = reasons.get(key, 0) + 1
+    if reasons:
+        lines.append(f"  reasons given ({sum(reasons.values())} runs):")
+        for text, count in sorted(reasons.items(), key=lambda item: -item[1])[:examples]:
+            lines.append(f"    {count:4}x {text}")
+        if len(reasons) > examples:
+            lines.append(f"    ... {len(reasons) - examples} other reasons")
     return lines
 
 
