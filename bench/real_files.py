@@ -96,9 +96,11 @@ COLUMNS = [
     ("invalid", "an output missing, unreadable or wrong (see the list)"),
     ("pages", "an output with another page count than it should have"),
     ("larger", "an output larger than its input"),
-    ("leftover", "files left beside the input, in the output folder or TMPDIR, or a helper left running"),
+    ("leftover", "files left beside the input, in the output folder or TMPDIR, or a helper "
+                 "left running"),
     ("changed", "an input changed (or an input-side file lost)"),
-    ("noisy", "a message or reason over 500 characters, with helper warnings or banner, or a long activity line"),
+    ("noisy", "a message or reason over 500 characters or with helper warnings or banner, or "
+              "a long activity line"),
     ("lost", "form fields, annotations, bookmarks, attachments or encryption lost"),
     ("render", "page 1 renders far from the input's page 1"),
     ("readable", "failed though qpdf or Ghostscript reads the file"),
@@ -206,7 +208,7 @@ def pdf_facts(path, limit, password=None, light=False):
     else:
         facts["rank"] = {0: 0, 3: 1}.get(code, 2)
         facts["problems"] = len(lines) if code != 0 else 0
-        facts["check_text"] = lines[0] if lines else ""
+        facts["check_text"] = lines[0].replace(str(path), Path(path).name) if lines else ""
     code = None
     if not light:
         code, out, _ = run_capture(["qpdf", "--json=2", "--json-key=qpdf", "--json-key=pages",
@@ -640,6 +642,7 @@ class Run:
     result: dict = field(default_factory=dict)
     finished: bool = False  # the job, whether or not it skipped the file under trial
     render_distance: float = None
+    stop_seconds: float = None
 
     @property
     def inp(self):
@@ -765,8 +768,10 @@ class Trial:
             except subprocess.TimeoutExpired:
                 hung = True
                 proc.send_signal(signal.SIGTERM)
+                stopped_at = time.monotonic()
                 try:
                     stdout, _ = proc.communicate(timeout=self.args.stop_grace)
+                    run.stop_seconds = time.monotonic() - stopped_at
                 except subprocess.TimeoutExpired:
                     run.problem("hung", f"Stop did not end the job within {self.args.stop_grace} s")
                     os.killpg(proc.pid, signal.SIGKILL)
@@ -814,7 +819,8 @@ class Trial:
             own = list(reasons)
         if hung:
             run.outcome = "hung"
-            run.problem("hung", f"ran past {self.args.limit} s")
+            stop = "" if run.stop_seconds is None else f"; Stop took {run.stop_seconds:.1f} s"
+            run.problem("hung", f"ran past {self.args.limit:g} s{stop}")
             return
         state = (snapshot or {}).get("state")
         run.finished = state == "finished" and bool(result.get("ok"))
@@ -829,6 +835,8 @@ class Trial:
         run.reason = " | ".join(own + specific)
         if not run.reason:
             run.problem("fail-why", run.message or "no message")
+        if run.mode.name == "unlock-right" and run.subject.password[1] == "owner":
+            run.problem("invalid", f"not unlocked with its owner password: {run.reason}")
 
     def check_leftovers(self, run, before):
         tmp_left = tree_entries(run.tmp)
@@ -946,9 +954,9 @@ class Trial:
             if fact["rank"] > in_rank or (fact["rank"] == in_rank and in_rank > 0
                                           and tool == "pdf_compress"
                                           and fact["problems"] > in_problems):
-                run.problem("invalid", f"{output.name} checks worse: {short(fact['check_text'], 100)}"
-                            f" (input: {short(source.get('check_text') or 'clean', 60)})"
-                            if source else f"{output.name}: {short(fact['check_text'], 100)}")
+                was = short(source.get("check_text") or "clean", 60) if source else "unknown"
+                run.problem("invalid", f"{output.name} checks worse: "
+                            f"{short(fact['check_text'], 100)} (input: {was})")
                 break
         in_pages = source.get("pages") if source else None
         out_pages = [f["pages"] for f in facts]
@@ -978,7 +986,8 @@ class Trial:
                             if source["encrypted"] else "a file never locked was \"unlocked\"")
             if name == "unlock-right" and first["encrypted"]:
                 run.problem("invalid", "still encrypted after unlocking")
-        if tool == "pdf_compress" and source and source["encrypted"] and first["encrypted"] is False:
+        if tool == "pdf_compress" and source and source["encrypted"] \
+                and first["encrypted"] is False:
             run.problem("lost", "the encryption was dropped")
         # Interactive parts.
         if source and tool in ("pdf_compress", "pdf_merge", "pdf_password"):
@@ -1130,7 +1139,7 @@ def piece_order(name):
 # Tables
 
 
-def summarise(trial, modes, subjects_by_kind, examples):
+def summarise(trial, modes, examples):
     lines = []
     tools = []
     for mode in modes:
@@ -1223,7 +1232,11 @@ def problem_lines(trial, runs, examples):
     by_column = {}
     for run in runs:
         if run.outcome != "done" and run.mode.tool == "pdf_compress" and readable(trial, run):
-            by_column.setdefault("readable", []).append((run, run.reason or run.message))
+            facts = run.subject.pdf or {}
+            reader = "qpdf " + ("clean" if facts.get("rank") == 0 else "with warnings") \
+                if facts.get("rank") in (0, 1) and facts.get("pages") else "gs"
+            by_column.setdefault("readable", []).append(
+                (run, f"{reader} reads it; {run.reason or run.message}"))
         for column, text in run.problems:
             by_column.setdefault(column, []).append((run, text))
     for column, _ in COLUMNS:
@@ -1353,7 +1366,7 @@ def main():
         lines.append(f"INTERRUPTED after {finished} of {len(futures)} runs: the tables are partial")
     for error in trial.errors:
         lines.append(f"trial error: {error}")
-    lines += summarise(trial, modes, None, args.examples)
+    lines += summarise(trial, modes, args.examples)
     report = "\n".join(lines) + "\n"
     (args.out / "report.txt").write_text(report, encoding="utf-8")
     print(report)
