@@ -405,7 +405,7 @@ class Mode:
     expect: dict = field(default_factory=dict)
 
 
-def pdf_request(tool, inputs, **extra):
+def job_request(tool, inputs, **extra):
     request = {"tool_id": tool, "inputs": [str(p) for p in inputs], "visual_inputs": [],
                "urls": [], "dry_run": False, "options": {}}
     request.update(extra)
@@ -416,20 +416,20 @@ def operations(*ops):
     return json.dumps(list(ops))
 
 
-def build_modes(fixtures):
+def build_modes():
     modes = []
     for level in ("low", "medium", "high"):
         modes.append(Mode("pdf_compress", level, "pdf",
-                          lambda run, level=level: pdf_request("pdf_compress", [run.subject_copy],
+                          lambda run, level=level: job_request("pdf_compress", [run.subject_copy],
                                                                preset=level),
                           {"gs": level}))
-    modes.append(Mode("pdf_password", "lock", "pdf", lambda run: pdf_request(
+    modes.append(Mode("pdf_password", "lock", "pdf", lambda run: job_request(
         "pdf_password", [run.subject_copy], password=LOCK_PASSWORD,
         options={"mode": "protect"})))
-    modes.append(Mode("pdf_password", "unlock-wrong", "pdf", lambda run: pdf_request(
+    modes.append(Mode("pdf_password", "unlock-wrong", "pdf", lambda run: job_request(
         "pdf_password", [run.subject_copy], password=WRONG_PASSWORD,
         options={"mode": "unlock"})))
-    modes.append(Mode("pdf_password", "unlock-right", "pdf_encrypted", lambda run: pdf_request(
+    modes.append(Mode("pdf_password", "unlock-right", "pdf_encrypted", lambda run: job_request(
         "pdf_password", [run.subject_copy], password=run.subject.password[0],
         options={"mode": "unlock"})))
     for name, options in (("all", {"split_mode": "all_pages"}),
@@ -437,18 +437,18 @@ def build_modes(fixtures):
                           ("page-1", {"split_mode": "specific_pages", "specific_pages": "1"}),
                           ("pictures", {"split_mode": "all_pages", "extract_images": "true"})):
         modes.append(Mode("pdf_split", name, "pdf",
-                          lambda run, options=options: pdf_request(
+                          lambda run, options=options: job_request(
                               "pdf_split", [run.subject_copy], output_dir=str(run.out),
                               options={"destination_mode": "output_directory", **options})))
     for kind in ("pdf", "merge_picture"):
         modes.append(Mode("pdf_merge", "with-page" if kind == "pdf" else "picture", kind,
-                          lambda run: pdf_request(
+                          lambda run: job_request(
                               "pdf_merge", [run.subject_copy, run.companion("fx.pdf")],
                               output=str(run.out / "merged.pdf"))))
 
     for preset in ("music_mp3", "balanced_aac", "archive_flac", "music_ogg", "editing_wav"):
         modes.append(Mode("audio_convert", preset, "audio_or_video",
-                          lambda run, preset=preset: pdf_request(
+                          lambda run, preset=preset: job_request(
                               "audio_convert", [run.subject_copy], preset=preset),
                           {"audio": True, "video": False, "length": "same"}))
     audio_edits = [
@@ -465,11 +465,11 @@ def build_modes(fixtures):
     ]
     for name, ops, expect in audio_edits:
         modes.append(Mode("audio_edit", name, "audio",
-                          lambda run, ops=ops: pdf_request(
+                          lambda run, ops=ops: job_request(
                               "audio_edit", [run.subject_copy],
                               options={"operations": operations(*ops)}),
                           {"audio": True, "video": False, **expect}))
-    modes.append(Mode("audio_edit", "combine", "audio", lambda run: pdf_request(
+    modes.append(Mode("audio_edit", "combine", "audio", lambda run: job_request(
         "audio_edit", [run.subject_copy, run.companion("tone.wav")], output_dir=str(run.out),
         options={"destination_mode": "output_directory",
                  "operations": operations({"kind": "merge"}, {"kind": "normalize"})}),
@@ -486,26 +486,26 @@ def build_modes(fixtures):
         if kind == "audio_only":
             expect["audio"] = True
         modes.append(Mode("video_convert", preset, "video",
-                          lambda run, preset=preset, kind=kind: pdf_request(
+                          lambda run, preset=preset, kind=kind: job_request(
                               "video_convert", [run.subject_copy], preset=preset,
                               options={"output_format": kind}), expect))
     for template in ("builtin-trim", "builtin-email", "builtin-tiktok", "builtin-youtube"):
         modes.append(Mode("video_edit", template.removeprefix("builtin-"), "video",
-                          lambda run, template=template: pdf_request(
+                          lambda run, template=template: job_request(
                               "video_edit", [run.subject_copy], preset=template),
                           {"video": True, "audio": "if_input",
                            "length": "trim30" if template == "builtin-trim" else "same"}))
-    modes.append(Mode("video_edit", "watermark", "video", lambda run: pdf_request(
+    modes.append(Mode("video_edit", "watermark", "video", lambda run: job_request(
         "video_edit", [run.subject_copy], options={"operations": operations(
             {"kind": "watermark", "image_path": str(run.companion("mark.png")),
              "position": "bottom_right", "size": "medium", "opacity": 0.8})}),
         {"video": True, "audio": "if_input", "length": "same"}))
-    modes.append(Mode("video_edit", "fade", "video", lambda run: pdf_request(
+    modes.append(Mode("video_edit", "fade", "video", lambda run: job_request(
         "video_edit", [run.subject_copy], options={"operations": operations(
             {"kind": "fade", "fade_in_seconds": 1, "fade_out_seconds": 1,
              "also_fade_audio": True})}),
         {"video": True, "audio": "if_input", "length": "same"}))
-    modes.append(Mode("video_edit", "as-watermark", "picture", lambda run: pdf_request(
+    modes.append(Mode("video_edit", "as-watermark", "picture", lambda run: job_request(
         "video_edit", [run.companion("clip.mp4")], options={"operations": operations(
             {"kind": "watermark", "image_path": str(run.subject_copy),
              "position": "bottom_right", "size": "medium", "opacity": 0.8})}),
@@ -514,17 +514,17 @@ def build_modes(fixtures):
                                                     "gap_durations": "0.5",
                                                     "prefer_stream_copy": "false"})):
         modes.append(Mode("video_merge", name, "video",
-                          lambda run, options=options: pdf_request(
+                          lambda run, options=options: job_request(
                               "video_merge", [run.subject_copy, run.companion("clip.mp4")],
                               output=str(run.out / "combined.mp4"), options=dict(options)),
                           {"video": True, "audio": "if_input", "length": "plus_companion",
                            "companion": "clip.mp4", "overlap": 0.5 if name == "fades" else 0,
                            "single_output": True}))
-    modes.append(Mode("video_from_audio", "audio", "audio", lambda run: pdf_request(
+    modes.append(Mode("video_from_audio", "audio", "audio", lambda run: job_request(
         "video_from_audio", [run.subject_copy], visual_inputs=[str(run.companion("mark.png"))],
         output_dir=str(run.out), options={"destination_mode": "output_directory"}),
         {"video": True, "audio": True, "length": "same_audio"}))
-    modes.append(Mode("video_from_audio", "as-visual", "visual", lambda run: pdf_request(
+    modes.append(Mode("video_from_audio", "as-visual", "visual", lambda run: job_request(
         "video_from_audio", [run.companion("tone.wav")], visual_inputs=[str(run.subject_copy)],
         output_dir=str(run.out), options={"destination_mode": "output_directory"}),
         {"video": True, "audio": True, "length": "companion", "companion": "tone.wav"}))
@@ -1297,7 +1297,7 @@ def main():
     log(f"work folder: {args.out}")
 
     fixture_facts = make_fixtures(args.out / "fixtures", args.check_limit)
-    modes = build_modes(fixture_facts)
+    modes = build_modes()
     if args.tools:
         wanted = [w.strip() for w in args.tools.split(",") if w.strip()]
         modes = [m for m in modes if m.tool in wanted or f"{m.tool}:{m.name}" in wanted]
