@@ -1,5 +1,5 @@
-// The candidate walk (links, mounts and special files never taken) and the grouping, hashing
-// in parallel where the content decides.
+// The candidate walk (links, mounts and special files never taken) and the grouping, narrowing
+// and hashing in parallel where the content decides.
 #include "core/tools/housekeeping/duplicate_grouping.hpp"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/platform/file_actions.hpp"
@@ -125,58 +126,253 @@ void report(const jobs::ProgressSink* sink, const jobs::JobProgress& update) {
   }
 }
 
-// Size stage: for each file, whether no other file has its size. A sorted list of the sizes
-// costs a fraction of a map.
-std::vector<bool> unique_size_marks(const std::vector<DuplicateCandidate>& files) {
-  std::vector<std::uint64_t> sizes;
-  sizes.reserve(files.size());
-  for (const DuplicateCandidate& file : files) {
-    sizes.push_back(file.size);
+constexpr std::uint64_t kPartBytes = 4096;  // the start and the end read before a whole file
+constexpr std::uint64_t kEndReadFromBytes = 65'536;  // files this large are compared by their end
+
+// Runs work(k) for every k below count on the usable cores, the calling thread among them;
+// false when the flag was found set.
+template <typename Work>
+bool run_on_cores(std::size_t count, const runtime::CancelFlag* flag, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> is_halted{false};
+  const auto loop = [&] {
+    while (!is_halted.load()) {
+      if (is_stopped(flag)) {
+        is_halted.store(true);
+        return;
+      }
+      const std::size_t k = next.fetch_add(1);
+      if (k >= count) {
+        return;
+      }
+      work(k);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const std::size_t threads = std::min(platform::usable_core_count(), count);
+    for (std::size_t t = 1; t < threads; ++t) {
+      helpers.emplace_back(loop);
+    }
+    loop();
   }
-  std::sort(sizes.begin(), sizes.end());
-  std::vector<bool> marks;
-  marks.reserve(files.size());
-  for (const DuplicateCandidate& file : files) {
-    const auto [first, last] = std::equal_range(sizes.begin(), sizes.end(), file.size);
-    marks.push_back(last - first == 1);
-  }
-  return marks;
+  return !is_halted.load();
 }
 
-// The content keys: a digest, or the compare failure. A file whose size no other file shares
-// is opened but not read: it has no key, as it can be in no group.
-class ParallelHasher {
+// The content keys, narrowed in stages before a file is read whole. A file whose size no other
+// file has is opened but not read: it can be in no group. Files that share a size are told
+// apart by the digest of their first 4 KiB, which for a small file is its whole content; large
+// ones then by the digest of their last 4 KiB; only files still alike are read whole. The small
+// reads go in the order of the files' inodes, near their place on disk. A file that could not
+// be opened or read at any stage is a compare failure.
+class StagedContentKeys {
  public:
-  using Key = Result<std::optional<ContentDigest>>;
+  enum class Fate : std::uint8_t {
+    alone = 1,  // in no group
+    keyed,      // its whole content's digest is known
+    whole,      // still alike others: to be read whole
+    failed,
+  };
 
-  ParallelHasher(const std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag)
-      : files_(files), flag_(flag), slots_(files.size()) {
-    is_unique_size_ = unique_size_marks(files);
-    const unsigned workers = std::max(1U, std::thread::hardware_concurrency());
-    running_ = std::min<size_t>(workers, files.size());
-    for (size_t i = 0; i < running_; ++i) {
+  StagedContentKeys(const std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag)
+      : files_(files),
+        flag_(flag),
+        fates_(files.size(), Fate::whole),
+        starts_(files.size()),
+        ends_(files.size()),
+        failures_(files.size()) {}
+
+  // False when stopped.
+  bool narrow() {
+    std::vector<std::size_t> all(files_.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      all[i] = i;
+    }
+    mark_alone_sizes(all);
+    in_inode_order(all);
+    if (!run_on_cores(all.size(), flag_, [&](std::size_t k) { read_start(all[k]); })) {
+      return false;
+    }
+    std::vector<std::size_t> alike = still_alike(all, false);
+    std::vector<std::size_t> large;
+    for (const std::size_t i : alike) {
+      if (fates_[i] == Fate::whole && files_[i].size >= kEndReadFromBytes) {
+        large.push_back(i);
+      }
+    }
+    if (!run_on_cores(large.size(), flag_, [&](std::size_t k) { read_end(large[k]); })) {
+      return false;
+    }
+    still_alike(large, true);
+    return true;
+  }
+
+  Fate fate(std::size_t i) const { return fates_[i]; }
+  const ContentDigest& digest(std::size_t i) const { return starts_[i]; }
+  const std::string& failure(std::size_t i) const { return failures_[i]; }
+
+  // The files to read whole, in list order.
+  std::vector<std::size_t> whole_files() const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < fates_.size(); ++i) {
+      if (fates_[i] == Fate::whole) {
+        out.push_back(i);
+      }
+    }
+    return out;
+  }
+
+ private:
+  void mark_alone_sizes(const std::vector<std::size_t>& all) {
+    std::vector<std::size_t> by_size = all;
+    std::sort(by_size.begin(), by_size.end(),
+              [&](std::size_t a, std::size_t b) { return files_[a].size < files_[b].size; });
+    for (std::size_t k = 0; k < by_size.size();) {
+      std::size_t end = k + 1;
+      while (end < by_size.size() && files_[by_size[end]].size == files_[by_size[k]].size) {
+        ++end;
+      }
+      if (end - k == 1) {
+        fates_[by_size[k]] = Fate::alone;
+      }
+      k = end;
+    }
+  }
+
+  void in_inode_order(std::vector<std::size_t>& indexes) const {
+    std::sort(indexes.begin(), indexes.end(), [&](std::size_t a, std::size_t b) {
+      return files_[a].identity < files_[b].identity;
+    });
+  }
+
+  void fail(std::size_t i, std::string text) {
+    fates_[i] = Fate::failed;
+    failures_[i] = std::move(text);
+  }
+
+  // Opens the file; a file alone in its size goes no further, a small one is digested whole,
+  // a larger one by its start.
+  void read_start(std::size_t i) {
+    const fs::path path(files_[i].path);
+    auto file = platform::open_regular_file(path);
+    if (!file) {
+      fail(i, read_failure_text(path, file.error_number));
+      return;
+    }
+    if (fates_[i] == Fate::alone) {
+      return;
+    }
+    const bool is_small = files_[i].size <= kPartBytes;
+    Result<ContentDigest> digest =
+        is_small ? digest_open_file(*file) : digest_file_range(*file, 0, kPartBytes);
+    if (!digest) {
+      fail(i, digest.error());
+      return;
+    }
+    starts_[i] = *digest;
+    fates_[i] = is_small ? Fate::keyed : Fate::whole;
+  }
+
+  void read_end(std::size_t i) {
+    const fs::path path(files_[i].path);
+    auto file = platform::open_regular_file(path);
+    if (!file) {
+      fail(i, read_failure_text(path, file.error_number));
+      return;
+    }
+    Result<ContentDigest> digest =
+        digest_file_range(*file, files_[i].size - kPartBytes, kPartBytes);
+    if (!digest) {
+      fail(i, digest.error());
+      return;
+    }
+    ends_[i] = *digest;
+  }
+
+  // Among the files given that are keyed or to be read whole, those that share their size and
+  // digests with another stay; the others are alone. Gives those that stay.
+  std::vector<std::size_t> still_alike(const std::vector<std::size_t>& indexes, bool with_ends) {
+    std::vector<std::size_t> open;
+    for (const std::size_t i : indexes) {
+      if (fates_[i] == Fate::keyed || fates_[i] == Fate::whole) {
+        open.push_back(i);
+      }
+    }
+    const auto key = [&](std::size_t i) {
+      return std::tie(files_[i].size, starts_[i], with_ends ? ends_[i] : kNoDigest);
+    };
+    std::sort(open.begin(), open.end(),
+              [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<std::size_t> alike;
+    for (std::size_t k = 0; k < open.size();) {
+      std::size_t end = k + 1;
+      while (end < open.size() && key(open[end]) == key(open[k])) {
+        ++end;
+      }
+      for (std::size_t m = k; m < end; ++m) {
+        if (end - k == 1) {
+          fates_[open[m]] = Fate::alone;
+        } else {
+          alike.push_back(open[m]);
+        }
+      }
+      k = end;
+    }
+    return alike;
+  }
+
+  static constexpr ContentDigest kNoDigest{};
+
+  const std::vector<DuplicateCandidate>& files_;
+  const runtime::CancelFlag* flag_;
+  std::vector<Fate> fates_;  // each file's, written by one worker at a time
+  std::vector<ContentDigest> starts_;
+  std::vector<ContentDigest> ends_;
+  std::vector<std::string> failures_;
+};
+
+// The whole-content digests of the files given, read in parallel ahead of the caller, who takes
+// them in the order given.
+class WholeFileHasher {
+ public:
+  WholeFileHasher(const std::vector<DuplicateCandidate>& files, std::vector<std::size_t> indexes,
+                  const runtime::CancelFlag* flag)
+      : files_(files), indexes_(std::move(indexes)), flag_(flag), slots_(indexes_.size()) {
+    running_ = std::min(platform::usable_core_count(), indexes_.size());
+    for (std::size_t t = 0; t < running_; ++t) {
       threads_.emplace_back([this] { work(); });
     }
   }
-  ~ParallelHasher() {
+  ~WholeFileHasher() {
     is_abandoned_.store(true);
     for (std::thread& thread : threads_) {
       thread.join();
     }
   }
-  ParallelHasher(const ParallelHasher&) = delete;
-  ParallelHasher& operator=(const ParallelHasher&) = delete;
+  WholeFileHasher(const WholeFileHasher&) = delete;
+  WholeFileHasher& operator=(const WholeFileHasher&) = delete;
 
-  // Waits for file i's key; nothing when the workers stopped before reaching it.
-  std::optional<Key> take(size_t i) {
+  // Waits for the k-th file's digest; nothing when the workers stopped before reaching it.
+  std::optional<Result<ContentDigest>> take(std::size_t k) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return slots_[i].has_value() || running_ == 0; });
-    return std::move(slots_[i]);
+    done_.wait(lock, [&] { return slots_[k].has_value() || running_ == 0; });
+    return std::move(slots_[k]);
   }
 
  private:
   void work() {
-    hash_until_stopped();
+    while (!is_abandoned_.load() && !is_stopped(flag_)) {
+      const std::size_t k = next_.fetch_add(1);
+      if (k >= indexes_.size()) {
+        break;
+      }
+      Result<ContentDigest> digest = digest_file_contents(fs::path(files_[indexes_[k]].path));
+      {
+        const std::lock_guard lock(mutex_);
+        slots_[k] = std::move(digest);
+      }
+      done_.notify_all();
+    }
     {
       const std::lock_guard lock(mutex_);
       --running_;
@@ -184,44 +380,13 @@ class ParallelHasher {
     done_.notify_all();
   }
 
-  void hash_until_stopped() {
-    while (!is_abandoned_.load() && !is_stopped(flag_)) {
-      const size_t i = next_.fetch_add(1);
-      if (i >= files_.size()) {
-        return;
-      }
-      Key key = key_of(i);
-      {
-        const std::lock_guard lock(mutex_);
-        slots_[i] = std::move(key);
-      }
-      done_.notify_all();
-    }
-  }
-
-  Key key_of(size_t i) const {
-    const fs::path path(files_[i].path);
-    if (!is_unique_size_[i]) {
-      Result<ContentDigest> digest = digest_file_contents(path);
-      if (!digest) {
-        return std::move(digest).take_error();
-      }
-      return std::optional<ContentDigest>(*digest);
-    }
-    auto file = platform::open_regular_file(path);
-    if (!file) {
-      return make_error(read_failure_text(path, file.error_number));
-    }
-    return std::optional<ContentDigest>();
-  }
-
   const std::vector<DuplicateCandidate>& files_;
+  std::vector<std::size_t> indexes_;
   const runtime::CancelFlag* flag_;
-  std::vector<bool> is_unique_size_;
-  std::vector<std::optional<Key>> slots_;
-  std::atomic<size_t> next_{0};
+  std::vector<std::optional<Result<ContentDigest>>> slots_;
+  std::atomic<std::size_t> next_{0};
   std::atomic<bool> is_abandoned_{false};
-  size_t running_ = 0;  // workers not yet ended; under mutex_
+  std::size_t running_ = 0;  // workers not yet ended; under mutex_
   std::mutex mutex_;
   std::condition_variable done_;
   std::vector<std::thread> threads_;
@@ -399,11 +564,17 @@ void group_by(std::vector<DuplicateCandidate>& files, const runtime::CancelFlag*
   lists.move_groups_to(files, groups);
 }
 
-// Key stage for the content method: the digests, hashed in parallel; a file whose content
-// could not be read is a compare failure and in no group.
+// Key stage for the content method: the staged keys, then the files still alike read whole in
+// parallel; a file whose content could not be read is a compare failure and in no group.
 void group_by_content(std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag,
                       const jobs::ProgressSink* sink, bool& stopped, DuplicateGrouping& grouping) {
-  ParallelHasher hasher(files, flag);
+  StagedContentKeys keys(files, flag);
+  if (!keys.narrow()) {
+    stopped = true;
+    return;
+  }
+  WholeFileHasher hasher(files, keys.whole_files(), flag);
+  std::size_t next_whole = 0;
   KeyedDuplicateLists<ContentDigest, DigestHash> lists(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     if (is_stopped(flag)) {
@@ -411,18 +582,30 @@ void group_by_content(std::vector<DuplicateCandidate>& files, const runtime::Can
       return;
     }
     report_compare_step(sink, i, files.size(), files[i].path);
-    std::optional<ParallelHasher::Key> taken = hasher.take(i);
-    if (!taken) {
-      stopped = true;
-      return;
-    }
-    if (!*taken) {
-      grouping.compare_failures.push_back(display_name(files[i].path) + " (" + taken->error() +
-                                          ")");
-      continue;
-    }
-    if (const std::optional<ContentDigest>& digest = taken->value(); digest) {
-      lists.add(*digest, i);
+    switch (keys.fate(i)) {
+      case StagedContentKeys::Fate::alone:
+        break;
+      case StagedContentKeys::Fate::failed:
+        grouping.compare_failures.push_back(display_name(files[i].path) + " (" +
+                                            keys.failure(i) + ")");
+        break;
+      case StagedContentKeys::Fate::keyed:
+        lists.add(keys.digest(i), i);
+        break;
+      case StagedContentKeys::Fate::whole: {
+        std::optional<Result<ContentDigest>> taken = hasher.take(next_whole++);
+        if (!taken) {
+          stopped = true;
+          return;
+        }
+        if (!*taken) {
+          grouping.compare_failures.push_back(display_name(files[i].path) + " (" +
+                                              taken->error() + ")");
+          break;
+        }
+        lists.add(taken->value(), i);
+        break;
+      }
     }
   }
   lists.move_groups_to(files, grouping.groups);
