@@ -517,8 +517,20 @@ class ParallelWalk {
       read_node(node, buffer_.get());
       return;
     }
+    // A helper reads it: meanwhile the caller reads the next waiting node rather than idle.
     awaited_ = node.get();
-    node_ready_.wait(lock, [&] { return node->state != WalkNode::State::reading; });
+    while (node->state == WalkNode::State::reading) {
+      if (!waiting_.empty() && entries_ahead_ < kMostEntriesAhead) {
+        const WalkNodePtr next = *waiting_.begin();
+        waiting_.erase(waiting_.begin());
+        next->state = WalkNode::State::reading;
+        lock.unlock();
+        read_node(next, buffer_.get());
+        lock.lock();
+        continue;
+      }
+      node_ready_.wait(lock);
+    }
     awaited_ = nullptr;
   }
 
