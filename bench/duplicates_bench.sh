@@ -105,7 +105,7 @@ for other in $others; do
 done
 python3 "$source_dir/bench/interleaved_runs.py" --rounds "$rounds" --json "$work/finders.json" "$@"
 
-big=$(find "$tree" -type f -size +10M -printf '%s %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
+big=$(find "$tree" -type f -printf '%s %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
 python3 "$source_dir/bench/interleaved_runs.py" --rounds 5 --json "$work/hash.json" \
   "hash_file_contents=$pin $hash_bench '$big'" \
   "b3sum=$pin b3sum --no-mmap --num-threads 1 '$big'"

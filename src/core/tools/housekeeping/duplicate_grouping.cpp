@@ -159,12 +159,51 @@ bool run_on_cores(std::size_t count, const runtime::CancelFlag* flag, const Work
   return !is_halted.load();
 }
 
+// How many files are compared to the end, for the progress reports that follow them: the
+// stages add, the caller waits.
+class ResolvedFiles {
+ public:
+  void add(std::size_t count) {
+    const std::size_t now = count_.fetch_add(count) + count;
+    if (now > awaited_.load()) {
+      const std::lock_guard lock(mutex_);
+      changed_.notify_one();
+    }
+  }
+
+  void finish() {
+    const std::lock_guard lock(mutex_);
+    is_finished_ = true;
+    changed_.notify_one();
+  }
+
+  // Waits until more than `count` files are resolved; false when the stages ended first.
+  bool wait_past(std::size_t count) {
+    if (count_.load() > count) {
+      return true;
+    }
+    std::unique_lock lock(mutex_);
+    awaited_.store(count);
+    changed_.wait(lock, [&] { return count_.load() > count || is_finished_; });
+    awaited_.store(kNone);
+    return count_.load() > count;
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::atomic<std::size_t> count_{0};
+  std::atomic<std::size_t> awaited_{kNone};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool is_finished_ = false;  // under mutex_
+};
+
 // The content keys, narrowed in stages before a file is read whole. A file whose size no other
 // file has is opened but not read: it can be in no group. Files that share a size are told
 // apart by the digest of their first 4 KiB, which for a small file is its whole content; large
 // ones then by the digest of their last 4 KiB; only files still alike are read whole. The small
-// reads go in the order of the files' inodes, near their place on disk. A file that could not
-// be opened or read at any stage is a compare failure.
+// reads go in the order of the files' inodes, near their place on disk; the whole reads in list
+// order. A file that could not be opened or read at any stage is a compare failure.
 class StagedContentKeys {
  public:
   enum class Fate : std::uint8_t {
@@ -182,7 +221,19 @@ class StagedContentKeys {
         ends_(files.size()),
         failures_(files.size()) {}
 
-  // False when stopped.
+  // Every stage; false when stopped. Then every file is alone, keyed or failed.
+  bool run() {
+    const bool is_done = narrow() && read_whole();
+    resolved_.finish();
+    return is_done;
+  }
+
+  ResolvedFiles& resolved() { return resolved_; }
+  Fate fate(std::size_t i) const { return fates_[i]; }
+  const ContentDigest& digest(std::size_t i) const { return starts_[i]; }
+  const std::string& failure(std::size_t i) const { return failures_[i]; }
+
+ private:
   bool narrow() {
     std::vector<std::size_t> all(files_.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -193,9 +244,8 @@ class StagedContentKeys {
     if (!run_on_cores(all.size(), flag_, [&](std::size_t k) { read_start(all[k]); })) {
       return false;
     }
-    std::vector<std::size_t> alike = still_alike(all, false);
     std::vector<std::size_t> large;
-    for (const std::size_t i : alike) {
+    for (const std::size_t i : still_alike(all, false)) {
       if (fates_[i] == Fate::whole && files_[i].size >= kEndReadFromBytes) {
         large.push_back(i);
       }
@@ -207,22 +257,26 @@ class StagedContentKeys {
     return true;
   }
 
-  Fate fate(std::size_t i) const { return fates_[i]; }
-  const ContentDigest& digest(std::size_t i) const { return starts_[i]; }
-  const std::string& failure(std::size_t i) const { return failures_[i]; }
-
-  // The files to read whole, in list order.
-  std::vector<std::size_t> whole_files() const {
-    std::vector<std::size_t> out;
+  bool read_whole() {
+    std::vector<std::size_t> whole;
     for (std::size_t i = 0; i < fates_.size(); ++i) {
       if (fates_[i] == Fate::whole) {
-        out.push_back(i);
+        whole.push_back(i);
       }
     }
-    return out;
+    return run_on_cores(whole.size(), flag_, [&](std::size_t k) {
+      const std::size_t i = whole[k];
+      Result<ContentDigest> digest = digest_file_contents(fs::path(files_[i].path));
+      if (digest) {
+        starts_[i] = *digest;
+        fates_[i] = Fate::keyed;
+      } else {
+        fail(i, digest.error());
+      }
+      resolved_.add(1);
+    });
   }
 
- private:
   void mark_alone_sizes(const std::vector<std::size_t>& all) {
     std::vector<std::size_t> by_size = all;
     std::sort(by_size.begin(), by_size.end(),
@@ -257,9 +311,11 @@ class StagedContentKeys {
     auto file = platform::open_regular_file(path);
     if (!file) {
       fail(i, read_failure_text(path, file.error_number));
+      resolved_.add(1);
       return;
     }
     if (fates_[i] == Fate::alone) {
+      resolved_.add(1);
       return;
     }
     const bool is_small = files_[i].size <= kPartBytes;
@@ -267,6 +323,7 @@ class StagedContentKeys {
         is_small ? digest_open_file(*file) : digest_file_range(*file, 0, kPartBytes);
     if (!digest) {
       fail(i, digest.error());
+      resolved_.add(1);
       return;
     }
     starts_[i] = *digest;
@@ -276,21 +333,20 @@ class StagedContentKeys {
   void read_end(std::size_t i) {
     const fs::path path(files_[i].path);
     auto file = platform::open_regular_file(path);
-    if (!file) {
-      fail(i, read_failure_text(path, file.error_number));
-      return;
-    }
     Result<ContentDigest> digest =
-        digest_file_range(*file, files_[i].size - kPartBytes, kPartBytes);
+        file ? digest_file_range(*file, files_[i].size - kPartBytes, kPartBytes)
+             : Result<ContentDigest>(make_error(read_failure_text(path, file.error_number)));
     if (!digest) {
       fail(i, digest.error());
+      resolved_.add(1);
       return;
     }
     ends_[i] = *digest;
   }
 
   // Among the files given that are keyed or to be read whole, those that share their size and
-  // digests with another stay; the others are alone. Gives those that stay.
+  // digests with another stay; the others are alone. A keyed file is now resolved, and so is
+  // one left alone. Gives those that stay.
   std::vector<std::size_t> still_alike(const std::vector<std::size_t>& indexes, bool with_ends) {
     std::vector<std::size_t> open;
     for (const std::size_t i : indexes) {
@@ -304,20 +360,25 @@ class StagedContentKeys {
     std::sort(open.begin(), open.end(),
               [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
     std::vector<std::size_t> alike;
+    std::size_t resolved = 0;
     for (std::size_t k = 0; k < open.size();) {
       std::size_t end = k + 1;
       while (end < open.size() && key(open[end]) == key(open[k])) {
         ++end;
       }
       for (std::size_t m = k; m < end; ++m) {
+        const std::size_t i = open[m];
         if (end - k == 1) {
-          fates_[open[m]] = Fate::alone;
+          fates_[i] = Fate::alone;
+          ++resolved;
         } else {
-          alike.push_back(open[m]);
+          resolved += fates_[i] == Fate::keyed ? 1 : 0;
+          alike.push_back(i);
         }
       }
       k = end;
     }
+    resolved_.add(resolved);
     return alike;
   }
 
@@ -326,70 +387,10 @@ class StagedContentKeys {
   const std::vector<DuplicateCandidate>& files_;
   const runtime::CancelFlag* flag_;
   std::vector<Fate> fates_;  // each file's, written by one worker at a time
-  std::vector<ContentDigest> starts_;
+  std::vector<ContentDigest> starts_;  // the start's digest, then the whole content's
   std::vector<ContentDigest> ends_;
   std::vector<std::string> failures_;
-};
-
-// The whole-content digests of the files given, read in parallel ahead of the caller, who takes
-// them in the order given.
-class WholeFileHasher {
- public:
-  WholeFileHasher(const std::vector<DuplicateCandidate>& files, std::vector<std::size_t> indexes,
-                  const runtime::CancelFlag* flag)
-      : files_(files), indexes_(std::move(indexes)), flag_(flag), slots_(indexes_.size()) {
-    running_ = std::min(platform::usable_core_count(), indexes_.size());
-    for (std::size_t t = 0; t < running_; ++t) {
-      threads_.emplace_back([this] { work(); });
-    }
-  }
-  ~WholeFileHasher() {
-    is_abandoned_.store(true);
-    for (std::thread& thread : threads_) {
-      thread.join();
-    }
-  }
-  WholeFileHasher(const WholeFileHasher&) = delete;
-  WholeFileHasher& operator=(const WholeFileHasher&) = delete;
-
-  // Waits for the k-th file's digest; nothing when the workers stopped before reaching it.
-  std::optional<Result<ContentDigest>> take(std::size_t k) {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return slots_[k].has_value() || running_ == 0; });
-    return std::move(slots_[k]);
-  }
-
- private:
-  void work() {
-    while (!is_abandoned_.load() && !is_stopped(flag_)) {
-      const std::size_t k = next_.fetch_add(1);
-      if (k >= indexes_.size()) {
-        break;
-      }
-      Result<ContentDigest> digest = digest_file_contents(fs::path(files_[indexes_[k]].path));
-      {
-        const std::lock_guard lock(mutex_);
-        slots_[k] = std::move(digest);
-      }
-      done_.notify_all();
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      --running_;
-    }
-    done_.notify_all();
-  }
-
-  const std::vector<DuplicateCandidate>& files_;
-  std::vector<std::size_t> indexes_;
-  const runtime::CancelFlag* flag_;
-  std::vector<std::optional<Result<ContentDigest>>> slots_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> is_abandoned_{false};
-  std::size_t running_ = 0;  // workers not yet ended; under mutex_
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::vector<std::thread> threads_;
+  ResolvedFiles resolved_;
 };
 
 }  // namespace
@@ -564,27 +565,33 @@ void group_by(std::vector<DuplicateCandidate>& files, const runtime::CancelFlag*
   lists.move_groups_to(files, groups);
 }
 
-// Key stage for the content method: the staged keys, then the files still alike read whole in
-// parallel; a file whose content could not be read is a compare failure and in no group.
+// Key stage for the content method: the staged keys, worked out on other threads while this
+// one reports each file once as many files are compared to the end; then the keys in list
+// order. A file whose content could not be read is a compare failure and in no group.
 void group_by_content(std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag,
                       const jobs::ProgressSink* sink, bool& stopped, DuplicateGrouping& grouping) {
   StagedContentKeys keys(files, flag);
-  if (!keys.narrow()) {
+  bool is_done = false;
+  {
+    const std::jthread stages([&] { is_done = keys.run(); });
+    for (size_t i = 0; i < files.size() && sink != nullptr; ++i) {
+      if (is_stopped(flag)) {
+        stopped = true;
+        break;
+      }
+      if (!keys.resolved().wait_past(i)) {
+        break;
+      }
+      report_compare_step(sink, i, files.size(), files[i].path);
+    }
+  }
+  if (!is_done || stopped) {
     stopped = true;
     return;
   }
-  WholeFileHasher hasher(files, keys.whole_files(), flag);
-  std::size_t next_whole = 0;
   KeyedDuplicateLists<ContentDigest, DigestHash> lists(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    if (is_stopped(flag)) {
-      stopped = true;
-      return;
-    }
-    report_compare_step(sink, i, files.size(), files[i].path);
     switch (keys.fate(i)) {
-      case StagedContentKeys::Fate::alone:
-        break;
       case StagedContentKeys::Fate::failed:
         grouping.compare_failures.push_back(display_name(files[i].path) + " (" +
                                             keys.failure(i) + ")");
@@ -592,20 +599,8 @@ void group_by_content(std::vector<DuplicateCandidate>& files, const runtime::Can
       case StagedContentKeys::Fate::keyed:
         lists.add(keys.digest(i), i);
         break;
-      case StagedContentKeys::Fate::whole: {
-        std::optional<Result<ContentDigest>> taken = hasher.take(next_whole++);
-        if (!taken) {
-          stopped = true;
-          return;
-        }
-        if (!*taken) {
-          grouping.compare_failures.push_back(display_name(files[i].path) + " (" +
-                                              taken->error() + ")");
-          break;
-        }
-        lists.add(taken->value(), i);
+      default:
         break;
-      }
     }
   }
   lists.move_groups_to(files, grouping.groups);
