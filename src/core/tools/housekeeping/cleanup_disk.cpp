@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <unordered_set>
 
 #include "core/platform/file_actions.hpp"
 #include "core/platform/known_folders.hpp"

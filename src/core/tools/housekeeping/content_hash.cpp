@@ -22,7 +22,7 @@ std::string read_failure_text(const std::filesystem::path& path, int error_numbe
 
 namespace {
 
-ContentDigest finish(blake3_hasher& hasher) {
+ContentDigest finalize_digest(blake3_hasher& hasher) {
   static_assert(std::tuple_size_v<ContentDigest> == BLAKE3_OUT_LEN);
   ContentDigest digest;
   blake3_hasher_finalize(&hasher, digest.data(), digest.size());
@@ -45,7 +45,7 @@ Result<ContentDigest> digest_open_file(const platform::FileHandle& file) {
     }
     blake3_hasher_update(&hasher, buffer.data(), static_cast<std::size_t>(count));
   }
-  return finish(hasher);
+  return finalize_digest(hasher);
 }
 
 Result<ContentDigest> digest_file_range(const platform::FileHandle& file, std::uint64_t offset,
@@ -67,7 +67,7 @@ Result<ContentDigest> digest_file_range(const platform::FileHandle& file, std::u
     offset += static_cast<std::uint64_t>(count);
     length -= static_cast<std::uint64_t>(count);
   }
-  return finish(hasher);
+  return finalize_digest(hasher);
 }
 
 Result<std::string> hash_open_file(const platform::FileHandle& file) {
