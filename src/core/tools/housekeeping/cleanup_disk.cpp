@@ -62,8 +62,7 @@ class LocationWalker {
 
   LocationWalker(Mode mode, std::uint64_t budget, const runtime::CancelFlag& cancel,
                  const InsightFolders* folders, CleanupScanTotals& totals)
-      : mode_(mode), budget_(budget), cancel_(cancel), folders_(folders), totals_(totals) {
-  }
+      : mode_(mode), budget_(budget), cancel_(cancel), folders_(folders), totals_(totals) {}
 
   // False when a doubled walk gave up.
   bool walk(const fs::path& root) {
