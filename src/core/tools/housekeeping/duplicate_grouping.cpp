@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -177,20 +178,26 @@ class ResolvedFiles {
     changed_.notify_one();
   }
 
-  // Waits until more than `count` files are resolved; false when the stages ended first.
+  // Waits until more than `count` files are resolved; false when the stages ended first. The
+  // stages wake the caller once a batch more is resolved, or it looks again after a while: a
+  // wake for every file would cost more than the report it lets through.
   bool wait_past(std::size_t count) {
     if (count_.load() > count) {
       return true;
     }
     std::unique_lock lock(mutex_);
-    awaited_.store(count);
-    changed_.wait(lock, [&] { return count_.load() > count || is_finished_; });
+    awaited_.store(count + kWakeBatch);
+    while (count_.load() <= count && !is_finished_) {
+      changed_.wait_for(lock, kLookAgain);
+    }
     awaited_.store(kNone);
     return count_.load() > count;
   }
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kWakeBatch = 64;
+  static constexpr std::chrono::milliseconds kLookAgain{20};
   std::atomic<std::size_t> count_{0};
   std::atomic<std::size_t> awaited_{kNone};
   std::mutex mutex_;
