@@ -634,6 +634,7 @@ class Run:
     dir: Path
     outcome: str = ""
     reason: str = ""
+    reason_parts: list = field(default_factory=list)
     message: str = ""
     seconds: float = 0.0
     problems: list = field(default_factory=list)  # (column, text)
@@ -832,7 +833,8 @@ class Trial:
         specific = [line for line in lines if not any(p.match(line) for p in GENERIC_LINES)]
         if state == "finished" and run.subject.name in names:
             specific = []  # the message of a finished job speaks of the others
-        run.reason = " | ".join(own + specific)
+        run.reason_parts = own + specific
+        run.reason = " | ".join(run.reason_parts)
         if not run.reason:
             run.problem("fail-why", run.message or "no message")
         if run.mode.name == "unlock-right" and run.subject.password[1] == "owner":
@@ -891,7 +893,8 @@ class Trial:
                 run.problem("changed", f"{path.name} was rewritten")
 
     def check_text(self, run):
-        texts = [run.message, run.reason]
+        # The texts the system wrote, each on its own (run.reason joins several of them).
+        texts = [run.message, *run.reason_parts]
         for text in texts:
             if len(text) > MAX_TEXT:
                 run.problem("noisy", f"{len(text)} characters: {short(text, 80)}")
