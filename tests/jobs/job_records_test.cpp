@@ -71,7 +71,7 @@ TEST(RunResultTest, FilledResultKeepsListsAndPayloadObjects) {
   EXPECT_EQ(json["file_bytes_before"].dump(), "[10,20]");
   EXPECT_EQ(json["cleanup_disk"].dump(), R"({"total":3})");
   EXPECT_TRUE(json["duplicate_finder"].is_null());
-  EXPECT_EQ(keys_of(json).size(), 23U);
+  EXPECT_EQ(keys_of(json).size(), 24U);
 }
 
 TEST(JobSnapshotTest, KeysAndNumberForms) {
