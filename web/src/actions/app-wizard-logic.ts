@@ -312,6 +312,7 @@ const clearedMerge = {
   compressPriorFileNames: undefined,
   compressPriorBytesBefore: undefined,
   compressPriorBytesAfter: undefined,
+  compressPriorFileNotes: undefined,
 };
 
 function snapshotOutcome(snapshot: JobSnapshot, result: RunResult | undefined): RunOutcome {

@@ -8,6 +8,7 @@ export interface PdfCompressRecord {
   compressPriorFileNames?: string[];
   compressPriorBytesBefore?: number[];
   compressPriorBytesAfter?: number[];
+  compressPriorFileNotes?: string[];
 }
 
 declare module "../../domain/wizard-state" {
