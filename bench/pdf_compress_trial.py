@@ -67,6 +67,36 @@ def facts(path):
     }
 
 
+def grey_page(path, work, tag):
+    """Page 1 in grey at 36 dpi by pdftoppm, as (width, height, bytes); None when it fails."""
+    base = os.path.join(work, "page-" + tag)
+    code, _, _ = run(["pdftoppm", "-f", "1", "-l", "1", "-r", "36", "-gray", "-singlefile", path,
+                      base], limit=120)
+    try:
+        with open(base + ".pgm", "rb") as handle:
+            data = handle.read()
+        os.remove(base + ".pgm")
+    except OSError:
+        return None
+    fields = data.split(maxsplit=4)
+    if code != 0 or len(fields) < 5 or fields[0] != b"P5":
+        return None
+    return int(fields[1]), int(fields[2]), fields[4]
+
+
+def page_change(before, after):
+    """The share of page 1's pixels more than 64 grey levels apart; 1.0 for another size."""
+    if before is None or after is None:
+        return None
+    (w1, h1, a), (w2, h2, b) = before, after
+    if abs(w1 - w2) > 2 or abs(h1 - h2) > 2:
+        return 1.0
+    w, h = min(w1, w2), min(h1, h2)
+    changed = sum(1 for y in range(h) for x in range(w)
+                  if abs(a[y * w1 + x] - b[y * w2 + x]) > 64)
+    return changed / max(1, w * h)
+
+
 def gs_bytes(path, setting, work):
     target = os.path.join(work, "gs" + setting.replace("/", "-") + ".pdf")
     code, _, _ = run(["gs", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=" + setting, "-dNOPAUSE",
@@ -95,6 +125,7 @@ def trial(path, corpus, args, out_root):
                           "start_job", json.dumps(request)], limit=JOB_LIMIT_S, env=env)
     seconds = time.monotonic() - started
     state, ok, reason, message, bytes_after = "timeout" if code is None else "?", False, "", "", -1
+    result = {}
     try:
         snapshot = json.loads(out.strip().splitlines()[-1])
         state = snapshot.get("state", "?")
@@ -110,13 +141,17 @@ def trial(path, corpus, args, out_root):
     output = os.path.join(out_dir, os.path.basename(path))
     after = facts(output) if ok and os.path.isfile(output) else None
     out_check = check(output) if ok and os.path.isfile(output) else None
+    change = None
+    if ok and os.path.isfile(output):
+        change = page_change(grey_page(path, work, "in"), grey_page(output, work, "out"))
+    notes = (result.get("file_notes") or [""])[0] if ok else ""
     shutil.rmtree(env["CORVANTHEL_ACTIVITY_DIR"], ignore_errors=True)
     leftovers = len(os.listdir(work))
     row = {
         "file": rel, "bytes_before": os.path.getsize(path), "state": state, "ok": ok,
         "seconds": round(seconds, 2), "bytes_after": bytes_after, "reason": reason,
         "message": message, "in_check": in_check, "out_check": out_check, "in": before,
-        "out": after, "leftovers": leftovers,
+        "out": after, "leftovers": leftovers, "page_change": change, "note": notes,
     }
     if args.gs:
         row["gs_screen"] = gs_bytes(path, "/screen", work)
@@ -143,13 +178,21 @@ def summary(rows):
     silent = [r for r in failed if not r["reason"]]
     readable = [r for r in failed if r["in"] is not None or r["in_check"][0] <= 1]
     leftovers = [r for r in rows if r["leftovers"]]
+    looks = [r for r in done if (r.get("page_change") or 0) > 0.02]
+    notes = {}
+    for r in done:
+        if r.get("note"):
+            notes[r["note"]] = notes.get(r["note"], 0) + 1
     print(f"files {len(rows)}, done {len(done)}, failed {len(failed)} "
           f"(without a reason {len(silent)}; qpdf reads {len(readable)}), "
           f"timed out {sum(r['state'] == 'timeout' for r in rows)}")
     print(f"pages lost {len(lost)}, check worse {sum(worse(r) for r in done)}, "
           f"forms flattened {len(flattened)}, bookmarks lost {len(outlines)}, "
           f"attachments lost {len(attach)}, restrictions dropped {len(unlocked)}, "
-          f"empty outputs done {len(empty)}, runs with leftovers {len(leftovers)}")
+          f"empty outputs done {len(empty)}, runs with leftovers {len(leftovers)}, "
+          f"page 1 far from its input's {len(looks)}")
+    for note, count in sorted(notes.items()):
+        print(f"  {count} x {note}")
     if "gs_screen" in rows[0]:
         both = [r for r in done if r["gs_screen"] >= 0]
         print(f"on {len(both)} files both work: in {sum(r['bytes_before'] for r in both)}, "

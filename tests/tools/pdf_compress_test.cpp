@@ -217,6 +217,11 @@ TEST(PdfCompressArgs, HelperArgumentListsAreLiteral) {
                                       "--compress-streams=y", "--recompress-flate",
                                       "--compression-level=9", "/w/pre-pdfcpu.pdf",
                                       "/w/pre-qpdf.pdf"}));
+  EXPECT_EQ(ghostscript_page_count_args("/d/a (1).pdf"),
+            (std::vector<std::string>{"-q", "-dNODISPLAY", "-dSAFER", "-dNOPAUSE", "-dBATCH",
+                                      "--permit-file-read=/d/a (1).pdf", "-c",
+                                      "(/d/a \\(1\\).pdf) (r) file runpdfbegin pdfpagecount = quit"}));
+  EXPECT_EQ(pdfcpu_info_args("-in.pdf"), (std::vector<std::string>{"info", "./-in.pdf"}));
   EXPECT_EQ(ghostscript_compress_args(PdfCompressionLevel::medium, "/d/50%/w/pre-qpdf.pdf",
                                       "/d/50%/w/ghostscript.pdf"),
             (std::vector<std::string>{
@@ -665,20 +670,34 @@ TEST_F(PdfCompressRun, SkippedFilesSayWhy) {
   EXPECT_FALSE(fs::exists(docs_ / "empty-compressed.pdf"));
 }
 
-// A damaged file that qpdf reads with warnings (its cross-reference table is lost) is worked,
-// and its copy checks clean with all its pages.
-TEST_F(PdfCompressRun, DamagedFileThatReadsWithWarningsIsWorked) {
-  testing::write_text_pdf(docs_ / "pages.pdf", 3);
-  std::string damaged = testing::read_file(docs_ / "pages.pdf");
-  damaged.replace(damaged.find("startxref"), 9, "startxrex");
-  testing::write_file(docs_ / "damaged.pdf", damaged);
-  fs::remove(docs_ / "pages.pdf");
-  const jobs::RunResult result = run({docs_ / "damaged.pdf"}, {}, "low");
-  ASSERT_TRUE(result.ok) << result.message;
-  const fs::path output = docs_ / "damaged-compressed.pdf";
-  EXPECT_EQ(testing::qpdf_page_count(output), 3);
-  EXPECT_EQ(testing::run_shell("qpdf --check '" + output.string() + "' >/dev/null 2>&1").exit_code,
-            0);
+// A damaged file that qpdf reads with warnings (its cross-reference table is lost), or that
+// only Ghostscript repairs (qpdf finds no trailer), is worked: its smaller copy checks clean
+// with its page.
+TEST_F(PdfCompressRun, DamagedFilesThatAHelperReadsAreWorked) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+  };
+  const Case cases[] = {
+      {.name = "cross-reference table lost", .from = "startxref", .to = "startxrex"},
+      {.name = "trailer only Ghostscript finds", .from = "trailer\n", .to = "trailer 3 "},
+  };
+  testing::write_picture_pdf(temp_ / "picture.pdf", 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = testing::read_file(temp_ / "picture.pdf");
+    damaged.replace(damaged.find(c.from), std::string(c.from).size(), c.to);
+    testing::write_file(docs_ / "damaged.pdf", damaged);
+    const jobs::RunResult result = run({docs_ / "damaged.pdf"}, {}, "low");
+    ASSERT_TRUE(result.ok) << result.message;
+    const fs::path output = docs_ / "damaged-compressed.pdf";
+    EXPECT_EQ(testing::qpdf_page_count(output), 1);
+    EXPECT_LT(result.file_bytes_after[0], result.file_bytes_before[0] / 4);
+    EXPECT_EQ(
+        testing::run_shell("qpdf --check '" + output.string() + "' >/dev/null 2>&1").exit_code, 0);
+    fs::remove(output);
+  }
 }
 
 // With no file compressed the headline is the tool's, and each file still says why.

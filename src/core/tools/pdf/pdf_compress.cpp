@@ -123,6 +123,22 @@ class FileHelpers {
     return read;
   }
 
+  // The pages Ghostscript finds in the file; none when it cannot tell.
+  std::optional<std::int64_t> ghostscript_page_count(const fs::path& file) const {
+    std::string answer;
+    runtime::StreamSinks sinks;
+    sinks.on_stdout_line = [&](std::string_view line) { answer = std::string(line); };
+    if (!run("gs", ghostscript_page_count_args(file), sinks).is_ok()) {
+      return std::nullopt;
+    }
+    const std::string count(text::trim(answer));
+    if (count.empty() || count.size() > 9 ||
+        !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    return std::stoll(count);
+  }
+
   // Page 1 in grey at a low resolution, by pdftoppm where it is installed, else Ghostscript.
   std::optional<GreyPage> page_one(const fs::path& file, std::string_view tag) const {
     const fs::path base = folder_ / (std::string(kPageOneFile) + "-" + std::string(tag));
@@ -208,11 +224,24 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
   if (input_read.outcome.is_cancelled() || context.is_cancelled()) {
     return stop();
   }
+  // A file qpdf cannot read, nor pdfcpu on it, may still be one Ghostscript repairs: then only
+  // its pass reads the input, and its file must have the pages Ghostscript counts in it.
+  std::optional<std::int64_t> repaired_pages;
   if (!input_read.facts) {
-    return fail(pdf_skip_reason(input, input_read.outcome.message));
-  }
-  if (input_read.facts->pages == 0) {
-    return fail(kNoPagesReason);
+    const std::string reason = pdf_skip_reason(input, input_read.outcome.message);
+    if (text::ascii_lower(input_read.outcome.message).find("password") == std::string::npos) {
+      repaired_pages = helpers.ghostscript_page_count(input);
+    }
+    if (context.is_cancelled()) {
+      return stop();
+    }
+    if (!repaired_pages || *repaired_pages <= 0) {
+      return fail(reason);
+    }
+  } else if (input_read.facts->pages == 0) {
+    // Pages that could not be listed are damage, not an empty document.
+    return fail(input_read.facts->errors > 0 ? pdf_skip_reason(input, input_read.outcome.message)
+                                             : std::string(kNoPagesReason));
   }
 
   enum class Helper { pdfcpu, qpdf, gs };
@@ -229,18 +258,22 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
       {Helper::pdfcpu, folder / kPdfcpuFile, 0.95F},
   };
   fs::path current = input;
-  PdfFacts current_facts = *input_read.facts;
+  // Absent while the best file is an input only Ghostscript reads.
+  std::optional<PdfFacts> current_facts = input_read.facts;
   // The files the first qpdf pass read and wrote. Given either again (the passes in between
   // were passed over), the second would write the first one's file again but for its id, no
   // smaller than the file it reads: it is not run.
   std::vector<fs::path> qpdf_files;
-  const std::vector<PassLoss> ghostscript_drops = ghostscript_losses(current_facts);
+  const std::vector<PassLoss> ghostscript_drops =
+      current_facts ? ghostscript_losses(*current_facts) : std::vector<PassLoss>{};
   std::vector<PassLoss> kept = ghostscript_drops;
   for (const Pass& pass : passes) {
     const bool is_repeat =
         pass.helper == Helper::qpdf &&
         std::find(qpdf_files.begin(), qpdf_files.end(), current) != qpdf_files.end();
-    const bool is_left_out = is_repeat || (pass.helper == Helper::gs && !ghostscript_drops.empty());
+    const bool is_left_out = is_repeat ||
+                             (pass.helper == Helper::gs ? !ghostscript_drops.empty()
+                                                        : !current_facts.has_value());
     runtime::HelperOutcome outcome = runtime::HelperOutcome::ok();
     if (!is_left_out) {
       switch (pass.helper) {
@@ -270,8 +303,14 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     if (written.outcome.is_cancelled() || context.is_cancelled()) {
       return stop();
     }
-    std::vector<PassLoss> losses = written.facts ? pass_losses(current_facts, *written.facts)
-                                                 : std::vector<PassLoss>{PassLoss::soundness};
+    std::vector<PassLoss> losses;
+    if (!written.facts) {
+      losses.push_back(PassLoss::soundness);
+    } else if (current_facts) {
+      losses = pass_losses(*current_facts, *written.facts);
+    } else if (written.facts->pages != repaired_pages) {
+      losses.push_back(PassLoss::pages);
+    }
     // Ghostscript draws every page anew: page 1 must still look like the page it read.
     if (losses.empty() && pass.helper == Helper::gs) {
       const std::optional<GreyPage> before = helpers.page_one(current, "read");
@@ -292,7 +331,7 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
       continue;
     }
     current = pass.target;
-    current_facts = *written.facts;  // losses are empty only with facts
+    current_facts = written.facts;
   }
 
   const std::int64_t bytes_before = file_bytes_or_zero(input);
@@ -441,6 +480,19 @@ std::string pdf_compress_output_root(const PdfCompressOptions& options,
 
 std::vector<std::string> pdfcpu_optimize_args(const fs::path& source, const fs::path& target) {
   return {"optimize", runtime::helper_path_arg(source), runtime::helper_path_arg(target)};
+}
+
+std::vector<std::string> ghostscript_page_count_args(const fs::path& source) {
+  const std::string path = runtime::helper_path_arg(source);
+  std::string literal;
+  for (const char c : path) {
+    if (c == '(' || c == ')' || c == '\\') {
+      literal += '\\';
+    }
+    literal += c;
+  }
+  return {"-q", "-dNODISPLAY", "-dSAFER", "-dNOPAUSE", "-dBATCH", "--permit-file-read=" + path,
+          "-c", "(" + literal + ") (r) file runpdfbegin pdfpagecount = quit"};
 }
 
 std::vector<std::string> pdfcpu_info_args(const fs::path& source) {
