@@ -25,11 +25,18 @@ GS_LIMIT_S = 300
 
 
 def run(args, limit=120, env=None):
+    """Runs to the end or `limit` seconds; then TERM (a job stops its helpers), then KILL."""
+    process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     try:
-        done = subprocess.run(args, capture_output=True, timeout=limit, env=env)
-        return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode(
-            "utf-8", "replace")
+        out, err = process.communicate(timeout=limit)
+        return process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
     except subprocess.TimeoutExpired:
+        process.terminate()
+        try:
+            process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
         return None, "", "timed out"
 
 

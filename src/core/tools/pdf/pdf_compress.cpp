@@ -76,6 +76,12 @@ void remove_work_folder(const fs::path& folder) {
 
 enum class FileOutcome { done, failed, stopped };
 
+fs::path absolute_or_same(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  return error ? path : absolute;
+}
+
 // A file with no page is refused: a rewrite would give it a blank one.
 constexpr const char* kNoPagesReason = "This PDF has no pages.";
 constexpr const char* kPageOneFile = "page-one";
@@ -94,7 +100,7 @@ struct FinishedFile {
 class FileHelpers {
  public:
   FileHelpers(const fs::path& folder, const runtime::CancelFlag& cancel)
-      : folder_(folder), cancel_(cancel), temp_setting_("TMPDIR=" + folder.string()) {}
+      : folder_(folder), cancel_(cancel), temp_setting_("TMPDIR=" + absolute_or_same(folder).string()) {}
 
   runtime::HelperOutcome run(std::string_view name, std::vector<std::string> args,
                              const runtime::StreamSinks& sinks = {}) const {
@@ -144,28 +150,24 @@ class FileHelpers {
     const fs::path base = folder_ / (std::string(kPageOneFile) + "-" + std::string(tag));
     const fs::path picture = base.string() + ".pgm";
     const std::string dpi = std::to_string(kRenderDpi);
-    std::optional<runtime::HelperOutput> output;
+    bool is_rendered = false;
     runtime::HelperCommand poppler("pdftoppm");
     poppler.args = {"-f", "1", "-l", "1", "-r", dpi, "-gray", "-singlefile",
                     runtime::helper_path_arg(file), runtime::helper_path_arg(base)};
     poppler.extra_environment = {temp_setting_};
     if (runtime::to_process_command(poppler)) {
-      auto ran = runtime::run_helper_streaming(poppler, cancel_, {}, kRenderTimeLimit);
-      if (ran && ran->exit_code == 0) {
-        output = std::move(*ran);
-      }
+      const auto ran = runtime::run_helper_streaming(poppler, cancel_, {}, kRenderTimeLimit);
+      is_rendered = ran && ran->exit_code == 0;
     } else {
       const runtime::HelperOutcome ran = run(
           "gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r" + dpi,
                  "-dFirstPage=1", "-dLastPage=1",
                  "-sOutputFile=" + text::replace_all(runtime::helper_path_arg(picture), "%", "%%"),
                  runtime::helper_path_arg(file)});
-      if (ran.is_ok()) {
-        output = runtime::HelperOutput{};
-      }
+      is_rendered = ran.is_ok();
     }
     std::optional<GreyPage> page;
-    if (output) {
+    if (is_rendered) {
       std::ifstream stream(picture, std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(stream)),
                               std::istreambuf_iterator<char>());
