@@ -96,13 +96,14 @@ std::string inspect_pdf(const std::filesystem::path& input) {
     std::set<QPDFObjGen> seen;
     facts.bookmarks = count_outlines(QPDFOutlineDocumentHelper(*pdf).getTopLevelOutlines(), seen);
   });
-  // As a check does: the whole file written to nowhere with every stream decoded, then every
-  // page's content parsed.
+  // As a check does: the whole file written to nowhere with its streams decoded, then every
+  // page's content parsed. Lossy pictures (JPEG, JPEG 2000) are left encoded: decoding them
+  // is most of a check's time, and no rewrite here changes them without a look at the page.
   look(facts, [&] {
     QPDFWriter writer(*pdf);
     Pl_Discard discard;
     writer.setOutputPipeline(&discard);
-    writer.setDecodeLevel(qpdf_dl_all);
+    writer.setDecodeLevel(qpdf_dl_specialized);
     writer.write();
   });
   for (QPDFPageObjectHelper& page : pages) {
