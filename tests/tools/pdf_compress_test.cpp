@@ -344,13 +344,22 @@ TEST(PdfCompressPasses, PageOneLooksChangedBeyondSmallDifferences) {
     return GreyPage{width, height, std::string(static_cast<std::size_t>(width * height), grey)};
   };
   const GreyPage white = page(100, 100, '\xFF');
-  GreyPage speck = white;
-  speck.pixels.replace(0, 100, 100, '\0');  // 1% of the page
-  GreyPage line_of_text = white;
-  line_of_text.pixels.replace(0, 300, 300, '\0');  // 3%
+  GreyPage dot = white;  // one block of 625
+  for (int y = 0; y < 4; ++y) {
+    dot.pixels.replace(static_cast<std::size_t>(y * 100), 4, 4, '\0');
+  }
+  GreyPage shifted_edge = white;  // a dark half one pixel further
+  GreyPage edge = white;
+  for (int y = 0; y < 100; ++y) {
+    edge.pixels.replace(static_cast<std::size_t>(y * 100), 50, 50, '\0');
+    shifted_edge.pixels.replace(static_cast<std::size_t>(y * 100), 51, 51, '\0');
+  }
+  GreyPage line_of_text = white;  // two rows of blocks
+  line_of_text.pixels.replace(0, 800, 800, '\0');
   EXPECT_FALSE(looks_changed(white, white));
-  EXPECT_FALSE(looks_changed(white, page(100, 100, '\xD0')));  // a shade greyer
-  EXPECT_FALSE(looks_changed(white, speck));
+  EXPECT_FALSE(looks_changed(white, page(100, 100, '\xE8')));  // a shade greyer
+  EXPECT_FALSE(looks_changed(white, dot));
+  EXPECT_FALSE(looks_changed(edge, shifted_edge));
   EXPECT_FALSE(looks_changed(white, page(102, 99, '\xFF')));  // rounding of the size
   EXPECT_TRUE(looks_changed(white, line_of_text));
   EXPECT_TRUE(looks_changed(white, page(100, 100, '\0')));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -665,17 +666,43 @@ bool looks_changed(const GreyPage& before, const GreyPage& after) {
   }
   const int width = std::min(before.width, after.width);
   const int height = std::min(before.height, after.height);
+  // The sum of the block whose top left corner is at (left, top), inside the common size.
+  const auto block_sum = [&](const GreyPage& page, int left, int top) {
+    int sum = 0;
+    for (int y = top; y < top + kLooksBlockPixels; ++y) {
+      for (int x = left; x < left + kLooksBlockPixels; ++x) {
+        const int inside_x = std::clamp(x, 0, width - 1);
+        const int inside_y = std::clamp(y, 0, height - 1);
+        sum += static_cast<unsigned char>(
+            page.pixels[static_cast<std::size_t>(inside_y) * static_cast<std::size_t>(page.width) +
+                        static_cast<std::size_t>(inside_x)]);
+      }
+    }
+    return sum;
+  };
+  constexpr int kBlockArea = kLooksBlockPixels * kLooksBlockPixels;
+  const int columns = width / kLooksBlockPixels;
+  const int rows = height / kLooksBlockPixels;
   std::int64_t changed = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const int a = static_cast<unsigned char>(before.pixels[static_cast<std::size_t>(y) * before.width + x]);
-      const int b = static_cast<unsigned char>(after.pixels[static_cast<std::size_t>(y) * after.width + x]);
-      if (std::abs(a - b) > kLooksChangedStep) {
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const int left = column * kLooksBlockPixels;
+      const int top = row * kLooksBlockPixels;
+      const int wanted = block_sum(before, left, top);
+      // The closest of the blocks up to a pixel away: drawing at another resolution moves
+      // edges by a pixel.
+      int closest = std::numeric_limits<int>::max();
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          closest = std::min(closest, std::abs(wanted - block_sum(after, left + dx, top + dy)));
+        }
+      }
+      if (closest > kLooksChangedStep * kBlockArea) {
         ++changed;
       }
     }
   }
-  const auto total = static_cast<double>(width) * static_cast<double>(height);
+  const auto total = static_cast<double>(rows) * static_cast<double>(columns);
   return total > 0 && static_cast<double>(changed) > kLooksChangedShare * total;
 }
 

@@ -144,10 +144,13 @@ struct GreyPage {
 std::optional<GreyPage> parse_grey_page(std::string_view bytes);
 
 // Whether `after` is too far from `before` to be the same page: sizes more than two pixels
-// apart, or more than kLooksChangedShare of the pixels more than kLooksChangedStep grey levels
-// apart.
+// apart, or more than kLooksChangedShare of the blocks of kLooksBlockPixels squared pixels
+// more than kLooksChangedStep grey levels apart on average from every block up to a pixel
+// away. Blocks a pixel apart, not pixels: a page drawn again at another resolution blurs and
+// moves its edges by a pixel, while lost or garbled text and pictures change whole blocks.
+inline constexpr int kLooksBlockPixels = 4;
 inline constexpr double kLooksChangedShare = 0.02;
-inline constexpr int kLooksChangedStep = 64;
+inline constexpr int kLooksChangedStep = 32;
 bool looks_changed(const GreyPage& before, const GreyPage& after);
 
 // Where one file of `total` stands: its position, its display name and the bytes saved by
