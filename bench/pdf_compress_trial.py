@@ -92,16 +92,32 @@ def grey_page(path, work, tag):
 
 
 def page_change(before, after):
-    """The share of page 1's pixels more than 64 grey levels apart; 1.0 for another size."""
+    """The share of page 1's 4 x 4 blocks more than 32 grey levels apart on average from every
+    block up to a pixel away (the tool's own measure); 1.0 for another size."""
     if before is None or after is None:
         return None
     (w1, h1, a), (w2, h2, b) = before, after
     if abs(w1 - w2) > 2 or abs(h1 - h2) > 2:
         return 1.0
     w, h = min(w1, w2), min(h1, h2)
-    changed = sum(1 for y in range(h) for x in range(w)
-                  if abs(a[y * w1 + x] - b[y * w2 + x]) > 64)
-    return changed / max(1, w * h)
+    # Pixels far apart are few on most pages: the blocks are only looked at past 2% of them.
+    far = sum(1 for y in range(h) for x in range(w) if abs(a[y * w1 + x] - b[y * w2 + x]) > 32)
+    if far <= 0.02 * w * h:
+        return far / max(1, w * h)
+
+    def block(pixels, width, left, top):
+        return sum(pixels[min(max(y, 0), h - 1) * width + min(max(x, 0), w - 1)]
+                   for y in range(top, top + 4) for x in range(left, left + 4))
+
+    changed = total = 0
+    for top in range(0, h - 3, 4):
+        for left in range(0, w - 3, 4):
+            wanted = block(a, w1, left, top)
+            closest = min(abs(wanted - block(b, w2, left + dx, top + dy))
+                          for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+            total += 1
+            changed += closest > 32 * 16
+    return changed / max(1, total)
 
 
 def gs_bytes(path, setting, work):
