@@ -20,8 +20,8 @@ import sys
 import tempfile
 import time
 
-JOB_LIMIT_S = 600
-GS_LIMIT_S = 300
+JOB_LIMIT_S = 300
+GS_LIMIT_S = 120
 
 
 def run(args, limit=120, env=None):
