@@ -14,6 +14,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -85,10 +86,12 @@ def grey_page(path, work, tag):
         os.remove(base + ".pgm")
     except OSError:
         return None
-    fields = data.split(maxsplit=4)
-    if code != 0 or len(fields) < 5 or fields[0] != b"P5":
+    header = re.match(rb"P5\s+(\d+)\s+(\d+)\s+255\s", data)
+    if code != 0 or not header:
         return None
-    return int(fields[1]), int(fields[2]), fields[4]
+    width, height = int(header.group(1)), int(header.group(2))
+    pixels = data[header.end():header.end() + width * height]
+    return (width, height, pixels) if len(pixels) == width * height else None
 
 
 def page_change(before, after):
@@ -235,6 +238,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--gs", action="store_true")
     parser.add_argument("--summary", action="store_true", help="only summarise OUT's results")
+    parser.add_argument("--resume", action="store_true", help="keep OUT's results, run the rest")
     parser.add_argument("corpus")
     parser.add_argument("out")
     args = parser.parse_args()
@@ -249,7 +253,13 @@ def main():
     paths = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs
                    if f.lower().endswith(".pdf"))
     rows = []
-    with open(results, "w") as handle, concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+    if args.resume and os.path.exists(results):
+        with open(results) as handle:
+            rows = [json.loads(line.split("\t", 1)[1]) for line in handle]
+        done = {row["file"] for row in rows}
+        paths = [p for p in paths if os.path.relpath(p, corpus) not in done]
+    with open(results, "a" if args.resume else "w") as handle, \
+            concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for row in pool.map(lambda p: trial(p, corpus, args, args.out), paths):
             rows.append(row)
             handle.write(row["file"] + "\t" + json.dumps(row) + "\n")
