@@ -222,6 +222,9 @@ TEST(PdfCompressArgs, HelperArgumentListsAreLiteral) {
                                       "--permit-file-read=/d/a (1).pdf", "-c",
                                       "(/d/a \\(1\\).pdf) (r) file runpdfbegin pdfpagecount = quit"}));
   EXPECT_EQ(pdfcpu_info_args("-in.pdf"), (std::vector<std::string>{"info", "./-in.pdf"}));
+  std::vector<std::string> keeping = ghostscript_compress_args(PdfCompressionLevel::low, "a", "b");
+  keeping.insert(keeping.begin() + 3, "-dColorConversionStrategy=/LeaveColorUnchanged");
+  EXPECT_EQ(ghostscript_colour_keeping_args(PdfCompressionLevel::low, "a", "b"), keeping);
   EXPECT_EQ(ghostscript_compress_args(PdfCompressionLevel::medium, "/d/50%/w/pre-qpdf.pdf",
                                       "/d/50%/w/ghostscript.pdf"),
             (std::vector<std::string>{
@@ -891,6 +894,36 @@ TEST_F(PdfCompressRun, GhostscriptPassThatLosesSomethingIsPassedOver) {
     EXPECT_TRUE(work_folders_below(temp_.path()).empty());
     fs::remove(output);
   }
+}
+
+// Turned into RGB, CMYK pictures draw otherwise than the page's own: Ghostscript's second try
+// leaves their colours as they are, and the much smaller file is kept without a note.
+TEST_F(PdfCompressRun, CmykPicturesKeepTheirColours) {
+  const unsigned char bands[6][4] = {{60, 40, 30, 0},    {0, 0, 0, 200},  {100, 0, 0, 60},
+                                     {0, 0, 0, 120},     {30, 30, 30, 30}, {0, 120, 0, 160}};
+  std::string samples;
+  for (int y = 0; y < 120; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      samples.append(reinterpret_cast<const char*>(bands[y / 20]), 4);
+    }
+  }
+  testing::write_file(
+      docs_ / "cmyk.pdf",
+      compress_pdf_text({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                         "/Resources << /XObject << /Im 5 0 R >> >> >>",
+                         compress_stream("", "q 300 0 0 300 0 0 cm /Im Do Q"),
+                         compress_stream("/Type /XObject /Subtype /Image /Width 120 /Height 120 "
+                                         "/ColorSpace /DeviceCMYK /BitsPerComponent 8",
+                                         samples)}));
+  const jobs::RunResult result = run({docs_ / "cmyk.pdf"}, {}, "low");
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_TRUE(result.file_notes.empty()) << result.file_notes[0];
+  EXPECT_LT(result.file_bytes_after[0], result.file_bytes_before[0] / 4);
+  const testing::ShellRun pictures =
+      testing::run_shell("pdfimages -list '" + (docs_ / "cmyk-compressed.pdf").string() + "'");
+  EXPECT_NE(pictures.output.find("cmyk"), std::string::npos) << pictures.output;
 }
 
 // Ghostscript's temporary files go into the file's work folder, not the system's: a stop

@@ -297,44 +297,77 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     if (outcome.is_cancelled() || context.is_cancelled()) {
       return stop();
     }
-    // A pass that failed, or wrote a larger file, leaves the best file so far as it is.
-    if (is_left_out || outcome.is_failed() || !fs::is_regular_file(pass.target, error) ||
-        file_bytes_or_zero(pass.target) > file_bytes_or_zero(current)) {
+    if (is_left_out) {
       continue;
     }
-    FileHelpers::Facts written = helpers.facts_of(pass.target);
-    if (written.outcome.is_cancelled() || context.is_cancelled()) {
-      return stop();
-    }
-    std::vector<PassLoss> losses;
-    if (!written.facts) {
-      losses.push_back(PassLoss::soundness);
-    } else if (current_facts) {
-      losses = pass_losses(*current_facts, *written.facts);
-    } else if (written.facts->pages != repaired_pages) {
-      losses.push_back(PassLoss::pages);
-    }
-    // Ghostscript draws every page anew: page 1 must still look like the page it read.
-    if (losses.empty() && pass.helper == Helper::gs) {
-      const std::optional<GreyPage> before = helpers.page_one(current, "read");
-      if (before) {
-        const std::optional<GreyPage> after = helpers.page_one(pass.target, "written");
-        if (!after || looks_changed(*before, *after)) {
-          losses.push_back(PassLoss::looks);
+    std::optional<PdfFacts> written_facts;
+    // What the written file lost; none when the stop came meanwhile.
+    const auto losses_of = [&](const fs::path& target) -> std::optional<std::vector<PassLoss>> {
+      FileHelpers::Facts written = helpers.facts_of(target);
+      if (written.outcome.is_cancelled() || context.is_cancelled()) {
+        return std::nullopt;
+      }
+      written_facts = written.facts;
+      std::vector<PassLoss> losses;
+      if (!written.facts) {
+        losses.push_back(PassLoss::soundness);
+      } else if (current_facts) {
+        losses = pass_losses(*current_facts, *written.facts);
+      } else if (written.facts->pages != repaired_pages) {
+        losses.push_back(PassLoss::pages);
+      }
+      // Ghostscript draws every page anew: page 1 must still look like the page it read.
+      if (losses.empty() && pass.helper == Helper::gs) {
+        const std::optional<GreyPage> before = helpers.page_one(current, "read");
+        if (before) {
+          const std::optional<GreyPage> after = helpers.page_one(target, "written");
+          if (!after || looks_changed(*before, *after)) {
+            losses.push_back(PassLoss::looks);
+          }
+        }
+        if (context.is_cancelled()) {
+          return std::nullopt;
         }
       }
-      if (context.is_cancelled()) {
+      return losses;
+    };
+    // A pass that failed, or wrote a larger file, leaves the best file so far as it is.
+    const auto is_smaller = [&](const fs::path& target) {
+      return fs::is_regular_file(target, error) &&
+             file_bytes_or_zero(target) <= file_bytes_or_zero(current);
+    };
+    if (outcome.is_failed() || !is_smaller(pass.target)) {
+      continue;
+    }
+    std::optional<std::vector<PassLoss>> losses = losses_of(pass.target);
+    if (!losses) {
+      return stop();
+    }
+    fs::path accepted = pass.target;
+    // Colours turned into RGB can draw otherwise than the page's own (CMYK pictures): then
+    // Ghostscript tries once more leaving them as they are.
+    if (*losses == std::vector<PassLoss>{PassLoss::looks}) {
+      accepted = folder / kGhostscriptColoursFile;
+      const runtime::HelperOutcome again =
+          helpers.run("gs", ghostscript_colour_keeping_args(options.level, current, accepted));
+      if (again.is_cancelled() || context.is_cancelled()) {
         return stop();
       }
+      if (again.is_ok() && is_smaller(accepted)) {
+        losses = losses_of(accepted);
+        if (!losses) {
+          return stop();
+        }
+      }
     }
-    if (!losses.empty()) {
+    if (!losses->empty()) {
       if (pass.helper == Helper::gs) {
-        kept = std::move(losses);
+        kept = std::move(*losses);
       }
       continue;
     }
-    current = pass.target;
-    current_facts = written.facts;
+    current = accepted;
+    current_facts = written_facts;
   }
 
   const std::int64_t bytes_before = file_bytes_or_zero(input);
@@ -710,6 +743,14 @@ std::vector<std::string> qpdf_structure_args(const fs::path& source, const fs::p
   return {"--warning-exit-0",      "--object-streams=generate", "--compress-streams=y",
           "--recompress-flate",    "--compression-level=9",     runtime::helper_path_arg(source),
           runtime::helper_path_arg(target)};
+}
+
+std::vector<std::string> ghostscript_colour_keeping_args(PdfCompressionLevel level,
+                                                         const fs::path& source,
+                                                         const fs::path& target) {
+  std::vector<std::string> args = ghostscript_compress_args(level, source, target);
+  args.insert(args.begin() + 3, "-dColorConversionStrategy=/LeaveColorUnchanged");
+  return args;
 }
 
 std::vector<std::string> ghostscript_compress_args(PdfCompressionLevel level,

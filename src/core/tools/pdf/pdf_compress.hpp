@@ -61,6 +61,8 @@ struct PdfCompressPlan {
 inline constexpr const char* kPrePdfcpuFile = "pre-pdfcpu.pdf";
 inline constexpr const char* kPreQpdfFile = "pre-qpdf.pdf";
 inline constexpr const char* kGhostscriptFile = "ghostscript.pdf";
+// Ghostscript's second try when its file drew page 1 otherwise: colours left as they are.
+inline constexpr const char* kGhostscriptColoursFile = "ghostscript-colours.pdf";
 inline constexpr const char* kQpdfFile = "qpdf.pdf";
 inline constexpr const char* kPdfcpuFile = "pdfcpu.pdf";
 inline constexpr const char* kCompressWorkPrefix = ".corvanthel-compress-";
@@ -152,6 +154,12 @@ inline constexpr int kLooksBlockPixels = 4;
 inline constexpr double kLooksChangedShare = 0.02;
 inline constexpr int kLooksChangedStep = 32;
 bool looks_changed(const GreyPage& before, const GreyPage& after);
+
+// The Ghostscript arguments with "-dColorConversionStrategy=/LeaveColorUnchanged" after the
+// level's setting.
+std::vector<std::string> ghostscript_colour_keeping_args(PdfCompressionLevel level,
+                                                         const std::filesystem::path& source,
+                                                         const std::filesystem::path& target);
 
 // Where one file of `total` stands: its position, its display name and the bytes saved by
 // the files finished before it.
