@@ -710,6 +710,16 @@ TEST_F(PdfCompressRun, DamagedFilesThatAHelperReadsAreWorked) {
         testing::run_shell("qpdf --check '" + output.string() + "' >/dev/null 2>&1").exit_code, 0);
     fs::remove(output);
   }
+  // Where Ghostscript's repair is no smaller, a copy of the damage is no result.
+  testing::write_text_pdf(temp_ / "letter.pdf", 1);
+  std::string damaged = testing::read_file(temp_ / "letter.pdf");
+  damaged.replace(damaged.find("trailer\n"), 8, "trailer 3 ");
+  testing::write_file(docs_ / "damaged.pdf", damaged);
+  const jobs::RunResult result = run({docs_ / "damaged.pdf"}, {}, "low");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.skipped_file_reasons,
+            std::vector<std::string>{"This PDF could not be read. It may be damaged."});
+  EXPECT_FALSE(fs::exists(docs_ / "damaged-compressed.pdf"));
 }
 
 // With no file compressed the headline is the tool's, and each file still says why.

@@ -370,6 +370,10 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     current_facts = written_facts;
   }
 
+  // A copy of an input qpdf cannot read is no result: nothing smaller came of it.
+  if (!current_facts) {
+    return fail(pdf_skip_reason(input, input_read.outcome.message));
+  }
   const std::int64_t bytes_before = file_bytes_or_zero(input);
   // When no pass made the file smaller, the output is a copy of the input, made inside the
   // work folder so that only a whole file is ever moved to the output.
