@@ -1,4 +1,4 @@
-// pdfcpu: the PDF helper the document tools run (optimize, import, extract pictures).
+// pdfcpu: the PDF helper the document tools run (optimize, import, extract pictures, info).
 #include <malloc.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "extract_images.hpp"
 #include "import_picture.hpp"
+#include "inspect.hpp"
 #include "optimize.hpp"
 #include "output_file.hpp"
 #include "tool_error.hpp"
@@ -25,7 +26,8 @@ constexpr std::string_view kUsage =
     "usage: pdfcpu version\n"
     "       pdfcpu optimize IN OUT\n"
     "       pdfcpu import OUT PICTURE\n"
-    "       pdfcpu extract -mode image -- IN FOLDER\n";
+    "       pdfcpu extract -mode image -- IN FOLDER\n"
+    "       pdfcpu info IN\n";
 
 constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
@@ -88,6 +90,16 @@ int run(const std::vector<std::string>& args) {
   }
   if ((command == "help" || command == "--help" || command == "-h") && rest.empty()) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (command == "info") {
+    const bool has_dashes = !rest.empty() && rest[0] == "--";
+    const std::size_t first = has_dashes ? 1 : 0;
+    if (rest.size() != first + 1 || rest[first].empty() ||
+        (!has_dashes && rest[first][0] == '-')) {
+      return usage_error();
+    }
+    std::cout << corvanthel::pdfcpu::inspect_pdf(rest[first]);
     return 0;
   }
   const bool known = command == "optimize" || command == "import" || command == "extract";

@@ -316,6 +316,80 @@ void drop_unreferenced_resources(QPDF& pdf) {
   }
 }
 
+// Whether this qpdf writes a name's "#" as it is, which readers take for the start of a
+// "#xx" escape ("/#23Sqt" read, "/#Sqt" written).
+bool writes_bare_number_sign() {
+  static const bool bare = QPDFObjectHandle::newName("/a#b").unparse() == "/a#b";
+  return bare;
+}
+
+std::string escaped_name(const std::string& name) {
+  std::string escaped;
+  escaped.reserve(name.size() + 4);
+  for (const char c : name) {
+    escaped += c == '#' ? std::string("#23") : std::string(1, c);
+  }
+  return escaped;
+}
+
+// Gives every name with a "#" in `object` and the direct objects inside it its escaped
+// spelling, keys included, so that the written file reads back with the same names.
+void escape_number_signs(QPDFObjectHandle object) {
+  if (object.isStream()) {
+    escape_number_signs(object.getDict());
+  } else if (object.isDictionary()) {
+    for (const std::string& key : object.getKeys()) {
+      QPDFObjectHandle value = object.getKey(key);
+      if (value.isName() && value.getName().find('#') != std::string::npos) {
+        value = QPDFObjectHandle::newName(escaped_name(value.getName()));
+        object.replaceKey(key, value);
+      } else if (!value.isIndirect()) {
+        escape_number_signs(value);
+      }
+      if (key.find('#') != std::string::npos) {
+        object.removeKey(key);
+        object.replaceKey(escaped_name(key), value);
+      }
+    }
+  } else if (object.isArray()) {
+    const int count = object.getArrayNItems();
+    for (int i = 0; i < count; ++i) {
+      QPDFObjectHandle item = object.getArrayItem(i);
+      if (item.isName() && item.getName().find('#') != std::string::npos) {
+        object.setArrayItem(i, QPDFObjectHandle::newName(escaped_name(item.getName())));
+      } else if (!item.isIndirect()) {
+        escape_number_signs(item);
+      }
+    }
+  }
+}
+
+// What this qpdf would otherwise write wrongly: a trailer without /Size (it writes /Size
+// only over one that is there), names with "#", and an RC4 key length the input's encryption
+// dictionary does not state (it would write the file with a key of that wrong length).
+void prepare_for_writing(QPDF& pdf) {
+  QPDFObjectHandle trailer = pdf.getTrailer();
+  if (!trailer.getKey("/Size").isInteger()) {
+    trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+  }
+  if (writes_bare_number_sign()) {
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+      escape_number_signs(object);
+    }
+    escape_number_signs(trailer);
+  }
+  QPDFObjectHandle encrypt = trailer.getKey("/Encrypt");
+  if (pdf.isEncrypted() && encrypt.isDictionary()) {
+    QPDFObjectHandle version = encrypt.getKey("/V");
+    const int bits = static_cast<int>(pdf.getEncryptionKey().size() * 8);
+    if (version.isInteger() && (version.getIntValue() == 2 || version.getIntValue() == 3) &&
+        !(encrypt.getKey("/Length").isInteger() &&
+          encrypt.getKey("/Length").getIntValue() == bits)) {
+      encrypt.replaceKey("/Length", QPDFObjectHandle::newInteger(bits));
+    }
+  }
+}
+
 void write_pdf(QPDF& pdf, const std::filesystem::path& target, bool object_streams) {
   QPDFWriter writer(pdf, target.c_str());
   writer.setObjectStreamMode(object_streams ? qpdf_o_generate : qpdf_o_preserve);
@@ -338,6 +412,7 @@ void optimize_pdf(const std::filesystem::path& input, const std::filesystem::pat
     for (int round = 0; round < 4 && merge_identical_streams(*pdf, digests); ++round) {
     }
     recompress_flate_streams(*pdf, digests);
+    prepare_for_writing(*pdf);
 
     OutputFile result(output);
     write_pdf(*pdf, result.temp_path(), true);

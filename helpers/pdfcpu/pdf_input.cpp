@@ -59,7 +59,7 @@ class MappedInput final : private MappedFile, public BufferInputSource {
 
 }  // namespace
 
-std::unique_ptr<QPDF> open_pdf(const std::filesystem::path& path) {
+std::unique_ptr<QPDF> open_pdf(const std::filesystem::path& path, bool quiet) {
   const std::string name = path.string();
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
@@ -69,6 +69,7 @@ std::unique_ptr<QPDF> open_pdf(const std::filesystem::path& path) {
     throw ToolError("'" + name + "' does not exist");
   }
   auto pdf = std::make_unique<QPDF>();
+  pdf->setSuppressWarnings(quiet);
   try {
     auto mapped = std::make_shared<MappedInput>(name);
     if (mapped->is_mapped()) {

@@ -13,7 +13,7 @@ const char* const kRunResultKeys[] = {
     "ok",           "cancelled",           "message",           "summary",
     "output_path",  "output_count",        "bytes_before",      "bytes_after",
     "files_discovered", "file_names",      "file_bytes_before", "file_bytes_after",
-    "pending_input_paths", "pending_input_names", "pending_input_bytes", "skipped_file_names",
+    "file_notes", "pending_input_paths", "pending_input_names", "pending_input_bytes", "skipped_file_names",
     "skipped_file_reasons", "output_root",  "pending_urls",        "resume_url_index",  "duplicate_finder",
     "temp_files_cleaner", "cleanup_disk",
 };
@@ -34,7 +34,7 @@ TEST(RunResultTest, SharedConstructorsWriteEveryKeyInOrder) {
   };
   const std::string empty_tail =
       R"("output_path":"","output_count":0,"bytes_before":0,"bytes_after":0,"files_discovered":0,)"
-      R"("file_names":[],"file_bytes_before":[],"file_bytes_after":[],"pending_input_paths":[],)"
+      R"("file_names":[],"file_bytes_before":[],"file_bytes_after":[],"file_notes":[],"pending_input_paths":[],)"
       R"("pending_input_names":[],"pending_input_bytes":[],"skipped_file_names":[],)"
       R"("skipped_file_reasons":[],"output_root":"","pending_urls":[],"resume_url_index":0,"duplicate_finder":null,)"
       R"("temp_files_cleaner":null,"cleanup_disk":null})";
@@ -71,7 +71,7 @@ TEST(RunResultTest, FilledResultKeepsListsAndPayloadObjects) {
   EXPECT_EQ(json["file_bytes_before"].dump(), "[10,20]");
   EXPECT_EQ(json["cleanup_disk"].dump(), R"({"total":3})");
   EXPECT_TRUE(json["duplicate_finder"].is_null());
-  EXPECT_EQ(keys_of(json).size(), 23U);
+  EXPECT_EQ(keys_of(json).size(), 24U);
 }
 
 TEST(JobSnapshotTest, KeysAndNumberForms) {

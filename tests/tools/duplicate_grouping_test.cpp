@@ -2,8 +2,10 @@
 // the three methods, limits, unreadable folders and files, and the stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -152,6 +154,120 @@ TEST(DuplicateGroupingTest, GroupsFollowTheirFirstFile) {
     }
   }
   EXPECT_TRUE(std::is_sorted(first_positions.begin(), first_positions.end()));
+}
+
+// Content groups are those of equal bytes wherever two files of one size differ: in the first
+// 4 KiB, just past them, in the middle, in the last byte; small files, files of exactly 4 KiB,
+// large files alike at both ends, and a hard link among copies.
+TEST(DuplicateGroupingTest, ContentGroupsAreEqualBytesWhereverFilesDiffer) {
+  testing::TempDir dir;
+  std::mt19937 random(11);
+  const auto bytes_of = [&](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+      byte = static_cast<char>(random());
+    }
+    return bytes;
+  };
+  const auto flipped = [](std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 1);
+    return bytes;
+  };
+  const std::string small = bytes_of(100);
+  const std::string page = bytes_of(4096);
+  const std::string past_page = bytes_of(4097);
+  const std::string large = bytes_of(200'000);
+  const std::string large_ends = bytes_of(200'000);
+  struct File {
+    const char* name;
+    std::string bytes;
+  };
+  const File files[] = {
+      {"small-a", small},
+      {"small-b", small},
+      {"small-other", flipped(small, 50)},
+      {"page-a", page},
+      {"page-b", page},
+      {"page-last-byte", flipped(page, 4095)},
+      {"past-a", past_page},
+      {"past-b", past_page},
+      {"past-first-byte-after-the-start", flipped(past_page, 4096)},
+      {"large-a", large},
+      {"large-first-byte", flipped(large, 0)},
+      {"large-middle", flipped(large, 100'000)},
+      {"large-last-byte", flipped(large, 199'999)},
+      {"sub/large-b", large},
+      {"ends-a", large_ends},
+      {"ends-middle", flipped(large_ends, 50'000)},
+      {"same-start-longer", large + "x"},
+      {"empty-a", ""},
+      {"empty-b", ""},
+  };
+  for (const File& file : files) {
+    write_file(dir / file.name, file.bytes);
+  }
+  fs::create_hard_link(dir / "large-a", dir / "sub" / "hard-link-of-large-a");
+
+  const DuplicateGrouping grouping = group(options_for({dir.path()}));
+  const auto names = group_names(grouping, dir.path());
+  std::set<std::set<std::string>> found(names.begin(), names.end());
+  // The hard link and large-a are one file: whichever name the walk met first stands for it.
+  for (const std::set<std::string>& one : names) {
+    if (one.contains("sub/large-b")) {
+      EXPECT_EQ(one.size(), 2U);
+      found.erase(one);
+      found.insert({"large-a", "sub/large-b"});
+    }
+  }
+  EXPECT_EQ(found, (std::set<std::set<std::string>>{{"small-a", "small-b"},
+                                                     {"page-a", "page-b"},
+                                                     {"past-a", "past-b"},
+                                                     {"large-a", "sub/large-b"},
+                                                     {"empty-a", "empty-b"}}));
+  EXPECT_TRUE(grouping.compare_failures.empty());
+}
+
+// A read that fails at any stage makes a compare failure, and the file's look-alike is left
+// alone in no group: at the start, at the end, or while it is read whole.
+TEST(DuplicateGroupingTest, ReadFailuresAtEveryStageAreCompareFailures) {
+  testing::TempDir dir;
+  const std::string large(300'000, 'L');
+  const std::string small(10, 's');
+  write_file(dir / "large-a", large);
+  write_file(dir / "large-b", large);
+  write_file(dir / "small-a", small);
+  write_file(dir / "small-b", small);
+  struct Case {
+    const char* name;
+    const char* file;
+    int failing_read;  // which read of that file fails, counting from 1
+  };
+  const Case cases[] = {
+      {"a small file's only stage", "small-a", 1},
+      {"a large file's start", "large-a", 1},
+      {"a large file's end", "large-a", 2},
+      {"a large file read whole", "large-a", 3},
+      {"a large file deep in its whole read", "large-a", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path failing = dir / c.file;
+    std::atomic<int> reads{0};
+    const testing::ScopedFileFault fault(
+        [&](platform::FileOperation operation, const fs::path& path) {
+          const bool fails = operation == platform::FileOperation::read && path == failing &&
+                             ++reads == c.failing_read;
+          return platform::FileFault{.error_number = fails ? EIO : 0};
+        });
+    const DuplicateGrouping grouping = group(options_for({dir.path()}));
+    const bool is_small = std::string(c.file).starts_with("small");
+    EXPECT_EQ(group_names(grouping, dir.path()),
+              (std::vector<std::set<std::string>>{is_small ? std::set<std::string>{"large-a", "large-b"}
+                                                           : std::set<std::string>{"small-a", "small-b"}}));
+    EXPECT_EQ(grouping.compare_failures,
+              std::vector<std::string>{std::string(c.file) + " (Could not read " + failing.string() +
+                                       ": Input/output error (os error 5))"});
+  }
 }
 
 TEST(DuplicateGroupingTest, ScopesByExtension) {

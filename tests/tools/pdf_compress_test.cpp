@@ -52,6 +52,108 @@ std::vector<fs::path> work_folders_below(const fs::path& root) {
   return found;
 }
 
+// A PDF of the given objects (object 1 the catalog) with a correct cross-reference table.
+std::string compress_pdf_text(const std::vector<std::string>& objects) {
+  std::string text = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(text.size());
+    text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = text.size();
+  text += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    text += line;
+  }
+  return text + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::string compress_stream(const std::string& entries, const std::string& data) {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+// zlib data of `size` zero bytes in one fixed-code block: a literal, then copies of 258.
+std::string zeros_deflated(std::uint64_t size) {
+  std::string out = "\x78\x01";
+  std::uint32_t bits = 0;
+  int count = 0;
+  const auto put = [&](std::uint32_t value, int width) {  // LSB first
+    bits |= value << count;
+    count += width;
+    while (count >= 8) {
+      out.push_back(static_cast<char>(bits & 0xFF));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  const auto put_code = [&](std::uint32_t code, int width) {  // Huffman codes MSB first
+    for (int i = width - 1; i >= 0; --i) {
+      put((code >> i) & 1U, 1);
+    }
+  };
+  put(1, 1);  // last block
+  put(1, 2);  // fixed codes
+  put_code(0x30, 8);  // literal 0
+  std::uint64_t left = size - 1;
+  for (; left >= 258; left -= 258) {
+    put_code(0xC5, 8);  // length 258
+    put_code(0, 5);     // distance 1
+  }
+  for (; left > 0; --left) {
+    put_code(0x30, 8);
+  }
+  put_code(0, 7);  // end of block
+  if (count > 0) {
+    put(0, 8 - count);
+  }
+  const auto adler_b = static_cast<std::uint32_t>(size % 65521U);
+  const std::uint32_t adler = (adler_b << 16) | 1U;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<char>((adler >> shift) & 0xFF));
+  }
+  return out;
+}
+
+// Files named gs_* anywhere below `root`: Ghostscript's temporary files.
+std::vector<fs::path> ghostscript_temp_files(const fs::path& root) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (text::starts_with(it->path().filename().string(), "gs_")) {
+      found.push_back(it->path());
+    }
+  }
+  return found;
+}
+
+// The facts qpdf's JSON gives of a file: form fields, bookmarks, attachments, encryption.
+struct KeptFacts {
+  std::size_t fields = 0;
+  std::size_t attachments = 0;
+  bool encrypted = false;
+  bool may_print = true;
+};
+
+KeptFacts qpdf_kept_facts(const fs::path& file) {
+  const testing::ShellRun shown = testing::run_shell(
+      "qpdf --json --json-key=acroform --json-key=attachments --json-key=encrypt '" +
+      file.string() + "' 2>/dev/null");
+  const Json json = Json::parse(shown.output, nullptr, false);
+  KeptFacts facts;
+  if (json.is_object()) {
+    facts.fields = json["acroform"]["fields"].size();
+    facts.attachments = json["attachments"].size();
+    facts.encrypted = json["encrypt"]["encrypted"].get<bool>();
+    facts.may_print = json["encrypt"]["capabilities"]["printhigh"].get<bool>();
+  }
+  return facts;
+}
+
 TEST(PdfCompressOptions, PresetPicksGhostscriptSettings) {
   struct Case {
     const char* name;
@@ -116,6 +218,14 @@ TEST(PdfCompressArgs, HelperArgumentListsAreLiteral) {
                                       "--compress-streams=y", "--recompress-flate",
                                       "--compression-level=9", "/w/pre-pdfcpu.pdf",
                                       "/w/pre-qpdf.pdf"}));
+  EXPECT_EQ(ghostscript_page_count_args("/d/a (1).pdf"),
+            (std::vector<std::string>{"-q", "-dNODISPLAY", "-dSAFER", "-dNOPAUSE", "-dBATCH",
+                                      "--permit-file-read=/d/a (1).pdf", "-c",
+                                      "(/d/a \\(1\\).pdf) (r) file runpdfbegin pdfpagecount = quit"}));
+  EXPECT_EQ(pdfcpu_info_args("-in.pdf"), (std::vector<std::string>{"info", "./-in.pdf"}));
+  std::vector<std::string> keeping = ghostscript_compress_args(PdfCompressionLevel::low, "a", "b");
+  keeping.insert(keeping.begin() + 3, "-dColorConversionStrategy=/LeaveColorUnchanged");
+  EXPECT_EQ(ghostscript_colour_keeping_args(PdfCompressionLevel::low, "a", "b"), keeping);
   EXPECT_EQ(ghostscript_compress_args(PdfCompressionLevel::medium, "/d/50%/w/pre-qpdf.pdf",
                                       "/d/50%/w/ghostscript.pdf"),
             (std::vector<std::string>{
@@ -162,6 +272,110 @@ TEST(PdfCompressProgress, SharesTheRangeBetweenFiles) {
     EXPECT_EQ(update.message, "");
     EXPECT_EQ(update.completed_files, c.index);
     EXPECT_EQ(update.bytes_saved, 0);
+  }
+}
+
+TEST(PdfCompressPasses, InfoAnswerIsReadWhole) {
+  const auto facts = parse_pdf_facts(
+      R"({"pages":3,"encrypted":true,"permissions":-44,"form_fields":2,"signatures":1,)"
+      R"("annotations":4,"attachments":5,"bookmarks":6,"warnings":7,"errors":8})");
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->pages, 3);
+  EXPECT_TRUE(facts->encrypted);
+  EXPECT_EQ(facts->permissions, -44);
+  EXPECT_EQ(facts->bookmarks, 6);
+  EXPECT_EQ(facts->errors, 8);
+  for (const char* answer : {"", "[]", R"({"pages":1})", "pdfcpu: cannot read"}) {
+    SCOPED_TRACE(answer);
+    EXPECT_FALSE(parse_pdf_facts(answer).has_value());
+  }
+}
+
+// What a written file lost against the file its pass read, and the results line's words.
+TEST(PdfCompressPasses, LossesOfAWrittenFile) {
+  const PdfFacts read{.pages = 3, .form_fields = 2, .annotations = 1, .bookmarks = 17,
+                      .warnings = 2, .errors = 0};
+  struct Case {
+    const char* name;
+    PdfFacts written;
+    std::vector<PassLoss> expected;
+    const char* expected_note;
+  };
+  const Case cases[] = {
+      {.name = "everything kept, warnings repaired",
+       .written = {.pages = 3, .form_fields = 2, .annotations = 1, .bookmarks = 17},
+       .expected = {}, .expected_note = ""},
+      {.name = "a page lost",
+       .written = {.pages = 1, .form_fields = 2, .annotations = 1, .bookmarks = 17},
+       .expected = {PassLoss::pages}, .expected_note = "Compressed less to keep all its pages."},
+      {.name = "more warnings",
+       .written = {.pages = 3, .form_fields = 2, .annotations = 1, .bookmarks = 17, .warnings = 3},
+       .expected = {PassLoss::soundness}, .expected_note = "Compressed less to keep it readable."},
+      {.name = "an error for fewer warnings",
+       .written = {.pages = 3, .form_fields = 2, .annotations = 1, .bookmarks = 17, .errors = 1},
+       .expected = {PassLoss::soundness}, .expected_note = "Compressed less to keep it readable."},
+      {.name = "fields flattened and bookmarks cut",
+       .written = {.pages = 3, .annotations = 1, .bookmarks = 11},
+       .expected = {PassLoss::form_fields, PassLoss::bookmarks},
+       .expected_note = "Compressed less to keep its form fields and its bookmarks."},
+      {.name = "protection added",
+       .written = {.pages = 3, .encrypted = true, .form_fields = 2, .annotations = 1,
+                   .bookmarks = 17},
+       .expected = {PassLoss::protection},
+       .expected_note = "Compressed less to keep its password protection."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PassLoss> losses = pass_losses(read, c.written);
+    EXPECT_EQ(losses, c.expected);
+    EXPECT_EQ(kept_note(losses), c.expected_note);
+  }
+  const PdfFacts restricted{.pages = 1, .encrypted = true, .permissions = -4};
+  EXPECT_EQ(pass_losses(restricted, {.pages = 1, .encrypted = true, .permissions = -3}),
+            std::vector<PassLoss>{PassLoss::protection});
+  EXPECT_EQ(ghostscript_losses(read), std::vector<PassLoss>{PassLoss::form_fields});
+  EXPECT_EQ(ghostscript_losses({.pages = 1, .encrypted = true, .form_fields = 1, .signatures = 1,
+                                .attachments = 9}),
+            (std::vector<PassLoss>{PassLoss::protection, PassLoss::signatures,
+                                   PassLoss::attachments}));
+  EXPECT_EQ(kept_note({PassLoss::protection, PassLoss::signatures, PassLoss::attachments}),
+            "Compressed less to keep its password protection, its signatures and its "
+            "attachments.");
+}
+
+TEST(PdfCompressPasses, PageOneLooksChangedBeyondSmallDifferences) {
+  const auto page = [](int width, int height, char grey) {
+    return GreyPage{width, height, std::string(static_cast<std::size_t>(width * height), grey)};
+  };
+  const GreyPage white = page(100, 100, '\xFF');
+  GreyPage dot = white;  // one block of 625
+  for (int y = 0; y < 4; ++y) {
+    dot.pixels.replace(static_cast<std::size_t>(y * 100), 4, 4, '\0');
+  }
+  GreyPage shifted_edge = white;  // a dark half one pixel further
+  GreyPage edge = white;
+  for (int y = 0; y < 100; ++y) {
+    edge.pixels.replace(static_cast<std::size_t>(y * 100), 50, 50, '\0');
+    shifted_edge.pixels.replace(static_cast<std::size_t>(y * 100), 51, 51, '\0');
+  }
+  GreyPage line_of_text = white;  // two rows of blocks
+  line_of_text.pixels.replace(0, 800, 800, '\0');
+  EXPECT_FALSE(looks_changed(white, white));
+  EXPECT_FALSE(looks_changed(white, page(100, 100, '\xE8')));  // a shade greyer
+  EXPECT_FALSE(looks_changed(white, dot));
+  EXPECT_FALSE(looks_changed(edge, shifted_edge));
+  EXPECT_FALSE(looks_changed(white, page(102, 99, '\xFF')));  // rounding of the size
+  EXPECT_TRUE(looks_changed(white, line_of_text));
+  EXPECT_TRUE(looks_changed(white, page(100, 100, '\0')));
+  EXPECT_TRUE(looks_changed(white, page(100, 140, '\xFF')));
+
+  const auto parsed = parse_grey_page("P5\n# a comment\n2 1\n255\n\x01\x02");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->width, 2);
+  EXPECT_EQ(parsed->pixels, "\x01\x02");
+  for (const char* bytes : {"P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06", "P5\n2 1\n255\n\x01",
+                            "P5\n2 1\n65535\n\x01\x02\x03\x04", "P5\n"}) {
+    EXPECT_FALSE(parse_grey_page(bytes).has_value());
   }
 }
 
@@ -453,26 +667,77 @@ TEST_F(PdfCompressRun, SkippedFilesSayWhy) {
   testing::write_broken_pdf(docs_ / "broken.pdf");
   ASSERT_TRUE(testing::write_locked_pdf(docs_ / "a.pdf", docs_ / "locked.pdf", "pw"));
   testing::write_file(docs_ / "notes.pdf", "plain words\n");
+  testing::write_file(docs_ / "empty.pdf",
+                      compress_pdf_text({"<< /Type /Catalog /Pages 2 0 R >>",
+                                         "<< /Type /Pages /Kids [] /Count 0 >>"}));
   const jobs::RunResult result = run({docs_});
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(result.file_names, std::vector<std::string>{"a-compressed.pdf"});
   EXPECT_EQ(result.skipped_file_names,
-            (std::vector<std::string>{"broken.pdf", "locked.pdf", "notes.pdf"}));
+            (std::vector<std::string>{"broken.pdf", "empty.pdf", "locked.pdf", "notes.pdf"}));
   EXPECT_EQ(result.skipped_file_reasons,
-            (std::vector<std::string>{
-                "pdfcpu: cannot read '" + text::path_to_text(docs_ / "broken.pdf") +
-                    "': unable to find trailer dictionary while recovering damaged file",
-                "This PDF is protected by a password. Unlock it first with Lock or unlock PDFs.",
-                "This file is not a PDF."}));
+            (std::vector<std::string>{"pdfcpu: cannot read '" +
+                                          text::path_to_text(docs_ / "broken.pdf") +
+                                          "': unable to find trailer dictionary while "
+                                          "recovering damaged file",
+                                      "This PDF has no pages.",
+                                      "This PDF is protected by a password. Unlock it first with Lock or unlock PDFs.",
+                                      "This file is not a PDF."}));
+  EXPECT_FALSE(fs::exists(docs_ / "empty-compressed.pdf"));
 }
 
+// A damaged file that qpdf reads with warnings (its cross-reference table is lost), or that
+// only Ghostscript repairs (qpdf finds no trailer), is worked: its smaller copy checks clean
+// with its page.
+TEST_F(PdfCompressRun, DamagedFilesThatAHelperReadsAreWorked) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+  };
+  const Case cases[] = {
+      {.name = "cross-reference table lost", .from = "startxref", .to = "startxrex"},
+      {.name = "trailer only Ghostscript finds", .from = "trailer\n", .to = "trailer 3 "},
+  };
+  testing::write_picture_pdf(temp_ / "picture.pdf", 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = testing::read_file(temp_ / "picture.pdf");
+    damaged.replace(damaged.find(c.from), std::string(c.from).size(), c.to);
+    testing::write_file(docs_ / "damaged.pdf", damaged);
+    const jobs::RunResult result = run({docs_ / "damaged.pdf"}, {}, "low");
+    ASSERT_TRUE(result.ok) << result.message;
+    const fs::path output = docs_ / "damaged-compressed.pdf";
+    EXPECT_EQ(testing::qpdf_page_count(output), 1);
+    EXPECT_LT(result.file_bytes_after[0], result.file_bytes_before[0] / 4);
+    EXPECT_EQ(
+        testing::run_shell("qpdf --check '" + output.string() + "' >/dev/null 2>&1").exit_code, 0);
+    fs::remove(output);
+  }
+  // Where Ghostscript's repair is no smaller, a copy of the damage is no result.
+  testing::write_text_pdf(temp_ / "letter.pdf", 1);
+  std::string damaged = testing::read_file(temp_ / "letter.pdf");
+  damaged.replace(damaged.find("trailer\n"), 8, "trailer 3 ");
+  testing::write_file(docs_ / "damaged.pdf", damaged);
+  const jobs::RunResult result = run({docs_ / "damaged.pdf"}, {}, "low");
+  EXPECT_FALSE(result.ok);
+  // The reason is the helper's own first error line.
+  ASSERT_EQ(result.skipped_file_reasons.size(), 1U);
+  EXPECT_NE(result.skipped_file_reasons[0].find("unable to find trailer dictionary"),
+            std::string::npos)
+      << result.skipped_file_reasons[0];
+  EXPECT_FALSE(fs::exists(docs_ / "damaged-compressed.pdf"));
+}
+
+// With no file compressed the headline is the tool's, and each file still says why.
 TEST_F(PdfCompressRun, OnlyInputNotAPdfFailsTheJob) {
   testing::write_file(docs_ / "notes.txt", "plain words\n");
   const jobs::RunResult result = run({docs_ / "notes.txt"});
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.message,
             "None of the selected PDFs could be compressed. Check your files and try again.");
-  EXPECT_TRUE(result.skipped_file_names.empty());
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(result.skipped_file_reasons, std::vector<std::string>{"This file is not a PDF."});
   EXPECT_TRUE(work_folders_below(temp_.path()).empty());
 }
 
@@ -489,7 +754,8 @@ TEST_F(PdfCompressRun, StopDuringAPassLeavesNothingBehind) {
        .script = "echo $$ > $PIDFILE\nsleep 30\n"},
       // Pass 5 writes part of its file before the stop: it must never become the output.
       {.name = "last pdfcpu pass", .helper = "pdfcpu",
-       .script = "case \"$3\" in\n"
+       .script = "case \"$1 $3\" in\n"
+                 "  info*) exec $REAL \"$@\";;\n"
                  "  */pdfcpu.pdf) printf partial > \"$3\"; echo $$ > $PIDFILE; sleep 30;;\n"
                  "  *) cp \"$2\" \"$3\";;\n"
                  "esac\n"},
@@ -503,8 +769,10 @@ TEST_F(PdfCompressRun, StopDuringAPassLeavesNothingBehind) {
     testing::FakeHelpers fakes;
     const fs::path pid_file = temp_ / "helper.pid";
     fs::remove(pid_file);
-    fakes.add_script(c.helper,
-                     text::replace_all(c.script, "$PIDFILE", "'" + pid_file.string() + "'"));
+    fakes.add_script(
+        c.helper,
+        text::replace_all(text::replace_all(c.script, "$PIDFILE", "'" + pid_file.string() + "'"),
+                          "$REAL", "'" + (testing::bin_dir() / "pdfcpu").string() + "'"));
 
     jobs::JobContext context;
     jobs::RunResult result;
@@ -522,6 +790,199 @@ TEST_F(PdfCompressRun, StopDuringAPassLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(docs_ / "b-compressed.pdf"));
     EXPECT_TRUE(work_folders_below(temp_.path()).empty());
   }
+}
+
+// Ghostscript is not run on a file whose form fields, attachments or protection it would
+// drop; the other passes still shrink it, and its line says what it kept.
+TEST_F(PdfCompressRun, KeepsWhatGhostscriptWouldDrop) {
+  const std::string picture(300 * 300 * 3, '\x5A');
+  const std::string appearance =
+      compress_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "0 0 1 rg 0 0 100 20 re f");
+  const auto page_with = [&](const std::string& catalog_extra, const std::string& annots) {
+    return compress_pdf_text({"<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>",
+                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                              "/Resources << /XObject << /Im 5 0 R >> >> " + annots + " >>",
+                              compress_stream("", "q 300 0 0 300 0 0 cm /Im Do Q"),
+                              compress_stream("/Type /XObject /Subtype /Image /Width 300 /Height 300 "
+                                              "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                              picture),
+                              "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) "
+                              "/Rect [10 10 110 30] /P 3 0 R /AP << /N 7 0 R >> >>",
+                              appearance,
+                              "<< /Type /Filespec /F (notes.txt) /EF << /F 9 0 R >> >>",
+                              compress_stream("/Type /EmbeddedFile", "attached words")});
+  };
+  testing::write_file(docs_ / "form.pdf",
+                      page_with("/AcroForm << /Fields [6 0 R] >>", "/Annots [6 0 R]"));
+  testing::write_file(docs_ / "attached.pdf",
+                      page_with("/Names << /EmbeddedFiles << /Names [(notes.txt) 8 0 R] >> >>", ""));
+  testing::write_file(docs_ / "plain.pdf", page_with("", ""));
+  ASSERT_EQ(testing::run_shell("qpdf --compress-streams=n --encrypt '' owner 256 --print=none -- '" +
+                               (docs_ / "plain.pdf").string() + "' '" +
+                               (docs_ / "restricted.pdf").string() + "'")
+                .exit_code,
+            0);
+  fs::remove(docs_ / "plain.pdf");
+
+  const jobs::RunResult result = run({docs_}, {}, "low");
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names,
+            (std::vector<std::string>{"attached-compressed.pdf", "form-compressed.pdf",
+                                      "restricted-compressed.pdf"}));
+  EXPECT_EQ(result.file_notes,
+            (std::vector<std::string>{"Compressed less to keep its attachments.",
+                                      "Compressed less to keep its form fields.",
+                                      "Compressed less to keep its password protection."}));
+  for (std::size_t i = 0; i < result.file_names.size(); ++i) {
+    SCOPED_TRACE(result.file_names[i]);
+    EXPECT_LT(result.file_bytes_after[i], result.file_bytes_before[i] / 4);
+  }
+  EXPECT_EQ(qpdf_kept_facts(docs_ / "form-compressed.pdf").fields, 1U);
+  EXPECT_EQ(qpdf_kept_facts(docs_ / "attached-compressed.pdf").attachments, 1U);
+  const KeptFacts restricted = qpdf_kept_facts(docs_ / "restricted-compressed.pdf");
+  EXPECT_TRUE(restricted.encrypted);
+  EXPECT_FALSE(restricted.may_print);
+}
+
+// A Ghostscript pass that loses a page, writes a damaged file, draws page 1 otherwise, or
+// fails is passed over: the best file before it is kept and shrunk on by the passes after.
+TEST_F(PdfCompressRun, GhostscriptPassThatLosesSomethingIsPassedOver) {
+  constexpr const char* kArgs =
+      "for a; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; "
+      "last=\"$a\"; done\n";
+  struct Case {
+    const char* name;
+    const char* script;  // after kArgs: $last is read, $out written
+    const char* expected_note;
+  };
+  const Case cases[] = {
+      {.name = "pages lost",
+       .script = "qpdf --empty --pages \"$last\" 1 -- \"$out\"\n",
+       .expected_note = "Compressed less to keep all its pages."},
+      {.name = "damaged output",
+       .script = "sed 's/startxref/startxre/' \"$last\" > \"$out\"\n",
+       .expected_note = "Compressed less to keep it readable."},
+      {.name = "page 1 drawn black",
+       .script = "exec gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS=300 "
+                 "-dDEVICEHEIGHTPOINTS=300 -dFIXEDMEDIA -sOutputFile=\"$out\" -c "
+                 "'0 0 300 300 rectfill showpage 0 0 300 300 rectfill showpage'\n",
+       .expected_note = "Compressed less to keep its pages looking as they did."},
+      {.name = "Ghostscript fails", .script = "echo 'Error: /undefined in --run--' >&2\nexit 1\n",
+       .expected_note = ""},
+  };
+  // Two pages, each a light noisy picture stored uncompressed: the other passes shrink it a
+  // little, and a page less is half the file.
+  std::uint32_t state = 2463534242U;
+  const auto noise = [&] {
+    std::string samples(200 * 200, '\0');
+    for (char& sample : samples) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      sample = static_cast<char>(128U + (state & 0x7FU));
+    }
+    return compress_stream("/Type /XObject /Subtype /Image /Width 200 /Height 200 "
+                           "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                           samples);
+  };
+  const auto page = [](int picture) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R "
+           "/Resources << /XObject << /Im " + std::to_string(picture) + " 0 R >> >> >>";
+  };
+  testing::write_file(docs_ / "scan.pdf",
+                      compress_pdf_text({"<< /Type /Catalog /Pages 2 0 R >>",
+                                         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                         page(6), page(7),
+                                         compress_stream("", "q 300 0 0 300 0 0 cm /Im Do Q"),
+                                         noise(), noise()}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeHelpers fakes;
+    fakes.add_script("gs", std::string(kArgs) + c.script);
+    const jobs::RunResult result = run({docs_ / "scan.pdf"}, {}, "low");
+    ASSERT_TRUE(result.ok) << result.message;
+    const fs::path output = docs_ / "scan-compressed.pdf";
+    EXPECT_EQ(testing::qpdf_page_count(output), 2);
+    EXPECT_EQ(testing::run_shell("qpdf --check '" + output.string() + "' >/dev/null 2>&1").exit_code,
+              0);
+    EXPECT_LT(result.file_bytes_after[0], result.file_bytes_before[0]);
+    EXPECT_EQ(result.file_notes.empty() ? std::string() : result.file_notes[0], c.expected_note);
+    EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+    fs::remove(output);
+  }
+}
+
+// Turned into RGB, CMYK pictures draw otherwise than the page's own: Ghostscript's second try
+// leaves their colours as they are, and the much smaller file is kept without a note.
+TEST_F(PdfCompressRun, CmykPicturesKeepTheirColours) {
+  const unsigned char bands[6][4] = {{60, 40, 30, 0},    {0, 0, 0, 200},  {100, 0, 0, 60},
+                                     {0, 0, 0, 120},     {30, 30, 30, 30}, {0, 120, 0, 160}};
+  std::string samples;
+  for (int y = 0; y < 120; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      samples.append(reinterpret_cast<const char*>(bands[y / 20]), 4);
+    }
+  }
+  testing::write_file(
+      docs_ / "cmyk.pdf",
+      compress_pdf_text({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                         "/Resources << /XObject << /Im 5 0 R >> >> >>",
+                         compress_stream("", "q 300 0 0 300 0 0 cm /Im Do Q"),
+                         compress_stream("/Type /XObject /Subtype /Image /Width 120 /Height 120 "
+                                         "/ColorSpace /DeviceCMYK /BitsPerComponent 8",
+                                         samples)}));
+  const jobs::RunResult result = run({docs_ / "cmyk.pdf"}, {}, "low");
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_TRUE(result.file_notes.empty()) << result.file_notes[0];
+  EXPECT_LT(result.file_bytes_after[0], result.file_bytes_before[0] / 4);
+  const testing::ShellRun pictures =
+      testing::run_shell("pdfimages -list '" + (docs_ / "cmyk-compressed.pdf").string() + "'");
+  EXPECT_NE(pictures.output.find("cmyk"), std::string::npos) << pictures.output;
+}
+
+// Ghostscript's temporary files go into the file's work folder, not the system's: a stop
+// while it works on a decompression bomb ends it and leaves none behind.
+TEST_F(PdfCompressRun, StoppedGhostscriptLeavesNoTemporaryFiles) {
+  const fs::path system_temp = temp_ / "system-temp";
+  fs::create_directories(system_temp);
+  const testing::ScopedEnv tmpdir("TMPDIR", system_temp.string());
+  constexpr int kSide = 16000;  // 256 MB of picture from 1.6 MB
+  const std::string bomb = zeros_deflated(static_cast<std::uint64_t>(kSide) * kSide);
+  testing::write_file(
+      docs_ / "bomb.pdf",
+      compress_pdf_text({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Contents 4 0 R "
+                         "/Resources << /XObject << /Im 5 0 R >> >> >>",
+                         compress_stream("", "q 600 0 0 600 0 0 cm /Im Do Q"),
+                         compress_stream("/Type /XObject /Subtype /Image /Width " +
+                                             std::to_string(kSide) + " /Height " +
+                                             std::to_string(kSide) +
+                                             " /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                             "/Filter /FlateDecode",
+                                         bomb)}));
+  jobs::JobContext context;
+  jobs::RunResult result;
+  std::thread worker([&] { result = run({docs_ / "bomb.pdf"}, context, "low"); });
+  // Stop once Ghostscript has its temporary files open.
+  bool saw_temp_files = false;
+  for (int i = 0; i < 12000 && !saw_temp_files; ++i) {
+    saw_temp_files = !ghostscript_temp_files(docs_).empty();
+    if (!saw_temp_files) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  context.cancel.cancel();
+  worker.join();
+  EXPECT_TRUE(saw_temp_files);
+  EXPECT_TRUE(result.cancelled) << result.message;
+  EXPECT_TRUE(ghostscript_temp_files(system_temp).empty());
+  EXPECT_TRUE(ghostscript_temp_files(docs_).empty());
+  EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+  EXPECT_FALSE(fs::exists(docs_ / "bomb-compressed.pdf"));
 }
 
 // The whole road through the headless host: start_job, wait for the end, outputs beside inputs.

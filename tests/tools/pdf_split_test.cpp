@@ -283,12 +283,15 @@ TEST(PdfSplitRun, ExplainsWhyNothingWasSplit) {
                 .exit_code,
             0);
   testing::write_damaged_pdf(dir / "damaged.pdf");
+  ASSERT_EQ(testing::run_shell("qpdf --empty '" + (dir / "no-pages.pdf").string() + "'").exit_code,
+            0);
   const fs::path out = dir / "out";
   struct Case {
     const char* name;
     std::vector<fs::path> inputs;
     std::string expected;
     std::vector<std::string> reasons;
+    bool extract_images = false;
   };
   const std::string locked =
       "This PDF is protected by a password. Unlock it first with Lock or unlock PDFs.";
@@ -302,10 +305,18 @@ TEST(PdfSplitRun, ExplainsWhyNothingWasSplit) {
       {.name = "locked PDF", .inputs = {dir / "locked.pdf", dir / "damaged.pdf"},
        .expected = "None of the selected PDFs could be split. Some files need a password.",
        .reasons = {"This file is not a PDF.", locked}},
+      {.name = "a PDF of no pages", .inputs = {dir / "no-pages.pdf"},
+       .expected = "None of the selected PDFs could be split. Some files could not be read.",
+       .reasons = {"This PDF has no pages."}, .extract_images = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const jobs::RunResult result = run_pdf_split(options_for(c.inputs, {}, out), recording_context());
+    PdfSplitOptions options = options_for(c.inputs, {}, out);
+    options.extract_images = c.extract_images;
+    const jobs::RunResult result = run_pdf_split(options, recording_context());
+    // Nothing is left behind for a file that gave nothing, not even an empty picture folder.
+    std::error_code ignored;
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out, ignored)) << c.name;
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(result.message, c.expected);

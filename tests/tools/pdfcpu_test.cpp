@@ -162,6 +162,8 @@ TEST_F(PdfcpuTest, UnknownCommandLinesPrintUsageAndExitTwo) {
       {.name = "import with three paths", .args = {"import", "a.pdf", "b.png", "c.png"}},
       {.name = "extract without mode", .args = {"extract", "--", "a.pdf", "out"}},
       {.name = "extract other mode", .args = {"extract", "-mode", "font", "--", "a.pdf", "out"}},
+      {.name = "info without a file", .args = {"info"}},
+      {.name = "info with two files", .args = {"info", "a.pdf", "b.pdf"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,6 +353,121 @@ TEST_F(PdfcpuTest, OptimizeKeepsTheEncryptionOfAFileWithoutUserPassword) {
   const ProgramRun shown = run("qpdf", {"--show-encryption", path("small.pdf").string()});
   EXPECT_EQ(shown.out.find("not encrypted"), std::string::npos) << shown.out;
   EXPECT_LT(fs::file_size(path("small.pdf")), fs::file_size(path("locked.pdf")));
+}
+
+// Inputs this qpdf library reads but would write back wrongly: each optimized copy checks
+// clean and reads back with the input's pages, text and names.
+TEST_F(PdfcpuTest, OptimizeWritesValidCopiesOfWhatTheLibraryWritesWrongly) {
+  const auto one_page = [](const std::string& resources, const std::string& annots) {
+    return pdf_text({"<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << " + resources + " 5 0 R >> >> " + annots + ">>",
+                     stream("", "BT /F1 24 Tf 72 720 Td (Potato) Tj ET"),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                     "<< /Type /Annot /Subtype /Stamp /Rect [10 10 50 50] /Name /#23Sqt5 >>"});
+  };
+  std::string no_size = one_page("/F1", "");
+  no_size.replace(no_size.find("/Size"), 5, "/Siqe");
+  write_file(path("no-size.pdf"), no_size);
+  // "#" in a name, written "#23": in a value and in a key.
+  write_file(path("names.pdf"), one_page("/F#231", "/Annots [6 0 R]"));
+  // RC4 encryption whose dictionary states no key length.
+  write_file(path("plain-page.pdf"), one_page("/F1", ""));
+  ASSERT_EQ(run("qpdf", {"--allow-weak-crypto", "--object-streams=disable", "--encrypt", "",
+                         "owner", "128", "--use-aes=n", "--", path("plain-page.pdf").string(),
+                         path("rc4.pdf").string()})
+                .exit_code,
+            0);
+  std::string rc4 = read_file(path("rc4.pdf"));
+  const std::size_t standard = rc4.find("/Standard");
+  ASSERT_NE(standard, std::string::npos);
+  const std::size_t length = rc4.find("/Length", rc4.rfind(" obj", standard));
+  ASSERT_LT(length, rc4.find("endobj", standard));
+  rc4.replace(length, 7, "/Wength");
+  write_file(path("rc4-no-length.pdf"), rc4);
+
+  for (const char* name : {"no-size.pdf", "names.pdf", "rc4-no-length.pdf"}) {
+    SCOPED_TRACE(name);
+    const fs::path output = path(std::string("small-") + name);
+    const ProgramRun result = pdfcpu({"optimize", path(name).string(), output.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    expect_valid(output);
+    EXPECT_EQ(run("qpdf", {"--show-npages", output.string()}).out, "1\n");
+    const ProgramRun plain =
+        run("qpdf", {"--qdf", "--object-streams=disable", output.string(), "-"});
+    EXPECT_NE(plain.out.find("(Potato) Tj"), std::string::npos) << "content not readable";
+  }
+  // qpdf's JSON shows names decoded.
+  const std::string names = run("qpdf", {"--json", path("small-names.pdf").string()}).out;
+  EXPECT_NE(names.find("\"/#Sqt5\""), std::string::npos) << names;
+  EXPECT_NE(names.find("\"/F#1\""), std::string::npos) << names;
+  const ProgramRun shown =
+      run("qpdf", {"--show-encryption", path("small-rc4-no-length.pdf").string()});
+  EXPECT_NE(shown.out.find("R = 3"), std::string::npos) << shown.out;
+}
+
+// `info` counts what a rewrite must keep and what reading the file met.
+TEST_F(PdfcpuTest, InfoCountsWhatTheFileHolds) {
+  const std::string appearance = stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "");
+  write_file(path("rich.pdf"),
+             pdf_text({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] >> "
+                       "/Outlines 8 0 R /Names << /EmbeddedFiles << /Names [(a.txt) 11 0 R] >> "
+                       ">> >>",
+                       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+                       "/Annots [5 0 R 6 0 R 7 0 R] >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) "
+                       "/Rect [0 0 10 10] /P 3 0 R /AP << /N 13 0 R >> >>",
+                       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (signed) "
+                       "/Rect [0 0 10 10] /P 3 0 R >>",
+                       "<< /Type /Annot /Subtype /Stamp /Rect [20 20 30 30] /AP << /N 13 0 R >> >>",
+                       "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 2 >>",
+                       "<< /Title (One) /Parent 8 0 R /First 10 0 R /Last 10 0 R /Count 1 >>",
+                       "<< /Title (One.1) /Parent 9 0 R >>",
+                       "<< /Type /Filespec /F (a.txt) /EF << /F 12 0 R >> >>",
+                       stream("/Type /EmbeddedFile", "attached words"), appearance}));
+  write_file(path("plain.pdf"), padded_pdf());
+  ASSERT_EQ(run("qpdf", {"--encrypt", "", "owner", "256", "--print=none", "--",
+                         path("plain.pdf").string(), path("restricted.pdf").string()})
+                .exit_code,
+            0);
+  std::string damaged = padded_pdf();
+  damaged.replace(damaged.find("startxref"), 9, "startxrex");
+  write_file(path("damaged.pdf"), damaged);
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, Json>> expected;
+  };
+  const Case cases[] = {
+      {.name = "rich.pdf",
+       .expected = {{"pages", 2}, {"encrypted", false}, {"form_fields", 2}, {"signatures", 1},
+                    {"annotations", 1}, {"attachments", 1}, {"bookmarks", 2}, {"warnings", 0},
+                    {"errors", 0}}},
+      {.name = "restricted.pdf",
+       .expected = {{"encrypted", true}, {"form_fields", 0}, {"warnings", 0}, {"errors", 0}}},
+      {.name = "damaged.pdf", .expected = {{"errors", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun result = pdfcpu({"info", path(c.name).string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const Json facts = Json::parse(result.out);
+    for (const auto& [key, value] : c.expected) {
+      EXPECT_EQ(facts[key], value) << key;
+    }
+    if (std::string(c.name) == "restricted.pdf") {
+      EXPECT_EQ(facts["permissions"].get<int>() & 4, 0) << "printing allowed";
+    }
+    if (std::string(c.name) == "damaged.pdf") {
+      EXPECT_GT(facts["warnings"].get<int>(), 0);
+    }
+  }
+  const ProgramRun not_pdf = pdfcpu({"info", path("absent.pdf").string()});
+  EXPECT_EQ(not_pdf.exit_code, 1);
+  EXPECT_NE(not_pdf.err.find("does not exist"), std::string::npos);
 }
 
 TEST_F(PdfcpuTest, ImportPlacesOnePictureAtItsOwnSize) {

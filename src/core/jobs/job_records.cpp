@@ -29,6 +29,7 @@ Json run_result_json(const RunResult& result) {
   out["file_names"] = result.file_names;
   out["file_bytes_before"] = result.file_bytes_before;
   out["file_bytes_after"] = result.file_bytes_after;
+  out["file_notes"] = result.file_notes;
   out["pending_input_paths"] = result.pending_input_paths;
   out["pending_input_names"] = result.pending_input_names;
   out["pending_input_bytes"] = result.pending_input_bytes;

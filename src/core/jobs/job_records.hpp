@@ -31,6 +31,8 @@ struct RunResult {
   std::vector<std::string> file_names;
   std::vector<std::int64_t> file_bytes_before;
   std::vector<std::int64_t> file_bytes_after;
+  // A note on each finished file beside file_names (empty for none); empty when no file has one.
+  std::vector<std::string> file_notes;
   std::vector<std::string> pending_input_paths;
   std::vector<std::string> pending_input_names;
   std::vector<std::int64_t> pending_input_bytes;

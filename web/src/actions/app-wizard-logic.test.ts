@@ -288,6 +288,14 @@ describe("resume requests", () => {
     expect(merged).toMatchObject({ file_names: ["a.pdf", "b.pdf", "c.pdf"], file_bytes_before: [100, 200, 300], bytes_before: 600, bytes_after: 300, output_count: 3 });
   });
 
+  it("keeps each file's note in line with its name over a resume", () => {
+    const prior = record("pdf_compress", { compressPriorFileNames: ["a.pdf", "b.pdf"], compressPriorFileNotes: ["", "Kept b"] });
+    expect(mergeCompressRunResult(prior, result({ file_names: ["c.pdf"] })).file_notes).toEqual(["", "Kept b", ""]);
+    const plain = record("pdf_compress", { compressPriorFileNames: ["a.pdf"] });
+    expect(mergeCompressRunResult(plain, result({ file_names: ["c.pdf"], file_notes: ["Kept c"] })).file_notes).toEqual(["", "Kept c"]);
+    expect(mergeCompressRunResult(plain, result({ file_names: ["c.pdf"] })).file_notes).toEqual([]);
+  });
+
   it("keeps every finished file over a chain of stops and resumes", () => {
     const run = (names: string[], pending: string[], discovered: number): RunResult =>
       result({

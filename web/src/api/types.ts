@@ -60,6 +60,8 @@ export interface RunResult {
   file_names?: string[];
   file_bytes_before?: number[];
   file_bytes_after?: number[];
+  // A note on each finished file beside file_names ("" for none); empty when no file has one.
+  file_notes?: string[];
   pending_input_paths?: string[];
   pending_input_names?: string[];
   pending_input_bytes?: number[];

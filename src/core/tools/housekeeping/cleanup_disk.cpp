@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <unordered_set>
 
 #include "core/platform/file_actions.hpp"
 #include "core/platform/known_folders.hpp"
@@ -29,6 +28,7 @@ using platform::TreeEntryKind;
 using platform::WalkStep;
 
 constexpr std::int64_t kInstallerAgeSeconds = 604'800;
+constexpr std::size_t kFirstCountedSlots = 1024;
 constexpr std::array<std::string_view, 6> kInstallerExtensions = {"dmg", "pkg", "msi",
                                                                   "exe", "deb", "rpm"};
 
@@ -77,7 +77,7 @@ class LocationWalker {
       return true;
     }
     if (status.kind != platform::FileKind::directory) {
-      add_leaf(root, root.filename().string(), platform::status_not_following(root),
+      add_leaf(root.native(), root.filename().string(), platform::status_not_following(root),
                TreeEntryKind::regular, 1);
       return true;
     }
@@ -120,7 +120,7 @@ class LocationWalker {
       if (entry.depth == 1) {
         is_in_measured_folder_ = entry.kind == TreeEntryKind::folder;
         if (is_in_measured_folder_) {
-          row_files_.clear();
+          row_ = ++totals_.last_row;
           totals_.folder_rows.push_back(CleanupBigFolder{.path = text::to_valid_utf8_lossy(entry.path_text),
                                                          .label = label_or(entry.name, "Folder"),
                                                          .size_bytes = 0});
@@ -138,10 +138,11 @@ class LocationWalker {
         enter_folder(entry);
         return WalkStep::go_on;
       default:
-        add_leaf(entry.path(), entry.name, entry.status, entry.kind, entry.depth);
+        std::uint32_t* counted_row =
+            add_leaf(entry.path_text, entry.name, entry.status, entry.kind, entry.depth);
         // A row counts each file once, as the folder pass measures it.
-        if (is_measured && entry.depth > 1 &&
-            row_files_.insert(platform::identity_of(entry.status)).second) {
+        if (is_measured && entry.depth > 1 && *counted_row != row_) {
+          *counted_row = row_;
           totals_.folder_rows.back().size_bytes = saturating_add(
               totals_.folder_rows.back().size_bytes, saturating_signed(entry.status.size_bytes));
         }
@@ -162,26 +163,29 @@ class LocationWalker {
     mark(inside_downloads_, folders_->downloads);
   }
 
-  void add_leaf(const fs::path& path, std::string_view name, const platform::FileStatus& status,
-                TreeEntryKind kind, std::size_t depth) {
+  // Counts a file not counted yet; gives the row that last counted it.
+  std::uint32_t* add_leaf(std::string_view path, std::string_view name,
+                          const platform::FileStatus& status, TreeEntryKind kind,
+                          std::size_t depth) {
     const platform::FileIdentity file = platform::identity_of(status);
-    if (!totals_.counted_files.insert(file).second) {
-      return;
+    const auto [counted_row, is_new] = totals_.counted_files.insert(file);
+    if (!is_new) {
+      return counted_row;
     }
     totals_.counted_order.push_back(file);
     const std::int64_t size = saturating_signed(status.size_bytes);
     totals_.total_bytes = saturating_add(totals_.total_bytes, size);
     if (size >= kBigFileBytes) {
       totals_.big_files.push_back(CleanupBigFile{
-          .path = text::path_to_text(path), .label = label_or(name, "File"), .size_bytes = size});
+          .path = text::to_valid_utf8_lossy(path), .label = label_or(name, "File"), .size_bytes = size});
     }
     if (folders_ == nullptr || (!folders_->desktop && !folders_->downloads)) {
-      return;
+      return counted_row;
     }
     bool in_desktop = false;
     bool in_downloads = false;
     if (kind == TreeEntryKind::link) {
-      const auto canonical = platform::canonical_path(path);
+      const auto canonical = platform::canonical_path(fs::path(path));
       in_desktop = is_inside_resolved(folders_->desktop, canonical);
       in_downloads = is_inside_resolved(folders_->downloads, canonical);
     } else {
@@ -207,6 +211,7 @@ class LocationWalker {
     if (in_downloads) {
       count_in(totals_.downloads_bytes);
     }
+    return counted_row;
   }
 
   Mode mode_;
@@ -216,7 +221,7 @@ class LocationWalker {
   CleanupScanTotals& totals_;
   bool has_given_up_ = false;
   bool is_in_measured_folder_ = false;
-  std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> row_files_;
+  std::uint32_t row_ = CountedFiles::kNoRow;  // the folder row being filled
   std::vector<char> inside_desktop_;
   std::vector<char> inside_downloads_;
 };
@@ -244,9 +249,7 @@ struct TotalsMark {
   void restore(CleanupScanTotals& totals) const {
     totals.big_files.resize(big_file_count);
     totals.folder_rows.resize(folder_row_count);
-    for (std::size_t i = counted_file_count; i < totals.counted_order.size(); ++i) {
-      totals.counted_files.erase(totals.counted_order[i]);
-    }
+    totals.counted_files.assign(totals.counted_order, counted_file_count);
     totals.counted_order.resize(counted_file_count);
     totals.total_bytes = scalars.total_bytes;
     totals.desktop_bytes = scalars.desktop_bytes;
@@ -389,6 +392,48 @@ Json to_json(const CleanupScanResult& result) {
   out["insights"] = std::move(insights);
   out["scan_stats"] = std::move(stats);
   return out;
+}
+
+std::pair<std::uint32_t*, bool> CountedFiles::insert(const platform::FileIdentity& file) {
+  if ((used_ + 1) * 4 > slots_.size() * 3) {
+    grow();
+  }
+  // splitmix64's finaliser spreads the inode numbers, which come in runs.
+  std::uint64_t key = file.inode ^ (file.device * 0x9E3779B97F4A7C15ULL);
+  key = (key ^ (key >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  key = (key ^ (key >> 27)) * 0x94D049BB133111EBULL;
+  key ^= key >> 31;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = key & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (!slot.is_used) {
+      slot = Slot{.file = file, .row = kNoRow, .is_used = true};
+      ++used_;
+      return {&slot.row, true};
+    }
+    if (slot.file == file) {
+      return {&slot.row, false};
+    }
+  }
+}
+
+void CountedFiles::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max(kFirstCountedSlots, old.size() * 2), Slot{});
+  used_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.is_used) {
+      *insert(slot.file).first = slot.row;
+    }
+  }
+}
+
+void CountedFiles::assign(const std::vector<platform::FileIdentity>& files, std::size_t count) {
+  slots_.clear();
+  used_ = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    insert(files[i]);
+  }
 }
 
 std::optional<ResolvedFolder> resolve_folder(const std::optional<fs::path>& folder) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/jobs/job_records.hpp"
@@ -78,6 +78,30 @@ struct InsightFolders {
   std::uint32_t now_nanoseconds = 0;
 };
 
+// The files a scan counted, each with the folder row that last counted it; open addressing,
+// as a scan counts every file it meets.
+class CountedFiles {
+ public:
+  static constexpr std::uint32_t kNoRow = 0;
+
+  // The file's row and whether the file was not yet counted (it is now, with kNoRow).
+  std::pair<std::uint32_t*, bool> insert(const platform::FileIdentity& file);
+  std::size_t size() const { return used_; }
+  // Only the files given, none of them with a row.
+  void assign(const std::vector<platform::FileIdentity>& files, std::size_t count);
+
+ private:
+  struct Slot {
+    platform::FileIdentity file;
+    std::uint32_t row = kNoRow;
+    bool is_used = false;
+  };
+  void grow();
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 // The scan's accumulator. A folder measurement shares the visit count and the budget flag.
 struct CleanupScanTotals {
   std::vector<CleanupBigFile> big_files;
@@ -91,8 +115,9 @@ struct CleanupScanTotals {
   bool is_budget_hit = false;
   // Files already counted, so that a file reached again (from another scanned location that
   // holds it, or through a second hard link) counts once; in the order they were counted.
-  std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> counted_files;
+  CountedFiles counted_files;
   std::vector<platform::FileIdentity> counted_order;
+  std::uint32_t last_row = CountedFiles::kNoRow;  // numbers the folder rows a walk fills
 };
 
 // One walk from the path, every call and entry a visit against the budget; without insight

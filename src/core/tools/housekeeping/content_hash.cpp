@@ -1,6 +1,7 @@
-// BLAKE3 over a file, one 64 KiB buffer.
+// BLAKE3 over a file or a part of it, one 64 KiB buffer.
 #include "core/tools/housekeeping/content_hash.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <blake3.h>
 
 #include "core/platform/file_actions.hpp"
+#include "core/platform/file_reads.hpp"
 #include "core/platform/files.hpp"
 #include "core/text.hpp"
 
@@ -19,6 +21,15 @@ std::string read_failure_text(const std::filesystem::path& path, int error_numbe
 }
 
 namespace {
+
+ContentDigest finalize_digest(blake3_hasher& hasher) {
+  static_assert(std::tuple_size_v<ContentDigest> == BLAKE3_OUT_LEN);
+  ContentDigest digest;
+  blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+  return digest;
+}
+
+}  // namespace
 
 Result<ContentDigest> digest_open_file(const platform::FileHandle& file) {
   blake3_hasher hasher;
@@ -34,13 +45,30 @@ Result<ContentDigest> digest_open_file(const platform::FileHandle& file) {
     }
     blake3_hasher_update(&hasher, buffer.data(), static_cast<std::size_t>(count));
   }
-  static_assert(std::tuple_size_v<ContentDigest> == BLAKE3_OUT_LEN);
-  ContentDigest digest;
-  blake3_hasher_finalize(&hasher, digest.data(), digest.size());
-  return digest;
+  return finalize_digest(hasher);
 }
 
-}  // namespace
+Result<ContentDigest> digest_file_range(const platform::FileHandle& file, std::uint64_t offset,
+                                        std::uint64_t length) {
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  std::array<std::byte, 65536> buffer;
+  while (length > 0) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+    const std::ptrdiff_t count =
+        platform::read_some_at(file, offset, std::span(buffer.data(), wanted));
+    if (count < 0) {
+      return make_error(read_failure_text(file.path(), errno));
+    }
+    if (count == 0) {
+      break;
+    }
+    blake3_hasher_update(&hasher, buffer.data(), static_cast<std::size_t>(count));
+    offset += static_cast<std::uint64_t>(count);
+    length -= static_cast<std::uint64_t>(count);
+  }
+  return finalize_digest(hasher);
+}
 
 Result<std::string> hash_open_file(const platform::FileHandle& file) {
   Result<ContentDigest> digest = digest_open_file(file);

@@ -1,14 +1,16 @@
-// The candidate walk (links, mounts and special files never taken) and the grouping, hashing
-// in parallel where the content decides.
+// The candidate walk (links, mounts and special files never taken) and the grouping, narrowing
+// and hashing in parallel where the content decides.
 #include "core/tools/housekeeping/duplicate_grouping.hpp"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/platform/file_actions.hpp"
@@ -125,106 +127,277 @@ void report(const jobs::ProgressSink* sink, const jobs::JobProgress& update) {
   }
 }
 
-// Size stage: for each file, whether no other file has its size. A sorted list of the sizes
-// costs a fraction of a map.
-std::vector<bool> unique_size_marks(const std::vector<DuplicateCandidate>& files) {
-  std::vector<std::uint64_t> sizes;
-  sizes.reserve(files.size());
-  for (const DuplicateCandidate& file : files) {
-    sizes.push_back(file.size);
+constexpr std::uint64_t kPartBytes = 4096;  // the start and the end read before a whole file
+constexpr std::uint64_t kEndReadFromBytes = 65'536;  // files this large are compared by their end
+
+// Runs work(k) for every k below count on the usable cores, the calling thread among them;
+// false when the flag was found set.
+template <typename Work>
+bool run_on_cores(std::size_t count, const runtime::CancelFlag* flag, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> is_halted{false};
+  const auto loop = [&] {
+    while (!is_halted.load()) {
+      if (is_stopped(flag)) {
+        is_halted.store(true);
+        return;
+      }
+      const std::size_t k = next.fetch_add(1);
+      if (k >= count) {
+        return;
+      }
+      work(k);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const std::size_t threads = std::min(platform::usable_core_count(), count);
+    for (std::size_t t = 1; t < threads; ++t) {
+      helpers.emplace_back(loop);
+    }
+    loop();
   }
-  std::sort(sizes.begin(), sizes.end());
-  std::vector<bool> marks;
-  marks.reserve(files.size());
-  for (const DuplicateCandidate& file : files) {
-    const auto [first, last] = std::equal_range(sizes.begin(), sizes.end(), file.size);
-    marks.push_back(last - first == 1);
-  }
-  return marks;
+  return !is_halted.load();
 }
 
-// The content keys: a digest, or the compare failure. A file whose size no other file shares
-// is opened but not read: it has no key, as it can be in no group.
-class ParallelHasher {
+// How many files are compared to the end, for the progress reports that follow them: the
+// stages add, the caller waits.
+class ResolvedFiles {
  public:
-  using Key = Result<std::optional<ContentDigest>>;
-
-  ParallelHasher(const std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag)
-      : files_(files), flag_(flag), slots_(files.size()) {
-    is_unique_size_ = unique_size_marks(files);
-    const unsigned workers = std::max(1U, std::thread::hardware_concurrency());
-    running_ = std::min<size_t>(workers, files.size());
-    for (size_t i = 0; i < running_; ++i) {
-      threads_.emplace_back([this] { work(); });
+  void add(std::size_t count) {
+    const std::size_t now = count_.fetch_add(count) + count;
+    if (now > awaited_.load()) {
+      const std::lock_guard lock(mutex_);
+      changed_.notify_one();
     }
   }
-  ~ParallelHasher() {
-    is_abandoned_.store(true);
-    for (std::thread& thread : threads_) {
-      thread.join();
-    }
-  }
-  ParallelHasher(const ParallelHasher&) = delete;
-  ParallelHasher& operator=(const ParallelHasher&) = delete;
 
-  // Waits for file i's key; nothing when the workers stopped before reaching it.
-  std::optional<Key> take(size_t i) {
+  void finish() {
+    const std::lock_guard lock(mutex_);
+    is_finished_ = true;
+    changed_.notify_one();
+  }
+
+  // Waits until more than `count` files are resolved; false when the stages ended first. The
+  // stages wake the caller once a batch more is resolved, or it looks again after a while: a
+  // wake for every file would cost more than the report it lets through.
+  bool wait_past(std::size_t count) {
+    if (count_.load() > count) {
+      return true;
+    }
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return slots_[i].has_value() || running_ == 0; });
-    return std::move(slots_[i]);
+    awaited_.store(count + kWakeBatch);
+    while (count_.load() <= count && !is_finished_) {
+      changed_.wait_for(lock, kLookAgain);
+    }
+    awaited_.store(kNone);
+    return count_.load() > count;
   }
 
  private:
-  void work() {
-    hash_until_stopped();
-    {
-      const std::lock_guard lock(mutex_);
-      --running_;
-    }
-    done_.notify_all();
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kWakeBatch = 64;
+  static constexpr std::chrono::milliseconds kLookAgain{20};
+  std::atomic<std::size_t> count_{0};
+  std::atomic<std::size_t> awaited_{kNone};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool is_finished_ = false;  // under mutex_
+};
+
+// The content keys, narrowed in stages before a file is read whole. A file whose size no other
+// file has is opened but not read: it can be in no group. Files that share a size are told
+// apart by the digest of their first 4 KiB, which for a small file is its whole content; large
+// ones then by the digest of their last 4 KiB; only files still alike are read whole. The small
+// reads go in the order of the files' inodes, near their place on disk; the whole reads in list
+// order. A file that could not be opened or read at any stage is a compare failure.
+class StagedContentKeys {
+ public:
+  enum class Fate : std::uint8_t {
+    alone = 1,  // in no group
+    keyed,      // its whole content's digest is known
+    whole,      // still alike others: to be read whole
+    failed,
+  };
+
+  StagedContentKeys(const std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag)
+      : files_(files),
+        flag_(flag),
+        fates_(files.size(), Fate::whole),
+        starts_(files.size()),
+        ends_(files.size()),
+        failures_(files.size()) {}
+
+  // Every stage; false when stopped. Then every file is alone, keyed or failed.
+  bool run() {
+    const bool is_done = narrow() && read_whole();
+    resolved_.finish();
+    return is_done;
   }
 
-  void hash_until_stopped() {
-    while (!is_abandoned_.load() && !is_stopped(flag_)) {
-      const size_t i = next_.fetch_add(1);
-      if (i >= files_.size()) {
-        return;
+  ResolvedFiles& resolved() { return resolved_; }
+  Fate fate(std::size_t i) const { return fates_[i]; }
+  const ContentDigest& digest(std::size_t i) const { return starts_[i]; }
+  const std::string& failure(std::size_t i) const { return failures_[i]; }
+
+ private:
+  bool narrow() {
+    std::vector<std::size_t> all(files_.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      all[i] = i;
+    }
+    mark_alone_sizes(all);
+    in_inode_order(all);
+    if (!run_on_cores(all.size(), flag_, [&](std::size_t k) { read_start(all[k]); })) {
+      return false;
+    }
+    std::vector<std::size_t> large;
+    for (const std::size_t i : still_alike(all, false)) {
+      if (fates_[i] == Fate::whole && files_[i].size >= kEndReadFromBytes) {
+        large.push_back(i);
       }
-      Key key = key_of(i);
-      {
-        const std::lock_guard lock(mutex_);
-        slots_[i] = std::move(key);
+    }
+    if (!run_on_cores(large.size(), flag_, [&](std::size_t k) { read_end(large[k]); })) {
+      return false;
+    }
+    still_alike(large, true);
+    return true;
+  }
+
+  bool read_whole() {
+    std::vector<std::size_t> whole;
+    for (std::size_t i = 0; i < fates_.size(); ++i) {
+      if (fates_[i] == Fate::whole) {
+        whole.push_back(i);
       }
-      done_.notify_all();
+    }
+    return run_on_cores(whole.size(), flag_, [&](std::size_t k) {
+      const std::size_t i = whole[k];
+      Result<ContentDigest> digest = digest_file_contents(fs::path(files_[i].path));
+      if (digest) {
+        starts_[i] = *digest;
+        fates_[i] = Fate::keyed;
+      } else {
+        fail(i, digest.error());
+      }
+      resolved_.add(1);
+    });
+  }
+
+  void mark_alone_sizes(const std::vector<std::size_t>& all) {
+    std::vector<std::size_t> by_size = all;
+    std::sort(by_size.begin(), by_size.end(),
+              [&](std::size_t a, std::size_t b) { return files_[a].size < files_[b].size; });
+    for (std::size_t k = 0; k < by_size.size();) {
+      std::size_t end = k + 1;
+      while (end < by_size.size() && files_[by_size[end]].size == files_[by_size[k]].size) {
+        ++end;
+      }
+      if (end - k == 1) {
+        fates_[by_size[k]] = Fate::alone;
+      }
+      k = end;
     }
   }
 
-  Key key_of(size_t i) const {
+  void in_inode_order(std::vector<std::size_t>& indexes) const {
+    std::sort(indexes.begin(), indexes.end(), [&](std::size_t a, std::size_t b) {
+      return files_[a].identity < files_[b].identity;
+    });
+  }
+
+  void fail(std::size_t i, std::string text) {
+    fates_[i] = Fate::failed;
+    failures_[i] = std::move(text);
+  }
+
+  // Opens the file; a file alone in its size goes no further, a small one is digested whole,
+  // a larger one by its start.
+  void read_start(std::size_t i) {
     const fs::path path(files_[i].path);
-    if (!is_unique_size_[i]) {
-      Result<ContentDigest> digest = digest_file_contents(path);
-      if (!digest) {
-        return std::move(digest).take_error();
-      }
-      return std::optional<ContentDigest>(*digest);
-    }
     auto file = platform::open_regular_file(path);
     if (!file) {
-      return make_error(read_failure_text(path, file.error_number));
+      fail(i, read_failure_text(path, file.error_number));
+      resolved_.add(1);
+      return;
     }
-    return std::optional<ContentDigest>();
+    if (fates_[i] == Fate::alone) {
+      resolved_.add(1);
+      return;
+    }
+    const bool is_small = files_[i].size <= kPartBytes;
+    Result<ContentDigest> digest =
+        is_small ? digest_open_file(*file) : digest_file_range(*file, 0, kPartBytes);
+    if (!digest) {
+      fail(i, digest.error());
+      resolved_.add(1);
+      return;
+    }
+    starts_[i] = *digest;
+    fates_[i] = is_small ? Fate::keyed : Fate::whole;
   }
+
+  void read_end(std::size_t i) {
+    const fs::path path(files_[i].path);
+    auto file = platform::open_regular_file(path);
+    Result<ContentDigest> digest =
+        file ? digest_file_range(*file, files_[i].size - kPartBytes, kPartBytes)
+             : Result<ContentDigest>(make_error(read_failure_text(path, file.error_number)));
+    if (!digest) {
+      fail(i, digest.error());
+      resolved_.add(1);
+      return;
+    }
+    ends_[i] = *digest;
+  }
+
+  // Among the files given that are keyed or to be read whole, those that share their size and
+  // digests with another stay; the others are alone. A keyed file is now resolved, and so is
+  // one left alone. Gives those that stay.
+  std::vector<std::size_t> still_alike(const std::vector<std::size_t>& indexes, bool with_ends) {
+    std::vector<std::size_t> open;
+    for (const std::size_t i : indexes) {
+      if (fates_[i] == Fate::keyed || fates_[i] == Fate::whole) {
+        open.push_back(i);
+      }
+    }
+    const auto key = [&](std::size_t i) {
+      return std::tie(files_[i].size, starts_[i], with_ends ? ends_[i] : kNoDigest);
+    };
+    std::sort(open.begin(), open.end(),
+              [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<std::size_t> alike;
+    std::size_t resolved = 0;
+    for (std::size_t k = 0; k < open.size();) {
+      std::size_t end = k + 1;
+      while (end < open.size() && key(open[end]) == key(open[k])) {
+        ++end;
+      }
+      for (std::size_t m = k; m < end; ++m) {
+        const std::size_t i = open[m];
+        if (end - k == 1) {
+          fates_[i] = Fate::alone;
+          ++resolved;
+        } else {
+          resolved += fates_[i] == Fate::keyed ? 1 : 0;
+          alike.push_back(i);
+        }
+      }
+      k = end;
+    }
+    resolved_.add(resolved);
+    return alike;
+  }
+
+  static constexpr ContentDigest kNoDigest{};
 
   const std::vector<DuplicateCandidate>& files_;
   const runtime::CancelFlag* flag_;
-  std::vector<bool> is_unique_size_;
-  std::vector<std::optional<Key>> slots_;
-  std::atomic<size_t> next_{0};
-  std::atomic<bool> is_abandoned_{false};
-  size_t running_ = 0;  // workers not yet ended; under mutex_
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::vector<std::thread> threads_;
+  std::vector<Fate> fates_;  // each file's, written by one worker at a time
+  std::vector<ContentDigest> starts_;  // the start's digest, then the whole content's
+  std::vector<ContentDigest> ends_;
+  std::vector<std::string> failures_;
+  ResolvedFiles resolved_;
 };
 
 }  // namespace
@@ -399,30 +572,42 @@ void group_by(std::vector<DuplicateCandidate>& files, const runtime::CancelFlag*
   lists.move_groups_to(files, groups);
 }
 
-// Key stage for the content method: the digests, hashed in parallel; a file whose content
-// could not be read is a compare failure and in no group.
+// Key stage for the content method: the staged keys, worked out on other threads while this
+// one reports each file once as many files are compared to the end; then the keys in list
+// order. A file whose content could not be read is a compare failure and in no group.
 void group_by_content(std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag,
                       const jobs::ProgressSink* sink, bool& stopped, DuplicateGrouping& grouping) {
-  ParallelHasher hasher(files, flag);
+  StagedContentKeys keys(files, flag);
+  bool is_done = false;
+  {
+    const std::jthread stages([&] { is_done = keys.run(); });
+    for (size_t i = 0; i < files.size() && sink != nullptr; ++i) {
+      if (is_stopped(flag)) {
+        stopped = true;
+        break;
+      }
+      if (!keys.resolved().wait_past(i)) {
+        break;
+      }
+      report_compare_step(sink, i, files.size(), files[i].path);
+    }
+  }
+  if (!is_done || stopped) {
+    stopped = true;
+    return;
+  }
   KeyedDuplicateLists<ContentDigest, DigestHash> lists(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    if (is_stopped(flag)) {
-      stopped = true;
-      return;
-    }
-    report_compare_step(sink, i, files.size(), files[i].path);
-    std::optional<ParallelHasher::Key> taken = hasher.take(i);
-    if (!taken) {
-      stopped = true;
-      return;
-    }
-    if (!*taken) {
-      grouping.compare_failures.push_back(display_name(files[i].path) + " (" + taken->error() +
-                                          ")");
-      continue;
-    }
-    if (const std::optional<ContentDigest>& digest = taken->value(); digest) {
-      lists.add(*digest, i);
+    switch (keys.fate(i)) {
+      case StagedContentKeys::Fate::failed:
+        grouping.compare_failures.push_back(display_name(files[i].path) + " (" +
+                                            keys.failure(i) + ")");
+        break;
+      case StagedContentKeys::Fate::keyed:
+        lists.add(keys.digest(i), i);
+        break;
+      default:
+        break;
     }
   }
   lists.move_groups_to(files, grouping.groups);

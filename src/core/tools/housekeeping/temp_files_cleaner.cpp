@@ -203,6 +203,127 @@ class TempCleanup {
   const std::set<platform::FileIdentity>& in_use_;
 };
 
+// One walk of a category root, opened as the handle: its own files at their size, and each
+// first-level folder a row measured as measure_temp_folder measures it, within the depth limit
+// and a budget of its own. Kept entries, links and protected paths (the first level's spelled
+// from the root as given) stay out.
+class TempRootScan {
+ public:
+  TempRootScan(const fs::path& root, const TempKeepRules& keep, std::uint32_t depth_limit,
+               std::uint64_t budget, const runtime::CancelFlag& cancel, TempScanCategory& record)
+      : root_(root),
+        keep_(keep),
+        depth_limit_(depth_limit),
+        budget_(budget),
+        cancel_(cancel),
+        record_(record) {}
+
+  // Gives whether a row ran out of its budget.
+  bool run(const platform::FileHandle& handle) {
+    platform::walk_tree(
+        handle, platform::TreeVisitor{
+                    .entry = [this](const TreeEntry& entry) { return visit(entry); },
+                    .folder_error = nullptr,
+                    .deepest_entered_folder = static_cast<std::size_t>(depth_limit_) + 1,
+                });
+    end_row();
+    return is_budget_hit_;
+  }
+
+ private:
+  WalkStep visit(const TreeEntry& entry) {
+    if (entry.depth == 1) {
+      end_row();
+      return visit_first_level(entry);
+    }
+    if (!is_row_open_) {
+      return WalkStep::skip;
+    }
+    if (cancel_.is_cancelled()) {
+      return WalkStep::stop;
+    }
+    if (platform::is_protected_native(entry.path_text)) {
+      return WalkStep::skip;
+    }
+    const std::size_t depth = entry.depth - 1;  // below the row's folder
+    const bool is_counted = depth <= depth_limit_;
+    if (is_counted && ++tally_.entries > budget_) {
+      tally_.budget_hit = true;
+      end_row();
+      return WalkStep::skip;
+    }
+    if (entry.kind == TreeEntryKind::unreadable || is_kept_temp_entry(entry.status, keep_) ||
+        entry.kind == TreeEntryKind::mount_point) {
+      return WalkStep::skip;
+    }
+    if (entry.kind == TreeEntryKind::folder) {
+      return is_counted ? WalkStep::go_on : WalkStep::skip;
+    }
+    if (entry.kind != TreeEntryKind::link || is_counted) {
+      tally_.bytes = saturating_add(tally_.bytes, entry.status.size_bytes);
+    }
+    return WalkStep::go_on;
+  }
+
+  WalkStep visit_first_level(const TreeEntry& entry) {
+    if (cancel_.is_cancelled()) {
+      return WalkStep::stop;
+    }
+    const fs::path path = root_ / fs::path(std::string(entry.name));
+    const platform::FileStatus& status = entry.status;
+    if (status.kind == FileKind::none || platform::is_protected_path(path) ||
+        status.kind == FileKind::symlink || is_kept_temp_entry(status, keep_)) {
+      return WalkStep::skip;
+    }
+    if (status.kind != FileKind::directory) {
+      record_.size_bytes = saturating_add(record_.size_bytes, saturating_signed(status.size_bytes));
+      return WalkStep::skip;
+    }
+    record_.folders.push_back(TempScanFolder{.path = text::path_to_text(path),
+                                             .label = label_or(entry.name, "Folder"),
+                                             .size_bytes = 0});
+    tally_ = WalkTally{};
+    is_row_open_ = true;
+    // The folder itself is the row's first visit; a mount point (a bind mount of this device)
+    // stays a row of nothing.
+    if (++tally_.entries > budget_) {
+      tally_.budget_hit = true;
+      end_row();
+      return WalkStep::skip;
+    }
+    return entry.kind == TreeEntryKind::folder ? WalkStep::go_on : WalkStep::skip;
+  }
+
+  void end_row() {
+    if (!is_row_open_) {
+      return;
+    }
+    is_row_open_ = false;
+    is_budget_hit_ = is_budget_hit_ || tally_.budget_hit;
+    const std::int64_t bytes = saturating_signed(tally_.bytes);
+    record_.size_bytes = saturating_add(record_.size_bytes, bytes);
+    record_.folders.back().size_bytes = bytes;
+  }
+
+  const fs::path& root_;
+  const TempKeepRules& keep_;
+  std::uint32_t depth_limit_;
+  std::uint64_t budget_;
+  const runtime::CancelFlag& cancel_;
+  TempScanCategory& record_;
+  WalkTally tally_;
+  bool is_row_open_ = false;
+  bool is_budget_hit_ = false;
+};
+
+void scan_temp_root(const fs::path& root, const platform::FileHandle& handle,
+                    const TempKeepRules& keep, std::uint32_t depth_limit, std::uint64_t budget,
+                    const runtime::CancelFlag& cancel, TempScanCategory& record,
+                    bool& budget_hit) {
+  const bool is_hit = TempRootScan(root, keep, depth_limit, budget, cancel, record).run(handle);
+  budget_hit = budget_hit || is_hit;
+}
+
 void report(const jobs::JobContext& context, std::string message, float progress, std::size_t done,
             std::size_t total) {
   jobs::JobProgress update;
@@ -364,39 +485,8 @@ jobs::RunResult scan_temp_categories(const TempFilesCleanerOptions& options,
       if (!handle) {
         continue;
       }
-      const TempKeepRules keep = rules_for(id, *handle);
-      auto names = platform::list_entry_names(*handle);
-      if (!names) {
-        continue;
-      }
-      for (const std::string& name : *names) {
-        if (context.is_cancelled()) {
-          break;
-        }
-        const fs::path path = root / name;
-        const platform::FileStatus status = platform::status_at(*handle, name);
-        if (status.kind == FileKind::none || platform::is_protected_path(path) ||
-            status.kind == FileKind::symlink || is_kept_temp_entry(status, keep)) {
-          continue;
-        }
-        if (status.kind != FileKind::directory) {
-          record.size_bytes =
-              saturating_add(record.size_bytes, saturating_signed(status.size_bytes));
-          continue;
-        }
-        WalkTally tally;
-        if (auto sub = platform::open_folder_beneath(*handle, name);
-            sub &&
-            platform::identity_of(platform::status_of(*sub)) == platform::identity_of(status)) {
-          measure_temp_folder(*sub, limit, budget, context.cancel, keep, tally);
-        }
-        result.walk_budget_hit = result.walk_budget_hit || tally.budget_hit;
-        record.size_bytes = saturating_add(record.size_bytes, saturating_signed(tally.bytes));
-        record.folders.push_back(
-            TempScanFolder{.path = text::path_to_text(path),
-                           .label = label_or(name, "Folder"),
-                           .size_bytes = saturating_signed(tally.bytes)});
-      }
+      scan_temp_root(root, *handle, rules_for(id, *handle), limit, budget, context.cancel,
+                     record, result.walk_budget_hit);
     }
     std::stable_sort(record.folders.begin(), record.folders.end(),
                      [](const TempScanFolder& a, const TempScanFolder& b) {

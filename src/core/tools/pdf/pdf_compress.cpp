@@ -2,8 +2,16 @@
 #include "core/tools/pdf/pdf_compress.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <system_error>
+#include <utility>
 
+#include "core/json.hpp"
 #include "core/platform/environment.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/input_discovery.hpp"
@@ -70,13 +78,117 @@ void remove_work_folder(const fs::path& folder) {
 
 enum class FileOutcome { done, failed, stopped };
 
+fs::path absolute_or_same(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  return error ? path : absolute;
+}
+
+// A file with no page is refused: a rewrite would give it a blank one.
+constexpr const char* kNoPagesReason = "This PDF has no pages.";
+constexpr const char* kPageOneFile = "page-one";
+// Rendering page 1 is a side look: one that takes longer than this is given up.
+constexpr std::chrono::milliseconds kRenderTimeLimit{60000};
+constexpr int kRenderDpi = 36;
+
 struct FinishedFile {
   std::int64_t bytes_before = 0;
   std::int64_t bytes_after = 0;
   std::string skip_reason;  // a failed file only
+  std::string note;         // a done file: what it kept at the cost of size
 };
 
-// Runs the five passes for one file and places the result. Any stop, the one during the last
+// A helper run of one file's passes: its temporary files go into the work folder.
+class FileHelpers {
+ public:
+  FileHelpers(const fs::path& folder, const runtime::CancelFlag& cancel)
+      : folder_(folder), cancel_(cancel), temp_setting_("TMPDIR=" + absolute_or_same(folder).string()) {}
+
+  runtime::HelperOutcome run(std::string_view name, std::vector<std::string> args,
+                             const runtime::StreamSinks& sinks = {}) const {
+    std::vector<std::string> environment{temp_setting_};
+    if (name == "qpdf") {
+      environment.push_back(qpdf_memory_setting());
+    }
+    return runtime::run_helper(name, std::move(args), cancel_, sinks, std::move(environment));
+  }
+
+  struct Facts {
+    runtime::HelperOutcome outcome;
+    std::optional<PdfFacts> facts;
+  };
+  Facts facts_of(const fs::path& file) const {
+    std::string answer;
+    runtime::StreamSinks sinks;
+    sinks.on_stdout_line = [&](std::string_view line) { answer.append(line); };
+    Facts read{run("pdfcpu", pdfcpu_info_args(file), sinks), std::nullopt};
+    if (read.outcome.is_ok()) {
+      read.facts = parse_pdf_facts(answer);
+      if (!read.facts) {
+        read.outcome = runtime::HelperOutcome::failed("pdfcpu gave no facts of the file.");
+      }
+    }
+    return read;
+  }
+
+  // The pages Ghostscript finds in the file; none when it cannot tell.
+  std::optional<std::int64_t> ghostscript_page_count(const fs::path& file) const {
+    std::string answer;
+    runtime::StreamSinks sinks;
+    sinks.on_stdout_line = [&](std::string_view line) { answer = std::string(line); };
+    if (!run("gs", ghostscript_page_count_args(file), sinks).is_ok()) {
+      return std::nullopt;
+    }
+    const std::string count(text::trim(answer));
+    if (count.empty() || count.size() > 9 ||
+        !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    return std::stoll(count);
+  }
+
+  // Page 1 in grey at a low resolution, by pdftoppm where it is installed, else Ghostscript.
+  std::optional<GreyPage> page_one(const fs::path& file, std::string_view tag) const {
+    const fs::path base = folder_ / (std::string(kPageOneFile) + "-" + std::string(tag));
+    const fs::path picture = base.string() + ".pgm";
+    const std::string dpi = std::to_string(kRenderDpi);
+    bool is_rendered = false;
+    runtime::HelperCommand poppler("pdftoppm");
+    poppler.args = {"-f", "1", "-l", "1", "-r", dpi, "-gray", "-singlefile",
+                    runtime::helper_path_arg(file), runtime::helper_path_arg(base)};
+    poppler.extra_environment = {temp_setting_};
+    if (runtime::to_process_command(poppler)) {
+      const auto ran = runtime::run_helper_streaming(poppler, cancel_, {}, kRenderTimeLimit);
+      is_rendered = ran && ran->exit_code == 0;
+    } else {
+      const runtime::HelperOutcome ran = run(
+          "gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r" + dpi,
+                 "-dFirstPage=1", "-dLastPage=1",
+                 "-sOutputFile=" + text::replace_all(runtime::helper_path_arg(picture), "%", "%%"),
+                 runtime::helper_path_arg(file)});
+      is_rendered = ran.is_ok();
+    }
+    std::optional<GreyPage> page;
+    if (is_rendered) {
+      std::ifstream stream(picture, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(stream)),
+                              std::istreambuf_iterator<char>());
+      page = parse_grey_page(bytes);
+    }
+    std::error_code ignored;
+    fs::remove(picture, ignored);
+    return page;
+  }
+
+ private:
+  fs::path folder_;
+  const runtime::CancelFlag& cancel_;
+  std::string temp_setting_;
+};
+
+// Runs the five passes for one file and places the result. Each pass reads the best file so
+// far; what it writes replaces that only when it is no larger and keeps everything the file
+// holds. A pass that fails leaves the best file as it was. Any stop, the one during the last
 // pass included, removes the work folder and places nothing.
 FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& input,
                          const fs::path& planned_output, const jobs::JobContext& context,
@@ -101,6 +213,41 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     return FileOutcome::failed;
   }
   const fs::path folder = *work;
+  const FileHelpers helpers(folder, context.cancel);
+  const auto fail = [&](std::string reason) {
+    finished.skip_reason = std::move(reason);
+    remove_work_folder(folder);
+    return FileOutcome::failed;
+  };
+  const auto stop = [&] {
+    remove_work_folder(folder);
+    return FileOutcome::stopped;
+  };
+
+  FileHelpers::Facts input_read = helpers.facts_of(input);
+  if (input_read.outcome.is_cancelled() || context.is_cancelled()) {
+    return stop();
+  }
+  // A file qpdf cannot read, nor pdfcpu on it, may still be one Ghostscript repairs: then only
+  // its pass reads the input, and its file must have the pages Ghostscript counts in it.
+  std::optional<std::int64_t> repaired_pages;
+  if (!input_read.facts) {
+    const std::string reason = pdf_skip_reason(input, input_read.outcome.message);
+    if (text::ascii_lower(input_read.outcome.message).find("password") == std::string::npos) {
+      repaired_pages = helpers.ghostscript_page_count(input);
+    }
+    if (context.is_cancelled()) {
+      return stop();
+    }
+    if (!repaired_pages || *repaired_pages <= 0) {
+      return fail(reason);
+    }
+  } else if (input_read.facts->pages == 0) {
+    // Pages that could not be listed are damage, not an empty document.
+    return fail(input_read.facts->errors > 0 ? pdf_skip_reason(input, input_read.outcome.message)
+                                             : std::string(kNoPagesReason));
+  }
+
   enum class Helper { pdfcpu, qpdf, gs };
   struct Pass {
     Helper helper;
@@ -114,59 +261,120 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
       {Helper::qpdf, folder / kQpdfFile, 0.8F},
       {Helper::pdfcpu, folder / kPdfcpuFile, 0.95F},
   };
-  // Each pass reads the smallest file so far: a pass whose file came out larger than the one
-  // it read is passed over.
   fs::path current = input;
+  // Absent while the best file is an input only Ghostscript reads.
+  std::optional<PdfFacts> current_facts = input_read.facts;
   // The files the first qpdf pass read and wrote. Given either again (the passes in between
   // were passed over), the second would write the first one's file again but for its id, no
   // smaller than the file it reads: it is not run.
   std::vector<fs::path> qpdf_files;
+  const std::vector<PassLoss> ghostscript_drops =
+      current_facts ? ghostscript_losses(*current_facts) : std::vector<PassLoss>{};
+  std::vector<PassLoss> kept = ghostscript_drops;
   for (const Pass& pass : passes) {
     const bool is_repeat =
         pass.helper == Helper::qpdf &&
         std::find(qpdf_files.begin(), qpdf_files.end(), current) != qpdf_files.end();
+    const bool is_left_out = is_repeat ||
+                             (pass.helper == Helper::gs ? !ghostscript_drops.empty()
+                                                        : !current_facts.has_value());
     runtime::HelperOutcome outcome = runtime::HelperOutcome::ok();
-    if (!is_repeat) {
+    if (!is_left_out) {
       switch (pass.helper) {
         case Helper::pdfcpu:
-          outcome = runtime::run_helper("pdfcpu", pdfcpu_optimize_args(current, pass.target),
-                                        context.cancel);
+          outcome = helpers.run("pdfcpu", pdfcpu_optimize_args(current, pass.target));
           break;
         case Helper::qpdf:
-          outcome = runtime::run_helper("qpdf", qpdf_structure_args(current, pass.target),
-                                        context.cancel, {}, {qpdf_memory_setting()});
+          outcome = helpers.run("qpdf", qpdf_structure_args(current, pass.target));
           qpdf_files.push_back(current);
           qpdf_files.push_back(pass.target);
           break;
         case Helper::gs:
-          outcome = runtime::run_helper(
-              "gs", ghostscript_compress_args(options.level, current, pass.target),
-              context.cancel);
+          outcome = helpers.run("gs", ghostscript_compress_args(options.level, current, pass.target));
           break;
       }
     }
-    if (outcome.is_failed()) {
-      remove_work_folder(folder);
-      finished.skip_reason = pdf_skip_reason(current, outcome.message);
-      return FileOutcome::failed;
-    }
     report_compress_progress(context.progress, state, pass.stage_after);
     if (outcome.is_cancelled() || context.is_cancelled()) {
-      remove_work_folder(folder);
-      return FileOutcome::stopped;
+      return stop();
     }
-    if (is_repeat) {
+    if (is_left_out) {
       continue;
     }
-    if (!fs::is_regular_file(pass.target, error)) {
-      remove_work_folder(folder);
-      return FileOutcome::failed;
+    std::optional<PdfFacts> written_facts;
+    // What the written file lost; none when the stop came meanwhile.
+    const auto losses_of = [&](const fs::path& target) -> std::optional<std::vector<PassLoss>> {
+      FileHelpers::Facts written = helpers.facts_of(target);
+      if (written.outcome.is_cancelled() || context.is_cancelled()) {
+        return std::nullopt;
+      }
+      written_facts = written.facts;
+      std::vector<PassLoss> losses;
+      if (!written.facts) {
+        losses.push_back(PassLoss::soundness);
+      } else if (current_facts) {
+        losses = pass_losses(*current_facts, *written.facts);
+      } else if (written.facts->pages != repaired_pages) {
+        losses.push_back(PassLoss::pages);
+      }
+      // Ghostscript draws every page anew: page 1 must still look like the page it read.
+      if (losses.empty() && pass.helper == Helper::gs) {
+        const std::optional<GreyPage> before = helpers.page_one(current, "read");
+        if (before) {
+          const std::optional<GreyPage> after = helpers.page_one(target, "written");
+          if (!after || looks_changed(*before, *after)) {
+            losses.push_back(PassLoss::looks);
+          }
+        }
+        if (context.is_cancelled()) {
+          return std::nullopt;
+        }
+      }
+      return losses;
+    };
+    // A pass that failed, or wrote a larger file, leaves the best file so far as it is.
+    const auto is_smaller = [&](const fs::path& target) {
+      return fs::is_regular_file(target, error) &&
+             file_bytes_or_zero(target) <= file_bytes_or_zero(current);
+    };
+    if (outcome.is_failed() || !is_smaller(pass.target)) {
+      continue;
     }
-    if (file_bytes_or_zero(pass.target) <= file_bytes_or_zero(current)) {
-      current = pass.target;
+    std::optional<std::vector<PassLoss>> losses = losses_of(pass.target);
+    if (!losses) {
+      return stop();
     }
+    fs::path accepted = pass.target;
+    // Colours turned into RGB can draw otherwise than the page's own (CMYK pictures): then
+    // Ghostscript tries once more leaving them as they are.
+    if (*losses == std::vector<PassLoss>{PassLoss::looks}) {
+      accepted = folder / kGhostscriptColoursFile;
+      const runtime::HelperOutcome again =
+          helpers.run("gs", ghostscript_colour_keeping_args(options.level, current, accepted));
+      if (again.is_cancelled() || context.is_cancelled()) {
+        return stop();
+      }
+      if (again.is_ok() && is_smaller(accepted)) {
+        losses = losses_of(accepted);
+        if (!losses) {
+          return stop();
+        }
+      }
+    }
+    if (!losses->empty()) {
+      if (pass.helper == Helper::gs) {
+        kept = std::move(*losses);
+      }
+      continue;
+    }
+    current = accepted;
+    current_facts = written_facts;
   }
 
+  // A copy of an input qpdf cannot read is no result: nothing smaller came of it.
+  if (!current_facts) {
+    return fail(pdf_skip_reason(input, input_read.outcome.message));
+  }
   const std::int64_t bytes_before = file_bytes_or_zero(input);
   // When no pass made the file smaller, the output is a copy of the input, made inside the
   // work folder so that only a whole file is ever moved to the output.
@@ -175,8 +383,7 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
   if (is_input_copy) {
     chosen = folder / kInputCopyFile;
     if (!fs::copy_file(input, chosen, fs::copy_options::overwrite_existing, error)) {
-      remove_work_folder(folder);
-      return FileOutcome::failed;
+      return fail(kNotWrittenReason);
     }
   }
   const bool had_output = fs::exists(fs::symlink_status(output, error));
@@ -189,8 +396,7 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
       if (!had_output) {
         fs::remove(output, error);
       }
-      remove_work_folder(folder);
-      return FileOutcome::failed;
+      return fail(kNotWrittenReason);
     }
   }
   remove_work_folder(folder);
@@ -199,6 +405,7 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
   }
   finished.bytes_before = bytes_before;
   finished.bytes_after = is_input_copy ? bytes_before : file_bytes_or_zero(output);
+  finished.note = kept_note(kept);
   return FileOutcome::done;
 }
 
@@ -317,10 +524,239 @@ std::vector<std::string> pdfcpu_optimize_args(const fs::path& source, const fs::
   return {"optimize", runtime::helper_path_arg(source), runtime::helper_path_arg(target)};
 }
 
+std::vector<std::string> ghostscript_page_count_args(const fs::path& source) {
+  const std::string path = runtime::helper_path_arg(source);
+  std::string literal;
+  for (const char c : path) {
+    if (c == '(' || c == ')' || c == '\\') {
+      literal += '\\';
+    }
+    literal += c;
+  }
+  return {"-q", "-dNODISPLAY", "-dSAFER", "-dNOPAUSE", "-dBATCH", "--permit-file-read=" + path,
+          "-c", "(" + literal + ") (r) file runpdfbegin pdfpagecount = quit"};
+}
+
+std::vector<std::string> pdfcpu_info_args(const fs::path& source) {
+  return {"info", runtime::helper_path_arg(source)};
+}
+
+std::optional<PdfFacts> parse_pdf_facts(std::string_view answer) {
+  const Json parsed = Json::parse(answer, nullptr, false);
+  if (!parsed.is_object()) {
+    return std::nullopt;
+  }
+  PdfFacts facts;
+  const auto count = [&](const char* key, std::int64_t& field) {
+    const auto found = parsed.find(key);
+    if (found == parsed.end() || !found->is_number_integer()) {
+      return false;
+    }
+    field = found->get<std::int64_t>();
+    return true;
+  };
+  const auto encrypted = parsed.find("encrypted");
+  if (encrypted == parsed.end() || !encrypted->is_boolean()) {
+    return std::nullopt;
+  }
+  facts.encrypted = encrypted->get<bool>();
+  if (!(count("pages", facts.pages) && count("permissions", facts.permissions) &&
+        count("form_fields", facts.form_fields) && count("signatures", facts.signatures) &&
+        count("annotations", facts.annotations) && count("attachments", facts.attachments) &&
+        count("bookmarks", facts.bookmarks) && count("warnings", facts.warnings) &&
+        count("errors", facts.errors))) {
+    return std::nullopt;
+  }
+  return facts;
+}
+
+std::vector<PassLoss> pass_losses(const PdfFacts& read, const PdfFacts& written) {
+  std::vector<PassLoss> losses;
+  if (written.pages != read.pages) {
+    losses.push_back(PassLoss::pages);
+  }
+  if (written.errors > read.errors ||
+      (written.errors == read.errors && written.warnings > read.warnings)) {
+    losses.push_back(PassLoss::soundness);
+  }
+  if (written.encrypted != read.encrypted ||
+      (read.encrypted && written.permissions != read.permissions)) {
+    losses.push_back(PassLoss::protection);
+  }
+  const std::pair<std::int64_t PdfFacts::*, PassLoss> kept[] = {
+      {&PdfFacts::form_fields, PassLoss::form_fields},
+      {&PdfFacts::signatures, PassLoss::signatures},
+      {&PdfFacts::annotations, PassLoss::annotations},
+      {&PdfFacts::attachments, PassLoss::attachments},
+      {&PdfFacts::bookmarks, PassLoss::bookmarks},
+  };
+  for (const auto& [field, loss] : kept) {
+    if (written.*field < read.*field) {
+      losses.push_back(loss);
+    }
+  }
+  return losses;
+}
+
+std::vector<PassLoss> ghostscript_losses(const PdfFacts& facts) {
+  std::vector<PassLoss> losses;
+  if (facts.encrypted) {
+    losses.push_back(PassLoss::protection);
+  }
+  if (facts.form_fields > facts.signatures) {
+    losses.push_back(PassLoss::form_fields);
+  }
+  if (facts.signatures > 0) {
+    losses.push_back(PassLoss::signatures);
+  }
+  if (facts.attachments > 0) {
+    losses.push_back(PassLoss::attachments);
+  }
+  return losses;
+}
+
+std::string kept_note(const std::vector<PassLoss>& kept) {
+  std::vector<std::string> words;
+  for (const PassLoss loss : kept) {
+    switch (loss) {
+      case PassLoss::pages:
+        words.emplace_back("all its pages");
+        break;
+      case PassLoss::soundness:
+        words.emplace_back("it readable");
+        break;
+      case PassLoss::protection:
+        words.emplace_back("its password protection");
+        break;
+      case PassLoss::form_fields:
+        words.emplace_back("its form fields");
+        break;
+      case PassLoss::signatures:
+        words.emplace_back("its signatures");
+        break;
+      case PassLoss::annotations:
+        words.emplace_back("its comments and stamps");
+        break;
+      case PassLoss::attachments:
+        words.emplace_back("its attachments");
+        break;
+      case PassLoss::bookmarks:
+        words.emplace_back("its bookmarks");
+        break;
+      case PassLoss::looks:
+        words.emplace_back("its pages looking as they did");
+        break;
+    }
+  }
+  if (words.empty()) {
+    return {};
+  }
+  std::string note = "Compressed less to keep " + words.front();
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    note += (i + 1 == words.size() ? " and " : ", ") + words[i];
+  }
+  return note + ".";
+}
+
+std::optional<GreyPage> parse_grey_page(std::string_view bytes) {
+  // "P5", then width, height and the largest value, each after white space or comments.
+  std::size_t at = 2;
+  if (bytes.substr(0, 2) != "P5") {
+    return std::nullopt;
+  }
+  const auto number = [&]() -> std::optional<long> {
+    while (at < bytes.size() && (std::isspace(static_cast<unsigned char>(bytes[at])) != 0 ||
+                                 bytes[at] == '#')) {
+      if (bytes[at] == '#') {
+        while (at < bytes.size() && bytes[at] != '\n') {
+          ++at;
+        }
+      } else {
+        ++at;
+      }
+    }
+    long value = 0;
+    const std::size_t first = at;
+    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])) != 0 &&
+           value < 1000000) {
+      value = value * 10 + (bytes[at] - '0');
+      ++at;
+    }
+    return at == first ? std::nullopt : std::optional<long>(value);
+  };
+  const auto width = number();
+  const auto height = number();
+  const auto largest = number();
+  if (!width || !height || largest != 255 || *width <= 0 || *height <= 0 || at >= bytes.size()) {
+    return std::nullopt;
+  }
+  ++at;  // the one white-space byte before the samples
+  const auto size = static_cast<std::size_t>(*width) * static_cast<std::size_t>(*height);
+  if (bytes.size() - at < size) {
+    return std::nullopt;
+  }
+  return GreyPage{static_cast<int>(*width), static_cast<int>(*height),
+                  std::string(bytes.substr(at, size))};
+}
+
+bool looks_changed(const GreyPage& before, const GreyPage& after) {
+  if (std::abs(before.width - after.width) > 2 || std::abs(before.height - after.height) > 2) {
+    return true;
+  }
+  const int width = std::min(before.width, after.width);
+  const int height = std::min(before.height, after.height);
+  // The sum of the block whose top left corner is at (left, top), inside the common size.
+  const auto block_sum = [&](const GreyPage& page, int left, int top) {
+    int sum = 0;
+    for (int y = top; y < top + kLooksBlockPixels; ++y) {
+      for (int x = left; x < left + kLooksBlockPixels; ++x) {
+        const int inside_x = std::clamp(x, 0, width - 1);
+        const int inside_y = std::clamp(y, 0, height - 1);
+        sum += static_cast<unsigned char>(
+            page.pixels[static_cast<std::size_t>(inside_y) * static_cast<std::size_t>(page.width) +
+                        static_cast<std::size_t>(inside_x)]);
+      }
+    }
+    return sum;
+  };
+  constexpr int kBlockArea = kLooksBlockPixels * kLooksBlockPixels;
+  const int columns = width / kLooksBlockPixels;
+  const int rows = height / kLooksBlockPixels;
+  std::int64_t changed = 0;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const int left = column * kLooksBlockPixels;
+      const int top = row * kLooksBlockPixels;
+      const int wanted = block_sum(before, left, top);
+      // The closest of the blocks up to a pixel away: drawing at another resolution moves
+      // edges by a pixel.
+      int closest = std::numeric_limits<int>::max();
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          closest = std::min(closest, std::abs(wanted - block_sum(after, left + dx, top + dy)));
+        }
+      }
+      if (closest > kLooksChangedStep * kBlockArea) {
+        ++changed;
+      }
+    }
+  }
+  const auto total = static_cast<double>(rows) * static_cast<double>(columns);
+  return total > 0 && static_cast<double>(changed) > kLooksChangedShare * total;
+}
+
 std::vector<std::string> qpdf_structure_args(const fs::path& source, const fs::path& target) {
   return {"--warning-exit-0",      "--object-streams=generate", "--compress-streams=y",
           "--recompress-flate",    "--compression-level=9",     runtime::helper_path_arg(source),
           runtime::helper_path_arg(target)};
+}
+
+std::vector<std::string> ghostscript_colour_keeping_args(PdfCompressionLevel level,
+                                                         const fs::path& source,
+                                                         const fs::path& target) {
+  std::vector<std::string> args = ghostscript_compress_args(level, source, target);
+  args.insert(args.begin() + 3, "-dColorConversionStrategy=/LeaveColorUnchanged");
+  return args;
 }
 
 std::vector<std::string> ghostscript_compress_args(PdfCompressionLevel level,
@@ -396,9 +832,17 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
   report_pdf_task_ready(context, plan.inputs.size(), true);
 
   RunTotals totals;
+  std::vector<std::string> notes;
+  const auto stopped_at = [&](std::size_t i) {
+    jobs::RunResult stopped = stopped_run_result(plan.inputs, i, output_path, output_root, totals);
+    if (std::any_of(notes.begin(), notes.end(), [](const std::string& note) { return !note.empty(); })) {
+      stopped.file_notes = notes;
+    }
+    return stopped;
+  };
   for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
     if (context.is_cancelled()) {
-      return stopped_run_result(plan.inputs, i, output_path, output_root, totals);
+      return stopped_at(i);
     }
     const CompressFileState state{.index = i,
                                   .total = plan.inputs.size(),
@@ -407,7 +851,7 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
     FinishedFile finished;
     switch (compress_one(options, plan.inputs[i], plan.outputs[i], context, state, finished)) {
       case FileOutcome::stopped:
-        return stopped_run_result(plan.inputs, i, output_path, output_root, totals);
+        return stopped_at(i);
       case FileOutcome::failed:
         totals.skipped_file_names.push_back(state.display_name);
         totals.skipped_file_reasons.push_back(finished.skip_reason.empty()
@@ -420,12 +864,17 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
         totals.file_bytes_after.push_back(finished.bytes_after);
         totals.bytes_before += finished.bytes_before;
         totals.bytes_after += finished.bytes_after;
+        notes.push_back(std::move(finished.note));
         ++totals.successes;
         break;
     }
   }
   if (totals.successes == 0) {
-    return jobs::failed_run_result(kNoneCompressedText);
+    // The headline stays the tool's; each file says why it failed.
+    jobs::RunResult failed = jobs::failed_run_result(kNoneCompressedText);
+    failed.skipped_file_names = std::move(totals.skipped_file_names);
+    failed.skipped_file_reasons = std::move(totals.skipped_file_reasons);
+    return failed;
   }
   jobs::RunResult finished;
   finished.ok = true;
@@ -435,6 +884,10 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
       with_run_totals(std::move(finished), output_path, output_root, plan.inputs.size(), totals);
   result.skipped_file_names = std::move(totals.skipped_file_names);
   result.skipped_file_reasons = std::move(totals.skipped_file_reasons);
+  // Notes only where one file has one.
+  if (std::any_of(notes.begin(), notes.end(), [](const std::string& note) { return !note.empty(); })) {
+    result.file_notes = std::move(notes);
+  }
   return result;
 }
 

@@ -1,12 +1,15 @@
 // "pdf_compress": smaller copies of PDF files through five passes of pdfcpu, qpdf and
-// Ghostscript in a work folder beside each output; a pass whose file grew is passed over, and a
-// result larger than its input is replaced by a plain copy.
+// Ghostscript in a work folder beside each output; a pass whose file grew, or that lost pages,
+// form fields, bookmarks, protection or soundness, is passed over, and a result larger than its
+// input is replaced by a plain copy.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/jobs/job_records.hpp"
@@ -59,6 +62,8 @@ struct PdfCompressPlan {
 inline constexpr const char* kPrePdfcpuFile = "pre-pdfcpu.pdf";
 inline constexpr const char* kPreQpdfFile = "pre-qpdf.pdf";
 inline constexpr const char* kGhostscriptFile = "ghostscript.pdf";
+// Ghostscript's second try when its file drew page 1 otherwise: colours left as they are.
+inline constexpr const char* kGhostscriptColoursFile = "ghostscript-colours.pdf";
 inline constexpr const char* kQpdfFile = "qpdf.pdf";
 inline constexpr const char* kPdfcpuFile = "pdfcpu.pdf";
 inline constexpr const char* kCompressWorkPrefix = ".corvanthel-compress-";
@@ -84,6 +89,78 @@ std::vector<std::string> qpdf_structure_args(const std::filesystem::path& source
 std::vector<std::string> ghostscript_compress_args(PdfCompressionLevel level,
                                                    const std::filesystem::path& source,
                                                    const std::filesystem::path& target);
+
+// What pdfcpu's "info" tells of a PDF: what a rewrite must keep and what reading it met.
+struct PdfFacts {
+  std::int64_t pages = 0;
+  bool encrypted = false;
+  std::int64_t permissions = 0;
+  std::int64_t form_fields = 0;
+  std::int64_t signatures = 0;
+  std::int64_t annotations = 0;  // with an appearance of their own, form fields aside
+  std::int64_t attachments = 0;
+  std::int64_t bookmarks = 0;
+  std::int64_t warnings = 0;
+  std::int64_t errors = 0;
+};
+
+std::vector<std::string> pdfcpu_info_args(const std::filesystem::path& source);
+// Ghostscript printing the page count of `source` alone on its standard output.
+std::vector<std::string> ghostscript_page_count_args(const std::filesystem::path& source);
+// The facts of info's answer; none when it is not that answer.
+std::optional<PdfFacts> parse_pdf_facts(std::string_view answer);
+
+// What a pass would lose, in the words of a results line ("its form fields").
+enum class PassLoss {
+  pages = 1,
+  soundness,
+  protection,
+  form_fields,
+  signatures,
+  annotations,
+  attachments,
+  bookmarks,
+  looks,
+};
+
+// What the written file lost against the file the pass read, first found first; empty when
+// it keeps everything: its page count, its protection, as many form fields, signatures,
+// annotations, attachments and bookmarks, and no more errors or, as many errors, no more
+// warnings.
+std::vector<PassLoss> pass_losses(const PdfFacts& read, const PdfFacts& written);
+
+// What Ghostscript's rewrite is known to drop from a file with these facts (it is then not
+// run): its protection, form fields, signatures and attachments.
+std::vector<PassLoss> ghostscript_losses(const PdfFacts& facts);
+
+// "Compressed less to keep its form fields and attachments."; empty for no loss.
+std::string kept_note(const std::vector<PassLoss>& kept);
+
+// Page 1 rendered in grey, one byte a pixel, rows top first.
+struct GreyPage {
+  int width = 0;
+  int height = 0;
+  std::string pixels;
+};
+
+// A binary PGM picture ("P5", 8 bits); none when the bytes are not one.
+std::optional<GreyPage> parse_grey_page(std::string_view bytes);
+
+// Whether `after` is too far from `before` to be the same page: sizes more than two pixels
+// apart, or more than kLooksChangedShare of the blocks of kLooksBlockPixels squared pixels
+// more than kLooksChangedStep grey levels apart on average from every block up to a pixel
+// away. Blocks a pixel apart, not pixels: a page drawn again at another resolution blurs and
+// moves its edges by a pixel, while lost or garbled text and pictures change whole blocks.
+inline constexpr int kLooksBlockPixels = 4;
+inline constexpr double kLooksChangedShare = 0.02;
+inline constexpr int kLooksChangedStep = 32;
+bool looks_changed(const GreyPage& before, const GreyPage& after);
+
+// The Ghostscript arguments with "-dColorConversionStrategy=/LeaveColorUnchanged" after the
+// level's setting.
+std::vector<std::string> ghostscript_colour_keeping_args(PdfCompressionLevel level,
+                                                         const std::filesystem::path& source,
+                                                         const std::filesystem::path& target);
 
 // Where one file of `total` stands: its position, its display name and the bytes saved by
 // the files finished before it.

@@ -310,6 +310,8 @@ void report_split_progress(const jobs::ProgressSink& sink, std::uint32_t complet
   sink(update);
 }
 
+constexpr const char* kNoPagesText = "This PDF has no pages.";
+
 void record_split_failure(const fs::path& input, std::string_view failure_text,
                           SplitFailures& failures) {
   const std::string lowered = text::ascii_lower(failure_text);
@@ -553,12 +555,16 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       continue;
     }
 
+    // A file that yields no page at all (qpdf reads a PDF of 0 pages without complaint) is
+    // skipped with that reason, not passed over in silence.
+    if (written == 0) {
+      record_split_failure(input, kNoPagesText, failures);
+      continue;
+    }
     if (result.output_path.empty()) {
       result.output_path = text::path_to_text(folder);
     }
-    if (written > 0) {
-      split_names.push_back(name);
-    }
+    split_names.push_back(name);
     output_count += written;
 
     if (!plan.extract_images) {
@@ -568,6 +574,8 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       return stopped_result();
     }
     const fs::path& pictures = plan.image_folders[i];
+    std::error_code exists_error;
+    const bool pictures_existed = fs::exists(fs::symlink_status(pictures, exists_error));
     if (!create_folder(pictures).ok()) {
       return jobs::failed_run_result("Could not create image output directory '" +
                                      text::path_to_text(pictures) + "'.");
@@ -587,6 +595,10 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       return stopped_result();
     }
     if (outcome.is_failed()) {
+      if (!pictures_existed) {
+        std::error_code ignored;
+        fs::remove(pictures, ignored);  // only when it is still empty
+      }
       record_split_failure(input, outcome.message, failures);
       continue;
     }

@@ -7,6 +7,7 @@ export interface PdfCompressRecord {
   compressPriorFileNames?: string[];
   compressPriorBytesBefore?: number[];
   compressPriorBytesAfter?: number[];
+  compressPriorFileNotes?: string[];
 }
 
 export type PdfCompressState = ToolState<PdfCompressRecord>;

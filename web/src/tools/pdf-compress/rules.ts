@@ -37,6 +37,7 @@ export function compressResumeRecord(next: PdfCompressState, stopped: PdfCompres
     compressPriorFileNames: [...(stopped.result?.file_names ?? [])],
     compressPriorBytesBefore: [...(stopped.result?.file_bytes_before ?? [])],
     compressPriorBytesAfter: [...(stopped.result?.file_bytes_after ?? [])],
+    compressPriorFileNotes: [...(stopped.result?.file_notes ?? [])],
   };
 }
 
@@ -46,9 +47,14 @@ export function mergeCompressRunResult(record: PdfCompressState, result: RunResu
   const before = [...(record.compressPriorBytesBefore ?? []), ...(result.file_bytes_before ?? [])];
   const after = [...(record.compressPriorBytesAfter ?? []), ...(result.file_bytes_after ?? [])];
   const sum = (values: number[]) => values.reduce((total, value) => total + value, 0);
+  // Notes line up with names: a part without notes gives each of its files none.
+  const notesOf = (notes: string[] | undefined, count: number) => Array.from({ length: count }, (_, index) => notes?.[index] ?? "");
+  const priorCount = record.compressPriorFileNames?.length ?? 0;
+  const notes = [...notesOf(record.compressPriorFileNotes, priorCount), ...notesOf(result.file_notes, result.file_names?.length ?? 0)];
   return {
     ...result,
     file_names: names,
+    file_notes: notes.some((note) => note !== "") ? notes : [],
     file_bytes_before: before,
     file_bytes_after: after,
     bytes_before: sum(before),

@@ -22,9 +22,14 @@ import type { PdfCompressState } from "./rules-record";
 
 const filesCount = (count: number) => (count === 1 ? "1 file" : `${count} files`);
 
+// One row per finished file, with what it kept at the cost of size where it says so.
 function compressionRows(result: RunResult): string[] {
   const names = result.file_names ?? [];
-  return names.map((name, index) => compressionRow(name, result.file_bytes_before?.[index] ?? 0, result.file_bytes_after?.[index] ?? 0));
+  const notes = result.file_notes ?? [];
+  return names.map((name, index) => {
+    const row = compressionRow(name, result.file_bytes_before?.[index] ?? 0, result.file_bytes_after?.[index] ?? 0);
+    return notes[index] ? `${row} — ${notes[index]}` : row;
+  });
 }
 
 function inputsFolder(entries: readonly ToolInputEntry[]): string | undefined {
@@ -49,9 +54,10 @@ export const pdfCompressRun: WizardHooks<PdfCompressState> = {
     compressPriorFileNames: undefined,
     compressPriorBytesBefore: undefined,
     compressPriorBytesAfter: undefined,
+    compressPriorFileNotes: undefined,
   }),
   resumedResult: (record, result) => (record.compressResumeMergePending ? mergeCompressRunResult(record, result) : result),
-  failureTexts: { subtitle: "Check the note below, adjust your files or save location, then try again.", again: "Compress more files" },
+  failureTexts: { subtitle: "Check the note below, adjust your files or save location, then try again.", again: "Compress more files", lists: skippedList },
   stoppedPage: (result) => {
     const count = result.output_count;
     const total = result.files_discovered ?? Math.max(count, 1);

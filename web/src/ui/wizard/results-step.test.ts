@@ -120,6 +120,18 @@ describe("the page chosen", () => {
     expect(stopped.lists[0].heading).toBe("Completed files (1)");
     expect(stopped.lists[0].rows[0]).toContain("-50% smaller");
   });
+
+  it("says on a file's row what it kept at the cost of size", () => {
+    const p = pageOf("pdf_compress", result({ output_count: 2, file_names: ["form.pdf", "b.pdf"], file_bytes_before: [100, 100], file_bytes_after: [90, 50], file_notes: ["Compressed less to keep its form fields.", ""] }));
+    expect(p.lists[0].rows).toEqual(["form.pdf 0.0 MB > 0.0 MB · 10% smaller — Compressed less to keep its form fields.", "b.pdf 0.0 MB > 0.0 MB · 50% smaller"]);
+  });
+
+  it("a compression where every file failed lists each with its reason", () => {
+    const p = pageOf("pdf_compress", result({ ok: false, message: "None of the selected PDFs could be compressed. Check your files and try again.", skipped_file_names: ["locked.pdf"], skipped_file_reasons: ["This PDF is locked with a password. Unlock it first."] }));
+    expect(p.kind).toBe("failed");
+    expect(p.error).toBe("None of the selected PDFs could be compressed. Check your files and try again.");
+    expect(p.lists).toEqual([{ heading: "Skipped", rows: ["locked.pdf — This PDF is locked with a password. Unlock it first."] }]);
+  });
 });
 
 describe("skipped files", () => {
