@@ -10,7 +10,7 @@ namespace corvanthel::tools {
 namespace {
 
 using runtime::DestinationMode;
-using Options = std::map<std::string, std::string>;
+using SentOptions = std::map<std::string, std::string>;
 
 TEST(DestinationOptionsTest, ValuesAsSentElseTheDefaults) {
   const DestinationDefaults folder_tool{.mode = DestinationMode::output_directory,
@@ -19,7 +19,7 @@ TEST(DestinationOptionsTest, ValuesAsSentElseTheDefaults) {
                                         .unique_marker = "made"};
   struct Case {
     const char* name;
-    Options options;
+    SentOptions options;
     DestinationDefaults defaults;
     DestinationOptions expected;
   };
