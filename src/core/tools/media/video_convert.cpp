@@ -22,10 +22,10 @@ namespace {
 
 using runtime::DestinationMode;
 
-constexpr const char* kNoInputsText = "Add a video file or folder to get started.";
+constexpr const char* kNoVideoInputsText = "Add a video file or folder to get started.";
 constexpr const char* kChooseFolderText =
     "Choose the folder where the converted video files should be saved.";
-constexpr const char* kNoneConvertedText =
+constexpr const char* kNoVideosConvertedText =
     "None of the selected videos could be converted. Check your files and try again.";
 
 struct VideoConvertSource {
@@ -137,7 +137,7 @@ std::string folder_failure_text(const fs::path& output, const fs::path& /*folder
 
 Result<VideoConvertOptions> read_video_convert_options(const jobs::JobRequest& request) {
   if (request.inputs.empty()) {
-    return make_error(kNoInputsText);
+    return make_error(kNoVideoInputsText);
   }
   if (auto names = runtime::check_file_name_options(request.options,
                                                     {"destination_suffix"});
@@ -303,7 +303,7 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
                         .expected = {.audio = keeps_sound, .video = !is_audio_only}};
   };
   tool.folder_failure_text = folder_failure_text;
-  tool.none_done_text = kNoneConvertedText;
+  tool.none_done_text = kNoVideosConvertedText;
 
   jobs::RunResult result = run_media_batch(batch, tool, context);
   if (result.ok) {

@@ -17,7 +17,7 @@ struct PresetRow {
 };
 
 // The WebM rows pair a bitrate of "0" with a crf: the constant-quality form of libvpx-vp9.
-constexpr std::array<PresetRow, 24> kPresets = {{
+constexpr std::array<PresetRow, 24> kVideoPresets = {{
     {"mp4_small_file", {.muxer = "mp4", .video_codec = "libx264", .audio_codec = "aac", .audio_bitrate = "96k", .encoder_preset = "fast", .crf = 29, .kind = mp4, .faststart = true}},
     {"mp4_balanced", {.muxer = "mp4", .video_codec = "libx264", .audio_codec = "aac", .audio_bitrate = "128k", .encoder_preset = "medium", .crf = 24, .kind = mp4, .faststart = true}},
     {"mp4_high_quality", {.muxer = "mp4", .video_codec = "libx264", .audio_codec = "aac", .audio_bitrate = "160k", .encoder_preset = "medium", .crf = 21, .kind = mp4, .faststart = true}},
@@ -46,13 +46,13 @@ constexpr std::array<PresetRow, 24> kPresets = {{
 
 constexpr std::array<std::string_view, 24> preset_ids() {
   std::array<std::string_view, 24> ids{};
-  for (std::size_t i = 0; i < kPresets.size(); ++i) {
-    ids[i] = kPresets[i].id;
+  for (std::size_t i = 0; i < kVideoPresets.size(); ++i) {
+    ids[i] = kVideoPresets[i].id;
   }
   return ids;
 }
 
-constexpr std::array<std::string_view, 24> kPresetIds = preset_ids();
+constexpr std::array<std::string_view, 24> kVideoPresetIds = preset_ids();
 
 constexpr std::string_view kDefaultPresetId = "mp4_balanced";
 
@@ -147,11 +147,11 @@ void push_video(std::vector<std::string>& args, const VideoConvertPreset& preset
 
 }  // namespace
 
-std::span<const std::string_view> video_convert_preset_ids() { return kPresetIds; }
+std::span<const std::string_view> video_convert_preset_ids() { return kVideoPresetIds; }
 
 std::optional<VideoConvertPreset> video_convert_presets(std::string_view id) {
   const std::string lowered = text::ascii_lower(id);
-  for (const PresetRow& row : kPresets) {
+  for (const PresetRow& row : kVideoPresets) {
     if (row.id == lowered) {
       return row.preset;
     }
