@@ -83,28 +83,6 @@ std::optional<double> probe_clip_duration(const std::optional<fs::path>& ffprobe
   return read_seconds(text::trim(lines.front()));
 }
 
-std::optional<int> probe_audio_sample_rate(const std::optional<fs::path>& ffprobe,
-                                           const fs::path& media) {
-  constexpr std::string_view kKey = "sample_rate=";
-  const auto answer = query_clip_entries(ffprobe, media, "stream=sample_rate");
-  if (!answer) {
-    return std::nullopt;
-  }
-  for (std::string_view line : text::split_lines(*answer)) {
-    line = text::trim(line);
-    if (!text::starts_with(line, kKey)) {
-      continue;
-    }
-    line.remove_prefix(kKey.size());
-    int rate = 0;
-    const auto read = std::from_chars(line.data(), line.data() + line.size(), rate);
-    if (read.ec == std::errc() && read.ptr == line.data() + line.size() && rate > 0) {
-      return rate;
-    }
-  }
-  return std::nullopt;
-}
-
 std::optional<AudioFormat> probe_audio_format(const std::optional<fs::path>& ffprobe,
                                               const fs::path& media) {
   const auto answer = runtime::run_media_probe(

@@ -27,10 +27,6 @@ std::optional<std::string> query_clip_entries(const std::optional<std::filesyste
 std::optional<double> probe_clip_duration(const std::optional<std::filesystem::path>& ffprobe,
                                           const std::filesystem::path& media);
 
-// The sample rate in Hz of the first audio stream that reports one; none without an answer.
-std::optional<int> probe_audio_sample_rate(const std::optional<std::filesystem::path>& ffprobe,
-                                           const std::filesystem::path& media);
-
 struct AudioFormat {
   int sample_rate = 0;
   int channels = 0;
