@@ -19,7 +19,8 @@
 #
 #   bench/media_overhead_bench.sh [--before OTHER_BUILD_DIR] [--corpus DIR] [BUILD_DIR]
 #
-# BUILD_DIR defaults to build/dev; ROUNDS (default 5) sets the timed rounds.
+# BUILD_DIR defaults to build/dev; ROUNDS (default 5) sets the timed rounds, ROWS (default
+# "audio video edit") the rows.
 set -eu
 
 before_dir=
@@ -33,6 +34,7 @@ while [ $# -gt 0 ]; do
 done
 build_dir=${1:-build/dev}
 rounds=${ROUNDS:-5}
+rows=${ROWS:-audio video edit}
 for dir in "$build_dir" $before_dir; do
   if [ ! -x "$dir/bin/corvanthel-invoke" ]; then
     echo "corvanthel-invoke not found in $dir/bin; build it first." >&2
@@ -80,6 +82,7 @@ fi
 bench_row() {
   name=$1
   request=$2
+  case " $rows " in *" $name "*) ;; *) return 0 ;; esac
   SPY_ARGS="$work/$name-args" CORVANTHEL_TOOLS_DIR="$work/spy" "$build_dir/bin/corvanthel-invoke" \
     --wait-job start_job "$request" >/dev/null 2>&1
   made=$(made_by_job "$work/$name-args")

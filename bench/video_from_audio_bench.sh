@@ -19,7 +19,8 @@
 #
 #   bench/video_from_audio_bench.sh [--before OTHER_BUILD_DIR] [BUILD_DIR]
 #
-# BUILD_DIR defaults to build/dev; ROUNDS (default 5) sets the timed rounds.
+# BUILD_DIR defaults to build/dev; ROUNDS (default 5) sets the timed rounds. SIDES="typed cover"
+# times (b) alone (and leaves out (c)).
 set -eu
 
 before_dir=
@@ -93,8 +94,11 @@ same_bytes() { if cmp -s "$1" "$2"; then echo yes; else echo no; fi; }
 
 # Columns of $work/times: wall ms of bare, pictures job, typed, cover job, before pictures,
 # before cover, then cpu ms of each in that order.
-sides="bare pictures typed cover"
-[ -n "$before_dir" ] && sides="$sides before_pictures before_cover"
+sides=${SIDES:-bare pictures typed cover}
+if [ -n "$before_dir" ]; then
+  case " $sides " in *" pictures "*) sides="$sides before_pictures" ;; esac
+  case " $sides " in *" cover "*) sides="$sides before_cover" ;; esac
+fi
 : > "$work/times"
 round=0
 while [ "$round" -lt "$rounds" ]; do
@@ -126,16 +130,23 @@ while [ "$round" -lt "$rounds" ]; do
     >> "$work/times"
 done
 
+ran() { case " $sides " in *" $1 "*) return 0 ;; esac; return 1; }
 printf '| run | wall ms | ratio | cpu ms | cpu ratio |\n|---|---|---|---|---|\n'
-printf '| ffmpeg, the two-picture list bare | %s | | %s | |\n' "$(column 1)" "$(column 7)"
-printf '| (a) job, two pictures with fades | %s | %s | %s | %s |\n' "$(column 2)" "$(ratios 2 1)" \
-  "$(column 8)" "$(ratios 8 7)"
-printf '| ffmpeg as a user types it | %s | | %s | |\n' "$(column 3)" "$(column 9)"
-printf '| (b) job, one cover | %s | %s | %s | %s |\n' "$(column 4)" "$(ratios 4 3)" "$(column 10)" \
-  "$(ratios 10 9)"
-if [ -n "$before_dir" ]; then
+if ran pictures; then
+  printf '| ffmpeg, the two-picture list bare | %s | | %s | |\n' "$(column 1)" "$(column 7)"
+  printf '| (a) job, two pictures with fades | %s | %s | %s | %s |\n' "$(column 2)" \
+    "$(ratios 2 1)" "$(column 8)" "$(ratios 8 7)"
+fi
+if ran before_pictures; then
   printf '| (a) before, two pictures | %s | %s | %s | %s |\n' "$(column 5)" "$(ratios 5 1)" \
     "$(column 11)" "$(ratios 11 7)"
+fi
+if ran cover; then
+  printf '| ffmpeg as a user types it | %s | | %s | |\n' "$(column 3)" "$(column 9)"
+  printf '| (b) job, one cover | %s | %s | %s | %s |\n' "$(column 4)" "$(ratios 4 3)" \
+    "$(column 10)" "$(ratios 10 9)"
+fi
+if ran before_cover; then
   printf '| (b) before, one cover | %s | %s | %s | %s |\n' "$(column 6)" "$(ratios 6 3)" \
     "$(column 12)" "$(ratios 12 9)"
   echo "one cover, the same bytes as before: $(same_bytes "$work/cover-out.mp4" "$work/before-cover-out.mp4")"
@@ -161,6 +172,7 @@ printf '| job | %s |\n| as a user types it | %s |\n' \
 
 # (c) One hour, many segments against one picture: the caught lists with "-frames:v 1800"
 # before the output.
+case " $sides " in *" pictures "*) ;; *) exit 0 ;; esac
 "$ffmpeg" -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3600" \
   -ac 2 -c:a aac "$work/hour.m4a"
 record() {

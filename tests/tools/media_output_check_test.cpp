@@ -137,6 +137,11 @@ TEST(MediaOutputCheck, TheFirstPacketsUnlessTheyCannotTell) {
   EXPECT_GT(raw->audio_packets, kLeadingPackets);
   EXPECT_NEAR(written_media_seconds(*raw).value_or(0), 3.0, 0.1);
   EXPECT_TRUE(judge_written_media(raw, sound).ok());
+  // The same stream under another name is found to be one by its first look.
+  fs::copy_file(dir / "raw.aac", dir / "stream.bin");
+  const auto unnamed = probe_written_media_for(ffprobe, dir / "stream.bin", sound);
+  ASSERT_TRUE(unnamed);
+  EXPECT_EQ(unnamed->audio_packets, raw->audio_packets);
 
   const auto song = probe_written_media_for(ffprobe, dir / "song.mp3", sound);
   ASSERT_TRUE(song);

@@ -97,6 +97,10 @@ std::optional<WrittenMedia> probe_written_media(const std::optional<fs::path>& f
 std::optional<WrittenMedia> probe_written_media_for(const std::optional<fs::path>& ffprobe,
                                                     const fs::path& file,
                                                     const ExpectedMedia& expected) {
+  // Named as a raw AAC stream: read whole at once.
+  if (text::ascii_lower(file.extension().string()) == ".aac") {
+    return probe_written_media(ffprobe, file, true);
+  }
   std::optional<WrittenMedia> leading = probe_written_media(ffprobe, file, false);
   if (!leading) {
     return leading;

@@ -45,8 +45,8 @@ std::optional<WrittenMedia> probe_written_media(const std::optional<std::filesys
                                                 bool whole_file);
 
 // What the check reads of `file`: its first packets and the container's length, and the whole
-// file only where those cannot tell (a raw ADTS stream, or a stream `expected` wants that has
-// no packet among the first).
+// file only where those cannot tell (a raw ADTS stream, named ".aac" or found to be one, or a
+// stream `expected` wants that has no packet among the first).
 std::optional<WrittenMedia> probe_written_media_for(
     const std::optional<std::filesystem::path>& ffprobe, const std::filesystem::path& file,
     const ExpectedMedia& expected);
