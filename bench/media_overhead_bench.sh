@@ -155,15 +155,16 @@ if [ -n "$corpus" ]; then
   convert_corpus() {
     rm -rf "$work/corpus-$2"
     request=$(printf '{"request":{"tool_id":"audio_convert","inputs":["%s"],"visual_inputs":[],"urls":[],"preset":"music_mp3","dry_run":false,"output_dir":"%s","options":{"conflict_mode":"overwrite","destination_mode":"output_directory"}}}' "$corpus" "$work/corpus-$2")
-    timed "$1/bin/corvanthel-invoke" --wait-job start_job "$request" > "$work/corpus-$2.log" 2>&1 || :
+    timed "$1/bin/corvanthel-invoke" --wait-job start_job "$request" > "$work/corpus-$2.json" \
+      2>/dev/null || :
   }
   # What a run made and passed over, with the reasons, from its closing record.
   corpus_result() {
-    tail -n 1 "$work/corpus-$1.log" | python3 -c 'import json, re, sys
-r = json.load(sys.stdin)["payload"]["result"]
+    python3 -c 'import json, re, sys
+r = json.load(open(sys.argv[1]))["result"]
 print(r["files_discovered"], "found,", r["output_count"], "made,", len(r["skipped_file_names"]), "passed over")
 names = sorted(re.sub(r"\d{14}", "TIME", name) for name in r["file_names"])
-print(names, list(zip(r["skipped_file_names"], r["skipped_file_reasons"])))'
+print(names, list(zip(r["skipped_file_names"], r["skipped_file_reasons"])))' "$work/corpus-$1.json"
   }
   : > "$work/times"
   round=0

@@ -80,7 +80,7 @@ chmod 755 "$work/record/ffmpeg"
 catch() {
   SPY_ARGS="$1" CORVANTHEL_TOOLS_DIR="$work/spy" "$invoke" --wait-job start_job "$2" >/dev/null 2>&1
 }
-catch "$work/pictures-args" "$pictures"
+case " ${SIDES:-pictures} " in *" pictures "*) catch "$work/pictures-args" "$pictures" ;; esac
 catch "$work/cover-args" "$cover"
 
 now_ms() { date +%s%3N; }
@@ -105,7 +105,9 @@ while [ "$round" -lt "$rounds" ]; do
   round=$((round + 1))
   # The sides in turn, starting one later each round.
   order=$(echo $sides | awk -v r="$round" '{ for (i = 0; i < NF; i++) printf "%s ", $((i + r) % NF + 1) }')
-  for side in $sides; do eval "${side}_ms=0 ${side}_cpu=0"; done
+  for side in bare pictures typed cover before_pictures before_cover; do
+    eval "${side}_ms=0 ${side}_cpu=0"
+  done
   for side in $order; do
     rm -f "$work/out/"* "$work/before/"*
     start=$(now_ms)
@@ -125,8 +127,8 @@ while [ "$round" -lt "$rounds" ]; do
     esac
     eval "${side}_ms=$(( $(now_ms) - start )) ${side}_cpu=$(cpu_ms)"
   done
-  echo "$bare_ms $pictures_ms $typed_ms $cover_ms ${before_pictures_ms:-0} ${before_cover_ms:-0}" \
-    "$bare_cpu $pictures_cpu $typed_cpu $cover_cpu ${before_pictures_cpu:-0} ${before_cover_cpu:-0}" \
+  echo "$bare_ms $pictures_ms $typed_ms $cover_ms $before_pictures_ms $before_cover_ms" \
+    "$bare_cpu $pictures_cpu $typed_cpu $cover_cpu $before_pictures_cpu $before_cover_cpu" \
     >> "$work/times"
 done
 
