@@ -893,6 +893,32 @@ TEST_F(VideoFromAudioReal, OnePictureLastsTheAudio) {
   EXPECT_EQ(frames.output, "75\n");
 }
 
+// Decoding the picture once and holding its frame gives the very frames of the picture looped
+// as an input, scaled and padded for each frame.
+TEST_F(VideoFromAudioReal, AHeldPictureGivesTheFramesOfALoopedOne) {
+  testing::make_tone(dir_ / "tone.m4a", 1.5);
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=320x200 -frames:v 1 " +
+                      testing::shell_quoted(dir_ / "cover.png"));
+  const jobs::RunResult result =
+      run_video_from_audio(options_for({dir_ / "tone.m4a"}, {dir_ / "cover.png"}), context());
+  ASSERT_TRUE(result.ok) << result.message;
+  std::string looped = "-loop 1 -t 1.5 -i " + testing::shell_quoted(dir_ / "cover.png") + " -i " +
+                       testing::shell_quoted(dir_ / "tone.m4a") + " -filter_complex '" + chain(0) +
+                       "' -map '[v0]' -map 1:a:0 -t 1.5";
+  for (const std::string& arg : kEncoderTail) {
+    looped += " " + arg;
+  }
+  testing::run_ffmpeg(looped + " " + testing::shell_quoted(dir_ / "looped.mp4"));
+  const auto frames = [](const fs::path& video) {
+    return testing::run_shell("ffmpeg -v error -i " + testing::shell_quoted(video) +
+                              " -map 0:v -f framemd5 - | grep -v '^#'");
+  };
+  const testing::ShellRun held = frames(dir_ / "out/tone-from-audio.mp4");
+  ASSERT_EQ(held.exit_code, 0);
+  EXPECT_EQ(std::count(held.output.begin(), held.output.end(), '\n'), 45);
+  EXPECT_EQ(held.output, frames(dir_ / "looped.mp4").output);
+}
+
 TEST_F(VideoFromAudioReal, AFailingFileLeavesNoOutputAndAStopKeepsTheFirst) {
   testing::make_tone(dir_ / "a.m4a", 1.0);
   fs::copy_file(dir_ / "a.m4a", dir_ / "b-bad.m4a");
