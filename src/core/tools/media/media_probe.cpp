@@ -206,7 +206,6 @@ std::vector<std::string> media_facts_args() {
 MediaFacts read_media_facts(std::string_view probe_output, std::string_view probe_warnings) {
   MediaFacts facts;
   bool in_format = false;
-  bool is_audio = false;
   bool is_first_audio = false;
   bool has_every_bit_rate = true;
   double stream_bits_per_second = 0;
@@ -216,7 +215,7 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
     line = text::trim(line);
     if (line == "[STREAM]") {
       in_format = false;
-      is_audio = false;
+      is_first_audio = false;
       continue;
     }
     if (line == "[FORMAT]") {
@@ -239,9 +238,8 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
       continue;
     }
     if (key == "codec_type") {
-      is_audio = value == "audio";
-      is_first_audio = is_audio && !facts.streams.audio;
-      facts.streams.audio = facts.streams.audio || is_audio;
+      is_first_audio = value == "audio" && !facts.streams.audio;
+      facts.streams.audio = facts.streams.audio || value == "audio";
       facts.streams.video = facts.streams.video || value == "video";
     } else if (key == "bit_rate") {
       has_every_bit_rate = has_every_bit_rate && number && *number > 0;
