@@ -10,7 +10,8 @@
 # are interleaved (the order turns each round) and each ratio is taken within one round, so a
 # busy machine slows both sides of it alike; the figures are medians. The cpu columns count the
 # user and system time of the job with all its helpers. The target is a job within 1.02x of
-# the bare run. same: the job's output has the very bytes of the bare run's.
+# the bare run. same: the job's output has the very bytes of the bare run's; under before, the
+# earlier build's output has the very bytes of this build's.
 # With --corpus DIR, the audio files of DIR are converted to "music_mp3" by each build as well,
 # interleaved the same way, and the files made and passed over (with their reasons) compared.
 # Then ffmpeg's peak memory for the fade-out placed by the clip's length and for the reversed
@@ -122,7 +123,7 @@ bench_row() {
   done
   extra=
   if [ -n "$before_dir" ]; then
-    extra="$(cut -d' ' -f3 "$work/times" | median) $(ratios 3 1) $(cut -d' ' -f6 "$work/times" | median) $(ratios 6 4) $(same_bytes "$work/$name-before-out" "$bare_out")"
+    extra="$(cut -d' ' -f3 "$work/times" | median) $(ratios 3 1) $(cut -d' ' -f6 "$work/times" | median) $(ratios 6 4) $(same_bytes "$work/$name-before-out" "$work/$name-job-out")"
   fi
   # shellcheck disable=SC2059,SC2086
   printf "$line\n" "$name" "$(cut -d' ' -f1 "$work/times" | median)" \
@@ -188,11 +189,11 @@ print(names, list(zip(r["skipped_file_names"], r["skipped_file_reasons"])))' "$w
   printf '\n| audio files of %s to MP3 | wall ms | cpu ms |\n|---|---|---|\n' "$corpus"
   printf '| this build | %s | %s |\n' "$(cut -d' ' -f1 "$work/times" | median)" \
     "$(cut -d' ' -f3 "$work/times" | median)"
-  echo "this build: $(corpus_result after | head -n 1)"
+  echo "this build: $(corpus_result after | sed -n 1p)"
   if [ -n "$before_dir" ]; then
     printf '| before | %s | %s |\n' "$(cut -d' ' -f2 "$work/times" | median)" \
       "$(cut -d' ' -f4 "$work/times" | median)"
-    echo "before: $(corpus_result before | head -n 1)"
+    echo "before: $(corpus_result before | sed -n 1p)"
     if [ "$(corpus_result after | tail -n 1)" = "$(corpus_result before | tail -n 1)" ]; then
       echo "the same files made and passed over, for the same reasons"
     else
