@@ -358,6 +358,38 @@ TEST(AudioConvertProgress, EachFileOpensWhereTheLastEnded) {
   }
 }
 
+// A run that succeeds needs nothing of its input's probe: only what it wrote is probed. A run
+// that fails probes its input, whose reason then stands for ffmpeg's.
+TEST(AudioConvertProgress, TheInputIsProbedOnlyWhenItsRunFails) {
+  TempDir dir;
+  testing::FakeHelpers fakes;
+  const fs::path probed = fakes.dir() / "probed.txt";
+  // Every file holds sound, except one named "silent": it holds picture only.
+  fakes.add_script("ffprobe",
+                   "for last; do :; done\necho \"$last\" >> " + testing::shell_quoted(probed) +
+                       "\ncase \"$last\" in *silent*) printf 'codec_type=video\\n'; exit 0 ;; "
+                       "esac\nprintf 'codec_type=audio\\nsample_rate=44100\\nnb_read_packets=9\\n"
+                       "format_name=mp3\\nduration=1.0\\n'\n");
+  // The input follows the quiet arguments, "-y" and "-i": the seventh.
+  fakes.add_script("ffmpeg", "for last; do :; done\ncase \"$7\" in *silent*) echo 'Output file "
+                             "does not contain any stream' >&2; exit 1 ;; esac\n"
+                             "printf x > \"$last\"\n");
+  touch(dir / "a.wav");
+  touch(dir / "b-silent.wav");
+  auto options = read_audio_convert_options(convert_request({dir / "a.wav", dir / "b-silent.wav"}));
+  ASSERT_TRUE(options.ok());
+  const jobs::RunResult result = run_audio_convert(*options, jobs::JobContext{});
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"a-converted.mp3"});
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"b-silent.wav"});
+  EXPECT_EQ(result.skipped_file_reasons,
+            std::vector<std::string>{"This file has no audio track."});
+  const std::string log = testing::read_file(probed);
+  EXPECT_EQ(log.find((dir / "a.wav").string()), std::string::npos) << log;
+  EXPECT_NE(log.find((dir / "b-silent.wav").string()), std::string::npos) << log;
+  EXPECT_NE(log.find(".corvanthel-partial-"), std::string::npos) << log;
+}
+
 // Runs with the real ffmpeg; CORVANTHEL_TOOLS_DIR is cleared so the system helpers serve.
 class AudioConvertRun : public ::testing::Test {
  protected:

@@ -101,6 +101,56 @@ TEST(MediaOutputCheck, FailedFilesAreListedWithTheirReason) {
   EXPECT_TRUE(text::ends_with(text, "\n9.wav: reason 9\n...and 2 more.")) << text;
 }
 
+// The check reads the first packets, and the whole file only where they cannot tell.
+TEST(MediaOutputCheck, TheFirstPacketsUnlessTheyCannotTell) {
+  const std::vector<std::string> tail = {
+      "-show_entries", "stream=codec_type,sample_rate,nb_read_packets:format=format_name,duration",
+      "-of", "default=noprint_wrappers=1"};
+  std::vector<std::string> whole = {"-v", "error", "-count_packets"};
+  whole.insert(whole.end(), tail.begin(), tail.end());
+  std::vector<std::string> leading = {"-v", "error", "-count_packets", "-read_intervals", "%+#64"};
+  leading.insert(leading.end(), tail.begin(), tail.end());
+  EXPECT_EQ(written_media_probe_args(true), whole);
+  EXPECT_EQ(written_media_probe_args(false), leading);
+
+  TempDir dir;
+  testing::ScopedEnv tools("CORVANTHEL_TOOLS_DIR", std::nullopt);
+  const auto ffprobe = resolve_ffprobe();
+  ASSERT_TRUE(ffprobe);
+  // Sound that starts 4 s in: none among the first 64 packets of picture.
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25:duration=6 -itsoffset 4 -f lavfi "
+                      "-i sine=d=2 -c:v libx264 -preset ultrafast -c:a aac " +
+                      testing::shell_quoted(dir / "late.mp4"));
+  testing::run_ffmpeg("-f lavfi -i sine=d=3 -c:a aac -f adts " +
+                      testing::shell_quoted(dir / "raw.aac"));
+  testing::run_ffmpeg("-f lavfi -i sine=d=3 -c:a libmp3lame " +
+                      testing::shell_quoted(dir / "song.mp3"));
+  const ExpectedMedia clip{.audio = true, .video = true};
+  ASSERT_EQ(probe_written_media(ffprobe, dir / "late.mp4", false)->audio_packets, 0);
+  const auto late = probe_written_media_for(ffprobe, dir / "late.mp4", clip);
+  ASSERT_TRUE(late);
+  EXPECT_GT(late->audio_packets, 0);
+  EXPECT_TRUE(judge_written_media(late, clip).ok());
+
+  const ExpectedMedia sound{.audio = true, .seconds = 3.0};
+  const auto raw = probe_written_media_for(ffprobe, dir / "raw.aac", sound);
+  ASSERT_TRUE(raw);
+  EXPECT_GT(raw->audio_packets, kLeadingPackets);
+  EXPECT_NEAR(written_media_seconds(*raw).value_or(0), 3.0, 0.1);
+  EXPECT_TRUE(judge_written_media(raw, sound).ok());
+  // The same stream under another name is found to be one by its first look.
+  fs::copy_file(dir / "raw.aac", dir / "stream.bin");
+  const auto unnamed = probe_written_media_for(ffprobe, dir / "stream.bin", sound);
+  ASSERT_TRUE(unnamed);
+  EXPECT_EQ(unnamed->audio_packets, raw->audio_packets);
+
+  const auto song = probe_written_media_for(ffprobe, dir / "song.mp3", sound);
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->audio_packets, kLeadingPackets);
+  EXPECT_NEAR(written_media_seconds(*song).value_or(0), 3.0, 0.1);
+  EXPECT_TRUE(judge_written_media(song, sound).ok());
+}
+
 TEST(MediaLength, TheMeasuredLengthWinsWhereTheHeaderDisagrees) {
   struct Case {
     std::optional<double> probed;

@@ -122,5 +122,110 @@ TEST(MediaLength, FfprobeAnswersWhenThePassFails) {
   EXPECT_EQ(measure_media_length(dir / "a.mp3", std::nullopt, runtime::CancelFlag{}), std::nullopt);
 }
 
+TEST(MediaFacts, OneProbeAndWhenItsLengthHolds) {
+  EXPECT_EQ(media_facts_args(),
+            (std::vector<std::string>{
+                "-v", "warning", "-show_entries",
+                "stream=codec_type,sample_rate,channels,bit_rate,duration:format=duration,bit_rate",
+                "-of", "default"}));
+  const std::string clip =
+      "[STREAM]\ncodec_type=video\nsample_rate=N/A\nchannels=N/A\nbit_rate=477644\n"
+      "duration=5.533333\n[/STREAM]\n[STREAM]\ncodec_type=audio\nsample_rate=8000\n"
+      "channels=1\nbit_rate=12804\nduration=5.574000\n[/STREAM]\n[FORMAT]\nduration=5.578000\n"
+      "bit_rate=493609\n[/FORMAT]\n";
+  const MediaFacts facts = read_media_facts(clip, "");
+  EXPECT_TRUE(facts.streams.audio && facts.streams.video);
+  EXPECT_EQ(facts.seconds, 5.578);
+  EXPECT_EQ(facts.audio.sample_rate, 8000);
+  EXPECT_EQ(facts.audio.channels, 1);
+  EXPECT_TRUE(facts.is_length_confirmed);
+
+  const auto song = [](std::string stream, std::string format) {
+    return "[STREAM]\ncodec_type=audio\nsample_rate=44100\nchannels=2\n" + stream +
+           "\n[/STREAM]\n[FORMAT]\n" + format + "\n[/FORMAT]\n";
+  };
+  struct Case {
+    const char* name;
+    std::string output;
+    const char* warnings;
+    std::optional<double> seconds;
+    bool confirmed;
+  };
+  const Case cases[] = {
+      {"a whole file", song("bit_rate=127975\nduration=120.0", "duration=120.0\nbit_rate=129552"),
+       "", 120.0, true},
+      {"an estimate ffprobe warns of",
+       song("bit_rate=128000\nduration=14.48", "duration=14.48\nbit_rate=11313"),
+       "[aac @ 0x1] Estimating duration from bitrate, this may be inaccurate\n", 14.48, false},
+      {"a file cut to half its header's bytes",
+       song("bit_rate=69584\nduration=3.0", "duration=3.0\nbit_rate=36834"), "", 3.0, false},
+      {"a stream without a bitrate",
+       song("bit_rate=N/A\nduration=3.0", "duration=3.0\nbit_rate=118232"), "", 3.0, false},
+      {"the longest stream is shorter",
+       song("bit_rate=1000\nduration=2.0", "duration=3.0\nbit_rate=2000"), "", 3.0, false},
+      {"no stream length", song("bit_rate=1000\nduration=N/A", "duration=3.0\nbit_rate=2000"),
+       "", 3.0, false},
+      {"no length", song("bit_rate=1000\nduration=N/A", "duration=N/A\nbit_rate=N/A"), "",
+       std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MediaFacts read = read_media_facts(c.output, c.warnings);
+    EXPECT_TRUE(read.streams.audio && !read.streams.video);
+    EXPECT_EQ(read.seconds, c.seconds);
+    EXPECT_EQ(read.is_length_confirmed, c.confirmed);
+  }
+}
+
+// The header's length is taken as it is only where nothing doubts it; the rest is measured.
+TEST(MediaFacts, RealFilesWhoseHeaderHoldsAndWhoseDoesNot) {
+  TempDir dir;
+  testing::ScopedEnv tools("CORVANTHEL_TOOLS_DIR", std::nullopt);
+  const auto ffprobe = resolve_ffprobe();
+  ASSERT_TRUE(ffprobe);
+  // The index first, so that half the file still names the whole length.
+  testing::run_ffmpeg("-f lavfi -i sine=d=3 -ac 2 -c:a aac -movflags +faststart " +
+                      testing::shell_quoted(dir / "whole.m4a"));
+  testing::run_ffmpeg("-f lavfi -i sine=d=3 -c:a libmp3lame -b:a 128k " +
+                      testing::shell_quoted(dir / "whole.mp3"));
+  testing::run_ffmpeg("-f lavfi -i anoisesrc=d=1:r=44100:a=0.8 -f lavfi -i sine=f=440:r=44100:d=5 "
+                      "-filter_complex '[0:a][1:a]concat=n=2:v=0:a=1' -ac 1 -c:a libmp3lame "
+                      "-q:a 4 -write_xing 0 " + testing::shell_quoted(dir / "vbr.mp3"));
+  for (const char* name : {"whole.m4a", "whole.mp3"}) {
+    const std::string bytes = testing::read_file(dir / name);
+    testing::write_file(dir / ("cut-" + std::string(name)), bytes.substr(0, bytes.size() / 2));
+  }
+  testing::write_file(dir / "notes.mp3", "not a sound");
+  struct Case {
+    const char* name;
+    bool confirmed;
+    double placed_seconds;
+  };
+  const Case cases[] = {
+      {"whole.m4a", true, 3.0},  {"whole.mp3", true, 3.03},  {"vbr.mp3", false, 6.0},
+      {"cut-whole.m4a", false, 1.5}, {"cut-whole.mp3", false, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<MediaFacts> facts = check_media_facts(ffprobe, dir / c.name, true, false);
+    ASSERT_TRUE(facts.ok()) << facts.error();
+    EXPECT_EQ(facts->is_length_confirmed, c.confirmed);
+    EXPECT_EQ(facts->audio.channels, text::ends_with(c.name, ".m4a") ? 2 : 1);
+    const auto placed = media_length_to_place(*facts, dir / c.name, ffprobe, runtime::CancelFlag{});
+    ASSERT_TRUE(placed);
+    EXPECT_NEAR(*placed, c.placed_seconds, 0.1);
+  }
+  const Result<MediaFacts> unread = check_media_facts(ffprobe, dir / "notes.mp3", true, false);
+  ASSERT_FALSE(unread.ok());
+  EXPECT_EQ(unread.error(), kDamagedMediaText);
+  testing::make_clip(dir / "silent.mp4", {.has_sound = false});
+  const Result<MediaFacts> silent = check_media_facts(ffprobe, dir / "silent.mp4", true, false);
+  ASSERT_FALSE(silent.ok());
+  EXPECT_EQ(silent.error(), kNoAudioTrackText);
+  const Result<MediaFacts> unprobed = probe_media_facts(std::nullopt, dir / "notes.mp3");
+  ASSERT_TRUE(unprobed.ok());
+  EXPECT_TRUE(unprobed->streams.audio && unprobed->streams.video && !unprobed->seconds);
+}
+
 }  // namespace
 }  // namespace corvanthel::tools

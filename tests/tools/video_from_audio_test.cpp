@@ -115,16 +115,25 @@ TEST(VideoFromAudioOptions, NumbersWordsAndRefusals) {
 
 // Probes
 
-// A fake ffprobe that answers "format=duration" with the file "<media>.duration" and any other
-// question with "<media>.streams", failing when there is none; it logs each question. A written
-// output holds video and sound, unlogged.
+// A fake ffprobe that answers "format=duration" with the file "<media>.duration", the question
+// of an input's facts with a stream of each kind in "<media>.streams" and that duration (N/A
+// without one), and any other question with "<media>.streams", failing when there is none; it
+// logs each question ("facts" for the facts). A written output holds video and sound, unlogged.
 void add_sidecar_ffprobe(testing::FakeHelpers& fakes) {
   fakes.add_script("ffprobe",
                    "case \"$3\" in -count_packets) printf 'codec_type=video\\nnb_read_packets=1\\n"
                    "codec_type=audio\\nnb_read_packets=1\\n'; exit 0 ;; esac\n"
-                   "for last; do :; done\necho \"$4 $last\" >> \"$0.calls\"\n"
-                   "case \"$4\" in\n  format=duration) /bin/cat \"$last.duration\" ;;\n"
-                   "  *) /bin/cat \"$last.streams\" ;;\nesac\n");
+                   "for last; do :; done\n"
+                   "case \"$4\" in\n"
+                   "  stream=codec_type,sample_rate,*) echo \"facts $last\" >> \"$0.calls\"\n"
+                   "    kinds=$(/bin/cat \"$last.streams\") || exit 1\n"
+                   "    for kind in $kinds; do printf '[STREAM]\\ncodec_type=%s\\n[/STREAM]\\n' "
+                   "\"$kind\"; done\n"
+                   "    seconds=$(/bin/cat \"$last.duration\" 2>/dev/null) || seconds=N/A\n"
+                   "    printf '[FORMAT]\\nduration=%s\\n[/FORMAT]\\n' \"$seconds\" ;;\n"
+                   "  format=duration) echo \"$4 $last\" >> \"$0.calls\"\n"
+                   "    /bin/cat \"$last.duration\" ;;\n"
+                   "  *) echo \"$4 $last\" >> \"$0.calls\"\n    /bin/cat \"$last.streams\" ;;\nesac\n");
 }
 
 // A media file with the answers the sidecar ffprobe gives for it; an empty duration gives none.
@@ -342,15 +351,15 @@ TEST_F(VideoFromAudioPlanning, GatheringProbesAndTheFirstSequence) {
   EXPECT_EQ(output_names(*plan),
             (std::vector<std::string>{"out/B-from-audio.mp4", "out/sub/c-from-audio.mp4"}));
 
-  // Two probes for each audio file and clip that gives a length, one for those that do not and
-  // for a picture (its frame counted), none for a missing file or a FIFO.
+  // One probe for each audio file and clip, its length and streams at once, one for a picture
+  // (its frame counted), none for a missing file or a FIFO.
   std::vector<std::string> calls = probe_calls();
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                           [](const std::string& c) { return c.find("p.png") != std::string::npos; }),
             1);
-  EXPECT_EQ(calls.size(), 2U + 1 + 1 + 2 + 2 + 2 + 2 + 1);
-  EXPECT_EQ(calls.front(), "format=duration " + (dir_ / "music/B.mp3").string());
-  EXPECT_EQ(calls[1], "stream=codec_type " + (dir_ / "music/B.mp3").string());
+  EXPECT_EQ(calls.size(), 5U + 2 + 1);
+  EXPECT_EQ(calls.front(), "facts " + (dir_ / "music/B.mp3").string());
+  EXPECT_EQ(calls[1], "facts " + (dir_ / "music/a.mp3").string());
 }
 
 TEST_F(VideoFromAudioPlanning, NothingUsable) {
@@ -557,17 +566,27 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
                 Transition::fade),
             one_clip);
 
-  // One picture shown 180 times through fades into itself: one input for the whole audio.
+  // One picture shown 180 times through fades into itself: one input for the whole audio, read
+  // once, its frame held by the graph until the output's length ends it.
   auto podcast = build_visual_sequence(pictures({"/m/cover.jpg"}, 20), Transition::fade, 3600,
                                        0.5);
   ASSERT_TRUE(podcast.ok());
   ASSERT_GT(podcast->segments.size(), 180U);
-  std::vector<std::string> one_picture = {"-y", "-loop", "1", "-t", "3600", "-i", "/m/cover.jpg",
-                                          "-i", "/m/s.mp3", "-filter_complex", chain(0), "-map",
-                                          "[v0]", "-map", "1:a:0", "-t", "3600"};
+  const std::string held =
+      "[0:v]scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2,"
+      "format=yuv420p,setsar=1,loop=loop=-1:size=1,fps=30,settb=AVTB,setpts=PTS-STARTPTS[v0]";
+  std::vector<std::string> one_picture = {"-y", "-i", "/m/cover.jpg", "-i", "/m/s.mp3",
+                                          "-filter_complex", held, "-map", "[v0]", "-map",
+                                          "1:a:0", "-t", "3600"};
   one_picture.insert(one_picture.end(), kEncoderTail.begin(), kEncoderTail.end());
   one_picture.push_back("/o/s.mp4");
   EXPECT_EQ(build_filter_graph("/m/s.mp3", "/o/s.mp4", *podcast, Transition::fade), one_picture);
+  // A picture shown once is held the same way.
+  EXPECT_EQ(build_filter_graph("/m/s.mp3", "/o/s.mp4",
+                               sequence_of({{.path = "/m/cover.jpg", .length_seconds = 3600}},
+                                           3600),
+                               Transition::none),
+            one_picture);
 
   EXPECT_EQ(numbered_video_labels(2, 5), (std::vector<std::string>{"[v2]", "[v3]", "[v4]"}));
   EXPECT_TRUE(numbered_video_labels(3, 3).empty());
@@ -863,8 +882,9 @@ TEST_F(VideoFromAudioReal, OnePictureLastsTheAudio) {
                            context());
   ASSERT_TRUE(result.ok) << result.message;
   const std::vector<std::string> args = lines_of(testing::read_file(fakes_.dir() / "ffmpeg.args"));
+  // The picture is read once and its frame held, not looped as an input.
   EXPECT_EQ(std::count(args.begin(), args.end(), "-i"), 2);
-  EXPECT_EQ(std::count(args.begin(), args.end(), "-loop"), 1);
+  EXPECT_EQ(std::count(args.begin(), args.end(), "-loop"), 0);
   const fs::path out = dir_ / "out/tone-from-audio.mp4";
   EXPECT_EQ(probe_video(out).size, "1280,720");
   const testing::ShellRun frames = testing::run_shell(
@@ -872,6 +892,32 @@ TEST_F(VideoFromAudioReal, OnePictureLastsTheAudio) {
       "-of csv=p=0 " +
       testing::shell_quoted(out));
   EXPECT_EQ(frames.output, "75\n");
+}
+
+// Decoding the picture once and holding its frame gives the very frames of the picture looped
+// as an input, scaled and padded for each frame.
+TEST_F(VideoFromAudioReal, AHeldPictureGivesTheFramesOfALoopedOne) {
+  testing::make_tone(dir_ / "tone.m4a", 1.5);
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=320x200 -frames:v 1 " +
+                      testing::shell_quoted(dir_ / "cover.png"));
+  const jobs::RunResult result =
+      run_video_from_audio(options_for({dir_ / "tone.m4a"}, {dir_ / "cover.png"}), context());
+  ASSERT_TRUE(result.ok) << result.message;
+  std::string looped = "-loop 1 -t 1.5 -i " + testing::shell_quoted(dir_ / "cover.png") + " -i " +
+                       testing::shell_quoted(dir_ / "tone.m4a") + " -filter_complex '" + chain(0) +
+                       "' -map '[v0]' -map 1:a:0 -t 1.5";
+  for (const std::string& arg : kEncoderTail) {
+    looped += " " + arg;
+  }
+  testing::run_ffmpeg(looped + " " + testing::shell_quoted(dir_ / "looped.mp4"));
+  const auto frames = [](const fs::path& video) {
+    return testing::run_shell("ffmpeg -v error -i " + testing::shell_quoted(video) +
+                              " -map 0:v -f framemd5 - | grep -v '^#'");
+  };
+  const testing::ShellRun held = frames(dir_ / "out/tone-from-audio.mp4");
+  ASSERT_EQ(held.exit_code, 0);
+  EXPECT_EQ(std::count(held.output.begin(), held.output.end(), '\n'), 45);
+  EXPECT_EQ(held.output, frames(dir_ / "looped.mp4").output);
 }
 
 TEST_F(VideoFromAudioReal, AFailingFileLeavesNoOutputAndAStopKeepsTheFirst) {

@@ -376,12 +376,23 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
   report_files_with(tool, context.progress, report_conversion_progress);
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
-    if (auto input = check_media_input(ffprobe, plan.inputs[index], true, false); !input) {
-      return std::move(input).take_error();
+    const fs::path& input = plan.inputs[index];
+    // What the probe would refuse unread (a FIFO, a file gone since planning) never reaches
+    // ffmpeg.
+    if (ffprobe && platform::status_following(input).kind != platform::FileKind::regular) {
+      return make_error(kDamagedMediaText);
     }
+    // The run needs nothing the input's probe tells: a file without sound fails its run, and
+    // only then is the input probed for the reason to give.
     return MediaFileRun{
-        .args = build_audio_convert_args(plan.inputs[index], plan.outputs[index], preset),
-        .expected = {.audio = true}};
+        .args = build_audio_convert_args(input, plan.outputs[index], preset),
+        .expected = {.audio = true},
+        .check_input_after_failure = [&ffprobe, input]() -> Result<void> {
+          if (auto checked = check_media_input(ffprobe, input, true, false); !checked) {
+            return std::move(checked).take_error();
+          }
+          return ok_result();
+        }};
   };
   tool.folder_failure_text = output_directory_failure_text;
   tool.none_done_text = kNoneConvertedText;

@@ -250,19 +250,21 @@ Result<MediaFileRun> audio_edit_file_run(const fs::path& input, const fs::path& 
                                          const std::vector<AudioEditOperation>& operations,
                                          const runtime::CancelFlag& cancel,
                                          const std::optional<fs::path>& ffprobe) {
-  if (auto checked = check_media_input(ffprobe, input, true, false); !checked) {
-    return std::move(checked).take_error();
+  // One probe: the streams, the rate, and whether the header's length holds unmeasured.
+  auto facts = check_media_facts(ffprobe, input, true, false);
+  if (!facts) {
+    return std::move(facts).take_error();
   }
   std::optional<double> seconds;
   if (has_fade_out(operations) || has_trim(operations)) {
-    seconds = measure_media_length(input, ffprobe, cancel);
+    seconds = media_length_to_place(*facts, input, ffprobe, cancel);
   }
   if (auto fits = check_trims_fit(operations, seconds); !fits) {
     return std::move(fits).take_error();
   }
   std::optional<int> sample_rate;
-  if (has_normalize(operations)) {
-    sample_rate = probe_audio_sample_rate(ffprobe, input);
+  if (has_normalize(operations) && facts->audio.sample_rate > 0) {
+    sample_rate = facts->audio.sample_rate;
   }
   std::optional<double> output_seconds = seconds;
   for (const AudioEditOperation& operation : operations) {

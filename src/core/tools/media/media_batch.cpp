@@ -172,7 +172,10 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
       return stopped_run_result(plan.inputs, i, output_path, plan.output_root, totals);
     }
     if (outcome.is_failed()) {
-      skip(outcome.message);
+      Result<void> input_check = run->check_input_after_failure
+                                     ? run->check_input_after_failure()
+                                     : ok_result();
+      skip(input_check ? outcome.message : input_check.error());
       continue;
     }
     const std::int64_t bytes_after = file_bytes_or_zero(output);

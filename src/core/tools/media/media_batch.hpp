@@ -35,6 +35,10 @@ inline constexpr std::string_view kFfmpegQuietArgs[] = {"-hide_banner", "-nostdi
 struct MediaFileRun {
   std::vector<std::string> args;
   ExpectedMedia expected;
+  // Optional: asked only once the run failed, the input's own reason to be skipped (such as
+  // check_media_input's), which then stands for the run's. A tool whose run needs nothing of
+  // the input's probe leaves the probe off the way of every run that succeeds.
+  std::function<Result<void>()> check_input_after_failure;
 };
 
 // Where one file of the batch stands when it opens or is done.

@@ -73,21 +73,49 @@ WrittenMedia read_written_media(std::string_view probe_output) {
   return media;
 }
 
+std::vector<std::string> written_media_probe_args(bool whole_file) {
+  std::vector<std::string> args = {"-v", "error", "-count_packets"};
+  if (!whole_file) {
+    args.insert(args.end(), {"-read_intervals", "%+#" + std::to_string(kLeadingPackets)});
+  }
+  args.insert(args.end(),
+              {"-show_entries",
+               "stream=codec_type,sample_rate,nb_read_packets:format=format_name,duration", "-of",
+               "default=noprint_wrappers=1"});
+  return args;
+}
+
 std::optional<WrittenMedia> probe_written_media(const std::optional<fs::path>& ffprobe,
-                                                const fs::path& file) {
-  const auto output = runtime::run_media_probe(
-      ffprobe, file,
-      {"-v", "error", "-count_packets", "-show_entries",
-       "stream=codec_type,sample_rate,nb_read_packets:format=format_name,duration", "-of",
-       "default=noprint_wrappers=1"});
+                                                const fs::path& file, bool whole_file) {
+  const auto output = runtime::run_media_probe(ffprobe, file, written_media_probe_args(whole_file));
   if (!output) {
     return std::nullopt;
   }
   return read_written_media(*output);
 }
 
+std::optional<WrittenMedia> probe_written_media_for(const std::optional<fs::path>& ffprobe,
+                                                    const fs::path& file,
+                                                    const ExpectedMedia& expected) {
+  // Named as a raw AAC stream: read whole at once.
+  if (text::ascii_lower(file.extension().string()) == ".aac") {
+    return probe_written_media(ffprobe, file, true);
+  }
+  std::optional<WrittenMedia> leading = probe_written_media(ffprobe, file, false);
+  if (!leading) {
+    return leading;
+  }
+  // A raw ADTS stream's length is its packets; a wanted stream missing from the first packets
+  // may only start later.
+  const bool needs_whole = is_adts(*leading) || (expected.audio && leading->audio_packets <= 0) ||
+                           (expected.video && leading->video_packets <= 0);
+  return needs_whole ? probe_written_media(ffprobe, file, true) : leading;
+}
+
+bool is_adts(const WrittenMedia& media) { return media.format_name == "aac"; }
+
 std::optional<double> written_media_seconds(const WrittenMedia& media) {
-  if (media.format_name == "aac" && media.sample_rate > 0) {
+  if (is_adts(media) && media.sample_rate > 0) {
     return static_cast<double>(media.audio_packets) * kAacFrameSamples / media.sample_rate;
   }
   return media.seconds;
@@ -136,7 +164,7 @@ runtime::OutputCheck media_output_check(const std::optional<fs::path>& ffprobe,
     if (!ffprobe) {
       return ok_result();
     }
-    return judge_written_media(probe_written_media(ffprobe, partial), expected);
+    return judge_written_media(probe_written_media_for(ffprobe, partial, expected), expected);
   };
 }
 

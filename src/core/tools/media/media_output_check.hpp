@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "core/runtime/whole_output.hpp"
@@ -31,12 +32,30 @@ struct WrittenMedia {
   std::optional<double> seconds;  // the container's length
 };
 
-// One "-count_packets" ffprobe of `file`; none when ffprobe is missing or cannot read it.
+// Packets the first look at a written file counts: enough for each stream to show some.
+inline constexpr int kLeadingPackets = 64;
+
+// The "-count_packets" ffprobe arguments, without the file: over the whole file, or over its
+// first kLeadingPackets packets only.
+std::vector<std::string> written_media_probe_args(bool whole_file);
+
+// One such ffprobe of `file`; none when ffprobe is missing or cannot read it.
 std::optional<WrittenMedia> probe_written_media(const std::optional<std::filesystem::path>& ffprobe,
-                                                const std::filesystem::path& file);
+                                                const std::filesystem::path& file,
+                                                bool whole_file);
+
+// What the check reads of `file`: its first packets and the container's length, and the whole
+// file only where those cannot tell (a raw ADTS stream, named ".aac" or found to be one, or a
+// stream `expected` wants that has no packet among the first).
+std::optional<WrittenMedia> probe_written_media_for(
+    const std::optional<std::filesystem::path>& ffprobe, const std::filesystem::path& file,
+    const ExpectedMedia& expected);
 
 // Reads that ffprobe's "key=value" lines.
 WrittenMedia read_written_media(std::string_view probe_output);
+
+// The file is a raw ADTS stream, whose header only estimates a length.
+bool is_adts(const WrittenMedia& media);
 
 // The file's length: from its audio packets for a raw ADTS stream, whose header only estimates
 // one, else the container's.

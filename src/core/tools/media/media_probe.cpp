@@ -1,11 +1,13 @@
 // ffprobe questions and the measuring pass of the media tools.
 #include "core/tools/media/media_probe.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
 
+#include "core/platform/file_status.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
 #include "core/runtime/input_discovery.hpp"
@@ -79,28 +81,6 @@ std::optional<double> probe_clip_duration(const std::optional<fs::path>& ffprobe
     return std::nullopt;
   }
   return read_seconds(text::trim(lines.front()));
-}
-
-std::optional<int> probe_audio_sample_rate(const std::optional<fs::path>& ffprobe,
-                                           const fs::path& media) {
-  constexpr std::string_view kKey = "sample_rate=";
-  const auto answer = query_clip_entries(ffprobe, media, "stream=sample_rate");
-  if (!answer) {
-    return std::nullopt;
-  }
-  for (std::string_view line : text::split_lines(*answer)) {
-    line = text::trim(line);
-    if (!text::starts_with(line, kKey)) {
-      continue;
-    }
-    line.remove_prefix(kKey.size());
-    int rate = 0;
-    const auto read = std::from_chars(line.data(), line.data() + line.size(), rate);
-    if (read.ec == std::errc() && read.ptr == line.data() + line.size() && rate > 0) {
-      return rate;
-    }
-  }
-  return std::nullopt;
 }
 
 std::optional<AudioFormat> probe_audio_format(const std::optional<fs::path>& ffprobe,
@@ -215,6 +195,121 @@ Result<MediaStreams> check_media_input(const std::optional<fs::path>& ffprobe,
     return make_error(kNoVideoTrackText);
   }
   return streams;
+}
+
+std::vector<std::string> media_facts_args() {
+  return {"-v", "warning", "-show_entries",
+          "stream=codec_type,sample_rate,channels,bit_rate,duration:format=duration,bit_rate",
+          "-of", "default"};
+}
+
+MediaFacts read_media_facts(std::string_view probe_output, std::string_view probe_warnings) {
+  MediaFacts facts;
+  bool in_format = false;
+  bool is_first_audio = false;
+  bool has_every_bit_rate = true;
+  double stream_bits_per_second = 0;
+  std::optional<double> format_bits_per_second;
+  std::optional<double> longest_stream;
+  for (std::string_view line : text::split_lines(probe_output)) {
+    line = text::trim(line);
+    if (line == "[STREAM]") {
+      in_format = false;
+      is_first_audio = false;
+      continue;
+    }
+    if (line == "[FORMAT]") {
+      in_format = true;
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      continue;
+    }
+    const std::string_view key = line.substr(0, equals);
+    const std::string_view value = line.substr(equals + 1);
+    const std::optional<double> number = read_seconds(value);
+    if (in_format) {
+      if (key == "duration") {
+        facts.seconds = number;
+      } else if (key == "bit_rate") {
+        format_bits_per_second = number;
+      }
+      continue;
+    }
+    if (key == "codec_type") {
+      is_first_audio = value == "audio" && !facts.streams.audio;
+      facts.streams.audio = facts.streams.audio || value == "audio";
+      facts.streams.video = facts.streams.video || value == "video";
+    } else if (key == "bit_rate") {
+      has_every_bit_rate = has_every_bit_rate && number && *number > 0;
+      stream_bits_per_second += number.value_or(0);
+    } else if (key == "duration") {
+      if (number) {
+        longest_stream = std::max(longest_stream.value_or(*number), *number);
+      }
+    } else if (is_first_audio && number && *number > 0 && *number < 1e9) {
+      if (key == "sample_rate") {
+        facts.audio.sample_rate = static_cast<int>(*number);
+      } else if (key == "channels") {
+        facts.audio.channels = static_cast<int>(*number);
+      }
+    }
+  }
+  // The bytes the streams' bitrates claim, beyond the file's own by more than this share, are a
+  // file cut short.
+  constexpr double kBitRateSlack = 1.05;
+  facts.is_length_confirmed =
+      text::trim(probe_warnings).empty() && facts.seconds && *facts.seconds > 0 &&
+      longest_stream && std::abs(*longest_stream - *facts.seconds) <= kLengthAgreement &&
+      has_every_bit_rate && stream_bits_per_second > 0 && format_bits_per_second &&
+      stream_bits_per_second <= *format_bits_per_second * kBitRateSlack;
+  return facts;
+}
+
+Result<MediaFacts> probe_media_facts(const std::optional<fs::path>& ffprobe, const fs::path& media) {
+  if (!ffprobe) {
+    return MediaFacts{.streams = {.audio = true, .video = true}};
+  }
+  if (platform::status_following(media).kind != platform::FileKind::regular) {
+    return make_error(kDamagedMediaText);
+  }
+  runtime::HelperCommand command(*ffprobe);
+  command.args = media_facts_args();
+  command.args.push_back(runtime::helper_absolute_path_arg(media));
+  const Result<runtime::HelperCapture> capture =
+      runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
+  if (!capture || capture->timed_out || capture->exit_code != 0) {
+    return make_error(kDamagedMediaText);
+  }
+  return read_media_facts(capture->stdout_text, capture->stderr_text);
+}
+
+Result<MediaFacts> check_media_facts(const std::optional<fs::path>& ffprobe, const fs::path& media,
+                                     bool needs_audio, bool needs_video) {
+  auto facts = probe_media_facts(ffprobe, media);
+  if (!facts) {
+    return facts;
+  }
+  if (!facts->streams.audio && !facts->streams.video) {
+    return make_error(kDamagedMediaText);
+  }
+  if (needs_audio && !facts->streams.audio) {
+    return make_error(kNoAudioTrackText);
+  }
+  if (needs_video && !facts->streams.video) {
+    return make_error(kNoVideoTrackText);
+  }
+  return facts;
+}
+
+std::optional<double> media_length_to_place(const MediaFacts& facts, const fs::path& media,
+                                            const std::optional<fs::path>& ffprobe,
+                                            const runtime::CancelFlag& cancel) {
+  if (facts.is_length_confirmed) {
+    return facts.seconds;
+  }
+  return measure_media_length(media, ffprobe, cancel);
 }
 
 Result<void> check_picture_decodes(const std::optional<fs::path>& ffprobe,

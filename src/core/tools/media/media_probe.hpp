@@ -27,10 +27,6 @@ std::optional<std::string> query_clip_entries(const std::optional<std::filesyste
 std::optional<double> probe_clip_duration(const std::optional<std::filesystem::path>& ffprobe,
                                           const std::filesystem::path& media);
 
-// The sample rate in Hz of the first audio stream that reports one; none without an answer.
-std::optional<int> probe_audio_sample_rate(const std::optional<std::filesystem::path>& ffprobe,
-                                           const std::filesystem::path& media);
-
 struct AudioFormat {
   int sample_rate = 0;
   int channels = 0;
@@ -74,6 +70,41 @@ Result<MediaStreams> probe_media_streams(const std::optional<std::filesystem::pa
 Result<MediaStreams> check_media_input(const std::optional<std::filesystem::path>& ffprobe,
                                        const std::filesystem::path& media, bool needs_audio,
                                        bool needs_video);
+
+// What one ffprobe tells of an input: its kinds of stream, the first audio stream's format, the
+// container's length, and whether that length holds without reading the file through.
+struct MediaFacts {
+  MediaStreams streams;
+  std::optional<double> seconds;
+  AudioFormat audio;  // 0 where ffprobe does not tell
+  bool is_length_confirmed = false;
+};
+
+// The arguments of that ffprobe, without the file.
+std::vector<std::string> media_facts_args();
+
+// Reads its standard output and error. The length is confirmed when ffprobe warned of nothing
+// (a length estimated from the bitrate, a file shorter than its header), the longest stream
+// agrees with it and every stream states a bitrate whose bytes the file holds.
+MediaFacts read_media_facts(std::string_view probe_output, std::string_view probe_warnings);
+
+// One ffprobe of `media`; kDamagedMediaText when ffprobe cannot read it. Without ffprobe: both
+// kinds, nothing else known.
+Result<MediaFacts> probe_media_facts(const std::optional<std::filesystem::path>& ffprobe,
+                                     const std::filesystem::path& media);
+
+// Those facts when the input holds the kind a tool works on, else the reason it is skipped, as
+// check_media_input gives it (kDamagedMediaText also for neither sound nor picture).
+Result<MediaFacts> check_media_facts(const std::optional<std::filesystem::path>& ffprobe,
+                                     const std::filesystem::path& media, bool needs_audio,
+                                     bool needs_video);
+
+// The length to place things by: the header's where the facts confirm it, else the measuring
+// pass's (measure_media_length), which a stop ends.
+std::optional<double> media_length_to_place(const MediaFacts& facts,
+                                            const std::filesystem::path& media,
+                                            const std::optional<std::filesystem::path>& ffprobe,
+                                            const runtime::CancelFlag& cancel);
 
 // The picture decodes: ffprobe counts a frame of it, within the probe time limit. `refusal` is
 // the failure text otherwise; without ffprobe nothing is checked.

@@ -328,20 +328,21 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
     if (auto named = check_named_files(options.operations); !named) {
       return std::move(named).take_error();
     }
-    auto streams = check_media_input(ffprobe, plan->inputs[index], false, true);
-    if (!streams) {
-      return std::move(streams).take_error();
+    auto facts = check_media_facts(ffprobe, plan->inputs[index], false, true);
+    if (!facts) {
+      return std::move(facts).take_error();
     }
+    const MediaStreams& streams = facts->streams;
     std::optional<double> seconds;
     if (needs_length) {
-      seconds = measure_media_length(plan->inputs[index], ffprobe, context.cancel);
+      seconds = media_length_to_place(*facts, plan->inputs[index], ffprobe, context.cancel);
     }
     if (auto fits = check_video_trims_fit(options.operations, seconds); !fits) {
       return std::move(fits).take_error();
     }
     // A clip without sound is edited as muted: there is no sound to filter.
     std::vector<VideoEditOperation> operations = options.operations;
-    if (!streams->audio && !muted &&
+    if (!streams.audio && !muted &&
         !holds_operation(operations, VideoEditOperationKind::background_music)) {
       VideoEditOperation mute = default_video_edit_operation();
       mute.kind = VideoEditOperationKind::mute;
@@ -354,7 +355,7 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
     }
     return MediaFileRun{
         .args = std::move(*args),
-        .expected = {.audio = streams->audio && !muted,
+        .expected = {.audio = streams.audio && !muted,
                      .video = true,
                      .seconds = length_after_operations(options.operations, seconds)}};
   };

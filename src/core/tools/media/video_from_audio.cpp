@@ -79,13 +79,6 @@ Result<std::vector<AudioCandidate>> gather_audio(const std::vector<fs::path>& pi
   return candidates;
 }
 
-bool has_stream(const std::optional<fs::path>& ffprobe, const fs::path& media,
-                std::string_view kind) {
-  const std::optional<std::string> streams =
-      query_ffprobe_entries(ffprobe, media, "stream=codec_type");
-  return streams && has_stream_kind(*streams, kind);
-}
-
 // Every picture is decoded once here: one that cannot be would hold its looped input
 // without a frame until the run is stopped.
 Result<std::vector<VisualSource>> gather_visuals(const std::vector<fs::path>& picked,
@@ -115,9 +108,9 @@ Result<std::vector<VisualSource>> gather_visuals(const std::vector<fs::path>& pi
       sources.push_back({.path = input, .duration_seconds = image_duration, .is_video = false});
       continue;
     }
-    const std::optional<double> length = probe_duration(ffprobe, input);
-    if (length && *length > 0 && has_stream(ffprobe, input, "video")) {
-      sources.push_back({.path = input, .duration_seconds = *length, .is_video = true});
+    const Result<MediaFacts> facts = probe_media_facts(ffprobe, input);
+    if (facts && facts->seconds && *facts->seconds > 0 && facts->streams.video) {
+      sources.push_back({.path = input, .duration_seconds = *facts->seconds, .is_video = true});
     }
   }
   return sources;
@@ -205,6 +198,18 @@ VisualSequence rendered_sequence(const VisualSequence& sequence) {
                         .transition_seconds = 0,
                         .is_video = false}},
           .audio_seconds = sequence.audio_seconds};
+}
+
+// The picture of a sequence that shows only it, as one segment the length of the audio.
+bool is_held_picture(const VisualSequence& rendered) {
+  return rendered.segments.size() == 1 && !rendered.segments.front().is_video;
+}
+
+// The chain of a held picture: decoded, scaled and padded once, then the frame repeated. A
+// looped input would decode and scale it again for every frame; the frames come out the same.
+std::string held_picture_chain() {
+  return text::replace_all(text::replace_all(kTimedFrameChain, "{i}", "0"), ",fps=30,",
+                           ",loop=loop=-1:size=1,fps=30,");
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
@@ -404,13 +409,15 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
   VideoFromAudioPlan plan;
   for (const AudioCandidate& candidate : candidates) {
-    const std::optional<double> length = probe_duration(ffprobe, candidate.path);
+    // One probe gives the length, the streams and whether the length needs measuring.
+    const Result<MediaFacts> facts = probe_media_facts(ffprobe, candidate.path);
+    const std::optional<double> length = facts ? facts->seconds : std::nullopt;
     const char* skip_reason = nullptr;
     if (!length) {
       skip_reason = kDamagedMediaText;
     } else if (!(*length > kShortestAudioSeconds)) {
       skip_reason = kTooShortText;
-    } else if (!has_stream(ffprobe, candidate.path, "audio")) {
+    } else if (!facts->streams.audio) {
       skip_reason = kNoAudioTrackText;
     }
     if (skip_reason != nullptr) {
@@ -420,6 +427,7 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
     }
     plan.audio.push_back({.path = candidate.path,
                           .length_seconds = *length,
+                          .is_length_confirmed = facts->is_length_confirmed,
                           .base = candidate.base,
                           .from_folder = candidate.from_folder});
   }
@@ -488,11 +496,15 @@ VideoFromAudioGraph build_video_from_audio_graph(const VisualSequence& sequence,
   const VisualSequence rendered = rendered_sequence(sequence);
   const std::vector<VisualSegment>& segments = rendered.segments;
   const std::size_t count = segments.size();
+  VideoFromAudioGraph graph{.graph = {}, .final_label = "v0"};
+  if (is_held_picture(rendered)) {
+    graph.graph = held_picture_chain();
+    return graph;
+  }
   std::vector<std::string> parts;
   for (std::size_t i = 0; i < count; ++i) {
     parts.push_back(text::replace_all(kTimedFrameChain, "{i}", std::to_string(i)));
   }
-  VideoFromAudioGraph graph{.graph = {}, .final_label = "v0"};
   if (count > 1 && transition == VideoFromAudioTransition::none) {
     std::string join;
     for (const std::string& label : numbered_video_labels(0, count)) {
@@ -532,12 +544,17 @@ std::vector<std::string> video_from_audio_args(const fs::path& audio, const fs::
                                                const std::vector<std::string>& graph_args) {
   const VisualSequence rendered = rendered_sequence(sequence);
   std::vector<std::string> args = {"-y"};
-  for (const VisualSegment& segment : rendered.segments) {
-    if (!segment.is_video) {
-      args.insert(args.end(), {"-loop", "1"});
+  if (is_held_picture(rendered)) {
+    // The graph repeats the one frame; the output's length ends it.
+    args.insert(args.end(), {"-i", media_path_arg(rendered.segments.front().path)});
+  } else {
+    for (const VisualSegment& segment : rendered.segments) {
+      if (!segment.is_video) {
+        args.insert(args.end(), {"-loop", "1"});
+      }
+      args.insert(args.end(), {"-t", number_text(segment.length_seconds), "-i",
+                               media_path_arg(segment.path)});
     }
-    args.insert(args.end(),
-                {"-t", number_text(segment.length_seconds), "-i", media_path_arg(segment.path)});
   }
   args.insert(args.end(), {"-i", media_path_arg(audio)});
   args.insert(args.end(), graph_args.begin(), graph_args.end());
@@ -623,11 +640,13 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
     current.reset();
     const VideoFromAudioInput& audio = plan.audio[index];
     // The header's length can be an estimate (a raw stream without an index) or a lie (a cut
-    // file): the video is as long as the audio that decodes.
+    // file): unless the probe confirmed it, the video is as long as the audio that decodes.
     const double audio_seconds =
-        trusted_media_length(audio.length_seconds,
-                             measure_media_length(audio.path, ffprobe, context.cancel))
-            .value_or(audio.length_seconds);
+        audio.is_length_confirmed
+            ? audio.length_seconds
+            : trusted_media_length(audio.length_seconds,
+                                   measure_media_length(audio.path, ffprobe, context.cancel))
+                  .value_or(audio.length_seconds);
     auto sequence = build_visual_sequence(plan.sources, options.transition, audio_seconds,
                                           options.transition_duration_seconds);
     if (!sequence) {

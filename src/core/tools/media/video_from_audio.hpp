@@ -61,6 +61,8 @@ struct VisualSequence {
 struct VideoFromAudioInput {
   std::filesystem::path path;
   double length_seconds = 0;
+  // The probe found nothing that makes the header's length doubtful: no measuring pass.
+  bool is_length_confirmed = false;
   std::filesystem::path base;  // the picked folder, else the file's own folder
   bool from_folder = false;
 };
@@ -117,8 +119,8 @@ struct VideoFromAudioGraph {
 };
 
 // The normalising chain of every input and their joins. A sequence of one picture only (every
-// segment the same picture) is one input of the whole audio length with one chain. Needs at
-// least one segment.
+// segment the same picture) is one input read once, its frame held by the chain for the whole
+// audio. Needs at least one segment.
 VideoFromAudioGraph build_video_from_audio_graph(const VisualSequence& sequence,
                                                  VideoFromAudioTransition transition);
 
