@@ -468,11 +468,26 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
     runtime::PlannedOutputs placed;
     const bool single_pages = plan.split_mode == SplitMode::all_pages ||
                               (plan.split_mode == SplitMode::every_n_pages && count == 0);
+    // Keeps a write's whole pieces and answers whether this file goes on; a stop or a refused
+    // write ends the job (`ended`), a failed read ends this file.
+    std::optional<RunResult> ended;
+    const auto settle = [&](const SplitPiecesWrite& write) {
+      keep_pieces(write);
+      if (write.outcome.is_cancelled()) {
+        ended = stopped_result();
+      } else if (write.write_error) {
+        ended = with_pieces(jobs::failed_run_result(*write.write_error));
+      } else if (write.outcome.is_failed()) {
+        record_split_failure(input, write.outcome.message, failures);
+      } else {
+        return true;
+      }
+      return false;
+    };
     if (plan.split_mode == SplitMode::specific_pages) {
-      std::optional<RunResult> stopped;
       plan.pages.for_each_page([&](std::uint32_t page) {
         if (context.is_cancelled()) {
-          stopped = stopped_result();
+          ended = stopped_result();
           return false;
         }
         steps.report(name, "Extracting page " + std::to_string(page) + " from " + name + ".");
@@ -480,17 +495,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
             split_page_file(folder, base, page), placed, timestamp, options.unique_marker);
         const SplitPiecesWrite write =
             write_page_range(input, std::to_string(page), output, context.cancel);
-        keep_pieces(write);
-        if (write.outcome.is_cancelled()) {
-          stopped = stopped_result();
-          return false;
-        }
-        if (write.write_error) {
-          stopped = with_pieces(jobs::failed_run_result(*write.write_error));
-          return false;
-        }
-        if (write.outcome.is_failed()) {
-          record_split_failure(input, write.outcome.message, failures);
+        if (!settle(write)) {
           return false;
         }
         placed.add(output);
@@ -498,8 +503,8 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
         ++steps.completed;
         return true;
       });
-      if (stopped) {
-        return *stopped;
+      if (ended) {
+        return *ended;
       }
     } else if (!single_pages) {
       const std::uint64_t per_chunk = std::max<std::uint32_t>(plan.pages_per_chunk, 2);
@@ -516,15 +521,10 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
         const fs::path output = runtime::make_unique_output_path(
             split_chunk_file(folder, base, chunk), placed, timestamp, options.unique_marker);
         const SplitPiecesWrite write = write_page_range(input, range, output, context.cancel);
-        keep_pieces(write);
-        if (write.outcome.is_cancelled()) {
-          return stopped_result();
-        }
-        if (write.write_error) {
-          return with_pieces(jobs::failed_run_result(*write.write_error));
-        }
-        if (write.outcome.is_failed()) {
-          record_split_failure(input, write.outcome.message, failures);
+        if (!settle(write)) {
+          if (ended) {
+            return *ended;
+          }
           break;
         }
         placed.add(output);
@@ -537,15 +537,10 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       }
       const SplitPiecesWrite write =
           split_pages_whole(input, plan.split_patterns[i], context.cancel);
-      keep_pieces(write);
-      if (write.outcome.is_cancelled()) {
-        return stopped_result();
-      }
-      if (write.write_error) {
-        return with_pieces(jobs::failed_run_result(*write.write_error));
-      }
-      if (write.outcome.is_failed()) {
-        record_split_failure(input, write.outcome.message, failures);
+      if (!settle(write)) {
+        if (ended) {
+          return *ended;
+        }
         continue;
       }
       written = write.kept.size();
