@@ -232,6 +232,39 @@ TEST_F(MediaChecksReal, FailedFilesAreNamedWithWhatIsWrong) {
             std::vector<std::string>{"This file is damaged or not a media file."});
 }
 
+// The input's probe runs beside a conversion's ffmpeg: its reason stands, even where ffmpeg
+// made something of the file (sound alone in an MP4 of the picture wanted).
+TEST_F(MediaChecksReal, AVideoConversionNamesWhatEachSkippedFileLacks) {
+  testing::make_clip(dir_ / "a-clip.mp4", {.seconds = 0.5});
+  testing::make_tone(dir_ / "b-voice.mp4", 0.5);
+  testing::write_file(dir_ / "c-junk.mp4", "not a video at all");
+  testing::make_clip(dir_ / "d-silent.mp4", {.seconds = 0.5, .has_sound = false});
+  jobs::JobRequest request = request_of(
+      "video_convert",
+      {dir_ / "a-clip.mp4", dir_ / "b-voice.mp4", dir_ / "c-junk.mp4", dir_ / "d-silent.mp4"});
+  request.preset = "mp4_small_file";
+  jobs::RunResult result = run(request);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names,
+            (std::vector<std::string>{"a-clip-converted.mp4", "d-silent-converted.mp4"}));
+  EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"b-voice.mp4", "c-junk.mp4"}));
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{"This file has no video track.",
+                                      "This file is damaged or not a media file."}));
+  EXPECT_EQ(testing::file_names_in(out_),
+            (std::vector<std::string>{"a-clip-converted.mp4", "d-silent-converted.mp4"}));
+
+  fs::remove_all(out_);
+  request = request_of("video_convert", {dir_ / "a-clip.mp4", dir_ / "d-silent.mp4"},
+                       {{"output_format", "audio_only"}});
+  request.preset = "audio_only_small_file";
+  result = run(request);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"a-clip-converted.m4a"});
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"d-silent.mp4"});
+  EXPECT_EQ(result.skipped_file_reasons, std::vector<std::string>{"This file has no audio track."});
+}
+
 // ffmpeg exits 0 on each of these and writes a file with nothing in it, or none.
 TEST_F(MediaChecksReal, AnEmptyResultIsNeverDone) {
   testing::make_clip(dir_ / "blink.mp4", {.seconds = 0.04});

@@ -50,18 +50,30 @@ std::optional<FolderFailure> make_output_folder(const fs::path& output,
 runtime::HelperOutcome run_ffmpeg_creating(const fs::path& output, std::vector<std::string> args,
                                            const runtime::CancelFlag& cancel,
                                            const ExpectedMedia& expected) {
+  return run_ffmpeg_creating_settled(output, std::move(args), cancel,
+                                     [&expected]() -> Result<ExpectedMedia> { return expected; });
+}
+
+runtime::HelperOutcome run_ffmpeg_creating_settled(
+    const fs::path& output, std::vector<std::string> args, const runtime::CancelFlag& cancel,
+    const std::function<Result<ExpectedMedia>()>& expected) {
   args.insert(args.begin(), std::begin(kFfmpegQuietArgs), std::end(kFfmpegQuietArgs));
-  const runtime::OutputCheck judge = media_output_check(
-      expected.audio || expected.video ? resolve_ffprobe() : std::nullopt, expected);
   bool wrote = false;
-  const runtime::OutputCheck check = [&](const fs::path& partial) {
+  const runtime::OutputCheck check = [&](const fs::path& partial) -> Result<void> {
     wrote = true;
-    return judge(partial);
+    auto wanted = expected();
+    if (!wanted) {
+      return std::move(wanted).take_error();
+    }
+    return media_output_check(
+        wanted->audio || wanted->video ? resolve_ffprobe() : std::nullopt, *wanted)(partial);
   };
   runtime::HelperOutcome outcome =
       runtime::run_helper_writing("ffmpeg", output, std::move(args), cancel, {}, check);
   if (outcome.is_ok() && !wrote) {
-    return runtime::HelperOutcome::failed(nothing_written_reason(expected));
+    auto wanted = expected();
+    return runtime::HelperOutcome::failed(wanted ? nothing_written_reason(*wanted)
+                                                 : wanted.error());
   }
   return outcome;
 }
@@ -167,7 +179,10 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
     }
     const std::int64_t bytes_before = file_bytes_or_zero(input);
     const runtime::HelperOutcome outcome =
-        run_ffmpeg_creating(output, std::move(run->args), context.cancel, run->expected);
+        run->expected_once_written
+            ? run_ffmpeg_creating_settled(output, std::move(run->args), context.cancel,
+                                          run->expected_once_written)
+            : run_ffmpeg_creating(output, std::move(run->args), context.cancel, run->expected);
     if (outcome.is_cancelled()) {
       return stopped_run_result(plan.inputs, i, output_path, plan.output_root, totals);
     }

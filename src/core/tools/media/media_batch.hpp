@@ -27,6 +27,12 @@ runtime::HelperOutcome run_ffmpeg_creating(const std::filesystem::path& output,
                                            const runtime::CancelFlag& cancel,
                                            const ExpectedMedia& expected = {});
 
+// The same run with what the written file must hold known only once it is written: `expected`
+// answers then, or refuses the file with the input's own reason.
+runtime::HelperOutcome run_ffmpeg_creating_settled(
+    const std::filesystem::path& output, std::vector<std::string> args,
+    const runtime::CancelFlag& cancel, const std::function<Result<ExpectedMedia>()>& expected);
+
 // The arguments ffmpeg gets before a tool's own.
 inline constexpr std::string_view kFfmpegQuietArgs[] = {"-hide_banner", "-nostdin", "-loglevel",
                                                         "error"};
@@ -39,6 +45,10 @@ struct MediaFileRun {
   // check_media_input's), which then stands for the run's. A tool whose run needs nothing of
   // the input's probe leaves the probe off the way of every run that succeeds.
   std::function<Result<void>()> check_input_after_failure;
+  // Optional, in place of `expected`: asked once ffmpeg wrote the file, what it must hold, or
+  // the input's own reason to be skipped. A tool whose arguments need nothing of the input's
+  // probe lets the probe run beside ffmpeg.
+  std::function<Result<ExpectedMedia>()> expected_once_written;
 };
 
 // Where one file of the batch stands when it opens or is done.

@@ -2,6 +2,7 @@
 #include "core/tools/media/video_convert.hpp"
 
 #include <algorithm>
+#include <future>
 
 #include "core/platform/file_status.hpp"
 #include "core/runtime/input_discovery.hpp"
@@ -289,18 +290,39 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   tool.report_open = [&](const MediaFileStep& step) { context.report(file_progress(step)); };
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
-    auto streams = check_media_input(ffprobe, plan.inputs[index], is_audio_only, !is_audio_only);
-    if (!streams) {
-      return std::move(streams).take_error();
+    const fs::path input = plan.inputs[index];
+    // What the probe would refuse unread (a FIFO, a file gone since planning) never reaches
+    // ffmpeg.
+    if (ffprobe && platform::status_following(input).kind != platform::FileKind::regular) {
+      return make_error(kDamagedMediaText);
     }
-    std::vector<std::string> args = video_convert_args(preset, options.scale, options.fps,
-                                                       media_path_arg(plan.inputs[index]),
-                                                       media_path_arg(plan.outputs[index]));
-    const bool keeps_sound =
-        is_audio_only ||
-        (streams->audio && !preset.drop_audio && preset.kind != VideoContainerKind::gif);
-    return MediaFileRun{.args = std::move(args),
-                        .expected = {.audio = keeps_sound, .video = !is_audio_only}};
+    // The arguments need nothing of the input's probe, the check of the written file does:
+    // the probe runs beside ffmpeg, and its refusal stands for whatever the run did.
+    const std::shared_future<Result<MediaStreams>> streams =
+        std::async(std::launch::async, [ffprobe, input, is_audio_only] {
+          return check_media_input(ffprobe, input, is_audio_only, !is_audio_only);
+        }).share();
+    std::vector<std::string> args =
+        video_convert_args(preset, options.scale, options.fps, media_path_arg(input),
+                           media_path_arg(plan.outputs[index]));
+    const bool may_keep_sound = !preset.drop_audio && preset.kind != VideoContainerKind::gif;
+    return MediaFileRun{
+        .args = std::move(args),
+        .check_input_after_failure = [streams]() -> Result<void> {
+          if (!streams.get()) {
+            return make_error(streams.get().error());
+          }
+          return ok_result();
+        },
+        .expected_once_written = [streams, is_audio_only,
+                                  may_keep_sound]() -> Result<ExpectedMedia> {
+          const Result<MediaStreams>& found = streams.get();
+          if (!found) {
+            return make_error(found.error());
+          }
+          return ExpectedMedia{.audio = is_audio_only || (found->audio && may_keep_sound),
+                               .video = !is_audio_only};
+        }};
   };
   tool.folder_failure_text = folder_failure_text;
   tool.none_done_text = kNoVideosConvertedText;
