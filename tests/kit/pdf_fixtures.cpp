@@ -187,10 +187,13 @@ void write_broken_pdf(const fs::path& path) {
   write_file(path, "%PDF-1.4\nthis is not a PDF body at all\n\x01\x02\x03 trailer garbage\n");
 }
 
-bool write_locked_pdf(const fs::path& source, const fs::path& target, std::string_view password) {
+namespace {
+
+// Runs qpdf's --encrypt with `encrypt_arguments` (one a line) read from an argument file.
+bool encrypt_with_qpdf(const fs::path& source, const fs::path& target,
+                       const std::string& encrypt_arguments) {
   const fs::path arguments = target.parent_path() / (target.filename().string() + ".qpdf-args");
-  write_file(arguments, "--encrypt\n" + std::string(password) + "\n" + std::string(password) +
-                            "\n256\n--\n");
+  write_file(arguments, "--encrypt\n" + encrypt_arguments);
   const ShellRun run = run_shell("qpdf " + shell_quote("@" + arguments.string()) + " " +
                                  shell_quote(source.string()) + " " +
                                  shell_quote(target.string()) + " 2>&1");
@@ -199,17 +202,18 @@ bool write_locked_pdf(const fs::path& source, const fs::path& target, std::strin
   return (run.exit_code == 0 || run.exit_code == 3) && fs::exists(target);
 }
 
+}  // namespace
+
+bool write_locked_pdf(const fs::path& source, const fs::path& target, std::string_view password) {
+  return encrypt_with_qpdf(source, target,
+                           std::string(password) + "\n" + std::string(password) + "\n256\n--\n");
+}
+
 bool write_restricted_pdf(const fs::path& source, const fs::path& target,
                           std::string_view owner_password) {
-  const fs::path arguments = target.parent_path() / (target.filename().string() + ".qpdf-args");
-  write_file(arguments, "--encrypt\n\n" + std::string(owner_password) +
-                            "\n256\n--print=none\n--modify=none\n--\n");
-  const ShellRun run = run_shell("qpdf " + shell_quote("@" + arguments.string()) + " " +
-                                 shell_quote(source.string()) + " " +
-                                 shell_quote(target.string()) + " 2>&1");
-  std::error_code ignored;
-  fs::remove(arguments, ignored);
-  return (run.exit_code == 0 || run.exit_code == 3) && fs::exists(target);
+  return encrypt_with_qpdf(source, target,
+                           "\n" + std::string(owner_password) +
+                               "\n256\n--print=none\n--modify=none\n--\n");
 }
 
 bool qpdf_says_encrypted(const fs::path& path) {

@@ -1,7 +1,7 @@
 // One row of the tool list the core is handed: everything it knows of one tool, its stable id,
 // names, the inputs it takes, its command-line words and its entry points. A tool declares its
 // row as a ToolSpec typed by its options and plan; tool_entry() composes the row's dry run and
-// real run from the spec's reader, planner and runner.
+// real run from the tool's reader, planner and runner.
 #pragma once
 
 #include <functional>
@@ -111,9 +111,9 @@ Result<std::string> planned_summary(const ToolSpec<Options, Plan>& spec,
 
 }  // namespace detail
 
-// The row of a tool: its dry run reads the options and plans (or runs the spec's own check),
+// The row of a tool: its dry run reads the options and plans (or runs the tool's own check),
 // its real run reads the options and runs; an option error fails the job with its text. An
-// entry point the spec lacks stays empty, which the tool table's test refuses.
+// entry point the tool lacks stays empty, which the tool table's test refuses.
 template <typename Options, typename Plan>
 ToolEntry tool_entry(const ToolSpec<Options, Plan>& spec) {
   ToolEntry entry{
