@@ -1,5 +1,5 @@
 // The render figures of page_render_bench.sh for one or more page builds, taking turns in one run:
-// navigation to ready against the plain load of the same build, a search keystroke to paint
+// navigation to ready against the plain load of the same build (NAVIGATIONS of each a round), a search keystroke to paint
 // against a plain input, a folder of 2,500 PDFs to its ready row against scan_tool_input, and
 // expanding that row and opening the edit sequence overlay to the frame after.
 import { spawn, spawnSync } from "node:child_process";
@@ -13,6 +13,8 @@ import { median, keystrokeToPaint } from "./page_timing.mjs";
 
 const builds = process.argv.slice(2).map((build) => path.resolve(build));
 const rounds = Number(process.env.RUNS ?? 3);
+// Navigations a round, each build's taking turns with its plain load.
+const navigations = Number(process.env.NAVIGATIONS ?? 5);
 const keys = 30;
 const pdfCount = 2500;
 const opens = 5;
@@ -26,16 +28,33 @@ async function startStaticServer(build) {
   return { child, url: `http://127.0.0.1:${/port (\d+)/.exec(line)?.[1]}/index.html` };
 }
 
+// One navigation, timed by the driver and by the page's own clock from the navigation's start: to
+// the ready mark for the page's host, to the end of the load event for the plain load.
 async function timeNavigation(context, url, waitFor) {
   const page = await context.newPage();
+  await page.addInitScript(() => {
+    const observer = new MutationObserver(() => {
+      if (document.querySelector('#app[data-app-state="ready"]')) {
+        observer.disconnect();
+        window.__readyAt = performance.now();
+      }
+    });
+    observer.observe(document, { subtree: true, childList: true, attributes: true });
+  });
   const started = performance.now();
   await page.goto(url, { waitUntil: waitFor === "load" ? "load" : "commit" });
   if (waitFor === "ready") {
     await page.waitForSelector('#app[data-app-state="ready"]', { state: "attached" });
   }
   const elapsed = performance.now() - started;
+  const inPage = await page.evaluate(async (mark) => {
+    if (mark === "ready") return window.__readyAt;
+    const entry = () => performance.getEntriesByType("navigation")[0];
+    while (!(entry()?.loadEventEnd > 0)) await new Promise((resolve) => setTimeout(resolve, 5));
+    return entry().loadEventEnd;
+  }, waitFor);
   await page.close();
-  return elapsed;
+  return { elapsed, inPage };
 }
 
 async function readyPage(context, url) {
@@ -141,7 +160,7 @@ const browser = await loadPlaywright().chromium.launch({ executablePath: chromiu
 const servers = [];
 try {
   for (const build of builds) {
-    const server = { ...(await startPageServer(build)), build, static: await startStaticServer(build), figures: [] };
+    const server = { ...(await startPageServer(build)), build, static: await startStaticServer(build), figures: [], navigations: [] };
     const pdfs = path.join(server.sandbox.files, "many");
     fs.mkdirSync(pdfs, { recursive: true });
     for (let index = 0; index < pdfCount; index += 1) {
@@ -158,26 +177,32 @@ try {
     await timeNavigation(context, server.url, "ready");
   }
   for (let round = 0; round < rounds; round += 1) {
+    for (let turn = 0; turn < navigations; turn += 1) {
+      for (const server of servers) {
+        const navigation = await timeNavigation(context, server.url, "ready");
+        const load = await timeNavigation(context, server.static.url, "load");
+        server.navigations.push({ navigation: navigation.elapsed, load: load.elapsed, navigationInPage: navigation.inPage, loadInPage: load.inPage });
+      }
+    }
     for (const server of servers) {
-      const navigation = await timeNavigation(context, server.url, "ready");
-      const load = await timeNavigation(context, server.static.url, "load");
       const keyed = await keystrokes(context, server.url);
       const scan = await folderScan(context, server, server.pdfs);
       const open = await overlayOpen(context, server, server.clips);
-      server.figures.push({ navigation, load, ...keyed, ...scan, open });
+      server.figures.push({ ...keyed, ...scan, open });
     }
   }
-  const of = (server, name) => median(server.figures.map((figure) => figure[name]));
+  const of = (server, name) => median((name in server.navigations[0] ? server.navigations : server.figures).map((figure) => figure[name]));
   const columns = (cells) => console.log(cells.map((cell, index) => String(cell).padEnd(index === 0 ? 40 : 26)).join(" | "));
   columns(["median of " + rounds + " rounds", ...servers.map((server) => server.build)]);
   const fixed = (value) => value.toFixed(1);
-  columns(["navigation to ready / plain load (ms)", ...servers.map((s) => `${fixed(of(s, "navigation"))} / ${fixed(of(s, "load"))} = ${(of(s, "navigation") / of(s, "load")).toFixed(2)}x`)]);
+  columns([`navigation to ready / plain load (ms, ${rounds * navigations})`, ...servers.map((s) => `${fixed(of(s, "navigation"))} / ${fixed(of(s, "load"))} = ${(of(s, "navigation") / of(s, "load")).toFixed(2)}x`)]);
+  columns(["  the same, by the page's own clock", ...servers.map((s) => `${fixed(of(s, "navigationInPage"))} / ${fixed(of(s, "loadInPage"))} = ${(of(s, "navigationInPage") / of(s, "loadInPage")).toFixed(2)}x`)]);
   columns([`search keystroke / plain input (ms, ${keys})`, ...servers.map((s) => `${fixed(of(s, "search"))} / ${fixed(of(s, "plain"))} = +${fixed(of(s, "search") - of(s, "plain"))}`)]);
   columns([`${pdfCount} PDFs ready row / scan_tool_input`, ...servers.map((s) => `${fixed(of(s, "ready"))} / ${fixed(of(s, "invoked"))} = ${(of(s, "ready") / of(s, "invoked")).toFixed(2)}x`)]);
   columns(["  the same, by the page's own marks", ...servers.map((s) => `${fixed(of(s, "readyInPage"))} / ${fixed(of(s, "invoked"))} = ${(of(s, "readyInPage") / of(s, "invoked")).toFixed(2)}x`)]);
   columns(["expanding that row to paint (ms)", ...servers.map((s) => fixed(of(s, "expand")))]);
   columns([`sequence overlay open to paint (ms, ${opens})`, ...servers.map((s) => fixed(of(s, "open")))]);
-  console.log("targets: navigation <= 1.3x; keystroke <= +16 ms; row <= 1.5x; expansion <= 100 ms; overlay <= 150 ms");
+  console.log("targets: navigation <= 1.2x; keystroke <= +16 ms; row <= 1.5x; expansion <= 100 ms; overlay <= 150 ms");
 } finally {
   for (const server of servers) {
     server.child.kill("SIGTERM");

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The window's start against a bare WebKitGTK window (bench/bare_window.c), side by side in one
 # run: launch to the page's first frame ("Corvanthel page painted") and to its ready line, against
-# launch to the bare window's first frame (target: first paint at most 1.2x the bare window's).
-# With a second build folder the two builds take turns in the same run.
-# Run on purpose (not in CI): bench/page_window_start_bench.sh [BUILD_DIR] [OTHER_BUILD_DIR] ; RUNS=7
+# launch to the bare window's first frame (target: first paint at most 1.1x the bare window's).
+# With more build folders the builds take turns in the same run.
+# Run on purpose (not in CI): bench/page_window_start_bench.sh [BUILD_DIR...] ; RUNS=7
 set -uo pipefail
 cd "$(dirname "$0")/.."
-builds=("$(realpath "${1:-build/dev}")")
-[ -n "${2:-}" ] && builds+=("$(realpath "$2")")
+builds=()
+for build in "${@:-build/dev}"; do
+  builds+=("$(realpath "$build")")
+done
 for build in "${builds[@]}"; do
   [ -x "$build/bin/corvanthel" ] || { echo "no $build/bin/corvanthel; run make build first" >&2; exit 1; }
 done
@@ -39,8 +41,11 @@ launch() {
     if [ "$paint" = - ] && grep -qsE "CONSOLE INFO (Corvanthel page|bare window) painted" "$home/out.log"; then
       paint=$(($(now_ms) - started))
     fi
-    if grep -qsE "CONSOLE INFO (Corvanthel page ready|bare window painted)" "$home/out.log"; then
+    if [ "$ready" = - ] && grep -qsE "CONSOLE INFO (Corvanthel page ready|bare window painted)" "$home/out.log"; then
       ready=$(($(now_ms) - started))
+    fi
+    # The page may paint first after its ready line: both are waited for.
+    if [ "$ready" != - ] && [ "$paint" != - ]; then
       break
     fi
     if ! kill -0 "$pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
@@ -75,4 +80,4 @@ for index in "${!builds[@]}"; do
     "$(awk -v a="$paint" -v b="$bare" 'BEGIN {if (a == "-") print "-"; else printf "%.2fx", a / b}')" \
     "$(awk -v a="$ready" -v b="$bare" 'BEGIN {printf "%.2fx", a / b}')"
 done
-echo "target: the page's first paint at most 1.2x the bare window's"
+echo "target: the page's first paint at most 1.1x the bare window's"

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBackend } from "./api/backend";
 import { createFakeTransport, type FakeTransport } from "./api/fake-transport";
 import type { JobSnapshot } from "./api/types";
-import { withToolWizardState, type AppState } from "./domain/app-state";
+import { createInitialAppState, withToolWizardState, type AppState } from "./domain/app-state";
 import { AppController, startPage, type PageSlots } from "./app-controller";
 import { createToolWizardState } from "./domain/wizard";
 import { type ToolWizardState, type WizardStepId } from "./domain/wizard-state";
@@ -10,6 +10,7 @@ import { getToolWizardConfig } from "./domain/wizard-config";
 import { renderToolSetupWaitCard } from "./ui/helpers-setup-card";
 import { BOOTSTRAP_FAILURE_MESSAGE } from "./api/helpers-setup";
 import { html } from "./markup";
+import { renderApp } from "./ui/app-root";
 
 const appInfo = {
   name: "Corvanthel",
@@ -114,21 +115,44 @@ describe("start-up", () => {
     expect(h.info).toHaveBeenCalledWith("Corvanthel page ready: version 1.2.0");
   });
 
-  it("paints the sidebar and a loading panel before the start-up calls answer, then the panel", async () => {
+  it("paints the sidebar and a loading panel until the records and the job have answered, then the panel", async () => {
     const h = harness(
       { renderSidebar: () => html`<p>items</p>`, renderPanel: (state) => html`<p class="panel">Version ${state.appInfo?.version ?? "none"}</p>` },
-      (fake) => fake.hold("get_app_info"),
+      (fake) => {
+        fake.hold("get_app_info");
+        fake.hold("get_job_state");
+      },
     );
     const started = h.controller.init();
     await settle();
-    expect(h.root.querySelector(".app-sidebar")?.textContent).toBe("items");
-    expect(h.root.querySelector(".panel")).toBeNull();
-    expect(h.root.querySelector('[aria-busy="true"] [role="status"]')?.textContent).toBe("Loading…");
-    expect(h.root.dataset.appState).toBe("starting");
+    const loading = () => {
+      expect(h.root.querySelector(".app-sidebar")?.textContent).toBe("items");
+      expect(h.root.querySelector(".panel")).toBeNull();
+      expect(h.root.querySelector('[aria-busy="true"] [role="status"]')?.textContent).toBe("Loading…");
+      expect(h.root.dataset.appState).toBe("starting");
+    };
+    loading();
     h.fake.takeHeld("get_app_info")[0].resolve(appInfo);
+    await settle();
+    // The records alone are not drawn: the page draws once, with the job too.
+    loading();
+    h.fake.takeHeld("get_job_state")[0].resolve(null);
     await started;
     expect(h.root.querySelector('[aria-busy="true"]')).toBeNull();
     expect(h.root.querySelector(".panel")?.textContent).toBe("Version 1.2.0");
+    expect(h.root.dataset.appState).toBe("ready");
+  });
+
+  it("draws once as start-up ends: the records, the job and the helper check already running", async () => {
+    const renders: string[] = [];
+    const h = harness(
+      { renderPanel: (state) => (renders.push(`${state.job === undefined ? "unknown" : "known"} ${state.helpersSetup.status}`), html``) },
+      (fake) => fake.hold("ensure_helpers_ready"),
+    );
+    await h.controller.init();
+    await settle();
+    expect(h.fake.names()).toContain("ensure_helpers_ready");
+    expect(renders).toEqual(["known running"]);
     expect(h.root.dataset.appState).toBe("ready");
   });
 
@@ -151,8 +175,8 @@ describe("start-up", () => {
       }
       expect(h.controller.state.job).toEqual(item.job);
       expect(h.controller.state.activeJobToolId).toBe(item.active);
-      // The first render came after the three records, the second after the job was settled.
-      expect(renders.slice(0, 2)).toEqual(["unknown", "known"]);
+      // The first render came after the job was settled.
+      expect(renders[0]).toBe("known");
     });
   }
 
@@ -210,6 +234,42 @@ describe("start-up", () => {
     h.fake.takeHeld("get_job_state")[0].resolve(running("audio_convert", 0.4));
     await started;
     expect(h.controller.state.job?.progress).toBe(0.4);
+  });
+
+  it("takes the start-up frame the root holds as its first render, then draws only the panel", async () => {
+    const fake = createFakeTransport();
+    scripted(fake);
+    fake.hold("get_job_state");
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const slots: PageSlots = {
+      renderSidebar: () => html`<input id="find" type="search">`,
+      renderPanel: (state) => html`<h1>Version ${state.appInfo?.version ?? "none"}</h1>`,
+      activeWizardStep: () => "input",
+    };
+    document.body.innerHTML = `<div id="app" data-app-state="starting">${renderApp(createInitialAppState(), slots, true).text}</div>`;
+    const root = document.getElementById("app")!;
+    const [nav, main] = [root.querySelector("nav")!, root.querySelector("main")!];
+    const drawn: Node[] = [];
+    new MutationObserver((records) => drawn.push(...records.filter((record) => record.type === "childList").map((record) => record.target))).observe(root, {
+      subtree: true,
+      childList: true,
+    });
+    startPage(document, () => createBackend(fake.shell), slots);
+    await settle();
+    expect(drawn).toEqual([]);
+    expect(root.dataset.appState).toBe("starting");
+    // A field typed into before the page's script ran keeps its text.
+    root.querySelector<HTMLInputElement>("#find")!.value = "pdf";
+    fake.takeHeld("get_job_state")[0].resolve(null);
+    await settle();
+    await settle();
+    expect(root.dataset.appState).toBe("ready");
+    expect(root.querySelector("h1")?.textContent).toBe("Version 1.2.0");
+    expect([root.querySelector("nav"), root.querySelector("main")]).toEqual([nav, main]);
+    expect(root.querySelector<HTMLInputElement>("#find")!.value).toBe("pdf");
+    // The page shown since the frame is the one shown now: the focus stays where it was.
+    expect(document.activeElement).toBe(document.body);
+    expect(drawn.every((node) => main.contains(node))).toBe(true);
   });
 
   it("stops with an error when the page has no root element", () => {

@@ -65,6 +65,8 @@ export interface ControllerOptions {
   slots?: PageSlots;
   // Runs the progress patch; the next animation frame by default.
   scheduleFrame?: FrameScheduler;
+  // The root holds the start-up frame already, the markup of the first render.
+  holdsStartFrame?: boolean;
 }
 
 const keptScrollLists = ["merge-order-list", "vfa-advanced"];
@@ -112,6 +114,8 @@ export class AppController implements PageController {
   // The start-up records are in: until then the panel shows that it is loading.
   private hasShellData = false;
   private isPanelShown = false;
+  // Until the first render, which then only takes the frame's regions as drawn.
+  private holdsStartFrame: boolean;
   private isDelegationBound = false;
   private readonly regions: DrawnRegions;
   // The tool and wizard step the page shows now, as of the last render.
@@ -127,6 +131,7 @@ export class AppController implements PageController {
     this.backend = options.backend;
     this.slots = options.slots ?? {};
     this.scheduleFrame = options.scheduleFrame ?? ((callback) => void requestAnimationFrame(callback));
+    this.holdsStartFrame = options.holdsStartFrame ?? false;
     this.registerAction("retry-startup", () => this.retryStartup());
     this.registerAction("settings-tab", (element) => this.openSettingsTab(element.dataset.tabId ?? "general"));
     this.registerAction("retry-helpers-setup", () => this.retryHelpersSetup());
@@ -160,10 +165,11 @@ export class AppController implements PageController {
   async init(): Promise<void> {
     this.unsubscribeJobProgress = this.backend.onJobProgress((snapshot) => this.handleJobProgress(snapshot));
     this.unsubscribeJobComplete = this.backend.onJobComplete((snapshot) => this.handleJobComplete(snapshot));
-    // The frame paints before the start-up calls answer.
+    // The start-up calls go out first; the frame is drawn while they travel.
+    const startup = this.completeStartup();
     this.render();
     try {
-      await this.completeStartup();
+      await startup;
     } catch (failure) {
       this.update((state) => ({ ...state, startupError: startupMessage(failure) }));
       this.render();
@@ -171,8 +177,8 @@ export class AppController implements PageController {
   }
 
   async completeStartup(): Promise<void> {
-    // Every start-up call goes out at once: the records are drawn when they answer, then the job.
-    const records = this.refreshShellData();
+    // Every start-up call goes out at once; the page is drawn once, with the records and the job.
+    const records = this.loadShellData();
     const job = this.backend.getJobState();
     // A failed record load ends start-up first; the job's answer is then of no use.
     job.catch(() => {});
@@ -181,9 +187,13 @@ export class AppController implements PageController {
     this.unsubscribeDrop ??= this.backend.onFileDrop((paths) => this.handleDrop(paths));
     this.hasStarted = true;
     this.update((state) => ({ ...state, startupError: undefined }));
+    // The helper check starts with the page: one render shows both.
+    const checksHelpers = this.beginHelpersSetup(false);
     this.render();
     console.info(`Corvanthel page ready: version ${this.state.appInfo?.version ?? ""}`);
-    void this.startSilentHelpersSetup();
+    if (checksHelpers) {
+      void this.runHelpersSetup();
+    }
   }
 
   async retryStartup(): Promise<void> {
@@ -197,6 +207,11 @@ export class AppController implements PageController {
   }
 
   async refreshShellData(): Promise<void> {
+    await this.loadShellData();
+    this.render();
+  }
+
+  private async loadShellData(): Promise<void> {
     const [activity, preferences, appInfo] = await Promise.all([
       this.backend.getActivitySummary(),
       this.backend.getPreferences(),
@@ -206,7 +221,6 @@ export class AppController implements PageController {
     this.hasShellData = true;
     this.slots.applyThemePreference?.(preferences.values);
     this.slots.startBrowserScan?.(this);
-    this.render();
   }
 
   async syncJobState(pending: Promise<JobSnapshot | null> = this.backend.getJobState()): Promise<void> {
@@ -273,8 +287,16 @@ export class AppController implements PageController {
   }
 
   async startSilentHelpersSetup(force = false): Promise<void> {
+    if (this.beginHelpersSetup(force)) {
+      this.render();
+      await this.runHelpersSetup();
+    }
+  }
+
+  // Marks the helper check running; false when one runs already or the helpers are ready.
+  private beginHelpersSetup(force: boolean): boolean {
     if (this.isHelpersSetupInFlight || (!force && this.state.helpersSetup.status === "ready")) {
-      return;
+      return false;
     }
     this.isHelpersSetupInFlight = true;
     this.update((state) => ({
@@ -286,7 +308,10 @@ export class AppController implements PageController {
       },
       helperMessage: "Checking helper tools...",
     }));
-    this.render();
+    return true;
+  }
+
+  private async runHelpersSetup(): Promise<void> {
     let answer: { ok: boolean; message: string };
     try {
       answer = await this.backend.ensureHelpersReady((progress) => {
@@ -403,7 +428,9 @@ export class AppController implements PageController {
   }
 
   render(): void {
-    const captured = this.capture();
+    // Nothing is scrolled before the first render; reading it would lay out the page before its
+    // first paint.
+    const captured = this.holdsStartFrame ? null : this.capture();
     const wasInside = !isFocusLost(this.root);
     const hadOverlay = openOverlay(this.root) !== null;
     const control = focusedControlSelector(this.root);
@@ -414,7 +441,11 @@ export class AppController implements PageController {
     this.markedRunning = this.current.activeJobToolId;
     this.slots.afterRender?.(this.root, this.state);
     this.bindEvents();
-    this.restore(captured);
+    const toolId = this.state.activeToolId;
+    this.shownWizard = { toolId, step: this.slots.activeWizardStep?.(this.state, toolId) };
+    if (captured) {
+      this.restore(captured);
+    }
     applyRovingTabindex(this.root);
     this.focusOverlay();
     this.settleFocus(wasInside, hadOverlay, control, shownBefore, wasOnHeading);
@@ -424,11 +455,13 @@ export class AppController implements PageController {
   }
 
   // Each region whose markup differs from what it shows is morphed, the other left alone; the
-  // root is drawn whole when its frame changes (the first panel, a start-up failure).
+  // root is drawn whole when its frame changes (a start-up failure) or holds no known regions.
   private draw(typedField: Element | null): void {
     const state = this.state;
     const isStarting = !this.hasShellData;
-    // The first full render takes the place of the start-up frame.
+    const holdsStartFrame = this.holdsStartFrame;
+    this.holdsStartFrame = false;
+    // A first panel drawn whole takes the place of the start-up frame.
     const isFirstPanel = this.hasShellData && !this.isPanelShown;
     this.isPanelShown ||= isFirstPanel;
     const apply = (markup: string) => {
@@ -445,7 +478,12 @@ export class AppController implements PageController {
     }
     const sidebar = this.slots.renderSidebar ? renderSidebarRegion(state, this.slots) : null;
     const panel = renderPanelRegion(state, this.slots, isStarting);
-    if (!isFirstPanel && this.regions.morph(sidebar?.text ?? null, panel.text, typedField)) {
+    if (holdsStartFrame && isStarting) {
+      this.regions.drawnWhole(sidebar?.text ?? null, panel.text);
+      return;
+    }
+    // The first panel too morphs only the panel: the sidebar the start-up frame drew stays.
+    if (this.regions.morph(sidebar?.text ?? null, panel.text, typedField)) {
       return;
     }
     apply(renderShell(sidebar, panel).text);
@@ -689,11 +727,10 @@ export class AppController implements PageController {
       keep(name).forEach((element, index) => scrollTo(element, captured.lists[name][index]));
     }
     const wizardBody = keep("wizard-body")[0];
-    const toolId = this.state.activeToolId;
-    this.shownWizard = { toolId, step: this.slots.activeWizardStep?.(this.state, toolId) };
     const wizard = captured.wizard;
-    if (wizardBody && wizard) {
-      if (wizard.toolId === this.shownWizard.toolId && wizard.step === this.shownWizard.step) {
+    const shown = this.shownWizard;
+    if (wizardBody && wizard && shown) {
+      if (wizard.toolId === shown.toolId && wizard.step === shown.step) {
         scrollTo(wizardBody, wizard);
       } else if (wizard.element === wizardBody && wizard.offset !== 0) {
         // Another step starts at the top.
@@ -721,7 +758,8 @@ export function startPage(doc: Document, backend: () => BackendApi, slots: PageS
   if (!root) {
     throw new Error("Missing #app root element");
   }
-  const controller = new AppController(root, { backend: backend(), slots });
+  // index.html's root holds the start-up frame (src/start-frame.test.ts keeps it the first render's).
+  const controller = new AppController(root, { backend: backend(), slots, holdsStartFrame: root.firstElementChild !== null });
   void controller.init();
   return controller;
 }

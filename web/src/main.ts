@@ -1,5 +1,5 @@
 // Page entry: styles, fonts, then the controller on the root element.
-import "bulma/css/bulma.min.css";
+import "./styles/bulma.scss";
 import "@fontsource/inter/400.css";
 import "@fontsource/inter/500.css";
 import "@fontsource/inter/600.css";

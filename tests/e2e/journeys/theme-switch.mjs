@@ -4,7 +4,8 @@ import assert from "node:assert/strict";
 
 export const setup = { colorScheme: "dark" };
 
-// Records the theme when the page's script has run (the first frame) and at its first render.
+// Records the theme when the page's script has run (the first frame) and at its first render
+// past the start-up frame (the root leaves its starting state).
 function recordThemes() {
   window.__themes = {};
   document.addEventListener("DOMContentLoaded", () => {
@@ -12,11 +13,11 @@ function recordThemes() {
     window.__themes.startBackground = getComputedStyle(document.documentElement).backgroundColor;
     const app = document.getElementById("app");
     new MutationObserver((_, observer) => {
-      if (app.childElementCount > 0) {
+      if (app.dataset.appState !== "starting") {
         window.__themes.firstRender = document.documentElement.dataset.theme ?? null;
         observer.disconnect();
       }
-    }).observe(app, { childList: true });
+    }).observe(app, { attributes: true, attributeFilter: ["data-app-state"] });
   });
 }
 

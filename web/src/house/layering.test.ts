@@ -62,7 +62,7 @@ function importsOf(file: string): string[] {
   return specifiers
     .filter((specifier) => specifier.startsWith("."))
     .map((specifier) => normalise(`${folderOf(file)}/${specifier}`))
-    .filter((target) => !target.endsWith(".css"))
+    .filter((target) => !/\.s?css$/.test(target))
     .map((target) => [`${target}.ts`, `${target}.d.ts`, `${target}/index.ts`, target].find((path) => pageFiles.has(path)) ?? `${target}.ts`);
 }
 
