@@ -94,32 +94,44 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+namespace {
+
+// How many bytes from the start of `bytes` are valid text; ASCII runs are passed over a byte at
+// a time without decoding.
+size_t valid_utf8_length(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const Decoded d = decode_one(bytes.substr(i));
     if (!d.is_valid) {
-      return false;
+      return i;
     }
     i += d.length;
   }
-  return true;
+  return i;
 }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_length(bytes) == bytes.size(); }
 
 std::string to_valid_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;
-  while (i < bytes.size()) {
-    const Decoded d = decode_one(bytes.substr(i));
-    if (d.is_valid) {
-      out.append(bytes.substr(i, d.length));
-    } else {
-      append_utf8(out, 0xFFFD);
+  while (true) {
+    const size_t valid = valid_utf8_length(bytes.substr(i));
+    out.append(bytes.substr(i, valid));
+    i += valid;
+    if (i >= bytes.size()) {
+      return out;
     }
-    i += d.length;
+    append_utf8(out, 0xFFFD);
+    i += decode_one(bytes.substr(i)).length;
   }
-  return out;
 }
 
 bool is_unicode_white_space(char32_t c) {

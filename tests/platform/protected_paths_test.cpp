@@ -74,6 +74,11 @@ TEST(ProtectedPathTest, TextRule) {
       {"\xff", false},
       {"/var/tmp\xff", true},
       {"/var/tmp/\xff", false},
+      // Decided by the first two bytes, whatever follows.
+      {"/h\xff\xfe/usr", false},
+      {"/\\usr", false},
+      {"/\\usr\\lib", false},
+      {"\\usr\\share", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -38,6 +38,7 @@ class PrintingAppHandle final : public corvanthel::commands::AppHandle {
     line += "}\n";
     const bool is_first_complete = event == "job-complete";
     std::unique_lock lock(mutex_);
+    const bool starts_batch = pending_.empty();
     pending_ += line;
     if (is_first_complete && !job_complete_) {
       lock.unlock();
@@ -52,7 +53,11 @@ class PrintingAppHandle final : public corvanthel::commands::AppHandle {
       flush();
       return;
     }
-    has_pending_.notify_all();
+    // The writer waits for a batch's first line only; a wake for every line costs more than
+    // the line.
+    if (starts_batch) {
+      has_pending_.notify_all();
+    }
   }
   void exit_application(int exit_code) override {
     Json line = Json::object();

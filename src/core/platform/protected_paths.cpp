@@ -60,17 +60,27 @@ bool is_protected_text(std::string_view normalised) {
   return is_protected_var(normalised) || has_extra_prefix(normalised);
 }
 
-bool is_plain_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80 && c != '\\';
-  });
+bool has_backslash(std::string_view text) { return text.find('\\') != std::string_view::npos; }
+
+// The built-in texts, from their first two bytes: "/" then one of these, or "C".
+constexpr std::string_view kPrefixSecondBytes = "Subsevdlopr\\";
+
+// No built-in text can match: four bytes or more that begin "/" and a second byte no built-in
+// prefix has. What follows cannot change that, valid or not.
+bool cannot_be_built_in(std::string_view native) {
+  return native.size() > 3 && native[0] == '/' &&
+         kPrefixSecondBytes.find(native[1]) == std::string_view::npos;
 }
 
 }  // namespace
 
 bool is_protected_native(std::string_view native) {
-  // ASCII without backslashes reads the same after the conversion: no copy needed.
-  if (is_plain_ascii(native)) {
+  // Most paths a scan meets are ruled out by their first two bytes.
+  if (cannot_be_built_in(native) && !has_extra_prefixes.load(std::memory_order_acquire)) {
+    return false;
+  }
+  // Valid text without backslashes reads the same after the conversion: no copy needed.
+  if (!has_backslash(native) && text::is_valid_utf8(native)) {
     return is_protected_text(native);
   }
   return is_protected_text(text::replace_all(text::to_valid_utf8_lossy(native), "\\", "/"));
