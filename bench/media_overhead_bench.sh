@@ -10,8 +10,10 @@
 # are interleaved (the order turns each round) and each ratio is taken within one round, so a
 # busy machine slows both sides of it alike; the figures are medians. The cpu columns count the
 # user and system time of the job with all its helpers. The target is a job within 1.02x of
-# the bare run. same: the job's output has the very bytes of the bare run's; under before, the
-# earlier build's output has the very bytes of this build's.
+# the bare run. around: the job's wall time less that of its own longest ffmpeg run, which a
+# busy machine slows far less than the run itself (each helper of a timed job runs under a
+# small timing wrapper, a few ms). same: the job's output has the very bytes of the bare
+# run's; under before, the earlier build's output has the very bytes of this build's.
 # With --corpus DIR, the audio files of DIR are converted to "music_mp3" by each build as well,
 # interleaved the same way, and the files made and passed over (with their reasons) compared.
 # Then ffmpeg's peak memory for the fade-out placed by the clip's length and for the reversed
@@ -57,6 +59,29 @@ exec "$ffmpeg" "\$@"
 SPY
 chmod 755 "$work/spy/ffmpeg"
 
+# The timing wrappers: each ffmpeg and ffprobe run adds "NAME START_MS END_MS" to $TIMES_LOG.
+mkdir -p "$work/timing"
+for tool in ffmpeg ffprobe; do
+  cat > "$work/timing/$tool" <<SPY
+#!/bin/sh
+start=\$(date +%s%3N)
+"$(command -v "$tool")" "\$@"
+status=\$?
+echo "$tool \$start \$(date +%s%3N)" >> "\$TIMES_LOG"
+exit \$status
+SPY
+  chmod 755 "$work/timing/$tool"
+done
+# timed_job BUILD_DIR REQUEST: one timed job; sets around_ms.
+timed_job() {
+  : > "$work/helpers"
+  job_start=$(now_ms)
+  TIMES_LOG="$work/helpers" CORVANTHEL_TOOLS_DIR="$work/timing" \
+    timed "$1/bin/corvanthel-invoke" --wait-job start_job "$2" >/dev/null 2>&1
+  around_ms=$(awk -v total=$(( $(now_ms) - job_start )) \
+    '$1 == "ffmpeg" && $3 - $2 > main { main = $3 - $2 } END { print total - main }' "$work/helpers")
+}
+
 now_ms() { date +%s%3N; }
 # timed CMD...: runs it with its user and system time (children included) going to $work/cpu.
 timed() { /usr/bin/time -f '%U %S' -o "$work/cpu" "$@"; }
@@ -72,11 +97,11 @@ made_by_job() { tr '\0' '\n' < "$1" | tail -n 1 | sed 's|/\.corvanthel-partial-[
 
 job() { "$1/bin/corvanthel-invoke" --wait-job start_job "$2" >/dev/null 2>&1; }
 
-line='%-6s %9s %9s %7s %8s %8s %7s %5s'
-header="row bare_ms job_ms ratio bare_cpu job_cpu cpu_rt same"
+line='%-6s %9s %9s %7s %8s %8s %7s %7s %5s'
+header="row bare_ms job_ms ratio bare_cpu job_cpu cpu_rt around same"
 if [ -n "$before_dir" ]; then
-  line="$line %9s %7s %8s %7s %5s"
-  header="$header before_ms ratio bef_cpu cpu_rt same"
+  line="$line %9s %7s %8s %7s %7s %5s"
+  header="$header before_ms ratio bef_cpu cpu_rt around same"
 fi
 
 # bench_row NAME REQUEST: catches the job's list, then times bare, job and before in turns.
@@ -102,7 +127,7 @@ bench_row() {
       2) order="job before bare" ;;
       0) order="before bare job" ;;
     esac
-    bare_ms=0 job_ms=0 before_ms=0 bare_cpu=0 job_cpu=0 before_cpu=0
+    bare_ms=0 job_ms=0 before_ms=0 bare_cpu=0 job_cpu=0 before_cpu=0 job_around=0 before_around=0
     for side in $order; do
       start=$(now_ms)
       case $side in
@@ -110,26 +135,31 @@ bench_row() {
           timed xargs -0 -a "$work/$name-args" "$ffmpeg" </dev/null >/dev/null 2>&1
           bare_ms=$(( $(now_ms) - start )); bare_cpu=$(cpu_ms) ;;
         job)
-          timed "$build_dir/bin/corvanthel-invoke" --wait-job start_job "$request" >/dev/null 2>&1
-          job_ms=$(( $(now_ms) - start )); job_cpu=$(cpu_ms) ;;
+          timed_job "$build_dir" "$request"
+          job_ms=$(( $(now_ms) - start )); job_cpu=$(cpu_ms); job_around=$around_ms ;;
         before)
           if [ -n "$before_dir" ]; then
-            timed "$before_dir/bin/corvanthel-invoke" --wait-job start_job "$request" >/dev/null 2>&1
-            before_ms=$(( $(now_ms) - start )); before_cpu=$(cpu_ms)
+            timed_job "$before_dir" "$request"
+            before_ms=$(( $(now_ms) - start )); before_cpu=$(cpu_ms); before_around=$around_ms
           fi ;;
       esac
     done
-    echo "$bare_ms $job_ms $before_ms $bare_cpu $job_cpu $before_cpu" >> "$work/times"
+    echo "$bare_ms $job_ms $before_ms $bare_cpu $job_cpu $before_cpu $job_around" \
+      "$before_around" >> "$work/times"
   done
   extra=
   if [ -n "$before_dir" ]; then
-    extra="$(cut -d' ' -f3 "$work/times" | median) $(ratios 3 1) $(cut -d' ' -f6 "$work/times" | median) $(ratios 6 4) $(same_bytes "$work/$name-before-out" "$work/$name-job-out")"
+    extra="$(cut -d' ' -f3 "$work/times" | median) $(ratios 3 1)"
+    extra="$extra $(cut -d' ' -f6 "$work/times" | median) $(ratios 6 4)"
+    extra="$extra $(cut -d' ' -f8 "$work/times" | median)"
+    extra="$extra $(same_bytes "$work/$name-before-out" "$work/$name-job-out")"
   fi
   # shellcheck disable=SC2059,SC2086
   printf "$line\n" "$name" "$(cut -d' ' -f1 "$work/times" | median)" \
     "$(cut -d' ' -f2 "$work/times" | median)" "$(ratios 2 1)" \
     "$(cut -d' ' -f4 "$work/times" | median)" "$(cut -d' ' -f5 "$work/times" | median)" \
-    "$(ratios 5 4)" "$(same_bytes "$work/$name-job-out" "$bare_out")" $extra
+    "$(ratios 5 4)" "$(cut -d' ' -f7 "$work/times" | median)" \
+    "$(same_bytes "$work/$name-job-out" "$bare_out")" $extra
   rm -f "$bare_out" "$made"
 }
 "$ffmpeg" -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2400" \
@@ -148,8 +178,8 @@ bench_row audio "$(printf '{"request":{"tool_id":"audio_convert","inputs":["%s"]
 bench_row video "$(printf '{"request":{"tool_id":"video_convert","inputs":["%s"],"visual_inputs":[],"urls":[],"preset":"mp4_balanced","dry_run":false,"options":{"conflict_mode":"overwrite"}}}' "$work/clip.mp4")"
 operations='[{\"kind\":\"resize\",\"width\":854,\"height\":480,\"fit\":\"shrink\"},{\"kind\":\"compress\",\"tier\":\"small\"},{\"kind\":\"fade\",\"fade_out_seconds\":2,\"also_fade_audio\":true}]'
 bench_row edit "$(printf '{"request":{"tool_id":"video_edit","inputs":["%s"],"visual_inputs":[],"urls":[],"dry_run":false,"options":{"conflict_mode":"overwrite","operations":"%s"}}}' "$work/edit-clip.mp4" "$operations")"
-echo "ratio, cpu_rt: the job's wall time, and cpu time, over the bare run's; medians of $rounds"
-echo "interleaved rounds; times in ms; $(nproc) cores."
+echo "ratio, cpu_rt: the job's wall time, and cpu time, over the bare run's; around: ms of the"
+echo "job around its ffmpeg run; medians of $rounds interleaved rounds; times in ms; $(nproc) cores."
 
 # The corpus: every audio file of the folder to MP3, each build into its own folder.
 if [ -n "$corpus" ]; then

@@ -49,6 +49,21 @@ void make_clip(const fs::path& path, const ClipSpec& spec) {
   run_ffmpeg(args + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + shell_quoted(path));
 }
 
+void make_speex_media(const fs::path& path, double seconds, bool has_picture) {
+  fs::create_directories(path.parent_path());
+  const std::string length = std::to_string(seconds);
+  std::string args = "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=" + length;
+  if (has_picture) {
+    args += " -f lavfi -i testsrc=size=160x120:rate=25:duration=" + length +
+            " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
+  }
+  args += " -c:a libspeex";
+  if (path.extension() == ".m4a") {
+    args += " -f mov";
+  }
+  run_ffmpeg(args + " " + shell_quoted(path));
+}
+
 AudioFacts probe_audio(const fs::path& path) {
   const ShellRun run = run_shell(
       "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,channels,sample_rate "

@@ -31,6 +31,12 @@ struct ClipSpec {
 // current test when ffmpeg fails.
 void make_clip(const std::filesystem::path& path, const ClipSpec& spec = {});
 
+// A 16 kHz mono Speex tone (lavfi) of `seconds`, with a test-pattern picture (H.264) when
+// `has_picture`, in the extension's container (an .m4a is written as QuickTime): sound whose
+// channels ffprobe names no layout for. Fails the current test when ffmpeg fails.
+void make_speex_media(const std::filesystem::path& path, double seconds = 1.0,
+                      bool has_picture = false);
+
 // Runs ffmpeg with `args` after "-v error -y" and fails the current test when it fails.
 void run_ffmpeg(const std::string& args);
 

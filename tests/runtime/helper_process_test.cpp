@@ -268,6 +268,19 @@ TEST(HelperErrorText, FirstErrorLinesWithoutBannerWarningsOrProgress) {
       {.name = "only warnings leave nothing",
        .stderr_text = "WARNING: a.pdf: damaged\nqpdf: operation succeeded with warnings\n",
        .expected = ""},
+      {.name = "ffmpeg: object marks before a line dropped",
+       .stderr_text = "[libvorbis @ 0x560b0e9e3d00] encoder setup failed\n"
+                      "[graph 0 input from stream 0:0 @ 0x55c8017] [aac @ 0x55C801754D00] "
+                      "Unsupported channel layout \"1 channels\"\n"
+                      "Error while opening encoder for output stream #0:0\n",
+       .expected = "encoder setup failed\nUnsupported channel layout \"1 channels\"\n"
+                   "Error while opening encoder for output stream #0:0"},
+      {.name = "only that shape of mark is dropped",
+       .stderr_text = "[aac @ 0xZZ] not hex\n[@ 0x1a] no name\n[mp3 @ 0x1a]no space\n",
+       .expected = "[aac @ 0xZZ] not hex\n[@ 0x1a] no name\n[mp3 @ 0x1a]no space"},
+      {.name = "a mark inside a line or alone is kept",
+       .stderr_text = "a.mp3 [aac @ 0x1a] not first\n[aac @ 0x1a]\n",
+       .expected = "a.mp3 [aac @ 0x1a] not first\n[aac @ 0x1a]"},
       {.name = "a long line is cut at a character",
        .stderr_text = std::string(497, 'x') + "\xc3\xa9\xc3\xa9\n",
        .expected = std::string(497, 'x') + "..."},

@@ -293,9 +293,10 @@ TEST(AudioEditArgs, EditAndJoinListsAreLiteral) {
   EXPECT_EQ(build_audio_edit_args("/m/in.wav", "/m/out.aif", {op(Kind::normalize)}, 3.0),
             (Args{"-y", "-i", "/m/in.wav", "-vn", "-af", "loudnorm,aformat=sample_rates=48000",
                   "-c:a", "pcm_s16be", "/m/out.aif"}));
-  EXPECT_EQ(build_audio_edit_args("/m/in.wav", "/m/out.ogg", {op(Kind::normalize)}, 3.0, 32000),
+  EXPECT_EQ(build_audio_edit_args("/m/in.wav", "/m/out.ogg", {op(Kind::normalize)}, 3.0,
+                                  {.sample_rate = 32000, .channels = 1}),
             (Args{"-y", "-i", "/m/in.wav", "-vn", "-af", "loudnorm,aformat=sample_rates=32000",
-                  "-c:a", "libvorbis", "-b:a", "192k", "/m/out.ogg"}));
+                  "-c:a", "libvorbis", "-b:a", "192k", "-ar", "44100", "/m/out.ogg"}));
   const std::string to48 = "aformat=sample_fmts=s16:sample_rates=48000:channel_layouts=stereo";
   EXPECT_EQ(build_audio_join_args({"/w/a.wav", "/w/b.wav", "/w/c.wav"}, "/w/merged-input.wav",
                                   {.sample_rate = 48000, .channels = 2}),
@@ -305,6 +306,48 @@ TEST(AudioEditArgs, EditAndJoinListsAreLiteral) {
                   "-map", "[aout]", "-vn", "-c:a", "pcm_s16le", "/w/merged-input.wav"}));
   EXPECT_EQ(concat_input_labels(0, 2), "[0:a][1:a]");
   EXPECT_EQ(concat_input_labels(2, 2), "");
+}
+
+// libvorbis reaches 192k only from 44100 to 48000 Hz, and aac refuses channels without a
+// layout: only such inputs get "-ar" or "-ac"; every other keeps its list.
+TEST(AudioEditArgs, RateAndChannelsOnlyWhereTheEncoderNeedsThem) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* output;
+    AudioFormat input;
+    Args added;
+  };
+  const AudioFormat speex{.sample_rate = 16000, .channels = 1, .is_layout_unknown = true};
+  const Case cases[] = {
+      {"out.ogg", speex, {"-ar", "44100"}},
+      {"out.ogg", {.sample_rate = 8000, .channels = 2}, {"-ar", "44100"}},
+      {"out.ogg", {.sample_rate = 44100, .channels = 1}, {}},
+      {"out.ogg", {.sample_rate = 48000, .channels = 2}, {}},
+      {"out.ogg", {.sample_rate = 96000, .channels = 2}, {"-ar", "48000"}},
+      {"out.ogg", {}, {}},
+      {"out.mp3", speex, {}},
+      {"out.opus", speex, {}},
+      {"out.wav", speex, {}},
+      {"out.m4a", speex, {"-ac", "1"}},
+      {"out.m4a", {.sample_rate = 16000, .channels = 1}, {}},
+      {"out.m4a", {.sample_rate = 0, .channels = 0, .is_layout_unknown = true}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " at " + std::to_string(c.input.sample_rate));
+    const fs::path output = fs::path("/m") / c.output;
+    const AudioEncoder encoder = audio_encoder_for(output);
+    Args expected = {"-y", "-i", "/m/in.spx", "-vn", "-c:a", encoder.codec};
+    if (*encoder.bitrate != '\0') {
+      expected.insert(expected.end(), {"-b:a", encoder.bitrate});
+    }
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    expected.push_back(output.string());
+    EXPECT_EQ(build_audio_edit_args("/m/in.spx", output, {}, std::nullopt, c.input), expected);
+  }
+  EXPECT_EQ(build_audio_edit_args("/m/in.ogg", "/m/out.aac", {}, std::nullopt,
+                                  {.sample_rate = 16000, .channels = 2, .is_layout_unknown = true}),
+            (Args{"-y", "-i", "/m/in.ogg", "-vn", "-c:a", "aac", "-b:a", "192k", "-ac", "2", "-f",
+                  "adts", "/m/out.aac"}));
 }
 
 TEST(AudioEditOptions, ReaderTexts) {

@@ -126,7 +126,8 @@ TEST(MediaFacts, OneProbeAndWhenItsLengthHolds) {
   EXPECT_EQ(media_facts_args(),
             (std::vector<std::string>{
                 "-v", "warning", "-show_entries",
-                "stream=codec_type,sample_rate,channels,bit_rate,duration:format=duration,bit_rate",
+                "stream=codec_type,sample_rate,channels,channel_layout,bit_rate,duration:"
+                "format=duration,bit_rate",
                 "-of", "default"}));
   const std::string clip =
       "[STREAM]\ncodec_type=video\nsample_rate=N/A\nchannels=N/A\nbit_rate=477644\n"
@@ -138,6 +139,7 @@ TEST(MediaFacts, OneProbeAndWhenItsLengthHolds) {
   EXPECT_EQ(facts.seconds, 5.578);
   EXPECT_EQ(facts.audio.sample_rate, 8000);
   EXPECT_EQ(facts.audio.channels, 1);
+  EXPECT_FALSE(facts.audio.is_layout_unknown);
   EXPECT_TRUE(facts.is_length_confirmed);
 
   const auto song = [](std::string stream, std::string format) {
@@ -175,6 +177,60 @@ TEST(MediaFacts, OneProbeAndWhenItsLengthHolds) {
     EXPECT_EQ(read.seconds, c.seconds);
     EXPECT_EQ(read.is_length_confirmed, c.confirmed);
   }
+}
+
+// A sound whose channels have no layout, which the aac encoder refuses, is told apart by the
+// first audio stream alone, and only then gets its channel count stated.
+TEST(MediaFacts, ChannelsWithoutALayout) {
+  const auto streams = [](std::string first, std::string second) {
+    return "[STREAM]\ncodec_type=video\nchannel_layout=N/A\n[/STREAM]\n[STREAM]\n"
+           "codec_type=audio\nsample_rate=16000\nchannels=1\n" + first +
+           "\n[/STREAM]\n[STREAM]\ncodec_type=audio\nchannels=2\n" + second +
+           "\n[/STREAM]\n[FORMAT]\nduration=2.0\n[/FORMAT]\n";
+  };
+  struct Case {
+    const char* name;
+    std::string output;
+    bool is_unknown;
+  };
+  const Case cases[] = {
+      {"named", streams("channel_layout=mono", "channel_layout=stereo"), false},
+      {"unknown", streams("channel_layout=unknown", "channel_layout=stereo"), true},
+      {"only a later stream unknown", streams("channel_layout=mono", "channel_layout=unknown"),
+       false},
+      {"not asked", streams("", ""), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MediaFacts facts = read_media_facts(c.output, "");
+    EXPECT_EQ(facts.audio.is_layout_unknown, c.is_unknown);
+    EXPECT_EQ(facts.audio.channels, 1);
+  }
+
+  using Args = std::vector<std::string>;
+  const AudioFormat unnamed{.sample_rate = 16000, .channels = 2, .is_layout_unknown = true};
+  EXPECT_EQ(channel_layout_args("aac", unnamed), (Args{"-ac", "2"}));
+  EXPECT_EQ(channel_layout_args("aac", {.sample_rate = 16000, .channels = 2}), Args{});
+  EXPECT_EQ(channel_layout_args("aac", {.is_layout_unknown = true}), Args{});
+  for (const char* codec :
+       {"libvorbis", "libopus", "libmp3lame", "wmav2", "flac", "pcm_s16le", ""}) {
+    SCOPED_TRACE(codec);
+    EXPECT_EQ(channel_layout_args(codec, unnamed), Args{});
+  }
+
+  TempDir dir;
+  testing::ScopedEnv tools("CORVANTHEL_TOOLS_DIR", std::nullopt);
+  const auto ffprobe = resolve_ffprobe();
+  ASSERT_TRUE(ffprobe);
+  testing::make_speex_media(dir / "speex.ogg");
+  testing::make_tone(dir / "tone.flac", 1.0, 16000, 1);
+  const Result<MediaFacts> speex = check_media_facts(ffprobe, dir / "speex.ogg", true, false);
+  ASSERT_TRUE(speex.ok()) << speex.error();
+  EXPECT_TRUE(speex->audio.is_layout_unknown);
+  EXPECT_EQ(speex->audio.channels, 1);
+  const Result<MediaFacts> tone = check_media_facts(ffprobe, dir / "tone.flac", true, false);
+  ASSERT_TRUE(tone.ok()) << tone.error();
+  EXPECT_FALSE(tone->audio.is_layout_unknown);
 }
 
 // The header's length is taken as it is only where nothing doubts it; the rest is measured.

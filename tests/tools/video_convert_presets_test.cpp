@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -68,6 +69,32 @@ TEST(VideoConvertArgs, EveryPresetWithoutScaleOrFps) {
   const auto ids = video_convert_preset_ids();
   EXPECT_EQ(covered, std::set<std::string_view>(ids.begin(), ids.end()));
   EXPECT_EQ(ids.size(), 24U);
+}
+
+// Channels without a layout get "-ac" after the sound's bitrate where the preset encodes the
+// sound with aac; every other preset, and every sound with a layout, keeps its list.
+TEST(VideoConvertArgs, ChannelCountOnlyForAacAndSoundWithoutALayout) {
+  const AudioFormat unnamed{.sample_rate = 16000, .channels = 1, .is_layout_unknown = true};
+  const AudioFormat named{.sample_rate = 16000, .channels = 1};
+  std::size_t stated = 0;
+  for (std::string_view id : video_convert_preset_ids()) {
+    SCOPED_TRACE(id);
+    const VideoConvertPreset preset = *video_convert_presets(id);
+    const std::vector<std::string> plain = video_convert_args(preset, "", "", "IN", "OUT");
+    EXPECT_EQ(video_convert_args(preset, "", "", "IN", "OUT", named), plain);
+    std::vector<std::string> expected = plain;
+    const std::string_view encoder = video_convert_audio_encoder(preset);
+    if (encoder == "aac") {
+      const auto bitrate = std::find(expected.begin(), expected.end(), "-b:a");
+      ASSERT_NE(bitrate, expected.end());
+      expected.insert(bitrate + 2, {"-ac", "1"});
+      ++stated;
+    }
+    EXPECT_EQ(video_convert_args(preset, "", "", "IN", "OUT", unnamed), expected);
+    const bool keeps_sound = !preset.drop_audio && !preset.stream_copy;
+    EXPECT_EQ(encoder.empty(), !keeps_sound);
+  }
+  EXPECT_EQ(stated, 12U);
 }
 
 TEST(VideoConvertArgs, ScaleAndFpsVariants) {

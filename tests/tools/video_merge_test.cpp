@@ -305,7 +305,11 @@ TEST(FastCombine, ReasonsInOrder) {
     }
     std::string expected = text::replace_all(c.expected, "{c1}", (dir / "c1.mp4").string());
     expected = text::replace_all(expected, "{c2}", (dir / "c2.mp4").string());
-    const Result<void> checked = check_fast_combine(ffprobe, clips);
+    std::vector<std::optional<ClipDetails>> details;
+    for (const fs::path& clip : clips) {
+      details.push_back(probe_clip_details(ffprobe, clip));
+    }
+    const Result<void> checked = check_fast_combine(clips, details);
     EXPECT_EQ(checked.ok() ? std::string() : checked.error(), expected);
   }
 }
@@ -832,6 +836,72 @@ TEST_F(VideoMergeReal, ASilentClipAndAFade) {
   const auto seconds = testing::decoded_seconds(dir_ / "faded.mp4");
   ASSERT_TRUE(seconds.has_value());
   EXPECT_NEAR(*seconds, 1.5, 0.1);
+}
+
+// One ffprobe per clip for the whole job, whichever way it combines; the whole-file measuring
+// pass only in the standard combine and only for a clip whose header length does not hold.
+TEST_F(VideoMergeReal, EachClipIsProbedOnceAndOnlyAnUntrustedLengthMeasured) {
+  fakes_.add_script("ffprobe", "echo \"$*\" >> \"$0.calls\"\nexec /usr/bin/ffprobe \"$@\"\n");
+  fakes_.add_script("ffmpeg", "echo \"$*\" >> \"$0.calls\"\nexec /usr/bin/ffmpeg \"$@\"\n");
+  testing::make_clip(dir_ / "a.mp4");
+  testing::make_clip(dir_ / "b.mp4");
+  testing::make_clip(dir_ / "wide.mp4", {.width = 320, .height = 240});
+  testing::make_clip(dir_ / "whole.mkv", {.seconds = 3.0});
+  const std::string whole = testing::read_file(dir_ / "whole.mkv");
+  testing::write_file(dir_ / "cut.mkv", whole.substr(0, whole.size() / 2));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> clips;
+    std::map<std::string, std::string> options;
+    std::vector<std::string> measured;
+  };
+  const std::map<std::string, std::string> fade = {{"gap_transitions", "fade"},
+                                                   {"gap_durations", "0.5"}};
+  const Case cases[] = {
+      {"fast combine", {"a.mp4", "b.mp4"}, {}, {}},
+      {"refused for fast combine, then standard", {"a.mp4", "wide.mp4"}, {}, {}},
+      {"fades over whole clips", {"a.mp4", "b.mp4"}, fade, {}},
+      {"a fade after a cut clip", {"a.mp4", "cut.mkv", "b.mp4"}, fade, {"cut.mkv"}},
+      {"a cut clip by stream copy", {"cut.mkv", "cut.mkv"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(fakes_.dir() / "ffprobe.calls");
+    fs::remove(fakes_.dir() / "ffmpeg.calls");
+    std::vector<fs::path> clips;
+    for (const std::string& clip : c.clips) {
+      clips.push_back(dir_ / clip);
+    }
+    MergeReports reports;
+    const jobs::RunResult result = run_video_merge(
+        options_for(clips, dir_ / "out" / (std::string(c.name) + ".mp4"), c.options),
+        context_for(reports));
+    ASSERT_TRUE(result.ok) << result.message;
+
+    const std::vector<std::string> probes =
+        lines_in(testing::read_file(fakes_.dir() / "ffprobe.calls"));
+    for (const std::string& clip : c.clips) {
+      const std::string path = (dir_ / clip).string();
+      const auto naming = std::count_if(probes.begin(), probes.end(), [&](const std::string& p) {
+        return text::ends_with(p, " " + path);
+      });
+      const auto copies = std::count(c.clips.begin(), c.clips.end(), clip);
+      EXPECT_EQ(naming, copies) << clip;
+    }
+    std::vector<std::string> measured;
+    for (const std::string& run : lines_in(testing::read_file(fakes_.dir() / "ffmpeg.calls"))) {
+      if (run.find(" -c copy -f null ") != std::string::npos) {
+        for (const std::string& clip : c.clips) {
+          if (run.find(" -i " + (dir_ / clip).string() + " ") != std::string::npos) {
+            measured.push_back(clip);
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(measured, c.measured);
+  }
 }
 
 TEST_F(VideoMergeReal, DifferentFrameRatesKeepTheirFrames) {

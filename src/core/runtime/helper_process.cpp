@@ -1,6 +1,7 @@
 // Helper runs: to completion, streamed with a cancel flag, and the tools' run_helper.
 #include "core/runtime/helper_process.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <initializer_list>
@@ -395,6 +396,30 @@ std::string bounded_text(std::string text, std::size_t limit) {
   return std::string(text::trim_end(text)) + "...";
 }
 
+// The line without ffmpeg's "[name @ 0xHEX] " marks before it, which name an object in memory.
+std::string_view without_object_marks(std::string_view line) {
+  while (line.starts_with('[')) {
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos || close + 1 >= line.size() || line[close + 1] != ' ') {
+      return line;
+    }
+    const std::string_view inside = line.substr(1, close - 1);
+    const std::size_t at = inside.rfind(" @ 0x");
+    if (at == std::string_view::npos || at == 0 || inside.find('[') != std::string_view::npos) {
+      return line;
+    }
+    const std::string_view digits = inside.substr(at + 5);
+    const bool is_hex = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+    if (!is_hex) {
+      return line;
+    }
+    line.remove_prefix(close + 2);
+  }
+  return line;
+}
+
 }  // namespace
 
 std::string helper_error_text(std::string_view stderr_text) {
@@ -419,10 +444,11 @@ std::string helper_error_text(std::string_view stderr_text) {
     if (line.empty() || in_block || is_noise_line(line)) {
       continue;
     }
+    const std::string_view shown = text::trim(without_object_marks(line));
     if (!kept.empty()) {
       kept += '\n';
     }
-    kept += line;
+    kept += shown;
     ++lines;
     if (kept.size() > kHelperErrorTextLimit) {
       break;

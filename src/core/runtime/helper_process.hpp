@@ -129,8 +129,9 @@ std::string helper_missing_text(std::string_view name,
 inline constexpr std::size_t kHelperErrorTextLimit = 500;
 
 // What of a helper's standard error is shown to the user: its first error lines, without a
-// version banner, warnings or progress lines, at most kHelperErrorTextLimit bytes (cut at a
-// character, with "..."). Empty when nothing is left.
+// version banner, warnings or progress lines and without the "[name @ 0xHEX] " marks that lead
+// ffmpeg's lines, at most kHelperErrorTextLimit bytes (cut at a character, with "...").
+// Empty when nothing is left.
 std::string helper_error_text(std::string_view stderr_text);
 
 // The verdict for a finished streamed run of `name`: ok on exit 0, else helper_error_text of

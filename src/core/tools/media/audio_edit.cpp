@@ -262,15 +262,11 @@ Result<MediaFileRun> audio_edit_file_run(const fs::path& input, const fs::path& 
   if (auto fits = check_trims_fit(operations, seconds); !fits) {
     return std::move(fits).take_error();
   }
-  std::optional<int> sample_rate;
-  if (has_normalize(operations) && facts->audio.sample_rate > 0) {
-    sample_rate = facts->audio.sample_rate;
-  }
   std::optional<double> output_seconds = seconds;
   for (const AudioEditOperation& operation : operations) {
     carry_length(operation, output_seconds);
   }
-  MediaFileRun run{.args = build_audio_edit_args(input, output, operations, seconds, sample_rate),
+  MediaFileRun run{.args = build_audio_edit_args(input, output, operations, seconds, facts->audio),
                    .expected = {.audio = true, .seconds = output_seconds}};
   if (has_silence_removal(operations)) {
     run.expected.empty_reason = "Nothing is left once the silence is removed.";
@@ -662,7 +658,8 @@ AudioEncoder audio_encoder_for(const fs::path& output) {
     return {"libmp3lame", "192k"};
   }
   if (extension == "ogg") {
-    return {"libvorbis", "192k"};
+    // libvorbis cannot set itself up for 192k at most other rates.
+    return {"libvorbis", "192k", false, 44100, 48000};
   }
   if (extension == "wma") {
     return {"wmav2", "192k"};
@@ -683,9 +680,11 @@ AudioEncoder audio_encoder_for(const fs::path& output) {
 std::vector<std::string> build_audio_edit_args(const fs::path& input, const fs::path& output,
                                                const std::vector<AudioEditOperation>& operations,
                                                std::optional<double> input_seconds,
-                                               std::optional<int> input_sample_rate) {
+                                               const AudioFormat& input_audio) {
   std::vector<std::string> args = {"-y", "-i", media_path_arg(input), "-vn"};
-  const std::string chain = build_audio_filter_chain(operations, input_seconds, input_sample_rate);
+  const int rate = input_audio.sample_rate;
+  const std::string chain = build_audio_filter_chain(
+      operations, input_seconds, rate > 0 ? std::optional<int>(rate) : std::nullopt);
   if (!chain.empty()) {
     args.insert(args.end(), {"-af", chain});
   }
@@ -694,6 +693,15 @@ std::vector<std::string> build_audio_edit_args(const fs::path& input, const fs::
   if (*encoder.bitrate != '\0') {
     args.insert(args.end(), {"-b:a", encoder.bitrate});
   }
+  // The chain keeps the input's rate, so the rate the encoder gets is known with the input's.
+  if (rate > 0 && encoder.lowest_sample_rate > 0 &&
+      (rate < encoder.lowest_sample_rate || rate > encoder.highest_sample_rate)) {
+    const int reached = rate < encoder.lowest_sample_rate ? encoder.lowest_sample_rate
+                                                          : encoder.highest_sample_rate;
+    args.insert(args.end(), {"-ar", std::to_string(reached)});
+  }
+  const std::vector<std::string> channels = channel_layout_args(encoder.codec, input_audio);
+  args.insert(args.end(), channels.begin(), channels.end());
   if (encoder.is_adts) {
     args.insert(args.end(), {"-f", "adts"});
   }

@@ -18,6 +18,7 @@
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/tools/common/destination_options.hpp"
+#include "core/tools/media/media_probe.hpp"
 
 namespace corvanthel::tools {
 
@@ -85,17 +86,23 @@ struct AudioEncoder {
   const char* codec;
   const char* bitrate;  // empty: no "-b:a"
   bool is_adts = false;  // "-f" "adts"
+  // The rates in hertz the encoder reaches its bitrate at, both ends included; 0: any.
+  int lowest_sample_rate = 0;
+  int highest_sample_rate = 0;
 };
 
 // By audio_output_extension of the output.
 AudioEncoder audio_encoder_for(const std::filesystem::path& output);
 
-// "-y -i IN -vn [-af CHAIN] -c:a CODEC [-b:a RATE] [-f adts] OUT".
+// "-y -i IN -vn [-af CHAIN] -c:a CODEC [-b:a RATE] [-ar HZ] [-ac N] [-f adts] OUT".
+// `input_audio` is the input's first audio stream as probed (0 where unknown): its rate is the
+// normalisation's; "-ar" brings a known rate outside the encoder's rates to the nearer end of
+// them, and "-ac" comes from channel_layout_args.
 std::vector<std::string> build_audio_edit_args(const std::filesystem::path& input,
                                                const std::filesystem::path& output,
                                                const std::vector<AudioEditOperation>& operations,
                                                std::optional<double> input_seconds,
-                                               std::optional<int> input_sample_rate = std::nullopt);
+                                               const AudioFormat& input_audio = {});
 
 // "[first:a]...[count-1:a]"; empty when first is not below count.
 std::string concat_input_labels(std::size_t first, std::size_t count);

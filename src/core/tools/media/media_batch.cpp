@@ -178,19 +178,30 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
       continue;
     }
     const std::int64_t bytes_before = file_bytes_or_zero(input);
-    const runtime::HelperOutcome outcome =
-        run->expected_once_written
-            ? run_ffmpeg_creating_settled(output, std::move(run->args), context.cancel,
-                                          run->expected_once_written)
-            : run_ffmpeg_creating(output, std::move(run->args), context.cancel, run->expected);
-    if (outcome.is_cancelled()) {
-      return stopped_run_result(plan.inputs, i, output_path, plan.output_root, totals);
-    }
+    const auto run_ffmpeg = [&](std::vector<std::string> args) {
+      return run->expected_once_written
+                 ? run_ffmpeg_creating_settled(output, std::move(args), context.cancel,
+                                               run->expected_once_written)
+                 : run_ffmpeg_creating(output, std::move(args), context.cancel, run->expected);
+    };
+    runtime::HelperOutcome outcome = run_ffmpeg(std::move(run->args));
     if (outcome.is_failed()) {
       Result<void> input_check = run->check_input_after_failure
                                      ? run->check_input_after_failure()
                                      : ok_result();
-      skip(input_check ? outcome.message : input_check.error());
+      if (!input_check) {
+        skip(input_check.error());
+        continue;
+      }
+      if (auto again = run->args_after_failure ? run->args_after_failure() : std::nullopt) {
+        outcome = run_ffmpeg(std::move(*again));
+      }
+    }
+    if (outcome.is_cancelled()) {
+      return stopped_run_result(plan.inputs, i, output_path, plan.output_root, totals);
+    }
+    if (outcome.is_failed()) {
+      skip(outcome.message);
       continue;
     }
     const std::int64_t bytes_after = file_bytes_or_zero(output);

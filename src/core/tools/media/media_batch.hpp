@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "core/jobs/job_records.hpp"
@@ -49,6 +50,10 @@ struct MediaFileRun {
   // the input's own reason to be skipped. A tool whose arguments need nothing of the input's
   // probe lets the probe run beside ffmpeg.
   std::function<Result<ExpectedMedia>()> expected_once_written;
+  // Optional: asked once the run failed and the input passed its check, the arguments of one
+  // more run that what the probe found calls for; none, and the failure stands. A sound the
+  // encoder refuses as it is costs the files that have one a second start, no other file a wait.
+  std::function<std::optional<std::vector<std::string>>()> args_after_failure;
 };
 
 // Where one file of the batch stands when it opens or is done.

@@ -113,6 +113,16 @@ std::optional<AudioFormat> probe_audio_format(const std::optional<fs::path>& ffp
   return format;
 }
 
+bool refuses_unknown_layout(std::string_view audio_codec) { return audio_codec == "aac"; }
+
+std::vector<std::string> channel_layout_args(std::string_view audio_codec,
+                                             const AudioFormat& audio) {
+  if (!audio.is_layout_unknown || audio.channels <= 0 || !refuses_unknown_layout(audio_codec)) {
+    return {};
+  }
+  return {"-ac", std::to_string(audio.channels)};
+}
+
 std::vector<std::string> media_length_pass_args(const fs::path& media) {
   return {"-v",   "error", "-nostats", "-i",        media_path_arg(media),
           "-map", "0",     "-c",       "copy",      "-f",
@@ -197,10 +207,19 @@ Result<MediaStreams> check_media_input(const std::optional<fs::path>& ffprobe,
   return streams;
 }
 
-std::vector<std::string> media_facts_args() {
-  return {"-v", "warning", "-show_entries",
-          "stream=codec_type,sample_rate,channels,bit_rate,duration:format=duration,bit_rate",
-          "-of", "default"};
+std::vector<std::string> media_facts_args(std::string_view more_stream,
+                                          std::string_view more_format) {
+  std::string entries = "stream=codec_type,sample_rate,channels,channel_layout,bit_rate,duration";
+  if (!more_stream.empty()) {
+    entries += ",";
+    entries += more_stream;
+  }
+  entries += ":format=duration,bit_rate";
+  if (!more_format.empty()) {
+    entries += ",";
+    entries += more_format;
+  }
+  return {"-v", "warning", "-show_entries", std::move(entries), "-of", "default"};
 }
 
 MediaFacts read_media_facts(std::string_view probe_output, std::string_view probe_warnings) {
@@ -248,6 +267,10 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
       if (number) {
         longest_stream = std::max(longest_stream.value_or(*number), *number);
       }
+    } else if (key == "channel_layout") {
+      if (is_first_audio) {
+        facts.audio.is_layout_unknown = value == "unknown";
+      }
     } else if (is_first_audio && number && *number > 0 && *number < 1e9) {
       if (key == "sample_rate") {
         facts.audio.sample_rate = static_cast<int>(*number);
@@ -267,22 +290,35 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
   return facts;
 }
 
-Result<MediaFacts> probe_media_facts(const std::optional<fs::path>& ffprobe, const fs::path& media) {
+Result<MediaFactsAnswer> probe_media_facts_with(const std::optional<fs::path>& ffprobe,
+                                                const fs::path& media,
+                                                std::string_view more_stream,
+                                                std::string_view more_format) {
   if (!ffprobe) {
-    return MediaFacts{.streams = {.audio = true, .video = true}};
+    return MediaFactsAnswer{.facts = {.streams = {.audio = true, .video = true}}, .output = {}};
   }
   if (platform::status_following(media).kind != platform::FileKind::regular) {
     return make_error(kDamagedMediaText);
   }
   runtime::HelperCommand command(*ffprobe);
-  command.args = media_facts_args();
+  command.args = media_facts_args(more_stream, more_format);
   command.args.push_back(runtime::helper_absolute_path_arg(media));
-  const Result<runtime::HelperCapture> capture =
+  Result<runtime::HelperCapture> capture =
       runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
   if (!capture || capture->timed_out || capture->exit_code != 0) {
     return make_error(kDamagedMediaText);
   }
-  return read_media_facts(capture->stdout_text, capture->stderr_text);
+  MediaFacts facts = read_media_facts(capture->stdout_text, capture->stderr_text);
+  return MediaFactsAnswer{.facts = facts, .output = std::move(capture->stdout_text)};
+}
+
+Result<MediaFacts> probe_media_facts(const std::optional<fs::path>& ffprobe,
+                                     const fs::path& media) {
+  auto answer = probe_media_facts_with(ffprobe, media, {}, {});
+  if (!answer) {
+    return std::move(answer).take_error();
+  }
+  return answer->facts;
 }
 
 Result<MediaFacts> check_media_facts(const std::optional<fs::path>& ffprobe, const fs::path& media,

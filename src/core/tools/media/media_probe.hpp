@@ -30,7 +30,20 @@ std::optional<double> probe_clip_duration(const std::optional<std::filesystem::p
 struct AudioFormat {
   int sample_rate = 0;
   int channels = 0;
+  // ffprobe counts the channels but names no layout for them ("channel_layout=unknown"), as for
+  // Speex and for many WAV files.
+  bool is_layout_unknown = false;
 };
+
+// The audio encoder refuses a sound whose channels have no layout: aac does; libvorbis,
+// libopus, libmp3lame, wmav2, flac and PCM take it as it is.
+bool refuses_unknown_layout(std::string_view audio_codec);
+
+// "-ac" and the channel count where `audio_codec` refuses `audio` as it is (ffmpeg then gives
+// the sound the usual layout of that count, the one it guesses for a sound whose decoder keeps
+// it); nothing otherwise, so that every sound with a layout keeps its arguments.
+std::vector<std::string> channel_layout_args(std::string_view audio_codec,
+                                             const AudioFormat& audio);
 
 // The first audio stream's sample rate and channel count; none without both.
 std::optional<AudioFormat> probe_audio_format(const std::optional<std::filesystem::path>& ffprobe,
@@ -80,8 +93,10 @@ struct MediaFacts {
   bool is_length_confirmed = false;
 };
 
-// The arguments of that ffprobe, without the file.
-std::vector<std::string> media_facts_args();
+// The arguments of that ffprobe, without the file; `more_stream` and `more_format` (comma lists)
+// ask for further entries of the streams and the container.
+std::vector<std::string> media_facts_args(std::string_view more_stream = {},
+                                          std::string_view more_format = {});
 
 // Reads its standard output and error. The length is confirmed when ffprobe warned of nothing
 // (a length estimated from the bitrate, a file shorter than its header), the longest stream
@@ -92,6 +107,19 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
 // kinds, nothing else known.
 Result<MediaFacts> probe_media_facts(const std::optional<std::filesystem::path>& ffprobe,
                                      const std::filesystem::path& media);
+
+// The facts and ffprobe's standard output, for a caller that asks for further entries and reads
+// them itself; the output is none when there is no ffprobe to ask.
+struct MediaFactsAnswer {
+  MediaFacts facts;
+  std::optional<std::string> output;
+};
+
+// probe_media_facts asking for `more_stream` and `more_format` entries too, in the same run.
+Result<MediaFactsAnswer> probe_media_facts_with(const std::optional<std::filesystem::path>& ffprobe,
+                                                const std::filesystem::path& media,
+                                                std::string_view more_stream,
+                                                std::string_view more_format);
 
 // Those facts when the input holds the kind a tool works on, else the reason it is skipped, as
 // check_media_input gives it (kDamagedMediaText also for neither sound nor picture).

@@ -289,6 +289,7 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   MediaBatchTool tool;
   tool.report_open = [&](const MediaFileStep& step) { context.report(file_progress(step)); };
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
+  const bool needs_sound_facts = refuses_unknown_layout(video_convert_audio_encoder(preset));
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
     const fs::path input = plan.inputs[index];
     // What the probe would refuse unread (a FIFO, a file gone since planning) never reaches
@@ -296,32 +297,41 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
     if (ffprobe && platform::status_following(input).kind != platform::FileKind::regular) {
       return make_error(kDamagedMediaText);
     }
-    // The arguments need nothing of the input's probe, the check of the written file does:
-    // the probe runs beside ffmpeg, and its refusal stands for whatever the run did.
-    const std::shared_future<Result<MediaStreams>> streams =
-        std::async(std::launch::async, [ffprobe, input, is_audio_only] {
-          return check_media_input(ffprobe, input, is_audio_only, !is_audio_only);
-        }).share();
-    std::vector<std::string> args =
-        video_convert_args(preset, options.scale, options.fps, media_path_arg(input),
-                           media_path_arg(plan.outputs[index]));
     const bool may_keep_sound = !preset.drop_audio && preset.kind != VideoContainerKind::gif;
+    // The arguments need nothing of the input's probe, the check of the written file does: the
+    // probe runs beside ffmpeg, and its refusal stands for whatever the run did. A sound whose
+    // encoder refuses it as it is (channels without a layout) is run again with its channels.
+    const std::shared_future<Result<MediaFacts>> facts =
+        std::async(std::launch::async, [ffprobe, input, is_audio_only] {
+          return check_media_facts(ffprobe, input, is_audio_only, !is_audio_only);
+        }).share();
+    const std::string input_arg = media_path_arg(input);
+    const std::string output_arg = media_path_arg(plan.outputs[index]);
     return MediaFileRun{
-        .args = std::move(args),
-        .check_input_after_failure = [streams]() -> Result<void> {
-          if (!streams.get()) {
-            return make_error(streams.get().error());
+        .args = video_convert_args(preset, options.scale, options.fps, input_arg, output_arg),
+        .check_input_after_failure = [facts]() -> Result<void> {
+          if (!facts.get()) {
+            return make_error(facts.get().error());
           }
           return ok_result();
         },
-        .expected_once_written = [streams, is_audio_only,
+        .expected_once_written = [facts, is_audio_only,
                                   may_keep_sound]() -> Result<ExpectedMedia> {
-          const Result<MediaStreams>& found = streams.get();
+          const Result<MediaFacts>& found = facts.get();
           if (!found) {
             return make_error(found.error());
           }
-          return ExpectedMedia{.audio = is_audio_only || (found->audio && may_keep_sound),
+          return ExpectedMedia{.audio = is_audio_only || (found->streams.audio && may_keep_sound),
                                .video = !is_audio_only};
+        },
+        .args_after_failure = [&, facts, input_arg,
+                               output_arg]() -> std::optional<std::vector<std::string>> {
+          const Result<MediaFacts>& found = facts.get();
+          if (!needs_sound_facts || !found || !found->audio.is_layout_unknown) {
+            return std::nullopt;
+          }
+          return video_convert_args(preset, options.scale, options.fps, input_arg, output_arg,
+                                    found->audio);
         }};
   };
   tool.folder_failure_text = folder_failure_text;

@@ -63,7 +63,15 @@ constexpr std::array<std::string_view, 7> kLabels = {"MP4", "MKV",  "MOV",      
 
 void push(std::vector<std::string>& args, std::string_view arg) { args.emplace_back(arg); }
 
-void push_audio_only(std::vector<std::string>& args, const VideoConvertPreset& preset) {
+void push_channels(std::vector<std::string>& args, const VideoConvertPreset& preset,
+                   const AudioFormat& input_audio) {
+  const std::vector<std::string> channels =
+      channel_layout_args(video_convert_audio_encoder(preset), input_audio);
+  args.insert(args.end(), channels.begin(), channels.end());
+}
+
+void push_audio_only(std::vector<std::string>& args, const VideoConvertPreset& preset,
+                     const AudioFormat& input_audio) {
   push(args, "-vn");
   push(args, "-c:a");
   push(args, preset.audio_codec);
@@ -71,6 +79,7 @@ void push_audio_only(std::vector<std::string>& args, const VideoConvertPreset& p
     push(args, "-b:a");
     push(args, preset.audio_bitrate);
   }
+  push_channels(args, preset, input_audio);
   if (preset.faststart) {
     push(args, "-movflags");
     push(args, "+faststart");
@@ -89,7 +98,7 @@ void push_gif(std::vector<std::string>& args, const VideoConvertPreset& preset,
 }
 
 void push_video(std::vector<std::string>& args, const VideoConvertPreset& preset,
-                std::string_view scale, std::string_view fps) {
+                std::string_view scale, std::string_view fps, const AudioFormat& input_audio) {
   if (preset.stream_copy) {
     if (preset.drop_audio) {
       args.insert(args.end(), {"-c:v", "copy", "-an"});
@@ -143,9 +152,21 @@ void push_video(std::vector<std::string>& args, const VideoConvertPreset& preset
     push(args, "-b:a");
     push(args, preset.audio_bitrate);
   }
+  push_channels(args, preset, input_audio);
 }
 
 }  // namespace
+
+std::string_view video_convert_audio_encoder(const VideoConvertPreset& preset) {
+  if (preset.drop_audio || preset.stream_copy) {
+    return {};
+  }
+  if (preset.kind == audio_only) {
+    return preset.audio_codec;
+  }
+  const std::string_view codec = preset.audio_codec.empty() ? "aac" : preset.audio_codec;
+  return codec == "copy" ? std::string_view() : codec;
+}
 
 std::span<const std::string_view> video_convert_preset_ids() { return kVideoPresetIds; }
 
@@ -200,19 +221,20 @@ std::string_view video_kind_label(VideoContainerKind kind) {
 
 std::vector<std::string> video_convert_args(const VideoConvertPreset& preset,
                                             std::string_view scale, std::string_view fps,
-                                            std::string input, std::string output) {
+                                            std::string input, std::string output,
+                                            const AudioFormat& input_audio) {
   const std::string_view effective_scale = scale.empty() ? preset.default_scale : scale;
   const std::string_view effective_fps = fps.empty() ? preset.default_fps : fps;
   std::vector<std::string> args = {"-y", "-i", std::move(input)};
   switch (preset.kind) {
     case audio_only:
-      push_audio_only(args, preset);
+      push_audio_only(args, preset, input_audio);
       break;
     case gif:
       push_gif(args, preset, effective_scale, effective_fps);
       break;
     default:
-      push_video(args, preset, effective_scale, effective_fps);
+      push_video(args, preset, effective_scale, effective_fps, input_audio);
       if (!preset.muxer.empty()) {
         push(args, "-f");
         push(args, preset.muxer);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tools/media/media_probe.hpp"
+
 namespace corvanthel::tools {
 
 enum class VideoContainerKind : std::uint8_t {
@@ -59,11 +61,16 @@ std::string_view video_kind_extension(VideoContainerKind kind);
 // "MP4", "MKV", "MOV", "WebM", "AVI", "GIF", "Audio only".
 std::string_view video_kind_label(VideoContainerKind kind);
 
+// The encoder the preset gives the input's sound; empty when it copies or drops the sound.
+std::string_view video_convert_audio_encoder(const VideoConvertPreset& preset);
+
 // The ffmpeg arguments (no program name) for one file. `scale` and `fps` are the user's texts,
 // empty when not set; the GIF rows fill them from their defaults. `input` and `output` are
-// already argument texts and each stays one element.
+// already argument texts and each stays one element. `input_audio`, the input's first audio
+// stream as probed, adds channel_layout_args for the sound's encoder.
 std::vector<std::string> video_convert_args(const VideoConvertPreset& preset,
                                             std::string_view scale, std::string_view fps,
-                                            std::string input, std::string output);
+                                            std::string input, std::string output,
+                                            const AudioFormat& input_audio = {});
 
 }  // namespace corvanthel::tools

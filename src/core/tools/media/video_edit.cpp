@@ -348,8 +348,8 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
       mute.kind = VideoEditOperationKind::mute;
       operations.push_back(mute);
     }
-    auto args =
-        build_video_edit_args(plan->inputs[index], plan->outputs[index], operations, seconds);
+    auto args = build_video_edit_args(plan->inputs[index], plan->outputs[index], operations,
+                                      seconds, facts->audio);
     if (!args) {
       return std::move(args).take_error();
     }

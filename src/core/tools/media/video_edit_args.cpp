@@ -142,7 +142,8 @@ bool video_edit_needs_length(const std::vector<VideoEditOperation>& operations) 
 
 Result<std::vector<std::string>> build_video_edit_args(
     const std::filesystem::path& input, const std::filesystem::path& output,
-    const std::vector<VideoEditOperation>& operations, std::optional<double> input_seconds) {
+    const std::vector<VideoEditOperation>& operations, std::optional<double> input_seconds,
+    const AudioFormat& input_audio) {
   const bool muted = holds(operations, Kind::mute);
   std::vector<std::string> args = {"-y"};
 
@@ -244,6 +245,9 @@ Result<std::vector<std::string>> build_video_edit_args(
     args.push_back("-an");
   } else {
     args.insert(args.end(), {"-c:a", "aac", "-b:a", encoding.audio_bitrate});
+    // The mix with music takes the clip's channels, so the clip's sound decides.
+    const std::vector<std::string> channels = channel_layout_args("aac", input_audio);
+    args.insert(args.end(), channels.begin(), channels.end());
   }
   args.push_back(media_path_arg(output));
   return args;

@@ -429,7 +429,8 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
                           .length_seconds = *length,
                           .is_length_confirmed = facts->is_length_confirmed,
                           .base = candidate.base,
-                          .from_folder = candidate.from_folder});
+                          .from_folder = candidate.from_folder,
+                          .sound = facts->audio});
   }
   if (plan.audio.empty()) {
     return make_error(media_none_done_text(
@@ -541,7 +542,8 @@ VideoFromAudioGraph build_video_from_audio_graph(const VisualSequence& sequence,
 std::vector<std::string> video_from_audio_args(const fs::path& audio, const fs::path& output,
                                                const VisualSequence& sequence,
                                                const VideoFromAudioGraph& graph,
-                                               const std::vector<std::string>& graph_args) {
+                                               const std::vector<std::string>& graph_args,
+                                               const AudioFormat& sound) {
   const VisualSequence rendered = rendered_sequence(sequence);
   std::vector<std::string> args = {"-y"};
   if (is_held_picture(rendered)) {
@@ -562,27 +564,33 @@ std::vector<std::string> video_from_audio_args(const fs::path& audio, const fs::
                            std::to_string(rendered.segments.size()) + ":a:0", "-t",
                            number_text(sequence.audio_seconds), "-c:v", "libx264", "-crf", "20",
                            "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
-                           "192k", "-movflags", "+faststart", media_path_arg(output)});
+                           "192k"});
+  const std::vector<std::string> channels = channel_layout_args("aac", sound);
+  args.insert(args.end(), channels.begin(), channels.end());
+  args.insert(args.end(), {"-movflags", "+faststart", media_path_arg(output)});
   return args;
 }
 
 std::vector<std::string> build_filter_graph(const fs::path& audio, const fs::path& output,
                                             const VisualSequence& sequence,
-                                            VideoFromAudioTransition transition) {
+                                            VideoFromAudioTransition transition,
+                                            const AudioFormat& sound) {
   const VideoFromAudioGraph graph = build_video_from_audio_graph(sequence, transition);
-  return video_from_audio_args(audio, output, sequence, graph, {"-filter_complex", graph.graph});
+  return video_from_audio_args(audio, output, sequence, graph, {"-filter_complex", graph.graph},
+                               sound);
 }
 
 Result<FilterGraphArgs> video_from_audio_run_args(const fs::path& audio, const fs::path& output,
                                                   const VisualSequence& sequence,
                                                   VideoFromAudioTransition transition,
-                                                  std::size_t limit) {
+                                                  std::size_t limit, const AudioFormat& sound) {
   const VideoFromAudioGraph graph = build_video_from_audio_graph(sequence, transition);
   auto graph_args = filter_graph_args(graph.graph, limit);
   if (!graph_args) {
     return std::move(graph_args).take_error();
   }
-  graph_args->args = video_from_audio_args(audio, output, sequence, graph, graph_args->args);
+  graph_args->args =
+      video_from_audio_args(audio, output, sequence, graph, graph_args->args, sound);
   return graph_args;
 }
 
@@ -665,7 +673,8 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
       }
     }
     auto run_args = video_from_audio_run_args(audio.path, plan.outputs[index], *sequence,
-                                              options.transition);
+                                              options.transition, kFilterGraphArgLimit,
+                                              audio.sound);
     if (!run_args) {
       return std::move(run_args).take_error();
     }

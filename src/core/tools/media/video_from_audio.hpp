@@ -16,6 +16,7 @@
 #include "core/result.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/tools/media/media_args.hpp"
+#include "core/tools/media/media_probe.hpp"
 
 namespace corvanthel::tools {
 
@@ -65,6 +66,7 @@ struct VideoFromAudioInput {
   bool is_length_confirmed = false;
   std::filesystem::path base;  // the picked folder, else the file's own folder
   bool from_folder = false;
+  AudioFormat sound;  // its first audio stream as probed
 };
 
 struct VideoFromAudioPlan {
@@ -124,18 +126,21 @@ struct VideoFromAudioGraph {
 VideoFromAudioGraph build_video_from_audio_graph(const VisualSequence& sequence,
                                                  VideoFromAudioTransition transition);
 
-// The whole ffmpeg argument list, without the program, with `graph_args` in the graph's place.
+// The whole ffmpeg argument list, without the program, with `graph_args` in the graph's place;
+// `sound` (the audio file's, as probed) adds channel_layout_args for the aac encoder.
 std::vector<std::string> video_from_audio_args(const std::filesystem::path& audio,
                                                const std::filesystem::path& output,
                                                const VisualSequence& sequence,
                                                const VideoFromAudioGraph& graph,
-                                               const std::vector<std::string>& graph_args);
+                                               const std::vector<std::string>& graph_args,
+                                               const AudioFormat& sound = {});
 
 // The argument list with the graph as "-filter_complex" and its text. Pure.
 std::vector<std::string> build_filter_graph(const std::filesystem::path& audio,
                                             const std::filesystem::path& output,
                                             const VisualSequence& sequence,
-                                            VideoFromAudioTransition transition);
+                                            VideoFromAudioTransition transition,
+                                            const AudioFormat& sound = {});
 
 // The argument list a run uses: the graph as an argument up to `limit` bytes, else as a script
 // file in `script_dir`, which must outlive the run.
@@ -143,7 +148,8 @@ Result<FilterGraphArgs> video_from_audio_run_args(const std::filesystem::path& a
                                                   const std::filesystem::path& output,
                                                   const VisualSequence& sequence,
                                                   VideoFromAudioTransition transition,
-                                                  std::size_t limit = kFilterGraphArgLimit);
+                                                  std::size_t limit = kFilterGraphArgLimit,
+                                                  const AudioFormat& sound = {});
 
 // 0.2 + 0.75 (k + 0.5) / max(n, 1) in 32-bit floating point, at most 1.
 float video_from_audio_progress(std::size_t index, std::size_t total);

@@ -27,6 +27,9 @@ namespace {
 constexpr std::string_view kClipDetailsEntries =
     "format=format_name:stream=codec_type,codec_name,width,height,r_frame_rate,channels,"
     "sample_rate";
+// The details' entries the facts probe does not already ask for.
+constexpr std::string_view kDetailsStreamEntries = "codec_name,width,height,r_frame_rate";
+constexpr std::string_view kDetailsFormatEntries = "format_name";
 
 constexpr const char* kTooFewClipsText = "Merge needs at least two video files.";
 
@@ -155,14 +158,13 @@ std::string joined_with_semicolons(const std::vector<std::string>& parts) {
 }
 
 // Clip 0 needs details and video; later clips also its width and height.
-VideoChain choose_video_chain(const std::optional<fs::path>& ffprobe,
-                              const std::vector<fs::path>& inputs, bool uses_transitions) {
+VideoChain choose_video_chain(const std::vector<ClipFacts>& clips, bool uses_transitions) {
   if (uses_transitions) {
     return VideoChain::timed;
   }
   std::optional<ClipDetails> first;
-  for (const fs::path& input : inputs) {
-    const std::optional<ClipDetails> details = probe_clip_details(ffprobe, input);
+  for (const ClipFacts& clip : clips) {
+    const std::optional<ClipDetails>& details = clip.details;
     if (!details || !details->has_video) {
       return VideoChain::scaled;
     }
@@ -245,6 +247,19 @@ std::optional<ClipDetails> probe_clip_details(const std::optional<fs::path>& ffp
 
 bool clip_has_sound(const std::optional<fs::path>& ffprobe, const fs::path& media) {
   return runtime::has_audio_stream(ffprobe, media);
+}
+
+Result<ClipFacts> probe_clip_facts(const std::optional<fs::path>& ffprobe, const fs::path& media) {
+  auto answer =
+      probe_media_facts_with(ffprobe, media, kDetailsStreamEntries, kDetailsFormatEntries);
+  if (!answer) {
+    return std::move(answer).take_error();
+  }
+  ClipFacts clip{.facts = answer->facts, .details = {}};
+  if (answer->output) {
+    clip.details = read_clip_details(*answer->output);
+  }
+  return clip;
 }
 
 // Options and plan
@@ -388,15 +403,15 @@ bool is_mp4_extension(std::string_view extension) {
   return extension.size() == 3 && text::ascii_iequals(extension, "mp4");
 }
 
-Result<void> check_fast_combine(const std::optional<fs::path>& ffprobe,
-                                const std::vector<fs::path>& inputs) {
+Result<void> check_fast_combine(const std::vector<fs::path>& inputs,
+                                const std::vector<std::optional<ClipDetails>>& clips) {
   if (inputs.size() < 2) {
     return make_error(kTooFewClipsText);
   }
   std::optional<ClipDetails> reference;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string path_text = text::path_to_text(inputs[i]);
-    const std::optional<ClipDetails> details = probe_clip_details(ffprobe, inputs[i]);
+    const std::optional<ClipDetails> details = i < clips.size() ? clips[i] : std::nullopt;
     if (!details) {
       return make_error("Could not read '" + path_text +
                         "' to check whether fast combine is possible.");
@@ -559,7 +574,35 @@ runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
     return runtime::HelperOutcome::failed(kTooFewClipsText);
   }
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
-  CombineGraphRequest request{.chain = choose_video_chain(ffprobe, inputs, uses_transitions),
+  std::vector<ClipFacts> clips;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    ClipFacts clip{.facts = {}, .details = probe_clip_details(ffprobe, inputs[i])};
+    // A silent clip's length is asked only where the caller has none.
+    const bool has_sound = clip.details && clip.details->has_audio;
+    if (!has_sound && !(i < durations.size() && durations[i] > 0)) {
+      clip.facts.seconds = probe_clip_duration(ffprobe, inputs[i]);
+    }
+    clips.push_back(std::move(clip));
+  }
+  return run_standard_combine(inputs, clips, durations, transitions, gap_durations, gap_count,
+                              uses_transitions, output, cancel);
+}
+
+runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
+                                            const std::vector<ClipFacts>& probed,
+                                            const std::vector<double>& durations,
+                                            const std::vector<VideoMergeTransition>& transitions,
+                                            const std::vector<float>& gap_durations,
+                                            std::size_t gap_count, bool uses_transitions,
+                                            const fs::path& output,
+                                            const runtime::CancelFlag& cancel) {
+  if (inputs.size() < 2) {
+    return runtime::HelperOutcome::failed(kTooFewClipsText);
+  }
+  // A clip without an entry is one nothing could be learnt of.
+  std::vector<ClipFacts> clips = probed;
+  clips.resize(inputs.size());
+  CombineGraphRequest request{.chain = choose_video_chain(clips, uses_transitions),
                               .silent_lengths = {},
                               .durations = durations,
                               .transitions = transitions,
@@ -567,7 +610,7 @@ runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
                               .gap_count = gap_count,
                               .uses_transitions = uses_transitions};
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (clip_has_sound(ffprobe, inputs[i])) {
+    if (clips[i].details && clips[i].details->has_audio) {
       request.silent_lengths.emplace_back();
       continue;
     }
@@ -575,7 +618,7 @@ runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
     if (i < durations.size() && durations[i] > 0) {
       length = durations[i];
     } else {
-      length = probe_clip_duration(ffprobe, inputs[i]);
+      length = clips[i].facts.seconds;
     }
     if (!length || !(*length > 0)) {
       return runtime::HelperOutcome::failed(
@@ -612,36 +655,50 @@ jobs::JobProgress merge_progress(std::string message, float progress, std::size_
 
 jobs::RunResult stopped() { return jobs::cancelled_run_result(kTaskStoppedText); }
 
-// Each clip's length, measured where its header says otherwise.
+// Each clip's length: its header's where the facts confirm it, else measured, and the measured
+// one kept where the header says otherwise.
 std::vector<double> clip_lengths(const std::optional<fs::path>& ffprobe,
                                  const std::vector<fs::path>& inputs,
+                                 const std::vector<ClipFacts>& clips,
                                  const runtime::CancelFlag& cancel) {
   std::vector<double> lengths;
-  for (const fs::path& input : inputs) {
-    lengths.push_back(trusted_media_length(probe_clip_duration(ffprobe, input),
-                                           measure_media_length(input, ffprobe, cancel))
-                          .value_or(0.0));
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const MediaFacts& facts = clips[i].facts;
+    lengths.push_back(
+        trusted_media_length(facts.seconds,
+                             media_length_to_place(facts, inputs[i], ffprobe, cancel))
+            .value_or(0.0));
   }
   return lengths;
 }
 
 constexpr const char* kNotCombinedText = "Could not combine the selected videos.";
 
-// The first clip ffprobe cannot read or that holds no video, named.
-Result<void> check_clips_readable(const std::optional<fs::path>& ffprobe,
-                                  const std::vector<fs::path>& inputs) {
+// One probe per clip, in order; the first clip ffprobe cannot read or that holds no video, named.
+Result<std::vector<ClipFacts>> probe_merge_clips(const std::optional<fs::path>& ffprobe,
+                                                 const std::vector<fs::path>& inputs) {
+  std::vector<ClipFacts> clips;
   for (const fs::path& input : inputs) {
     const std::string name = "'" + file_display_name(input) + "'";
-    auto streams = probe_media_streams(ffprobe, input);
-    if (!streams) {
+    auto clip = probe_clip_facts(ffprobe, input);
+    if (!clip || (!clip->facts.streams.audio && !clip->facts.streams.video)) {
       return make_error(std::string(kNotCombinedText) + " " + name +
                         " is damaged or not a media file.");
     }
-    if (!streams->video) {
+    if (!clip->facts.streams.video) {
       return make_error(std::string(kNotCombinedText) + " " + name + " has no video track.");
     }
+    clips.push_back(std::move(*clip));
   }
-  return ok_result();
+  return clips;
+}
+
+std::vector<std::optional<ClipDetails>> details_of(const std::vector<ClipFacts>& clips) {
+  std::vector<std::optional<ClipDetails>> details;
+  for (const ClipFacts& clip : clips) {
+    details.push_back(clip.details);
+  }
+  return details;
 }
 
 }  // namespace
@@ -682,19 +739,22 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
     }
   }
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
-  if (auto readable = check_clips_readable(ffprobe, plan.inputs); !readable) {
-    return jobs::failed_run_result(readable.error());
+  auto probed = probe_merge_clips(ffprobe, plan.inputs);
+  if (!probed) {
+    return jobs::failed_run_result(probed.error());
   }
+  const std::vector<ClipFacts>& clips = *probed;
 
   // The lengths matter only to the standard combine, so the fast path never waits for them.
   const auto standard = [&](bool uses_transitions) {
-    return run_standard_combine(plan.inputs, clip_lengths(ffprobe, plan.inputs, context.cancel),
+    return run_standard_combine(plan.inputs, clips,
+                                clip_lengths(ffprobe, plan.inputs, clips, context.cancel),
                                 options.gap_transitions, options.gap_durations, count - 1,
                                 uses_transitions, plan.output, context.cancel);
   };
   std::optional<runtime::HelperOutcome> standard_outcome;
   if (options.prefer_stream_copy && !plan.uses_transitions) {
-    if (auto eligible = check_fast_combine(ffprobe, plan.inputs); !eligible) {
+    if (auto eligible = check_fast_combine(plan.inputs, details_of(clips)); !eligible) {
       context.report(merge_progress(
           "Clips differ; combining with standard processing. " + eligible.error(), 0.2F, 1,
           steps));

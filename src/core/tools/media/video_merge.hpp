@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/tools/common/destination_options.hpp"
+#include "core/tools/media/media_probe.hpp"
 
 namespace corvanthel::tools {
 
@@ -48,6 +49,18 @@ std::optional<ClipDetails> probe_clip_details(const std::optional<std::filesyste
 // "stream=codec_type" lists "codec_type=audio"; false when the query answers none.
 bool clip_has_sound(const std::optional<std::filesystem::path>& ffprobe,
                     const std::filesystem::path& media);
+
+// What a combine reads of one clip, all from one ffprobe: its facts (streams, length and whether
+// that length holds) and its details, none when there was no ffprobe to ask.
+struct ClipFacts {
+  MediaFacts facts;
+  std::optional<ClipDetails> details;
+};
+
+// The facts probe asking for the details' entries too; kDamagedMediaText when ffprobe cannot
+// read the clip. Without ffprobe: both kinds of stream, nothing else known.
+Result<ClipFacts> probe_clip_facts(const std::optional<std::filesystem::path>& ffprobe,
+                                   const std::filesystem::path& media);
 
 // Options and plan
 
@@ -90,9 +103,10 @@ inline constexpr std::string_view kConcatListName = ".corvanthel-merge-concat.tx
 // Exactly three bytes equal to "mp4", ASCII case ignored.
 bool is_mp4_extension(std::string_view extension);
 
-// Ok, or the reason the clips cannot be joined by stream copy. Stops at the first clip that fails.
-Result<void> check_fast_combine(const std::optional<std::filesystem::path>& ffprobe,
-                                const std::vector<std::filesystem::path>& inputs);
+// Ok, or the reason the clips cannot be joined by stream copy, from their probed details, one
+// per input (none: the clip could not be read). Stops at the first clip that fails.
+Result<void> check_fast_combine(const std::vector<std::filesystem::path>& inputs,
+                                const std::vector<std::optional<ClipDetails>>& details);
 
 // One "file '{}'" line per input: its own bytes made absolute, "'" written as "'\''". None when a
 // path holds a line feed or carriage return, which would add lines.
@@ -143,6 +157,17 @@ std::vector<std::string> standard_combine_args(const std::vector<std::filesystem
 // Probes what the graph needs, builds it and runs ffmpeg; every check comes before ffmpeg
 // starts. A failed or stopped run takes back the output it made.
 runtime::HelperOutcome run_standard_combine(const std::vector<std::filesystem::path>& inputs,
+                                            const std::vector<double>& durations,
+                                            const std::vector<VideoMergeTransition>& transitions,
+                                            const std::vector<float>& gap_durations,
+                                            std::size_t gap_count, bool uses_transitions,
+                                            const std::filesystem::path& output,
+                                            const runtime::CancelFlag& cancel);
+
+// The same on clips already probed, one per input: the chain from their details, a silent
+// clip's length from `durations`, else from its facts.
+runtime::HelperOutcome run_standard_combine(const std::vector<std::filesystem::path>& inputs,
+                                            const std::vector<ClipFacts>& clips,
                                             const std::vector<double>& durations,
                                             const std::vector<VideoMergeTransition>& transitions,
                                             const std::vector<float>& gap_durations,
