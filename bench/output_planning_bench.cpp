@@ -44,12 +44,8 @@ const std::vector<fs::path>& pdf_folder(std::size_t count) {
   return made.emplace(count, std::move(files)).first->second;
 }
 
-void dry_run(benchmark::State& state, std::map<std::string, std::string> options, bool as_folder) {
-  const std::vector<fs::path>& files = pdf_folder(static_cast<std::size_t>(state.range(0)));
-  JobRequest request;
-  request.tool_id = "pdf_compress";
-  request.inputs = as_folder ? std::vector<fs::path>{files.front().parent_path()} : files;
-  request.options = std::move(options);
+// The planning of `request`, timed; its size is `range(0)`.
+void time_dry_runs(benchmark::State& state, const JobRequest& request) {
   for (auto _ : state) {
     const auto result = corvanthel::jobs::run_job(request, JobContext{.dry_run = true},
                                                   corvanthel::tools::tool_table());
@@ -60,6 +56,15 @@ void dry_run(benchmark::State& state, std::map<std::string, std::string> options
   state.SetComplexityN(state.range(0));
 }
 
+void dry_run(benchmark::State& state, std::map<std::string, std::string> options, bool as_folder) {
+  const std::vector<fs::path>& files = pdf_folder(static_cast<std::size_t>(state.range(0)));
+  JobRequest request;
+  request.tool_id = "pdf_compress";
+  request.inputs = as_folder ? std::vector<fs::path>{files.front().parent_path()} : files;
+  request.options = std::move(options);
+  time_dry_runs(state, request);
+}
+
 // One PDF picked `range(0)` times.
 void repeated_input(benchmark::State& state, std::map<std::string, std::string> options) {
   const fs::path file = pdf_folder(1).front();
@@ -67,14 +72,7 @@ void repeated_input(benchmark::State& state, std::map<std::string, std::string> 
   request.tool_id = "pdf_compress";
   request.inputs.assign(static_cast<std::size_t>(state.range(0)), file);
   request.options = std::move(options);
-  for (auto _ : state) {
-    const auto result = corvanthel::jobs::run_job(request, JobContext{.dry_run = true},
-                                                  corvanthel::tools::tool_table());
-    if (!result.ok) {
-      state.SkipWithError(result.message.c_str());
-    }
-  }
-  state.SetComplexityN(state.range(0));
+  time_dry_runs(state, request);
 }
 
 void picked_files_unique(benchmark::State& state) { dry_run(state, {}, false); }

@@ -78,6 +78,15 @@ std::optional<pid_t> read_pid_file(const fs::path& file, std::chrono::millisecon
   }
 }
 
+std::optional<pid_t> stop_once_started(const fs::path& pid_file, const runtime::CancelFlag& cancel,
+                                       const std::function<void()>& run) {
+  std::thread worker(run);
+  const std::optional<pid_t> pid = read_pid_file(pid_file);
+  cancel.cancel();
+  worker.join();
+  return pid;
+}
+
 std::vector<pid_t> running_group_members(pid_t group, std::string_view name) {
   std::vector<pid_t> members;
   std::error_code error;

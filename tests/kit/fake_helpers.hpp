@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 #include <sys/types.h>
 
+#include "core/runtime/cancel_flag.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::testing {
@@ -63,6 +65,12 @@ class FakeHelpers {
 // program) can take well over ten seconds to get there.
 std::optional<pid_t> read_pid_file(const std::filesystem::path& file,
                                    std::chrono::milliseconds limit = std::chrono::seconds(120));
+
+// Runs `run` on a thread of its own until a fake has written `pid_file`, then stops it through
+// `cancel` and waits for it to end: the fake's pid, or none when it never got there.
+std::optional<pid_t> stop_once_started(const std::filesystem::path& pid_file,
+                                       const runtime::CancelFlag& cancel,
+                                       const std::function<void()>& run);
 
 // The running (not zombie) processes of process group `group` whose command name is `name`
 // (or every member when `name` is empty), read from /proc.

@@ -47,6 +47,19 @@ struct Routed {
   std::vector<Result<Json>> answers;
 };
 
+// One answer came: the value, or else the error text.
+void expect_one_answer(const Routed& routed, const std::optional<Json>& value,
+                       const std::string& error) {
+  ASSERT_EQ(routed.answers.size(), 1u);
+  if (value) {
+    ASSERT_TRUE(routed.answers[0].ok());
+    EXPECT_EQ(routed.answers[0].value(), *value);
+  } else {
+    ASSERT_FALSE(routed.answers[0].ok());
+    EXPECT_EQ(routed.answers[0].error(), error);
+  }
+}
+
 class CallRouterTest : public ::testing::Test {
  protected:
   CallRouter make_router(std::string window_label) {
@@ -135,14 +148,7 @@ TEST_F(CallRouterTest, CommandsRunOnTheSerialThreadAndUnknownNamesGetTheDispatch
       continue;
     }
     EXPECT_EQ(handled, std::vector<std::string>{c.name});
-    ASSERT_EQ(routed.answers.size(), 1u);
-    if (c.value) {
-      ASSERT_TRUE(routed.answers[0].ok());
-      EXPECT_EQ(routed.answers[0].value(), *c.value);
-    } else {
-      ASSERT_FALSE(routed.answers[0].ok());
-      EXPECT_EQ(routed.answers[0].error(), c.error);
-    }
+    expect_one_answer(routed, c.value, c.error);
   }
 }
 
@@ -187,14 +193,7 @@ TEST_F(CallRouterTest, ShellOperationsPassTheirGrantThenReachTheHostOrTheBackend
       EXPECT_TRUE(routed.answers.empty());
       continue;
     }
-    ASSERT_EQ(routed.answers.size(), 1u);
-    if (c.value) {
-      ASSERT_TRUE(routed.answers[0].ok());
-      EXPECT_EQ(routed.answers[0].value(), *c.value);
-    } else {
-      ASSERT_FALSE(routed.answers[0].ok());
-      EXPECT_EQ(routed.answers[0].error(), c.error);
-    }
+    expect_one_answer(routed, c.value, c.error);
   }
 }
 

@@ -776,10 +776,8 @@ TEST_F(PdfCompressRun, StopDuringAPassLeavesNothingBehind) {
 
     jobs::JobContext context;
     jobs::RunResult result;
-    std::thread worker([&] { result = run({docs_ / "a.pdf", docs_ / "b.pdf"}, context); });
-    const auto pid = testing::read_pid_file(pid_file);
-    context.cancel.cancel();
-    worker.join();
+    const auto pid = testing::stop_once_started(
+        pid_file, context.cancel, [&] { result = run({docs_ / "a.pdf", docs_ / "b.pdf"}, context); });
 
     ASSERT_TRUE(pid.has_value());
     EXPECT_TRUE(result.cancelled);

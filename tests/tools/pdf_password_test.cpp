@@ -511,10 +511,8 @@ TEST_F(PdfPasswordRun, StopWhileQpdfRuns) {
   auto request = password_request({docs_}, "pw");
   const PdfPasswordOptions options = read_password_options(request);
   jobs::RunResult result;
-  std::thread worker([&] { result = run_pdf_password(options, context); });
-  const auto pid = testing::read_pid_file(pid_file);
-  context.cancel.cancel();
-  worker.join();
+  const auto pid = testing::stop_once_started(pid_file, context.cancel,
+                                              [&] { result = run_pdf_password(options, context); });
 
   ASSERT_TRUE(pid.has_value());
   EXPECT_TRUE(result.cancelled);

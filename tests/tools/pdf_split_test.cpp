@@ -384,10 +384,8 @@ TEST(PdfSplitRun, StopKeepsTheFinishedPiecesOnly) {
   jobs::JobContext context = recording_context();
   jobs::RunResult result;
   const PdfSplitOptions options = options_for({dir / "a.pdf"}, {}, dir / "out");
-  std::thread worker([&] { result = run_pdf_split(options, context); });
-  const auto pid = testing::read_pid_file(pid_file);
-  context.cancel.cancel();
-  worker.join();
+  const auto pid = testing::stop_once_started(pid_file, context.cancel,
+                                              [&] { result = run_pdf_split(options, context); });
 
   ASSERT_TRUE(pid.has_value());
   EXPECT_TRUE(result.cancelled);
