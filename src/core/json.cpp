@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/text.hpp"
+
 namespace corvanthel {
 
 Json progress_json(float value) {
@@ -19,6 +21,54 @@ Json progress_json(float value) {
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
   const std::string shortest(buffer, written.ptr);
   return std::strtod(shortest.c_str(), nullptr);
+}
+
+bool append_json_string(std::string& out, std::string_view text) {
+  if (!text::is_valid_utf8(text)) {
+    return false;
+  }
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet appended
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') {
+      continue;
+    }
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+      }
+    }
+  }
+  out.append(text.substr(run));
+  out += '"';
+  return true;
 }
 
 Json finite_or_null(double value) {

@@ -31,6 +31,10 @@ Result<void> check_argument_depth(std::string_view json_text, std::size_t envelo
 // ("0.05", "1.0"); null when not finite.
 Json progress_json(float value);
 
+// Appends `text` as Json::dump writes it for a string: quoted, with its escapes; false, and
+// nothing appended, when the text is not valid UTF-8 (which dump refuses).
+bool append_json_string(std::string& out, std::string_view text);
+
 // A 64-bit float; null when not finite.
 Json finite_or_null(double value);
 

@@ -1,7 +1,9 @@
-// Text rules shared by every Part.
+// Text rules shared by the whole core.
 #include "core/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace corvanthel::text {
 namespace {
@@ -99,8 +101,16 @@ namespace {
 // How many bytes from the start of `bytes` are valid text; ASCII runs are passed over a byte at
 // a time without decoding.
 size_t valid_utf8_length(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   size_t i = 0;
   while (i < bytes.size()) {
+    // Eight ASCII bytes at a time.
+    std::uint64_t word = 0;
+    if (bytes.size() - i >= sizeof word &&
+        (std::memcpy(&word, bytes.data() + i, sizeof word), (word & kHighBits) == 0)) {
+      i += sizeof word;
+      continue;
+    }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;

@@ -1,4 +1,4 @@
-// Text rules shared by every Part: Unicode trimming, ASCII folding, lossy path text, line reading.
+// Text rules shared by the core: Unicode trimming, ASCII folding, lossy path text, line reading.
 #pragma once
 
 #include <filesystem>

@@ -285,9 +285,13 @@ void Bridge::unlisten(const Json& args, const PageAnswerFn& answer) {
 }
 
 void Bridge::emit(std::string_view event, const Json& payload) {
+  emit_text(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void Bridge::emit_text(std::string_view event, std::string payload_text) {
   std::lock_guard lock(outgoing_mutex_);
   if (is_batched_event(event)) {
-    held_progress_.push_back(payload);
+    held_progress_.push_back(std::move(payload_text));
     if (held_progress_.size() >= kMaxEventsPerBatch) {
       post_held();
     } else if (!is_frame_pending_) {
@@ -297,7 +301,9 @@ void Bridge::emit(std::string_view event, const Json& payload) {
     return;
   }
   post_held();
-  host_.post_to_main([this, event = std::string(event), payload] { deliver(event, payload); });
+  host_.post_to_main([this, event = std::string(event), payload = std::move(payload_text)] {
+    deliver(event, payload);
+  });
 }
 
 void Bridge::end_frame() {
@@ -318,7 +324,8 @@ void Bridge::post_held() {
 void Bridge::deliver_drop(const std::vector<std::string>& paths) {
   Json payload = Json::object();
   payload["paths"] = paths;
-  deliver(std::string(kFileDropEvent), payload);
+  deliver(std::string(kFileDropEvent),
+          payload.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 size_t Bridge::listener_count(std::string_view event) const {
@@ -339,26 +346,26 @@ Json Bridge::listener_ids(std::string_view event) const {
   return ids;
 }
 
-void Bridge::deliver(const std::string& event, const Json& payload) {
+void Bridge::deliver(const std::string& event, const std::string& payload_text) {
   const Json ids = listener_ids(event);
   if (ids.empty()) {
     return;
   }
-  host_.run_script("window.__CORVANTHEL_BRIDGE__.deliver(" + ids.dump() + ", " +
-                   payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");");
+  host_.run_script("window.__CORVANTHEL_BRIDGE__.deliver(" + ids.dump() + ", " + payload_text +
+                   ");");
 }
 
-void Bridge::deliver_batch(const std::vector<Json>& payloads) {
+void Bridge::deliver_batch(const std::vector<std::string>& payload_texts) {
   const Json ids = listener_ids(kBatchedEvent);
   if (ids.empty()) {
     return;
   }
   std::string script = "window.__CORVANTHEL_BRIDGE__.deliverEach(" + ids.dump() + ", [";
-  for (size_t i = 0; i < payloads.size(); ++i) {
+  for (size_t i = 0; i < payload_texts.size(); ++i) {
     if (i > 0) {
       script += ",";
     }
-    script += payloads[i].dump(-1, ' ', false, Json::error_handler_t::replace);
+    script += payload_texts[i];
   }
   host_.run_script(script + "]);");
 }

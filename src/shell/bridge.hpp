@@ -78,6 +78,8 @@ class Bridge {
   // is held until the frame ends and goes with the others of the frame in one script; any other
   // event, and any answer, first sends what is held.
   void emit(std::string_view event, const Json& payload);
+  // emit with the payload as the text Json::dump writes for it.
+  void emit_text(std::string_view event, std::string payload_text);
 
   // Main thread: the paths of files dropped on the window.
   void deliver_drop(const std::vector<std::string>& paths);
@@ -95,8 +97,8 @@ class Bridge {
   void run_shell_operation(int64_t id, const std::string& name, const Json& args);
   void listen(const Json& args, const PageAnswerFn& answer);
   void unlisten(const Json& args, const PageAnswerFn& answer);
-  void deliver(const std::string& event, const Json& payload);
-  void deliver_batch(const std::vector<Json>& payloads);
+  void deliver(const std::string& event, const std::string& payload_text);
+  void deliver_batch(const std::vector<std::string>& payload_texts);
   Json listener_ids(std::string_view event) const;
   void end_frame();
   // Under outgoing_mutex_: posts the held events, so whatever is posted next comes after them.
@@ -112,7 +114,7 @@ class Bridge {
   int64_t next_listener_id_ = 1;
 
   std::mutex outgoing_mutex_;  // one order for posted events and answers; guards the two below
-  std::vector<Json> held_progress_;
+  std::vector<std::string> held_progress_;  // the payloads' texts
   bool is_frame_pending_ = false;
 };
 

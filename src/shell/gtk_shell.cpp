@@ -83,6 +83,11 @@ class GtkShell final : public ShellBuilder, public BridgeHost, public commands::
       bridge_->emit(event, payload);
     }
   }
+  void emit_text(std::string_view event, std::string payload_text) override {
+    if (bridge_) {
+      bridge_->emit_text(event, std::move(payload_text));
+    }
+  }
   void exit_application(int exit_code) override {
     post_to_main([this, exit_code] {
       exit_code_ = exit_code;

@@ -114,9 +114,50 @@ TEST(JobSnapshotTest, KeysAndNumberForms) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(snapshot_json(c.snapshot).dump(), c.expected);
     if (c.snapshot.state == "running") {
-      EXPECT_EQ(running_snapshot_json(c.snapshot.tool_id, c.snapshot.progress).dump(), c.expected);
+      EXPECT_EQ(running_snapshot_text(c.snapshot.tool_id, c.snapshot.progress), c.expected);
     }
   }
+}
+
+// The text written straight from a progress report is the Json dump of its snapshot, for the
+// texts and numbers reports carry; bytes that are no UTF-8 become U+FFFD.
+TEST(JobSnapshotTest, RunningTextIsTheSnapshotsDump) {
+  const std::string odd_texts[] = {
+      "",
+      "Comparing files (1/189059)...",
+      "quote \" and backslash \\ in /a/b\\c",
+      "tab\tline\nfeed\rback\bform\f",
+      std::string("nul \0 unit \x1f del \x7f", 18),
+      "naïve – 日本語 😀",
+  };
+  for (const std::string& text : odd_texts) {
+    SCOPED_TRACE(text);
+    JobProgress update = progress_at(text, 0.35F);
+    update.current_file = text;
+    const JobSnapshot snapshot{.tool_id = "duplicate_file_finder", .state = "running",
+                               .progress = update, .result = std::nullopt};
+    EXPECT_EQ(running_snapshot_text(snapshot.tool_id, update), snapshot_json(snapshot).dump());
+  }
+  // Every fraction of a scan's reports, and the counters at their ends.
+  for (const std::uint32_t n : {1U, 3U, 7U, 1000U, 189059U}) {
+    for (std::uint32_t i = 0; i < n; i += 1 + n / 997) {
+      const float done = static_cast<float>(i) / static_cast<float>(n);
+      JobProgress update = progress_at("m", 0.35F + 0.45F * done);
+      update.completed_files = i + 1;
+      update.total_files = n;
+      update.current_file_progress = done;
+      update.bytes_saved = i % 2 == 0 ? std::numeric_limits<std::int64_t>::min() : std::int64_t{i};
+      const JobSnapshot snapshot{.tool_id = "t", .state = "running", .progress = update,
+                                 .result = std::nullopt};
+      ASSERT_EQ(running_snapshot_text("t", update), snapshot_json(snapshot).dump())
+          << i << "/" << n;
+    }
+  }
+  JobProgress bad = progress_at("a\xff", 0.5F);
+  bad.current_file = "b\xc3";
+  EXPECT_EQ(running_snapshot_text("t", bad),
+            "{\"tool_id\":\"t\",\"state\":\"running\",\"progress\":0.5,"
+            "\"message\":\"a\xef\xbf\xbd\",\"current_file\":\"b\xef\xbf\xbd\",\"result\":null}");
 }
 
 TEST(JobSnapshotTest, EndValuesWriteOneAndTheResult) {

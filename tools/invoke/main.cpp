@@ -32,32 +32,22 @@ class PrintingAppHandle final : public corvanthel::commands::AppHandle {
   PrintingAppHandle() : writer_([this](std::stop_token stop) { write_batches(stop); }) {}
 
   void emit(std::string_view event, const Json& payload) override {
-    // The payload is written in place rather than copied into a line object: same bytes.
-    std::string line = "{\"event\":" + Json(std::string(event)).dump() + ",\"payload\":";
-    line += payload.dump();
-    line += "}\n";
-    const bool is_first_complete = event == "job-complete";
-    std::unique_lock lock(mutex_);
-    const bool starts_batch = pending_.empty();
-    pending_ += line;
-    if (is_first_complete && !job_complete_) {
-      lock.unlock();
-      flush();
-      lock.lock();
-      job_complete_ = payload;
-      changed_.notify_all();
+    const bool is_complete = event == "job-complete";
+    add_line(event, payload.dump(), is_complete);
+    if (is_complete) {
+      std::lock_guard lock(mutex_);
+      if (!job_complete_) {
+        job_complete_ = payload;
+        changed_.notify_all();
+      }
+    }
+  }
+  void emit_text(std::string_view event, std::string payload_text) override {
+    if (event == "job-complete") {
+      emit(event, Json::parse(payload_text));
       return;
     }
-    if (pending_.size() >= kLargeBatchBytes) {
-      lock.unlock();
-      flush();
-      return;
-    }
-    // The writer waits for a batch's first line only; a wake for every line costs more than
-    // the line.
-    if (starts_batch) {
-      has_pending_.notify_all();
-    }
+    add_line(event, payload_text, false);
   }
   void exit_application(int exit_code) override {
     Json line = Json::object();
@@ -74,6 +64,33 @@ class PrintingAppHandle final : public corvanthel::commands::AppHandle {
       pending_ += '\n';
     }
     flush();
+  }
+
+  // The event's line joins the batch; `now` writes the batch at once.
+  void add_line(std::string_view event, std::string_view payload_text, bool now) {
+    // The payload is written in place rather than copied into a line object: same bytes.
+    std::string line;
+    line.reserve(payload_text.size() + event.size() + 24);
+    line += "{\"event\":";
+    if (!corvanthel::append_json_string(line, event)) {
+      line += Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    line += ",\"payload\":";
+    line += payload_text;
+    line += "}\n";
+    std::unique_lock lock(mutex_);
+    const bool starts_batch = pending_.empty();
+    pending_ += line;
+    if (now || pending_.size() >= kLargeBatchBytes) {
+      lock.unlock();
+      flush();
+      return;
+    }
+    // The writer waits for a batch's first line only; a wake for every line costs more than
+    // the line.
+    if (starts_batch) {
+      has_pending_.notify_all();
+    }
   }
 
   // Every line gathered so far is written.

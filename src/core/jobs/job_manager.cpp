@@ -92,7 +92,7 @@ void report_job_progress(JobSlot& slot, commands::AppHandle* app, const std::str
     return;
   }
   try {
-    app->emit("job-progress", running_snapshot_json(tool_id, progress));
+    app->emit_text("job-progress", running_snapshot_text(tool_id, progress));
   } catch (...) {
     // A failure to emit is ignored.
   }

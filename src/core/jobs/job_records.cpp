@@ -1,5 +1,6 @@
 #include "core/jobs/job_records.hpp"
 
+#include <charconv>
 #include <utility>
 
 namespace corvanthel::jobs {
@@ -114,8 +115,61 @@ Json snapshot_json(const JobSnapshot& snapshot) {
                               snapshot.result);
 }
 
-Json running_snapshot_json(std::string_view tool_id, const JobProgress& progress) {
-  return snapshot_fields_json(tool_id, state_word(JobState::running), progress, std::nullopt);
+namespace {
+
+void append_key(std::string& out, std::string_view key) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+}
+
+void append_number(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, written.ptr);
+}
+
+}  // namespace
+
+std::string running_snapshot_text(std::string_view tool_id, const JobProgress& progress) {
+  // Written straight to text: a report goes out for every file of a scan, and a Json tree
+  // would cost more than the rest of the report.
+  std::string out;
+  out.reserve(160 + progress.message.size() + progress.current_file.value_or("").size());
+  out += "{\"tool_id\":";
+  bool is_text = append_json_string(out, tool_id);
+  out += ",\"state\":\"running\"";
+  append_key(out, "progress");
+  out += progress_json(progress.progress).dump();
+  append_key(out, "message");
+  is_text = is_text && append_json_string(out, progress.message);
+  if (progress.completed_files) {
+    append_key(out, "completed_files");
+    append_number(out, *progress.completed_files);
+  }
+  if (progress.total_files) {
+    append_key(out, "total_files");
+    append_number(out, *progress.total_files);
+  }
+  if (progress.current_file) {
+    append_key(out, "current_file");
+    is_text = is_text && append_json_string(out, *progress.current_file);
+  }
+  if (progress.bytes_saved) {
+    append_key(out, "bytes_saved");
+    append_number(out, *progress.bytes_saved);
+  }
+  if (progress.current_file_progress) {
+    append_key(out, "current_file_progress");
+    out += progress_json(*progress.current_file_progress).dump();
+  }
+  out += ",\"result\":null}";
+  if (!is_text) {
+    // Bytes that are no UTF-8 are each written as U+FFFD.
+    return snapshot_fields_json(tool_id, state_word(JobState::running), progress, std::nullopt)
+        .dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  return out;
 }
 
 }  // namespace corvanthel::jobs

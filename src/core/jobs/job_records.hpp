@@ -128,8 +128,9 @@ struct JobSnapshot {
 
 Json snapshot_json(const JobSnapshot& snapshot);
 
-// snapshot_json of a running snapshot of the update, built from the update itself: a progress
-// report copies nothing it does not write.
-Json running_snapshot_json(std::string_view tool_id, const JobProgress& progress);
+// The text snapshot_json(...).dump() gives for a running snapshot of the update, written from
+// the update itself: a progress report copies nothing it does not write. Text that is not
+// valid UTF-8 is written with U+FFFD in place of its bad bytes.
+std::string running_snapshot_text(std::string_view tool_id, const JobProgress& progress);
 
 }  // namespace corvanthel::jobs

@@ -31,7 +31,7 @@ const withFavorites = (text: string, change: Partial<AppState> = {}) =>
   state({ preferences: { default_file_ordering: "filename_asc", values: { favorite_tools: text } }, ...change });
 
 describe("sidebar search", () => {
-  it("with the capitals P D F shows the Part's sections, the collapsed PDF section expanded", () => {
+  it("with the capitals P D F shows what matches, the collapsed PDF section expanded", () => {
     const nav = sidebarOf(state({ sidebarSearchQuery: "PDF", collapsedSections: { pdf: true } }));
     expect(shown(nav)).toEqual({
       system: ["Duplicate File Finder"],
