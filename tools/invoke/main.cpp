@@ -69,18 +69,15 @@ class PrintingAppHandle final : public corvanthel::commands::AppHandle {
   // The event's line joins the batch; `now` writes the batch at once.
   void add_line(std::string_view event, std::string_view payload_text, bool now) {
     // The payload is written in place rather than copied into a line object: same bytes.
-    std::string line;
-    line.reserve(payload_text.size() + event.size() + 24);
-    line += "{\"event\":";
-    if (!corvanthel::append_json_string(line, event)) {
-      line += Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-    line += ",\"payload\":";
-    line += payload_text;
-    line += "}\n";
     std::unique_lock lock(mutex_);
     const bool starts_batch = pending_.empty();
-    pending_ += line;
+    pending_ += "{\"event\":";
+    if (!corvanthel::append_json_string(pending_, event)) {
+      pending_ += Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    pending_ += ",\"payload\":";
+    pending_ += payload_text;
+    pending_ += "}\n";
     if (now || pending_.size() >= kLargeBatchBytes) {
       lock.unlock();
       flush();

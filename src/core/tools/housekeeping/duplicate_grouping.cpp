@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
@@ -485,19 +486,46 @@ void keep_first_path_per_file(std::vector<DuplicateCandidate>& files) {
   files.erase(files.begin() + static_cast<std::ptrdiff_t>(kept), files.end());
 }
 
-void report_compare_step(const jobs::ProgressSink* sink, size_t i, size_t n,
-                         const std::string& path) {
-  if (sink == nullptr) {
-    return;
+// The report before file i of n is compared. One update serves every report of a scan, so
+// its texts keep their room from one file to the next.
+class CompareSteps {
+ public:
+  CompareSteps(const jobs::ProgressSink* sink, size_t n) : sink_(sink), n_(n) {
+    update_.total_files = static_cast<std::uint32_t>(n);
+    update_.current_file.emplace();
   }
-  jobs::JobProgress update = jobs::progress_at(
-      "Comparing files (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")...",
-      0.35F + 0.45F * static_cast<float>(i) / static_cast<float>(n));
-  update.completed_files = static_cast<std::uint32_t>(i + 1);
-  update.total_files = static_cast<std::uint32_t>(n);
-  update.current_file = text::to_valid_utf8_lossy(path);
-  report(sink, update);
-}
+
+  void report(size_t i, const std::string& path) {
+    if (sink_ == nullptr || !*sink_) {
+      return;
+    }
+    std::string& message = update_.message;
+    message.assign("Comparing files (");
+    append_count(message, i + 1);
+    message += '/';
+    append_count(message, n_);
+    message += ")...";
+    update_.progress = 0.35F + 0.45F * static_cast<float>(i) / static_cast<float>(n_);
+    update_.completed_files = static_cast<std::uint32_t>(i + 1);
+    if (text::is_valid_utf8(path)) {
+      update_.current_file->assign(path);
+    } else {
+      *update_.current_file = text::to_valid_utf8_lossy(path);
+    }
+    (*sink_)(update_);
+  }
+
+ private:
+  static void append_count(std::string& out, size_t count) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, count);
+    out.append(digits, written.ptr);
+  }
+
+  const jobs::ProgressSink* sink_;
+  size_t n_;
+  jobs::JobProgress update_;
+};
 
 struct DigestHash {
   std::size_t operator()(const ContentDigest& digest) const {
@@ -561,12 +589,13 @@ void group_by(std::vector<DuplicateCandidate>& files, const runtime::CancelFlag*
               const jobs::ProgressSink* sink, KeyOf key_of, bool& stopped,
               std::vector<std::vector<DuplicateCandidate>>& groups) {
   KeyedDuplicateLists<Key> lists(files.size());
+  CompareSteps steps(sink, files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     if (is_stopped(flag)) {
       stopped = true;
       return;
     }
-    report_compare_step(sink, i, files.size(), files[i].path);
+    steps.report(i, files[i].path);
     lists.add(key_of(files[i]), i);
   }
   lists.move_groups_to(files, groups);
@@ -581,6 +610,7 @@ void group_by_content(std::vector<DuplicateCandidate>& files, const runtime::Can
   bool is_done = false;
   {
     const std::jthread stages([&] { is_done = keys.run(); });
+    CompareSteps steps(sink, files.size());
     for (size_t i = 0; i < files.size() && sink != nullptr; ++i) {
       if (is_stopped(flag)) {
         stopped = true;
@@ -589,7 +619,7 @@ void group_by_content(std::vector<DuplicateCandidate>& files, const runtime::Can
       if (!keys.resolved().wait_past(i)) {
         break;
       }
-      report_compare_step(sink, i, files.size(), files[i].path);
+      steps.report(i, files[i].path);
     }
   }
   if (!is_done || stopped) {
