@@ -133,7 +133,9 @@ bench_row() {
       case $side in
         bare)
           timed xargs -0 -a "$work/$name-args" "$ffmpeg" </dev/null >/dev/null 2>&1
-          bare_ms=$(( $(now_ms) - start )); bare_cpu=$(cpu_ms) ;;
+          bare_ms=$(( $(now_ms) - start )); bare_cpu=$(cpu_ms)
+          # Kept now: the job of a later turn writes the same file and takes it away.
+          cp "$bare_out" "$work/$name-bare-out" 2>/dev/null || : ;;
         job)
           timed_job "$build_dir" "$request"
           job_ms=$(( $(now_ms) - start )); job_cpu=$(cpu_ms); job_around=$around_ms ;;
@@ -159,8 +161,8 @@ bench_row() {
     "$(cut -d' ' -f2 "$work/times" | median)" "$(ratios 2 1)" \
     "$(cut -d' ' -f4 "$work/times" | median)" "$(cut -d' ' -f5 "$work/times" | median)" \
     "$(ratios 5 4)" "$(cut -d' ' -f7 "$work/times" | median)" \
-    "$(same_bytes "$work/$name-job-out" "$bare_out")" $extra
-  rm -f "$bare_out" "$made"
+    "$(same_bytes "$work/$name-job-out" "$work/$name-bare-out")" $extra
+  rm -f "$bare_out" "$made" "$work/$name-bare-out"
 }
 "$ffmpeg" -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2400" \
   -ac 2 "$work/tone.flac"
