@@ -51,6 +51,14 @@ std::string write_failure_text(const fs::path& output, const std::string& error)
 
 }  // namespace
 
+bool reports_disk_full(std::string_view stderr_text) {
+  return stderr_text.find("No space left on device") != std::string_view::npos;
+}
+
+std::string disk_full_text(const fs::path& output) {
+  return write_failure_text(output, "No space left on device.");
+}
+
 bool is_partial_output_name(const fs::path& path) {
   return path.filename().string().starts_with(kPartialOutputPrefix);
 }

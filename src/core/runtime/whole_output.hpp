@@ -63,6 +63,14 @@ class PartialOutput {
   std::filesystem::path partial_;
 };
 
+// A helper's standard error says a write ran out of room ("No space left on device", ENOSPC),
+// whatever its exit code said.
+bool reports_disk_full(std::string_view stderr_text);
+
+// The reason every tool gives for a full disk: "Could not write '<output>': No space left on
+// device."
+std::string disk_full_text(const std::filesystem::path& output);
+
 // Decides whether a written partial file is whole before it takes the output's name: an error
 // text (the user's reason) refuses it.
 using OutputCheck = std::function<Result<void>(const std::filesystem::path& partial)>;
