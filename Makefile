@@ -1,10 +1,11 @@
-# Front door: make setup | build | run | test; also make asan (the suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer, leaks included) and make fuzz (every fuzz target).
+# Front door: make setup | build | run | test; also make package (the Debian package), make asan
+# (the suite under AddressSanitizer and UndefinedBehaviorSanitizer, leaks included) and make fuzz
+# (every fuzz target).
 BUILD_DIR ?= build/dev
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup configure build run test asan fuzz screens
+.PHONY: setup configure build run test package asan fuzz screens
 
 setup:
 	bash scripts/setup
@@ -23,9 +24,21 @@ build: configure
 run: setup build
 	bash scripts/run
 
-test: setup build
+# The suite checks the package too (tests/package), so it is built first.
+test: setup build package
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	@if [ -f web/package.json ]; then cd web && CORVANTHEL_CORE_TOOLS=$(abspath $(BUILD_DIR))/core-tools.json npm run --silent test; fi
+
+# The Debian package build/package/corvanthel_VERSION_amd64.deb, from a Release tree of its own
+# (no tests) so the dev tree stays as it is. It is compiled in batches, through ccache where the
+# machine has it.
+PACKAGE_DIR ?= build/package
+CCACHE_PROGRAM := $(shell command -v ccache 2>/dev/null)
+package: setup
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DCORVANTHEL_BUILD_TESTS=OFF \
+	  -DCMAKE_UNITY_BUILD=ON \
+	  $(if $(CCACHE_PROGRAM),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache) >/dev/null
+	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package
 
 # The asan tree (clang, AddressSanitizer and UndefinedBehaviorSanitizer) holds the suite and the
 # fuzz targets; the window is not built there. Its suite runs with leak detection and leaves out

@@ -312,9 +312,14 @@ Result<int> GtkShell::build_and_run(AppContext context) {
   if (context_.windows.empty()) {
     return make_error("the configuration has no window");
   }
+  // The application id names the window to the desktop: the Wayland app id and both parts of
+  // the X11 WM_CLASS, as the launcher entry of that name says (StartupWMClass).
+  const char* app_id = context_.package.identifier.c_str();
+  g_set_prgname(app_id);
   if (!gtk_init_check(nullptr, nullptr)) {
     return make_error("cannot open the display (is DISPLAY set?)");
   }
+  gdk_set_program_class(app_id);
   const WindowConfig& config = context_.windows.front();
   color_scheme_ = std::make_unique<ColorSchemeFollower>(
       make_portal_color_scheme_source(), [](bool prefers_dark) {
@@ -322,10 +327,13 @@ Result<int> GtkShell::build_and_run(AppContext context) {
                      prefers_dark ? TRUE : FALSE, nullptr);
       });
   color_scheme_->start();
-  g_set_prgname(context_.package.executable_name.c_str());
   g_set_application_name(context_.package.product_name.c_str());
 
-  if (context_.default_icon_rgba.size() == size_t{kDefaultIconSize} * kDefaultIconSize * 4) {
+  // The installed icon of the launcher entry when the icon theme has it, else the built-in one.
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), app_id)) {
+    gtk_window_set_default_icon_name(app_id);
+  } else if (context_.default_icon_rgba.size() ==
+             size_t{kDefaultIconSize} * kDefaultIconSize * 4) {
     GBytes* pixels =
         g_bytes_new_static(context_.default_icon_rgba.data(), context_.default_icon_rgba.size());
     GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
