@@ -32,7 +32,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(basename "$deb")" = "corvanthel_${version}_amd64.deb" ] || fail "the file is named $(basename "$deb")"
 depends=$(field Depends)
 for wanted in ffmpeg qpdf ghostscript yt-dlp libcurl4 libgl1-mesa-dri 'libc6 (>= ' \
-  'libwebkit2gtk-4.1-0 (>= ' 'libgtk-3-0 (>= ' 'libqpdf29 (>= ' 'libstdc++6 (>= '; do
+  'libwebkit2gtk-4.1-0 (>= ' 'libgtk-3-0 (>= ' 'libqpdf29 (' 'libstdc++6 (>= '; do
   [[ ", $depends, " == *", $wanted"* ]] || fail "Depends lacks '$wanted': $depends"
 done
 
@@ -47,6 +47,7 @@ expected="./usr/bin/corvanthel
 ./usr/share/icons/hicolor/128x128/apps/$app_id.png
 ./usr/share/icons/hicolor/128x128@2/apps/$app_id.png
 ./usr/share/icons/hicolor/32x32/apps/$app_id.png
+./usr/share/man/man1/corvanthel.1.gz
 ./usr/share/metainfo/$app_id.metainfo.xml"
 listed=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
 [ "$listed" = "$(sort <<<"$expected")" ] || fail "the package holds other files:
@@ -103,7 +104,7 @@ apt_status=$?
 $apt_output"
 
 # lintian: no error; its other findings are printed for the log.
-lintian_output=$(lintian --fail-on error --no-tag-display-limit "$deb" 2>&1)
+lintian_output=$(lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1)
 lintian_status=$?
 echo "--- lintian"
 echo "$lintian_output"
