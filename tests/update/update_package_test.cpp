@@ -105,7 +105,7 @@ TEST(UpdateToNewerPackage, TheOpenerIsHandedTheWholePackageTheManifestNames) {
   const testing::ShellRun run = testing::run_shell(
       "PATH=" + shell_quoted(programs.string() + ":" + std::getenv("PATH")) + " " +
       shell_quoted(testing::bin_dir() / "update_handoff_app") + " " +
-      shell_quoted(server.url("")) + " " + shell_quoted(server.ca_file()) + " 2>&1");
+      shell_quoted(server.url("/files")) + " " + shell_quoted(server.ca_file()) + " 2>&1");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("\"latest_version\":\"" + version + "\",\"update_available\":true"),
             std::string::npos)
