@@ -293,9 +293,9 @@ TEST_F(LinkDownloadTest, RelativeFolderIsUsedAbsoluteAndShownAsGiven) {
   EXPECT_FALSE(fs::exists(app_.root() / "rel/out/rel"));
   const auto args = runs();
   ASSERT_EQ(args.size(), 1U);
-  const auto template_arg = std::find(args[0].begin(), args[0].end(), "-o");
-  ASSERT_NE(template_arg, args[0].end());
-  EXPECT_EQ(*(template_arg + 1), (app_.root() / "rel/out").string() + "/%(title).200B [%(id)s].%(ext)s");
+  const auto home_arg = std::find(args[0].begin(), args[0].end(), "-P");
+  ASSERT_NE(home_arg, args[0].end());
+  EXPECT_EQ(*(home_arg + 1), "home:" + (app_.root() / "rel/out").string());
 }
 
 TEST_F(LinkDownloadTest, BrowserRetry) {

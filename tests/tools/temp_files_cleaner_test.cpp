@@ -643,6 +643,7 @@ TEST(TempCleanupTest, ARootThatIsALinkOrAnotherFolderIsNotCleaned) {
     write_file(box.outside / "loose", "l");
     write_file(box.app.root() / "elsewhere" / "normal" / "b.png", std::string(30, 'b'));
     if (c.is_link_before_scan) {
+      fs::create_directories(box.cache);
       fs::create_directory_symlink(box.outside, thumbnails);
     } else {
       write_file(thumbnails / "normal" / "a.png", std::string(30, 'a'));

@@ -13,6 +13,7 @@
 #include "core/platform/file_actions.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/files.hpp"
+#include "core/platform/stale_files.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
 #include "core/runtime/output_rules.hpp"
@@ -307,7 +308,7 @@ FetchedAgain fetch_again_beside(const fs::path& ytdlp, const MediaDownloadOption
     const Result<std::vector<fs::path>> brought = list_output_files(staging, "");
     for (const fs::path& file : brought ? *brought : std::vector<fs::path>{}) {
       std::string name = file.filename().string();
-      if (is_incomplete_download_name(name)) {
+      if (is_incomplete_download_name(name) || name == platform::kWorkFolderLockName) {
         continue;
       }
       // The free name is taken among the names the file will carry: its plain one when asked.
