@@ -164,5 +164,30 @@ TEST(PreferencesTest, OverlappingSavesKeepEveryKey) {
   EXPECT_EQ(loaded->size(), 81u);  // 80 keys and the default
 }
 
+// Two instances of the program saving at once (tests/programs/writer_peer): each answered ok,
+// and every key of both is kept.
+TEST(PreferencesTest, TwoInstancesSavingAtOnceKeepEveryKey) {
+  SandboxedApp sandbox;
+  const std::string peer = testing::shell_quoted(testing::bin_dir() / "writer_peer");
+  const testing::ShellRun run = testing::run_shell(peer + " save-preferences 40 one & " + peer +
+                                                   " save-preferences 40 two & wait");
+  EXPECT_EQ(run.output, "done\ndone\n");
+  auto loaded = load_preferences(sandbox.data_dir());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->size(), 81u);  // 80 keys and the default
+}
+
+// A NUL would go into the file as a raw byte and cut the name where the file is read.
+TEST(PreferencesTest, NulCharactersAreRefusedAndNothingIsWritten) {
+  SandboxedApp sandbox;
+  for (const char* values : {R"({"values":{"a\u0000b":"x"}})", R"({"values":{"a":"x\u0000"}})"}) {
+    SCOPED_TRACE(values);
+    auto saved = invoke_command({}, "save_preferences", Json::parse(values));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "Preference names and values cannot contain NUL characters.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(sandbox.data_dir() / "preferences-v1.txt"));
+}
+
 }  // namespace
 }  // namespace corvanthel::app

@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "core/platform/process.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/test_kit.hpp"
@@ -216,6 +217,112 @@ TEST(PartialOutput, FirstWriteIntoAFolderRemovesStalePartialFilesOnly) {
   EXPECT_TRUE(fs::exists(dir / ".corvanthel-partial-in-a-folder/inside.mp3"));
   EXPECT_TRUE(fs::exists(dir / "sub/.corvanthel-partial-below.mp3"));
   EXPECT_TRUE(fs::exists(outside / ".corvanthel-partial-target.mp3"));
+}
+
+// Another instance of the program (tests/programs/writer_peer) in `mode` for `path`; its first
+// line of output once it printed one.
+struct Peer {
+  platform::Process process;
+  std::string first_line;
+};
+
+Peer start_peer(const std::string& mode, const fs::path& path) {
+  Result<platform::Process> started = platform::Process::spawn(
+      {.program = testing::bin_dir() / "writer_peer", .args = {mode, path.string()}});
+  if (!started) {
+    throw std::runtime_error(started.error());
+  }
+  Peer peer{.process = std::move(started.value())};
+  const platform::UniqueFd out = peer.process.take_stdout();
+  char byte = 0;
+  while (true) {
+    Result<size_t> count = out.read_some(std::span<char>(&byte, 1));
+    if (!count || *count == 0 || byte == '\n') {
+      break;
+    }
+    peer.first_line += byte;
+  }
+  return peer;
+}
+
+// What a later instance's first write into the folder removes.
+std::string swept_by_a_newer_instance(const fs::path& folder) {
+  Peer sweeper = start_peer("sweep", folder);
+  static_cast<void>(sweeper.process.wait());
+  return sweeper.first_line;
+}
+
+void make_older(const fs::path& path) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// A partial file another running instance writes stays, however old; once that writer is gone
+// (killed, so it could not clean up), a later instance removes it.
+TEST(PartialOutput, AnotherInstancesSweepLeavesWhatARunningWriterHolds) {
+  TempDir dir;
+  Peer writer = start_peer("hold-partial", dir / "song.mp3");
+  const fs::path partial = writer.first_line;
+  ASSERT_TRUE(is_partial_output_name(partial)) << writer.first_line;
+  make_older(partial);
+
+  EXPECT_EQ(swept_by_a_newer_instance(dir.path()), "0");
+  EXPECT_TRUE(fs::exists(partial));
+
+  writer.process.stop();
+  EXPECT_EQ(swept_by_a_newer_instance(dir.path()), "1");
+  EXPECT_FALSE(fs::exists(partial));
+}
+
+// The work folders of the PDF tools and the downloads: a running writer's stays, a killed
+// writer's goes with all it holds; a folder of such a name that no writer of this program
+// marked is never taken.
+TEST(WorkFolders, AreSweptOnlyOnceTheirWriterIsGone) {
+  TempDir dir;
+  const std::vector<std::string> names = {".corvanthel-compress-20260101-000000",
+                                          ".report-merge-temp", ".report-merge-temp-2",
+                                          ".corvanthel-download-20260101-000000"};
+  std::vector<Peer> writers;
+  for (const std::string& name : names) {
+    writers.push_back(start_peer("hold-work-folder", dir / name));
+    ASSERT_EQ(writers.back().first_line, (dir / name).string());
+    testing::write_file(dir / name / "pre-qpdf.pdf", std::string(4096, 'x'));
+    fs::create_directories(dir / name / "inner");
+    testing::write_file(dir / name / "inner" / "clip.mp4.part", "half");
+    fs::create_symlink(dir / "keep", dir / name / "inner" / "link");
+    make_older(dir / name / platform::kWorkFolderLockName);
+  }
+  testing::write_file(dir / "keep" / "mine.txt", "mine");
+  testing::write_file(dir / ".notes-merge-temp" / "mine.txt", "mine");
+  make_older(dir / ".notes-merge-temp");
+
+  EXPECT_EQ(swept_by_a_newer_instance(dir.path()), "0");
+  for (Peer& writer : writers) {
+    writer.process.stop();
+  }
+  EXPECT_EQ(swept_by_a_newer_instance(dir.path()), std::to_string(names.size()));
+  EXPECT_EQ(testing::file_names_in(dir.path()),
+            (std::vector<std::string>{".notes-merge-temp", "keep"}));
+  EXPECT_EQ(testing::read_file(dir / "keep" / "mine.txt"), "mine");
+  EXPECT_EQ(testing::read_file(dir / ".notes-merge-temp" / "mine.txt"), "mine");
+}
+
+TEST(WorkFolders, Names) {
+  const std::pair<const char*, bool> cases[] = {
+      {".corvanthel-compress-20260101-000000", true},
+      {".corvanthel-download-20260101-000000-3", true},
+      {".song-merge-temp", true},
+      {".song-merge-temp-12", true},
+      {".a-merge-temp-merge-temp", true},
+      {"song-merge-temp", false},
+      {".-merge-temp", false},
+      {".song-merge-temp-", false},
+      {".song-merge-temp-x", false},
+      {".song-merge-temp.pdf", false},
+      {".corvanthel-partial-1", false},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(is_work_folder_name(name), expected) << name;
+  }
 }
 
 }  // namespace

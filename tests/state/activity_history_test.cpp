@@ -332,5 +332,18 @@ TEST(ActivityHistoryTest, ConcurrentAppendsLoseNoRecord) {
   EXPECT_EQ(records->size(), 200U);
 }
 
+// Two instances of the program finishing jobs at once (tests/programs/writer_peer): every
+// record of both is kept.
+TEST(ActivityHistoryTest, TwoInstancesAppendingAtOnceLoseNoRecord) {
+  testing::SandboxedApp sandbox;
+  const std::string peer = testing::shell_quoted(testing::bin_dir() / "writer_peer");
+  const testing::ShellRun run = testing::run_shell(peer + " append-history 40 one & " + peer +
+                                                   " append-history 40 two & wait");
+  EXPECT_EQ(run.output, "done\ndone\n");
+  auto records = read_activity_records();
+  ASSERT_TRUE(records.ok()) << records.error();
+  EXPECT_EQ(records->size(), 80U);
+}
+
 }  // namespace
 }  // namespace corvanthel::state

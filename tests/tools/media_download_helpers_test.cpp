@@ -11,11 +11,14 @@
 
 #include "core/json.hpp"
 #include "core/platform/process.hpp"
+#include "core/platform/stale_files.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 #include "core/tools/links/cookie_browsers.hpp"
 #include "core/tools/links/media_download.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/https_server.hpp"
+#include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -198,6 +201,55 @@ TEST_F(RealDownloadTest, StopDuringAThrottledDownload) {
   EXPECT_FALSE(platform::process_is_alive(*pid));
   EXPECT_TRUE(testing::running_group_members(*pid).empty());
   EXPECT_FALSE(fs::exists(out_ / "clip [clip].mp4"));
+  // Nothing unfinished stays behind: no ".part" file, no work folder.
+  EXPECT_EQ(files_in_out(), std::vector<std::string>{});
+}
+
+// A run killed mid-download could not remove its unfinished files: the next run into the
+// folder does, once nothing holds them.
+TEST_F(RealDownloadTest, ANextRunRemovesWhatAKilledRunLeft) {
+  const fs::path work = out_ / ".corvanthel-download-20260101-000000";
+  Result<platform::Process> killed = platform::Process::spawn(
+      {.program = testing::bin_dir() / "writer_peer", .args = {"hold-work-folder", work.string()}});
+  ASSERT_TRUE(killed.ok()) << killed.error();
+  const platform::UniqueFd said = killed->take_stdout();
+  char first[1];
+  ASSERT_TRUE(said.read_some(first).ok());
+  testing::write_file(work / "clip [clip].mp4.part", std::string(8192, 'x'));
+  killed->stop();
+  fs::last_write_time(work / platform::kWorkFolderLockName,
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+  const jobs::RunResult result = run_media_download(options({url("/files/clip.mp4")}), context_);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(files_in_out(), (std::vector<std::string>{"clip [clip].mp4"}));
+}
+
+// A full disk is the reason the job gives, and what was written of the file goes.
+TEST_F(RealDownloadTest, AFullDiskSaysSo) {
+  const testing::ScopedMount small = testing::ScopedMount::tmpfs(out_, "1m");
+  if (!small.is_mounted()) {
+    GTEST_SKIP() << small.refusal();
+  }
+  const jobs::RunResult result = run_media_download(options({url("/files/long.m4a")}), context_);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, runtime::disk_full_text(out_));
+  EXPECT_EQ(files_in_out(), std::vector<std::string>{});
+}
+
+// Every failed link keeps its reason beside it, in plain words.
+TEST_F(RealDownloadTest, EachFailedLinkSaysWhatHappened) {
+  const std::vector<std::string> links = {url("/status/404"), "http://127.0.0.1:1/clip.mp4",
+                                          url("/files/no-video.html")};
+  suite_->server.put_file("no-video.html", "<html><head><title>Words</title></head></html>");
+  const jobs::RunResult result = run_media_download(options(links), context_);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "None of the links could be downloaded. Check your links and try again.");
+  EXPECT_EQ(result.skipped_file_names, links);
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{"The link answered 404: not found.",
+                                      "The link's site refused the connection.",
+                                      "The link is not a page or file that can be downloaded."}));
 }
 
 TEST_F(RealDownloadTest, StopInYtdlpsOwnFfmpeg) {

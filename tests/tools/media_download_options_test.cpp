@@ -46,12 +46,48 @@ TEST(MediaDownloadOptions, RefusalsComeFirst) {
   EXPECT_TRUE(empty->urls.empty());
 }
 
+// Only http and https addresses are links; one cut short at a NUL on yt-dlp's command line
+// would fetch another address. Each refusal names the link.
+TEST(MediaDownloadOptions, OnlyWholeWebLinksAreTaken) {
+  const auto not_web = [](const std::string& link) {
+    return "'" + link + "' is not a web link: only http:// and https:// links can be downloaded.";
+  };
+  struct Case {
+    const char* name;
+    std::string link;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"https", "https://example.com/v", std::nullopt},
+      {"http in capitals with spaces", "  HTTP://example.com/v ", std::nullopt},
+      {"a blank line, passed over later", "   ", std::nullopt},
+      {"a NUL", std::string("https://example.com/a\0https://other", 35),
+       "The link 'https://example.com/a\\0https://other' holds a NUL character, so it cannot be "
+       "downloaded."},
+      {"a data address", "data:text/plain,hi", not_web("data:text/plain,hi")},
+      {"a local file", "file:///etc/passwd", not_web("file:///etc/passwd")},
+      {"a search word", "ytsearch:cats", not_web("ytsearch:cats")},
+      {"no scheme", "example.com/v", not_web("example.com/v")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_media_download_options("media_download", {"https://first", c.link},
+                                            fs::path("/out"), std::nullopt, {});
+    if (!c.expected) {
+      EXPECT_TRUE(read.ok()) << read.error();
+      continue;
+    }
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), *c.expected);
+  }
+}
+
 TEST(MediaDownloadOptions, DefaultsAndCopies) {
   auto read = read_media_download_options(
-      "media_download", {" https://a ", "", "b"}, fs::path("/out"), std::nullopt,
+      "media_download", {" https://a ", "", "http://b"}, fs::path("/out"), std::nullopt,
       {{"unique_substring", "x"}, {"conflict_mode", "overwrite"}});
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(read->urls, (std::vector<std::string>{" https://a ", "", "b"}));
+  EXPECT_EQ(read->urls, (std::vector<std::string>{" https://a ", "", "http://b"}));
   EXPECT_EQ(read->output_dir, fs::path("/out"));
   EXPECT_EQ(read->cookies_browser, "auto");
   EXPECT_EQ(read->start_url_index, 0U);

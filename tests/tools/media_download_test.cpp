@@ -10,6 +10,7 @@
 #include "core/jobs/job_runner.hpp"
 #include "core/text.hpp"
 #include "core/tools/links/cookie_browsers.hpp"
+#include "core/tools/links/ytdlp_follower.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/test_kit.hpp"
 
@@ -177,6 +178,8 @@ TEST_F(LinkDownloadTest, FinishedResult) {
   EXPECT_EQ(result.files_discovered, 3);  // the blank line is not counted
   EXPECT_EQ(result.skipped_file_names,
             (std::vector<std::string>{"https://s/empty", "https://s/fail"}));
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{kNothingBroughtReason, "The download failed: boom"}));
   EXPECT_TRUE(result.pending_urls.empty());
   EXPECT_EQ(result.resume_url_index, 0);
   EXPECT_EQ(files_in_out(), (std::vector<std::string>{"a [a].mp4", "b [b].mp4"}));
@@ -200,6 +203,8 @@ TEST_F(LinkDownloadTest, Refusals) {
     fs::path output_dir;
     std::optional<std::string> path_variable;
     std::string expected;
+    std::vector<std::string> skipped = {};
+    std::vector<std::string> reasons = {};
   };
   testing::write_file(app_.root() / "a-file", "x");
   const Case cases[] = {
@@ -210,7 +215,9 @@ TEST_F(LinkDownloadTest, Refusals) {
        "Could not create the output folder '" + (app_.root() / "a-file/sub").string() +
            "': Not a directory"},
       {"all links fail", {"https://s/fail", "https://s/empty"}, out_, std::nullopt,
-       "None of the links could be downloaded. Check your links and try again."},
+       "None of the links could be downloaded. Check your links and try again.",
+       {"https://s/fail", "https://s/empty"},
+       {"The download failed: boom", kNothingBroughtReason}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +229,47 @@ TEST_F(LinkDownloadTest, Refusals) {
     EXPECT_EQ(result.message, c.expected);
     EXPECT_EQ(result.summary, c.expected);
     EXPECT_EQ(result.output_path, "");
-    EXPECT_TRUE(result.skipped_file_names.empty());
+    EXPECT_EQ(result.skipped_file_names, c.skipped);
+    EXPECT_EQ(result.skipped_file_reasons, c.reasons);
+  }
+}
+
+// Each link's reason in plain words; yt-dlp's own line stays only where nothing plainer is
+// known.
+TEST(LinkFailureReason, SaysWhatHappened) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"not found",
+       "ERROR: [generic] None: Unable to download webpage: HTTP Error 404: File not found (caused "
+       "by <HTTPError 404: 'File not found'>); please report this issue on  https://x",
+       "The link answered 404: not found."},
+      {"forbidden, a warning before",
+       "WARNING: slow\nERROR: [generic] v: HTTP Error 403: Forbidden",
+       "The link answered 403: access forbidden."},
+      {"a code without a phrase of ours", "ERROR: HTTP Error 418: I'm a Teapot (caused by x)",
+       "The link answered 418: i'm a teapot."},
+      {"refused",
+       "ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection "
+       "refused> (caused by URLError(ConnectionRefusedError(111, 'Connection refused')))",
+       "The link's site refused the connection."},
+      {"no such site",
+       "ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno -2] Name or "
+       "service not known>",
+       "The link's site could not be found. Check the address and your internet connection."},
+      {"no video there", "ERROR: Unsupported URL: http://127.0.0.1/page.html",
+       "The link is not a page or file that can be downloaded."},
+      {"the time limit", kLinkTimedOutText, kLinkTimedOutText},
+      {"anything else keeps its line", "ERROR: [generic] v: Requested format is not available",
+       "The download failed: Requested format is not available"},
+      {"nothing said", "yt-dlp failed.", "The download failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(link_failure_reason(c.message), c.expected);
   }
 }
 
@@ -246,9 +293,9 @@ TEST_F(LinkDownloadTest, RelativeFolderIsUsedAbsoluteAndShownAsGiven) {
   EXPECT_FALSE(fs::exists(app_.root() / "rel/out/rel"));
   const auto args = runs();
   ASSERT_EQ(args.size(), 1U);
-  const auto template_arg = std::find(args[0].begin(), args[0].end(), "-o");
-  ASSERT_NE(template_arg, args[0].end());
-  EXPECT_EQ(*(template_arg + 1), (app_.root() / "rel/out").string() + "/%(title).200B [%(id)s].%(ext)s");
+  const auto home_arg = std::find(args[0].begin(), args[0].end(), "-P");
+  ASSERT_NE(home_arg, args[0].end());
+  EXPECT_EQ(*(home_arg + 1), "home:" + (app_.root() / "rel/out").string());
 }
 
 TEST_F(LinkDownloadTest, BrowserRetry) {

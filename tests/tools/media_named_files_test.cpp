@@ -80,7 +80,9 @@ TEST(MediaNamedFiles, RefusedBeforeFfmpegStarts) {
        .expected = "Captions file '" + cut_short.string() + "' does not exist."},
       {.name = "a FIFO among the clips to combine",
        .request = combine(fifo),
-       .expected = "Video input '" + fifo_text + "' is not a regular file."},
+       .expected = "'" + fifo_text +
+                   "' is not a regular file: a named pipe, a device or a socket cannot be used "
+                   "as an input."},
       {.name = "a missing clip to combine",
        .request = combine(missing),
        .expected = "Video input '" + missing.string() + "' does not exist."},

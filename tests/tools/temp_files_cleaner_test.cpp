@@ -349,10 +349,11 @@ TEST(TempScanTest, RowsSizesAndTheEntriesThatStay) {
     EXPECT_EQ(user["folders"][0]["size_bytes"], 40 + link_size);
     EXPECT_EQ(user["folders"][1]["label"], "second");
     EXPECT_EQ(user["folders"][2]["size_bytes"], c.deep_bytes);
+    // The update folder does not exist: nothing to clean, nothing refused.
     const Json& update = payload["categories"][1];
-    EXPECT_EQ(update["accessible"], false);
+    EXPECT_EQ(update["accessible"], true);
     EXPECT_EQ(update["size_bytes"], 0);
-    EXPECT_EQ(payload["skipped_categories"], Json::array({"app_update_cache"}));
+    EXPECT_EQ(payload["skipped_categories"], Json::array());
     EXPECT_EQ(payload["walk_budget_hit"], false);
     EXPECT_EQ(result.summary,
               "Found " + temp_size_text(total) + " that could be reclaimed from 1 category.");
@@ -605,6 +606,120 @@ TEST(TempCleanupTest, NothingDeletableAndAnEmptyFolder) {
             std::vector<std::string>{(box.temp / "busy").string() + ": " +
                                      platform::system_error_text(EBUSY)});
   EXPECT_EQ(result.output_count, 0);
+}
+
+jobs::RunResult scan_categories(const std::string& ids) {
+  return temp_files_cleaner_tool().run(request_with({{"category_ids", ids}}), jobs::JobContext{});
+}
+
+// The plan the page builds from a scanned category: its roots and their identities.
+Json plan_from_scan(const Json& category) {
+  return Json::array({{{"category_id", category["id"]},
+                       {"root_path", category["path"]},
+                       {"root_paths", category["root_paths"]},
+                       {"root_ids", category["root_ids"]}}});
+}
+
+// A category root that is a link when the clean-up comes, whether it was swapped for one after
+// the scan or was one already: the folder behind it keeps everything, the root is named in
+// the warnings. A root that is another folder than the one scanned is not cleaned either.
+TEST(TempCleanupTest, ARootThatIsALinkOrAnotherFolderIsNotCleaned) {
+  struct Case {
+    const char* name;
+    bool is_link_before_scan;
+    bool is_other_folder;
+    std::string expected_reason;
+  };
+  const Case cases[] = {
+      {"swapped for a link after the scan", false, false, "is a link, and links are not followed"},
+      {"a link before the scan", true, false, "is a link, and links are not followed"},
+      {"another folder in its place", false, true, "is not the folder that was scanned"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempSandbox box;
+    const fs::path thumbnails = box.cache / "thumbnails";
+    write_file(box.outside / "folder" / "sub" / "deep", std::string(20, 'd'));
+    write_file(box.outside / "loose", "l");
+    write_file(box.app.root() / "elsewhere" / "normal" / "b.png", std::string(30, 'b'));
+    if (c.is_link_before_scan) {
+      fs::create_directories(box.cache);
+      fs::create_directory_symlink(box.outside, thumbnails);
+    } else {
+      write_file(thumbnails / "normal" / "a.png", std::string(30, 'a'));
+    }
+    const jobs::RunResult scanned = scan_categories("app_caches");
+    ASSERT_TRUE(scanned.ok) << scanned.message;
+    const Json& category = (*scanned.temp_files_cleaner)["categories"][0];
+    EXPECT_EQ(category["size_bytes"], c.is_link_before_scan ? 0 : 30);
+    if (!c.is_link_before_scan) {
+      fs::rename(thumbnails, box.app.root() / "thumbnails-moved");
+      if (c.is_other_folder) {
+        fs::rename(box.app.root() / "elsewhere", thumbnails);
+      } else {
+        fs::create_directory_symlink(box.outside, thumbnails);
+      }
+    }
+    const std::map<std::string, std::string> before = snapshot(box.app.root());
+    const jobs::RunResult result = clean("app_caches", plan_from_scan(category));
+    EXPECT_EQ(snapshot(box.app.root()), before);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "Temporary file cleanup could not finish.");
+    EXPECT_EQ(result.skipped_file_names,
+              std::vector<std::string>{"Application caches: Nothing was cleaned: '" +
+                                       thumbnails.string() + "' " + c.expected_reason + "."});
+  }
+}
+
+// A plan path cut short at a NUL would name the temp folder itself.
+TEST(TempCleanupTest, APlanPathWithANulIsRefusedBeforeAnythingIsDeleted) {
+  TempSandbox box;
+  write_file(box.temp / "first" / "x", "x");
+  write_file(box.temp / "loose", "l");
+  const std::string cut = box.temp.string() + std::string(1, '\0') + "/../../x";
+  const Json plan = Json::array(
+      {{{"category_id", "user_temp"}, {"root_path", cut}, {"root_paths", Json::array({cut})}}});
+  const jobs::RunResult result = clean("user_temp", plan);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message,
+            "Cleanup path for 'user_temp' cannot be used: it holds a character no file name can "
+            "have.");
+  EXPECT_EQ(read_file(box.temp / "first" / "x"), "x");
+  EXPECT_EQ(read_file(box.temp / "loose"), "l");
+}
+
+// A cache folder holding files but none of a category's folders leaves the category nothing to
+// clean, and nothing refused it; only a root whose reading fails makes a category inaccessible,
+// and the scan names that folder with the reason.
+TEST(TempScanTest, OnlyARootThatCannotBeReadMakesACategoryInaccessible) {
+  TempSandbox box;
+  write_file(box.cache / "fontconfig" / "cache-1", std::string(3000, 'f'));
+  {
+    const jobs::RunResult result = scan_categories("browser_cache,app_caches,app_update_cache");
+    ASSERT_TRUE(result.ok) << result.message;
+    const Json& payload = *result.temp_files_cleaner;
+    EXPECT_EQ(payload["skipped_categories"], Json::array());
+    ASSERT_EQ(payload["categories"].size(), 3U);
+    for (const Json& category : payload["categories"]) {
+      SCOPED_TRACE(category["id"].get<std::string>());
+      EXPECT_EQ(category["accessible"], true);
+      EXPECT_EQ(category["size_bytes"], 0);
+      EXPECT_EQ(category["unreadable_paths"], Json::array());
+    }
+  }
+  const fs::path thumbnails = box.cache / "thumbnails";
+  write_file(thumbnails / "a.png", "a");
+  const testing::ScopedFileFault refused(
+      [&](platform::FileOperation operation, const fs::path& path) {
+        const bool is_refused = operation == platform::FileOperation::list && path == thumbnails;
+        return platform::FileFault{.error_number = is_refused ? EACCES : 0};
+      });
+  const jobs::RunResult result = scan_categories("app_caches");
+  const Json& payload = *result.temp_files_cleaner;
+  EXPECT_EQ(payload["skipped_categories"], Json::array({"app_caches"}));
+  EXPECT_EQ(payload["categories"][0]["accessible"], false);
+  EXPECT_EQ(payload["categories"][0]["unreadable_paths"],
+            Json::array({thumbnails.string() + " (" + platform::system_error_text(EACCES) + ")"}));
 }
 
 TEST(TempFilesCleanerJobTest, ScansAndCleansTheUserTempFolderThroughTheHost) {

@@ -34,7 +34,25 @@ MediaDownloadOptions options_with(DownloadQuality quality, std::string browser) 
   return options;
 }
 
-const char* const kTemplateTail = "/%(title).200B [%(id)s].%(ext)s";
+// The output arguments for the output folder `folder` and the work folder "w" inside it.
+Args output_args(const std::string& folder) {
+  return {"-P", "home:" + folder, "-P", "temp:" + folder + "/w", "-o",
+          "%(title).200B [%(id)s].%(ext)s"};
+}
+
+// The list with the output arguments put where "OUT" stands.
+Args with_output(const Args& args, const std::string& folder) {
+  Args out;
+  for (const std::string& arg : args) {
+    if (arg == "OUT") {
+      const Args output = output_args(folder);
+      out.insert(out.end(), output.begin(), output.end());
+    } else {
+      out.push_back(arg);
+    }
+  }
+  return out;
+}
 
 TEST(YtdlpArgs, ExampleWithTheScriptRuntimeGroup) {
   SandboxedApp app;
@@ -44,14 +62,15 @@ TEST(YtdlpArgs, ExampleWithTheScriptRuntimeGroup) {
   const fs::path ffmpeg = fakes.add("ffmpeg", {});
   ScopedProbeAnswer knows(true);
   const Args args = build_ytdlp_args(options_with(DownloadQuality::balanced, "chrome"),
-                                     "/media/out", "https://example.invalid/v", false);
-  EXPECT_EQ(args, (Args{"--ignore-config", "--js-runtimes", "bun:" + bun.string(),
-                        "--remote-components", "ejs:npm", "--cookies-from-browser", "chrome",
-                        "--ffmpeg-location",
-                        fakes.dir().string(), "--no-warnings", "--ignore-errors", "--newline",
-                        "-o", std::string("/media/out") + kTemplateTail, "-f",
-                        "bv*[height<=720]+ba/best[height<=720]/best", "--merge-output-format",
-                        "mkv", "--", "https://example.invalid/v"}));
+                                     "/media/out", "/media/out/w", "https://example.invalid/v",
+                                     false);
+  EXPECT_EQ(args, with_output({"--ignore-config", "--js-runtimes", "bun:" + bun.string(),
+                               "--remote-components", "ejs:npm", "--cookies-from-browser",
+                               "chrome", "--ffmpeg-location", fakes.dir().string(),
+                               "--no-warnings", "--ignore-errors", "--newline", "OUT", "-f",
+                               "bv*[height<=720]+ba/best[height<=720]/best",
+                               "--merge-output-format", "mkv", "--", "https://example.invalid/v"},
+                              "/media/out"));
 }
 
 TEST(YtdlpArgs, QualityRows) {
@@ -77,11 +96,12 @@ TEST(YtdlpArgs, QualityRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Args expected = {"--ignore-config", "--no-warnings", "--ignore-errors", "--newline", "-o",
-                     std::string("/o") + kTemplateTail};
+    Args expected = output_args("/o");
+    expected.insert(expected.begin(),
+                    {"--ignore-config", "--no-warnings", "--ignore-errors", "--newline"});
     expected.insert(expected.end(), c.expected_tail.begin(), c.expected_tail.end());
     expected.insert(expected.end(), {"--", "https://a"});
-    EXPECT_EQ(build_ytdlp_args(options_with(c.quality, "none"), "/o", "https://a", c.mp3),
+    EXPECT_EQ(build_ytdlp_args(options_with(c.quality, "none"), "/o", "/o/w", "https://a", c.mp3),
               expected);
   }
 }
@@ -94,26 +114,27 @@ TEST(YtdlpArgs, BunReadyButOptionsUnknown) {
   fakes.add("ffmpeg", {});
   ScopedProbeAnswer unknown(false);
   const Args args = build_ytdlp_args(options_with(DownloadQuality::audio_only, " AUTO "), "/o",
-                                     "https://a", false);
-  EXPECT_EQ(args, (Args{"--ignore-config", "--ffmpeg-location", fakes.dir().string(),
-                        "--no-warnings",
-                        "--ignore-errors", "--newline", "-o", std::string("/o") + kTemplateTail,
-                        "-x", "--audio-format", "best", "--", "https://a"}));
+                                     "/o/w", "https://a", false);
+  EXPECT_EQ(args, with_output({"--ignore-config", "--ffmpeg-location", fakes.dir().string(),
+                               "--no-warnings", "--ignore-errors", "--newline", "OUT", "-x",
+                               "--audio-format", "best", "--", "https://a"},
+                              "/o"));
 }
 
-TEST(YtdlpArgs, FolderPercentDoubledLinkAfterDashes) {
+// Folders are paths, never templates: "%" and ":" stay as they are.
+TEST(YtdlpArgs, FoldersTakenLiterallyLinkAfterDashes) {
   SandboxedApp app;
   ScopedEnv override_variable(kCookiesBrowserVariable, "firefox");
   ScopedProbeAnswer unknown(false);
-  const Args args = build_ytdlp_args(options_with(DownloadQuality::best, "none"),
-                                     "/d/p%(id)s/100%/caf\xc3\xa9 x", "-v", false);
-  EXPECT_EQ(args, (Args{"--ignore-config", "--cookies-from-browser", "firefox", "--no-warnings",
-                        "--ignore-errors",
-                        "--newline", "-o",
-                        std::string("/d/p%%(id)s/100%%/caf\xc3\xa9 x") + kTemplateTail, "-f",
-                        "bv*+ba/bestvideo*+bestaudio/best", "--merge-output-format", "mkv",
-                        "--", "-v"}));
-  EXPECT_EQ(ytdlp_output_template("/bytes\xff"), std::string("/bytes\xff") + kTemplateTail);
+  const std::string folder = "/d/p%(id)s/100%/a:b/caf\xc3\xa9 x";
+  const Args args = build_ytdlp_args(options_with(DownloadQuality::best, "none"), folder,
+                                     folder + "/w", "-v", false);
+  EXPECT_EQ(args, with_output({"--ignore-config", "--cookies-from-browser", "firefox",
+                               "--no-warnings", "--ignore-errors", "--newline", "OUT", "-f",
+                               "bv*+ba/bestvideo*+bestaudio/best", "--merge-output-format", "mkv",
+                               "--", "-v"},
+                              folder));
+  EXPECT_EQ(ytdlp_output_args("/bytes\xff", "/bytes\xff/w"), output_args("/bytes\xff"));
 }
 
 // A fake yt-dlp whose "--help" is counted in a file.

@@ -14,7 +14,8 @@ constexpr const char* kHeader = "# Corvanthel preferences (v1)";
 constexpr const char* kOrderingKey = "default_file_ordering";
 constexpr const char* kOrderingDefault = "filename_asc";
 
-// One read-merge-write at a time, so overlapping saves never lose each other's keys.
+// One read-merge-write at a time in the process (and, through the file's lock, across
+// processes), so overlapping saves never lose each other's keys.
 std::mutex& preferences_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -66,6 +67,9 @@ Result<void> write_preferences(const std::filesystem::path& folder, const Prefer
 
 Result<PreferencesMap> load_preferences(const std::filesystem::path& folder) {
   std::lock_guard lock(preferences_mutex());
+  // Held for the default file a first read writes; a folder that takes no lock file takes no
+  // write either, and the file there is read all the same.
+  const auto file_lock = state::lock_state_file(folder, kPreferencesFile);
   return load_locked(folder);
 }
 
@@ -109,11 +113,19 @@ Result<void> save_preferences(const PreferencesMap& values) {
     if (has_line_break(key) || has_line_break(value)) {
       return make_error("Preference names and values cannot contain line breaks.");
     }
+    if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
+      return make_error("Preference names and values cannot contain NUL characters.");
+    }
     if (auto checked = check_preference_name(key); !checked) {
       return checked;
     }
   }
   std::lock_guard lock(preferences_mutex());
+  // Another instance of the program saves into the same file: it is re-read under its lock.
+  auto file_lock = state::lock_state_file(state::app_data_dir(), kPreferencesFile);
+  if (!file_lock) {
+    return std::move(file_lock).take_error();
+  }
   auto loaded = load_locked(state::app_data_dir());
   if (!loaded) {
     return std::move(loaded).take_error();

@@ -6,6 +6,7 @@
 
 #include "core/jobs/tool_entry.hpp"
 #include "core/platform/file_names.hpp"
+#include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::jobs {
@@ -230,6 +231,13 @@ Result<void> check_request_paths(const JobRequest& request, const ToolEntry* too
   }
   if (auto checked = check_paths(request.visual_inputs, visual_wording); !checked) {
     return checked;
+  }
+  for (const auto* paths : {&request.inputs, &request.visual_inputs}) {
+    for (const std::filesystem::path& path : *paths) {
+      if (auto refusal = runtime::special_input_refusal(path)) {
+        return make_error(std::move(*refusal));
+      }
+    }
   }
   if (auto checked = check_optional_path(request.output); !checked) {
     return checked;

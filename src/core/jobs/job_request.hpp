@@ -57,8 +57,10 @@ struct ToolEntry;
 // Refuses a request that names a path no file can have (platform::can_name_file): no system
 // call may see it cut short at the character. Looked at, in this order: each input, each visual
 // input, the output and the output folder. An input or a visual input is refused in the tool's
-// own words when its entry has them, the rest with unusable_path_text. Settings are the tools'
-// own to check: most never name a file. `tool` may be null.
+// own words when its entry has them, the rest with unusable_path_text. Then an input or a
+// visual input that is a named pipe, a device or a socket is refused with the reason
+// (runtime::special_input_refusal). Settings are the tools' own to check: most never name a
+// file. `tool` may be null.
 Result<void> check_request_paths(const JobRequest& request, const ToolEntry* tool);
 
 // "'{}' cannot be used as a path: it holds a character no file name can have."

@@ -329,6 +329,15 @@ KeptInputs keep_visual_inputs(const std::vector<fs::path>& files,
   return kept;
 }
 
+std::optional<std::string> special_input_refusal(const fs::path& path) {
+  const platform::FileKind kind = platform::status_following(path).kind;
+  if (kind != platform::FileKind::other) {
+    return std::nullopt;
+  }
+  return "'" + text::path_to_text(path) +
+         "' is not a regular file: a named pipe, a device or a socket cannot be used as an input.";
+}
+
 FolderAccess probe_folder_access(const fs::path& folder) {
   // A name no folder can have is none, whatever its text cut short would name.
   const int error =

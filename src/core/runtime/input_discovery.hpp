@@ -32,6 +32,12 @@ inline bool is_media_kind(InputKind kind) { return static_cast<std::uint8_t>(kin
 bool is_supported_input_file(const std::filesystem::path& path, InputKind kind);
 
 
+// A picked input a tool may open: a regular file or a folder (links followed), or nothing at
+// all, which the tool reports itself. Anything else (a named pipe, a device, a socket) would
+// hold the job in its first read or feed it without end: the reason it is refused. Looked at
+// without opening it, so the check itself never blocks.
+std::optional<std::string> special_input_refusal(const std::filesystem::path& path);
+
 struct InputScanLimits {
   std::uint64_t max_files = 0;
   std::uint64_t max_entries = 0;

@@ -63,6 +63,26 @@ bool is_partial_output_name(const fs::path& path) {
   return path.filename().string().starts_with(kPartialOutputPrefix);
 }
 
+bool is_work_folder_name(std::string_view name) {
+  if (name.starts_with(".corvanthel-compress-") || name.starts_with(".corvanthel-download-")) {
+    return true;
+  }
+  constexpr std::string_view kMergeEnding = "-merge-temp";
+  const std::size_t ending = name.rfind(kMergeEnding);
+  if (!name.starts_with('.') || ending == std::string_view::npos || ending < 2) {
+    return false;
+  }
+  std::string_view after = name.substr(ending + kMergeEnding.size());
+  if (after.empty()) {
+    return true;
+  }
+  if (after.size() < 2 || after.front() != '-') {
+    return false;
+  }
+  after.remove_prefix(1);
+  return after.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::size_t sweep_stale_partial_outputs(const fs::path& folder) {
   static std::mutex mutex;
   static std::unordered_set<std::string> swept;
@@ -78,8 +98,22 @@ std::size_t sweep_stale_partial_outputs(const fs::path& folder) {
     return 0;
   }
   return platform::remove_stale_files(
-      where, [](std::string_view name) { return name.starts_with(kPartialOutputPrefix); },
-      *started);
+             where, [](std::string_view name) { return name.starts_with(kPartialOutputPrefix); },
+             *started) +
+         platform::remove_stale_work_folders(where, is_work_folder_name, *started);
+}
+
+platform::ErrnoOr<WorkFolder> create_work_folder(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::create_directory(folder, error)) {
+    return {.error_number = error ? error.value() : EEXIST};
+  }
+  auto lock = platform::lock_work_folder(folder);
+  if (!lock) {
+    fs::remove_all(folder, error);
+    return {.error_number = lock.error_number};
+  }
+  return {.value = WorkFolder{.path = folder, .lock = std::move(*lock)}};
 }
 
 Result<PartialOutput> PartialOutput::create(const fs::path& output) {
@@ -88,10 +122,11 @@ Result<PartialOutput> PartialOutput::create(const fs::path& output) {
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
     fs::path partial = folder / partial_name(output, random_part());
-    error = platform::create_new_file(partial);
-    if (error == 0) {
-      return PartialOutput(output, std::move(partial));
+    auto created = platform::create_locked_file(partial);
+    if (created) {
+      return PartialOutput(output, std::move(partial), std::move(*created));
     }
+    error = created.error_number;
   }
   return make_error(write_failure_text(output, platform::system_error_text(error)));
 }
@@ -99,13 +134,16 @@ Result<PartialOutput> PartialOutput::create(const fs::path& output) {
 PartialOutput::~PartialOutput() { discard(); }
 
 PartialOutput::PartialOutput(PartialOutput&& other) noexcept
-    : output_(std::move(other.output_)), partial_(std::exchange(other.partial_, {})) {}
+    : output_(std::move(other.output_)),
+      partial_(std::exchange(other.partial_, {})),
+      lock_(std::move(other.lock_)) {}
 
 PartialOutput& PartialOutput::operator=(PartialOutput&& other) noexcept {
   if (this != &other) {
     discard();
     output_ = std::move(other.output_);
     partial_ = std::exchange(other.partial_, {});
+    lock_ = std::move(other.lock_);
   }
   return *this;
 }
@@ -118,6 +156,7 @@ Result<void> PartialOutput::finish() {
     return make_error(write_failure_text(output_, platform::system_error_text(error.value())));
   }
   partial_.clear();
+  lock_.release();
   return ok_result();
 }
 
@@ -128,6 +167,7 @@ void PartialOutput::discard() {
   std::error_code ignored;
   fs::remove(partial_, ignored);
   partial_.clear();
+  lock_.release();
 }
 
 HelperOutcome run_helper_writing(std::string_view name, const fs::path& output,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/stale_files.hpp"
 #include "core/result.hpp"
 #include "core/runtime/cancel_flag.hpp"
 #include "core/runtime/helper_process.hpp"
@@ -22,12 +23,28 @@ inline constexpr std::string_view kPartialOutputPrefix = ".corvanthel-partial-";
 // The file name (the last component of `path`) is a partial file's.
 bool is_partial_output_name(const std::filesystem::path& path);
 
-// Removes the partial files that runs of this program killed before they could clean up left
-// in `folder`: regular files named like partial files and modified before this process
-// started; links and other kinds are never followed or removed. Each folder is swept once in
+// Removes what runs of this program killed before they could clean up left in `folder`: regular
+// files named like partial files and the tools' work folders (see is_work_folder_name), modified
+// before this process started and held by no writer (a running program of another process keeps
+// its own); links and other kinds are never followed or removed. Each folder is swept once in
 // the life of the process, since what it finds is older than the process and the process
 // removes its own. The number removed.
 std::size_t sweep_stale_partial_outputs(const std::filesystem::path& folder);
+
+// The names of the work folders the tools make beside their outputs: ".corvanthel-compress-*",
+// ".corvanthel-download-*" and ".*-merge-temp" (with "-2", "-3" ... after it). Only a folder its
+// writer marked (platform::lock_work_folder) is ever taken for a leftover.
+bool is_work_folder_name(std::string_view name);
+
+// A work folder of one run and its writer's lock: while the lock is held, no sweep takes it.
+struct WorkFolder {
+  std::filesystem::path path;
+  platform::WriterLock lock;
+};
+
+// Creates `folder` new (never one already there; EEXIST when the name is taken) and marks it
+// as this writer's until the lock is dropped, after which a sweep may remove it.
+platform::ErrnoOr<WorkFolder> create_work_folder(const std::filesystem::path& folder);
 
 // A partial file of one output, in the output's own folder, named kPartialOutputPrefix, a
 // random part, "-" and the output's file name (the extension kept so a helper picks its format
@@ -57,10 +74,13 @@ class PartialOutput {
   void discard();
 
  private:
-  PartialOutput(std::filesystem::path output, std::filesystem::path partial)
-      : output_(std::move(output)), partial_(std::move(partial)) {}
+  PartialOutput(std::filesystem::path output, std::filesystem::path partial,
+                platform::WriterLock lock)
+      : output_(std::move(output)), partial_(std::move(partial)), lock_(std::move(lock)) {}
   std::filesystem::path output_;
   std::filesystem::path partial_;
+  // Held while the file is written, so another process's sweep leaves it alone.
+  platform::WriterLock lock_;
 };
 
 // A helper's standard error says a write ran out of room ("No space left on device", ENOSPC),

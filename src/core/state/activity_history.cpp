@@ -245,6 +245,11 @@ Result<std::vector<ActivityRecord>> read_activity_records() {
 
 Result<void> append_activity_record(ActivityRecord record) {
   const std::lock_guard<std::mutex> lock(activity_file_mutex());
+  // Another instance of the program appends to the same file: it is re-read under its lock.
+  auto file_lock = lock_state_file(app_data_dir(), kActivityLogPath);
+  if (!file_lock) {
+    return std::move(file_lock).take_error();
+  }
   auto records = read_records_unlocked();
   if (!records) {
     return std::move(records).take_error();

@@ -76,8 +76,9 @@ bool parse_activity_line(std::string_view line, ActivityRecord& out);
 
 // Records in file order; a missing file is an empty list.
 Result<std::vector<ActivityRecord>> read_activity_records();
-// Reads, appends, keeps the newest 500 and rewrites the file atomically. Every append in the
-// process goes through one lock, so overlapping appends never lose a record.
+// Reads, appends, keeps the newest 500 and rewrites the file atomically. Every append holds
+// the file's lock across processes (lock_state_file), so overlapping appends never lose a
+// record.
 Result<void> append_activity_record(ActivityRecord record);
 Result<ActivitySummary> activity_summary(std::size_t limit);
 

@@ -79,6 +79,22 @@ Result<void> write_file_creating_parents(const std::filesystem::path& folder,
   return platform::write_file_atomically(target, contents);
 }
 
+Result<platform::WriterLock> lock_state_file(const std::filesystem::path& folder,
+                                             const std::filesystem::path& relative) {
+  std::filesystem::path lock_path = folder / relative;
+  lock_path += ".lock";
+  std::error_code error;
+  std::filesystem::create_directories(lock_path.parent_path(), error);
+  if (error) {
+    return make_error(platform::system_error_text(error.value()));
+  }
+  auto lock = platform::wait_for_file_lock(lock_path);
+  if (!lock) {
+    return make_error(platform::system_error_text(lock.error_number));
+  }
+  return std::move(*lock);
+}
+
 std::size_t remove_stale_write_temporaries(const std::filesystem::path& target) {
   const auto started = platform::process_start_time();
   if (!started) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/platform/files.hpp"
+#include "core/platform/stale_files.hpp"
 #include "core/result.hpp"
 
 namespace corvanthel::state {
@@ -37,6 +38,12 @@ std::string read_failure_text(std::string_view what, const std::filesystem::path
 Result<void> write_file_creating_parents(const std::filesystem::path& folder,
                                          const std::filesystem::path& relative,
                                          std::string_view contents);
+
+// Holds the lock of the state file folder/relative for one read-change-write, across processes:
+// a lock file beside it (its name with ".lock" added), its missing parents created first. The
+// system's description when it cannot be taken.
+Result<platform::WriterLock> lock_state_file(const std::filesystem::path& folder,
+                                             const std::filesystem::path& relative);
 
 // Removes the temporary files of atomic writes of `target` that a run killed mid-write left
 // beside it: regular files of the writer's temporary names, modified before this process

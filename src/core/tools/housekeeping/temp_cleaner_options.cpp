@@ -116,6 +116,7 @@ Result<std::vector<TempCleanupPlanEntry>> parse_temp_cleanup_plan(std::string_vi
       const auto category = element.find("category_id");
       const auto root = element.find("root_path");
       const auto roots = element.find("root_paths");
+      const auto ids = element.find("root_ids");
       if (category == element.end()) {
         return fault(json_missing_field_text("category_id"));
       }
@@ -137,10 +138,17 @@ Result<std::vector<TempCleanupPlanEntry>> parse_temp_cleanup_plan(std::string_vi
         }
         entry.root_paths = std::move(*list);
       }
+      if (ids != element.end()) {
+        Result<std::vector<std::string>> list = text_list(*ids, "root_ids");
+        if (!list) {
+          return fault(list.error());
+        }
+        entry.root_ids = std::move(*list);
+      }
     } else if (element.is_array()) {
-      if (element.size() < 2 || element.size() > 3) {
+      if (element.size() < 2 || element.size() > 4) {
         return fault("invalid length " + std::to_string(element.size()) +
-                     ", expected 2 or 3 elements");
+                     ", expected 2 to 4 elements");
       }
       if (!element[0].is_string() || !element[1].is_string()) {
         return fault(
@@ -148,12 +156,19 @@ Result<std::vector<TempCleanupPlanEntry>> parse_temp_cleanup_plan(std::string_vi
       }
       entry.category_id = element[0].get<std::string>();
       entry.root_path = element[1].get<std::string>();
-      if (element.size() == 3) {
+      if (element.size() >= 3) {
         Result<std::vector<std::string>> list = text_list(element[2], "root_paths");
         if (!list) {
           return fault(list.error());
         }
         entry.root_paths = std::move(*list);
+      }
+      if (element.size() == 4) {
+        Result<std::vector<std::string>> list = text_list(element[3], "root_ids");
+        if (!list) {
+          return fault(list.error());
+        }
+        entry.root_ids = std::move(*list);
       }
     } else {
       return fault(json_invalid_type_text(element, "a plan entry"));

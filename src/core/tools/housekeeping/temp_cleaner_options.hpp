@@ -20,6 +20,9 @@ struct TempCleanupPlanEntry {
   std::string category_id;
   std::string root_path;
   std::vector<std::string> root_paths;  // when not empty, in place of root_path
+  // The identity each folder had when it was scanned (the scan's root_ids), beside the
+  // folders; a folder that is another one now is not cleaned. Empty: not compared.
+  std::vector<std::string> root_ids;
 };
 
 struct TempFilesCleanerOptions {
@@ -31,8 +34,8 @@ struct TempFilesCleanerOptions {
   TempScanPreset scan_preset = TempScanPreset::normal;
 };
 
-// A JSON array of entries, as objects or as [category_id, root_path, root_paths?] arrays; a
-// key given twice, null, a wrong type or text after the array is refused.
+// A JSON array of entries, as objects or as [category_id, root_path, root_paths?, root_ids?]
+// arrays; a key given twice, null, a wrong type or text after the array is refused.
 Result<std::vector<TempCleanupPlanEntry>> parse_temp_cleanup_plan(std::string_view text);
 
 Result<TempFilesCleanerOptions> read_temp_files_cleaner_options(

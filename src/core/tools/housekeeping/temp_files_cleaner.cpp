@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/platform/file_names.hpp"
 #include "core/platform/files.hpp"
 #include "core/platform/known_folders.hpp"
 #include "core/platform/open_files.hpp"
@@ -65,13 +66,47 @@ constexpr ActionTexts kCleanTexts{
     .done = "cleaned", .missing = "Path is not a folder.", .names_failed_path = false};
 
 // A folder of the plan: the text as sent, its canonical form, and the allowed root it lies in
-// (canonical) with the names from there to it, so that it is reached through no link.
+// (its folder canonical, its own name kept, so that a root swapped for a link is never
+// followed) with the names from there to it, so that it is reached through no link; and the
+// identity the scan saw, when the plan carries it.
 struct CheckedFolder {
   std::string text;
   fs::path canonical;
   fs::path root;
   fs::path relative;
+  std::string scanned_id;
 };
+
+// The path with every link of its folder resolved and its last name kept as it is: what
+// opening it without following links reaches, or refuses when that name is a link.
+std::optional<fs::path> canonical_folder_of(const fs::path& path) {
+  fs::path lexical = path.lexically_normal();
+  if (!lexical.has_filename() && lexical.has_parent_path() && lexical != lexical.root_path()) {
+    lexical = lexical.parent_path();
+  }
+  if (!lexical.has_filename() || lexical == lexical.root_path()) {
+    return platform::canonical_path(lexical);
+  }
+  const auto folder = platform::canonical_path(lexical.parent_path());
+  if (!folder) {
+    return std::nullopt;
+  }
+  return *folder / lexical.filename();
+}
+
+// The folder opened with no link on the way, the last name included; "is a link" spelled out.
+Result<platform::FileHandle> open_temp_root(const fs::path& root, const fs::path& shown) {
+  auto handle = platform::open_folder_nofollow(root);
+  if (handle) {
+    return std::move(*handle);
+  }
+  if (handle.error_number == ELOOP ||
+      platform::status_not_following(root).kind == FileKind::symlink) {
+    return make_error("Nothing was cleaned: '" + text::path_to_text(shown) +
+                      "' is a link, and links are not followed.");
+  }
+  return make_error(platform::system_error_text(handle.error_number));
+}
 
 // The names from the root to the folder as the plan gives them, or where it leads now when the
 // plan spells it otherwise (another letter case, say).
@@ -87,9 +122,9 @@ fs::path names_below_root(const fs::path& root, const fs::path& canonical_root,
 }
 
 Result<platform::FileHandle> open_checked(const CheckedFolder& folder) {
-  auto root = platform::open_folder_nofollow(folder.root);
+  auto root = open_temp_root(folder.root, folder.relative.empty() ? fs::path(folder.text) : folder.root);
   if (!root) {
-    return make_error(platform::system_error_text(root.error_number));
+    return std::move(root).take_error();
   }
   return open_folder_below(*root, folder.relative, kCleanTexts);
 }
@@ -115,6 +150,11 @@ class TempCleanup {
     Result<platform::FileHandle> handle = open_checked(folder);
     if (!handle) {
       return std::move(handle).take_error();
+    }
+    if (!folder.scanned_id.empty() &&
+        temp_root_id(platform::status_of(*handle)) != folder.scanned_id) {
+      return make_error("Nothing was cleaned: '" + folder.text +
+                        "' is not the folder that was scanned.");
     }
     const TempKeepRules keep = rules_for(category, *handle);
     return empty_folder(*handle, keep, true);
@@ -352,6 +392,8 @@ Json to_json(const TempScanResult& result) {
     entry["size_bytes"] = category.size_bytes;
     entry["accessible"] = category.accessible;
     entry["folders"] = std::move(folders);
+    entry["root_ids"] = category.root_ids;
+    entry["unreadable_paths"] = category.unreadable_paths;
     categories.push_back(std::move(entry));
   }
   Json out = Json::object();
@@ -422,6 +464,10 @@ void measure_temp_folder(const platform::FileHandle& folder, std::uint32_t depth
 
 std::string temp_size_text(std::int64_t bytes) { return format_scan_size(bytes); }
 
+std::string temp_root_id(const platform::FileStatus& status) {
+  return std::to_string(status.device) + ":" + std::to_string(status.inode);
+}
+
 bool is_home_or_above(const fs::path& path) {
   const auto home = platform::home_dir();
   if (!home) {
@@ -458,36 +504,57 @@ jobs::RunResult scan_temp_categories(const TempFilesCleanerOptions& options,
     }
     report(context, "Scanning " + std::string(category->label) + "...",
            0.1F + 0.75F * static_cast<float>(i) / static_cast<float>(total_steps), i, total_steps);
+    // A category without roots (none of its folders exists) has nothing to clean; nothing
+    // refused it.
     const std::vector<fs::path> roots = temp_cleanup_category_roots(id);
-    if (roots.empty()) {
-      result.skipped_categories.push_back(id);
-      continue;
-    }
     TempScanCategory record{.id = std::string(category->id),
                             .label = std::string(category->label),
                             .description = std::string(category->description),
-                            .path = text::path_to_text(roots.front())};
+                            .path = roots.empty() ? "" : text::path_to_text(roots.front())};
     for (const fs::path& root : roots) {
       record.root_paths.push_back(text::path_to_text(root));
     }
+    bool is_any_read = false;
     for (const fs::path& root : roots) {
+      record.root_ids.emplace_back();
+      const std::string shown = text::path_to_text(root);
       if (is_blocked(root)) {
         result.skipped_categories.push_back(id);
+        record.unreadable_paths.push_back(shown + " (protected)");
         continue;
       }
-      if (runtime::probe_folder_access(root) != runtime::FolderAccess::readable) {
+      // A root that is a link is never followed; a clean-up refuses it by name.
+      if (platform::status_not_following(root).kind == FileKind::symlink) {
         continue;
       }
-      const auto canonical = platform::canonical_path(root);
-      auto handle = canonical ? platform::open_folder_nofollow(*canonical)
+      const runtime::FolderAccess access = runtime::probe_folder_access(root);
+      if (access == runtime::FolderAccess::not_found) {
+        continue;  // nothing there to clean
+      }
+      const auto unreadable = [&](int error_number) {
+        record.unreadable_paths.push_back(
+            shown + " (" + platform::system_error_text(error_number != 0 ? error_number : EIO) +
+            ")");
+      };
+      if (access != runtime::FolderAccess::readable) {
+        unreadable(platform::directory_open_error(root));
+        continue;
+      }
+      const auto opened_as = canonical_folder_of(root);
+      auto handle = opened_as ? platform::open_folder_nofollow(*opened_as)
                               : platform::ErrnoOr<platform::FileHandle>{.error_number = ENOENT};
-      record.accessible = true;
       if (!handle) {
+        if (handle.error_number != ELOOP && handle.error_number != ENOENT) {
+          unreadable(handle.error_number);
+        }
         continue;
       }
+      is_any_read = true;
+      record.root_ids.back() = temp_root_id(platform::status_of(*handle));
       scan_temp_root(root, *handle, rules_for(id, *handle), limit, budget, context.cancel,
                      record, result.walk_budget_hit);
     }
+    record.accessible = is_any_read || record.unreadable_paths.empty();
     std::stable_sort(record.folders.begin(), record.folders.end(),
                      [](const TempScanFolder& a, const TempScanFolder& b) {
                        return a.size_bytes > b.size_bytes;
@@ -536,7 +603,13 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
     }
     const std::vector<std::string> folders =
         entry.root_paths.empty() ? std::vector<std::string>{entry.root_path} : entry.root_paths;
-    for (const std::string& folder : folders) {
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+      const std::string& folder = folders[k];
+      // A path cut short at a NUL would name another folder.
+      if (!platform::can_name_file(folder)) {
+        return failed("Cleanup path for '" + entry.category_id +
+                      "' cannot be used: it holds a character no file name can have.");
+      }
       const auto canonical = platform::canonical_path(folder);
       const auto allowing =
           !canonical ? allowed->second.end()
@@ -545,7 +618,7 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
                                       return platform::is_within(root, *canonical);
                                     });
       const auto canonical_root =
-          allowing == allowed->second.end() ? std::nullopt : platform::canonical_path(*allowing);
+          allowing == allowed->second.end() ? std::nullopt : canonical_folder_of(*allowing);
       if (!canonical_root) {
         return failed("Cleanup path for '" + entry.category_id + "' is not allowed.");
       }
@@ -556,7 +629,8 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
           .text = folder,
           .canonical = *canonical,
           .root = *canonical_root,
-          .relative = names_below_root(*allowing, *canonical_root, folder, *canonical)});
+          .relative = names_below_root(*allowing, *canonical_root, folder, *canonical),
+          .scanned_id = k < entry.root_ids.size() ? entry.root_ids[k] : std::string()});
     }
   }
 

@@ -29,6 +29,12 @@ struct TempScanCategory {
   std::int64_t size_bytes = 0;
   bool accessible = false;
   std::vector<TempScanFolder> folders;
+  // Beside root_paths: each root's identity as scanned ("DEVICE:INODE"), empty for a root that
+  // was not scanned (missing, unreadable, or a link, which is never followed). A clean-up
+  // empties only the folder that still has it.
+  std::vector<std::string> root_ids;
+  // The roots whose reading failed, each with the system's reason.
+  std::vector<std::string> unreadable_paths;
 };
 
 struct TempScanResult {
@@ -70,6 +76,9 @@ std::string temp_size_text(std::int64_t bytes);
 
 // The home folder, or a folder above it (compared in canonical form).
 bool is_home_or_above(const std::filesystem::path& path);
+
+// A folder's identity as the scan records it in root_ids.
+std::string temp_root_id(const platform::FileStatus& status);
 
 jobs::RunResult scan_temp_categories(const TempFilesCleanerOptions& options,
                                      const jobs::JobContext& context);

@@ -3,13 +3,17 @@
 #include "core/tools/links/media_download.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "core/platform/file_actions.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/files.hpp"
+#include "core/platform/stale_files.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
 #include "core/runtime/output_rules.hpp"
@@ -29,12 +33,137 @@ constexpr const char* kNoDownloadFolderText = "Choose where to save the new file
 constexpr const char* kNothingDownloadedText =
     "None of the links could be downloaded. Check your links and try again.";
 
+constexpr const char* kDownloadWorkPrefix = ".corvanthel-download-";
+
 struct DownloadTotals {
   std::uint32_t finished = 0;
   std::uint32_t saved = 0;
   std::vector<std::string> skipped;
+  std::vector<std::string> skipped_reasons;  // beside `skipped`
   std::string notice;
+
+  void skip(const std::string& link, std::string reason) {
+    skipped.push_back(link);
+    skipped_reasons.push_back(std::move(reason));
+  }
 };
+
+// The folder of one run's unfinished files inside the output folder, held as this run's; a
+// sweep of a later run takes it when this one was killed before removing it.
+Result<runtime::WorkFolder> make_download_work_folder(const fs::path& folder,
+                                                      const std::string& shown) {
+  const std::string name = kDownloadWorkPrefix + runtime::output_timestamp_text();
+  int error = EEXIST;
+  for (int attempt = 1; attempt <= 100 && error == EEXIST; ++attempt) {
+    auto created = runtime::create_work_folder(
+        folder / (attempt == 1 ? name : name + "-" + std::to_string(attempt)));
+    if (created) {
+      return std::move(*created);
+    }
+    error = created.error_number;
+  }
+  return make_error("Could not write into the output folder '" + shown +
+                    "': " + platform::system_error_text(error));
+}
+
+void remove_download_work_folder(const runtime::WorkFolder& work) {
+  std::error_code ignored;
+  fs::remove_all(work.path, ignored);
+}
+
+// The reason phrases of the answers a link most often gets.
+constexpr std::pair<std::uint32_t, std::string_view> kStatusPhrases[] = {
+    {400, "bad request"},       {401, "sign-in required"},    {403, "access forbidden"},
+    {404, "not found"},         {405, "method not allowed"},  {408, "request timed out"},
+    {410, "gone"},              {429, "too many requests"},   {500, "server error"},
+    {502, "bad gateway"},       {503, "service unavailable"}, {504, "gateway timed out"},
+};
+
+std::string_view status_phrase(std::uint32_t code) {
+  for (const auto& [known, phrase] : kStatusPhrases) {
+    if (known == code) {
+      return phrase;
+    }
+  }
+  return {};
+}
+
+// yt-dlp's last "ERROR:" line without that word and the reader's "[name] id:" tag; the whole
+// text trimmed when it has none.
+std::string_view ytdlp_error_line(std::string_view message) {
+  std::string_view line = text::trim(message);
+  for (const std::string_view candidate : text::split_lines(message)) {
+    const std::string_view trimmed = text::trim(candidate);
+    if (trimmed.starts_with("ERROR:")) {
+      line = text::trim(trimmed.substr(6));
+    }
+  }
+  if (line.starts_with('[')) {
+    const std::size_t tag_end = line.find("] ");
+    const std::size_t id_end =
+        tag_end == std::string_view::npos ? std::string_view::npos : line.find(": ", tag_end);
+    if (id_end != std::string_view::npos) {
+      line = text::trim(line.substr(id_end + 2));
+    }
+  }
+  return line;
+}
+
+// "please report this issue ..." and "(caused by ...)" add nothing a user can act on.
+std::string_view without_helper_advice(std::string_view line) {
+  for (const std::string_view tail : {std::string_view("; please report"), std::string_view(" (caused by")}) {
+    if (const std::size_t at = line.find(tail); at != std::string_view::npos) {
+      line = line.substr(0, at);
+    }
+  }
+  return text::trim(line);
+}
+
+}  // namespace
+
+std::string link_failure_reason(std::string_view helper_message) {
+  const std::string_view trimmed = text::trim(helper_message);
+  if (trimmed == kLinkTimedOutText || trimmed == kTaskStoppedText) {
+    return std::string(trimmed);
+  }
+  const std::string_view line = ytdlp_error_line(helper_message);
+  constexpr std::string_view kHttpError = "HTTP Error ";
+  if (const std::size_t at = line.find(kHttpError); at != std::string_view::npos) {
+    const std::string_view rest = line.substr(at + kHttpError.size());
+    const auto code = text::parse_unsigned_32(rest.substr(0, std::min<std::size_t>(3, rest.size())));
+    if (code && *code >= 100 && *code <= 599) {
+      std::string phrase(status_phrase(*code));
+      if (phrase.empty() && rest.size() > 4 && rest[3] == ':') {
+        phrase = text::ascii_lower(without_helper_advice(rest.substr(4)));
+      }
+      return "The link answered " + std::to_string(*code) + (phrase.empty() ? "" : ": " + phrase) +
+             ".";
+    }
+  }
+  const auto says = [&line](std::string_view words) {
+    return line.find(words) != std::string_view::npos;
+  };
+  if (says("Connection refused")) {
+    return "The link's site refused the connection.";
+  }
+  if (says("Name or service not known") || says("Temporary failure in name resolution") ||
+      says("No address associated with hostname")) {
+    return "The link's site could not be found. Check the address and your internet connection.";
+  }
+  if (says("timed out")) {
+    return "The link's site did not answer in time.";
+  }
+  if (says("Unsupported URL")) {
+    return "The link is not a page or file that can be downloaded.";
+  }
+  const std::string_view own = without_helper_advice(line);
+  if (own.empty() || own == "yt-dlp failed.") {
+    return "The download failed.";
+  }
+  return "The download failed: " + text::to_valid_utf8_lossy(own);
+}
+
+namespace {
 
 bool is_auto_choice(std::string_view choice) {
   const std::string_view word = text::trim(choice);
@@ -166,20 +295,20 @@ FetchedAgain fetch_again_beside(const fs::path& ytdlp, const MediaDownloadOption
                                 const jobs::JobContext& context, std::uint32_t index,
                                 std::uint32_t count) {
   FetchedAgain fetched;
-  const fs::path staging = runtime::make_unique_output_path(
-      folder / ".corvanthel-download", {}, runtime::output_timestamp_text(), "");
-  std::error_code error;
-  if (!fs::create_directory(staging, error) || error) {
+  Result<runtime::WorkFolder> work = make_download_work_folder(folder, "");
+  if (!work) {
     fetched.outcome.kind = LinkRunKind::finished;
     return fetched;
   }
-  fetched.outcome = run_ytdlp_link(ytdlp, build_ytdlp_args(options, staging, link, mp3_copy),
-                                   staging, context, index, count);
+  const fs::path staging = work->path;
+  fetched.outcome = run_ytdlp_link(
+      ytdlp, build_ytdlp_args(options, staging, staging, link, mp3_copy), staging, context, index,
+      count);
   if (!fetched.outcome.is_stopped()) {
     const Result<std::vector<fs::path>> brought = list_output_files(staging, "");
     for (const fs::path& file : brought ? *brought : std::vector<fs::path>{}) {
       std::string name = file.filename().string();
-      if (is_incomplete_download_name(name)) {
+      if (is_incomplete_download_name(name) || name == platform::kWorkFolderLockName) {
         continue;
       }
       // The free name is taken among the names the file will carry: its plain one when asked.
@@ -193,7 +322,7 @@ FetchedAgain fetch_again_beside(const fs::path& ytdlp, const MediaDownloadOption
       }
     }
   }
-  fs::remove_all(staging, error);
+  remove_download_work_folder(*work);
   return fetched;
 }
 
@@ -300,6 +429,8 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
     return jobs::failed_run_result("Could not create the output folder '" + shown +
                                    "': " + error.message());
   }
+  // Unfinished files of runs killed before they could remove them.
+  runtime::sweep_stale_partial_outputs(folder);
   const fs::path root = runtime::default_bundle_root();
   const fs::path ytdlp = runtime::resolve_helper_path("yt-dlp", root);
   if (!runtime::is_helper_ready("yt-dlp", root)) {
@@ -343,18 +474,28 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
     if (!before) {
       return jobs::failed_run_result(before.error());
     }
+    Result<runtime::WorkFolder> work = make_download_work_folder(folder, shown);
+    if (!work) {
+      return jobs::failed_run_result(work.error());
+    }
     // The options of the run that counts: without the browser after a retry.
     MediaDownloadOptions used = options;
-    LinkRunOutcome outcome = run_ytdlp_link(
-        ytdlp, build_ytdlp_args(options, folder, link, mp3_copy), folder, context, index, count_u32);
+    LinkRunOutcome outcome =
+        run_ytdlp_link(ytdlp, build_ytdlp_args(options, folder, work->path, link, mp3_copy),
+                       folder, context, index, count_u32);
     if (outcome.is_failed() && is_auto_choice(options.cookies_browser) &&
         is_cookie_access_error(outcome.message)) {
       used.cookies_browser = "none";
-      outcome = run_ytdlp_link(ytdlp, build_ytdlp_args(used, folder, link, mp3_copy),
+      outcome = run_ytdlp_link(ytdlp, build_ytdlp_args(used, folder, work->path, link, mp3_copy),
                                folder, context, index, count_u32);
       if (outcome.is_finished()) {
         totals.notice = kBrowserRetryNotice;
       }
+    }
+    // Whatever the run left unfinished goes with its work folder, stopped or not.
+    remove_download_work_folder(*work);
+    if (outcome.is_failed() && runtime::reports_disk_full(outcome.message)) {
+      return jobs::failed_run_result(runtime::disk_full_text(options.output_dir));
     }
     Result<std::vector<fs::path>> after = list_output_files(folder, shown);
     if (!after) {
@@ -380,8 +521,10 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
         return is_incomplete_download_name(path.filename().string());
       });
     }
-    if (!outcome.is_finished() || added.empty()) {
-      totals.skipped.push_back(link);
+    if (outcome.is_failed()) {
+      totals.skip(link, link_failure_reason(outcome.message));
+    } else if (added.empty()) {
+      totals.skip(link, kNothingBroughtReason);
     }
     for (const fs::path& file : added) {
       if (context.is_cancelled()) {
@@ -405,7 +548,11 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
   }
 
   if (totals.finished == 0 && totals.saved == 0) {
-    return jobs::failed_run_result(kNothingDownloadedText);
+    // Each link's reason is in the skipped lists.
+    jobs::RunResult failed = jobs::failed_run_result(kNothingDownloadedText);
+    failed.skipped_file_names = std::move(totals.skipped);
+    failed.skipped_file_reasons = std::move(totals.skipped_reasons);
+    return failed;
   }
   jobs::RunResult result;
   result.ok = true;
@@ -417,6 +564,7 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
   result.files_discovered = saturating_count(static_cast<std::uint64_t>(totals.finished) +
                                              totals.skipped.size());
   result.skipped_file_names = std::move(totals.skipped);
+  result.skipped_file_reasons = std::move(totals.skipped_reasons);
   return result;
 }
 

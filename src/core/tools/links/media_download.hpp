@@ -41,6 +41,14 @@ bool is_incomplete_download_name(std::string_view name);
 // "download".
 std::string plain_file_stem(std::string_view stem);
 
+// What happened to a link whose run failed, in plain words, from yt-dlp's failure text (its
+// last "ERROR:" line): "The link answered 404: not found.", a refused or unknown site, a link
+// no site reader takes; any other failure keeps yt-dlp's own line.
+std::string link_failure_reason(std::string_view helper_message);
+
+// The reason beside a link whose run finished without bringing a file.
+inline constexpr const char* kNothingBroughtReason = "The link gave no file to download.";
+
 // The stopped result with the links from `position` on left for a resume.
 jobs::RunResult stopped_download_result(const std::string& output_dir, std::size_t position,
                                         std::uint32_t finished, std::uint32_t saved,

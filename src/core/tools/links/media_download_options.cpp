@@ -35,7 +35,29 @@ bool is_exactly_true(const std::map<std::string, std::string>& options, const st
   return found != options.end() && found->second == "true";
 }
 
+// A link as the reason shows it: a NUL written as "\0", other bytes as valid text.
+std::string shown_link(std::string_view link) {
+  return text::replace_all(text::to_valid_utf8_lossy(link), std::string_view("\0", 1), "\\0");
+}
+
 }  // namespace
+
+Result<void> check_download_link(std::string_view link) {
+  const std::string_view trimmed = text::trim(link);
+  if (trimmed.empty()) {
+    return ok_result();
+  }
+  if (trimmed.find('\0') != std::string_view::npos) {
+    return make_error("The link '" + shown_link(trimmed) +
+                      "' holds a NUL character, so it cannot be downloaded.");
+  }
+  const std::string scheme = text::ascii_lower(trimmed.substr(0, trimmed.find(':')));
+  if (trimmed.find(':') == std::string_view::npos || (scheme != "http" && scheme != "https")) {
+    return make_error("'" + shown_link(trimmed) +
+                      "' is not a web link: only http:// and https:// links can be downloaded.");
+  }
+  return ok_result();
+}
 
 DownloadQuality parse_download_quality(std::string_view preset) {
   const std::string word = text::ascii_lower(text::trim(preset));
@@ -60,6 +82,11 @@ Result<MediaDownloadOptions> read_media_download_options(
   }
   if (!output_dir) {
     return make_error("Choose where to save the new files.");
+  }
+  for (const std::string& link : urls) {
+    if (auto checked = check_download_link(link); !checked) {
+      return std::move(checked).take_error();
+    }
   }
   MediaDownloadOptions read;
   read.urls = std::move(urls);

@@ -32,8 +32,12 @@ struct MediaDownloadOptions {
 // is best.
 DownloadQuality parse_download_quality(std::string_view preset);
 
-// Refuses another tool id and a missing output folder; every other fault falls back to its
-// default (a malformed start index is 0).
+// A link (trimmed; a blank one passes, to be passed over) that yt-dlp may be given: an http://
+// or https:// address without a NUL character, which would cut it short on the command line.
+Result<void> check_download_link(std::string_view link);
+
+// Refuses another tool id, a missing output folder and a link check_download_link refuses;
+// every other fault falls back to its default (a malformed start index is 0).
 Result<MediaDownloadOptions> read_media_download_options(
     std::string_view tool_id, std::vector<std::string> urls,
     std::optional<std::filesystem::path> output_dir, std::optional<std::string> preset,

@@ -132,13 +132,16 @@ void ytdlp_access_args(std::vector<std::string>& args, std::string_view cookies_
   }
 }
 
-std::string ytdlp_output_template(const fs::path& output_dir) {
-  return text::replace_all(output_dir.string(), "%", "%%") + "/%(title).200B [%(id)s].%(ext)s";
+std::vector<std::string> ytdlp_output_args(const fs::path& output_dir, const fs::path& work_dir) {
+  // Paths are taken literally (never as templates); the types keep a ":" in a folder name
+  // from being read as one.
+  return {"-P", "home:" + output_dir.string(), "-P", "temp:" + work_dir.string(), "-o",
+          std::string(kYtdlpFileTemplate)};
 }
 
 std::vector<std::string> build_ytdlp_args(const MediaDownloadOptions& options,
-                                          const fs::path& output_dir, std::string_view link,
-                                          bool mp3_for_compatibility) {
+                                          const fs::path& output_dir, const fs::path& work_dir,
+                                          std::string_view link, bool mp3_for_compatibility) {
   std::vector<std::string> args;
   ytdlp_access_args(args, options.cookies_browser);
   const fs::path ffmpeg = runtime::resolve_helper_path("ffmpeg", runtime::default_bundle_root());
@@ -147,8 +150,9 @@ std::vector<std::string> build_ytdlp_args(const MediaDownloadOptions& options,
     args.push_back("--ffmpeg-location");
     args.push_back(text::path_to_text(ffmpeg.parent_path()));
   }
-  args.insert(args.end(), {"--no-warnings", "--ignore-errors", "--newline", "-o",
-                           ytdlp_output_template(output_dir)});
+  args.insert(args.end(), {"--no-warnings", "--ignore-errors", "--newline"});
+  const std::vector<std::string> output = ytdlp_output_args(output_dir, work_dir);
+  args.insert(args.end(), output.begin(), output.end());
   push_quality_args(args, options.quality, mp3_for_compatibility);
   args.push_back("--");
   args.emplace_back(link);

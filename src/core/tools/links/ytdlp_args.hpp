@@ -21,11 +21,17 @@ void ytdlp_access_args(std::vector<std::string>& args, std::string_view cookies_
 // The whole list; the link comes last, after "--".
 std::vector<std::string> build_ytdlp_args(const MediaDownloadOptions& options,
                                           const std::filesystem::path& output_dir,
+                                          const std::filesystem::path& work_dir,
                                           std::string_view link, bool mp3_for_compatibility);
 
-// "{folder}/%(title).200B [%(id)s].%(ext)s" with every "%" of the folder doubled, so that
-// yt-dlp reads the folder literally.
-std::string ytdlp_output_template(const std::filesystem::path& output_dir);
+// The name of each downloaded file, below the output folder.
+inline constexpr std::string_view kYtdlpFileTemplate = "%(title).200B [%(id)s].%(ext)s";
+
+// "-P home:{output folder} -P temp:{work folder} -o kYtdlpFileTemplate": whole files land in
+// the output folder, everything unfinished (".part" files, pieces of a merge) stays in the work
+// folder until yt-dlp moves it out.
+std::vector<std::string> ytdlp_output_args(const std::filesystem::path& output_dir,
+                                           const std::filesystem::path& work_dir);
 
 // Whether the yt-dlp program file knows "--js-runtimes" and "--remote-components", from its
 // "--help" (30 s at most). Asked once per process for each program file (path, size, time of

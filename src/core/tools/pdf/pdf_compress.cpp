@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -13,8 +14,10 @@
 
 #include "core/json.hpp"
 #include "core/platform/environment.hpp"
+#include "core/platform/files.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/input_discovery.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 #include "core/tools/common/destination_options.hpp"
 #include "core/tools/pdf/pdf_batch.hpp"
@@ -54,18 +57,20 @@ std::string qpdf_memory_setting() {
          (present && !present->empty() ? *present + ":" : std::string()) + kKeepFreedMemory;
 }
 
-// The work folder of one file: a folder this run created, never one that was already there.
-Result<fs::path> make_work_folder(const fs::path& output) {
+// The work folder of one file: a folder this run created, never one that was already there,
+// held as this run's while it lives; what killed runs left in the folder goes first.
+Result<runtime::WorkFolder> make_work_folder(const fs::path& output) {
   const fs::path base = parent_or_dot(output);
+  runtime::sweep_stale_partial_outputs(base);
   const std::string name = kCompressWorkPrefix + runtime::output_timestamp_text();
   for (int attempt = 1; attempt <= 1000; ++attempt) {
     fs::path candidate = base / (attempt == 1 ? name : name + "-" + std::to_string(attempt));
-    std::error_code error;
-    if (fs::create_directory(candidate, error)) {
-      return candidate;
+    auto created = runtime::create_work_folder(candidate);
+    if (created) {
+      return std::move(*created);
     }
-    if (error) {
-      return make_error(error.message());
+    if (created.error_number != EEXIST) {
+      return make_error(platform::system_error_text(created.error_number));
     }
   }
   return make_error("No free name for a work folder in '" + text::path_to_text(base) + "'.");
@@ -212,7 +217,7 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
   if (!work) {
     return FileOutcome::failed;
   }
-  const fs::path folder = *work;
+  const fs::path folder = work->path;
   const FileHelpers helpers(folder, context.cancel);
   const auto fail = [&](std::string reason) {
     finished.skip_reason = std::move(reason);

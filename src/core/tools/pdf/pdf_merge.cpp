@@ -11,6 +11,7 @@
 #include "core/platform/private_files.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 #include "core/tools/pdf/pdf_batch.hpp"
 #include "core/tools/common/tool_batch.hpp"
@@ -313,19 +314,21 @@ class MergeJob {
 
 // A folder this job made itself: ".{stem}-merge-temp", or with "-2", "-3" ... when that name
 // is already taken. Existing folders are never used.
-Result<fs::path> create_fresh_workspace(const fs::path& output) {
+Result<runtime::WorkFolder> create_fresh_workspace(const fs::path& output) {
   const fs::path parent = output.has_parent_path() ? output.parent_path() : fs::path(".");
+  // What killed runs left in the folder goes first; this run's folder is held as its own.
+  runtime::sweep_stale_partial_outputs(parent);
   const std::string base = "." + stem_or(output, "merged") + "-merge-temp";
   const fs::path first = parent / base;
   for (int attempt = 1; attempt <= kMaxWorkspaceAttempts; ++attempt) {
     const fs::path candidate =
         attempt == 1 ? first : parent / (base + "-" + std::to_string(attempt));
-    std::error_code error;
-    if (fs::create_directory(candidate, error)) {
-      return candidate;
+    auto created = runtime::create_work_folder(candidate);
+    if (created) {
+      return std::move(*created);
     }
     std::error_code exists_error;
-    if (error && !fs::exists(fs::symlink_status(candidate, exists_error))) {
+    if (!fs::exists(fs::symlink_status(candidate, exists_error))) {
       break;
     }
   }
@@ -481,7 +484,7 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
   if (!workspace.ok()) {
     return jobs::failed_run_result(workspace.error());
   }
-  MergeJob job(context, *workspace, output);
+  MergeJob job(context, workspace->path, output);
   auto end_with = [&job](RunResult result) {
     (void)runtime::remove_temp_workspace(job.workspace(), job.temp_files);
     return result;

@@ -82,9 +82,14 @@ describe("the page's copy of a temporary files scan", () => {
     [{ skipped: ["system_temp", "system_temp"], walk: false }, "1 category was skipped because it could not be accessed: System temp folder."],
     [{ skipped: ["app_caches"], walk: false }, "1 category was skipped because it could not be accessed: Caches of my apps."],
     [{ skipped: ["mystery"], walk: false }, "1 category was skipped because it could not be accessed: mystery."],
+    // The folders whose reading failed, as the core names them.
+    [
+      { skipped: ["app_caches"], walk: false, unreadable: ["/c/thumbnails (Permission denied)", "/c/mesa (Input/output error)"] },
+      "1 category was skipped because it could not be accessed: Caches of my apps (/c/thumbnails (Permission denied), /c/mesa (Input/output error)).",
+    ],
     [{ skipped: [], walk: false }, ""],
-  ])("warns %j", (flags, text) => {
-    const categories = [category("app_caches", 0, { label: "Caches of my apps", accessible: false })];
+  ])("warns %j", (flags: { skipped: string[]; walk: boolean; unreadable?: string[] }, text) => {
+    const categories = [category("app_caches", 0, { label: "Caches of my apps", accessible: false, unreadable_paths: flags.unreadable ?? [] })];
     const scan = mapRunResultToTempScanResult(result({ total_bytes: 0, categories, walk_budget_hit: flags.walk, skipped_categories: flags.skipped }))!;
     expect(tempScanWarningText(scan)).toBe(text);
   });
@@ -92,7 +97,7 @@ describe("the page's copy of a temporary files scan", () => {
 
 describe("the temporary files plan", () => {
   const scan = scanOf(
-    category("user_temp", 40, { root_paths: ["/tmp/u", "/var/tmp/u"] }),
+    category("user_temp", 40, { root_paths: ["/tmp/u", "/var/tmp/u"], root_ids: ["1:2", "1:3"] }),
     category("browser_cache", 25, { root_paths: [], path: "/c/browser" }),
     category("app_caches", 35, { root_paths: [], path: "  " }),
     category("system_temp", 0),
@@ -101,8 +106,8 @@ describe("the temporary files plan", () => {
   it("targets the whole root folders of the selected categories, in result order", () => {
     const plan = buildTempCleanupPlan(["browser_cache", "user_temp", "app_caches", "system_temp"], scan);
     expect(plan.targets).toEqual([
-      { category_id: "user_temp", root_path: "/tmp/u", root_paths: ["/tmp/u", "/var/tmp/u"] },
-      { category_id: "browser_cache", root_path: "/c/browser", root_paths: ["/c/browser"] },
+      { category_id: "user_temp", root_path: "/tmp/u", root_paths: ["/tmp/u", "/var/tmp/u"], root_ids: ["1:2", "1:3"] },
+      { category_id: "browser_cache", root_path: "/c/browser", root_paths: ["/c/browser"], root_ids: [] },
     ]);
     expect(tempConfirmSnapshot(plan, scan)).toEqual({ categoryCount: 2, bytesReclaimable: 65 });
     expect(buildTempCleanupPlan(["user_temp"], undefined).targets).toEqual([]);
@@ -118,8 +123,8 @@ describe("the temporary files plan", () => {
         scan_preset: "normal",
         category_ids: "user_temp,browser_cache",
         apply_plan_json: JSON.stringify([
-          { category_id: "user_temp", root_path: "/tmp/u", root_paths: ["/tmp/u", "/var/tmp/u"] },
-          { category_id: "browser_cache", root_path: "/c/browser", root_paths: ["/c/browser"] },
+          { category_id: "user_temp", root_path: "/tmp/u", root_paths: ["/tmp/u", "/var/tmp/u"], root_ids: ["1:2", "1:3"] },
+          { category_id: "browser_cache", root_path: "/c/browser", root_paths: ["/c/browser"], root_ids: [] },
         ]),
       },
     ],

@@ -21,6 +21,10 @@ export interface TempScanCategory {
   size_bytes: number;
   accessible: boolean;
   folders: TempScanFolder[];
+  // Beside root_paths: each root's identity as scanned, which the clean-up checks again.
+  root_ids: string[];
+  // The roots whose reading failed, with the reason.
+  unreadable_paths: string[];
 }
 
 export interface TempScanResult {
@@ -34,6 +38,7 @@ export interface TempCleanupPlanEntry {
   category_id: string;
   root_path: string;
   root_paths: string[];
+  root_ids: string[];
 }
 
 export interface TempCleanupPlan {
@@ -117,6 +122,8 @@ function mapCategory(raw: unknown): TempScanCategory {
           return { path: textOr(folder.path), label: textOr(folder.label), size_bytes: numberOr(folder.size_bytes, 0) };
         })
       : [],
+    root_ids: Array.isArray(category.root_ids) ? category.root_ids.map(String) : [],
+    unreadable_paths: Array.isArray(category.unreadable_paths) ? category.unreadable_paths.map(String) : [],
   };
 }
 
@@ -147,7 +154,8 @@ export function buildTempCleanupPlan(selection: readonly string[], scan: TempSca
     }
     const folders = category.root_paths.length > 0 ? [...category.root_paths] : category.path.trim() !== "" ? [category.path] : [];
     if (folders.length > 0) {
-      targets.push({ category_id: category.id, root_path: folders[0], root_paths: folders });
+      const ids = category.root_ids.length === folders.length ? [...category.root_ids] : [];
+      targets.push({ category_id: category.id, root_path: folders[0], root_paths: folders, root_ids: ids });
     }
   }
   return { targets };
@@ -164,9 +172,13 @@ export const categoryWord = (count: number) => `categor${count === 1 ? "y" : "ie
 export function tempScanWarningText(scan: TempScanResult): string {
   const warnings: string[] = [];
   // The core can list one category more than once (once per reason); each is named once.
-  const labels = [...new Set(scan.skipped_categories)].map(
-    (id) => scan.categories.find((category) => category.id === id)?.label || TEMP_CATEGORY_DEFINITIONS.find((category) => category.id === id)?.label || id,
-  );
+  const labels = [...new Set(scan.skipped_categories)].map((id) => {
+    const record = scan.categories.find((category) => category.id === id);
+    const label = record?.label || TEMP_CATEGORY_DEFINITIONS.find((category) => category.id === id)?.label || id;
+    // The folders whose reading failed, as the core names them.
+    const unreadable = record?.unreadable_paths ?? [];
+    return unreadable.length > 0 ? `${label} (${unreadable.join(", ")})` : label;
+  });
   const skipped = labels.length;
   if (skipped > 0) {
     warnings.push(`${skipped} categor${skipped === 1 ? "y was" : "ies were"} skipped because ${skipped === 1 ? "it" : "they"} could not be accessed: ${labels.join(", ")}.`);
@@ -193,7 +205,7 @@ export function tempCleanupOptions(preset: string, plan: TempCleanupPlan): Recor
     scan_preset: preset,
     category_ids: (ids.length > 0 ? ids : tempPresetCategories(preset)).join(","),
     apply_plan_json: JSON.stringify(
-      plan.targets.map((target) => ({ category_id: target.category_id, root_path: target.root_path, root_paths: target.root_paths })),
+      plan.targets.map((target) => ({ category_id: target.category_id, root_path: target.root_path, root_paths: target.root_paths, root_ids: target.root_ids })),
     ),
   };
 }
