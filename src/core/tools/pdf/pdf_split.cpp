@@ -184,6 +184,32 @@ std::optional<RunResult> rename_new_pictures(const fs::path& folder,
   return std::nullopt;
 }
 
+// None when every piece is a file on disk; else what is missing, naming its folder.
+std::optional<std::string> missing_pieces_text(const std::vector<fs::path>& piece_paths) {
+  std::vector<const fs::path*> missing;
+  for (const fs::path& piece : piece_paths) {
+    std::error_code error;
+    if (!fs::is_regular_file(piece, error)) {
+      missing.push_back(&piece);
+    }
+  }
+  if (missing.empty()) {
+    return std::nullopt;
+  }
+  const fs::path folder = missing.front()->parent_path();
+  if (auto gone = gone_folder_text(folder)) {
+    return gone;
+  }
+  const std::string first = path_display_name(*missing.front());
+  if (missing.size() == 1) {
+    return "The split file '" + first + "' is no longer in '" + text::path_to_text(folder) +
+           "'. Another program may have moved or deleted it.";
+  }
+  return std::to_string(missing.size()) + " of the " + std::to_string(piece_paths.size()) +
+         " split files, '" + first + "' among them, are no longer where they were written ('" +
+         text::path_to_text(folder) + "'). Another program may have moved or deleted them.";
+}
+
 Result<void> create_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -326,7 +352,9 @@ void record_split_failure(const fs::path& input, std::string_view failure_text,
   const std::string name = path_display_name(input);
   if (!contains(failures.skipped_names, name)) {
     failures.skipped_names.push_back(name);
-    failures.skipped_reasons.push_back(pdf_skip_reason(input, failure_text));
+    failures.skipped_reasons.push_back(failure_text == kNoPagesText
+                                           ? std::string(kNoPagesText)
+                                           : pdf_skip_reason(input, failure_text));
   }
 }
 
@@ -419,9 +447,13 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
   std::vector<std::string> split_names;
   // Every piece this run put under its name: what a stop or a failed write leaves and names.
   std::vector<std::string> pieces;
-  auto keep_pieces = [&pieces](const SplitPiecesWrite& write) {
+  std::vector<fs::path> piece_paths;
+  // The folders this run has written into: one that disappears is not made again.
+  std::vector<fs::path> used_folders;
+  auto keep_pieces = [&pieces, &piece_paths](const SplitPiecesWrite& write) {
     for (const fs::path& piece : write.kept) {
       pieces.push_back(path_display_name(piece));
+      piece_paths.push_back(piece);
     }
   };
   auto with_pieces = [&pieces, &failures, &plan](RunResult ended) {
@@ -455,9 +487,20 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       failures.skipped_reasons.push_back("The file could not be found.");
       continue;
     }
-    if (!create_folder(folder).ok()) {
-      return jobs::failed_run_result("Could not create output directory '" +
-                                     text::path_to_text(folder) + "'.");
+    const bool is_used_folder = std::any_of(used_folders.begin(), used_folders.end(),
+                                            [&folder](const fs::path& used) {
+                                              return same_path(used, folder);
+                                            });
+    if (is_used_folder) {
+      if (auto gone = gone_folder_text(folder)) {
+        return with_pieces(jobs::failed_run_result(*gone));
+      }
+    } else {
+      if (!create_folder(folder).ok()) {
+        return jobs::failed_run_result("Could not create output directory '" +
+                                       text::path_to_text(folder) + "'.");
+      }
+      used_folders.push_back(folder);
     }
     std::uint32_t count = plan.page_counts[i];
     if (count == 0) {
@@ -475,6 +518,9 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       keep_pieces(write);
       if (write.outcome.is_cancelled()) {
         ended = stopped_result();
+      } else if (auto gone = write.outcome.is_ok() ? std::optional<std::string>()
+                                                   : gone_folder_text(folder)) {
+        ended = with_pieces(jobs::failed_run_result(*gone));
       } else if (write.write_error) {
         ended = with_pieces(jobs::failed_run_result(*write.write_error));
       } else if (write.outcome.is_failed()) {
@@ -553,6 +599,9 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
     // A file that yields no page at all (qpdf reads a PDF of 0 pages without complaint) is
     // skipped with that reason, not passed over in silence.
     if (written == 0) {
+      if (auto gone = gone_folder_text(folder)) {
+        return with_pieces(jobs::failed_run_result(*gone));
+      }
       record_split_failure(input, kNoPagesText, failures);
       continue;
     }
@@ -606,6 +655,18 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
 
   if (output_count == 0) {
     return with_pieces(jobs::failed_run_result(split_failure_message(failures)));
+  }
+  // Every piece counted must still be on disk: another program may have moved or removed some.
+  if (auto missing = missing_pieces_text(piece_paths)) {
+    std::vector<std::string> still_there;
+    for (const fs::path& piece : piece_paths) {
+      std::error_code error;
+      if (fs::is_regular_file(piece, error)) {
+        still_there.push_back(path_display_name(piece));
+      }
+    }
+    pieces = std::move(still_there);
+    return with_pieces(jobs::failed_run_result(*missing));
   }
   {
     jobs::JobProgress last;
