@@ -307,6 +307,26 @@ TEST_F(PdfMergeRun, OutputFolderRemovedMidJobIsSaid) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A PDF qpdf cannot read but Ghostscript repairs (here: its table and trailer cut off) is
+// combined from a repaired copy, and its line says so.
+TEST_F(PdfMergeRun, CombinesARepairableFileFromARepairedCopy) {
+  testing::write_width_pdf(dir_ / "a.pdf", {111});
+  testing::write_width_pdf(dir_ / "whole.pdf", {222, 223});
+  const std::string whole = testing::read_file(dir_ / "whole.pdf");
+  testing::write_file(dir_ / "cut.pdf", whole.substr(0, whole.find("xref")));
+  ASSERT_FALSE(testing::qpdf_accepts(dir_ / "cut.pdf"));
+  const fs::path output = dir_ / "joined.pdf";
+  const jobs::RunResult result = merge({dir_ / "a.pdf", dir_ / "cut.pdf"}, output);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, (std::vector<std::string>{"a.pdf", "cut.pdf"}));
+  EXPECT_TRUE(result.skipped_file_names.empty());
+  EXPECT_EQ(result.file_notes,
+            (std::vector<std::string>{"", "It was damaged: a repaired copy was combined, which "
+                                          "may lack its links and form fields."}));
+  EXPECT_EQ(testing::pdf_page_widths(output), (std::vector<int>{111, 222, 223}));
+  EXPECT_TRUE(testing::qpdf_accepts(output));
+}
+
 TEST_F(PdfMergeRun, LeavesOutTheDamagedFileAmongTen) {
   std::vector<fs::path> inputs = width_pdfs(10, 201);
   testing::write_damaged_pdf(inputs[5]);

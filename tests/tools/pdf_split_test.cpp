@@ -340,6 +340,45 @@ TEST(PdfSplitRun, ExplainsWhyNothingWasSplit) {
   EXPECT_EQ(mixed.output_count, 2);
 }
 
+// A PDF qpdf cannot read but Ghostscript repairs (its table and trailer cut off) is split from
+// a repaired copy, in every mode, and its line says so; no copy is left anywhere.
+TEST(PdfSplitRun, SplitsARepairableFileFromARepairedCopy) {
+  TempDir dir;
+  TempDir scratch;
+  testing::ScopedEnv tmpdir{"TMPDIR", scratch.path().string()};
+  testing::write_width_pdf(dir / "whole.pdf", {101, 102, 103});
+  const std::string whole = testing::read_file(dir / "whole.pdf");
+  testing::write_file(dir / "cut.pdf", whole.substr(0, whole.find("xref")));
+  fs::remove(dir / "whole.pdf");
+  const std::string note =
+      "It was damaged: a repaired copy was split, which may lack its links and form fields.";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> options;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {.name = "all pages", .options = {},
+       .expected = {"cut_page-1.pdf", "cut_page-2.pdf", "cut_page-3.pdf"}},
+      {.name = "specific pages", .options = {{"split_mode", "specific"}, {"specific_pages", "2"}},
+       .expected = {"cut_page-2.pdf"}},
+      {.name = "every two pages", .options = {{"split_mode", "every_n"}},
+       .expected = {"cut_chunk-1.pdf", "cut_chunk-2.pdf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / c.name;
+    const jobs::RunResult result =
+        run_pdf_split(options_for({dir / "cut.pdf"}, c.options, out), recording_context());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.file_names, std::vector<std::string>{"cut.pdf"});
+    EXPECT_EQ(result.file_notes, std::vector<std::string>{note});
+    EXPECT_EQ(file_names_in(out), c.expected);
+    EXPECT_TRUE(file_names_in(scratch.path()).empty());
+  }
+  EXPECT_EQ(testing::pdf_page_widths(dir / "all pages" / "cut_page-3.pdf"), std::vector<int>{103});
+}
+
 // Another program at work in the output folder while the split writes: a piece gone by the
 // end, or the folder itself gone, fails the job with what is missing, never a finished split.
 TEST(PdfSplitRun, SaysWhatIsMissingFromTheOutputFolder) {

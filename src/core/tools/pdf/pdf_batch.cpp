@@ -422,16 +422,54 @@ std::string pdf_failure_reason(const fs::path& file, std::string_view helper_fai
          with_paths_named(without_program_prefix(first), file_display_name(file));
 }
 
+bool has_pdf_header(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  // Readers accept the header anywhere in the first kilobyte.
+  std::string head(1024, '\0');
+  stream.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(stream.gcount()));
+  return head.find("%PDF-") != std::string::npos;
+}
+
+GhostscriptRewrite rewrite_with_ghostscript(const fs::path& file, const fs::path& copy,
+                                            const runtime::CancelFlag& cancel) {
+  GhostscriptRewrite rewrite{.outcome = runtime::HelperOutcome::ok()};
+  // Ghostscript writes a blank page for a file it cannot decrypt.
+  if (!has_pdf_header(file) || needs_password_to_open(file).value_or(false)) {
+    return rewrite;
+  }
+  const std::string input = runtime::helper_path_arg(file);
+  const runtime::HelperOutcome outcome = runtime::run_helper(
+      "gs",
+      {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "--permit-file-read=" + input,
+       "-sOutputFile=" + text::replace_all(runtime::helper_path_arg(copy), "%", "%%"), input},
+      cancel);
+  if (outcome.is_cancelled()) {
+    rewrite.outcome = outcome;
+    return rewrite;
+  }
+  if (!outcome.is_ok()) {
+    return rewrite;
+  }
+  const fs::path root = runtime::default_bundle_root();
+  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
+  command.args = {"--show-npages", runtime::helper_path_arg(copy)};
+  auto capture = runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
+  if (!capture || capture->exit_code != 0) {
+    return rewrite;
+  }
+  const auto pages = text::parse_unsigned_32(text::trim(capture->stdout_text));
+  rewrite.is_written = pages && *pages > 0;
+  rewrite.page_count = pages.value_or(0);
+  return rewrite;
+}
+
 std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failure) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) {
     return "The file could not be opened.";
   }
-  // Readers accept the header anywhere in the first kilobyte.
-  std::string head(1024, '\0');
-  stream.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(stream.gcount()));
-  if (head.find("%PDF-") == std::string::npos) {
+  if (!has_pdf_header(file)) {
     return "This file is not a PDF.";
   }
   // A password only when opening the file takes one: an encryption entry that is broken, or

@@ -15,6 +15,8 @@
 #include "core/jobs/job_request.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/result.hpp"
+#include "core/runtime/cancel_flag.hpp"
+#include "core/runtime/helper_process.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/runtime/whole_output.hpp"
 
@@ -54,6 +56,21 @@ std::string pdf_skip_reason(const std::filesystem::path& file, std::string_view 
 // damage; else its first error line, every path in it named as the user's file.
 std::string pdf_failure_reason(const std::filesystem::path& file,
                                std::string_view helper_failure);
+
+// Whether the file's first kilobyte holds "%PDF-", where readers look for it.
+bool has_pdf_header(const std::filesystem::path& file);
+
+// A PDF qpdf cannot read rewritten by Ghostscript into `copy`, which repairs what it can read.
+// Ok with `is_written` when the copy holds pages qpdf reads; ok without for a file that has no
+// PDF header, needs a password, or that Ghostscript could not read; cancelled on a stop.
+struct GhostscriptRewrite {
+  runtime::HelperOutcome outcome;
+  bool is_written = false;
+  std::uint32_t page_count = 0;
+};
+GhostscriptRewrite rewrite_with_ghostscript(const std::filesystem::path& file,
+                                            const std::filesystem::path& copy,
+                                            const runtime::CancelFlag& cancel);
 
 // "The folder '{folder}' is no longer there." when `folder` is not a folder any more (another
 // program removed it while a job wrote into it); none while it is there.

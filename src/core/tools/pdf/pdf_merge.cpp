@@ -87,6 +87,10 @@ std::optional<std::string> gone_merge_folder(const fs::path& workspace) {
   return gone_folder_text(workspace);
 }
 
+// The note on a file that only a copy rewritten by Ghostscript could be combined from.
+constexpr const char* kRewrittenNote =
+    "It was damaged: a repaired copy was combined, which may lack its links and form fields.";
+
 // One PDF waiting to be joined and the accepted input it stands for.
 struct MergeItem {
   fs::path pdf;
@@ -104,6 +108,7 @@ class MergeJob {
   std::vector<std::string> skipped_names;
   std::vector<std::string> skipped_reasons;
   std::vector<fs::path> temp_files;
+  std::set<std::size_t> rewritten_positions;  // joined from a copy Ghostscript repaired
 
   const fs::path& workspace() const { return workspace_; }
 
@@ -242,6 +247,15 @@ class MergeJob {
       return make_error(*write_error_);
     }
     if (count == 1) {
+      auto rewritten = join_rewritten(pdfs[start], level);
+      if (!rewritten.ok()) {
+        return std::move(rewritten).take_error();
+      }
+      if (*rewritten) {
+        items[start].pdf = **rewritten;
+        rewritten_positions.insert(items[start].position);
+        return std::size_t{1};
+      }
       const std::size_t position = items[start].position;
       skip(position, (*names_)[position], pdf_skip_reason(pdfs[start], outcome.message));
       return std::size_t{0};
@@ -256,6 +270,33 @@ class MergeJob {
       return second;
     }
     return *first + *second;
+  }
+
+  // A PDF qpdf refused, rewritten by Ghostscript (which repairs what it can read) and joined
+  // into a new batch file: the copy that was joined, or none when it could not be.
+  Result<std::optional<fs::path>> join_rewritten(const fs::path& pdf, std::vector<fs::path>& level) {
+    const fs::path copy = workspace_ / ("merge-repaired-" + three_digits(counter_++) + ".pdf");
+    temp_files.push_back(copy);
+    const GhostscriptRewrite rewrite = rewrite_with_ghostscript(pdf, copy, context_.cancel);
+    if (rewrite.outcome.is_cancelled()) {
+      return make_error(kTaskStoppedText);
+    }
+    if (!rewrite.is_written) {
+      return std::optional<fs::path>();
+    }
+    const fs::path batch = workspace_ / ("merge-batch-" + three_digits(counter_++) + ".pdf");
+    auto joined = run_qpdf({copy}, 0, 1, batch);
+    if (joined.is_cancelled()) {
+      return make_error(kTaskStoppedText);
+    }
+    if (write_error_) {
+      return make_error(*write_error_);
+    }
+    if (!joined.is_ok()) {
+      return std::optional<fs::path>();
+    }
+    level.push_back(batch);
+    return std::optional<fs::path>(copy);
   }
 
   // Joins batch files level by level until one file is left, which becomes `final_file`.
@@ -650,10 +691,12 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
   }
   std::vector<std::string> combined;
   std::vector<fs::path> combined_parts;
+  std::vector<bool> is_rewritten;
   for (const MergeItem& item : job.items) {
     if (job.skipped_positions.count(item.position) == 0) {
       combined.push_back(names[item.position]);
       combined_parts.push_back(item.pdf);
+      is_rewritten.push_back(job.rewritten_positions.count(item.position) > 0);
     }
   }
   auto carried = carry_bookmarks_and_attachments(joined, combined, combined_parts,
@@ -663,6 +706,11 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
   }
   if (carried->is_stopped) {
     return end_with(jobs::cancelled_run_result(kTaskStoppedText));
+  }
+  for (std::size_t i = 0; i < is_rewritten.size(); ++i) {
+    if (is_rewritten[i]) {
+      carried->notes[i] = kRewrittenNote;
+    }
   }
   if (auto gone = gone_merge_folder(job.workspace())) {
     return end_with(jobs::failed_run_result(*gone));

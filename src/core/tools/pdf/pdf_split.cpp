@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/platform/private_files.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/runtime/whole_output.hpp"
@@ -445,6 +446,8 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
   RunResult result;
   std::uint64_t output_count = 0;
   std::vector<std::string> split_names;
+  std::vector<std::string> split_notes;  // parallel to split_names
+  std::optional<platform::PrivateTempDir> repair_folder;
   // Every piece this run put under its name: what a stop or a failed write leaves and names.
   std::vector<std::string> pieces;
   std::vector<fs::path> piece_paths;
@@ -503,8 +506,32 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       used_folders.push_back(folder);
     }
     std::uint32_t count = plan.page_counts[i];
+    // The file qpdf reads the pages from: the PDF itself, or a copy Ghostscript repaired when
+    // qpdf cannot read the PDF but Ghostscript can.
+    fs::path source = input;
+    bool is_rewritten = false;
     if (count == 0) {
-      count = probe_pdf_page_count(input).value_or(0);
+      const std::optional<std::uint32_t> probed = probe_pdf_page_count(input);
+      count = probed.value_or(0);
+      if (!probed) {
+        if (!repair_folder) {
+          if (auto made = platform::PrivateTempDir::create(".corvanthel-split-")) {
+            repair_folder = std::move(made.value());
+          }
+        }
+        if (repair_folder) {
+          const fs::path copy = repair_folder->path() / ("repaired-" + std::to_string(i) + ".pdf");
+          const GhostscriptRewrite rewrite = rewrite_with_ghostscript(input, copy, context.cancel);
+          if (rewrite.outcome.is_cancelled()) {
+            return stopped_result();
+          }
+          if (rewrite.is_written) {
+            source = copy;
+            count = rewrite.page_count;
+            is_rewritten = true;
+          }
+        }
+      }
     }
 
     std::uint64_t written = 0;
@@ -540,7 +567,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
         const fs::path output = runtime::make_unique_output_path(
             split_page_file(folder, base, page), placed, timestamp, options.unique_marker);
         const SplitPiecesWrite write =
-            write_page_range(input, std::to_string(page), output, context.cancel);
+            write_page_range(source, std::to_string(page), output, context.cancel);
         if (!settle(write)) {
           return false;
         }
@@ -566,7 +593,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
         ++chunk;
         const fs::path output = runtime::make_unique_output_path(
             split_chunk_file(folder, base, chunk), placed, timestamp, options.unique_marker);
-        const SplitPiecesWrite write = write_page_range(input, range, output, context.cancel);
+        const SplitPiecesWrite write = write_page_range(source, range, output, context.cancel);
         if (!settle(write)) {
           if (ended) {
             return *ended;
@@ -582,7 +609,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
         steps.report(name, "Splitting " + name + " into separate pages.");
       }
       const SplitPiecesWrite write =
-          split_pages_whole(input, plan.split_patterns[i], context.cancel);
+          split_pages_whole(source, plan.split_patterns[i], context.cancel);
       if (!settle(write)) {
         if (ended) {
           return *ended;
@@ -609,6 +636,9 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       result.output_path = text::path_to_text(folder);
     }
     split_names.push_back(name);
+    split_notes.push_back(is_rewritten ? "It was damaged: a repaired copy was split, which may "
+                                         "lack its links and form fields."
+                                       : "");
     output_count += written;
 
     if (!plan.extract_images) {
@@ -632,7 +662,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
     steps.report(name, "Saving pictures from " + name + ".");
     auto outcome = runtime::run_helper("pdfcpu",
                                        {"extract", "-mode", "image", "--",
-                                        runtime::helper_path_arg(input),
+                                        runtime::helper_path_arg(source),
                                         runtime::helper_path_arg(pictures)},
                                        context.cancel);
     if (outcome.is_cancelled()) {
@@ -692,6 +722,10 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
   result.bytes_after = 0;
   result.files_discovered = static_cast<std::int32_t>(plan.files_discovered);
   result.file_names = std::move(split_names);
+  if (std::any_of(split_notes.begin(), split_notes.end(),
+                  [](const std::string& note) { return !note.empty(); })) {
+    result.file_notes = std::move(split_notes);
+  }
   result.skipped_file_names = std::move(failures.skipped_names);
   result.skipped_file_reasons = std::move(failures.skipped_reasons);
   return result;
