@@ -12,6 +12,7 @@
 #include "extract_images.hpp"
 #include "import_picture.hpp"
 #include "inspect.hpp"
+#include "merge_parts.hpp"
 #include "optimize.hpp"
 #include "output_file.hpp"
 #include "tool_error.hpp"
@@ -27,7 +28,8 @@ constexpr std::string_view kUsage =
     "       pdfcpu optimize IN OUT\n"
     "       pdfcpu import OUT PICTURE\n"
     "       pdfcpu extract -mode image -- IN FOLDER\n"
-    "       pdfcpu info IN\n";
+    "       pdfcpu info IN\n"
+    "       pdfcpu merge-parts -- JOINED OUT LIST\n";
 
 constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
@@ -78,6 +80,23 @@ int usage_error() {
   return kUsageError;
 }
 
+// merge-parts [--] JOINED OUT LIST: three paths, none empty.
+int run_merge_parts(const std::vector<std::string>& words) {
+  const bool has_dashes = !words.empty() && words[0] == "--";
+  const std::vector<std::string> paths(words.begin() + (has_dashes ? 1 : 0), words.end());
+  if (paths.size() != 3) {
+    return usage_error();
+  }
+  for (const std::string& path : paths) {
+    if (path.empty() || (!has_dashes && path[0] == '-')) {
+      return usage_error();
+    }
+  }
+  std::cout << corvanthel::pdfcpu::keep_merge_parts(
+      paths[0], paths[1], corvanthel::pdfcpu::read_joined_parts(paths[2]));
+  return 0;
+}
+
 int run(const std::vector<std::string>& args) {
   if (args.empty()) {
     return usage_error();
@@ -101,6 +120,9 @@ int run(const std::vector<std::string>& args) {
     }
     std::cout << corvanthel::pdfcpu::inspect_pdf(rest[first]);
     return 0;
+  }
+  if (command == "merge-parts") {
+    return run_merge_parts(rest);
   }
   const bool known = command == "optimize" || command == "import" || command == "extract";
   if (!known) {

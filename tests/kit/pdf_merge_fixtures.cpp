@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::testing {
@@ -51,6 +53,108 @@ void write_width_pdf(const std::filesystem::path& path, const std::vector<int>& 
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n" +
          "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
   write_file(path, pdf);
+}
+
+void write_bookmarked_pdf(const std::filesystem::path& path, const std::vector<int>& widths,
+                          const std::string& prefix, const std::string& attachment) {
+  // Objects: 1 catalog, 2 pages, 3 outline root, 4 attached file's spec, 5 its stream, then a
+  // page, its contents and its bookmark per width, then the one nested bookmark.
+  const int first_page = 6;
+  const int count = static_cast<int>(widths.size());
+  const auto page_object = [&](int i) { return first_page + 3 * i; };
+  const auto mark_object = [&](int i) { return first_page + 3 * i + 2; };
+  const int nested = first_page + 3 * count;
+  const auto ref = [](int object) { return std::to_string(object) + " 0 R"; };
+  std::vector<std::string> objects;
+  std::string kids;
+  for (int i = 0; i < count; ++i) {
+    kids += ref(page_object(i)) + " ";
+  }
+  const std::string names =
+      attachment.empty() ? "" : " /Names << /EmbeddedFiles << /Names [(" + attachment + ") 4 0 R] >> >>";
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R" + names + " >>");
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+  objects.push_back("<< /Type /Outlines /First " + ref(mark_object(0)) + " /Last " +
+                    ref(mark_object(count - 1)) + " /Count " + std::to_string(count + 1) + " >>");
+  objects.push_back("<< /Type /Filespec /F (" + attachment + ") /UF (" + attachment +
+                    ") /EF << /F 5 0 R >> >>");
+  const std::string data = "attached to " + prefix;
+  objects.push_back("<< /Type /EmbeddedFile /Length " + std::to_string(data.size()) +
+                    " >>\nstream\n" + data + "\nendstream");
+  for (int i = 0; i < count; ++i) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(widths[i]) +
+                      " 100] /Contents " + ref(page_object(i) + 1) + " >>");
+    objects.push_back("<< /Length 15 >>\nstream\n0 0 m 10 10 l S\nendstream");
+    std::string mark = "<< /Title (" + prefix + " " + std::to_string(i + 1) + ") /Parent 3 0 R /Dest [" +
+                       ref(page_object(i)) + " /Fit]";
+    if (i > 0) {
+      mark += " /Prev " + ref(mark_object(i - 1));
+    }
+    if (i + 1 < count) {
+      mark += " /Next " + ref(mark_object(i + 1));
+    }
+    if (i == 0) {
+      mark += " /First " + ref(nested) + " /Last " + ref(nested) + " /Count 1";
+    }
+    objects.push_back(mark + " >>");
+  }
+  objects.push_back("<< /Title (" + prefix + " last) /Parent " + ref(mark_object(0)) + " /Dest [" +
+                    ref(page_object(count - 1)) + " /XYZ 0 100 0] >>");
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n" +
+         "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  write_file(path, pdf);
+}
+
+namespace {
+
+void add_bookmark_lines(const nlohmann::json& items, int depth, std::vector<std::string>& lines) {
+  for (const nlohmann::json& item : items) {
+    const nlohmann::json& page = item["destpageposfrom1"];
+    lines.push_back(std::string(2 * depth, ' ') + item["title"].get<std::string>() + " -> " +
+                    (page.is_number() ? std::to_string(page.get<int>()) : std::string("none")));
+    add_bookmark_lines(item["kids"], depth + 1, lines);
+  }
+}
+
+nlohmann::json qpdf_json(const std::filesystem::path& path, const char* key) {
+  const ShellRun run = run_shell(std::string("qpdf --json --json-key=") + key + " " +
+                                 shell_quoted(path) + " 2>/dev/null");
+  return nlohmann::json::parse(run.output, nullptr, false);
+}
+
+}  // namespace
+
+std::vector<std::string> pdf_bookmark_lines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  const nlohmann::json document = qpdf_json(path, "outlines");
+  if (document.is_object() && document.contains("outlines")) {
+    add_bookmark_lines(document["outlines"], 0, lines);
+  }
+  return lines;
+}
+
+std::vector<std::string> pdf_attachment_names(const std::filesystem::path& path) {
+  std::vector<std::string> names;
+  const nlohmann::json document = qpdf_json(path, "attachments");
+  if (document.is_object() && document.contains("attachments")) {
+    for (const auto& [name, ignored] : document["attachments"].items()) {
+      names.push_back(name);
+    }
+  }
+  return names;
 }
 
 void write_damaged_pdf(const std::filesystem::path& path) {

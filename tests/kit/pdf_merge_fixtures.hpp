@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace corvanthel::testing {
@@ -11,6 +12,19 @@ namespace corvanthel::testing {
 // 2x2 RGB picture named Im1.
 void write_width_pdf(const std::filesystem::path& path, const std::vector<int>& widths,
                      bool with_picture = false);
+
+// One page per width, each with a bookmark "{prefix} {n}" at page n; the first bookmark holds
+// one more, "{prefix} last", at the last page. With `attachment`, the file holds one attached
+// file of that name.
+void write_bookmarked_pdf(const std::filesystem::path& path, const std::vector<int>& widths,
+                          const std::string& prefix, const std::string& attachment = {});
+
+// The file's bookmarks in order as "{indent}{title} -> {page}", two spaces of indent per
+// level, read by qpdf; empty when it has none or cannot be read.
+std::vector<std::string> pdf_bookmark_lines(const std::filesystem::path& path);
+
+// The names of the file's attached files, read by qpdf.
+std::vector<std::string> pdf_attachment_names(const std::filesystem::path& path);
 
 // Bytes no PDF reader can make sense of, under a .pdf name.
 void write_damaged_pdf(const std::filesystem::path& path);

@@ -266,8 +266,9 @@ TEST(WholePdfCheckTest, RefusesEveryCutOfAWrittenPdf) {
   EXPECT_FALSE(check_whole_pdf(temp / "missing.pdf", temp / "out.pdf").ok());
 }
 
-// A skipped file's reason in the user's words: the encrypted input's whatever the helper said,
-// else the helper's first error line without its warnings.
+// A skipped file's reason in the user's words: a password only where opening the file takes
+// one, else the kind of damage, else the helper's first error line without its warnings and
+// with the user's file named in place of any path.
 TEST(PdfSkipReasonTest, SaysWhyInTheUsersWords) {
   TempDir temp;
   testing::write_text_pdf(temp / "plain.pdf", 1);
@@ -285,17 +286,36 @@ TEST(PdfSkipReasonTest, SaysWhyInTheUsersWords) {
       {"notes.pdf", "qpdf: notes.pdf: can't find PDF header", "This file is not a PDF."},
       {"locked.pdf", "qpdf: locked.pdf: invalid password", protected_reason},
       {"locked.pdf", "Error: something else went wrong", protected_reason},
-      {"restricted.pdf", "pdfcpu: this file is encrypted", protected_reason},
-      {"restricted.pdf", "", protected_reason},
+      // Encrypted, but it opens without a password: whatever the helper said, no password.
+      {"restricted.pdf", "pdfcpu: '/tmp/w/restricted.pdf' is encrypted and needs a password",
+       "This PDF's encryption could not be read."},
+      {"restricted.pdf", "", "This PDF could not be read. It may be damaged."},
       {"plain.pdf",
        "WARNING: plain.pdf: file is damaged\nqpdf: plain.pdf: unable to find trailer\nmore",
-       "qpdf: plain.pdf: unable to find trailer"},
+       "This PDF is damaged: its table of contents cannot be found."},
+      {"plain.pdf",
+       "pdfcpu: cannot read '/tmp/corvanthel-1/work/x.pdf': unable to find trailer dictionary "
+       "while recovering damaged file",
+       "This PDF is damaged: its table of contents cannot be found."},
+      {"plain.pdf", "pdfcpu: cannot read '/tmp/corvanthel-1/work/x.pdf': odd object 7",
+       "This PDF could not be read: cannot read 'plain.pdf': odd object 7"},
+      {"plain.pdf", "qpdf: /home/u/trailer park/x.pdf: odd object 7",
+       "This PDF could not be read: plain.pdf: odd object 7"},
+      {"plain.pdf", "qpdf: /tmp/w/x.pdf: unable to find /Root dictionary",
+       "This PDF is damaged: its catalog cannot be found."},
+      {"plain.pdf", "qpdf: /tmp/w/x.pdf (object 110 0): Loop detected in /Pages structure",
+       "This PDF is damaged: its list of pages cannot be read."},
+      {"plain.pdf", "qpdf: /tmp/w/x.pdf (object 3 0): odd /Kids in /tmp/w/y.pdf",
+       "This PDF could not be read: plain.pdf (object 3 0): odd /Kids in plain.pdf"},
       {"plain.pdf", "WARNING: plain.pdf (object 4 0): bad", "This PDF could not be read. It may be damaged."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " / " + c.helper_text);
     EXPECT_EQ(pdf_skip_reason(temp / c.file, c.helper_text), c.reason);
   }
+  // A password given and refused is said as such, of the user's file.
+  EXPECT_EQ(pdf_failure_reason(temp / "locked.pdf", "qpdf: /tmp/w/x.pdf: invalid password"),
+            "The password is not right for 'locked.pdf'.");
 }
 
 }  // namespace

@@ -248,6 +248,85 @@ TEST_F(PdfMergeRun, CombinesPdfsAndAPictureInOrder) {
   EXPECT_EQ(progress_.back().message, "Combining the selected pages.");
 }
 
+// Each combined file keeps its bookmarks, below one bookmark of its own at its first page, and
+// its attached files; a name two inputs share is kept twice.
+TEST_F(PdfMergeRun, KeepsEveryInputsBookmarksAndAttachments) {
+  testing::write_bookmarked_pdf(dir_ / "a.pdf", {101, 102}, "A", "notes.txt");
+  testing::write_width_pdf(dir_ / "plain.pdf", {103});
+  ASSERT_TRUE(testing::write_small_jpeg(dir_ / "photo.jpg"));
+  testing::write_bookmarked_pdf(dir_ / "b.pdf", {104, 105, 106}, "B", "notes.txt");
+  const fs::path output = dir_ / "combined.pdf";
+
+  const jobs::RunResult result = merge(
+      {dir_ / "a.pdf", dir_ / "plain.pdf", dir_ / "photo.jpg", dir_ / "b.pdf"}, output);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_TRUE(result.file_notes.empty());
+  EXPECT_EQ(testing::pdf_page_widths(output).size(), 7U);
+  EXPECT_EQ(testing::pdf_bookmark_lines(output),
+            (std::vector<std::string>{"a.pdf -> 1", "  A 1 -> 1", "    A last -> 2", "  A 2 -> 2",
+                                      "plain.pdf -> 3", "photo.jpg -> 4", "b.pdf -> 5",
+                                      "  B 1 -> 5", "    B last -> 7", "  B 2 -> 6",
+                                      "  B 3 -> 7"}));
+  EXPECT_EQ(testing::pdf_attachment_names(output),
+            (std::vector<std::string>{"notes.txt", "notes.txt (2)"}));
+  EXPECT_TRUE(testing::qpdf_accepts(output));
+  EXPECT_EQ(file_names_in(dir_.path()),
+            (std::vector<std::string>{"a.pdf", "b.pdf", "combined.pdf", "photo.jpg", "plain.pdf"}));
+
+  // Inputs without any keep the join as qpdf wrote it: no bookmarks are made up.
+  const jobs::RunResult bare = merge({dir_ / "plain.pdf", dir_ / "photo.jpg"}, dir_ / "bare.pdf");
+  ASSERT_TRUE(bare.ok) << bare.message;
+  EXPECT_TRUE(testing::pdf_bookmark_lines(dir_ / "bare.pdf").empty());
+  EXPECT_TRUE(testing::pdf_attachment_names(dir_ / "bare.pdf").empty());
+
+  // Where they cannot be carried over, each combined file's line says so, and the pages are
+  // still combined.
+  testing::FakeHelpers fakes;
+  testing::FakeHelperSpec refusing;
+  refusing.stderr_bytes = "pdfcpu: cannot read\n";
+  refusing.exit_code = 1;
+  fakes.add("pdfcpu", refusing);
+  const jobs::RunResult lost = merge({dir_ / "a.pdf", dir_ / "plain.pdf"}, dir_ / "lost.pdf");
+  ASSERT_TRUE(lost.ok) << lost.message;
+  EXPECT_EQ(lost.file_notes,
+            (std::vector<std::string>(2, "Any bookmarks and attachments it had could not be kept.")));
+  EXPECT_EQ(testing::pdf_page_widths(dir_ / "lost.pdf"), (std::vector<int>{101, 102, 103}));
+}
+
+// The output's folder removed while the job writes there is said as such, not put down to the
+// files, and nothing is made again in its place.
+TEST_F(PdfMergeRun, OutputFolderRemovedMidJobIsSaid) {
+  const std::vector<fs::path> inputs = width_pdfs(3, 80);
+  const fs::path out = dir_ / "out";
+  testing::FakeHelpers fakes;
+  fakes.add_script("qpdf", "rm -rf " + testing::shell_quoted(out) + "\nexec qpdf \"$@\"\n");
+  const jobs::RunResult result = merge(inputs, out / "joined.pdf");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "The folder '" + out.string() + "' is no longer there.");
+  EXPECT_TRUE(result.skipped_file_names.empty());
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// A PDF qpdf cannot read but Ghostscript repairs (here: its table and trailer cut off) is
+// combined from a repaired copy, and its line says so.
+TEST_F(PdfMergeRun, CombinesARepairableFileFromARepairedCopy) {
+  testing::write_width_pdf(dir_ / "a.pdf", {111});
+  testing::write_width_pdf(dir_ / "whole.pdf", {222, 223});
+  const std::string whole = testing::read_file(dir_ / "whole.pdf");
+  testing::write_file(dir_ / "cut.pdf", whole.substr(0, whole.find("xref")));
+  ASSERT_FALSE(testing::qpdf_accepts(dir_ / "cut.pdf"));
+  const fs::path output = dir_ / "joined.pdf";
+  const jobs::RunResult result = merge({dir_ / "a.pdf", dir_ / "cut.pdf"}, output);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, (std::vector<std::string>{"a.pdf", "cut.pdf"}));
+  EXPECT_TRUE(result.skipped_file_names.empty());
+  EXPECT_EQ(result.file_notes,
+            (std::vector<std::string>{"", "It was damaged: a repaired copy was combined, which "
+                                          "may lack its links and form fields."}));
+  EXPECT_EQ(testing::pdf_page_widths(output), (std::vector<int>{111, 222, 223}));
+  EXPECT_TRUE(testing::qpdf_accepts(output));
+}
+
 TEST_F(PdfMergeRun, LeavesOutTheDamagedFileAmongTen) {
   std::vector<fs::path> inputs = width_pdfs(10, 201);
   testing::write_damaged_pdf(inputs[5]);

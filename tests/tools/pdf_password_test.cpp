@@ -79,6 +79,11 @@ TEST(PdfPasswordOptions, ReadsModesAndRefusesUnusablePasswords) {
       {.name = "spaces only", .password = "   ", .expected_error = "Enter a password to continue."},
       {.name = "line break", .password = "a\nb",
        .expected_error = "A password cannot contain a line break."},
+      {.name = "NUL cannot lock", .password = std::string("ab\0cd", 5),
+       .expected_error = "A password cannot contain a null character (U+0000)."},
+      {.name = "NUL cannot unlock", .password = std::string("ab\0cd", 5),
+       .options = {{"mode", "unlock"}},
+       .expected_error = "A password cannot contain a null character (U+0000)."},
       {.name = "leading dash cannot lock", .password = "-pw",
        .expected_error = "A password that begins with '-' cannot be used to lock PDFs."},
       {.name = "leading dash can unlock", .password = "-pw", .options = {{"mode", "unlock"}},
@@ -331,13 +336,47 @@ TEST_F(PdfPasswordRun, DamagedFileFailsTheLock) {
       << result.message;
   EXPECT_EQ(testing::read_file(docs_ / "broken.pdf"), before);
   EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"broken.pdf"}));
-  // qpdf's first error line, never its warnings, in the message and as the file's reason.
-  EXPECT_EQ(result.message.find("WARNING"), std::string::npos) << result.message;
-  EXPECT_LE(result.message.size(), 200 + runtime::kHelperErrorTextLimit);
+  // What is wrong in plain words, never qpdf's warnings, in the message and as the reason.
+  const std::string reason = "This PDF is damaged: its table of contents cannot be found.";
+  EXPECT_EQ(result.message,
+            "Failed to protect '" + (docs_ / "broken.pdf").string() + "'.\n" + reason);
   EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"broken.pdf"}));
-  ASSERT_EQ(result.skipped_file_reasons.size(), 1U);
-  EXPECT_TRUE(text::starts_with(result.skipped_file_reasons[0], "qpdf: "))
-      << result.skipped_file_reasons[0];
+  EXPECT_EQ(result.skipped_file_reasons, (std::vector<std::string>{reason}));
+}
+
+// A wrong password is said as such, of the user's own file, and the file stays locked.
+TEST_F(PdfPasswordRun, WrongPasswordIsSaidPlainly) {
+  testing::write_text_pdf(docs_ / "plain.pdf", 1);
+  ASSERT_TRUE(testing::write_locked_pdf(docs_ / "plain.pdf", docs_ / "a.pdf", "right"));
+  fs::remove(docs_ / "plain.pdf");
+  const std::string before = testing::read_file(docs_ / "a.pdf");
+  const jobs::RunResult result = run({docs_ / "a.pdf"}, "wrong", {{"mode", "unlock"}});
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "Failed to unlock '" + (docs_ / "a.pdf").string() +
+                                "'.\nThe password is not right for 'a.pdf'.");
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{"The password is not right for 'a.pdf'."}));
+  EXPECT_EQ(testing::read_file(docs_ / "a.pdf"), before);
+  EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"a.pdf"}));
+}
+
+// The output folder removed while copies are written there is said as such, and not made
+// again for the next file.
+TEST_F(PdfPasswordRun, OutputFolderRemovedMidJobIsSaid) {
+  testing::write_text_pdf(docs_ / "a.pdf", 1);
+  testing::write_text_pdf(docs_ / "b.pdf", 1);
+  const fs::path out = temp_ / "out";
+  testing::FakeHelpers fakes;
+  fakes.add_script("qpdf", "case \"$1:$2\" in @*:*/b.pdf) rm -rf " + testing::shell_quoted(out) +
+                               ";; esac\nexec qpdf \"$@\"\n");
+  const jobs::RunResult result =
+      run({docs_ / "a.pdf", docs_ / "b.pdf"}, "pw", {{"destination_mode", "output_directory"}}, out);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "Failed to protect '" + (docs_ / "b.pdf").string() +
+                                "'.\nThe folder '" + out.string() + "' is no longer there.");
+  EXPECT_EQ(result.file_names, (std::vector<std::string>{"a.pdf"}));
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"a.pdf", "b.pdf"}));
 }
 
 // On a full disk qpdf answers success for a file cut short: the job fails with the reason, in

@@ -77,8 +77,6 @@ TEST(PdfSplitOptions, ReadsEveryOption) {
       {.name = "chunk with spaced count",
        .input = {{"split_mode", "chunk"}, {"pages_per_chunk", " 5"}},
        .mode = SplitMode::every_n_pages, .per_chunk = 2, .extract = false, .simple = false},
-      {.name = "count too large", .input = {{"pages_per_chunk", "4294967296"}},
-       .mode = SplitMode::all_pages, .per_chunk = 2, .extract = false, .simple = false},
       {.name = "capital TRUE saves no pictures",
        .input = {{"split_mode", "SPECIFIC"}, {"extract_images", "TRUE"}},
        .mode = SplitMode::specific_pages, .per_chunk = 2, .extract = false, .simple = false},
@@ -94,6 +92,16 @@ TEST(PdfSplitOptions, ReadsEveryOption) {
     EXPECT_EQ(options.extract_images, c.extract);
     EXPECT_EQ(options.simple_number_images, c.simple);
   }
+  // A whole number beyond 32 bits is refused, not read as the default.
+  for (const char* too_large : {"4294967296", "18446744073709551616", "+99999999999"}) {
+    SCOPED_TRACE(too_large);
+    auto refused = read_pdf_split_options(
+        split_request({"a.pdf"}, {{"split_mode", "every_n"}, {"pages_per_chunk", too_large}}));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Choose at most 4294967295 pages per group.");
+  }
+  EXPECT_EQ(options_for({"a.pdf"}, {{"pages_per_chunk", "4294967295"}}).pages_per_chunk,
+            4294967295U);
   auto none = read_pdf_split_options(split_request({}, {}));
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "Choose at least one PDF or folder.");
@@ -330,6 +338,95 @@ TEST(PdfSplitRun, ExplainsWhyNothingWasSplit) {
   EXPECT_EQ(mixed.skipped_file_names, std::vector<std::string>{"locked.pdf"});
   EXPECT_EQ(mixed.skipped_file_reasons, std::vector<std::string>{locked});
   EXPECT_EQ(mixed.output_count, 2);
+}
+
+// A PDF qpdf cannot read but Ghostscript repairs (its table and trailer cut off) is split from
+// a repaired copy, in every mode, and its line says so; no copy is left anywhere.
+TEST(PdfSplitRun, SplitsARepairableFileFromARepairedCopy) {
+  TempDir dir;
+  TempDir scratch;
+  testing::ScopedEnv tmpdir{"TMPDIR", scratch.path().string()};
+  testing::write_width_pdf(dir / "whole.pdf", {101, 102, 103});
+  const std::string whole = testing::read_file(dir / "whole.pdf");
+  testing::write_file(dir / "cut.pdf", whole.substr(0, whole.find("xref")));
+  fs::remove(dir / "whole.pdf");
+  const std::string note =
+      "It was damaged: a repaired copy was split, which may lack its links and form fields.";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> options;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {.name = "all pages", .options = {},
+       .expected = {"cut_page-1.pdf", "cut_page-2.pdf", "cut_page-3.pdf"}},
+      {.name = "specific pages", .options = {{"split_mode", "specific"}, {"specific_pages", "2"}},
+       .expected = {"cut_page-2.pdf"}},
+      {.name = "every two pages", .options = {{"split_mode", "every_n"}},
+       .expected = {"cut_chunk-1.pdf", "cut_chunk-2.pdf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / c.name;
+    const jobs::RunResult result =
+        run_pdf_split(options_for({dir / "cut.pdf"}, c.options, out), recording_context());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.file_names, std::vector<std::string>{"cut.pdf"});
+    EXPECT_EQ(result.file_notes, std::vector<std::string>{note});
+    EXPECT_EQ(file_names_in(out), c.expected);
+    EXPECT_TRUE(file_names_in(scratch.path()).empty());
+  }
+  EXPECT_EQ(testing::pdf_page_widths(dir / "all pages" / "cut_page-3.pdf"), std::vector<int>{103});
+}
+
+// Another program at work in the output folder while the split writes: a piece gone by the
+// end, or the folder itself gone, fails the job with what is missing, never a finished split.
+TEST(PdfSplitRun, SaysWhatIsMissingFromTheOutputFolder) {
+  TempDir dir;
+  testing::write_width_pdf(dir / "report.pdf", {101, 102, 103});
+  testing::write_width_pdf(dir / "second.pdf", {104, 105});
+  const fs::path out = dir / "out";
+  const std::string folder = testing::shell_quoted(out);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> options;
+    std::string qpdf;  // the fake's lines before the real qpdf's run
+    std::string after_qpdf;
+    std::string expected;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {.name = "a piece removed",
+       .options = {{"split_mode", "specific"}, {"specific_pages", "1-2"}},
+       .qpdf = "case \"$*\" in *' 2 -- '*) rm -f " + folder + "/report_page-1.pdf;; esac\n",
+       .expected = "The split file 'report_page-1.pdf' is no longer in '" + out.string() +
+                   "'. Another program may have moved or deleted it.",
+       .left = {"report_page-2.pdf", "second_page-1.pdf", "second_page-2.pdf"}},
+      {.name = "the folder removed before a run",
+       .options = {},
+       .qpdf = "case \"$*\" in *second*) rm -rf " + folder + ";; esac\n",
+       .expected = "The folder '" + out.string() + "' is no longer there."},
+      {.name = "the folder removed after a run",
+       .options = {},
+       .after_qpdf = "rm -rf " + folder + "\n",
+       .expected = "The folder '" + out.string() + "' is no longer there."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    testing::FakeHelpers fakes;
+    fakes.add_script("qpdf", c.qpdf + "qpdf \"$@\"\nrc=$?\n" + c.after_qpdf + "exit $rc\n");
+    const jobs::RunResult result = run_pdf_split(
+        options_for({dir / "report.pdf", dir / "second.pdf"}, c.options, out), recording_context());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, c.expected);
+    if (c.left.empty()) {
+      EXPECT_FALSE(fs::exists(out)) << "the folder is not made again";
+    } else {
+      EXPECT_EQ(file_names_in(out), c.left);
+    }
+    EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{});
+  }
 }
 
 // On a full disk qpdf answers success for pieces cut short. Whatever the mode, the job fails

@@ -228,16 +228,82 @@ bool is_whole_written_pdf(const fs::path& written) {
   return starts_with_object_header(start);
 }
 
-// qpdf answers that the file is encrypted ("--is-encrypted" exits 0).
-bool is_encrypted_pdf(const fs::path& file) {
+// Whether opening the file takes a password, as qpdf answers "--requires-password": exit 0
+// yes, 2 (encrypted, opens without one) or 3 (not encrypted) no. None when qpdf cannot tell:
+// not ready, not started, or the file unreadable (also exit 2, with an error text).
+std::optional<bool> needs_password_to_open(const fs::path& file) {
   const fs::path root = runtime::default_bundle_root();
   if (!runtime::is_helper_ready("qpdf", root)) {
-    return false;
+    return std::nullopt;
   }
   runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
-  command.args = {"--is-encrypted", runtime::helper_path_arg(file)};
+  command.args = {"--requires-password", runtime::helper_path_arg(file)};
   auto capture = runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
-  return capture && capture->exit_code == 0;
+  if (!capture || capture->timed_out) {
+    return std::nullopt;
+  }
+  if (capture->exit_code == 0) {
+    return true;
+  }
+  if (capture->exit_code == 3 ||
+      (capture->exit_code == 2 && text::trim(capture->stderr_text).empty())) {
+    return false;
+  }
+  return std::nullopt;
+}
+
+bool is_path_start(std::string_view text, std::size_t at) {
+  return text[at] == '/' && (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\'' ||
+                             text[at - 1] == '"' || text[at - 1] == '(');
+}
+
+// The end of the absolute path with folders that starts at `at`: up to and with its ".pdf"
+// when no other path starts before that, else up to the next quote, ":" or space; none for a
+// PDF name such as "/Root".
+std::optional<std::size_t> path_end(std::string_view line, std::string_view lowered,
+                                    std::size_t at) {
+  const std::size_t pdf = lowered.find(".pdf", at);
+  if (pdf != std::string_view::npos) {
+    const std::string_view span = line.substr(at, pdf - at);
+    if (span.find(" /") == std::string_view::npos && span.find('/', 1) != std::string_view::npos) {
+      return pdf + 4;
+    }
+  }
+  std::size_t end = line.find_first_of("':\" ", at);
+  end = end == std::string_view::npos ? line.size() : end;
+  if (line.substr(at, end - at).find('/', 1) == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return end;
+}
+
+// Every absolute path in a helper's line becomes `name`: the helper may have worked on a copy
+// in a temporary folder, and the user knows the file by its own name.
+std::string with_paths_named(std::string_view line, std::string_view name) {
+  std::string out;
+  const std::string lowered = text::ascii_lower(line);
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::optional<std::size_t> end =
+        is_path_start(line, at) ? path_end(line, lowered, at) : std::nullopt;
+    if (!end) {
+      out += line[at++];
+      continue;
+    }
+    out += name;
+    at = *end;
+  }
+  return out;
+}
+
+// "qpdf: ", "pdfcpu: ", "Error: " and the like before a helper's message.
+std::string_view without_program_prefix(std::string_view line) {
+  for (std::string_view prefix : {"qpdf: ", "pdfcpu: ", "gs: ", "Error: ", "error: "}) {
+    if (line.starts_with(prefix)) {
+      return line.substr(prefix.size());
+    }
+  }
+  return line;
 }
 
 }  // namespace
@@ -314,29 +380,120 @@ fs::path suffixed_pdf_path(const fs::path& file, std::string_view suffix) {
   return fs::path(std::move(output));
 }
 
+std::string pdf_failure_reason(const fs::path& file, std::string_view helper_failure) {
+  // Read without its paths: a folder's name is no word of the helper's.
+  const std::string lowered = text::ascii_lower(with_paths_named(helper_failure, "file"));
+  const auto says = [&lowered](std::string_view words) {
+    return lowered.find(words) != std::string::npos;
+  };
+  if (says("invalid password")) {
+    return "The password is not right for '" + file_display_name(file) + "'.";
+  }
+  if (says("no space left on device")) {
+    return "There is not enough free disk space.";
+  }
+  if (says("permission denied")) {
+    return "The file could not be opened: permission was denied.";
+  }
+  if (says("can't find pdf header") || says("not a pdf")) {
+    return "This file is not a PDF.";
+  }
+  if (says("trailer")) {
+    return "This PDF is damaged: its table of contents cannot be found.";
+  }
+  if (says("xref") || says("cross-reference") || says("reconstruct")) {
+    return "This PDF is damaged: its table of contents is broken.";
+  }
+  if (says("/root dictionary")) {
+    return "This PDF is damaged: its catalog cannot be found.";
+  }
+  if (says("pages tree") || says("page tree") || says("/pages structure")) {
+    return "This PDF is damaged: its list of pages cannot be read.";
+  }
+  if (says("unexpected eof") || says("end of file") || says("eof while")) {
+    return "This PDF is damaged: it ends too early.";
+  }
+  const std::string shown = runtime::helper_error_text(helper_failure);
+  const std::string_view first = text::trim(std::string_view(shown).substr(0, shown.find('\n')));
+  if (first.empty()) {
+    return "This PDF could not be read. It may be damaged.";
+  }
+  return "This PDF could not be read: " +
+         with_paths_named(without_program_prefix(first), file_display_name(file));
+}
+
+bool has_pdf_header(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  // Readers accept the header anywhere in the first kilobyte.
+  std::string head(1024, '\0');
+  stream.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(stream.gcount()));
+  return head.find("%PDF-") != std::string::npos;
+}
+
+GhostscriptRewrite rewrite_with_ghostscript(const fs::path& file, const fs::path& copy,
+                                            const runtime::CancelFlag& cancel) {
+  GhostscriptRewrite rewrite{.outcome = runtime::HelperOutcome::ok()};
+  // Ghostscript writes a blank page for a file it cannot decrypt.
+  if (!has_pdf_header(file) || needs_password_to_open(file).value_or(false)) {
+    return rewrite;
+  }
+  const std::string input = runtime::helper_path_arg(file);
+  const runtime::HelperOutcome outcome = runtime::run_helper(
+      "gs",
+      {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "--permit-file-read=" + input,
+       "-sOutputFile=" + text::replace_all(runtime::helper_path_arg(copy), "%", "%%"), input},
+      cancel);
+  if (outcome.is_cancelled()) {
+    rewrite.outcome = outcome;
+    return rewrite;
+  }
+  if (!outcome.is_ok()) {
+    return rewrite;
+  }
+  const fs::path root = runtime::default_bundle_root();
+  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
+  command.args = {"--show-npages", runtime::helper_path_arg(copy)};
+  auto capture = runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
+  if (!capture || capture->exit_code != 0) {
+    return rewrite;
+  }
+  const auto pages = text::parse_unsigned_32(text::trim(capture->stdout_text));
+  rewrite.is_written = pages && *pages > 0;
+  rewrite.page_count = pages.value_or(0);
+  return rewrite;
+}
+
 std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failure) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) {
     return "The file could not be opened.";
   }
-  // Readers accept the header anywhere in the first kilobyte.
-  std::string head(1024, '\0');
-  stream.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(stream.gcount()));
-  if (head.find("%PDF-") == std::string::npos) {
+  if (!has_pdf_header(file)) {
     return "This file is not a PDF.";
   }
-  const std::string lowered = text::ascii_lower(helper_failure);
-  if (lowered.find("password") != std::string::npos ||
-      lowered.find("encrypt") != std::string::npos || is_encrypted_pdf(file)) {
+  // A password only when opening the file takes one: an encryption entry that is broken, or
+  // one with an empty user password, opens in every reader. When qpdf cannot tell, the
+  // helper's words decide.
+  const std::optional<bool> needs_password = needs_password_to_open(file);
+  const std::string lowered = text::ascii_lower(with_paths_named(helper_failure, "file"));
+  const bool speaks_of_password = lowered.find("password") != std::string::npos ||
+                                  lowered.find("encrypt") != std::string::npos;
+  if (needs_password.value_or(speaks_of_password)) {
     return kPasswordProtectedReason;
   }
-  const std::string shown = runtime::helper_error_text(helper_failure);
-  const std::string_view first = text::trim(std::string_view(shown).substr(0, shown.find('\n')));
-  if (!first.empty()) {
-    return std::string(first);
+  if (speaks_of_password) {
+    return "This PDF's encryption could not be read.";
   }
-  return "This PDF could not be read. It may be damaged.";
+  return pdf_failure_reason(file, helper_failure);
+}
+
+std::optional<std::string> gone_folder_text(const fs::path& folder) {
+  std::error_code error;
+  if (fs::is_directory(folder.empty() ? fs::path(".") : folder, error)) {
+    return std::nullopt;
+  }
+  return "The folder '" + text::path_to_text(folder) + "' is no longer there.";
 }
 
 Result<void> check_whole_pdf(const fs::path& written, const fs::path& output) {

@@ -15,6 +15,8 @@
 #include "core/jobs/job_request.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/result.hpp"
+#include "core/runtime/cancel_flag.hpp"
+#include "core/runtime/helper_process.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/runtime/whole_output.hpp"
 
@@ -46,9 +48,33 @@ inline constexpr const char* kPasswordProtectedReason =
     "This PDF is protected by a password. Unlock it first with Lock or unlock PDFs.";
 
 // Why a helper could not work on the file, in the user's words: it could not be opened, is not
-// a PDF, is protected by a password (the helper's failure text says so, or qpdf finds it
-// encrypted), else the first line of the helper's error text.
+// a PDF, needs a password to be opened (as qpdf answers; the helper's words when qpdf cannot
+// tell), else pdf_failure_reason.
 std::string pdf_skip_reason(const std::filesystem::path& file, std::string_view helper_failure);
+
+// A helper's failure on `file` in plain words: a wrong password, a full disk, the kind of
+// damage; else its first error line, every path in it named as the user's file.
+std::string pdf_failure_reason(const std::filesystem::path& file,
+                               std::string_view helper_failure);
+
+// Whether the file's first kilobyte holds "%PDF-", where readers look for it.
+bool has_pdf_header(const std::filesystem::path& file);
+
+// A PDF qpdf cannot read rewritten by Ghostscript into `copy`, which repairs what it can read.
+// Ok with `is_written` when the copy holds pages qpdf reads; ok without for a file that has no
+// PDF header, needs a password, or that Ghostscript could not read; cancelled on a stop.
+struct GhostscriptRewrite {
+  runtime::HelperOutcome outcome;
+  bool is_written = false;
+  std::uint32_t page_count = 0;
+};
+GhostscriptRewrite rewrite_with_ghostscript(const std::filesystem::path& file,
+                                            const std::filesystem::path& copy,
+                                            const runtime::CancelFlag& cancel);
+
+// "The folder '{folder}' is no longer there." when `folder` is not a folder any more (another
+// program removed it while a job wrote into it); none while it is there.
+std::optional<std::string> gone_folder_text(const std::filesystem::path& folder);
 
 // Whether a PDF a helper wrote is whole: it ends with "%%EOF" after a "startxref" whose offset
 // lies inside the file at a cross-reference table or stream, and a table's last object starts

@@ -80,6 +80,18 @@ std::string extension_text(const fs::path& path) {
   return extension.substr(1);
 }
 
+// The output's folder, else the workspace inside it, when another program removed it.
+std::optional<std::string> gone_merge_folder(const fs::path& workspace) {
+  if (auto gone = gone_folder_text(workspace.parent_path())) {
+    return gone;
+  }
+  return gone_folder_text(workspace);
+}
+
+// The note on a file that only a copy rewritten by Ghostscript could be combined from.
+constexpr const char* kRewrittenNote =
+    "It was damaged: a repaired copy was combined, which may lack its links and form fields.";
+
 // One PDF waiting to be joined and the accepted input it stands for.
 struct MergeItem {
   fs::path pdf;
@@ -97,6 +109,7 @@ class MergeJob {
   std::vector<std::string> skipped_names;
   std::vector<std::string> skipped_reasons;
   std::vector<fs::path> temp_files;
+  std::set<std::size_t> rewritten_positions;  // joined from a copy Ghostscript repaired
 
   const fs::path& workspace() const { return workspace_; }
 
@@ -199,6 +212,13 @@ class MergeJob {
   runtime::HelperOutcome run_qpdf(std::vector<std::string> args, const fs::path& target) {
     temp_files.push_back(target);
     runtime::HelperOutcome outcome = runtime::run_helper("qpdf", std::move(args), context_.cancel);
+    if (outcome.is_cancelled()) {
+      return outcome;
+    }
+    if (auto gone = gone_merge_folder(workspace_)) {
+      write_error_ = *gone;
+      return runtime::HelperOutcome::failed(*gone);
+    }
     if (outcome.is_ok()) {
       if (auto whole = check_whole_pdf(target, output_); !whole) {
         write_error_ = whole.error();
@@ -228,6 +248,15 @@ class MergeJob {
       return make_error(*write_error_);
     }
     if (count == 1) {
+      auto rewritten = join_rewritten(pdfs[start], level);
+      if (!rewritten.ok()) {
+        return std::move(rewritten).take_error();
+      }
+      if (*rewritten) {
+        items[start].pdf = **rewritten;
+        rewritten_positions.insert(items[start].position);
+        return std::size_t{1};
+      }
       const std::size_t position = items[start].position;
       skip(position, (*names_)[position], pdf_skip_reason(pdfs[start], outcome.message));
       return std::size_t{0};
@@ -242,6 +271,33 @@ class MergeJob {
       return second;
     }
     return *first + *second;
+  }
+
+  // A PDF qpdf refused, rewritten by Ghostscript (which repairs what it can read) and joined
+  // into a new batch file: the copy that was joined, or none when it could not be.
+  Result<std::optional<fs::path>> join_rewritten(const fs::path& pdf, std::vector<fs::path>& level) {
+    const fs::path copy = workspace_ / ("merge-repaired-" + three_digits(counter_++) + ".pdf");
+    temp_files.push_back(copy);
+    const GhostscriptRewrite rewrite = rewrite_with_ghostscript(pdf, copy, context_.cancel);
+    if (rewrite.outcome.is_cancelled()) {
+      return make_error(kTaskStoppedText);
+    }
+    if (!rewrite.is_written) {
+      return std::optional<fs::path>();
+    }
+    const fs::path batch = workspace_ / ("merge-batch-" + three_digits(counter_++) + ".pdf");
+    auto joined = run_qpdf({copy}, 0, 1, batch);
+    if (joined.is_cancelled()) {
+      return make_error(kTaskStoppedText);
+    }
+    if (write_error_) {
+      return make_error(*write_error_);
+    }
+    if (!joined.is_ok()) {
+      return std::optional<fs::path>();
+    }
+    level.push_back(batch);
+    return std::optional<fs::path>(copy);
   }
 
   // Joins batch files level by level until one file is left, which becomes `final_file`.
@@ -351,6 +407,90 @@ Result<fs::path> move_to_output(const fs::path& joined, const fs::path& output,
                       error.message());
   }
   return target;
+}
+
+// What carrying the parts' bookmarks and attachments over gave: the file to keep (the join
+// itself or the copy that holds them), a note per combined part (empty for none), or a stop.
+struct CarriedParts {
+  fs::path file;
+  std::vector<std::string> notes;
+  bool is_stopped = false;
+};
+
+// pdfcpu puts the bookmarks and attachments of each combined part into the joined file. Where
+// it cannot, the joined file is kept and the part's note says what was lost. A write cut
+// short ends the job.
+Result<CarriedParts> carry_bookmarks_and_attachments(const fs::path& joined,
+                                                     const std::vector<std::string>& titles,
+                                                     const std::vector<fs::path>& parts,
+                                                     const fs::path& workspace,
+                                                     std::vector<fs::path>& temp_files,
+                                                     const fs::path& output,
+                                                     const JobContext& context) {
+  CarriedParts carried{.file = joined, .notes = std::vector<std::string>(parts.size())};
+  const auto note_all = [&carried](const std::string& note) {
+    for (std::string& each : carried.notes) {
+      each = note;
+    }
+    return carried;
+  };
+  constexpr const char* kNotKept = "Any bookmarks and attachments it had could not be kept.";
+  std::string list;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    list += titles[i];
+    list += '\0';
+    list += parts[i].native();
+    list += '\0';
+  }
+  const fs::path list_file = workspace / "merge-parts.list";
+  if (!platform::write_private_file(list_file, list).ok()) {
+    return note_all(kNotKept);
+  }
+  temp_files.push_back(list_file);
+  const fs::path kept = workspace / "merge-kept.pdf";
+  temp_files.push_back(kept);
+  std::vector<std::string> lines;
+  runtime::StreamSinks sinks;
+  sinks.on_stdout_line = [&lines](std::string_view line) { lines.emplace_back(line); };
+  auto outcome = runtime::run_helper("pdfcpu",
+                                     {"merge-parts", "--", runtime::helper_path_arg(joined),
+                                      runtime::helper_path_arg(kept),
+                                      runtime::helper_path_arg(list_file)},
+                                     context.cancel, sinks);
+  if (outcome.is_cancelled()) {
+    carried.is_stopped = true;
+    return carried;
+  }
+  if (!outcome.is_ok()) {
+    return note_all(kNotKept);
+  }
+  bool is_written = false;
+  for (const std::string& line : lines) {
+    if (line == "wrote") {
+      is_written = true;
+      continue;
+    }
+    // "note\t{index}\t{text}"
+    const std::string_view rest = std::string_view(line).substr(std::min<std::size_t>(5, line.size()));
+    const std::size_t tab = rest.find('\t');
+    if (!line.starts_with("note\t") || tab == std::string_view::npos) {
+      continue;
+    }
+    const std::optional<std::uint32_t> index = text::parse_unsigned_32(rest.substr(0, tab));
+    if (!index || *index >= carried.notes.size()) {
+      continue;
+    }
+    std::string& note = carried.notes[*index];
+    note += note.empty() ? "" : " ";
+    note += rest.substr(tab + 1);
+  }
+  if (is_written) {
+    if (auto whole = check_whole_pdf(kept, output); !whole) {
+      return std::move(whole).take_error();
+    }
+    carried.file = kept;
+  }
+  return carried;
 }
 
 float clamped_fraction(std::size_t done, std::size_t total) {
@@ -515,6 +655,9 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
       if (outcome.is_cancelled()) {
         return end_with(jobs::cancelled_run_result(kTaskStoppedText));
       }
+      if (auto gone = gone_merge_folder(job.workspace())) {
+        return end_with(jobs::failed_run_result(*gone));
+      }
       if (outcome.is_ok()) {
         job.temp_files.push_back(imported);
         if (auto whole = check_whole_pdf(imported, output); !whole) {
@@ -549,18 +692,38 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
     return end_with(jobs::failed_run_result(
         "Combined PDF was not created. Check your files and save location."));
   }
-  auto moved = move_to_output(joined, output, request.unique_marker);
+  std::vector<std::string> combined;
+  std::vector<fs::path> combined_parts;
+  std::vector<bool> is_rewritten;
+  for (const MergeItem& item : job.items) {
+    if (job.skipped_positions.count(item.position) == 0) {
+      combined.push_back(names[item.position]);
+      combined_parts.push_back(item.pdf);
+      is_rewritten.push_back(job.rewritten_positions.count(item.position) > 0);
+    }
+  }
+  auto carried = carry_bookmarks_and_attachments(joined, combined, combined_parts,
+                                                 job.workspace(), job.temp_files, output, context);
+  if (!carried.ok()) {
+    return end_with(jobs::failed_run_result(carried.error()));
+  }
+  if (carried->is_stopped) {
+    return end_with(jobs::cancelled_run_result(kTaskStoppedText));
+  }
+  for (std::size_t i = 0; i < is_rewritten.size(); ++i) {
+    if (is_rewritten[i]) {
+      carried->notes[i] = kRewrittenNote;
+    }
+  }
+  if (auto gone = gone_merge_folder(job.workspace())) {
+    return end_with(jobs::failed_run_result(*gone));
+  }
+  auto moved = move_to_output(carried->file, output, request.unique_marker);
   if (!moved.ok()) {
     return end_with(jobs::failed_run_result(moved.error()));
   }
   const std::uint64_t bytes_after = runtime::file_size_or_zero(*moved);
 
-  std::vector<std::string> combined;
-  for (const MergeItem& item : job.items) {
-    if (job.skipped_positions.count(item.position) == 0) {
-      combined.push_back(names[item.position]);
-    }
-  }
   const std::size_t count = std::max<std::size_t>(combined.size(), 1);
   RunResult result;
   result.ok = true;
@@ -572,6 +735,10 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
   result.bytes_before = static_cast<std::int64_t>(bytes_before);
   result.bytes_after = static_cast<std::int64_t>(bytes_after);
   result.file_names = std::move(combined);
+  if (std::any_of(carried->notes.begin(), carried->notes.end(),
+                  [](const std::string& note) { return !note.empty(); })) {
+    result.file_notes = std::move(carried->notes);
+  }
   result.skipped_file_names = job.skipped_names;
   result.skipped_file_reasons = job.skipped_reasons;
   return end_with(std::move(result));

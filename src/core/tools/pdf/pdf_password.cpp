@@ -116,6 +116,7 @@ enum class QpdfVerdict { done, cancelled, failed };
 struct QpdfRun {
   QpdfVerdict verdict = QpdfVerdict::failed;
   std::string failure_text;  // unmasked; failed only
+  bool is_qpdf_text = false;  // what qpdf said, not why it could not run
 };
 
 // One qpdf run for one file. The password reaches qpdf in an argument file that lives in
@@ -152,7 +153,7 @@ QpdfRun run_qpdf_with_password(const PdfPasswordOptions& options, const fs::path
   if (output->exit_code == 3 && runtime::file_size_or_zero(target) > 0) {
     return {QpdfVerdict::done, {}};
   }
-  return {QpdfVerdict::failed, runtime::outcome_of("qpdf", *output).message};
+  return {QpdfVerdict::failed, runtime::outcome_of("qpdf", *output).message, true};
 }
 
 Result<void> create_parent_folder(const fs::path& output) {
@@ -325,6 +326,10 @@ Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& req
   if (options.password.find_first_of("\r\n") != std::string::npos) {
     return make_error("A password cannot contain a line break.");
   }
+  // qpdf reads the password as a C string: it would end at the first NUL.
+  if (options.password.find('\0') != std::string::npos) {
+    return make_error("A password cannot contain a null character (U+0000).");
+  }
   options.inputs = request.inputs;
   const std::string mode = request_option_or(request, "mode", "protect");
   options.unlock = text::ascii_iequals(mode, "unlock") || text::ascii_iequals(mode, "decrypt");
@@ -430,6 +435,7 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
 
   const std::size_t total = plan.inputs.size();
   Progress gathered;
+  bool is_output_root_made = false;
   for (std::size_t i = 0; i < total; ++i) {
     if (context.is_cancelled()) {
       return stopped_result(plan, i, output_path, output_root, std::move(gathered));
@@ -454,13 +460,22 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
     const std::string failed_text = std::string("Failed to ") +
                                     (options.unlock ? "unlock" : "protect") + " '" +
                                     text::path_to_text(input) + "'.\n";
-    // Ends the job at this file, which is named with its reason.
-    auto fail_here = [&](const std::string& reason) {
+    // Ends the job at this file, which is named with its reason; a folder another program
+    // removed meanwhile is the reason whatever the step said.
+    const fs::path folder = parent_or_dot(options.output_folder_mode ? output : input);
+    auto fail_here = [&](const std::string& step_reason) {
+      const std::string reason = gone_folder_text(folder).value_or(step_reason);
       gathered.skipped.push_back(name);
       gathered.skipped_reasons.push_back(reason);
       return masked(failed_after(failed_text + reason, plan, std::move(gathered)),
                     options.password);
     };
+    // The output folder this job has written into is not made again once it is gone.
+    if (options.output_folder && is_output_root_made) {
+      if (auto gone = gone_folder_text(*options.output_folder)) {
+        return fail_here(*gone);
+      }
+    }
 
     // qpdf writes a partial file beside the name the result takes: the input in place, or the
     // output. A name that is a link stays a link: the file it points at is replaced, through a
@@ -471,6 +486,7 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
         return masked(failed_after(made.error(), plan, std::move(gathered)),
                       options.password);
       }
+      is_output_root_made = true;
     }
     if (!options.output_folder_mode || exists_or_link(output)) {
       Result<fs::path> resolved = runtime::in_place_write_target(written_for);
@@ -502,7 +518,8 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
         gathered.skipped_reasons.push_back(kNotLockedReason);
         continue;
       }
-      return fail_here(first_error_line(run.failure_text, "qpdf failed."));
+      return fail_here(run.is_qpdf_text ? pdf_failure_reason(input, run.failure_text)
+                                        : first_error_line(run.failure_text, "qpdf failed."));
     }
     if (auto whole = check_whole_pdf(partial->path(), written_for); !whole) {
       return fail_here(whole.error());

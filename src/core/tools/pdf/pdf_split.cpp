@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/platform/private_files.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/runtime/whole_output.hpp"
@@ -184,6 +185,32 @@ std::optional<RunResult> rename_new_pictures(const fs::path& folder,
   return std::nullopt;
 }
 
+// None when every piece is a file on disk; else what is missing, naming its folder.
+std::optional<std::string> missing_pieces_text(const std::vector<fs::path>& piece_paths) {
+  std::vector<const fs::path*> missing;
+  for (const fs::path& piece : piece_paths) {
+    std::error_code error;
+    if (!fs::is_regular_file(piece, error)) {
+      missing.push_back(&piece);
+    }
+  }
+  if (missing.empty()) {
+    return std::nullopt;
+  }
+  const fs::path folder = missing.front()->parent_path();
+  if (auto gone = gone_folder_text(folder)) {
+    return gone;
+  }
+  const std::string first = path_display_name(*missing.front());
+  if (missing.size() == 1) {
+    return "The split file '" + first + "' is no longer in '" + text::path_to_text(folder) +
+           "'. Another program may have moved or deleted it.";
+  }
+  return std::to_string(missing.size()) + " of the " + std::to_string(piece_paths.size()) +
+         " split files, '" + first + "' among them, are no longer where they were written ('" +
+         text::path_to_text(folder) + "'). Another program may have moved or deleted them.";
+}
+
 Result<void> create_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -326,7 +353,9 @@ void record_split_failure(const fs::path& input, std::string_view failure_text,
   const std::string name = path_display_name(input);
   if (!contains(failures.skipped_names, name)) {
     failures.skipped_names.push_back(name);
-    failures.skipped_reasons.push_back(pdf_skip_reason(input, failure_text));
+    failures.skipped_reasons.push_back(failure_text == kNoPagesText
+                                           ? std::string(kNoPagesText)
+                                           : pdf_skip_reason(input, failure_text));
   }
 }
 
@@ -417,11 +446,17 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
   RunResult result;
   std::uint64_t output_count = 0;
   std::vector<std::string> split_names;
+  std::vector<std::string> split_notes;  // parallel to split_names
+  std::optional<platform::PrivateTempDir> repair_folder;
   // Every piece this run put under its name: what a stop or a failed write leaves and names.
   std::vector<std::string> pieces;
-  auto keep_pieces = [&pieces](const SplitPiecesWrite& write) {
+  std::vector<fs::path> piece_paths;
+  // The folders this run has written into: one that disappears is not made again.
+  std::vector<fs::path> used_folders;
+  auto keep_pieces = [&pieces, &piece_paths](const SplitPiecesWrite& write) {
     for (const fs::path& piece : write.kept) {
       pieces.push_back(path_display_name(piece));
+      piece_paths.push_back(piece);
     }
   };
   auto with_pieces = [&pieces, &failures, &plan](RunResult ended) {
@@ -455,13 +490,48 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       failures.skipped_reasons.push_back("The file could not be found.");
       continue;
     }
-    if (!create_folder(folder).ok()) {
-      return jobs::failed_run_result("Could not create output directory '" +
-                                     text::path_to_text(folder) + "'.");
+    const bool is_used_folder = std::any_of(used_folders.begin(), used_folders.end(),
+                                            [&folder](const fs::path& used) {
+                                              return same_path(used, folder);
+                                            });
+    if (is_used_folder) {
+      if (auto gone = gone_folder_text(folder)) {
+        return with_pieces(jobs::failed_run_result(*gone));
+      }
+    } else {
+      if (!create_folder(folder).ok()) {
+        return jobs::failed_run_result("Could not create output directory '" +
+                                       text::path_to_text(folder) + "'.");
+      }
+      used_folders.push_back(folder);
     }
     std::uint32_t count = plan.page_counts[i];
+    // The file qpdf reads the pages from: the PDF itself, or a copy Ghostscript repaired when
+    // qpdf cannot read the PDF but Ghostscript can.
+    fs::path source = input;
+    bool is_rewritten = false;
     if (count == 0) {
-      count = probe_pdf_page_count(input).value_or(0);
+      const std::optional<std::uint32_t> probed = probe_pdf_page_count(input);
+      count = probed.value_or(0);
+      if (!probed) {
+        if (!repair_folder) {
+          if (auto made = platform::PrivateTempDir::create(".corvanthel-split-")) {
+            repair_folder = std::move(made.value());
+          }
+        }
+        if (repair_folder) {
+          const fs::path copy = repair_folder->path() / ("repaired-" + std::to_string(i) + ".pdf");
+          const GhostscriptRewrite rewrite = rewrite_with_ghostscript(input, copy, context.cancel);
+          if (rewrite.outcome.is_cancelled()) {
+            return stopped_result();
+          }
+          if (rewrite.is_written) {
+            source = copy;
+            count = rewrite.page_count;
+            is_rewritten = true;
+          }
+        }
+      }
     }
 
     std::uint64_t written = 0;
@@ -475,6 +545,9 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       keep_pieces(write);
       if (write.outcome.is_cancelled()) {
         ended = stopped_result();
+      } else if (auto gone = write.outcome.is_ok() ? std::optional<std::string>()
+                                                   : gone_folder_text(folder)) {
+        ended = with_pieces(jobs::failed_run_result(*gone));
       } else if (write.write_error) {
         ended = with_pieces(jobs::failed_run_result(*write.write_error));
       } else if (write.outcome.is_failed()) {
@@ -494,7 +567,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
         const fs::path output = runtime::make_unique_output_path(
             split_page_file(folder, base, page), placed, timestamp, options.unique_marker);
         const SplitPiecesWrite write =
-            write_page_range(input, std::to_string(page), output, context.cancel);
+            write_page_range(source, std::to_string(page), output, context.cancel);
         if (!settle(write)) {
           return false;
         }
@@ -520,7 +593,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
         ++chunk;
         const fs::path output = runtime::make_unique_output_path(
             split_chunk_file(folder, base, chunk), placed, timestamp, options.unique_marker);
-        const SplitPiecesWrite write = write_page_range(input, range, output, context.cancel);
+        const SplitPiecesWrite write = write_page_range(source, range, output, context.cancel);
         if (!settle(write)) {
           if (ended) {
             return *ended;
@@ -536,7 +609,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
         steps.report(name, "Splitting " + name + " into separate pages.");
       }
       const SplitPiecesWrite write =
-          split_pages_whole(input, plan.split_patterns[i], context.cancel);
+          split_pages_whole(source, plan.split_patterns[i], context.cancel);
       if (!settle(write)) {
         if (ended) {
           return *ended;
@@ -553,6 +626,9 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
     // A file that yields no page at all (qpdf reads a PDF of 0 pages without complaint) is
     // skipped with that reason, not passed over in silence.
     if (written == 0) {
+      if (auto gone = gone_folder_text(folder)) {
+        return with_pieces(jobs::failed_run_result(*gone));
+      }
       record_split_failure(input, kNoPagesText, failures);
       continue;
     }
@@ -560,6 +636,9 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       result.output_path = text::path_to_text(folder);
     }
     split_names.push_back(name);
+    split_notes.push_back(is_rewritten ? "It was damaged: a repaired copy was split, which may "
+                                         "lack its links and form fields."
+                                       : "");
     output_count += written;
 
     if (!plan.extract_images) {
@@ -583,7 +662,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
     steps.report(name, "Saving pictures from " + name + ".");
     auto outcome = runtime::run_helper("pdfcpu",
                                        {"extract", "-mode", "image", "--",
-                                        runtime::helper_path_arg(input),
+                                        runtime::helper_path_arg(source),
                                         runtime::helper_path_arg(pictures)},
                                        context.cancel);
     if (outcome.is_cancelled()) {
@@ -606,6 +685,18 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
 
   if (output_count == 0) {
     return with_pieces(jobs::failed_run_result(split_failure_message(failures)));
+  }
+  // Every piece counted must still be on disk: another program may have moved or removed some.
+  if (auto missing = missing_pieces_text(piece_paths)) {
+    std::vector<std::string> still_there;
+    for (const fs::path& piece : piece_paths) {
+      std::error_code error;
+      if (fs::is_regular_file(piece, error)) {
+        still_there.push_back(path_display_name(piece));
+      }
+    }
+    pieces = std::move(still_there);
+    return with_pieces(jobs::failed_run_result(*missing));
   }
   {
     jobs::JobProgress last;
@@ -631,6 +722,10 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
   result.bytes_after = 0;
   result.files_discovered = static_cast<std::int32_t>(plan.files_discovered);
   result.file_names = std::move(split_names);
+  if (std::any_of(split_notes.begin(), split_notes.end(),
+                  [](const std::string& note) { return !note.empty(); })) {
+    result.file_notes = std::move(split_notes);
+  }
   result.skipped_file_names = std::move(failures.skipped_names);
   result.skipped_file_reasons = std::move(failures.skipped_reasons);
   return result;

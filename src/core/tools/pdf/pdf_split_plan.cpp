@@ -88,6 +88,17 @@ std::optional<std::string> free_base_name(const PdfSplitPlan& plan, const fs::pa
   return std::nullopt;
 }
 
+// A whole number ("+" and digits only) too large for 32 bits: read as 2, it would split
+// into groups the user never asked for.
+bool is_decimal_beyond_u32(std::string_view value) {
+  const std::string_view digits = value.starts_with('+') ? value.substr(1) : value;
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  return !text::parse_unsigned_32(value).has_value();
+}
+
 std::string strip_trailing_separators(std::string text) {
   while (!text.empty() && (text.back() == '/' || text.back() == '\\')) {
     text.pop_back();
@@ -151,6 +162,9 @@ Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request) 
     options.specific_pages = *pages;
   }
   if (const std::string* per_chunk = find_option(request, "pages_per_chunk")) {
+    if (is_decimal_beyond_u32(*per_chunk)) {
+      return make_error("Choose at most 4294967295 pages per group.");
+    }
     options.pages_per_chunk = text::parse_unsigned_32(*per_chunk).value_or(2);
   }
   if (const std::string* extract = find_option(request, "extract_images")) {

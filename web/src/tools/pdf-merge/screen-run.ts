@@ -3,11 +3,28 @@ import { DEFAULT_UNIQUE_SUBSTRING } from "../../domain/destination";
 import { formatMegabytes } from "../../domain/format";
 import type { CombineState } from "../../domain/combine-order";
 import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { RunningContext, RunningPresentation } from "../../domain/run-pages";
 import { done, openAction, page, plainStopPage, skippedList, skippedStat, startOver } from "../../ui/wizard/results-step";
+import { fileLabels, itemsPresentation } from "../../ui/wizard/running-step";
+
+// The core counts each input and then one step that joins them all: the card counts the
+// files alone, and while they are joined it says so instead of waiting for a next file.
+export function pdfMergeRunningPresentation(context: RunningContext): RunningPresentation {
+  const files = Math.max(0, (context.totalFiles ?? 0) - 1);
+  const finished = context.completedFiles ?? 0;
+  const joining = files > 0 && finished >= files;
+  const counted = { ...context, totalFiles: files, completedFiles: Math.min(finished, files) };
+  const labels = joining ? { ...fileLabels, placeholder: "Putting all your files into one PDF..." } : fileLabels;
+  return itemsPresentation(counted, files > 1, labels);
+}
+
+// A combined file's line, with what it could not bring along where it says so.
+const combinedRow = (name: string, note: string | undefined) => (note ? `${name} — ${note}` : name);
 
 export const pdfMergeRun: WizardHooks<CombineState> = {
   outputFileOptions: () => ({ conflict_mode: "add_timestamp", unique_substring: DEFAULT_UNIQUE_SUBSTRING }),
   runningHeading: { title: "Combining your files...", subtitle: "Please wait while we finish putting everything together." },
+  runningPresentation: pdfMergeRunningPresentation,
   stoppedPage: () => plainStopPage("Stopped", "You stopped before the new PDF was finished. Nothing new was saved.", "Combine more files"),
   successPage: (result) => {
     const names = result.file_names ?? [];
@@ -20,7 +37,7 @@ export const pdfMergeRun: WizardHooks<CombineState> = {
       {
         lines: result.output_path ? [result.output_path] : [],
         stats: [{ label: "Items combined", value: String(items) }, skippedStat(skipped), { label: "New file size", value: formatMegabytes(result.bytes_after) }],
-        lists: [{ heading: "Combined", rows: [...names] }, ...skippedList(result)],
+        lists: [{ heading: "Combined", rows: names.map((name, index) => combinedRow(name, result.file_notes?.[index])) }, ...skippedList(result)],
         actions: [startOver("Combine more files"), ...openAction("Open combined PDF", result.output_path), done],
       },
     );

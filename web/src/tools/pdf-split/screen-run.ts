@@ -1,6 +1,7 @@
 // The run of "Split PDFs": the split mode and its fields as the job's keys, its heading and pages.
 import type { WizardHooks } from "../../domain/wizard-hooks";
 import { dash, done, openAction, openPath, page, plainStopPage, skippedStat, startOver } from "../../ui/wizard/results-step";
+import { fileLabels, itemsPresentation } from "../../ui/wizard/running-step";
 import type { PdfSplitState } from "./rules-record";
 
 const flag = (value: boolean) => (value ? "true" : "false");
@@ -16,6 +17,10 @@ export const pdfSplitRun: WizardHooks<PdfSplitState> = {
   }),
   worksThroughFiles: true,
   runningHeading: { title: "Splitting your PDF...", subtitle: "Please wait while we finish splitting." },
+  // The core counts steps (a page or group written, a whole PDF split, its pictures saved),
+  // not files: the card names them so.
+  runningPresentation: (context) =>
+    itemsPresentation(context, (context.totalFiles ?? 0) > 1, { ...fileLabels, batch: "Step", completed: "Steps done", remaining: "Steps left" }),
   stoppedPage: () => plainStopPage("Stopped", "You stopped before the split finished. Any completed pages were saved.", "Split more files"),
   successPage: (result) => {
     const names = result.file_names ?? [];
