@@ -314,13 +314,13 @@ TEST(AudioConvertPlan, OutputRootByMode) {
 }
 
 // Fake ffmpeg runs pass over the pass that measures an input's length, which has no output.
-constexpr const char* kPassMeasuring = "case \"$*\" in *'-f null'*) exit 0;; esac\n";
+constexpr const char* kPassTheLengthPass = "case \"$*\" in *'-f null'*) exit 0;; esac\n";
 
 TEST(AudioConvertProgress, EachFileOpensWhereTheLastEnded) {
   TempDir dir;
   testing::FakeHelpers fakes;
   testing::add_media_ffprobe(fakes);
-  fakes.add_script("ffmpeg", std::string(kPassMeasuring) +
+  fakes.add_script("ffmpeg", std::string(kPassTheLengthPass) +
                                  "for last; do :; done\nprintf x > \"$last\"\n");
   for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
     touch(dir / name);
@@ -376,7 +376,7 @@ TEST(AudioConvertProgress, AFailedRunGivesItsInputsReason) {
                        "esac\nprintf 'codec_type=audio\\nsample_rate=44100\\nnb_read_packets=9\\n"
                        "format_name=mp3\\nduration=1.0\\n'\n");
   // The input follows the quiet arguments, "-y" and "-i": the seventh.
-  fakes.add_script("ffmpeg", std::string(kPassMeasuring) +
+  fakes.add_script("ffmpeg", std::string(kPassTheLengthPass) +
                                  "for last; do :; done\ncase \"$7\" in *silent*) echo 'Output "
                                  "file does not contain any stream' >&2; exit 1 ;; esac\n"
                                  "printf x > \"$last\"\n");

@@ -687,7 +687,7 @@ INSTANTIATE_TEST_SUITE_P(EachShape, VideoConvertRunSize, ::testing::ValuesIn(kSi
                          });
 
 // Every file in `folder`, by name.
-std::vector<std::string> names_in(const fs::path& folder) {
+std::vector<std::string> files_left_in(const fs::path& folder) {
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
@@ -724,7 +724,7 @@ TEST_F(VideoConvertRun, AFullDiskFailsTheFileAndLeavesNothing) {
     EXPECT_EQ(result.skipped_file_reasons,
               std::vector<std::string>{"Could not write '" + output.string() +
                                        "': No space left on device."});
-    EXPECT_EQ(names_in(full), std::vector<std::string>{});
+    EXPECT_EQ(files_left_in(full), std::vector<std::string>{});
   }
 }
 
@@ -747,7 +747,7 @@ TEST_F(VideoConvertRun, ALengthOtherThanTheInputsIsRefused) {
   EXPECT_TRUE(std::regex_match(result.skipped_file_reasons[0],
                                std::regex(R"(The new file is 0\.[6-9] s long where 0\.[12] s were expected\.)")))
       << result.skipped_file_reasons[0];
-  EXPECT_EQ(names_in(dir_.path() / "out"), std::vector<std::string>{});
+  EXPECT_EQ(files_left_in(dir_.path() / "out"), std::vector<std::string>{});
 
   // The same clip re-encoded plays what the list keeps.
   request.preset = "mkv_efficient";

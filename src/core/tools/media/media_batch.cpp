@@ -251,6 +251,18 @@ void report_files_with(MediaBatchTool& tool, const jobs::ProgressSink& sink,
   };
 }
 
+void report_openings_with(MediaBatchTool& tool, const jobs::JobContext& context,
+                          std::function<jobs::JobProgress(const MediaFileStep& step)> opening) {
+  tool.report_open = [&context, opening](const MediaFileStep& step) {
+    context.report(opening(step));
+  };
+  tool.progress_span = [opening](const MediaFileStep& step) {
+    MediaFileStep next = step;
+    next.index = step.index + 1;
+    return MediaProgressSpan{.opened = opening(step), .next = opening(next)};
+  };
+}
+
 void report_media_task_ready(const jobs::JobContext& context, std::string message,
                              std::size_t total) {
   jobs::JobProgress update;

@@ -170,6 +170,12 @@ using MediaFileReport = void (*)(const jobs::ProgressSink& sink, std::size_t com
 void report_files_with(MediaBatchTool& tool, const jobs::ProgressSink& sink,
                        MediaFileReport report);
 
+// Sets the batch's report as each file opens to `opening`'s update, made through `context`,
+// and each file's span to its opening and the next file's (the last file's too): for a tool
+// that reports nothing when a file is done.
+void report_openings_with(MediaBatchTool& tool, const jobs::JobContext& context,
+                          std::function<jobs::JobProgress(const MediaFileStep& step)> opening);
+
 // The start report: `message` at 0.05, completed 0 of `total`.
 void report_media_task_ready(const jobs::JobContext& context, std::string message,
                              std::size_t total);

@@ -295,13 +295,8 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   context.report(ready_progress(plan.inputs.size()));
 
   MediaBatchTool tool;
-  tool.report_open = [&](const MediaFileStep& step) { context.report(file_progress(step)); };
   // No report follows a file but the next one's opening; the last file's runs to 0.95.
-  tool.progress_span = [](const MediaFileStep& step) {
-    MediaFileStep next = step;
-    next.index = step.index + 1;
-    return MediaProgressSpan{.opened = file_progress(step), .next = file_progress(next)};
-  };
+  report_openings_with(tool, context, file_progress);
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
   const bool needs_sound_facts = refuses_unknown_layout(video_convert_audio_encoder(preset));
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
