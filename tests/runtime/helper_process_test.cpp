@@ -168,6 +168,7 @@ TEST(RunHelperTest, Verdicts) {
     FakeHelperSpec spec;
     HelperOutcomeKind expected_kind;
     std::string expected_message;
+    bool expected_disk_full = false;
   };
   const Case cases[] = {
       {.name = "exit 0",
@@ -190,6 +191,20 @@ TEST(RunHelperTest, Verdicts) {
        .spec = {.stderr_bytes = "one\ntwo\n", .exit_code = 2},
        .expected_kind = HelperOutcomeKind::failed,
        .expected_message = "one\ntwo"},
+      // ffmpeg 5.1 exits 0 when the end of its output cannot be written.
+      {.name = "exit 0 over a full disk",
+       .helper = "ffmpeg",
+       .spec = {.stderr_bytes = "Error writing trailer of /m/a.mkv: No space left on device\n"},
+       .expected_kind = HelperOutcomeKind::failed,
+       .expected_message = "Error writing trailer of /m/a.mkv: No space left on device",
+       .expected_disk_full = true},
+      {.name = "exit 1 over a full disk",
+       .helper = "ffmpeg",
+       .spec = {.stderr_bytes = "av_interleaved_write_frame(): No space left on device\n",
+                .exit_code = 1},
+       .expected_kind = HelperOutcomeKind::failed,
+       .expected_message = "av_interleaved_write_frame(): No space left on device",
+       .expected_disk_full = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,6 +213,7 @@ TEST(RunHelperTest, Verdicts) {
     const HelperOutcome outcome = run_helper(c.helper, {"--flag"}, CancelFlag());
     EXPECT_EQ(outcome.kind, c.expected_kind);
     EXPECT_EQ(outcome.message, c.expected_message);
+    EXPECT_EQ(outcome.is_disk_full, c.expected_disk_full);
   }
 }
 

@@ -186,6 +186,32 @@ TEST(RunHelperWriting, TheCheckDecidesWhetherTheWriteTakesTheName) {
   }
 }
 
+// A helper that says it ran out of room has not written the file, whatever its exit code.
+TEST(RunHelperWriting, AFullDiskFailsWithItsReasonAndKeepsTheName) {
+  for (const int exit_code : {0, 1}) {
+    SCOPED_TRACE(exit_code);
+    testing::FakeHelpers fakes;
+    fakes.add_script("ffmpeg", "for last; do :; done\nprintf half > \"$last\"\n"
+                               "echo 'Error writing trailer of x: No space left on device' >&2\n"
+                               "exit " + std::to_string(exit_code) + "\n");
+    TempDir dir;
+    const fs::path output = dir / "a.mkv";
+    testing::write_file(output, "old");
+    bool was_checked = false;
+    const HelperOutcome outcome = run_helper_writing(
+        "ffmpeg", output, {"-i", "in.mkv", output.string()}, CancelFlag(), {},
+        [&](const fs::path&) -> Result<void> {
+          was_checked = true;
+          return ok_result();
+        });
+    EXPECT_TRUE(outcome.is_failed());
+    EXPECT_EQ(outcome.message, "Could not write '" + output.string() + "': No space left on device.");
+    EXPECT_FALSE(was_checked);
+    EXPECT_EQ(testing::read_file(output), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+}
+
 // What a run killed mid-write left: its partial files, older than this process. The first write
 // into the folder removes them and nothing else.
 TEST(PartialOutput, FirstWriteIntoAFolderRemovesStalePartialFilesOnly) {

@@ -18,6 +18,7 @@
 #include "kit/fake_helpers.hpp"
 #include "kit/media_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
+#include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -312,11 +313,15 @@ TEST(AudioConvertPlan, OutputRootByMode) {
   }
 }
 
+// Fake ffmpeg runs pass over the pass that measures an input's length, which has no output.
+constexpr const char* kPassTheLengthPass = "case \"$*\" in *'-f null'*) exit 0;; esac\n";
+
 TEST(AudioConvertProgress, EachFileOpensWhereTheLastEnded) {
   TempDir dir;
   testing::FakeHelpers fakes;
   testing::add_media_ffprobe(fakes);
-  fakes.add_script("ffmpeg", "for last; do :; done\nprintf x > \"$last\"\n");
+  fakes.add_script("ffmpeg", std::string(kPassTheLengthPass) +
+                                 "for last; do :; done\nprintf x > \"$last\"\n");
   for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
     touch(dir / name);
   }
@@ -358,9 +363,9 @@ TEST(AudioConvertProgress, EachFileOpensWhereTheLastEnded) {
   }
 }
 
-// A run that succeeds needs nothing of its input's probe: only what it wrote is probed. A run
-// that fails probes its input, whose reason then stands for ffmpeg's.
-TEST(AudioConvertProgress, TheInputIsProbedOnlyWhenItsRunFails) {
+// The input's probe runs beside ffmpeg, for the length the written file must have; when the
+// run fails, the input's reason stands for ffmpeg's.
+TEST(AudioConvertProgress, AFailedRunGivesItsInputsReason) {
   TempDir dir;
   testing::FakeHelpers fakes;
   const fs::path probed = fakes.dir() / "probed.txt";
@@ -371,9 +376,10 @@ TEST(AudioConvertProgress, TheInputIsProbedOnlyWhenItsRunFails) {
                        "esac\nprintf 'codec_type=audio\\nsample_rate=44100\\nnb_read_packets=9\\n"
                        "format_name=mp3\\nduration=1.0\\n'\n");
   // The input follows the quiet arguments, "-y" and "-i": the seventh.
-  fakes.add_script("ffmpeg", "for last; do :; done\ncase \"$7\" in *silent*) echo 'Output file "
-                             "does not contain any stream' >&2; exit 1 ;; esac\n"
-                             "printf x > \"$last\"\n");
+  fakes.add_script("ffmpeg", std::string(kPassTheLengthPass) +
+                                 "for last; do :; done\ncase \"$7\" in *silent*) echo 'Output "
+                                 "file does not contain any stream' >&2; exit 1 ;; esac\n"
+                                 "printf x > \"$last\"\n");
   touch(dir / "a.wav");
   touch(dir / "b-silent.wav");
   auto options = read_audio_convert_options(convert_request({dir / "a.wav", dir / "b-silent.wav"}));
@@ -385,7 +391,7 @@ TEST(AudioConvertProgress, TheInputIsProbedOnlyWhenItsRunFails) {
   EXPECT_EQ(result.skipped_file_reasons,
             std::vector<std::string>{"This file has no audio track."});
   const std::string log = testing::read_file(probed);
-  EXPECT_EQ(log.find((dir / "a.wav").string()), std::string::npos) << log;
+  EXPECT_NE(log.find((dir / "a.wav").string()), std::string::npos) << log;
   EXPECT_NE(log.find((dir / "b-silent.wav").string()), std::string::npos) << log;
   EXPECT_NE(log.find(".corvanthel-partial-"), std::string::npos) << log;
 }
@@ -464,6 +470,54 @@ TEST_F(AudioConvertRun, OddNamesKeepTheirBytes) {
   EXPECT_EQ(testing::probe_audio(dir_.path() / "-x-converted.mp3").codec, "mp3");
   EXPECT_EQ(result.file_names[0], "-x-converted.mp3");
   EXPECT_EQ(result.file_names[1], "caf\xef\xbf\xbd-converted.mp3");
+}
+
+// A tone cut short by a full disk is refused with the disk's reason; nothing is left there.
+TEST_F(AudioConvertRun, AFullDiskFailsTheFileAndLeavesNothing) {
+  const fs::path full = dir_.path() / "full";
+  const testing::ScopedMount mount = testing::ScopedMount::tmpfs(full, "48k");
+  if (!mount.is_mounted()) {
+    GTEST_SKIP() << mount.refusal();
+  }
+  const fs::path tone = dir_.path() / "tone.wav";
+  testing::make_tone(tone, 60.0);
+  for (const char* preset : {"spoken_ogg", "editing_wav"}) {
+    SCOPED_TRACE(preset);
+    jobs::JobRequest request =
+        convert_request({tone}, {{"destination_mode", "output_directory"}}, preset);
+    request.output_dir = full;
+    auto options = read_audio_convert_options(request);
+    ASSERT_TRUE(options.ok());
+    const jobs::RunResult result = run_audio_convert(*options, jobs::JobContext{});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message,
+              "None of the selected audio files could be converted. Check your files and try "
+              "again.");
+    const std::string extension = preset == std::string_view("spoken_ogg") ? "ogg" : "wav";
+    EXPECT_EQ(result.skipped_file_reasons,
+              std::vector<std::string>{"Could not write '" +
+                                       (full / ("tone-converted." + extension)).string() +
+                                       "': No space left on device."});
+    EXPECT_TRUE(fs::is_empty(full));
+  }
+}
+
+// The written file must be as long as the input's sound, not its container: a clip whose
+// picture runs on past its sound converts.
+TEST_F(AudioConvertRun, TheSoundsOwnLengthIsTheOneChecked) {
+  const fs::path clip = dir_.path() / "clip.mkv";
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i "
+                      "sine=duration=1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a flac " +
+                      testing::shell_quoted(clip));
+  const fs::path mp4 = dir_.path() / "clip.mp4";
+  testing::run_ffmpeg("-i " + testing::shell_quoted(clip) + " -c:v copy -c:a aac " +
+                      testing::shell_quoted(mp4));
+  auto options = read_audio_convert_options(convert_request({clip, mp4}, {}, "podcast_mp3"));
+  ASSERT_TRUE(options.ok());
+  const jobs::RunResult result = run_audio_convert(*options, jobs::JobContext{});
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.skipped_file_reasons, std::vector<std::string>{});
+  EXPECT_EQ(result.output_count, 2);
 }
 
 TEST_F(AudioConvertRun, ThroughTheHeadlessHostAndTheCommandLineMode) {

@@ -690,5 +690,31 @@ TEST_F(AudioEditRun, ThroughTheHeadlessHost) {
   EXPECT_TRUE(fs::exists(dir_.path() / "joined/merged_audio.wav"));
 }
 
+// The loudness pass moves the bar between the file's reports as ffmpeg goes, by the header's
+// length, never past the done report.
+TEST_F(AudioEditRun, TheLoudnessPassIsFollowed) {
+  const fs::path tone = dir_.path() / "tone.wav";
+  testing::make_tone(tone, 2.0);
+  jobs::JobRequest request = edit_request({tone}, {{"operations", R"([{"kind":"normalize"}])"}});
+  auto options = read_audio_edit_options(request);
+  ASSERT_TRUE(options.ok()) << options.error();
+  std::vector<jobs::JobProgress> updates;
+  jobs::JobContext context;
+  context.progress = [&](const jobs::JobProgress& update) { updates.push_back(update); };
+  const jobs::RunResult result = run_audio_edit(*options, context);
+  ASSERT_TRUE(result.ok) << result.message;
+  // Ready, the opening, what ffmpeg told, the done report.
+  ASSERT_GE(updates.size(), 4U);
+  EXPECT_FLOAT_EQ(updates[1].progress, 0.05F);
+  EXPECT_FLOAT_EQ(updates.back().progress, 0.95F);
+  for (std::size_t i = 2; i + 1 < updates.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(updates[i].message, "Editing tone.wav");
+    EXPECT_GT(updates[i].progress, 0.05F);
+    EXPECT_LE(updates[i].progress, 0.95F);
+    EXPECT_LE(*updates[i].current_file_progress, 1.0F);
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel::tools

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/text.hpp"
@@ -16,14 +17,23 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-// A fake ffmpeg that acts on the name of its last argument (the output).
-constexpr const char* kByOutputName = R"(for last; do :; done
+// A fake ffmpeg that acts on the name of its last argument (the output). Asked to follow its
+// progress just before the output, it tells of half a second written, then of more.
+constexpr const char* kByOutputName = R"sh(for last; do :; done
+case "$*" in
+  *"-progress pipe:1 $last") printf 'out_time_us=N/A\nout_time_us=500000\nprogress=continue\n'
+    printf 'out_time_us=1000000\nout_time_us=3000000\nprogress=end\n';;
+esac
 case "$last" in
   *fails*) printf partial > "$last"; echo 'broken input' >&2; exit 1;;
   *hangs*) printf half > "$last"; touch "$(dirname "$last")/started"; sleep 30; exit 0;;
+  *vanishes*) printf done > "$last"; rm -rf "$(dirname "$last")"; exit 0;;
+  *breaks*) rm -rf "$(dirname "$last")"; echo "$last: No such file or directory" >&2; exit 1;;
+  *full*) printf half > "$last"; echo 'Error writing trailer of x: No space left on device' >&2
+    exit 0;;
   *) printf done > "$last"; exit 0;;
 esac
-)";
+)sh";
 
 // A batch whose file i writes outputs[i]; the fake's behaviour follows the output's name.
 struct Batch {
@@ -32,8 +42,19 @@ struct Batch {
   std::vector<fs::path> inputs;
   std::vector<fs::path> outputs;
   std::vector<jobs::JobProgress> updates;
+  // Each file's run is followed: one second long, between the opening and the done report.
+  bool is_followed = false;
 
   Batch() { fakes.add_script("ffmpeg", kByOutputName); }
+
+  static jobs::JobProgress opening(const MediaFileStep& step) {
+    return media_file_progress("open " + step.name, step.index, step.total, step.name,
+                               double(step.index) / double(step.total));
+  }
+  static jobs::JobProgress closing(const MediaFileStep& step) {
+    return media_file_progress("done " + step.name, step.index + 1, step.total, step.name,
+                               double(step.index + 1) / double(step.total));
+  }
 
   void add(const std::string& input_name, const fs::path& output) {
     testing::write_file(dir / input_name, "input");
@@ -43,20 +64,20 @@ struct Batch {
 
   jobs::RunResult run(jobs::JobContext context = {}) {
     MediaBatchTool tool;
-    tool.report_open = [&](const MediaFileStep& step) {
-      updates.push_back(media_file_progress("open " + step.name, step.index, step.total,
-                                            step.name, double(step.index) / double(step.total)));
-    };
-    tool.report_done = [&](const MediaFileStep& step) {
-      updates.push_back(media_file_progress("done " + step.name, step.index + 1, step.total,
-                                            step.name,
-                                            double(step.index + 1) / double(step.total)));
-    };
+    tool.report_open = [&](const MediaFileStep& step) { updates.push_back(opening(step)); };
+    tool.report_done = [&](const MediaFileStep& step) { updates.push_back(closing(step)); };
+    if (is_followed) {
+      tool.progress_span = [](const MediaFileStep& step) {
+        return MediaProgressSpan{.opened = opening(step), .next = closing(step)};
+      };
+      context.progress = [&](const jobs::JobProgress& update) { updates.push_back(update); };
+    }
     tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
       if (text_of(inputs[index]).find("noargs") != std::string::npos) {
         return make_error("no arguments");
       }
-      return MediaFileRun{.args = {"-y", outputs[index].string()}};
+      return MediaFileRun{.args = {"-y", outputs[index].string()},
+                          .length_to_follow = [] { return std::optional<double>(1.0); }};
     };
     tool.folder_failure_text = output_directory_failure_text;
     tool.none_done_text = "Nothing was done.";
@@ -189,6 +210,126 @@ TEST(MediaBatch, RunCreatingRemovesALeftoverOfAStop) {
   const std::jthread stopper = stop_when_started(batch.dir / "started", cancel);
   EXPECT_TRUE(run_ffmpeg_creating(output, {output.string()}, cancel).is_cancelled());
   EXPECT_FALSE(fs::exists(output));
+}
+
+// Between its opening and its done report a file moves with ffmpeg's own progress, never past
+// the done report; without a span from the tool nothing is followed.
+TEST(MediaBatch, ARunMovesBetweenItsReportsWithFfmpegsProgress) {
+  for (const bool is_followed : {true, false}) {
+    SCOPED_TRACE(is_followed);
+    Batch batch;
+    batch.is_followed = is_followed;
+    batch.add("a.wav", batch.dir / "a.mp3");
+    batch.add("b.wav", batch.dir / "b.mp3");
+    const jobs::RunResult result = batch.run();
+    ASSERT_TRUE(result.ok) << result.message;
+    std::vector<std::string> messages;
+    for (const jobs::JobProgress& update : batch.updates) {
+      messages.push_back(update.message);
+    }
+    if (!is_followed) {
+      EXPECT_EQ(messages, (std::vector<std::string>{"open a.wav", "done a.wav", "open b.wav",
+                                                    "done b.wav"}));
+      continue;
+    }
+    // The first follows at once: half the second written, half the way to the done report.
+    ASSERT_GE(batch.updates.size(), 6U);
+    EXPECT_EQ(batch.updates[1].message, "open a.wav");
+    EXPECT_FLOAT_EQ(batch.updates[1].progress, 0.275F);
+    EXPECT_FLOAT_EQ(*batch.updates[1].current_file_progress, 0.25F);
+    EXPECT_GE(std::count(messages.begin(), messages.end(), "open b.wav"), 2);
+    float last = 0;
+    for (const jobs::JobProgress& update : batch.updates) {
+      SCOPED_TRACE(update.message);
+      const bool is_a = update.message.ends_with("a.wav");
+      EXPECT_LE(update.progress, is_a ? 0.5F : 0.95F);
+      EXPECT_LE(*update.current_file_progress, is_a ? 0.5F : 1.0F);
+      EXPECT_GE(update.progress, last);
+      last = update.progress;
+    }
+    EXPECT_EQ(messages.back(), "done b.wav");
+  }
+}
+
+TEST(MediaBatch, ProgressBetweenTwoReports) {
+  const jobs::JobProgress audio_open = media_file_progress("Converting a", 1, 4, "a", 0.25);
+  const jobs::JobProgress audio_done = media_file_progress("Converting a", 2, 4, "a", 0.5);
+  jobs::JobProgress video_open = jobs::progress_at("[2/4] Converting: a", 0.275F);
+  video_open.current_file = "a";
+  video_open.bytes_saved = 7;
+  const jobs::JobProgress video_next = jobs::progress_at("[3/4] Converting: a", 0.5F);
+  struct Case {
+    const char* name;
+    MediaProgressSpan span;
+    double fraction;
+    float progress;
+    float file_progress;
+  };
+  const Case cases[] = {
+      {"audio at the start", {audio_open, audio_done}, 0.0, 0.275F, 0.25F},
+      {"audio half way", {audio_open, audio_done}, 0.5, 0.3875F, 0.375F},
+      {"audio past its length", {audio_open, audio_done}, 1.7, 0.5F, 0.5F},
+      {"video without file progress", {video_open, video_next}, 0.25, 0.33125F, 0.25F},
+      {"video before its start", {video_open, video_next}, -0.5, 0.275F, 0.0F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const jobs::JobProgress update = media_progress_between(c.span, c.fraction);
+    EXPECT_FLOAT_EQ(update.progress, c.progress);
+    ASSERT_TRUE(update.current_file_progress);
+    EXPECT_FLOAT_EQ(*update.current_file_progress, c.file_progress);
+    EXPECT_LE(update.progress, c.span.next.progress);
+    EXPECT_EQ(update.message, c.span.opened.message);
+    EXPECT_EQ(update.current_file, c.span.opened.current_file);
+    EXPECT_EQ(update.completed_files, c.span.opened.completed_files);
+    EXPECT_EQ(update.bytes_saved, c.span.opened.bytes_saved);
+  }
+
+  struct Line {
+    const char* line;
+    std::optional<double> seconds;
+  };
+  const Line lines[] = {
+      {"out_time_us=1500000", 1.5}, {"out_time_us=0", 0.0},   {"out_time_us=N/A", std::nullopt},
+      {"out_time_ms=1500000", std::nullopt}, {"out_time=00:00:01.50", std::nullopt},
+      {"progress=end", std::nullopt},   {"out_time_us=12x", std::nullopt},
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.line);
+    EXPECT_EQ(ffmpeg_progress_seconds(line.line), line.seconds);
+  }
+
+  ProgressPacer pacer(std::chrono::milliseconds(250));
+  const std::chrono::steady_clock::time_point start{};
+  using std::chrono::milliseconds;
+  EXPECT_TRUE(pacer.admits(start));
+  EXPECT_FALSE(pacer.admits(start + milliseconds(100)));
+  EXPECT_FALSE(pacer.admits(start + milliseconds(249)));
+  EXPECT_TRUE(pacer.admits(start + milliseconds(250)));
+  EXPECT_FALSE(pacer.admits(start + milliseconds(400)));
+  EXPECT_TRUE(pacer.admits(start + milliseconds(900)));
+}
+
+// A folder taken away while its file ran is the reason, whatever ffmpeg said; a full disk is
+// one whatever its exit code, and nothing of either run is left.
+TEST(MediaBatch, AVanishedFolderAndAFullDiskGiveTheirReasons) {
+  Batch batch;
+  batch.add("a.wav", batch.dir / "gone/a-vanishes.mp3");
+  batch.add("b.wav", batch.dir / "lost/b-breaks.mp3");
+  batch.add("c.wav", batch.dir / "out/c-full.mp3");
+  batch.add("d.wav", batch.dir / "out/d.mp3");
+  const jobs::RunResult result = batch.run();
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"d.mp3"});
+  EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{
+                "The folder '" + (batch.dir / "gone").string() + "' is no longer there.",
+                "The folder '" + (batch.dir / "lost").string() + "' is no longer there.",
+                "Could not write '" + (batch.dir / "out/c-full.mp3").string() +
+                    "': No space left on device."}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(batch.dir / "out"), fs::directory_iterator()),
+            1);
 }
 
 }  // namespace

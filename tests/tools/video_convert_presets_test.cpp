@@ -42,7 +42,7 @@ TEST(VideoConvertArgs, EveryPresetWithoutScaleOrFps) {
       {"mkv_efficient", "-y -i IN -c:v libx265 -crf 27 -preset medium -c:a aac -b:a 128k -f matroska OUT"},
       {"mkv_high_quality", "-y -i IN -c:v libx265 -crf 22 -preset medium -c:a aac -b:a 160k -f matroska OUT"},
       {"mkv_best_quality", "-y -i IN -c:v libx265 -crf 18 -preset slow -c:a aac -b:a 192k -f matroska OUT"},
-      {"mkv_lossless_archive", "-y -i IN -c copy -f matroska OUT"},
+      {"mkv_lossless_archive", "-y -fflags +genpts -i IN -c copy -f matroska OUT"},
       {"mov_balanced", "-y -i IN -c:v libx264 -crf 24 -preset medium -movflags +faststart -c:a aac -b:a 128k -f mov OUT"},
       {"mov_high_quality", "-y -i IN -c:v libx264 -crf 20 -preset medium -movflags +faststart -c:a aac -b:a 160k -f mov OUT"},
       {"mov_best_quality", "-y -i IN -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -movflags +faststart -c:a pcm_s16le -f mov OUT"},
@@ -97,25 +97,58 @@ TEST(VideoConvertArgs, ChannelCountOnlyForAacAndSoundWithoutALayout) {
   EXPECT_EQ(stated, 12U);
 }
 
+// The page's size choices fit the picture within their box, turned for a portrait picture.
+constexpr const char* kFit720 =
+    "w='if(gte(iw,ih),min(1280,iw),min(720,iw))':h='if(gte(iw,ih),min(720,ih),min(1280,ih))'"
+    ":force_original_aspect_ratio=decrease:force_divisible_by=2";
+constexpr const char* kFit480 =
+    "w='if(gte(iw,ih),min(854,iw),min(480,iw))':h='if(gte(iw,ih),min(480,ih),min(854,ih))'"
+    ":force_original_aspect_ratio=decrease:force_divisible_by=2";
+
+TEST(VideoConvertArgs, SizeChoicesAreBoxesOtherSizesStayAsTyped) {
+  struct Case {
+    const char* scale;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"1920:-2",
+       "w='if(gte(iw,ih),min(1920,iw),min(1080,iw))':h='if(gte(iw,ih),min(1080,ih),min(1920,ih))'"
+       ":force_original_aspect_ratio=decrease:force_divisible_by=2"},
+      {"1280:-2", kFit720},
+      {"854:-2", kFit480},
+      {"854:-1", "854:-1"},
+      {"1280:720", "1280:720"},
+      {"-1:720", "-1:720"},
+      {"320:-1", "320:-1"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    EXPECT_EQ(video_scale_term(c.scale), c.expected);
+  }
+}
+
 TEST(VideoConvertArgs, ScaleAndFpsVariants) {
   struct Case {
     const char* name;
     const char* id;
     const char* scale;
     const char* fps;
-    const char* expected;
+    std::string expected;
   };
   const Case cases[] = {
       {"scale with fps", "mp4_small_file", "1280:-2", "30",
-       "-y -i IN -c:v libx264 -vf fps=30,scale=1280:-2 -crf 29 -preset fast -movflags +faststart -c:a aac -b:a 96k -f mp4 OUT"},
+       "-y -i IN -c:v libx264 -vf fps=30,scale=" + std::string(kFit720) + " -crf 29 -preset fast -movflags +faststart -c:a aac -b:a 96k -f mp4 OUT"},
       {"fps alone is -r", "mkv_best_quality", "", "24",
        "-y -i IN -c:v libx265 -r 24 -crf 18 -preset slow -c:a aac -b:a 192k -f matroska OUT"},
       {"scale alone", "avi_balanced", "640:-2", "",
        "-y -i IN -c:v libx264 -vf scale=640:-2 -crf 23 -preset medium -c:a libmp3lame -b:a 128k -f avi OUT"},
       {"scale after profile and pixel format", "mov_best_quality", "854:-2", "",
-       "-y -i IN -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -vf scale=854:-2 -movflags +faststart -c:a pcm_s16le -f mov OUT"},
+       "-y -i IN -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -vf scale=" + std::string(kFit480) + " -movflags +faststart -c:a pcm_s16le -f mov OUT"},
       {"webm keeps its crf beside a scale", "webm_balanced", "1280:-2", "60",
-       "-y -i IN -c:v libvpx-vp9 -vf fps=60,scale=1280:-2 -b:v 0 -crf 30 -c:a libopus -b:a 128k -f webm OUT"},
+       "-y -i IN -c:v libvpx-vp9 -vf fps=60,scale=" + std::string(kFit720) + " -b:v 0 -crf 30 -c:a libopus -b:a 128k -f webm OUT"},
+      {"a GIF of a size choice", "gif_tiny", "854:-2", "",
+       "-y -i IN -an -vf fps=10,scale=" + std::string(kFit480) + ":flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=64[p];[s1][p]paletteuse -loop 0 OUT"},
       {"gif with a user fps keeps its scale", "gif_tiny", "", "15",
        "-y -i IN -an -vf fps=15,scale=320:-1:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=64[p];[s1][p]paletteuse -loop 0 OUT"},
       {"gif with a user scale keeps its fps", "gif_balanced", "96:-2", "",
@@ -133,8 +166,8 @@ TEST(VideoConvertArgs, PathsWithBlanksStayOneElement) {
   const auto preset = video_convert_presets("mkv_lossless_archive");
   ASSERT_TRUE(preset);
   EXPECT_EQ(video_convert_args(*preset, "", "", "/v/my clip.mov", "/o/my clip-converted.mkv"),
-            (std::vector<std::string>{"-y", "-i", "/v/my clip.mov", "-c", "copy", "-f", "matroska",
-                                      "/o/my clip-converted.mkv"}));
+            (std::vector<std::string>{"-y", "-fflags", "+genpts", "-i", "/v/my clip.mov", "-c",
+                                      "copy", "-f", "matroska", "/o/my clip-converted.mkv"}));
 }
 
 TEST(VideoConvertPresets, LookupAndNormaliser) {

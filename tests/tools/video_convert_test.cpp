@@ -1,12 +1,13 @@
 // "video_convert": options, the size and rate checks, planning on real folders, the per-file
 // run with fake helpers, and conversions by the real ffmpeg, also through the headless host.
-// real_helpers: VideoConvertRun VideoConvertRunFamily
+// real_helpers: VideoConvertRun VideoConvertRunFamily VideoConvertRunSize
 #include "core/tools/media/video_convert.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ostream>
 #include <regex>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "kit/fake_helpers.hpp"
 #include "kit/media_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
+#include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -321,8 +323,11 @@ TEST(VideoConvertPlan, SpecialFilesAndTheJobsOwnFiles) {
   EXPECT_EQ(testing::read_file(dir / "a.mp4"), "x");
 }
 
-// Fake ffmpeg runs: the script's last argument is the output.
-constexpr const char* kWriteOutput = "for last; do :; done\nprintf 'out' > \"$last\"\n";
+// Fake ffmpeg runs: the script's last argument is the output. Each begins by passing over the
+// pass that measures an input's length, which has no output file.
+constexpr const char* kPassMeasuring = "case \"$*\" in *'-f null'*) exit 0;; esac\n";
+const std::string kWriteOutput =
+    std::string(kPassMeasuring) + "for last; do :; done\nprintf 'out' > \"$last\"\n";
 
 struct RunCapture {
   std::vector<jobs::JobProgress> updates;
@@ -379,7 +384,8 @@ TEST(VideoConvertRunFakes, FirstOfThreeFailsTheOthersConvert) {
   TempDir dir;
   testing::FakeHelpers fakes;
   testing::add_media_ffprobe(fakes);
-  fakes.add_script("ffmpeg", std::string("case \"$*\" in *a.mp4*) echo broken >&2; exit 1;; esac\n") +
+  fakes.add_script("ffmpeg", std::string(kPassMeasuring) +
+                                 "case \"$*\" in *a.mp4*) echo broken >&2; exit 1;; esac\n" +
                                  "for last; do :; done\nprintf 'a longer output' > \"$last\"\n");
   for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
     touch(dir / name);
@@ -414,8 +420,9 @@ TEST(VideoConvertRunFakes, StopWhileTheSecondOfThreeRuns) {
   testing::FakeHelpers fakes;
   const fs::path pid_file = dir / "ffmpeg.pid";
   testing::add_media_ffprobe(fakes);
-  fakes.add_script("ffmpeg", "for last; do :; done\nprintf 'half' > \"$last\"\n"
-                             "case \"$*\" in *b.mp4*) echo $$ > " +
+  fakes.add_script("ffmpeg", std::string(kPassMeasuring) +
+                                 "for last; do :; done\nprintf 'half' > \"$last\"\n"
+                                 "case \"$*\" in *b.mp4*) echo $$ > " +
                                  testing::shell_quoted(pid_file) + "; sleep 30;; esac\n");
   for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
     touch(dir / "v" / name, "12345");
@@ -616,6 +623,161 @@ INSTANTIATE_TEST_SUITE_P(EachContainerAndFamily, VideoConvertRunFamily,
                          [](const ::testing::TestParamInfo<FamilyCase>& info) {
                            return std::string(info.param.preset);
                          });
+
+// A size choice on a clip: the frame it must give. A portrait clip, also one stored sideways
+// with a rotation, gets the box turned; a frame within the box stays as it is.
+struct SizeCase {
+  const char* name;
+  testing::ClipSpec clip;
+  int rotation;  // degrees in the clip's metadata
+  const char* scale;
+  int width;
+  int height;
+};
+
+const SizeCase kSizeCases[] = {
+    {"SmallLandscapeKept", {.width = 320, .height = 240}, 0, "854:-2", 320, 240},
+    {"OddShapedLandscapeKept", {.width = 640, .height = 356}, 0, "854:-2", 640, 356},
+    {"LandscapeShrunk", {.width = 1280, .height = 720}, 0, "854:-2", 852, 480},
+    {"LandscapeToHd", {.width = 1920, .height = 1080}, 0, "1280:-2", 1280, 720},
+    {"PhonePortraitKept", {.width = 360, .height = 640}, 0, "1920:-2", 360, 640},
+    {"PortraitShrunk", {.width = 720, .height = 1280}, 0, "854:-2", 480, 852},
+    {"SidewaysStoredPortrait", {.width = 1280, .height = 720}, 90, "854:-2", 480, 852},
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class VideoConvertRunSize : public ::testing::TestWithParam<SizeCase> {
+ protected:
+  testing::ScopedEnv tools_{"CORVANTHEL_TOOLS_DIR", std::nullopt};
+  TempDir dir_;
+};
+
+TEST_P(VideoConvertRunSize, FitsTheBoxKeepsTheShapeNeverEnlarges) {
+  const SizeCase& c = GetParam();
+  testing::ClipSpec spec = c.clip;
+  spec.seconds = 0.4;
+  const fs::path clip = dir_.path() / "clip.mp4";
+  testing::make_clip(dir_.path() / "stored.mp4", spec);
+  testing::run_ffmpeg("-i " + testing::shell_quoted(dir_.path() / "stored.mp4") +
+                      " -c copy -metadata:s:v:0 rotate=" + std::to_string(c.rotation) + " " +
+                      testing::shell_quoted(clip));
+  jobs::JobRequest request = convert_request(
+      {clip}, {{"destination_mode", "output_directory"}, {"scale", c.scale}}, "mp4_small_file");
+  request.output_dir = dir_.path() / "out";
+  std::vector<jobs::JobProgress> updates;
+  jobs::JobContext context;
+  context.progress = [&](const jobs::JobProgress& update) { updates.push_back(update); };
+  const jobs::RunResult result = run_video_convert(read_options(request), context);
+  ASSERT_TRUE(result.ok) << result.message;
+  const StreamFacts facts = probe_streams(dir_.path() / "out/clip-converted.mp4");
+  EXPECT_EQ(facts.width, c.width);
+  EXPECT_EQ(facts.height, c.height);
+  // ffmpeg's own progress moves the bar past the file's opening report, up to 0.95.
+  ASSERT_GE(updates.size(), 3U);
+  EXPECT_EQ(updates[2].message, "[1/1] Converting: clip.mp4");
+  EXPECT_GT(updates[2].progress, 0.05F);
+  EXPECT_LE(updates.back().progress, 0.95F);
+  EXPECT_TRUE(updates.back().current_file_progress);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachShape, VideoConvertRunSize, ::testing::ValuesIn(kSizeCases),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Every file in `folder`, by name.
+std::vector<std::string> files_left_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ffmpeg exits 0 when it cannot write the end of the file: the file is refused with the disk's
+// reason, and nothing is left in the full folder.
+TEST_F(VideoConvertRun, AFullDiskFailsTheFileAndLeavesNothing) {
+  const fs::path full = dir_.path() / "full";
+  const testing::ScopedMount mount = testing::ScopedMount::tmpfs(full, "48k");
+  if (!mount.is_mounted()) {
+    GTEST_SKIP() << mount.refusal();
+  }
+  const fs::path clip = dir_.path() / "clip.mp4";
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v libx264 -qp 0 " +
+                      testing::shell_quoted(clip));
+  struct Case {
+    const char* preset;
+    const char* format;
+  };
+  for (const Case& c : {Case{"mkv_lossless_archive", "mkv"}, Case{"avi_high_compatibility", "avi"}}) {
+    SCOPED_TRACE(c.preset);
+    jobs::JobRequest request = convert_request(
+        {clip}, {{"destination_mode", "output_directory"}, {"output_format", c.format}}, c.preset);
+    request.output_dir = full;
+    const jobs::RunResult result = run_video_convert(read_options(request), jobs::JobContext{});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message,
+              "None of the selected videos could be converted. Check your files and try again.");
+    const fs::path output = full / ("clip-converted." + std::string(c.format));
+    EXPECT_EQ(result.skipped_file_reasons,
+              std::vector<std::string>{"Could not write '" + output.string() +
+                                       "': No space left on device."});
+    EXPECT_EQ(files_left_in(full), std::vector<std::string>{});
+  }
+}
+
+// A copy into Matroska cannot keep a QuickTime edit list: the file it writes plays the whole
+// group of pictures the list cut, and is refused for its length.
+TEST_F(VideoConvertRun, ALengthOtherThanTheInputsIsRefused) {
+  const fs::path whole = dir_.path() / "whole.mp4";
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v libx264 -g 50 "
+                      "-pix_fmt yuv420p " + testing::shell_quoted(whole));
+  const fs::path cut = dir_.path() / "cut.mov";
+  testing::run_ffmpeg("-ss 0.64 -i " + testing::shell_quoted(whole) + " -t 0.08 -c copy " +
+                      testing::shell_quoted(cut));
+  jobs::JobRequest request = convert_request(
+      {cut}, {{"destination_mode", "output_directory"}, {"output_format", "mkv"}},
+      "mkv_lossless_archive");
+  request.output_dir = dir_.path() / "out";
+  const jobs::RunResult result = run_video_convert(read_options(request), jobs::JobContext{});
+  EXPECT_FALSE(result.ok);
+  ASSERT_EQ(result.skipped_file_reasons.size(), 1U);
+  EXPECT_TRUE(std::regex_match(result.skipped_file_reasons[0],
+                               std::regex(R"(The new file is 0\.[6-9] s long where 0\.[12] s were expected\.)")))
+      << result.skipped_file_reasons[0];
+  EXPECT_EQ(files_left_in(dir_.path() / "out"), std::vector<std::string>{});
+
+  // The same clip re-encoded plays what the list keeps.
+  request.preset = "mkv_efficient";
+  const jobs::RunResult encoded = run_video_convert(read_options(request), jobs::JobContext{});
+  EXPECT_TRUE(encoded.ok) << encoded.message;
+}
+
+// A program stream and an MXF file (under a video name the tool takes) leave timestamps out
+// that Matroska needs.
+TEST_F(VideoConvertRun, ALosslessCopyOfAProgramStreamAndAnMxfFile) {
+  fs::create_directories(dir_.path() / "in");
+  const std::string sources =
+      "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i "
+      "sine=duration=1:sample_rate=48000 -c:v mpeg2video -bf 2 ";
+  testing::run_ffmpeg(sources + "-c:a mp2 -f vob " + testing::shell_quoted(dir_.path() / "in/a.mpg"));
+  testing::run_ffmpeg(sources + "-c:a pcm_s16le -f mxf " + testing::shell_quoted(dir_.path() / "in/b.mp4"));
+  jobs::JobRequest request = convert_request(
+      {dir_.path() / "in/a.mpg", dir_.path() / "in/b.mp4"},
+      {{"destination_mode", "output_directory"}, {"output_format", "mkv"}},
+      "mkv_lossless_archive");
+  request.output_dir = dir_.path() / "out";
+  const jobs::RunResult result = run_video_convert(read_options(request), jobs::JobContext{});
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.output_count, 2);
+  EXPECT_EQ(result.skipped_file_reasons, std::vector<std::string>{});
+  EXPECT_EQ(probe_streams(dir_.path() / "out/a-converted.mkv").streams,
+            (std::vector<std::string>{"video=mpeg2video", "audio=mp2"}));
+  EXPECT_EQ(probe_streams(dir_.path() / "out/b-converted.mkv").streams,
+            (std::vector<std::string>{"video=mpeg2video", "audio=pcm_s16le"}));
+}
 
 TEST_F(VideoConvertRun, AFolderThroughTheHeadlessHostAndTheCommandLineMode) {
   make_sound_clip(dir_.path() / "clips/a.mp4");

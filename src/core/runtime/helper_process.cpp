@@ -12,6 +12,7 @@
 
 #include "core/platform/files.hpp"
 #include "core/runtime/helper_resolution.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::runtime {
@@ -461,14 +462,16 @@ HelperOutcome outcome_of(std::string_view name, const HelperOutput& output) {
   if (output.cancelled) {
     return HelperOutcome::cancelled();
   }
-  if (output.exit_code && *output.exit_code == 0) {
+  // ffmpeg exits 0 when it cannot write a file's end for want of room.
+  const bool is_disk_full = reports_disk_full(output.stderr_text);
+  if (output.exit_code && *output.exit_code == 0 && !is_disk_full) {
     return HelperOutcome::ok();
   }
   std::string message = helper_error_text(output.stderr_text);
-  if (!message.empty()) {
-    return HelperOutcome::failed(std::move(message));
-  }
-  return HelperOutcome::failed(std::string(name) + " failed.");
+  HelperOutcome outcome =
+      HelperOutcome::failed(message.empty() ? std::string(name) + " failed." : std::move(message));
+  outcome.is_disk_full = is_disk_full;
+  return outcome;
 }
 
 HelperOutcome run_helper(std::string_view name, std::vector<std::string> args,

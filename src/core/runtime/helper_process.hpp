@@ -75,6 +75,8 @@ enum class HelperOutcomeKind { ok = 1, cancelled, failed };
 struct HelperOutcome {
   HelperOutcomeKind kind = HelperOutcomeKind::failed;
   std::string message;  // failed only
+  // Failed only: the helper's standard error told of a write that ran out of room.
+  bool is_disk_full = false;
 
   static HelperOutcome ok() { return {HelperOutcomeKind::ok, {}}; }
   static HelperOutcome cancelled() { return {HelperOutcomeKind::cancelled, {}}; }
@@ -134,8 +136,9 @@ inline constexpr std::size_t kHelperErrorTextLimit = 500;
 // Empty when nothing is left.
 std::string helper_error_text(std::string_view stderr_text);
 
-// The verdict for a finished streamed run of `name`: ok on exit 0, else helper_error_text of
-// its standard error, else "{name} failed.".
+// The verdict for a finished streamed run of `name`: ok on exit 0 unless its standard error
+// tells of a full disk (reports_disk_full), which fails the run whatever the exit code; a
+// failure's text is helper_error_text of its standard error, else "{name} failed.".
 HelperOutcome outcome_of(std::string_view name, const HelperOutput& output);
 
 // Splits one raw line as read from a pipe: the final "\n" and every "\r" before it removed,

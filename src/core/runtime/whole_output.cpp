@@ -182,6 +182,9 @@ HelperOutcome run_helper_writing(std::string_view name, const fs::path& output,
   }
   args.back() = helper_absolute_path_arg(partial->path());
   HelperOutcome outcome = run_helper(name, std::move(args), cancel, sinks);
+  if (outcome.is_disk_full) {
+    outcome.message = disk_full_text(output);
+  }
   if (!outcome.is_ok()) {
     return outcome;
   }

@@ -99,7 +99,7 @@ using OutputCheck = std::function<Result<void>(const std::filesystem::path& part
 // partial file in its place, which replaces `output` when the run succeeds (and `check`, when
 // given, accepts the file) and is removed when it fails, is refused or is stopped. The output's
 // name is untouched until the new file is whole; a run that succeeds without writing anything
-// leaves it as it was.
+// leaves it as it was. A run that ran out of room fails with disk_full_text of `output`.
 HelperOutcome run_helper_writing(std::string_view name, const std::filesystem::path& output,
                                  std::vector<std::string> args, const CancelFlag& cancel,
                                  const StreamSinks& sinks = {}, const OutputCheck& check = {});

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "core/text.hpp"
 #include "core/tools/media/media_args.hpp"
 #include "core/tools/media/media_batch.hpp"
+#include "core/tools/media/media_output_check.hpp"
 #include "core/tools/media/media_probe.hpp"
 #include "core/tools/common/output_root.hpp"
 #include "core/tools/common/tool_batch.hpp"
@@ -156,6 +158,13 @@ Result<std::vector<AudioConvertItem>> gather_items(const std::vector<fs::path>& 
   }
   return items;
 }
+
+// What the probe beside ffmpeg found: the input's facts or its reason, and the length the
+// written file must have.
+struct SoundInput {
+  Result<MediaFacts> facts;
+  std::optional<double> seconds;
+};
 
 fs::path relative_name(const AudioConvertItem& item) {
   if (item.from_folder) {
@@ -382,17 +391,32 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
     if (ffprobe && platform::status_following(input).kind != platform::FileKind::regular) {
       return make_error(kDamagedMediaText);
     }
-    // The run needs nothing the input's probe tells: a file without sound fails its run, and
-    // only then is the input probed for the reason to give.
+    // The arguments need nothing the input's probe tells, the check of the written file needs
+    // its length: the probe (and the measuring of a length the header does not confirm) runs
+    // beside ffmpeg, and its refusal stands for whatever the run did.
+    const std::shared_future<SoundInput> found =
+        std::async(std::launch::async, [ffprobe, input, cancel = context.cancel] {
+          SoundInput sound{.facts = check_media_facts(ffprobe, input, true, false)};
+          if (sound.facts) {
+            sound.seconds = kept_streams_length(*sound.facts, input, ffprobe, true, false, cancel);
+          }
+          return sound;
+        }).share();
     return MediaFileRun{
         .args = build_audio_convert_args(input, plan.outputs[index], preset),
-        .expected = {.audio = true},
-        .check_input_after_failure = [&ffprobe, input]() -> Result<void> {
-          if (auto checked = check_media_input(ffprobe, input, true, false); !checked) {
-            return std::move(checked).take_error();
+        .check_input_after_failure = [found]() -> Result<void> {
+          if (!found.get().facts) {
+            return make_error(found.get().facts.error());
           }
           return ok_result();
-        }};
+        },
+        .expected_once_written = [found]() -> Result<ExpectedMedia> {
+          if (!found.get().facts) {
+            return make_error(found.get().facts.error());
+          }
+          return ExpectedMedia{.audio = true, .seconds = found.get().seconds};
+        },
+        .length_to_follow = [found] { return found.get().seconds; }};
   };
   tool.folder_failure_text = output_directory_failure_text;
   tool.none_done_text = kNoneConvertedText;

@@ -271,6 +271,12 @@ Result<MediaFileRun> audio_edit_file_run(const fs::path& input, const fs::path& 
   if (has_silence_removal(operations)) {
     run.expected.empty_reason = "Nothing is left once the silence is removed.";
   }
+  // A long loudness pass is followed by the header's length where none was measured.
+  std::optional<double> seconds_to_follow = seconds ? seconds : facts->seconds;
+  for (const AudioEditOperation& operation : operations) {
+    carry_length(operation, seconds_to_follow);
+  }
+  run.length_to_follow = [seconds_to_follow] { return seconds_to_follow; };
   return run;
 }
 

@@ -2,9 +2,12 @@
 #include "core/tools/media/media_batch.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <memory>
 #include <optional>
 #include <system_error>
 
+#include "core/platform/file_status.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
@@ -45,18 +48,123 @@ std::optional<FolderFailure> make_output_folder(const fs::path& output,
                        .reason = output_directory_failure_text(output, folder, error.message())};
 }
 
+// folder_gone_text when the output's folder is no longer there.
+std::optional<std::string> gone_folder_reason(const fs::path& output) {
+  const fs::path folder = parent_or_dot(output);
+  if (platform::status_following(folder).kind == platform::FileKind::directory) {
+    return std::nullopt;
+  }
+  return folder_gone_text(folder);
+}
+
+// A file's run followed between the tool's reports, when the tool tells where they stand.
+FfmpegProgress follow_file_progress(const MediaBatchTool& tool, const MediaFileStep& step,
+                                    const MediaFileRun& run, const jobs::JobContext& context) {
+  if (!tool.progress_span) {
+    return {};
+  }
+  struct Followed {
+    MediaProgressSpan span;
+    ProgressPacer pacer{kMediaProgressInterval};
+    float last_progress = 0;
+  };
+  auto followed = std::make_shared<Followed>();
+  followed->span = tool.progress_span(step);
+  followed->last_progress = followed->span.opened.progress;
+  FfmpegProgress progress;
+  if (run.length_to_follow) {
+    progress.seconds = run.length_to_follow;
+  } else {
+    progress.seconds = [seconds = run.expected.seconds] { return seconds; };
+  }
+  progress.report = [followed, &context](double fraction) {
+    const jobs::JobProgress update = media_progress_between(followed->span, fraction);
+    if (update.progress <= followed->last_progress ||
+        !followed->pacer.admits(std::chrono::steady_clock::now())) {
+      return;
+    }
+    followed->last_progress = update.progress;
+    context.report(update);
+  };
+  return progress;
+}
+
 }  // namespace
 
 runtime::HelperOutcome run_ffmpeg_creating(const fs::path& output, std::vector<std::string> args,
                                            const runtime::CancelFlag& cancel,
-                                           const ExpectedMedia& expected) {
-  return run_ffmpeg_creating_settled(output, std::move(args), cancel,
-                                     [&expected]() -> Result<ExpectedMedia> { return expected; });
+                                           const ExpectedMedia& expected,
+                                           const FfmpegProgress& progress) {
+  return run_ffmpeg_creating_settled(
+      output, std::move(args), cancel, [&expected]() -> Result<ExpectedMedia> { return expected; },
+      progress);
+}
+
+std::string folder_gone_text(const fs::path& folder) {
+  return "The folder '" + text::path_to_text(folder) + "' is no longer there.";
+}
+
+std::optional<double> ffmpeg_progress_seconds(std::string_view line) {
+  constexpr std::string_view kKey = "out_time_us=";
+  if (!line.starts_with(kKey)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = text::trim(line.substr(kKey.size()));
+  std::int64_t microseconds = 0;
+  const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), microseconds);
+  if (digits.empty() || read.ec != std::errc() || read.ptr != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return static_cast<double>(microseconds) / 1'000'000.0;
+}
+
+bool ProgressPacer::admits(std::chrono::steady_clock::time_point now) {
+  if (last_ && now - *last_ < interval_) {
+    return false;
+  }
+  last_ = now;
+  return true;
+}
+
+jobs::JobProgress media_progress_between(const MediaProgressSpan& span, double fraction) {
+  const double share = std::clamp(fraction, 0.0, 1.0);
+  const auto towards = [share](float from, float to) {
+    const auto moved = static_cast<float>(from + (static_cast<double>(to) - from) * share);
+    return from <= to ? std::clamp(moved, from, to) : from;
+  };
+  jobs::JobProgress update = span.opened;
+  update.progress = towards(span.opened.progress, span.next.progress);
+  if (span.opened.current_file_progress && span.next.current_file_progress) {
+    update.current_file_progress =
+        towards(*span.opened.current_file_progress, *span.next.current_file_progress);
+  } else {
+    update.current_file_progress = static_cast<float>(share);
+  }
+  return update;
 }
 
 runtime::HelperOutcome run_ffmpeg_creating_settled(
     const fs::path& output, std::vector<std::string> args, const runtime::CancelFlag& cancel,
-    const std::function<Result<ExpectedMedia>()>& expected) {
+    const std::function<Result<ExpectedMedia>()>& expected, const FfmpegProgress& progress) {
+  runtime::StreamSinks sinks;
+  // Asked once, at ffmpeg's first report.
+  std::optional<std::optional<double>> length;
+  if (progress.seconds && progress.report && !args.empty()) {
+    const std::string_view follow[] = {"-progress", "pipe:1"};
+    args.insert(args.end() - 1, std::begin(follow), std::end(follow));
+    sinks.on_stdout_line = [&](std::string_view line) {
+      const std::optional<double> reached = ffmpeg_progress_seconds(line);
+      if (!reached) {
+        return;
+      }
+      if (!length) {
+        length = progress.seconds();
+      }
+      if (*length && **length > 0) {
+        progress.report(*reached / **length);
+      }
+    };
+  }
   args.insert(args.begin(), std::begin(kFfmpegQuietArgs), std::end(kFfmpegQuietArgs));
   bool wrote = false;
   const runtime::OutputCheck check = [&](const fs::path& partial) -> Result<void> {
@@ -69,7 +177,12 @@ runtime::HelperOutcome run_ffmpeg_creating_settled(
         wanted->audio || wanted->video ? resolve_ffprobe() : std::nullopt, *wanted)(partial);
   };
   runtime::HelperOutcome outcome =
-      runtime::run_helper_writing("ffmpeg", output, std::move(args), cancel, {}, check);
+      runtime::run_helper_writing("ffmpeg", output, std::move(args), cancel, sinks, check);
+  const bool lost = (outcome.is_ok() && !wrote) || (outcome.is_failed() && !outcome.is_disk_full);
+  // Whatever ffmpeg or the check made of it, a folder taken away is the reason.
+  if (auto gone = lost ? gone_folder_reason(output) : std::nullopt) {
+    return runtime::HelperOutcome::failed(std::move(*gone));
+  }
   if (outcome.is_ok() && !wrote) {
     auto wanted = expected();
     return runtime::HelperOutcome::failed(wanted ? nothing_written_reason(*wanted)
@@ -123,6 +236,30 @@ void report_files_with(MediaBatchTool& tool, const jobs::ProgressSink& sink,
   };
   tool.report_done = [sink, report, fraction](const MediaFileStep& step) {
     report(sink, step.index + 1, step.total, step.name, fraction(step.index + 1, step.total));
+  };
+  tool.progress_span = [report, fraction](const MediaFileStep& step) {
+    MediaProgressSpan span;
+    const jobs::ProgressSink opened = [&span](const jobs::JobProgress& update) {
+      span.opened = update;
+    };
+    const jobs::ProgressSink next = [&span](const jobs::JobProgress& update) {
+      span.next = update;
+    };
+    report(opened, step.index, step.total, step.name, fraction(step.index, step.total));
+    report(next, step.index + 1, step.total, step.name, fraction(step.index + 1, step.total));
+    return span;
+  };
+}
+
+void report_openings_with(MediaBatchTool& tool, const jobs::JobContext& context,
+                          std::function<jobs::JobProgress(const MediaFileStep& step)> opening) {
+  tool.report_open = [&context, opening](const MediaFileStep& step) {
+    context.report(opening(step));
+  };
+  tool.progress_span = [opening](const MediaFileStep& step) {
+    MediaFileStep next = step;
+    next.index = step.index + 1;
+    return MediaProgressSpan{.opened = opening(step), .next = opening(next)};
   };
 }
 
@@ -178,14 +315,21 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
       continue;
     }
     const std::int64_t bytes_before = file_bytes_or_zero(input);
+    const FfmpegProgress progress = follow_file_progress(tool, step, *run, context);
     const auto run_ffmpeg = [&](std::vector<std::string> args) {
       return run->expected_once_written
                  ? run_ffmpeg_creating_settled(output, std::move(args), context.cancel,
-                                               run->expected_once_written)
-                 : run_ffmpeg_creating(output, std::move(args), context.cancel, run->expected);
+                                               run->expected_once_written, progress)
+                 : run_ffmpeg_creating(output, std::move(args), context.cancel, run->expected,
+                                       progress);
     };
     runtime::HelperOutcome outcome = run_ffmpeg(std::move(run->args));
-    if (outcome.is_failed()) {
+    if (outcome.is_failed() && !outcome.is_disk_full) {
+      // An input that went with its folder says nothing of the input.
+      if (auto gone = gone_folder_reason(output)) {
+        skip(std::move(*gone));
+        continue;
+      }
       Result<void> input_check = run->check_input_after_failure
                                      ? run->check_input_after_failure()
                                      : ok_result();

@@ -3,12 +3,14 @@
 // output appears whole or not at all.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <string>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/jobs/job_records.hpp"
@@ -18,21 +20,65 @@
 
 namespace corvanthel::tools {
 
+// Follows one ffmpeg run by its own progress reports ("-progress"): `seconds` answers the length
+// the output reaches when done, asked once ffmpeg first reports (none: nothing is followed),
+// and `report` takes the share written so far, 0 to 1. Both unset: the run is not followed.
+struct FfmpegProgress {
+  std::function<std::optional<double>()> seconds;
+  std::function<void(double fraction)> report;
+};
+
 // Runs ffmpeg with `args` (whose last is `output`), without its banner and with errors only on
 // its standard error, through a partial file beside the output (runtime::run_helper_writing):
 // `output` changes only when the run succeeded and the written file holds what `expected`
 // says; a failed, refused or stopped run leaves it as it was. A run that wrote nothing fails
-// with nothing_written_reason.
+// with nothing_written_reason, and one whose output folder went away meanwhile with
+// folder_gone_text.
 runtime::HelperOutcome run_ffmpeg_creating(const std::filesystem::path& output,
                                            std::vector<std::string> args,
                                            const runtime::CancelFlag& cancel,
-                                           const ExpectedMedia& expected = {});
+                                           const ExpectedMedia& expected = {},
+                                           const FfmpegProgress& progress = {});
 
 // The same run with what the written file must hold known only once it is written: `expected`
 // answers then, or refuses the file with the input's own reason.
 runtime::HelperOutcome run_ffmpeg_creating_settled(
     const std::filesystem::path& output, std::vector<std::string> args,
-    const runtime::CancelFlag& cancel, const std::function<Result<ExpectedMedia>()>& expected);
+    const runtime::CancelFlag& cancel, const std::function<Result<ExpectedMedia>()>& expected,
+    const FfmpegProgress& progress = {});
+
+// "The folder '{folder}' is no longer there."
+std::string folder_gone_text(const std::filesystem::path& folder);
+
+// The time ffmpeg's output has reached, from one of its "-progress" lines ("out_time_us=N");
+// none for every other line and for "N/A".
+std::optional<double> ffmpeg_progress_seconds(std::string_view line);
+
+// Lets updates through at most once per `interval`, the first at once.
+class ProgressPacer {
+ public:
+  explicit ProgressPacer(std::chrono::milliseconds interval) : interval_(interval) {}
+  bool admits(std::chrono::steady_clock::time_point now);
+
+ private:
+  std::chrono::milliseconds interval_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
+// How often a running file's progress is told at most.
+inline constexpr std::chrono::milliseconds kMediaProgressInterval{250};
+
+// The report a file opened with and the one that follows it (the file's done report, else the
+// next file's opening report).
+struct MediaProgressSpan {
+  jobs::JobProgress opened;
+  jobs::JobProgress next;
+};
+
+// The update `fraction` (0 to 1) of the way through a file: the opening report with its
+// progress moved that share towards the next report's, and its file progress likewise, or,
+// where the reports carry none, the file's own share; neither past the next report's value.
+jobs::JobProgress media_progress_between(const MediaProgressSpan& span, double fraction);
 
 // The arguments ffmpeg gets before a tool's own.
 inline constexpr std::string_view kFfmpegQuietArgs[] = {"-hide_banner", "-nostdin", "-loglevel",
@@ -54,6 +100,9 @@ struct MediaFileRun {
   // more run that what the probe found calls for; none, and the failure stands. A sound the
   // encoder refuses as it is costs the files that have one a second start, no other file a wait.
   std::function<std::optional<std::vector<std::string>>()> args_after_failure;
+  // Optional: the length in seconds the written file reaches, which ffmpeg's progress is
+  // measured against, asked once ffmpeg first reports; expected.seconds when not given.
+  std::function<std::optional<double>()> length_to_follow;
 };
 
 // Where one file of the batch stands when it opens or is done.
@@ -69,6 +118,9 @@ struct MediaBatchTool {
   std::function<void(const MediaFileStep& step)> report_open;
   // Optional: a file done.
   std::function<void(const MediaFileStep& step)> report_done;
+  // Optional: the reports around file `step`, between which the file's run is followed by
+  // ffmpeg's own progress while its length is known (media_progress_between).
+  std::function<MediaProgressSpan(const MediaFileStep& step)> progress_span;
   // The run of file `index`, or the reason that file is skipped.
   std::function<Result<MediaFileRun>(std::size_t index)> file_run;
   // The sentence for an output folder that cannot be made.
@@ -114,9 +166,15 @@ using MediaFileReport = void (*)(const jobs::ProgressSink& sink, std::size_t com
                                  std::size_t total, const std::string& name, double fraction);
 
 // Sets the batch's reports to `report` as each file opens (c = i, x = i / n) and is done
-// (c = i + 1, x = (i + 1) / n).
+// (c = i + 1, x = (i + 1) / n), and the span between the two.
 void report_files_with(MediaBatchTool& tool, const jobs::ProgressSink& sink,
                        MediaFileReport report);
+
+// Sets the batch's report as each file opens to `opening`'s update, made through `context`,
+// and each file's span to its opening and the next file's (the last file's too): for a tool
+// that reports nothing when a file is done.
+void report_openings_with(MediaBatchTool& tool, const jobs::JobContext& context,
+                          std::function<jobs::JobProgress(const MediaFileStep& step)> opening);
 
 // The start report: `message` at 0.05, completed 0 of `total`.
 void report_media_task_ready(const jobs::JobContext& context, std::string message,

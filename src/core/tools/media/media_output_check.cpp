@@ -155,6 +155,42 @@ Result<void> judge_written_media(const std::optional<WrittenMedia>& media,
   return ok_result();
 }
 
+std::optional<double> longest_stream_seconds(std::string_view probe_output, bool of_audio,
+                                             bool of_video) {
+  std::optional<double> longest;
+  bool is_kept = false;
+  for (std::string_view line : text::split_lines(probe_output)) {
+    line = text::trim(line);
+    if (line.starts_with("codec_type=")) {
+      const std::string_view type = line.substr(11);
+      is_kept = (of_audio && type == "audio") || (of_video && type == "video");
+    } else if (is_kept && line.starts_with("duration=")) {
+      const auto seconds = parse_strict_decimal(line.substr(9));
+      if (seconds && std::isfinite(*seconds) && *seconds > 0) {
+        longest = std::max(longest.value_or(*seconds), *seconds);
+      }
+    }
+  }
+  return longest;
+}
+
+std::optional<double> kept_streams_length(const MediaFacts& facts, const fs::path& media,
+                                          const std::optional<fs::path>& ffprobe,
+                                          bool keeps_audio, bool keeps_video,
+                                          const runtime::CancelFlag& cancel) {
+  if (!ffprobe) {
+    return std::nullopt;
+  }
+  const bool keeps_every_kind =
+      (!facts.streams.audio || keeps_audio) && (!facts.streams.video || keeps_video);
+  if (keeps_every_kind) {
+    return media_length_to_place(facts, media, ffprobe, cancel);
+  }
+  // The container's length may be a dropped stream's: a cover picture, a longer sound.
+  const auto streams = query_clip_entries(ffprobe, media, "stream=codec_type,duration");
+  return streams ? longest_stream_seconds(*streams, keeps_audio, keeps_video) : std::nullopt;
+}
+
 runtime::OutputCheck media_output_check(const std::optional<fs::path>& ffprobe,
                                         const ExpectedMedia& expected) {
   if (!expected.audio && !expected.video) {

@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/runtime/cancel_flag.hpp"
 #include "core/runtime/whole_output.hpp"
+#include "core/tools/media/media_probe.hpp"
 
 namespace corvanthel::tools {
 
@@ -70,6 +73,21 @@ Result<void> judge_written_media(const std::optional<WrittenMedia>& media,
 
 // The reason for a run that exited 0 and wrote nothing.
 std::string nothing_written_reason(const ExpectedMedia& expected);
+
+// The length the conversion of `media` must come out at when it keeps the kinds of stream
+// named: the length to place things by (media_length_to_place) when it keeps every kind the
+// input holds, else the longest kept stream's as ffprobe states it; none when that is not
+// stated or there is no ffprobe. A stop ends the measuring.
+std::optional<double> kept_streams_length(const MediaFacts& facts,
+                                          const std::filesystem::path& media,
+                                          const std::optional<std::filesystem::path>& ffprobe,
+                                          bool keeps_audio, bool keeps_video,
+                                          const runtime::CancelFlag& cancel);
+
+// The longest stream of the kinds named, from ffprobe's "codec_type" and "duration" lines of
+// its streams; none when no such stream states a length.
+std::optional<double> longest_stream_seconds(std::string_view probe_output, bool of_audio,
+                                             bool of_video);
 
 // The check of a partial file: nothing is probed when no stream is expected.
 runtime::OutputCheck media_output_check(const std::optional<std::filesystem::path>& ffprobe,

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "core/tools/media/media_args.hpp"
 #include "core/tools/media/media_batch.hpp"
+#include "core/tools/media/media_output_check.hpp"
 #include "core/tools/media/media_probe.hpp"
 #include "core/tools/common/output_root.hpp"
 #include "core/tools/common/tool_batch.hpp"
@@ -128,6 +129,13 @@ jobs::JobProgress file_progress(const MediaFileStep& step) {
   update.bytes_saved = step.bytes_saved;
   return update;
 }
+
+// What the probe beside ffmpeg found: the input's facts or its reason, and the length the
+// written file must have.
+struct ConvertedInput {
+  Result<MediaFacts> facts;
+  std::optional<double> seconds;
+};
 
 std::string folder_failure_text(const fs::path& output, const fs::path& /*folder*/,
                                 const std::string& error) {
@@ -287,7 +295,8 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   context.report(ready_progress(plan.inputs.size()));
 
   MediaBatchTool tool;
-  tool.report_open = [&](const MediaFileStep& step) { context.report(file_progress(step)); };
+  // No report follows a file but the next one's opening; the last file's runs to 0.95.
+  report_openings_with(tool, context, file_progress);
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
   const bool needs_sound_facts = refuses_unknown_layout(video_convert_audio_encoder(preset));
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
@@ -299,40 +308,51 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
     }
     const bool may_keep_sound = !preset.drop_audio && preset.kind != VideoContainerKind::gif;
     // The arguments need nothing of the input's probe, the check of the written file does: the
-    // probe runs beside ffmpeg, and its refusal stands for whatever the run did. A sound whose
-    // encoder refuses it as it is (channels without a layout) is run again with its channels.
-    const std::shared_future<Result<MediaFacts>> facts =
-        std::async(std::launch::async, [ffprobe, input, is_audio_only] {
-          return check_media_facts(ffprobe, input, is_audio_only, !is_audio_only);
+    // probe (and the measuring of a length the header does not confirm) runs beside ffmpeg, and
+    // its refusal stands for whatever the run did. A sound whose encoder refuses it as it is
+    // (channels without a layout) is run again with its channels.
+    const std::shared_future<ConvertedInput> facts =
+        std::async(std::launch::async, [ffprobe, input, is_audio_only, may_keep_sound,
+                                        cancel = context.cancel] {
+          ConvertedInput found{.facts = check_media_facts(ffprobe, input, is_audio_only,
+                                                          !is_audio_only)};
+          if (found.facts) {
+            found.seconds = kept_streams_length(*found.facts, input, ffprobe,
+                                                is_audio_only || may_keep_sound, !is_audio_only,
+                                                cancel);
+          }
+          return found;
         }).share();
     const std::string input_arg = media_path_arg(input);
     const std::string output_arg = media_path_arg(plan.outputs[index]);
     return MediaFileRun{
         .args = video_convert_args(preset, options.scale, options.fps, input_arg, output_arg),
         .check_input_after_failure = [facts]() -> Result<void> {
-          if (!facts.get()) {
-            return make_error(facts.get().error());
+          if (!facts.get().facts) {
+            return make_error(facts.get().facts.error());
           }
           return ok_result();
         },
         .expected_once_written = [facts, is_audio_only,
                                   may_keep_sound]() -> Result<ExpectedMedia> {
-          const Result<MediaFacts>& found = facts.get();
+          const Result<MediaFacts>& found = facts.get().facts;
           if (!found) {
             return make_error(found.error());
           }
           return ExpectedMedia{.audio = is_audio_only || (found->streams.audio && may_keep_sound),
-                               .video = !is_audio_only};
+                               .video = !is_audio_only,
+                               .seconds = facts.get().seconds};
         },
         .args_after_failure = [&, facts, input_arg,
                                output_arg]() -> std::optional<std::vector<std::string>> {
-          const Result<MediaFacts>& found = facts.get();
+          const Result<MediaFacts>& found = facts.get().facts;
           if (!needs_sound_facts || !found || !found->audio.is_layout_unknown) {
             return std::nullopt;
           }
           return video_convert_args(preset, options.scale, options.fps, input_arg, output_arg,
                                     found->audio);
-        }};
+        },
+        .length_to_follow = [facts] { return facts.get().seconds; }};
   };
   tool.folder_failure_text = folder_failure_text;
   tool.none_done_text = kNoVideosConvertedText;

@@ -63,6 +63,19 @@ constexpr std::array<std::string_view, 7> kLabels = {"MP4", "MKV",  "MOV",      
 
 void push(std::vector<std::string>& args, std::string_view arg) { args.emplace_back(arg); }
 
+// The page's size choices and the landscape box each names.
+struct SizeChoice {
+  std::string_view text;
+  int long_side;
+  int short_side;
+};
+
+constexpr std::array<SizeChoice, 3> kSizeChoices = {{
+    {"1920:-2", 1920, 1080},
+    {"1280:-2", 1280, 720},
+    {"854:-2", 854, 480},
+}};
+
 void push_channels(std::vector<std::string>& args, const VideoConvertPreset& preset,
                    const AudioFormat& input_audio) {
   const std::vector<std::string> channels =
@@ -157,6 +170,21 @@ void push_video(std::vector<std::string>& args, const VideoConvertPreset& preset
 
 }  // namespace
 
+std::string video_scale_term(std::string_view scale) {
+  for (const SizeChoice& choice : kSizeChoices) {
+    if (choice.text != scale) {
+      continue;
+    }
+    const std::string long_side = std::to_string(choice.long_side);
+    const std::string short_side = std::to_string(choice.short_side);
+    // The scale filter sees the picture turned upright, so its own sides tell a portrait.
+    return "w='if(gte(iw,ih),min(" + long_side + ",iw),min(" + short_side + ",iw))'" +
+           ":h='if(gte(iw,ih),min(" + short_side + ",ih),min(" + long_side + ",ih))'" +
+           ":force_original_aspect_ratio=decrease:force_divisible_by=2";
+  }
+  return std::string(scale);
+}
+
 std::string_view video_convert_audio_encoder(const VideoConvertPreset& preset) {
   if (preset.drop_audio || preset.stream_copy) {
     return {};
@@ -223,9 +251,16 @@ std::vector<std::string> video_convert_args(const VideoConvertPreset& preset,
                                             std::string_view scale, std::string_view fps,
                                             std::string input, std::string output,
                                             const AudioFormat& input_audio) {
-  const std::string_view effective_scale = scale.empty() ? preset.default_scale : scale;
+  const std::string effective_scale =
+      video_scale_term(scale.empty() ? preset.default_scale : scale);
   const std::string_view effective_fps = fps.empty() ? preset.default_fps : fps;
-  std::vector<std::string> args = {"-y", "-i", std::move(input)};
+  std::vector<std::string> args = {"-y"};
+  // A copy keeps the input's timestamps, which an MPEG program stream or MXF file leaves out
+  // for some packets and Matroska needs on every one.
+  if (preset.stream_copy) {
+    args.insert(args.end(), {"-fflags", "+genpts"});
+  }
+  args.insert(args.end(), {"-i", std::move(input)});
   switch (preset.kind) {
     case audio_only:
       push_audio_only(args, preset, input_audio);

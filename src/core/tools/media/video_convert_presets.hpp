@@ -64,6 +64,11 @@ std::string_view video_kind_label(VideoContainerKind kind);
 // The encoder the preset gives the input's sound; empty when it copies or drops the sound.
 std::string_view video_convert_audio_encoder(const VideoConvertPreset& preset);
 
+// The scale filter's size term for `scale`: a size choice of the page ("1920:-2", "1280:-2",
+// "854:-2") fits the picture within that box (turned for a portrait picture), keeping its
+// shape, never enlarging it, both sides even; any other text stays as it is.
+std::string video_scale_term(std::string_view scale);
+
 // The ffmpeg arguments (no program name) for one file. `scale` and `fps` are the user's texts,
 // empty when not set; the GIF rows fill them from their defaults. `input` and `output` are
 // already argument texts and each stays one element. `input_audio`, the input's first audio
