@@ -58,9 +58,18 @@ runtime::HelperOutcome run_ffmpeg_creating_settled(
     const fs::path& output, std::vector<std::string> args, const runtime::CancelFlag& cancel,
     const std::function<Result<ExpectedMedia>()>& expected) {
   args.insert(args.begin(), std::begin(kFfmpegQuietArgs), std::end(kFfmpegQuietArgs));
+  // ffmpeg may end with 0 after a write failed: what it wrote is then refused.
+  bool is_disk_full = false;
+  runtime::StreamSinks sinks;
+  sinks.on_stderr_line = [&is_disk_full](std::string_view line) {
+    is_disk_full = is_disk_full || runtime::reports_disk_full(line);
+  };
   bool wrote = false;
   const runtime::OutputCheck check = [&](const fs::path& partial) -> Result<void> {
     wrote = true;
+    if (is_disk_full) {
+      return make_error(runtime::disk_full_text(output));
+    }
     auto wanted = expected();
     if (!wanted) {
       return std::move(wanted).take_error();
@@ -69,7 +78,10 @@ runtime::HelperOutcome run_ffmpeg_creating_settled(
         wanted->audio || wanted->video ? resolve_ffprobe() : std::nullopt, *wanted)(partial);
   };
   runtime::HelperOutcome outcome =
-      runtime::run_helper_writing("ffmpeg", output, std::move(args), cancel, {}, check);
+      runtime::run_helper_writing("ffmpeg", output, std::move(args), cancel, sinks, check);
+  if (is_disk_full && !outcome.is_cancelled()) {
+    return runtime::HelperOutcome::failed(runtime::disk_full_text(output));
+  }
   if (outcome.is_ok() && !wrote) {
     auto wanted = expected();
     return runtime::HelperOutcome::failed(wanted ? nothing_written_reason(*wanted)
