@@ -53,6 +53,9 @@ TEST(MediaOutputCheck, ReadsOneProbeAndJudgesIt) {
   };
   const Case cases[] = {
       {"unreadable", std::nullopt, {.audio = true}, "The new file could not be read back."},
+      {"unreadable for having nothing in it", std::nullopt,
+       {.audio = true, .empty_reason = "Nothing is left once the silence is removed."},
+       "Nothing is left once the silence is removed."},
       {"video and sound", clip, {.audio = true, .video = true, .seconds = 1.2}, std::nullopt},
       {"sound without samples", silent_video, {.audio = true, .video = true},
        "No video came out of this file."},

@@ -1,5 +1,5 @@
 // The video dimensions command: ffprobe's answer read, its argument list, a helper that is not
-// ready, the command's answers, and the headless host on a real clip and a FIFO.
+// ready, the command's answers, and the headless host on a real clip, a turned one and a FIFO.
 #include "core/tools/media/video_dimensions.hpp"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,14 @@ TEST(VideoDimensions, ReadingsOfFfprobesAnswer) {
       {"exit 1 after both lines", "width=640\nheight=480\n", 1, std::nullopt},
       {"zero", "width=0\nheight=480\n", 0, std::nullopt},
       {"past the 32-bit range", "width=2147483648\nheight=480\n", 0, std::nullopt},
+      {"a quarter turn of the display matrix", "width=1280\nheight=720\nrotation=-90\n", 0,
+       VideoDimensions{720, 1280}},
+      {"three quarters the other way", "width=1280\nheight=720\nrotation=270\n", 0,
+       VideoDimensions{720, 1280}},
+      {"upside down", "width=1280\nheight=720\nrotation=180\n", 0, VideoDimensions{1280, 720}},
+      {"a rotate tag", "width=1280\nheight=720\nTAG:rotate=90\n", 0, VideoDimensions{720, 1280}},
+      {"an unreadable rotation", "width=1280\nheight=720\nrotation=N/A\n", 0,
+       VideoDimensions{1280, 720}},
   };
   TempDir dir;
   testing::write_file(dir / "a b.mp4", "x");
@@ -49,7 +57,8 @@ TEST(VideoDimensions, ReadingsOfFfprobesAnswer) {
               {.stdout_bytes = c.output, .exit_code = c.exit_code, .args_file = args});
     EXPECT_EQ(read_video_dimensions((dir / "a b.mp4").string()), c.expected);
     EXPECT_EQ(testing::read_file(args),
-              "-v\nerror\n-select_streams\nv:0\n-show_entries\nstream=width,height\n-of\n"
+              "-v\nerror\n-select_streams\nv:0\n-show_entries\n"
+              "stream=width,height:stream_side_data=rotation:stream_tags=rotate\n-of\n"
               "default=noprint_wrappers=1\n" +
                   (dir / "a b.mp4").string() + "\n");
   }
@@ -104,6 +113,14 @@ TEST(VideoDimensions, HeadlessHostOnARealClipAndAFifo) {
   const testing::ShellRun clip = invoke(dir / "clip.mp4");
   EXPECT_EQ(clip.exit_code, 0) << clip.output;
   EXPECT_EQ(clip.output, "{\"width\":160,\"height\":120}\n");
+
+  // A phone clip stored on its side plays upright.
+  testing::run_ffmpeg("-i " + testing::shell_quoted(dir / "clip.mp4") +
+                      " -c copy -metadata:s:v rotate=90 " +
+                      testing::shell_quoted(dir / "turned.mp4"));
+  const testing::ShellRun turned = invoke(dir / "turned.mp4");
+  EXPECT_EQ(turned.exit_code, 0) << turned.output;
+  EXPECT_EQ(turned.output, "{\"width\":120,\"height\":160}\n");
 
   const testing::ShellRun fifo = invoke(dir / "x.mp4");
   EXPECT_EQ(fifo.exit_code, 1);

@@ -35,7 +35,8 @@ TEST(VideoEditFilters, BuildsBothChains) {
       {"speed with pitch", R"([{"kind":"speed","multiplier":2}])", std::nullopt,
        {"setpts=PTS/2"}, {"atempo=2"}},
       {"speed without pitch", R"([{"kind":"speed","multiplier":0.5,"keep_natural_audio_pitch":false}])",
-       std::nullopt, {"setpts=PTS/0.5"}, {"aresample=48000,asetrate=24000,aresample=48000"}},
+       std::nullopt, {"setpts=PTS/0.5", "fps=source_fps"},
+       {"aresample=48000,asetrate=24000,aresample=48000"}},
       {"speed 1.5 without pitch", R"([{"kind":"speed","multiplier":1.5,"keep_natural_audio_pitch":false}])",
        std::nullopt, {"setpts=PTS/1.5"}, {"aresample=48000,asetrate=72000,aresample=48000"}},
       {"fade out reversed without a length",
@@ -234,7 +235,7 @@ TEST(VideoEditArgs, BuildsTheWholeCommandLine) {
        R"([{"kind":"speed","multiplier":0.5},{"kind":"watermark","image_path":"/w/logo.png"}])",
        8.4,
        concat({{"-y", "-i", in, "-loop", "1", "-t", "18", "-i", logo, "-filter_complex",
-                "[0:v]setpts=PTS/0.5[vfiltered];" + wm_graph_part +
+                "[0:v]setpts=PTS/0.5,fps=source_fps[vfiltered];" + wm_graph_part +
                     ";[vfiltered][wm]overlay=W-w-10:H-h-10:shortest=1[vout];"
                     "[0:a]atempo=0.5[aout]",
                 "-map", "[vout]", "-map", "[aout]"},
@@ -295,6 +296,49 @@ TEST(VideoEditArgs, BuildsTheWholeCommandLine) {
     ASSERT_TRUE(args.ok()) << args.error();
     EXPECT_EQ(*args, c.expected);
   }
+}
+
+TEST(VideoEditArgs, MusicAloneUnderAClipWithoutSound) {
+  const std::string in = "/in/silent.mp4";
+  const std::string out = "/out/silent-edited.mp4";
+  const Args inputs = {"-y", "-i", in, "-stream_loop", "-1", "-i", "/m/song.mp3"};
+  const auto graph_args = [&](const std::string& graph) {
+    return concat({inputs,
+                   {"-filter_complex", graph, "-map", "[vout]", "-map", "[aout]"},
+                   kEncode,
+                   {"-c:a", "aac", "-b:a", "128k", out}});
+  };
+  struct Case {
+    const char* name;
+    std::string list;
+    std::optional<double> seconds;
+    Args expected;
+  };
+  const Case cases[] = {
+      {"cut at the clip's end",
+       R"([{"kind":"background_music","music_path":"/m/song.mp3","music_fade_out_seconds":0}])",
+       12.5,
+       graph_args("[0:v]null[vout];[1:a]volume=0.5,afade=t=in:st=0:d=2,aresample=48000,"
+                  "atrim=duration=12.5[aout]")},
+      {"faded out and cut where the slowed clip ends",
+       R"([{"kind":"speed","multiplier":0.5},
+           {"kind":"background_music","music_path":"/m/song.mp3","music_fade_in_seconds":0}])",
+       3.0,
+       graph_args("[0:v]setpts=PTS/0.5,fps=source_fps[vfiltered];[vfiltered]null[vout];"
+                  "[1:a]volume=0.5,afade=t=out:st=4:d=2,aresample=48000,atrim=duration=6[aout]")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto args = build_video_edit_args(in, out, ops(c.list), c.seconds, {}, false);
+    ASSERT_TRUE(args.ok()) << args.error();
+    EXPECT_EQ(*args, c.expected);
+  }
+  auto unknown = build_video_edit_args(
+      in, out, ops(R"([{"kind":"background_music","music_path":"/m/song.mp3"}])"), std::nullopt,
+      {}, false);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(),
+            "The length of this video cannot be read, so the music cannot be fitted to it.");
 }
 
 TEST(VideoEditArgs, PathsGoInAbsolute) {

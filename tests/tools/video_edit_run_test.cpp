@@ -21,6 +21,7 @@
 #include "core/tools/media/video_edit_filters.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/media_fixtures.hpp"
+#include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -285,6 +286,101 @@ TEST_F(VideoEditRealRun, HeadlessJobMirrorsPickedFolders) {
   EXPECT_EQ(snapshot["result"]["output_root"], out.string());
   EXPECT_EQ(size_of(out / "day one" / "a.mp4"), "160x120");
   EXPECT_EQ(size_of(out / "b.mkv"), "160x120");
+}
+
+TEST_F(VideoEditRealRun, MusicUnderASilentClipIsTheMusic) {
+  const fs::path silent = temp_ / "silent.mp4";
+  testing::make_clip(silent, {.seconds = 2.0, .has_sound = false});
+  testing::make_tone(temp_ / "song.mp3", 0.7);
+  nlohmann::json list = nlohmann::json::array({{{"kind", "background_music"},
+                                                {"music_path", (temp_ / "song.mp3").string()},
+                                                {"music_fade_out_seconds", 0.5}}});
+  for (const bool with_watermark : {false, true}) {
+    SCOPED_TRACE(with_watermark ? "with a watermark" : "music alone");
+    if (with_watermark) {
+      testing::run_ffmpeg("-f lavfi -i color=c=red:size=32x32 -frames:v 1 " +
+                          shell_quoted(temp_ / "logo.png"));
+      list.push_back({{"kind", "watermark"}, {"image_path", (temp_ / "logo.png").string()}});
+    }
+    const auto result =
+        run_request(edit_request({silent}, list.dump(), {{"conflict_mode", "overwrite"}}));
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.skipped_file_reasons, std::vector<std::string>{});
+    const fs::path output = temp_ / "silent-edited.mp4";
+    EXPECT_EQ(probe_entry(output, "a:0", "stream=codec_name"), "aac");
+    // The looped music lasts as long as the picture.
+    EXPECT_NEAR(std::stod(probe_entry(output, "a:0", "stream=duration")), 2.0, 0.1);
+    EXPECT_NEAR(seconds_of(output), 2.0, 0.1);
+  }
+}
+
+TEST_F(VideoEditRealRun, ASlowedClipOfFewFramesLastsAsAsked) {
+  // One frame shown for a second: slowed to half speed it lasts two.
+  const fs::path still = temp_ / "still.mp4";
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=160x120:rate=1:duration=1 -pix_fmt yuv420p " +
+                      shell_quoted(still));
+  const auto result = run_request(
+      edit_request({still}, R"([{"kind":"speed","multiplier":0.5}])"));
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_NEAR(seconds_of(temp_ / "still-edited.mp4"), 2.0, 0.05);
+}
+
+TEST_F(VideoEditRealRun, ANewFileOfTheWrongLengthIsRefused) {
+  // An ffmpeg that stops writing after half a second.
+  testing::FakeHelpers helpers;
+  helpers.add_script("ffmpeg",
+                     "for last; do :; done\nfor a do shift\n"
+                     "  [ \"$a\" = \"$last\" ] && set -- \"$@\" -t 0.5\n"
+                     "  set -- \"$@\" \"$a\"\ndone\nexec /usr/bin/ffmpeg \"$@\"\n");
+  helpers.add_script("ffprobe", "exec /usr/bin/ffprobe \"$@\"\n");
+  const auto result = run_request(edit_request({clip_}, R"([{"kind":"flip"}])"));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.skipped_file_reasons,
+            std::vector<std::string>{"The new file is 0.5 s long where 2 s were expected."});
+  EXPECT_FALSE(fs::exists(temp_ / "clip-edited.mp4"));
+}
+
+TEST_F(VideoEditRealRun, ACropIsMeasuredOnThePictureAsShown) {
+  // Stored 160x120 on its side: it plays 120x160.
+  const fs::path turned = temp_ / "turned.mp4";
+  testing::run_ffmpeg("-i " + shell_quoted(clip_) + " -c copy -metadata:s:v rotate=90 " +
+                      shell_quoted(turned));
+  const auto upright = run_request(edit_request(
+      {turned}, R"([{"kind":"crop","width":120,"height":160}])", {{"conflict_mode", "overwrite"}}));
+  ASSERT_TRUE(upright.ok) << upright.message;
+  EXPECT_EQ(size_of(temp_ / "turned-edited.mp4"), "120x160");
+
+  const auto refused = run_request(
+      edit_request({turned}, R"([{"kind":"crop","width":160,"height":120}])",
+                   {{"conflict_mode", "overwrite"}}));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.skipped_file_reasons,
+            std::vector<std::string>{"The crop of 160x120 does not fit inside the 120x160 picture."});
+  // Followed through a turn and an earlier crop.
+  const auto followed = run_request(edit_request(
+      {turned}, R"([{"kind":"rotate"},{"kind":"crop","width":150,"height":100},
+                    {"kind":"crop","width":100,"height":101}])"));
+  EXPECT_EQ(followed.skipped_file_reasons,
+            std::vector<std::string>{"The crop of 100x101 does not fit inside the 150x100 picture."});
+}
+
+TEST_F(VideoEditRealRun, AFullDiskSaysSo) {
+  const fs::path disk = temp_ / "disk";
+  const testing::ScopedMount mount = testing::ScopedMount::tmpfs(disk, "32k");
+  if (!mount.is_mounted()) {
+    GTEST_SKIP() << "a full disk needs a small tmpfs: " << mount.refusal();
+  }
+  const fs::path big = temp_ / "big.mp4";
+  testing::make_clip(big, {.width = 640, .height = 480, .seconds = 2.0});
+  jobs::JobRequest request =
+      edit_request({big}, R"([{"kind":"flip"}])", {{"destination_mode", "output_directory"}});
+  request.output_dir = disk;
+  const auto result = run_request(request);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.skipped_file_reasons,
+            std::vector<std::string>{"Could not write '" + (disk / "big.mp4").string() +
+                                     "': No space left on device."});
+  EXPECT_EQ(testing::file_names_in(disk), std::vector<std::string>{});
 }
 
 TEST(VideoEditFakeRun, StopDuringTheSecondFileKeepsWorkAndTakesBackItsOutput) {

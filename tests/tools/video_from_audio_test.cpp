@@ -474,12 +474,15 @@ const std::vector<std::string> kEncoderTail = {
     "-c:v", "libx264", "-crf", "20", "-preset", "veryfast", "-pix_fmt", "yuv420p",
     "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"};
 
-std::string chain(int i) {
+// Input i's chain; a clip's (`clip_seconds` given) holds its last frame up to that length.
+std::string chain(int i, const std::string& clip_seconds = "") {
   const std::string n = std::to_string(i);
   return "[" + n +
          ":v]scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:"
-         "(oh-ih)/2,format=yuv420p,setsar=1,fps=30,settb=AVTB,setpts=PTS-STARTPTS[v" +
-         n + "]";
+         "(oh-ih)/2,format=yuv420p,setsar=1,fps=30,settb=AVTB,setpts=PTS-STARTPTS" +
+         (clip_seconds.empty() ? ""
+                               : ",tpad=stop_mode=clone:stop=-1,trim=duration=" + clip_seconds) +
+         "[v" + n + "]";
 }
 
 TEST(VideoFromAudioCommand, TheWorkedExample) {
@@ -518,6 +521,7 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
     Transition transition;
     std::string joins;  // the graph after the chains
     std::string final_label;
+    std::string clip_seconds = "";  // of input 1, when it is a clip
   };
   const Case cases[] = {
       {"no transition: one concat", three, Transition::none,
@@ -532,12 +536,12 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
        Transition::wipe,
        ";[v0][v1]concat=n=2:v=1:a=0[av1];[av1][v2]xfade=transition=wipeleft:duration=0.25:"
        "offset=22.25[av2]",
-       "av2"},
+       "av2", "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const VideoFromAudioGraph graph = build_video_from_audio_graph(c.sequence, c.transition);
-    EXPECT_EQ(graph.graph, chain(0) + ";" + chain(1) + ";" + chain(2) + c.joins);
+    EXPECT_EQ(graph.graph, chain(0) + ";" + chain(1, c.clip_seconds) + ";" + chain(2) + c.joins);
     EXPECT_EQ(graph.final_label, c.final_label);
   }
 
@@ -556,7 +560,7 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
 
   // One clip covering the audio: no loop, one chain, no join.
   std::vector<std::string> one_clip = {"-y", "-t", "30", "-i", "/m/c.mp4", "-i", "/m/s.mp3",
-                                       "-filter_complex", chain(0), "-map", "[v0]", "-map",
+                                       "-filter_complex", chain(0, "30"), "-map", "[v0]", "-map",
                                        "1:a:0", "-t", "30"};
   one_clip.insert(one_clip.end(), kEncoderTail.begin(), kEncoderTail.end());
   one_clip.push_back("/o/s.mp4");
@@ -631,9 +635,9 @@ struct Reports {
 };
 
 // An ffmpeg that writes "made" to its last argument, and fails with a half-written output when
-// that names "bad"; a measuring pass measures nothing.
+// that names "bad"; a measuring pass reports nothing.
 constexpr const char* kMakingFfmpeg =
-    "case \"$*\" in *'-progress pipe:1'*) echo out_time_us=0; exit 0 ;; esac\n"
+    "case \"$*\" in *'-progress pipe:1'*) exit 0 ;; esac\n"
     "for last; do :; done\necho \"$last\" >> \"$0.runs\"\necho made > \"$last\"\n"
     "case \"$last\" in *bad*) echo broken >&2; exit 1 ;; esac\n";
 
@@ -951,6 +955,53 @@ TEST_F(VideoFromAudioReal, AFailingFileLeavesNoOutputAndAStopKeepsTheFirst) {
   EXPECT_EQ(seen.back(), "Creating video 2 of 3...");
   EXPECT_EQ(testing::file_names_in(dir_ / "out"),
             std::vector<std::string>{"a-from-audio.mp4"});
+}
+
+// The stated length of the first video stream of `path`, in seconds.
+double picture_seconds(const fs::path& path) {
+  const testing::ShellRun run = testing::run_shell(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 " +
+      testing::shell_quoted(path));
+  return std::stod(run.output);
+}
+
+TEST_F(VideoFromAudioReal, AClipWhosePictureEndsEarlyStillCoversTheSound) {
+  testing::make_tone(dir_ / "speech.m4a", 3.0);
+  // A tenth of a second of picture with three seconds of its own sound: an MP4 states the
+  // picture's length, so the clip repeats; a Matroska file does not, so its last frame is held.
+  for (const char* name : {"short.mp4", "short.mkv"}) {
+    SCOPED_TRACE(name);
+    testing::run_ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=0.1 -f lavfi -i "
+                        "sine=duration=3 -c:v libx264 -pix_fmt yuv420p " +
+                        testing::shell_quoted(dir_ / name));
+    const jobs::RunResult result = run_video_from_audio(
+        options_for({dir_ / "speech.m4a"}, {dir_ / name}, {{"conflict_mode", "overwrite"}}),
+        context());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_NEAR(picture_seconds(dir_ / "out/speech-from-audio.mp4"), 3.0, 0.1);
+  }
+}
+
+TEST_F(VideoFromAudioReal, SoundThatDoesNotDecodeIsRefusedBeforeRendering) {
+  // A minute of sound whose header is whole and whose samples are cut off.
+  testing::run_ffmpeg("-f lavfi -i sine=duration=60 -c:a aac -b:a 32k -movflags +faststart " +
+                      testing::shell_quoted(dir_ / "whole.m4a"));
+  const std::string whole = testing::read_file(dir_ / "whole.m4a");
+  const std::size_t samples = whole.find("mdat");
+  ASSERT_NE(samples, std::string::npos);
+  testing::write_file(dir_ / "cut.m4a", whole.substr(0, samples + 4));
+  make_picture(dir_ / "p.png");
+  const jobs::RunResult result =
+      run_video_from_audio(options_for({dir_ / "cut.m4a"}, {dir_ / "p.png"}), context());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"cut.m4a"});
+  EXPECT_EQ(result.skipped_file_reasons,
+            std::vector<std::string>{
+                "The sound in this file cannot be played: it is damaged or cut short."});
+  // ffmpeg's last run only decoded the sound.
+  const std::string spied = testing::read_file(fakes_.dir() / "ffmpeg.args");
+  EXPECT_EQ(spied.find("libx264"), std::string::npos) << spied;
+  EXPECT_FALSE(fs::exists(dir_ / "out/cut-from-audio.mp4"));
 }
 
 TEST_F(VideoFromAudioReal, ThroughTheHeadlessHost) {

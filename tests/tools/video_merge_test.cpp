@@ -712,8 +712,7 @@ TEST_F(VideoMergeJob, AnFfmpegThatWritesNothing) {
   const jobs::RunResult result =
       run_video_merge(options_for(clips_, dir_ / "none.mp4"), context_for(reports_));
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.message,
-            "Could not combine the selected videos. The combined video came out empty.");
+  EXPECT_EQ(result.message, "Combined video was not created.");
 }
 
 TEST_F(VideoMergeJob, AFailedStandardRunLeavesNoPartialFile) {

@@ -20,8 +20,11 @@ struct ExpectedMedia {
   bool video = false;
   // The length the operation implies, when it is known.
   std::optional<double> seconds;
-  // The reason given when a wanted stream came out empty; a general one when blank.
+  // The reason given when a wanted stream came out empty, or the file so empty that it cannot
+  // be read back; a general one when blank.
   std::string empty_reason;
+  // The reason given when the run wrote no file at all; empty_reason's when blank.
+  std::string unwritten_reason;
 };
 
 // What one ffprobe tells of a written file.

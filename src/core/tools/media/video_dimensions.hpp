@@ -18,7 +18,9 @@ struct VideoDimensions {
   bool operator==(const VideoDimensions&) const = default;
 };
 
-// The last "width=" and "height=" lines of ffprobe's output; none unless both are at least 1.
+// The last "width=" and "height=" lines of ffprobe's output, as the picture is shown: swapped
+// when its rotation ("rotation=" or "TAG:rotate=") is a quarter turn. None unless both are at
+// least 1.
 std::optional<VideoDimensions> read_video_dimensions_output(std::string_view output);
 
 // None when ffprobe is not ready, the path is not a regular file, the run fails, times out or

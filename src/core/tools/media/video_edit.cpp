@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "core/tools/media/media_probe.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
+#include "core/tools/media/video_dimensions.hpp"
 #include "core/tools/media/video_edit_args.hpp"
 #include "core/tools/media/video_edit_filters.hpp"
 
@@ -121,8 +123,9 @@ bool holds_operation(const std::vector<VideoEditOperation>& operations,
                      [&](const VideoEditOperation& operation) { return operation.kind == kind; });
 }
 
-// "The trim starts after the end of the video." when a trim of the list starts at or past the
-// length the video has there.
+constexpr const char* kTrimPastEndText = "The trim starts after the end of the video.";
+
+// kTrimPastEndText when a trim of the list starts at or past the length the video has there.
 Result<void> check_video_trims_fit(const std::vector<VideoEditOperation>& operations,
                                    std::optional<double> seconds) {
   if (!seconds) {
@@ -132,9 +135,50 @@ Result<void> check_video_trims_fit(const std::vector<VideoEditOperation>& operat
   for (const VideoEditOperation& operation : operations) {
     if (operation.kind == VideoEditOperationKind::trim &&
         std::max(operation.trim.start_seconds, 0.0) >= length) {
-      return make_error("The trim starts after the end of the video.");
+      return make_error(kTrimPastEndText);
     }
     length = length_after_operation(operation, length);
+  }
+  return ok_result();
+}
+
+// A crop larger than the picture it cuts, told while the picture's size can be followed from
+// the size shown: a quarter turn swaps it, a crop or a resize to a fixed size sets it, and a
+// resize that keeps the shape ends the following (its size is ffmpeg's to round).
+Result<void> check_video_crops_fit(const std::vector<VideoEditOperation>& operations,
+                                   const std::optional<VideoDimensions>& shown) {
+  if (!shown) {
+    return ok_result();
+  }
+  std::int32_t width = shown->width;
+  std::int32_t height = shown->height;
+  for (const VideoEditOperation& operation : operations) {
+    switch (operation.kind) {
+      case VideoEditOperationKind::crop:
+        if (operation.crop.width > width || operation.crop.height > height) {
+          return make_error("The crop of " + std::to_string(operation.crop.width) + "x" +
+                            std::to_string(operation.crop.height) +
+                            " does not fit inside the " + std::to_string(width) + "x" +
+                            std::to_string(height) + " picture.");
+        }
+        width = operation.crop.width;
+        height = operation.crop.height;
+        break;
+      case VideoEditOperationKind::rotate:
+        if (operation.rotation != RotationTurn::upside_down) {
+          std::swap(width, height);
+        }
+        break;
+      case VideoEditOperationKind::resize:
+        if (operation.resize.height < 1 || operation.resize.fit == ResizeFit::shrink) {
+          return ok_result();
+        }
+        width = operation.resize.width;
+        height = operation.resize.height;
+        break;
+      default:
+        break;
+    }
   }
   return ok_result();
 }
@@ -301,12 +345,15 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
   ready.bytes_saved = 0;
   context.report(ready);
 
-  // A fade-out is placed by the clip's length, a trim is checked against it, and a looped
-  // watermark ends by it.
-  const bool needs_length = video_edit_needs_length(options.operations) ||
-                            holds_operation(options.operations, VideoEditOperationKind::trim) ||
-                            holds_operation(options.operations, VideoEditOperationKind::watermark);
   const bool muted = holds_operation(options.operations, VideoEditOperationKind::mute);
+  const bool has_music =
+      holds_operation(options.operations, VideoEditOperationKind::background_music);
+  const bool has_trim = holds_operation(options.operations, VideoEditOperationKind::trim);
+  const bool has_crop = holds_operation(options.operations, VideoEditOperationKind::crop);
+  const bool needs_length_for_list =
+      video_edit_needs_length(options.operations) || has_trim ||
+      holds_operation(options.operations, VideoEditOperationKind::watermark) ||
+      holds_operation(options.operations, VideoEditOperationKind::speed);
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
 
   MediaBatchTool tool;
@@ -333,31 +380,47 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
       return std::move(facts).take_error();
     }
     const MediaStreams& streams = facts->streams;
-    std::optional<double> seconds;
-    if (needs_length) {
-      seconds = media_length_to_place(*facts, plan->inputs[index], ffprobe, context.cancel);
-    }
+    // Fade-outs and music are placed by the clip's length, trims are checked against it, a
+    // looped watermark ends by it, music alone is cut at it, and a speed change is checked by
+    // it: those measure a length the header does not confirm. The new file is checked to last
+    // what the edits make of the length, wherever it is known.
+    const bool needs_length = needs_length_for_list || (has_music && !streams.audio);
+    const std::optional<double> seconds =
+        needs_length ? media_length_to_place(*facts, plan->inputs[index], ffprobe, context.cancel)
+        : facts->is_length_confirmed ? facts->seconds
+                                     : std::nullopt;
     if (auto fits = check_video_trims_fit(options.operations, seconds); !fits) {
       return std::move(fits).take_error();
     }
-    // A clip without sound is edited as muted: there is no sound to filter.
+    if (has_crop) {
+      if (auto fits = check_video_crops_fit(
+              options.operations, read_video_dimensions(text::path_to_text(plan->inputs[index])));
+          !fits) {
+        return std::move(fits).take_error();
+      }
+    }
+    // A clip without sound is edited as muted: there is no sound to filter. Under music, the
+    // music is its sound.
     std::vector<VideoEditOperation> operations = options.operations;
-    if (!streams.audio && !muted &&
-        !holds_operation(operations, VideoEditOperationKind::background_music)) {
+    if (!streams.audio && !muted && !has_music) {
       VideoEditOperation mute = default_video_edit_operation();
       mute.kind = VideoEditOperationKind::mute;
       operations.push_back(mute);
     }
     auto args = build_video_edit_args(plan->inputs[index], plan->outputs[index], operations,
-                                      seconds, facts->audio);
+                                      seconds, facts->audio, streams.audio);
     if (!args) {
       return std::move(args).take_error();
     }
-    return MediaFileRun{
-        .args = std::move(*args),
-        .expected = {.audio = streams.audio && !muted,
-                     .video = true,
-                     .seconds = length_after_operations(options.operations, seconds)}};
+    MediaFileRun run{.args = std::move(*args),
+                     .expected = {.audio = (streams.audio || has_music) && !muted,
+                                  .video = true,
+                                  .seconds = length_after_operations(options.operations, seconds)}};
+    // Without the clip's length a trim may start past its end, which leaves nothing to write.
+    if (has_trim && !seconds) {
+      run.expected.empty_reason = kTrimPastEndText;
+    }
+    return run;
   };
   tool.folder_failure_text = [](const fs::path&, const fs::path&, const std::string&) {
     return std::string(kNoneEditedText);

@@ -17,6 +17,9 @@ namespace {
 
 using Kind = VideoEditOperationKind;
 
+constexpr const char* kMusicUnfittedText =
+    "The length of this video cannot be read, so the music cannot be fitted to it.";
+
 std::string join(const std::vector<std::string>& parts, const char* separator) {
   std::string out;
   for (const std::string& part : parts) {
@@ -143,7 +146,7 @@ bool video_edit_needs_length(const std::vector<VideoEditOperation>& operations) 
 Result<std::vector<std::string>> build_video_edit_args(
     const std::filesystem::path& input, const std::filesystem::path& output,
     const std::vector<VideoEditOperation>& operations, std::optional<double> input_seconds,
-    const AudioFormat& input_audio) {
+    const AudioFormat& input_audio, bool input_has_audio) {
   const bool muted = holds(operations, Kind::mute);
   std::vector<std::string> args = {"-y"};
 
@@ -222,6 +225,15 @@ Result<std::vector<std::string>> build_video_edit_args(
     if (!muted) {
       if (music == nullptr) {
         graph.push_back("[0:a]" + (audio_chain.empty() ? "anull" : audio_chain) + "[aout]");
+      } else if (!input_has_audio) {
+        // The music alone is the sound, cut where the picture ends: a looped input never ends.
+        const std::optional<double> output_seconds =
+            length_after_operations(operations, input_seconds);
+        if (!output_seconds || !(*output_seconds > 0)) {
+          return make_error(kMusicUnfittedText);
+        }
+        graph.push_back("[1:a]" + music_chain(music->music, output_seconds) +
+                        ",atrim=duration=" + number_text(*output_seconds) + "[aout]");
       } else {
         graph.push_back("[0:a]" + (audio_chain.empty() ? "aresample=48000" : audio_chain) +
                         "[a0]");

@@ -16,12 +16,13 @@ namespace corvanthel::tools {
 // `input_seconds`, when known, is the input's length: fade-outs, the music's among them, are
 // then placed by time (a fade longer than what it fades is cut to it), and a looped watermark
 // ends a second after the longest the video can be. `input_audio`, the input's first audio
-// stream as probed, adds channel_layout_args for the aac encoder. Runs nothing and touches no
-// file.
+// stream as probed, adds channel_layout_args for the aac encoder. An input without sound
+// (`input_has_audio` false) under music gets the music alone, cut at the output's length, which
+// `input_seconds` must then give. Runs nothing and touches no file.
 Result<std::vector<std::string>> build_video_edit_args(
     const std::filesystem::path& input, const std::filesystem::path& output,
     const std::vector<VideoEditOperation>& operations, std::optional<double> input_seconds,
-    const AudioFormat& input_audio = {});
+    const AudioFormat& input_audio = {}, bool input_has_audio = true);
 
 // The list holds a fade-out the length would place: a fade's, or the first music's.
 bool video_edit_needs_length(const std::vector<VideoEditOperation>& operations);

@@ -128,6 +128,11 @@ Result<VideoEditFilters> build_video_edit_filters(const std::vector<VideoEditOpe
       case Kind::speed: {
         const double m = operation.speed.multiplier;
         video.push_back("setpts=PTS/" + num(m));
+        // Slowed down, the last frame keeps its own length: held at the source's rate, the
+        // picture lasts to the stream's end, so a clip of few frames is as long as asked.
+        if (m < 1) {
+          video.push_back("fps=source_fps");
+        }
         if (!muted) {
           audio.push_back(operation.speed.keep_natural_audio_pitch
                               ? "atempo=" + num(m)

@@ -2,7 +2,9 @@
 #include "core/tools/media/video_from_audio.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -31,6 +33,8 @@ constexpr const char* kNoneCreatedText =
     "again.";
 constexpr std::string_view kDefaultSuffix = "-from-audio";
 constexpr const char* kTooShortText = "The audio file is too short to show anything.";
+constexpr const char* kUndecodableSoundText =
+    "The sound in this file cannot be played: it is damaged or cut short.";
 
 // An audio file this short gives no segments, which no command can render.
 constexpr double kShortestAudioSeconds = 0.001;
@@ -79,6 +83,60 @@ Result<std::vector<AudioCandidate>> gather_audio(const std::vector<fs::path>& pi
   return candidates;
 }
 
+// What a decoding pass over the first audio stream found.
+struct DecodedSound {
+  bool is_known = false;  // the pass ran to its end and reported where it got
+  double seconds = 0;     // the sound that decodes; 0 when none does
+};
+
+// The pass's last "out_time_us": unknown when it cannot run, fails, is stopped or reports
+// nothing.
+DecodedSound decode_sound(const fs::path& audio, const runtime::CancelFlag& cancel) {
+  constexpr std::string_view kKey = "out_time_us=";
+  std::optional<std::int64_t> last_us;
+  runtime::StreamSinks sinks;
+  sinks.on_stdout_line = [&last_us, kKey](std::string_view line) {
+    if (!text::starts_with(line, kKey)) {
+      return;
+    }
+    // "N/A" until a sample has come out.
+    const std::string_view digits = line.substr(kKey.size());
+    std::int64_t value = 0;
+    const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    const bool is_number = read.ec == std::errc() && read.ptr == digits.data() + digits.size();
+    last_us = is_number ? value : 0;
+  };
+  const runtime::HelperOutcome outcome = runtime::run_helper(
+      "ffmpeg",
+      {"-v", "error", "-nostats", "-i", media_path_arg(audio), "-map", "0:a:0", "-f", "null",
+       "-progress", "pipe:1", "-"},
+      cancel, sinks);
+  if (!outcome.is_ok() || !last_us) {
+    return {};
+  }
+  return {.is_known = true, .seconds = std::max<double>(*last_us, 0) / 1'000'000.0};
+}
+
+// The stated length of the first video stream in ffprobe's "[STREAM]" blocks, if any.
+std::optional<double> picture_stream_seconds(std::string_view probe_output) {
+  bool is_video = false;
+  std::optional<double> seconds;
+  for (std::string_view line : text::split_lines(probe_output)) {
+    line = text::trim(line);
+    if (line == "[STREAM]") {
+      is_video = false;
+      seconds.reset();
+    } else if (line == "codec_type=video") {
+      is_video = true;
+    } else if (text::starts_with(line, "duration=")) {
+      seconds = parse_strict_decimal(line.substr(9));
+    } else if (line == "[/STREAM]" && is_video) {
+      return seconds;
+    }
+  }
+  return std::nullopt;
+}
+
 // Every picture is decoded once here: one that cannot be would hold its looped input
 // without a frame until the run is stopped.
 Result<std::vector<VisualSource>> gather_visuals(const std::vector<fs::path>& picked,
@@ -108,9 +166,20 @@ Result<std::vector<VisualSource>> gather_visuals(const std::vector<fs::path>& pi
       sources.push_back({.path = input, .duration_seconds = image_duration, .is_video = false});
       continue;
     }
-    const Result<MediaFacts> facts = probe_media_facts(ffprobe, input);
-    if (facts && facts->seconds && *facts->seconds > 0 && facts->streams.video) {
-      sources.push_back({.path = input, .duration_seconds = *facts->seconds, .is_video = true});
+    const Result<MediaFactsAnswer> answer = probe_media_facts_with(ffprobe, input, {}, {});
+    if (!answer) {
+      continue;
+    }
+    const MediaFacts& facts = answer->facts;
+    if (facts.seconds && *facts.seconds > 0 && facts.streams.video) {
+      // A clip whose sound outlasts its picture is as long as its picture, so that it repeats.
+      double seconds = *facts.seconds;
+      if (const auto picture = answer->output ? picture_stream_seconds(*answer->output)
+                                              : std::nullopt;
+          picture && *picture > 0) {
+        seconds = std::min(seconds, *picture);
+      }
+      sources.push_back({.path = input, .duration_seconds = seconds, .is_video = true});
     }
   }
   return sources;
@@ -210,6 +279,18 @@ bool is_held_picture(const VisualSequence& rendered) {
 std::string held_picture_chain() {
   return text::replace_all(text::replace_all(kTimedFrameChain, "{i}", "0"), ",fps=30,",
                            ",loop=loop=-1:size=1,fps=30,");
+}
+
+// Input {i}'s chain. A clip's picture can end before its stated length (a clip whose sound
+// outlasts it, a header that lies): its last frame is held, then cut at the segment's length,
+// so that the picture lasts as long as the sound.
+std::string segment_chain(const VisualSegment& segment, std::size_t index) {
+  std::string chain = text::replace_all(kTimedFrameChain, "{i}", std::to_string(index));
+  if (segment.is_video) {
+    chain.insert(chain.rfind('['), ",tpad=stop_mode=clone:stop=-1,trim=duration=" +
+                                       number_text(segment.length_seconds));
+  }
+  return chain;
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
@@ -504,7 +585,7 @@ VideoFromAudioGraph build_video_from_audio_graph(const VisualSequence& sequence,
   }
   std::vector<std::string> parts;
   for (std::size_t i = 0; i < count; ++i) {
-    parts.push_back(text::replace_all(kTimedFrameChain, "{i}", std::to_string(i)));
+    parts.push_back(segment_chain(segments[i], i));
   }
   if (count > 1 && transition == VideoFromAudioTransition::none) {
     std::string join;
@@ -648,13 +729,19 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
     current.reset();
     const VideoFromAudioInput& audio = plan.audio[index];
     // The header's length can be an estimate (a raw stream without an index) or a lie (a cut
-    // file): unless the probe confirmed it, the video is as long as the audio that decodes.
-    const double audio_seconds =
-        audio.is_length_confirmed
-            ? audio.length_seconds
-            : trusted_media_length(audio.length_seconds,
-                                   measure_media_length(audio.path, ffprobe, context.cancel))
-                  .value_or(audio.length_seconds);
+    // file): unless the probe confirmed it, the video is as long as the sound that decodes, and
+    // a file none of whose sound decodes is refused before anything is rendered.
+    double audio_seconds = audio.length_seconds;
+    if (!audio.is_length_confirmed) {
+      const DecodedSound decoded = decode_sound(audio.path, context.cancel);
+      if (decoded.is_known && !(decoded.seconds > 0)) {
+        return make_error(kUndecodableSoundText);
+      }
+      if (decoded.is_known) {
+        audio_seconds = trusted_media_length(audio.length_seconds, decoded.seconds)
+                            .value_or(decoded.seconds);
+      }
+    }
     auto sequence = build_visual_sequence(plan.sources, options.transition, audio_seconds,
                                           options.transition_duration_seconds);
     if (!sequence) {

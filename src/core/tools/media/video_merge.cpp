@@ -33,10 +33,13 @@ constexpr std::string_view kDetailsFormatEntries = "format_name";
 
 constexpr const char* kTooFewClipsText = "Merge needs at least two video files.";
 
+constexpr const char* kNotCreatedText = "Combined video was not created.";
+
 const ExpectedMedia kCombinedOutput{.audio = true,
                                     .video = true,
                                     .seconds = {},
-                                    .empty_reason = "The combined video came out empty."};
+                                    .empty_reason = "The combined video came out empty.",
+                                    .unwritten_reason = kNotCreatedText};
 constexpr const char* kNoLengthsText =
     "Could not determine video lengths, so transitions could not be applied.";
 
@@ -778,6 +781,11 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
   if (context.is_cancelled()) {
     return stopped();
   }
+  // An ffmpeg that succeeded without writing the file is told like a file that is not there.
+  if (standard_outcome && standard_outcome->is_failed() &&
+      standard_outcome->message == kNotCreatedText) {
+    return jobs::failed_run_result(kNotCreatedText);
+  }
   if (standard_outcome && !standard_outcome->is_ok()) {
     return jobs::failed_run_result(standard_outcome->message.empty()
                                        ? std::string(kNotCombinedText)
@@ -785,7 +793,7 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
                                              standard_outcome->message);
   }
   if (platform::status_following(plan.output).kind != platform::FileKind::regular) {
-    return jobs::failed_run_result("Combined video was not created.");
+    return jobs::failed_run_result(kNotCreatedText);
   }
   context.report(merge_progress("Finished combining videos.", 1.0F, steps, steps));
 
