@@ -138,7 +138,9 @@ std::string nothing_written_reason(const ExpectedMedia& expected) {
 Result<void> judge_written_media(const std::optional<WrittenMedia>& media,
                                  const ExpectedMedia& expected) {
   if (!media) {
-    return make_error("The new file could not be read back.");
+    // Containers holding no packet at all are often unreadable.
+    return make_error(expected.empty_reason.empty() ? "The new file could not be read back."
+                                                    : expected.empty_reason);
   }
   if ((expected.video && media->video_packets <= 0) ||
       (expected.audio && media->audio_packets <= 0)) {
