@@ -366,7 +366,7 @@ TEST(VideoEditArgs, RefusesBeforeAnyFilter) {
   }
 }
 
-TEST(VideoEditArgs, MeasuresOnlyForAFadeOut) {
+TEST(VideoEditArgs, MeasuresForAFadeOutOrSoundToNormalize) {
   struct Case {
     const char* name;
     std::string list;
@@ -381,6 +381,7 @@ TEST(VideoEditArgs, MeasuresOnlyForAFadeOut) {
            {"kind":"background_music","music_path":"n"}])",
        false},
       {"neither", R"([{"kind":"trim"},{"kind":"speed"}])", false},
+      {"sound to normalise", R"([{"kind":"normalize"}])", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

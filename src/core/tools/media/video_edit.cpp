@@ -301,13 +301,11 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
   ready.bytes_saved = 0;
   context.report(ready);
 
-  // A fade-out is placed by the clip's length, a trim is checked against it, a looped
-  // watermark ends by it, and the sound to normalise must be long enough.
-  const bool needs_length =
-      video_edit_needs_length(options.operations) ||
-      holds_operation(options.operations, VideoEditOperationKind::trim) ||
-      holds_operation(options.operations, VideoEditOperationKind::watermark) ||
-      holds_operation(options.operations, VideoEditOperationKind::normalize_audio);
+  // A fade-out is placed by the clip's length, a trim is checked against it, and a looped
+  // watermark ends by it.
+  const bool needs_length = video_edit_needs_length(options.operations) ||
+                            holds_operation(options.operations, VideoEditOperationKind::trim) ||
+                            holds_operation(options.operations, VideoEditOperationKind::watermark);
   const bool muted = holds_operation(options.operations, VideoEditOperationKind::mute);
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
 
