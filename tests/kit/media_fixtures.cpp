@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <regex>
 
 #include "kit/fake_helpers.hpp"
@@ -62,6 +64,43 @@ void make_speex_media(const fs::path& path, double seconds, bool has_picture) {
     args += " -f mov";
   }
   run_ffmpeg(args + " " + shell_quoted(path));
+}
+
+void make_dsd_media(const fs::path& path, double seconds) {
+  constexpr std::uint32_t kBitsPerSecond = 5'644'800;  // DSD128
+  constexpr std::uint32_t kChannels = 2;
+  constexpr std::uint32_t kBlockBytes = 4096;
+  const auto blocks = static_cast<std::uint64_t>(
+      std::ceil(seconds * kBitsPerSecond / 8 / kBlockBytes));
+  const std::uint64_t data_bytes = blocks * kBlockBytes * kChannels;
+  std::string file;
+  const auto put = [&file](std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      file.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+  };
+  constexpr std::uint64_t kHeaderBytes = 28 + 52 + 12;
+  file += "DSD ";
+  put(28, 8);
+  put(kHeaderBytes + data_bytes, 8);
+  put(0, 8);  // no metadata
+  file += "fmt ";
+  put(52, 8);
+  put(1, 4);  // format version
+  put(0, 4);  // raw DSD
+  put(2, 4);  // stereo
+  put(kChannels, 4);
+  put(kBitsPerSecond, 4);
+  put(1, 4);  // bits per sample, least significant first
+  put(blocks * kBlockBytes * 8, 8);
+  put(kBlockBytes, 4);
+  put(0, 4);
+  file += "data";
+  put(12 + data_bytes, 8);
+  // The DSD idle pattern: silence.
+  file.append(data_bytes, static_cast<char>(0x69));
+  fs::create_directories(path.parent_path());
+  write_file(path, file);
 }
 
 AudioFacts probe_audio(const fs::path& path) {

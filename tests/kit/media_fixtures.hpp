@@ -37,6 +37,10 @@ void make_clip(const std::filesystem::path& path, const ClipSpec& spec = {});
 void make_speex_media(const std::filesystem::path& path, double seconds = 1.0,
                       bool has_picture = false);
 
+// A DSD128 recording (a DSF file of DSD silence, stereo) of about `seconds`, written byte by byte:
+// ffmpeg decodes it at 705600 Hz.
+void make_dsd_media(const std::filesystem::path& path, double seconds = 0.2);
+
 // Runs ffmpeg with `args` after "-v error -y" and fails the current test when it fails.
 void run_ffmpeg(const std::string& args);
 

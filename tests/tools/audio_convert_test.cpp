@@ -453,6 +453,31 @@ INSTANTIATE_TEST_SUITE_P(EveryPreset, AudioConvertRunPreset, ::testing::ValuesIn
                            return std::string(info.param.preset);
                          });
 
+// The preset that keeps the source's rate keeps it up to 192 kHz: a DSD recording, which
+// decodes at 705600 Hz, is archived at 192 kHz; every other rate keeps its arguments.
+TEST_F(AudioConvertRun, ArchiveOfADsdRecording) {
+  const AudioConvertPreset& archive = audio_convert_preset(*audio_preset_index("archive_flac"));
+  using Args = std::vector<std::string>;
+  const Args kept = {"-y", "-i", "/in/a.wav", "-vn", "-c:a", "flac", "-ac", "2", "-f", "flac",
+                     "/out/a.flac"};
+  EXPECT_EQ(build_audio_convert_args("/in/a.wav", "/out/a.flac", archive, 96000), kept);
+  EXPECT_EQ(build_audio_convert_args("/in/a.wav", "/out/a.flac", archive, 0), kept);
+  EXPECT_EQ(build_audio_convert_args("/in/a.wav", "/out/a.flac", archive, 705600),
+            (Args{"-y", "-i", "/in/a.wav", "-vn", "-c:a", "flac", "-ar", "192000", "-ac", "2",
+                  "-f", "flac", "/out/a.flac"}));
+
+  const fs::path dsd = dir_.path() / "take.wav";
+  testing::make_dsd_media(dsd);
+  auto options = read_audio_convert_options(convert_request({dsd}, {}, "archive_flac"));
+  ASSERT_TRUE(options.ok());
+  const jobs::RunResult result = run_audio_convert(*options, jobs::JobContext{});
+  ASSERT_TRUE(result.ok) << result.message;
+  ASSERT_EQ(result.file_names, std::vector<std::string>{"take-converted.flac"});
+  const testing::AudioFacts facts = testing::probe_audio(dir_.path() / "take-converted.flac");
+  EXPECT_EQ(facts.codec, "flac");
+  EXPECT_EQ(facts.sample_rate, 192000);
+}
+
 TEST_F(AudioConvertRun, OddNamesKeepTheirBytes) {
   const fs::path odd = dir_.path() / "caf\xe9.wav";  // Latin-1, not UTF-8
   testing::make_tone(odd, 0.3);

@@ -66,6 +66,15 @@ jobs::JobRequest edit_request(std::vector<fs::path> inputs,
   return request;
 }
 
+// A failed run's reasons, for its failure message.
+std::string skipped_reasons_text(const std::vector<std::string>& reasons) {
+  std::string text;
+  for (const std::string& reason : reasons) {
+    text += reason + "\n";
+  }
+  return text;
+}
+
 void touch_file(const fs::path& path) {
   fs::create_directories(path.parent_path());
   testing::write_file(path, "x");
@@ -331,6 +340,16 @@ TEST(AudioEditArgs, RateAndChannelsOnlyWhereTheEncoderNeedsThem) {
       {"out.m4a", speex, {"-ac", "1"}},
       {"out.m4a", {.sample_rate = 16000, .channels = 1}, {}},
       {"out.m4a", {.sample_rate = 0, .channels = 0, .is_layout_unknown = true}, {}},
+      // A DSD recording decodes at 705600 Hz; no output takes more than 192 kHz.
+      {"out.wav", {.sample_rate = 705600, .channels = 2}, {"-ar", "192000"}},
+      {"out.flac", {.sample_rate = 705600, .channels = 2}, {"-ar", "192000"}},
+      {"out.aif", {.sample_rate = 352800, .channels = 2}, {"-ar", "192000"}},
+      {"out.wav", {.sample_rate = 192000, .channels = 2}, {}},
+      {"out.ogg", {.sample_rate = 705600, .channels = 2}, {"-ar", "48000"}},
+      {"out.wma", {.sample_rate = 96000, .channels = 2}, {"-ar", "48000"}},
+      {"out.wma", {.sample_rate = 44100, .channels = 2}, {}},
+      {"out.m4a", {.sample_rate = 705600, .channels = 2}, {}},
+      {"out.mp3", {.sample_rate = 705600, .channels = 2}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " at " + std::to_string(c.input.sample_rate));
@@ -348,6 +367,16 @@ TEST(AudioEditArgs, RateAndChannelsOnlyWhereTheEncoderNeedsThem) {
                                   {.sample_rate = 16000, .channels = 2, .is_layout_unknown = true}),
             (Args{"-y", "-i", "/m/in.ogg", "-vn", "-c:a", "aac", "-b:a", "192k", "-ac", "2", "-f",
                   "adts", "/m/out.aac"}));
+  // The normalisation goes back to the rate the output gets.
+  const Operations normalize = {op(Kind::normalize)};
+  EXPECT_EQ(build_audio_edit_args("/m/in.wav", "/m/out.wav", normalize, 3.0,
+                                  {.sample_rate = 705600, .channels = 2}),
+            (Args{"-y", "-i", "/m/in.wav", "-vn", "-af", "loudnorm,aformat=sample_rates=192000",
+                  "-c:a", "pcm_s16le", "-ar", "192000", "/m/out.wav"}));
+  EXPECT_EQ(build_audio_edit_args("/m/in.wav", "/m/out.m4a", normalize, 3.0,
+                                  {.sample_rate = 705600, .channels = 2}),
+            (Args{"-y", "-i", "/m/in.wav", "-vn", "-af", "loudnorm,aformat=sample_rates=192000",
+                  "-c:a", "aac", "-b:a", "192k", "/m/out.m4a"}));
 }
 
 TEST(AudioEditOptions, ReaderTexts) {
@@ -666,6 +695,113 @@ TEST_F(AudioEditRun, FadeOutOfAVbrMp3UsesItsMeasuredLength) {
   // Sound up to 2 s before the end, then the fade.
   EXPECT_GT(testing::mean_volume_db(output, 3.6, 0.3).value_or(-200), -30);
   EXPECT_LT(testing::mean_volume_db(output, 5.6, 0.3).value_or(0), -30);
+}
+
+// A codec of long blocks in a container that gives its packets no length: the demux-only pass
+// ends where the last block starts, 1 s before the end of the sound.
+TEST_F(AudioEditRun, TrimAndFadeOfALongLastBlock) {
+  const fs::path input = dir_.path() / "in" / "take.wav";
+  fs::create_directories(input.parent_path());
+  testing::run_ffmpeg("-f lavfi -i sine=f=440:r=44100:d=4 -c:a wavpack -frame_size 131072 -f wv " +
+                      testing::shell_quoted(input));
+  const jobs::RunResult result = edit(
+      {input}, R"([{"kind":"trim","trim_start":"0","trim_duration":"30"},)"
+               R"({"kind":"fade","fade_in_seconds":0,"fade_out_seconds":1}])");
+  ASSERT_TRUE(result.ok) << result.message << " "
+                         << skipped_reasons_text(result.skipped_file_reasons);
+  const fs::path output = input.parent_path() / "take-edited.wav";
+  const auto seconds = testing::decoded_seconds(output);
+  ASSERT_TRUE(seconds);
+  EXPECT_NEAR(*seconds, 4.0, 0.05);
+  // Sound up to 1 s before the end, then the fade to silence.
+  EXPECT_GT(testing::mean_volume_db(output, 2.6, 0.3).value_or(-200), -30);
+  EXPECT_LT(testing::mean_volume_db(output, 3.9, 0.1).value_or(0), -30);
+}
+
+// A DSD recording decodes at 705600 Hz: its edits are written at 192 kHz, in every format and
+// through the join.
+TEST_F(AudioEditRun, ADsdRecordingIsWrittenAt192kHz) {
+  testing::make_dsd_media(dir_.path() / "in" / "take.wav");
+  testing::make_dsd_media(dir_.path() / "in" / "take.flac");
+  const jobs::RunResult edited =
+      edit({dir_.path() / "in" / "take.wav", dir_.path() / "in" / "take.flac"},
+           R"([{"kind":"volume","volume_percent":80},{"kind":"normalize"}])");
+  ASSERT_TRUE(edited.ok) << edited.message << " "
+                         << skipped_reasons_text(edited.skipped_file_reasons);
+  EXPECT_EQ(edited.file_names, (std::vector<std::string>{"take-edited.flac", "take-edited.wav"}));
+  for (const std::string& name : edited.file_names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::probe_audio(dir_.path() / "in" / name).sample_rate, 192000);
+  }
+  testing::make_tone(dir_.path() / "join" / "b.flac", 0.5, 44100, 2);
+  fs::copy_file(dir_.path() / "in" / "take.flac", dir_.path() / "join" / "a.flac");
+  const jobs::RunResult joined = edit({dir_.path() / "join"}, R"([{"kind":"merge"}])",
+                                      {{"destination_mode", "output_directory"}});
+  ASSERT_TRUE(joined.ok) << joined.message << " "
+                         << skipped_reasons_text(joined.skipped_file_reasons);
+  EXPECT_EQ(testing::probe_audio(dir_.path() / "Out" / "merged_audio.flac").sample_rate, 192000);
+}
+
+// A file whose sound does not decode (a download cut after its index) adds nothing to a join:
+// it is skipped with its reason, and a join of it with one other file fails.
+TEST_F(AudioEditRun, AJoinSkipsASoundThatDoesNotDecode) {
+  testing::run_ffmpeg("-f lavfi -i sine=d=3 -c:a aac -movflags +faststart " +
+                      testing::shell_quoted(dir_.path() / "book.m4a"));
+  const std::string bytes = testing::read_file(dir_.path() / "book.m4a");
+  testing::write_file(dir_.path() / "in" / "a-part.m4a", bytes.substr(0, bytes.find("mdat") + 20));
+  testing::make_tone(dir_.path() / "in" / "b.m4a", 3.0);
+  const jobs::RunResult two = edit({dir_.path() / "in"}, R"([{"kind":"merge"}])",
+                                   {{"destination_mode", "output_directory"}});
+  EXPECT_FALSE(two.ok);
+  EXPECT_EQ(two.message,
+            "Not enough audio files could be combined. Check your files and try again.");
+  EXPECT_EQ(two.skipped_file_names, std::vector<std::string>{"a-part.m4a"});
+  EXPECT_EQ(two.skipped_file_reasons,
+            std::vector<std::string>{"This file holds no sound that can be read."});
+  EXPECT_FALSE(fs::exists(dir_.path() / "Out" / "merged_audio.m4a"));
+
+  testing::make_tone(dir_.path() / "in" / "c.m4a", 1.0);
+  const jobs::RunResult three = edit({dir_.path() / "in"}, R"([{"kind":"merge"}])",
+                                     {{"destination_mode", "output_directory"}});
+  ASSERT_TRUE(three.ok) << three.message;
+  EXPECT_EQ(three.skipped_file_names, std::vector<std::string>{"a-part.m4a"});
+  const auto seconds = testing::decoded_seconds(dir_.path() / "Out" / "merged_audio.m4a");
+  ASSERT_TRUE(seconds);
+  EXPECT_NEAR(*seconds, 4.0, 0.1);
+}
+
+// Edits that leave no sound say which of them did, also in the formats that cannot be read
+// back empty.
+TEST_F(AudioEditRun, WhatLeftNothing) {
+  const fs::path silent = dir_.path() / "in" / "silent.mp3";
+  fs::create_directories(silent.parent_path());
+  testing::run_ffmpeg("-f lavfi -i anullsrc=r=44100:cl=mono:d=2 " + testing::shell_quoted(silent));
+  const fs::path tone = dir_.path() / "in" / "tone.ogg";
+  testing::make_tone(tone, 1.0);
+  struct Case {
+    const char* name;
+    fs::path input;
+    const char* operations;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"all silence", silent, R"([{"kind":"remove_silence"}])",
+       "Nothing is left once the silence is removed."},
+      {"all silence, then a trim that fits what is known", silent,
+       R"([{"kind":"trim","trim_start":"0","trim_duration":"1"},{"kind":"remove_silence"}])",
+       "Nothing is left once the silence is removed."},
+      {"a trim past the end the silence removal leaves", tone,
+       R"([{"kind":"remove_silence"},{"kind":"trim","trim_start":"50","trim_duration":"1"}])",
+       "The trim starts after the end of the audio."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const jobs::RunResult result = edit({c.input}, c.operations);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.skipped_file_reasons, std::vector<std::string>{c.reason});
+    EXPECT_EQ(testing::file_names_in(c.input.parent_path()),
+              (std::vector<std::string>{"silent.mp3", "tone.ogg"}));
+  }
 }
 
 TEST_F(AudioEditRun, ThroughTheHeadlessHost) {

@@ -86,9 +86,53 @@ TEST(MediaProbe, AFifoIsAnsweredAtOnceByTheRealFfprobe) {
 }
 
 TEST(MediaLength, PassArgumentsAreLiteral) {
+  using Args = std::vector<std::string>;
   EXPECT_EQ(media_length_pass_args("/m/in.mp3"),
-            (std::vector<std::string>{"-v", "error", "-nostats", "-i", "/m/in.mp3", "-map", "0",
-                                      "-c", "copy", "-f", "null", "-progress", "pipe:1", "-"}));
+            (Args{"-v", "error", "-nostats", "-i", "/m/in.mp3", "-map", "0", "-c", "copy", "-f",
+                  "null", "-progress", "pipe:1", "-"}));
+  EXPECT_EQ(media_decode_pass_args("/m/in.mp3", 0),
+            (Args{"-v", "error", "-nostats", "-i", "/m/in.mp3", "-map", "0:a?", "-map", "0:v?",
+                  "-f", "null", "-progress", "pipe:1", "-"}));
+  EXPECT_EQ(media_decode_pass_args("/m/in.mp3", 1.5),
+            (Args{"-v", "error", "-nostats", "-ss", "1.5", "-i", "/m/in.mp3", "-map", "0:a?",
+                  "-map", "0:v?", "-f", "null", "-progress", "pipe:1", "-"}));
+}
+
+// A container that gives its packets no length ends the copy pass at the start of the last
+// packet, which a codec of long blocks fills with seconds of sound, or at 0 for a file of one
+// such packet: the file's end is decoded instead.
+TEST(MediaLength, ACopyPassShortOfTheHeaderIsCheckedByDecoding) {
+  TempDir dir;
+  testing::ScopedEnv tools("CORVANTHEL_TOOLS_DIR", std::nullopt);
+  const auto ffprobe = resolve_ffprobe();
+  ASSERT_TRUE(ffprobe);
+  // Two blocks of 131072 samples: the copy pass ends at 2.97 s.
+  const fs::path blocks = dir / "blocks.wav";
+  testing::run_ffmpeg("-f lavfi -i sine=f=440:r=44100:d=4 -c:a wavpack -frame_size 131072 -f wv " +
+                      testing::shell_quoted(blocks));
+  const Result<MediaFacts> facts = check_media_facts(ffprobe, blocks, true, false);
+  ASSERT_TRUE(facts.ok()) << facts.error();
+  EXPECT_FALSE(facts->is_length_confirmed);
+  const auto placed = media_length_to_place(*facts, blocks, ffprobe, runtime::CancelFlag{});
+  ASSERT_TRUE(placed);
+  EXPECT_NEAR(*placed, 4.0, 0.05);
+  const auto measured = measure_media_length(blocks, ffprobe, runtime::CancelFlag{});
+  ASSERT_TRUE(measured);
+  EXPECT_NEAR(*measured, 4.0, 0.05);
+
+  // A copy pass that answers a few microseconds, as for a file of one long packet; the real
+  // ffmpeg decodes.
+  const fs::path tone = dir / "tone.flac";
+  testing::make_tone(tone, 1.2);
+  testing::FakeHelpers fakes;
+  fakes.add_script("ffmpeg", "case \" $* \" in *' -c copy '*) echo out_time_us=11; exit 0 ;; esac\n"
+                             "exec ffmpeg \"$@\"\n");
+  for (const std::optional<double> header : {std::optional<double>(1.2), std::optional<double>()}) {
+    SCOPED_TRACE(header ? "header given" : "header probed");
+    const auto decoded = measure_media_length(tone, ffprobe, runtime::CancelFlag{}, header);
+    ASSERT_TRUE(decoded);
+    EXPECT_NEAR(*decoded, 1.2, 0.02);
+  }
 }
 
 TEST(MediaLength, VbrMp3WithoutHeaderIsMeasuredWhereFfprobeGuesses) {
@@ -126,8 +170,8 @@ TEST(MediaFacts, OneProbeAndWhenItsLengthHolds) {
   EXPECT_EQ(media_facts_args(),
             (std::vector<std::string>{
                 "-v", "warning", "-show_entries",
-                "stream=codec_type,sample_rate,channels,channel_layout,bit_rate,duration:"
-                "format=duration,bit_rate",
+                "stream=codec_type,sample_rate,channels,channel_layout,bit_rate,duration,"
+                "codec_name:format=duration,bit_rate",
                 "-of", "default"}));
   const std::string clip =
       "[STREAM]\ncodec_type=video\nsample_rate=N/A\nchannels=N/A\nbit_rate=477644\n"
@@ -281,6 +325,129 @@ TEST(MediaFacts, RealFilesWhoseHeaderHoldsAndWhoseDoesNot) {
   const Result<MediaFacts> unprobed = probe_media_facts(std::nullopt, dir / "notes.mp3");
   ASSERT_TRUE(unprobed.ok());
   EXPECT_TRUE(unprobed->streams.audio && unprobed->streams.video && !unprobed->seconds);
+}
+
+// A stream whose codec ffprobe cannot name has no decoder (a camera's raw picture, for one): a
+// file of only such streams holds nothing to read, and says so.
+TEST(MediaFacts, StreamsWithoutADecoderCountAsNone) {
+  const auto stream = [](std::string codec, std::string type, std::string more = "") {
+    return "[STREAM]\ncodec_name=" + codec + "\ncodec_type=" + type + "\n" + more + "[/STREAM]\n";
+  };
+  const std::string sound = "sample_rate=44100\nchannels=2\n";
+  struct Case {
+    const char* name;
+    std::string output;
+    MediaStreams streams;
+    int sample_rate;
+  };
+  const Case cases[] = {
+      {"pictures of no codec", stream("unknown", "video") + stream("unknown", "video") +
+                                   stream("mjpeg", "data"),
+       {.audio = false, .video = false, .has_unreadable = true}, 0},
+      {"sound of no codec beside a picture",
+       stream("h264", "video") + stream("unknown", "audio", sound),
+       {.audio = false, .video = true, .has_unreadable = true}, 0},
+      {"the first sound of no codec, a later one read",
+       stream("unknown", "audio", sound) + stream("aac", "audio", "sample_rate=48000\n"),
+       {.audio = true, .video = false, .has_unreadable = true}, 48000},
+      {"named codecs", stream("aac", "audio", sound) + stream("h264", "video"),
+       {.audio = true, .video = true, .has_unreadable = false}, 44100},
+      {"no codec name", "[STREAM]\ncodec_type=audio\n" + sound + "[/STREAM]\n",
+       {.audio = true, .video = false, .has_unreadable = false}, 44100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MediaFacts facts = read_media_facts(c.output + "[FORMAT]\nduration=1.0\n[/FORMAT]\n", "");
+    EXPECT_EQ(facts.streams.audio, c.streams.audio);
+    EXPECT_EQ(facts.streams.video, c.streams.video);
+    EXPECT_EQ(facts.streams.has_unreadable, c.streams.has_unreadable);
+    EXPECT_EQ(facts.audio.sample_rate, c.sample_rate);
+  }
+
+  TempDir dir;
+  testing::ScopedEnv tools("CORVANTHEL_TOOLS_DIR", std::nullopt);
+  const auto ffprobe = resolve_ffprobe();
+  ASSERT_TRUE(ffprobe);
+  // A QuickTime file whose pictures carry a codec tag no decoder knows.
+  const fs::path pictures = dir / "pictures.mov";
+  testing::run_ffmpeg("-f lavfi -i testsrc=d=0.2:s=32x32:r=10 -c:v mjpeg " +
+                      testing::shell_quoted(pictures));
+  std::string bytes = testing::read_file(pictures);
+  for (std::size_t at = bytes.find("jpeg"); at != std::string::npos; at = bytes.find("jpeg", at)) {
+    bytes.replace(at, 4, "zzzz");
+  }
+  testing::write_file(dir / "raw.mov", bytes);
+  struct Probe {
+    const char* name;
+    fs::path file;
+    std::optional<std::string> refusal;
+  };
+  const Probe probes[] = {
+      {"as made", pictures, std::nullopt},
+      {"no decoder", dir / "raw.mov", std::string(kUnreadableMediaText)},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.name);
+    const Result<MediaFacts> facts = check_media_facts(ffprobe, p.file, false, true);
+    const Result<MediaStreams> streams = check_media_input(ffprobe, p.file, true, false);
+    if (!p.refusal) {
+      EXPECT_TRUE(facts.ok()) << facts.error();
+      ASSERT_FALSE(streams.ok());
+      EXPECT_EQ(streams.error(), kNoAudioTrackText);
+      continue;
+    }
+    ASSERT_FALSE(facts.ok());
+    EXPECT_EQ(facts.error(), *p.refusal);
+    ASSERT_FALSE(streams.ok());
+    EXPECT_EQ(streams.error(), *p.refusal);
+  }
+}
+
+// Above 192 kHz, or above what the encoder takes, a sound is given the highest rate it takes;
+// every other keeps its rate and its arguments, and the encoders that list their own rates are
+// left to ffmpeg.
+TEST(MediaProbe, RatesAboveWhatTheFormatTakes) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* codec;
+    int sample_rate;
+    Args expected;
+  };
+  const Case cases[] = {
+      {"pcm_s16le", 705600, {"-ar", "192000"}}, {"flac", 705600, {"-ar", "192000"}},
+      {"flac", 352800, {"-ar", "192000"}},      {"pcm_s24le", 192000, {}},
+      {"flac", 96000, {}},                      {"pcm_s16le", 0, {}},
+      {"libvorbis", 705600, {"-ar", "192000"}}, {"wmav2", 96000, {"-ar", "48000"}},
+      {"wmav2", 48000, {}},                     {"wmav2", 8000, {}},
+      {"aac", 705600, {}},                      {"libmp3lame", 705600, {}},
+      {"libopus", 705600, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + " at " + std::to_string(c.sample_rate));
+    EXPECT_EQ(sample_rate_args(c.codec, c.sample_rate), c.expected);
+  }
+}
+
+// A file whose sound stream is there but whose packets are not (a download cut after its
+// index) holds no sound that can be read.
+TEST(MediaProbe, SoundThatDecodes) {
+  TempDir dir;
+  testing::ScopedEnv tools("CORVANTHEL_TOOLS_DIR", std::nullopt);
+  const auto ffprobe = resolve_ffprobe();
+  ASSERT_TRUE(ffprobe);
+  const fs::path book = dir / "book.m4a";
+  testing::run_ffmpeg("-f lavfi -i sine=d=3 -c:a aac -movflags +faststart " +
+                      testing::shell_quoted(book));
+  const std::string bytes = testing::read_file(book);
+  testing::write_file(dir / "part.m4a", bytes.substr(0, bytes.find("mdat") + 20));
+  testing::make_tone(dir / "short.wav", 0.01);
+  EXPECT_TRUE(check_sound_decodes(ffprobe, book).ok());
+  EXPECT_TRUE(check_sound_decodes(ffprobe, dir / "short.wav").ok());
+  EXPECT_TRUE(check_media_input(ffprobe, dir / "part.m4a", true, false).ok());
+  const Result<void> part = check_sound_decodes(ffprobe, dir / "part.m4a");
+  ASSERT_FALSE(part.ok());
+  EXPECT_EQ(part.error(), kNoReadableSoundText);
+  EXPECT_TRUE(check_sound_decodes(std::nullopt, dir / "part.m4a").ok());
 }
 
 }  // namespace

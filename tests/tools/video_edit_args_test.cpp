@@ -131,6 +131,40 @@ TEST(VideoEditFilters, RefusesATrimThatKeepsNothing) {
   EXPECT_EQ(chains.error(), "Trim length must be greater than 0 seconds.");
 }
 
+// The sound normaliser crashes on less sound than its 500 ms frame: a clip that short, where the
+// list ends, is refused; a length not known is not.
+TEST(VideoEditFilters, RefusesSoundTooShortToNormalize) {
+  struct Case {
+    const char* name;
+    std::string list;
+    std::optional<double> seconds;
+    bool is_refused;
+  };
+  const Case cases[] = {
+      {"a short clip", R"([{"kind":"normalize"}])", 0.3, true},
+      {"half a second", R"([{"kind":"normalize"}])", 0.5, false},
+      {"trimmed short",
+       R"([{"kind":"normalize"},{"kind":"trim","start_seconds":9.8,"duration_seconds":5}])", 10.0,
+       true},
+      {"sped up short", R"([{"kind":"speed","multiplier":2},{"kind":"normalize"}])", 0.8, true},
+      {"length not known", R"([{"kind":"normalize"}])", std::nullopt, false},
+      {"muted", R"([{"kind":"normalize"},{"kind":"mute"}])", 0.3, false},
+      {"nothing to normalise", R"([{"kind":"flip"}])", 0.3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto list = ops(c.list);
+    const bool muted = std::any_of(list.begin(), list.end(), [](const VideoEditOperation& op) {
+      return op.kind == VideoEditOperationKind::mute;
+    });
+    auto chains = build_video_edit_filters(list, muted, c.seconds);
+    ASSERT_EQ(chains.ok(), !c.is_refused);
+    if (c.is_refused) {
+      EXPECT_EQ(chains.error(), "This clip is too short for this edit.");
+    }
+  }
+}
+
 TEST(VideoEditFilters, WalksTheLengthThroughTheList) {
   struct Case {
     const char* name;
@@ -376,7 +410,7 @@ TEST(VideoEditArgs, RefusesBeforeAnyFilter) {
   }
 }
 
-TEST(VideoEditArgs, MeasuresOnlyForAFadeOut) {
+TEST(VideoEditArgs, MeasuresForAFadeOutOrSoundToNormalize) {
   struct Case {
     const char* name;
     std::string list;
@@ -391,6 +425,7 @@ TEST(VideoEditArgs, MeasuresOnlyForAFadeOut) {
            {"kind":"background_music","music_path":"n"}])",
        false},
       {"neither", R"([{"kind":"trim"},{"kind":"speed"}])", false},
+      {"sound to normalise", R"([{"kind":"normalize"}])", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -247,6 +247,21 @@ TEST_F(VideoEditRealRun, NoFadeOutMeansNoProbe) {
   EXPECT_EQ(text::split_lines(spy.log()).size(), 1U) << spy.log();
 }
 
+// The sound normaliser crashes on a clip shorter than its frame: the clip is measured and
+// refused before it runs.
+TEST_F(VideoEditRealRun, NormalizingAClipTooShortForIt) {
+  const fs::path blink = temp_ / "blink.mp4";
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=160x120:rate=10:duration=0.3 -f lavfi -i "
+                      "sine=frequency=440:duration=0.3 -shortest " + shell_quoted(blink));
+  const auto result = run_request(edit_request({blink, clip_}, R"([{"kind":"normalize"}])"));
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"clip-edited.mp4"});
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"blink.mp4"});
+  EXPECT_EQ(result.skipped_file_reasons,
+            std::vector<std::string>{"This clip is too short for this edit."});
+  EXPECT_FALSE(fs::exists(temp_ / "blink-edited.mp4"));
+}
+
 TEST_F(VideoEditRealRun, CommandLineTemplateWritesItsOutput) {
   auto result = app::run_cli({"mode=cli", "tool=video", "action=edit", "preset=builtin-email",
                               clip_.string()},

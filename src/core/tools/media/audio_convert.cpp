@@ -211,13 +211,17 @@ std::optional<std::string_view> audio_format_muxer(Format format) {
 }
 
 std::vector<std::string> build_audio_convert_args(const fs::path& input, const fs::path& output,
-                                                  const AudioConvertPreset& preset) {
+                                                  const AudioConvertPreset& preset,
+                                                  int source_sample_rate) {
   std::vector<std::string> args = {"-y", "-i", media_path_arg(input), "-vn", "-c:a", preset.codec};
   if (*preset.bitrate != '\0') {
     args.insert(args.end(), {"-b:a", preset.bitrate});
   }
   if (preset.sample_rate != 0) {
     args.insert(args.end(), {"-ar", std::to_string(preset.sample_rate)});
+  } else {
+    const std::vector<std::string> rate = sample_rate_args(preset.codec, source_sample_rate);
+    args.insert(args.end(), rate.begin(), rate.end());
   }
   if (preset.channels != 0) {
     args.insert(args.end(), {"-ac", std::to_string(preset.channels)});
@@ -402,8 +406,13 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
           }
           return sound;
         }).share();
+    // A preset that keeps the source's rate needs it.
+    const int source_rate =
+        preset.sample_rate != 0
+            ? 0
+            : probe_audio_format(ffprobe, input).value_or(AudioFormat{}).sample_rate;
     return MediaFileRun{
-        .args = build_audio_convert_args(input, plan.outputs[index], preset),
+        .args = build_audio_convert_args(input, plan.outputs[index], preset, source_rate),
         .check_input_after_failure = [found]() -> Result<void> {
           if (!found.get().facts) {
             return make_error(found.get().facts.error());

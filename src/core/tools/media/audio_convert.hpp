@@ -42,10 +42,12 @@ std::string_view audio_format_name(AudioOutputFormat format);
 std::string_view audio_format_extension(AudioOutputFormat format);
 std::optional<std::string_view> audio_format_muxer(AudioOutputFormat format);
 
-// The ffmpeg arguments for one file, without the program; paths as absolute bytes.
+// The ffmpeg arguments for one file, without the program; paths as absolute bytes. A preset
+// that keeps the source's rate gets sample_rate_args of `source_sample_rate` (0: unknown).
 std::vector<std::string> build_audio_convert_args(const std::filesystem::path& input,
                                                   const std::filesystem::path& output,
-                                                  const AudioConvertPreset& preset);
+                                                  const AudioConvertPreset& preset,
+                                                  int source_sample_rate = 0);
 
 struct AudioConvertOptions {
   std::vector<std::filesystem::path> inputs;

@@ -221,14 +221,10 @@ bool has_trim(const std::vector<AudioEditOperation>& operations) {
                      [](const AudioEditOperation& op) { return op.kind == Kind::trim; });
 }
 
-bool has_silence_removal(const std::vector<AudioEditOperation>& operations) {
-  return std::any_of(operations.begin(), operations.end(), [](const AudioEditOperation& op) {
-    return op.kind == Kind::remove_silence;
-  });
-}
+constexpr const char* kAudioTrimPastEndText = "The trim starts after the end of the audio.";
 
-// "The trim starts after the end of the audio." when a trim of the list starts at or past the
-// length the audio has there.
+// kAudioTrimPastEndText when a trim of the list starts at or past the length the audio has
+// there.
 Result<void> check_trims_fit(const std::vector<AudioEditOperation>& operations,
                              std::optional<double> seconds) {
   for (const AudioEditOperation& operation : operations) {
@@ -237,11 +233,27 @@ Result<void> check_trims_fit(const std::vector<AudioEditOperation>& operations,
     }
     if (operation.kind == Kind::trim &&
         parse_strict_decimal(trimmed(operation.trim_start)).value_or(0.0) >= *seconds) {
-      return make_error("The trim starts after the end of the audio.");
+      return make_error(kAudioTrimPastEndText);
     }
     carry_length(operation, seconds);
   }
   return ok_result();
+}
+
+// Why the edits of the list may leave no sound: the last of them that can, a silence removal or
+// a trim where the length is not known; empty when none can.
+std::string empty_edit_reason(const std::vector<AudioEditOperation>& operations,
+                              std::optional<double> seconds) {
+  std::string reason;
+  for (const AudioEditOperation& operation : operations) {
+    if (operation.kind == Kind::remove_silence) {
+      reason = "Nothing is left once the silence is removed.";
+    } else if (operation.kind == Kind::trim && !seconds) {
+      reason = kAudioTrimPastEndText;
+    }
+    carry_length(operation, seconds);
+  }
+  return reason;
 }
 
 // The edit's run: the input checked for sound and measured first when a trim or a fade-out
@@ -267,10 +279,9 @@ Result<MediaFileRun> audio_edit_file_run(const fs::path& input, const fs::path& 
     carry_length(operation, output_seconds);
   }
   MediaFileRun run{.args = build_audio_edit_args(input, output, operations, seconds, facts->audio),
-                   .expected = {.audio = true, .seconds = output_seconds}};
-  if (has_silence_removal(operations)) {
-    run.expected.empty_reason = "Nothing is left once the silence is removed.";
-  }
+                   .expected = {.audio = true,
+                                .seconds = output_seconds,
+                                .empty_reason = empty_edit_reason(operations, seconds)}};
   // A long loudness pass is followed by the header's length where none was measured.
   std::optional<double> seconds_to_follow = seconds ? seconds : facts->seconds;
   for (const AudioEditOperation& operation : operations) {
@@ -362,6 +373,15 @@ void remove_work_folder(const fs::path& folder, const std::vector<fs::path>& fil
   fs::remove_all(folder, ignored);
 }
 
+// An input joined as it is holds sound that decodes: the join takes one whose sound does not
+// as a file without sound, which adds nothing.
+Result<void> check_joined_input(const std::optional<fs::path>& ffprobe, const fs::path& input) {
+  if (auto streams = check_media_input(ffprobe, input, true, false); !streams) {
+    return std::move(streams).take_error();
+  }
+  return check_sound_decodes(ffprobe, input);
+}
+
 jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditPlan& plan,
                                const std::string& output_path, const std::string& output_root,
                                const jobs::JobContext& context,
@@ -389,7 +409,7 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
       return jobs::cancelled_run_result(kTaskStoppedText);
     }
     if (before.empty()) {
-      if (auto checked = check_media_input(ffprobe, input, true, false); !checked) {
+      if (Result<void> checked = check_joined_input(ffprobe, input); !checked) {
         failed_names.push_back(file_display_name(input));
         failed_reasons.push_back(checked.error());
       } else {
@@ -688,23 +708,28 @@ std::vector<std::string> build_audio_edit_args(const fs::path& input, const fs::
                                                std::optional<double> input_seconds,
                                                const AudioFormat& input_audio) {
   std::vector<std::string> args = {"-y", "-i", media_path_arg(input), "-vn"};
+  const AudioEncoder encoder = audio_encoder_for(output);
   const int rate = input_audio.sample_rate;
+  const int highest = highest_sample_rate(encoder.codec);
+  // The chain keeps the input's rate up to the highest the format takes, so the rate the
+  // encoder gets is known with the input's.
+  const int chain_rate = std::min(rate, highest > 0 ? highest : kHighestOutputSampleRate);
   const std::string chain = build_audio_filter_chain(
-      operations, input_seconds, rate > 0 ? std::optional<int>(rate) : std::nullopt);
+      operations, input_seconds, rate > 0 ? std::optional<int>(chain_rate) : std::nullopt);
   if (!chain.empty()) {
     args.insert(args.end(), {"-af", chain});
   }
-  const AudioEncoder encoder = audio_encoder_for(output);
   args.insert(args.end(), {"-c:a", encoder.codec});
   if (*encoder.bitrate != '\0') {
     args.insert(args.end(), {"-b:a", encoder.bitrate});
   }
-  // The chain keeps the input's rate, so the rate the encoder gets is known with the input's.
-  if (rate > 0 && encoder.lowest_sample_rate > 0 &&
-      (rate < encoder.lowest_sample_rate || rate > encoder.highest_sample_rate)) {
-    const int reached = rate < encoder.lowest_sample_rate ? encoder.lowest_sample_rate
-                                                          : encoder.highest_sample_rate;
-    args.insert(args.end(), {"-ar", std::to_string(reached)});
+  int written_rate = highest > 0 ? chain_rate : rate;
+  if (rate > 0 && encoder.lowest_sample_rate > 0) {
+    written_rate =
+        std::clamp(written_rate, encoder.lowest_sample_rate, encoder.highest_sample_rate);
+  }
+  if (written_rate != rate) {
+    args.insert(args.end(), {"-ar", std::to_string(written_rate)});
   }
   const std::vector<std::string> channels = channel_layout_args(encoder.codec, input_audio);
   args.insert(args.end(), channels.begin(), channels.end());
@@ -747,6 +772,7 @@ AudioJoinFormat highest_audio_format(const std::optional<fs::path>& ffprobe,
   if (format.sample_rate == 0) {
     format.sample_rate = kFallbackSampleRate;
   }
+  format.sample_rate = std::min(format.sample_rate, kHighestOutputSampleRate);
   if (format.channels == 0) {
     format.channels = 2;
   }

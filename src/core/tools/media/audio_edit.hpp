@@ -95,9 +95,11 @@ struct AudioEncoder {
 AudioEncoder audio_encoder_for(const std::filesystem::path& output);
 
 // "-y -i IN -vn [-af CHAIN] -c:a CODEC [-b:a RATE] [-ar HZ] [-ac N] [-f adts] OUT".
-// `input_audio` is the input's first audio stream as probed (0 where unknown): its rate is the
-// normalisation's; "-ar" brings a known rate outside the encoder's rates to the nearer end of
-// them, and "-ac" comes from channel_layout_args.
+// `input_audio` is the input's first audio stream as probed (0 where unknown): its rate, at most
+// highest_sample_rate of the encoder (192 kHz for those that list their own), is the
+// normalisation's; "-ar" brings a known rate above highest_sample_rate down to it and one
+// outside the encoder's rates to the nearer end of them, and "-ac" comes from
+// channel_layout_args.
 std::vector<std::string> build_audio_edit_args(const std::filesystem::path& input,
                                                const std::filesystem::path& output,
                                                const std::vector<AudioEditOperation>& operations,
@@ -114,8 +116,8 @@ struct AudioJoinFormat {
   bool operator==(const AudioJoinFormat&) const = default;
 };
 
-// The highest sample rate and channel count among the files; 48000 Hz and 2 channels for
-// what none of them tells.
+// The highest sample rate (at most kHighestOutputSampleRate) and channel count among the
+// files; 48000 Hz and 2 channels for what none of them tells.
 AudioJoinFormat highest_audio_format(const std::optional<std::filesystem::path>& ffprobe,
                                      const std::vector<std::filesystem::path>& files);
 

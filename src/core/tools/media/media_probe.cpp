@@ -50,6 +50,22 @@ std::optional<double> duration_from_lines(std::string_view output) {
   return std::nullopt;
 }
 
+// ffprobe's name for a codec it cannot identify: such a stream has no decoder.
+bool is_unknown_codec(std::string_view codec_name) {
+  return codec_name == "unknown" || codec_name == "none";
+}
+
+// A stream of `codec_type` counts as sound or picture only with a codec that can be decoded.
+void count_stream(std::string_view codec_type, bool is_codec_unknown, MediaStreams& streams) {
+  const bool is_media = codec_type == "audio" || codec_type == "video";
+  if (is_media && is_codec_unknown) {
+    streams.has_unreadable = true;
+    return;
+  }
+  streams.audio = streams.audio || codec_type == "audio";
+  streams.video = streams.video || codec_type == "video";
+}
+
 }  // namespace
 
 std::optional<fs::path> resolve_ffprobe() {
@@ -123,15 +139,46 @@ std::vector<std::string> channel_layout_args(std::string_view audio_codec,
   return {"-ac", std::to_string(audio.channels)};
 }
 
+int highest_sample_rate(std::string_view audio_codec) {
+  // ffmpeg brings a sound to the nearest of the rates these encoders list, all of them lower.
+  if (audio_codec == "aac" || audio_codec == "libmp3lame" || audio_codec == "libopus") {
+    return 0;
+  }
+  if (audio_codec == "wmav2") {
+    return 48000;
+  }
+  return kHighestOutputSampleRate;
+}
+
+std::vector<std::string> sample_rate_args(std::string_view audio_codec, int sample_rate) {
+  const int highest = highest_sample_rate(audio_codec);
+  if (highest == 0 || sample_rate <= highest) {
+    return {};
+  }
+  return {"-ar", std::to_string(highest)};
+}
+
 std::vector<std::string> media_length_pass_args(const fs::path& media) {
   return {"-v",   "error", "-nostats", "-i",        media_path_arg(media),
           "-map", "0",     "-c",       "copy",      "-f",
           "null", "-progress", "pipe:1", "-"};
 }
 
-std::optional<double> measure_media_length(const fs::path& media,
-                                           const std::optional<fs::path>& ffprobe,
-                                           const runtime::CancelFlag& cancel) {
+std::vector<std::string> media_decode_pass_args(const fs::path& media, double from_seconds) {
+  std::vector<std::string> args = {"-v", "error", "-nostats"};
+  if (from_seconds > 0) {
+    args.insert(args.end(), {"-ss", number_text(from_seconds)});
+  }
+  args.insert(args.end(), {"-i", media_path_arg(media), "-map", "0:a?", "-map", "0:v?", "-f",
+                           "null", "-progress", "pipe:1", "-"});
+  return args;
+}
+
+namespace {
+
+// The last "out_time_us" of one ffmpeg pass in seconds; none when it fails or tells none.
+std::optional<double> pass_out_seconds(std::vector<std::string> args,
+                                       const runtime::CancelFlag& cancel) {
   constexpr std::string_view kKey = "out_time_us=";
   std::optional<std::int64_t> last_us;
   runtime::StreamSinks sinks;
@@ -147,16 +194,58 @@ std::optional<double> measure_media_length(const fs::path& media,
     }
   };
   const runtime::HelperOutcome outcome =
-      runtime::run_helper("ffmpeg", media_length_pass_args(media), cancel, sinks);
-  if (outcome.is_cancelled() || cancel.is_cancelled()) {
+      runtime::run_helper("ffmpeg", std::move(args), cancel, sinks);
+  if (!outcome.is_ok() || !last_us) {
     return std::nullopt;
   }
-  if (outcome.is_ok() && last_us && *last_us > 0) {
-    return static_cast<double>(*last_us) / 1'000'000.0;
+  return static_cast<double>(*last_us) / 1'000'000.0;
+}
+
+// Decoded from this far before the copy pass's end, the last packet is decoded whole.
+constexpr double kDecodedTailSeconds = 1.0;
+
+// A copy pass's length below this is no length: the start of a file's only packet.
+constexpr double kShortestCopiedSeconds = 0.001;
+
+}  // namespace
+
+std::optional<double> measure_media_length(const fs::path& media,
+                                           const std::optional<fs::path>& ffprobe,
+                                           const runtime::CancelFlag& cancel,
+                                           std::optional<double> header_seconds) {
+  const std::optional<double> copied = pass_out_seconds(media_length_pass_args(media), cancel);
+  if (cancel.is_cancelled()) {
+    return std::nullopt;
   }
-  const auto probed = probe_clip_duration(ffprobe, media);
-  if (probed && *probed > 0) {
-    return probed;
+  const bool is_copied_length = copied && *copied >= kShortestCopiedSeconds;
+  if (is_copied_length && !header_seconds) {
+    header_seconds = probe_clip_duration(ffprobe, media);
+  }
+  // Where the container gives its packets no length, the copy pass ends at the start of the
+  // last one, which may hold seconds of sound: a pass short of the header's length is checked
+  // by decoding the file's end.
+  if (is_copied_length &&
+      !(header_seconds && *copied < *header_seconds - kLengthAgreement)) {
+    return copied;
+  }
+  const double from_seconds = is_copied_length ? std::max(*copied - kDecodedTailSeconds, 0.0)
+                                               : 0.0;
+  const std::optional<double> tail =
+      pass_out_seconds(media_decode_pass_args(media, from_seconds), cancel);
+  if (cancel.is_cancelled()) {
+    return std::nullopt;
+  }
+  if (tail && *tail > 0) {
+    return from_seconds + *tail;
+  }
+  if (is_copied_length) {
+    return copied;
+  }
+  if (!header_seconds) {
+    header_seconds = probe_clip_duration(ffprobe, media);
+  }
+  if (header_seconds && *header_seconds > 0) {
+    return header_seconds;
   }
   return std::nullopt;
 }
@@ -175,18 +264,28 @@ Result<MediaStreams> probe_media_streams(const std::optional<fs::path>& ffprobe,
   if (!ffprobe) {
     return MediaStreams{.audio = true, .video = true};
   }
-  const std::optional<std::string> types = runtime::probe_stream_types(ffprobe, media);
+  const std::optional<std::string> types = runtime::run_media_probe(
+      ffprobe, media,
+      {"-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of",
+       "default=noprint_wrappers=1"});
   if (!types) {
     return make_error(kDamagedMediaText);
   }
   MediaStreams streams;
+  // ffprobe names a stream's codec before its type.
+  bool is_codec_unknown = false;
   for (std::string_view line : text::split_lines(*types)) {
     line = text::trim(line);
-    streams.audio = streams.audio || line == "codec_type=audio";
-    streams.video = streams.video || line == "codec_type=video";
+    if (text::starts_with(line, "codec_name=")) {
+      is_codec_unknown = is_unknown_codec(line.substr(std::string_view("codec_name=").size()));
+    } else if (text::starts_with(line, "codec_type=")) {
+      count_stream(line.substr(std::string_view("codec_type=").size()), is_codec_unknown,
+                   streams);
+      is_codec_unknown = false;
+    }
   }
   if (!streams.audio && !streams.video) {
-    return make_error(kDamagedMediaText);
+    return make_error(streams.has_unreadable ? kUnreadableMediaText : kDamagedMediaText);
   }
   return streams;
 }
@@ -209,7 +308,8 @@ Result<MediaStreams> check_media_input(const std::optional<fs::path>& ffprobe,
 
 std::vector<std::string> media_facts_args(std::string_view more_stream,
                                           std::string_view more_format) {
-  std::string entries = "stream=codec_type,sample_rate,channels,channel_layout,bit_rate,duration";
+  std::string entries =
+      "stream=codec_type,sample_rate,channels,channel_layout,bit_rate,duration,codec_name";
   if (!more_stream.empty()) {
     entries += ",";
     entries += more_stream;
@@ -230,11 +330,14 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
   double stream_bits_per_second = 0;
   std::optional<double> format_bits_per_second;
   std::optional<double> longest_stream;
+  // ffprobe names a stream's codec before its type.
+  bool is_codec_unknown = false;
   for (std::string_view line : text::split_lines(probe_output)) {
     line = text::trim(line);
     if (line == "[STREAM]") {
       in_format = false;
       is_first_audio = false;
+      is_codec_unknown = false;
       continue;
     }
     if (line == "[FORMAT]") {
@@ -256,10 +359,11 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
       }
       continue;
     }
-    if (key == "codec_type") {
-      is_first_audio = value == "audio" && !facts.streams.audio;
-      facts.streams.audio = facts.streams.audio || value == "audio";
-      facts.streams.video = facts.streams.video || value == "video";
+    if (key == "codec_name") {
+      is_codec_unknown = is_unknown_codec(value);
+    } else if (key == "codec_type") {
+      is_first_audio = value == "audio" && !is_codec_unknown && !facts.streams.audio;
+      count_stream(value, is_codec_unknown, facts.streams);
     } else if (key == "bit_rate") {
       has_every_bit_rate = has_every_bit_rate && number && *number > 0;
       stream_bits_per_second += number.value_or(0);
@@ -328,7 +432,7 @@ Result<MediaFacts> check_media_facts(const std::optional<fs::path>& ffprobe, con
     return facts;
   }
   if (!facts->streams.audio && !facts->streams.video) {
-    return make_error(kDamagedMediaText);
+    return make_error(facts->streams.has_unreadable ? kUnreadableMediaText : kDamagedMediaText);
   }
   if (needs_audio && !facts->streams.audio) {
     return make_error(kNoAudioTrackText);
@@ -345,34 +449,57 @@ std::optional<double> media_length_to_place(const MediaFacts& facts, const fs::p
   if (facts.is_length_confirmed) {
     return facts.seconds;
   }
-  return measure_media_length(media, ffprobe, cancel);
+  return measure_media_length(media, ffprobe, cancel, facts.seconds);
 }
+
+namespace {
+
+// ffprobe counts a decoded frame of the first stream `selected` ("a:0", "v:0") among the
+// packets `intervals` reads.
+bool first_stream_decodes(const std::optional<fs::path>& ffprobe, const fs::path& media,
+                          std::string_view selected, std::string_view intervals) {
+  constexpr std::string_view kKey = "nb_read_frames=";
+  std::vector<std::string> args = {"-v", "error", "-select_streams", std::string(selected)};
+  if (!intervals.empty()) {
+    args.insert(args.end(), {"-read_intervals", std::string(intervals)});
+  }
+  args.insert(args.end(), {"-count_frames", "-show_entries", "stream=nb_read_frames", "-of",
+                           "default=noprint_wrappers=1"});
+  const auto answer = runtime::run_media_probe(ffprobe, media, args);
+  if (!answer) {
+    return false;
+  }
+  for (std::string_view line : text::split_lines(*answer)) {
+    line = text::trim(line);
+    if (!text::starts_with(line, kKey)) {
+      continue;
+    }
+    line.remove_prefix(kKey.size());
+    int frames = 0;
+    const auto read = std::from_chars(line.data(), line.data() + line.size(), frames);
+    if (read.ec == std::errc() && read.ptr == line.data() + line.size() && frames > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 Result<void> check_picture_decodes(const std::optional<fs::path>& ffprobe,
                                    const fs::path& picture, std::string_view refusal) {
-  if (!ffprobe) {
+  if (!ffprobe || first_stream_decodes(ffprobe, picture, "v:0", {})) {
     return ok_result();
   }
-  constexpr std::string_view kKey = "nb_read_frames=";
-  const auto answer = runtime::run_media_probe(
-      ffprobe, picture,
-      {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-       "stream=nb_read_frames", "-of", "default=noprint_wrappers=1"});
-  if (answer) {
-    for (std::string_view line : text::split_lines(*answer)) {
-      line = text::trim(line);
-      if (!text::starts_with(line, kKey)) {
-        continue;
-      }
-      line.remove_prefix(kKey.size());
-      int frames = 0;
-      const auto read = std::from_chars(line.data(), line.data() + line.size(), frames);
-      if (read.ec == std::errc() && read.ptr == line.data() + line.size() && frames > 0) {
-        return ok_result();
-      }
-    }
-  }
   return make_error(std::string(refusal));
+}
+
+Result<void> check_sound_decodes(const std::optional<fs::path>& ffprobe,
+                                 const fs::path& media) {
+  if (!ffprobe || first_stream_decodes(ffprobe, media, "a:0", "%+#8")) {
+    return ok_result();
+  }
+  return make_error(kNoReadableSoundText);
 }
 
 }  // namespace corvanthel::tools

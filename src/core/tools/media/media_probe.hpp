@@ -45,19 +45,39 @@ bool refuses_unknown_layout(std::string_view audio_codec);
 std::vector<std::string> channel_layout_args(std::string_view audio_codec,
                                              const AudioFormat& audio);
 
+// No output is written at a rate above this.
+inline constexpr int kHighestOutputSampleRate = 192000;
+
+// The highest rate `audio_codec` is given: 48 kHz for wmav2, which refuses more, else
+// kHighestOutputSampleRate; 0 for the encoders that list their rates, which ffmpeg itself
+// brings a sound to (aac, libmp3lame, libopus, none above 96 kHz).
+int highest_sample_rate(std::string_view audio_codec);
+
+// "-ar" and highest_sample_rate where a sound of `sample_rate` (0: unknown) is above it; nothing
+// otherwise, so that every other sound keeps its rate and its arguments.
+std::vector<std::string> sample_rate_args(std::string_view audio_codec, int sample_rate);
+
 // The first audio stream's sample rate and channel count; none without both.
 std::optional<AudioFormat> probe_audio_format(const std::optional<std::filesystem::path>& ffprobe,
                                               const std::filesystem::path& media);
 
 // The length in seconds from a demux-only ffmpeg pass over the whole file (its last
-// "out_time_us"), which a stop ends; ffprobe's format=duration only when that pass fails.
-// None when stopped or when neither answers a length above 0.
+// "out_time_us"), which a stop ends. A pass that tells no length, or one short of the header's
+// (`header_seconds`, else ffprobe's format=duration), is checked by a pass that decodes the
+// file's end; the header's length only when neither pass answers. None when stopped or when
+// nothing answers a length above 0.
 std::optional<double> measure_media_length(const std::filesystem::path& media,
                                            const std::optional<std::filesystem::path>& ffprobe,
-                                           const runtime::CancelFlag& cancel);
+                                           const runtime::CancelFlag& cancel,
+                                           std::optional<double> header_seconds = std::nullopt);
 
 // The arguments of that pass, without the program.
 std::vector<std::string> media_length_pass_args(const std::filesystem::path& media);
+
+// The arguments of the decoding pass over the sound and pictures from `from_seconds` (from the
+// start at 0) to the end, without the program; its "out_time_us" counts from there.
+std::vector<std::string> media_decode_pass_args(const std::filesystem::path& media,
+                                                double from_seconds);
 
 // The length to place things by: the measured one when it and the header's `probed` disagree
 // (a header that lies, a raw stream without an index), else `probed`.
@@ -67,14 +87,19 @@ std::optional<double> trusted_media_length(std::optional<double> probed,
 inline constexpr const char* kDamagedMediaText = "This file is damaged or not a media file.";
 inline constexpr const char* kNoAudioTrackText = "This file has no audio track.";
 inline constexpr const char* kNoVideoTrackText = "This file has no video track.";
+inline constexpr const char* kUnreadableMediaText =
+    "This file holds no sound or video that can be read.";
 
-// The kinds of stream a file holds; both taken as there when there is no ffprobe to ask.
+// The kinds of stream a file holds; both taken as there when there is no ffprobe to ask. A
+// stream whose codec ffprobe cannot name has no decoder and counts as neither.
 struct MediaStreams {
   bool audio = false;
   bool video = false;
+  bool has_unreadable = false;  // a sound or picture stream of such a codec
 };
 
-// One ffprobe of an input's streams; kDamagedMediaText when ffprobe cannot read it or finds none.
+// One ffprobe of an input's streams; kDamagedMediaText when ffprobe cannot read it or finds none,
+// kUnreadableMediaText when none it finds can be decoded.
 Result<MediaStreams> probe_media_streams(const std::optional<std::filesystem::path>& ffprobe,
                                          const std::filesystem::path& media);
 
@@ -122,7 +147,8 @@ Result<MediaFactsAnswer> probe_media_facts_with(const std::optional<std::filesys
                                                 std::string_view more_format);
 
 // Those facts when the input holds the kind a tool works on, else the reason it is skipped, as
-// check_media_input gives it (kDamagedMediaText also for neither sound nor picture).
+// check_media_input gives it (kDamagedMediaText or kUnreadableMediaText also for neither sound
+// nor picture).
 Result<MediaFacts> check_media_facts(const std::optional<std::filesystem::path>& ffprobe,
                                      const std::filesystem::path& media, bool needs_audio,
                                      bool needs_video);
@@ -138,5 +164,12 @@ std::optional<double> media_length_to_place(const MediaFacts& facts,
 // the failure text otherwise; without ffprobe nothing is checked.
 Result<void> check_picture_decodes(const std::optional<std::filesystem::path>& ffprobe,
                                    const std::filesystem::path& picture, std::string_view refusal);
+
+inline constexpr const char* kNoReadableSoundText = "This file holds no sound that can be read.";
+
+// The first audio stream decodes: ffprobe counts a frame of it among its first eight packets.
+// kNoReadableSoundText otherwise; without ffprobe nothing is checked.
+Result<void> check_sound_decodes(const std::optional<std::filesystem::path>& ffprobe,
+                                 const std::filesystem::path& media);
 
 }  // namespace corvanthel::tools

@@ -140,7 +140,8 @@ bool video_edit_needs_length(const std::vector<VideoEditOperation>& operations) 
     return op.kind == Kind::fade && op.fade.fade_out_seconds > 0;
   });
   const VideoEditOperation* music = first_of(operations, Kind::background_music);
-  return fade_out || (music != nullptr && music->music.fade_out_seconds > 0);
+  return fade_out || (music != nullptr && music->music.fade_out_seconds > 0) ||
+         holds(operations, Kind::normalize_audio);
 }
 
 Result<std::vector<std::string>> build_video_edit_args(

@@ -24,7 +24,8 @@ Result<std::vector<std::string>> build_video_edit_args(
     const std::vector<VideoEditOperation>& operations, std::optional<double> input_seconds,
     const AudioFormat& input_audio = {}, bool input_has_audio = true);
 
-// The list holds a fade-out the length would place: a fade's, or the first music's.
+// The list needs the clip's length: for a fade-out to place (a fade's, or the first music's), or
+// for sound to normalise, which must be long enough.
 bool video_edit_needs_length(const std::vector<VideoEditOperation>& operations);
 
 }  // namespace corvanthel::tools

@@ -177,6 +177,11 @@ Result<VideoEditFilters> build_video_edit_filters(const std::vector<VideoEditOpe
       length = length_after_operation(operation, *length);
     }
   }
+  // dynaudnorm crashes on less sound than its 500 ms frame.
+  constexpr double kShortestNormalizedSeconds = 0.5;
+  if (!muted && normalize_count > 0 && length && *length < kShortestNormalizedSeconds) {
+    return make_error("This clip is too short for this edit.");
+  }
   if (!muted) {
     audio.insert(audio.end(), normalize_count, "dynaudnorm");
   }
