@@ -188,3 +188,16 @@ export function focusNextStep(root: Element, isNewStep: boolean): boolean {
   }
   return true;
 }
+
+// Ctrl+A (Cmd+A) selects within the text field it is pressed in; anywhere else the page's
+// labels and buttons are not a text to select, so the key does nothing.
+export function refusePageSelectAll(event: KeyboardEvent): void {
+  if (event.key.toLowerCase() !== "a" || !(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey) {
+    return;
+  }
+  const target = event.target;
+  if (target instanceof Element && (isTextField(target) || (target instanceof HTMLElement && target.isContentEditable))) {
+    return;
+  }
+  event.preventDefault();
+}
