@@ -122,6 +122,21 @@ describe("where the focus goes", () => {
     expect(active()?.closest(".app-step-heading")).not.toBeNull();
   });
 
+  it("opening a tool from the sidebar or the dashboard focuses the tool's heading; the skip link leads past the sidebar", async () => {
+    page = await startedPage({ slots: pageSlots });
+    const first = page.root.firstElementChild?.firstElementChild as HTMLElement;
+    expect([first.tagName, first.textContent]).toEqual(["A", "Skip to main content"]);
+    await press('.app-sidebar [data-tool-id="pdf_split"]');
+    expect([active()?.tagName, active()?.textContent]).toEqual(["H1", "Split PDFs"]);
+    await press('.app-sidebar [data-tool-id="dashboard"]');
+    expect(active()?.closest("main")).not.toBeNull();
+    await press('.app-sidebar [data-tool-id="video_edit"]');
+    expect([active()?.tagName, active()?.textContent]).toEqual(["H1", "Edit Video Files"]);
+    button('.app-sidebar [data-tool-id="pdf_split"]').focus();
+    await press(".app-skip-link");
+    expect(active()).toBe(page.root.querySelector("main"));
+  });
+
   it("leaves a focus that was nowhere alone while the step stays", async () => {
     await openCompress();
     (document.activeElement as HTMLElement | null)?.blur();
