@@ -93,7 +93,7 @@ function renderRearrangeOverlay(record: CombineState, profile: CombineProfile, e
     subtitle: texts.rearrangeSubtitle,
     bodyHtml: body,
     toolId,
-    cancelAction: "merge-close-rearrange",
+    cancelAction: "merge-cancel-rearrange",
     doneAction: "merge-close-rearrange",
     frameClass: "app-merge-overlay",
   });
