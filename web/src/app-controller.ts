@@ -19,6 +19,7 @@ import {
 } from "./ui/progress-surfaces";
 import {
   captureFocusedField,
+  focusAfterRemoval,
   focusedControlSelector,
   focusNextStep,
   focusPanelHeading,
@@ -632,6 +633,9 @@ export class AppController implements PageController {
         const done = action.handler(element, event, this);
         if (done instanceof Promise) {
           done.catch((failure) => console.error(failure));
+        }
+        if (element.hasAttribute("data-removes")) {
+          focusAfterRemoval(this.root, openOverlay(this.root));
         }
       } finally {
         this.handledField = null;

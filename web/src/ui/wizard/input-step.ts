@@ -90,7 +90,7 @@ function renderPickerArea(config: ToolWizardConfig, view: InputListView): Markup
 }
 
 function removeButton(toolId: string, view: InputListView, entry: ToolInputEntry): Markup {
-  return html`<button type="button" class="delete app-entry-remove" data-action="remove-input-entry" data-tool-id="${toolId}" data-list="${view.role}" data-entry-id="${entry.id}" data-focus-key="remove:${entry.id}" aria-label="Remove ${baseName(entry.path)}"></button>`;
+  return html`<button type="button" class="delete app-entry-remove" data-action="remove-input-entry" data-tool-id="${toolId}" data-list="${view.role}" data-entry-id="${entry.id}" data-focus-key="remove:${entry.id}" data-removes aria-label="Remove ${baseName(entry.path)}"></button>`;
 }
 
 function renderEntry(toolId: string, view: InputListView, entry: ToolInputEntry): Markup {
@@ -116,7 +116,7 @@ function renderEntry(toolId: string, view: InputListView, entry: ToolInputEntry)
 export function renderInputList(config: ToolWizardConfig, view: InputListView, ownHeading?: Markup): Markup {
   const toolId = config.toolId;
   const heading = inputListHeading(config, view.entries);
-  const headingMarkup = ownHeading ?? (heading.count > 0 ? html`<h3 class="title is-6 app-input-heading">${heading.text}</h3>` : "");
+  const headingMarkup = ownHeading ?? (heading.count > 0 ? html`<h3 class="title is-6 app-input-heading" data-removal-report tabindex="-1">${heading.text}</h3>` : "");
   const rows =
     view.entries.length > 0
       ? html`<ul class="app-entries">${view.entries.map((entry) => renderEntry(toolId, view, entry))}</ul>`
