@@ -37,7 +37,22 @@ Result<void> CallRouter::run_shell_operation(PageBackend& backend, std::string_v
   if (const auto own = routes_.host_operations.find(name); own != routes_.host_operations.end()) {
     own->second(args, answer);
   } else {
-    run_page_operation(backend, name, args, routes_.scope_folders, answer);
+    const std::shared_ptr<OpenGrants> grants = routes_.open_grants;
+    const auto& scope_folders = routes_.scope_folders;
+    const std::function<ScopeFolders()> granted_folders = [&scope_folders, &grants] {
+      return grants ? grants->add_to(scope_folders()) : scope_folders();
+    };
+    if (grants && (name == kDialogOpen || name == kDialogSave)) {
+      // What the user picks may be opened later, wherever it lies.
+      run_page_operation(backend, name, args, granted_folders, [grants, answer](Result<Json> given) {
+        if (given.ok()) {
+          grants->note_chosen(given.value());
+        }
+        answer(std::move(given));
+      });
+    } else {
+      run_page_operation(backend, name, args, granted_folders, answer);
+    }
   }
   return ok_result();
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ struct CallRoutes {
   SerialRunner run_serial;
   commands::CommandContext context;
   std::function<ScopeFolders()> scope_folders = current_scope_folders;
+  // Added to the scope folders; the host notes its events here, the router the dialogs' answers.
+  std::shared_ptr<OpenGrants> open_grants = std::make_shared<OpenGrants>();
   std::map<std::string, HostOperation, std::less<>> host_operations;
 };
 

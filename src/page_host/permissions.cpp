@@ -95,16 +95,72 @@ ScopeFolders current_scope_folders() {
   };
 }
 
+void OpenGrants::note_event(std::string_view event, const Json& payload) {
+  if (event == "file-drop") {
+    if (payload.is_object() && payload.contains("paths")) {
+      note_chosen(payload["paths"]);
+    }
+    return;
+  }
+  if (event != "job-complete") {
+    return;
+  }
+  std::vector<fs::path> folders;
+  const Json* result = payload.is_object() && payload.contains("result") ? &payload["result"] : nullptr;
+  if (result != nullptr && result->is_object()) {
+    for (const char* key : {"output_root", "output_path"}) {
+      if (!result->contains(key) || !(*result)[key].is_string()) {
+        continue;
+      }
+      const fs::path written((*result)[key].get<std::string>());
+      if (!written.is_absolute()) {
+        continue;
+      }
+      std::error_code error;
+      folders.push_back(fs::is_directory(written, error) ? written : written.parent_path());
+    }
+  }
+  const std::lock_guard lock(mutex_);
+  job_folders_ = std::move(folders);
+}
+
+void OpenGrants::note_chosen(const Json& answer) {
+  const std::lock_guard lock(mutex_);
+  const auto note = [this](const Json& path) {
+    if (path.is_string() && fs::path(path.get<std::string>()).is_absolute()) {
+      chosen_.emplace_back(path.get<std::string>());
+    }
+  };
+  if (answer.is_array()) {
+    for (const Json& path : answer) {
+      note(path);
+    }
+  } else {
+    note(answer);
+  }
+}
+
+ScopeFolders OpenGrants::add_to(ScopeFolders folders) const {
+  const std::lock_guard lock(mutex_);
+  folders.granted.insert(folders.granted.end(), job_folders_.begin(), job_folders_.end());
+  folders.granted.insert(folders.granted.end(), chosen_.begin(), chosen_.end());
+  return folders;
+}
+
 Result<OpenTarget> check_open_path(std::string_view path_text, const ScopeFolders& folders) {
-  const std::string refused = "Opening '" + std::string(path_text) + "' is not allowed.";
+  const std::string quoted = "'" + std::string(path_text) + "'";
   const fs::path path(path_text);
   if (path_text.empty() || !path.is_absolute()) {
-    return make_error(refused);
+    return make_error("There is nothing to open at " + quoted +
+                      ": only a full path to a file or folder can be opened.");
   }
   std::error_code error;
   const fs::path canonical = fs::canonical(path, error);
+  if (error == std::errc::no_such_file_or_directory) {
+    return make_error(quoted + " could not be found. It may have been moved or deleted.");
+  }
   if (error) {
-    return make_error("Cannot open '" + std::string(path_text) + "': " + error.message() + ".");
+    return make_error(quoted + " could not be opened: " + error.message() + ".");
   }
   bool is_in_scope = false;
   for (const auto* folder :
@@ -115,18 +171,34 @@ Result<OpenTarget> check_open_path(std::string_view path_text, const ScopeFolder
       break;
     }
   }
+  for (const fs::path& granted : folders.granted) {
+    if (is_in_scope) {
+      break;
+    }
+    const fs::path granted_path = fs::canonical(granted, error);
+    if (error) {
+      continue;
+    }
+    // A granted folder covers what it holds ("/" never does); a granted file only itself.
+    is_in_scope = granted_path == canonical ||
+                  (fs::is_directory(granted_path, error) && granted_path != granted_path.root_path() &&
+                   is_inside(canonical, granted_path));
+  }
   if (!is_in_scope) {
-    return make_error(refused);
+    return make_error(quoted +
+                      " was not opened: it lies outside your home, Desktop, Documents, Downloads "
+                      "and temporary folders, and it is neither something you chose or dropped "
+                      "here nor a folder the last job saved to.");
   }
   const fs::file_status status = fs::status(canonical, error);
   if (error) {
-    return make_error("Cannot open '" + std::string(path_text) + "': " + error.message() + ".");
+    return make_error(quoted + " could not be opened: " + error.message() + ".");
   }
   if (fs::is_directory(status)) {
     return OpenTarget{.canonical_path = canonical, .is_directory = true};
   }
   if (!fs::is_regular_file(status)) {
-    return make_error(refused);
+    return make_error(quoted + " is not a file or folder, so it cannot be opened.");
   }
   constexpr auto kExecuteBits =
       fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
@@ -134,7 +206,7 @@ Result<OpenTarget> check_open_path(std::string_view path_text, const ScopeFolder
                           text::ascii_iends_with(canonical.filename().string(), ".desktop") ||
                           text::ascii_iends_with(path.filename().string(), ".desktop");
   if (is_program) {
-    return make_error("Programs and launchers are not opened: '" + std::string(path_text) + "'.");
+    return make_error(quoted + " is a program or launcher; programs are never started from here.");
   }
   return OpenTarget{.canonical_path = canonical, .is_directory = false};
 }

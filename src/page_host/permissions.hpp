@@ -3,11 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json.hpp"
 #include "core/result.hpp"
 
 namespace corvanthel::page_host {
@@ -52,10 +54,31 @@ struct ScopeFolders {
   std::optional<std::filesystem::path> documents;
   std::optional<std::filesystem::path> downloads;
   std::optional<std::filesystem::path> temp;
+  // Opened wherever they lie: a folder with all it holds, a file as itself.
+  std::vector<std::filesystem::path> granted;
 };
 
 // The signed-in user's folders right now.
 ScopeFolders current_scope_folders();
+
+// What the user's own actions in this run made openable outside the scope folders: the folders
+// the last finished job wrote to (replaced by each "job-complete") and every file and folder
+// chosen in a dialog or dropped on the window. Safe to use from any thread.
+class OpenGrants {
+ public:
+  // Notes the events that grant: "job-complete" (its result's output folder and the folder of
+  // its output file) and "file-drop" (its paths); any other event is ignored.
+  void note_event(std::string_view event, const Json& payload);
+  // Notes a dialog's answer: a path text or a list of them.
+  void note_chosen(const Json& answer);
+  // The scope folders with the granted paths added.
+  ScopeFolders add_to(ScopeFolders folders) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> job_folders_;
+  std::vector<std::filesystem::path> chosen_;
+};
 
 struct OpenTarget {
   std::filesystem::path canonical_path;
@@ -63,8 +86,8 @@ struct OpenTarget {
 };
 
 // An absolute, existing path whose canonical form (links resolved, ".." removed) lies in one
-// of the scope folders (or is one). Folders are allowed; a file only when it is not a program:
-// no execute bit and no ".desktop" launcher.
+// of the scope folders (or is one) or is granted. Folders are allowed; a file only when it is
+// not a program: no execute bit and no ".desktop" launcher. A refusal says why in plain words.
 Result<OpenTarget> check_open_path(std::string_view path_text, const ScopeFolders& folders);
 
 // Content types the opener never hands to a default application: programs and launchers.

@@ -285,6 +285,7 @@ void Bridge::unlisten(const Json& args, const PageAnswerFn& answer) {
 }
 
 void Bridge::emit(std::string_view event, const Json& payload) {
+  router_.routes().open_grants->note_event(event, payload);
   emit_text(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
@@ -324,6 +325,7 @@ void Bridge::post_held() {
 void Bridge::deliver_drop(const std::vector<std::string>& paths) {
   Json payload = Json::object();
   payload["paths"] = paths;
+  router_.routes().open_grants->note_event(kFileDropEvent, payload);
   deliver(std::string(kFileDropEvent),
           payload.dump(-1, ' ', false, Json::error_handler_t::replace));
 }

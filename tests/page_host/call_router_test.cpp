@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/test_kit.hpp"
+
 namespace corvanthel::page_host {
 namespace {
 
@@ -17,7 +19,7 @@ class RouterBackend final : public PageBackend {
   void show_open_dialog(const OpenDialogOptions&,
                         std::function<void(std::vector<std::string>)> done) override {
     calls.push_back("open dialog");
-    done({"/chosen.pdf"});
+    done({chosen});
   }
   void show_save_dialog(const SaveDialogOptions&,
                         std::function<void(std::optional<std::string>)> done) override {
@@ -39,6 +41,7 @@ class RouterBackend final : public PageBackend {
   }
 
   std::vector<std::string> calls;
+  std::string chosen = "/chosen.pdf";
 };
 
 // The answer a route gave: its refusal, or what came through the answer function.
@@ -195,6 +198,21 @@ TEST_F(CallRouterTest, ShellOperationsPassTheirGrantThenReachTheHostOrTheBackend
     }
     expect_one_answer(routed, c.value, c.error);
   }
+}
+
+TEST_F(CallRouterTest, AFileChosenInADialogOpensWhereverItLies) {
+  testing::TempDir temp;
+  testing::write_file(temp.path() / "chosen.pdf", "%PDF");
+  testing::write_file(temp.path() / "other.pdf", "%PDF");
+  backend.chosen = (temp.path() / "chosen.pdf").string();
+  const CallRouter router = make_router("main");
+  const Json chosen{{"path", backend.chosen}};
+  const Json other{{"path", (temp.path() / "other.pdf").string()}};
+  ASSERT_FALSE(operation(router, "opener.open_path", chosen).answers.at(0).ok());
+  expect_one_answer(operation(router, "dialog.open", Json::object()), Json(backend.chosen), "");
+  expect_one_answer(operation(router, "opener.open_path", chosen), Json(nullptr), "");
+  EXPECT_FALSE(operation(router, "opener.open_path", other).answers.at(0).ok());
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"open dialog", "open path"}));
 }
 
 TEST(CallKinds, OnlyInvokeAndShellAreKinds) {

@@ -94,13 +94,115 @@ TEST_F(OpenScopeFixture, OpensOnlyFilesAndFoldersInsideTheScopes) {
   }
 }
 
-TEST_F(OpenScopeFixture, RefusalsSayWhatWasRefused) {
-  EXPECT_EQ(check_open_path(path("outside/secret.txt"), folders_).error(),
-            "Opening '" + path("outside/secret.txt") + "' is not allowed.");
-  EXPECT_EQ(check_open_path(path("home/run.sh"), folders_).error(),
-            "Programs and launchers are not opened: '" + path("home/run.sh") + "'.");
-  EXPECT_TRUE(check_open_path(path("home/missing.txt"), folders_).error().starts_with(
-      "Cannot open '" + path("home/missing.txt") + "': "));
+TEST_F(OpenScopeFixture, RefusalsSayWhy) {
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string error;
+  };
+  const Case cases[] = {
+      {.name = "outside every scope",
+       .input = path("outside/secret.txt"),
+       .error = "'" + path("outside/secret.txt") +
+                "' was not opened: it lies outside your home, Desktop, Documents, Downloads and "
+                "temporary folders, and it is neither something you chose or dropped here nor a "
+                "folder the last job saved to."},
+      {.name = "program",
+       .input = path("home/run.sh"),
+       .error = "'" + path("home/run.sh") +
+                "' is a program or launcher; programs are never started from here."},
+      {.name = "missing",
+       .input = path("home/missing.txt"),
+       .error = "'" + path("home/missing.txt") +
+                "' could not be found. It may have been moved or deleted."},
+      {.name = "relative",
+       .input = "home/notes.txt",
+       .error = "There is nothing to open at 'home/notes.txt': only a full path to a file or "
+                "folder can be opened."},
+      {.name = "not a file or folder", .input = "/dev/null", .error = ""},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    ScopeFolders folders = folders_;
+    if (item.error.empty()) {
+      folders.granted = {"/dev/null"};
+    }
+    const auto target = check_open_path(item.input, folders);
+    ASSERT_FALSE(target.ok());
+    EXPECT_EQ(target.error(), item.error.empty()
+                                  ? "'/dev/null' is not a file or folder, so it cannot be opened."
+                                  : item.error);
+  }
+}
+
+TEST_F(OpenScopeFixture, GrantedPathsOpenWhereverTheyLie) {
+  fs::create_directories(temp_ / "disk/music/album");
+  testing::write_file(temp_ / "disk/music/album/song.mp3", "ID3");
+  testing::write_file(temp_ / "disk/music/tool.sh", "#!/bin/sh\n");
+  fs::permissions(temp_ / "disk/music/tool.sh", fs::perms::owner_exec, fs::perm_options::add);
+  testing::write_file(temp_ / "disk/chosen.pdf", "%PDF");
+  testing::write_file(temp_ / "disk/beside.pdf", "%PDF");
+  fs::create_symlink(temp_ / "outside", temp_ / "disk/music/outside-link");
+  ScopeFolders folders = folders_;
+  folders.granted = {temp_ / "disk/music", temp_ / "disk/chosen.pdf", "/", temp_ / "gone"};
+  struct Case {
+    std::string name;
+    std::string input;
+    bool is_allowed;
+  };
+  const Case cases[] = {
+      {.name = "the granted folder", .input = path("disk/music"), .is_allowed = true},
+      {.name = "a folder inside it", .input = path("disk/music/album"), .is_allowed = true},
+      {.name = "a file inside it", .input = path("disk/music/album/song.mp3"), .is_allowed = true},
+      {.name = "the granted file", .input = path("disk/chosen.pdf"), .is_allowed = true},
+      {.name = "a file beside the granted file", .input = path("disk/beside.pdf"), .is_allowed = false},
+      {.name = "the granted file's folder", .input = path("disk"), .is_allowed = false},
+      {.name = "a program inside a granted folder", .input = path("disk/music/tool.sh"), .is_allowed = false},
+      {.name = "a link out of a granted folder", .input = path("disk/music/outside-link/secret.txt"),
+       .is_allowed = false},
+      {.name = "a granted root covers nothing", .input = "/etc", .is_allowed = false},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const auto target = check_open_path(item.input, folders);
+    EXPECT_EQ(target.ok(), item.is_allowed) << (target.ok() ? "" : target.error());
+  }
+}
+
+TEST_F(OpenScopeFixture, GrantsFollowTheLastJobAndEveryChoiceOfTheRun) {
+  fs::create_directories(temp_ / "disk/first");
+  fs::create_directories(temp_ / "disk/second");
+  testing::write_file(temp_ / "disk/second/merged.pdf", "%PDF");
+  testing::write_file(temp_ / "disk/dropped.pdf", "%PDF");
+  testing::write_file(temp_ / "disk/picked.pdf", "%PDF");
+  OpenGrants grants;
+  const auto allowed = [&](const std::string& relative) {
+    return check_open_path(path(relative), grants.add_to(folders_)).ok();
+  };
+  const auto job = [](Json result) {
+    return Json{{"tool_id", "audio_convert"}, {"state", "finished"}, {"result", std::move(result)}};
+  };
+  EXPECT_FALSE(allowed("disk/first"));
+  grants.note_event("job-complete", job(Json{{"output_root", path("disk/first")}, {"output_path", ""}}));
+  EXPECT_TRUE(allowed("disk/first"));
+  // The next job's folders take the place of the last one's; a written file grants its folder.
+  grants.note_event("job-complete",
+                    job(Json{{"output_root", ""}, {"output_path", path("disk/second/merged.pdf")}}));
+  EXPECT_FALSE(allowed("disk/first"));
+  EXPECT_TRUE(allowed("disk/second"));
+  EXPECT_TRUE(allowed("disk/second/merged.pdf"));
+  grants.note_event("job-progress", job(Json{{"output_root", path("disk")}}));
+  grants.note_event("file-drop", Json{{"paths", {path("disk/dropped.pdf"), "relative.pdf"}}});
+  grants.note_chosen(Json(path("disk/picked.pdf")));
+  grants.note_chosen(Json{path("disk/first")});
+  EXPECT_TRUE(allowed("disk/dropped.pdf"));
+  EXPECT_TRUE(allowed("disk/picked.pdf"));
+  EXPECT_TRUE(allowed("disk/first"));
+  EXPECT_FALSE(allowed("disk"));
+  // A job without a result still ends the last job's grant; the choices stay.
+  grants.note_event("job-complete", Json{{"tool_id", "audio_convert"}, {"state", "failed"}});
+  EXPECT_FALSE(allowed("disk/second"));
+  EXPECT_TRUE(allowed("disk/dropped.pdf"));
 }
 
 TEST_F(OpenScopeFixture, UnsetOrRootScopesMatchNothing) {

@@ -321,6 +321,30 @@ TEST_F(BridgeFixture, OpenerChecksScopesBeforeTheSystemSeesAnything) {
   EXPECT_EQ(services_.opened_urls, std::vector<std::string>{"https://example.com/installer"});
 }
 
+TEST_F(BridgeFixture, TheLastJobsFolderAndDroppedFilesOpenOutsideTheScopes) {
+  fs::create_directories(sandbox_.root() / "disk/music");
+  testing::write_file(sandbox_.root() / "disk/dropped.wav", "RIFF");
+  testing::write_file(sandbox_.root() / "disk/other.wav", "RIFF");
+  make_bridge();
+  const auto open = [&](int64_t id, const fs::path& path) {
+    call(id, "shell", "opener.open_path", Json{{"path", path.string()}});
+    return answer().is_ok;
+  };
+  EXPECT_FALSE(open(1, sandbox_.root() / "disk/music"));
+  bridge_->emit("job-complete", Json{{"tool_id", "audio_convert"},
+                                     {"state", "finished"},
+                                     {"result", {{"output_root", (sandbox_.root() / "disk/music").string()}}}});
+  bridge_->deliver_drop({(sandbox_.root() / "disk/dropped.wav").string()});
+  host_.drain();
+  host_.scripts.clear();
+  EXPECT_TRUE(open(2, sandbox_.root() / "disk/music"));
+  EXPECT_TRUE(open(3, sandbox_.root() / "disk/dropped.wav"));
+  EXPECT_FALSE(open(4, sandbox_.root() / "disk/other.wav"));
+  EXPECT_EQ(services_.opened_paths,
+            (std::vector<fs::path>{fs::canonical(sandbox_.root() / "disk/music"),
+                                   fs::canonical(sandbox_.root() / "disk/dropped.wav")}));
+}
+
 TEST_F(BridgeFixture, DialogsGetTheirOptionsAndAnswerInThePagesShape) {
   make_bridge();
   struct Case {

@@ -249,6 +249,7 @@ void ServerAppHandle::exit_application(int exit_code) {
 }
 
 void PageServer::emit(std::string_view event, const Json& payload) {
+  router_.routes().open_grants->note_event(event, payload);
   std::lock_guard lock(mutex_);
   EventRecord record{.id = next_event_id_++, .event = std::string(event), .payload = payload,
                      .emitted_at = std::chrono::steady_clock::now()};

@@ -3,7 +3,7 @@
 // renders, and routes the page's actions, events and drops.
 import type { ActionEvent, ActionHandler, PageController } from "./domain/page-controller";
 import { createInitialAppState, type AppState } from "./domain/app-state";
-import { renderApp, renderPanelRegion, renderShell, renderSidebarRegion, startupFailureText, type RenderSlots } from "./ui/app-root";
+import { mainRegionId, renderApp, renderPanelRegion, renderShell, renderSidebarRegion, startupFailureText, type RenderSlots } from "./ui/app-root";
 import type { BackendApi, Unsubscribe } from "./api/backend";
 import type { JobSnapshot } from "./api/types";
 import { readyHelpersSetupState } from "./domain/helpers-setup";
@@ -19,6 +19,7 @@ import {
 } from "./ui/progress-surfaces";
 import {
   captureFocusedField,
+  focusAfterRemoval,
   focusedControlSelector,
   focusNextStep,
   focusPanelHeading,
@@ -133,6 +134,10 @@ export class AppController implements PageController {
     this.scheduleFrame = options.scheduleFrame ?? ((callback) => void requestAnimationFrame(callback));
     this.holdsStartFrame = options.holdsStartFrame ?? false;
     this.registerAction("retry-startup", () => this.retryStartup());
+    this.registerAction("skip-to-main", (_element, event) => {
+      event.preventDefault();
+      this.root.querySelector<HTMLElement>(`#${mainRegionId}`)?.focus();
+    });
     this.registerAction("settings-tab", (element) => this.openSettingsTab(element.dataset.tabId ?? "general"));
     this.registerAction("retry-helpers-setup", () => this.retryHelpersSetup());
     this.registerAction("ensure-helpers", () => this.startSilentHelpersSetup(true));
@@ -272,10 +277,12 @@ export class AppController implements PageController {
     this.slots.routeDrop?.(this, paths);
   }
 
+  // The focus moves to the opened panel's heading, past the sidebar.
   openTool(toolId: string): void {
     this.update((state) => ({ ...state, activeToolId: toolId }));
     this.slots.onToolOpened?.(this, toolId);
     this.render();
+    focusPanelHeading(this.root);
   }
 
   openSettingsTab(tabId: string): void {
@@ -626,6 +633,9 @@ export class AppController implements PageController {
         const done = action.handler(element, event, this);
         if (done instanceof Promise) {
           done.catch((failure) => console.error(failure));
+        }
+        if (element.hasAttribute("data-removes")) {
+          focusAfterRemoval(this.root, openOverlay(this.root));
         }
       } finally {
         this.handledField = null;

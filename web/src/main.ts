@@ -12,9 +12,11 @@ import "./media-screens.css";
 import { getBackend } from "./api/backend";
 import { startPage } from "./app-controller";
 import { pageSlots } from "./page-slots";
+import { refusePageSelectAll } from "./ui/widgets/focus";
 
 // A dropped file reaches the page through the shell's drop event, never as a navigation.
 for (const type of ["dragover", "drop"]) {
   document.addEventListener(type, (event) => event.preventDefault());
 }
+document.addEventListener("keydown", refusePageSelectAll);
 startPage(document, getBackend, pageSlots);

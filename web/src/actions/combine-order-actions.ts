@@ -3,7 +3,7 @@
 import { dragToReorder } from "./drag-reorder";
 import type { ActionHandler, PageController } from "../domain/page-controller";
 import type { ActionTable } from "../domain/tool-definition";
-import { applyMergeDestinationFields, dropMergeRow, moveMergeSelection, prepareMergeDestination, removeMergeSelection, toggleMergeSelection, type CombineProfile, type MergeMove, type CombineState } from "../domain/combine-order";
+import { applyMergeDestinationFields, cancelMergeRearrange, dropMergeRow, finishMergeRearrange, openMergeRearrange, moveMergeSelection, prepareMergeDestination, removeMergeSelection, toggleMergeSelection, type CombineProfile, type MergeMove, type CombineState } from "../domain/combine-order";
 import { getToolWizardState } from "../domain/wizard";
 import { patchRearrangeRows, readMergeDestinationFields } from "../ui/tools/combine-order";
 import { changeRecord, refreshByteTotal } from "./wizard-actions";
@@ -42,8 +42,17 @@ export function combineOrderActions(profile: CombineProfile): ActionTable {
     }
   }
 
-  const openRearrange = changeAndRender((record) => ({ ...record, mergeRearrangeOpen: true, mergeOrderSelection: [] }));
-  const closeRearrange = changeAndRender((record) => ({ ...record, mergeRearrangeOpen: false, mergeOrderSelection: [] }));
+  const openRearrange = changeAndRender((record, profile) => openMergeRearrange(record, profile));
+  const closeRearrange = changeAndRender(finishMergeRearrange);
+  // Files removed meanwhile come back, and with them their bytes in the total.
+  const cancelRearrange: ActionHandler = async (element, _event, controller) => {
+    if (!changeCombine(controller, element, cancelMergeRearrange)) {
+      return;
+    }
+    controller.render();
+    await refreshByteTotal(controller, element.dataset.toolId ?? "");
+    controller.render();
+  };
   const clearSelection: ActionHandler = (element, _event, controller) =>
     changeRows(controller, element, (record) => ({ ...record, mergeOrderSelection: [] }));
 
@@ -105,6 +114,7 @@ export function combineOrderActions(profile: CombineProfile): ActionTable {
   return {
     "merge-open-rearrange": { handler: openRearrange },
     "merge-close-rearrange": { handler: closeRearrange },
+    "merge-cancel-rearrange": { handler: cancelRearrange },
     "merge-toggle-row": { handler: toggleRow },
     "merge-move": { handler: moveRows },
     "merge-remove": { handler: removeRows },

@@ -260,6 +260,17 @@ describe("HTTP transport", () => {
     });
   });
 
+  it("shows a one-button message to the person at the browser, after the host answered it", async () => {
+    stubFetch(async () => new Response(JSON.stringify({ ok: true, value: true })));
+    const alert = vi.fn();
+    vi.stubGlobal("alert", alert);
+    const shell = createHttpTransport("t");
+    await expect(shell.dialog.message("'/media/disk/a' could not be found.", { title: "Open folder", kind: "error" })).resolves.toBe(true);
+    await shell.dialog.message("Plain line");
+    await shell.dialog.message("Delete it?", { okLabel: "Delete", cancelLabel: "Keep" });
+    expect(alert.mock.calls).toEqual([["Open folder\n\n'/media/disk/a' could not be found."], ["Plain line"]]);
+  });
+
   const failures = [
     {
       name: "the core's error text",

@@ -101,8 +101,15 @@ export function createHttpTransport(token: string): CorvanthelShell {
     dialog: {
       open: (options) => call("shell", "dialog.open", options ?? {}) as Promise<string[] | string | null>,
       save: (options) => call("shell", "dialog.save", options ?? {}) as Promise<string | null>,
-      message: (message, options) =>
-        call("shell", "dialog.message", { ...(options ?? {}), message: String(message) }) as Promise<boolean>,
+      // The host answers from its queue; a message with one button is also shown to the person
+      // at the browser, as the window shows it.
+      message: async (message, options) => {
+        const answer = (await call("shell", "dialog.message", { ...(options ?? {}), message: String(message) })) as boolean;
+        if (options?.cancelLabel === undefined) {
+          window.alert(options?.title ? `${options.title}\n\n${message}` : String(message));
+        }
+        return answer;
+      },
     },
     opener: {
       openPath: async (path) => {

@@ -9,6 +9,7 @@ import {
   uniqueNameLine,
   type SummaryItem,
 } from "./destination";
+import { forgetOverlayOpening, keepOverlayOpening, putBackOverlayOpening } from "./overlay-opening";
 import { flattenInputPaths } from "./tool-input";
 import type { DestinationContext, MergeDestination, ToolState } from "./wizard-state";
 
@@ -70,6 +71,8 @@ export interface CombineProfile {
   afterSync?(record: CombineState): CombineState;
   // The extension when it follows the record (the first clip's); else `extension`.
   extensionFor?(record: CombineState): string;
+  // The tool's own fields the rearrange overlay changes, put back by its Cancel.
+  rearrangeFields?: readonly string[];
 }
 
 const extensionOf = (profile: CombineProfile, record: CombineState) => profile.extensionFor?.(record) ?? profile.extension;
@@ -119,6 +122,23 @@ export function syncMergeOrder(given: CombineState, profile: CombineProfile): Co
     mergeOrderSelection: unchanged ? record.mergeOrderSelection : [],
   };
   return profile.afterSync?.(next) ?? next;
+}
+
+const rearrangedFields = ["mergeOrderPaths", "mergeOrderExcludedPaths", "mergeOrderSeenEntryIds"];
+
+// Opening and closing the rearrange overlay clear the selection; Cancel puts back the order,
+// the removed files and the tool's own fields as the overlay opened with them.
+export function openMergeRearrange(record: CombineState, profile: CombineProfile): CombineState {
+  const fields = [...rearrangedFields, ...(profile.rearrangeFields ?? [])];
+  return { ...keepOverlayOpening(record, fields), mergeRearrangeOpen: true, mergeOrderSelection: [] };
+}
+
+export function finishMergeRearrange(record: CombineState): CombineState {
+  return { ...forgetOverlayOpening(record), mergeRearrangeOpen: false, mergeOrderSelection: [] };
+}
+
+export function cancelMergeRearrange(record: CombineState): CombineState {
+  return { ...putBackOverlayOpening(record), mergeRearrangeOpen: false, mergeOrderSelection: [] };
 }
 
 export function toggleMergeSelection(record: CombineState, index: number): CombineState {

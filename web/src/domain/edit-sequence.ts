@@ -1,5 +1,6 @@
 // What the two edit tools share: a sequence of edits built from a catalogue of kinds, with
 // templates, favourites, search, moves, Remove and one expanded card.
+import { forgetOverlayOpening, keepOverlayOpening, putBackOverlayOpening } from "./overlay-opening";
 import type { EditTemplateRecord, ScreenRecord, ToolWizardState } from "./wizard-state";
 
 export interface CatalogItem {
@@ -114,7 +115,7 @@ export function chooseEditTemplate(rules: EditToolRules, record: ToolWizardState
 }
 
 export function openSequenceOverlay(rules: EditToolRules, record: ToolWizardState): ToolWizardState {
-  return { ...record, [rules.fields.open]: true };
+  return { ...keepOverlayOpening(record, [rules.fields.operations]), [rules.fields.open]: true };
 }
 
 export function addEdit(rules: EditToolRules, record: ToolWizardState, kind: string): ToolWizardState {
@@ -179,15 +180,16 @@ export function updateEdit(rules: EditToolRules, record: ToolWizardState, index:
 
 export function finishSequenceOverlay(rules: EditToolRules, record: ToolWizardState): ToolWizardState {
   return {
-    ...record,
+    ...forgetOverlayOpening(record),
     [rules.fields.custom]: sequenceOf(rules, record).length > 0,
     [rules.fields.open]: false,
     [rules.fields.expanded]: undefined,
   };
 }
 
+// The sequence goes back to what the overlay showed when it opened.
 export function cancelSequenceOverlay(rules: EditToolRules, record: ToolWizardState): ToolWizardState {
-  return { ...record, [rules.fields.open]: false, [rules.fields.expanded]: undefined };
+  return { ...putBackOverlayOpening(record), [rules.fields.open]: false, [rules.fields.expanded]: undefined };
 }
 
 export function editCountLine(count: number): string {

@@ -41,6 +41,8 @@ export interface ToolWizardState {
   visualEntries: ToolInputEntry[];
   visualInputAlert?: ToolInputAlert;
   visualAddMoreExpanded: boolean;
+  // The fields an open list overlay showed when it opened, for its Cancel.
+  overlayOpening?: ScreenRecord;
 }
 
 // A record of one tool: the frame's fields and the tool's own.

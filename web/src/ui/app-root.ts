@@ -36,10 +36,14 @@ export function renderPanelRegion(state: AppState, slots: RenderSlots, isStartin
   return isStarting ? renderStartingPanel() : slots.renderPanel ? slots.renderPanel(state) : renderDefaultPanel(state);
 }
 
-// The page's frame around the two regions' markup.
+export const mainRegionId = "app-main";
+
+// The page's frame around the two regions' markup; with a sidebar, a link to skip past it comes
+// first.
 export function renderShell(sidebar: Markup | null, panel: Markup): Markup {
   const nav = sidebar ? html`<nav class="app-sidebar" aria-label="Tools" data-scroll-keep="sidebar">${sidebar}</nav>` : html``;
-  return html`<div class="app-shell">${nav}<main class="app-content">${panel}</main></div>`;
+  const skip = sidebar ? html`<a class="app-skip-link" href="#${mainRegionId}" data-action="skip-to-main">Skip to main content</a>` : html``;
+  return html`<div class="app-shell">${skip}${nav}<main class="app-content" id="${mainRegionId}" tabindex="-1">${panel}</main></div>`;
 }
 
 // `isStarting`: the start-up records are not in yet, so the panel waits.

@@ -160,12 +160,12 @@ describe("the audio edit screens", () => {
     expect(JSON.parse(request.options!.operations)[0]).toEqual({ kind: "trim", trim_start: "0.00", trim_duration: "60.00" });
   });
 
-  it("Cancel keeps the edits and the custom mark as they are", async () => {
+  it("Cancel puts back the edits the overlay opened with and leaves the custom mark as it is", async () => {
     const page = await mediaPage("audio_edit", "options");
     page.press("Create a custom sequence", "body");
     tile(page, "Change speed")[0].click();
     page.press("Cancel");
-    expect(page.record().audioEditOperations.map((operation) => operation.kind)).toEqual(["remove_silence", "normalize", "speed"]);
+    expect(page.record().audioEditOperations.map((operation) => operation.kind)).toEqual(["remove_silence", "normalize"]);
     expect(page.record().audioEditUseCustomSequence).toBe(false);
     expect(page.root.querySelector(".app-custom-card")).toBeNull();
   });

@@ -149,6 +149,11 @@ export function finishVideoCustomOverlay(record: VideoConvertState): VideoConver
   };
 }
 
+// A chosen size is a box the video fits within, its shape kept and never enlarged.
 export function videoSelectionLine(record: VideoConvertState): string {
-  return `${videoFormatEntry(record.videoConvertOutputFormat).shortName} • ${videoPresetName(record.preset)}`;
+  const line = `${videoFormatEntry(record.videoConvertOutputFormat).shortName} • ${videoPresetName(record.preset)}`;
+  const size = videoFormatTakesSize(record.videoConvertOutputFormat)
+    ? VIDEO_RESOLUTIONS.find((entry) => entry.value === record.videoConvertResolution && entry.scale !== "")
+    : undefined;
+  return size ? `${line} • fits within ${size.label}` : line;
 }

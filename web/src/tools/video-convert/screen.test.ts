@@ -66,6 +66,30 @@ describe("the video convert screens", () => {
   });
 });
 
+describe("the video convert selection line", () => {
+  it("names the chosen size in the overlay and on the custom card; original sizes and sizeless formats add nothing", async () => {
+    const page = await mediaPage("video_convert", "options");
+    const line = () => page.root.querySelector("[data-current-selection]")?.textContent;
+    page.press("Create a custom preset", "body");
+    page.press("WebM");
+    expect(line()).toBe("WebM • Balanced");
+    page.press("HD (720p)");
+    expect(line()).toBe("WebM • Balanced • fits within HD (720p)");
+    page.press("MP4 (Recommended)");
+    page.press("Full HD (1080p)");
+    page.press("Best Quality");
+    expect(line()).toBe("MP4 • Best Quality • fits within Full HD (1080p)");
+    page.press("Done");
+    expect(page.root.querySelector(".app-custom-card")?.textContent).toContain("MP4 • Best Quality • fits within Full HD (1080p)");
+    page.press("Edit custom preset", "body");
+    page.press("Keep Original");
+    expect(line()).toBe("MP4 • Best Quality");
+    page.press("SD (480p)");
+    page.press("GIF");
+    expect(line()).toBe("GIF • Balanced");
+  });
+});
+
 describe("video convert requests", () => {
   const record = (overrides: Partial<VideoConvertState>): VideoConvertState => ({
     ...toolRecord("video_convert"),

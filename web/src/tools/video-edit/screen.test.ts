@@ -163,6 +163,38 @@ describe("the video edit overlay and its controls", () => {
     expect(page.record().videoEditCropAdvanced).toBe(false);
   });
 
+  it("Cancel and Escape put back the sequence the overlay opened with; Done keeps it", async () => {
+    const page = await overlayWith([{ kind: "mute" }, { kind: "rotate" }, { kind: "speed" }]);
+    const kinds = () => page.record().videoEditOperations.map((operation) => operation.kind);
+    const escape = () => {
+      const target = document.activeElement ?? page.root.querySelector('[role="dialog"]')!;
+      target.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    };
+    page.click('[data-action="edit-remove"][data-index="0"]');
+    page.click('[data-action="edit-move-down"][data-index="0"]');
+    expect(kinds()).toEqual(["speed", "rotate"]);
+    page.press("Cancel");
+    page.press("Create a custom sequence", "body");
+    await settle();
+    expect(Array.from(page.root.querySelectorAll('[role="dialog"] .app-edit-label')).map((item) => item.textContent)).toHaveLength(3);
+    expect(kinds()).toEqual(["mute", "rotate", "speed"]);
+    page.click('[data-action="edit-remove"][data-index="1"]');
+    escape();
+    expect(page.root.querySelector('[role="dialog"]')).toBeNull();
+    expect(kinds()).toEqual(["mute", "rotate", "speed"]);
+    page.press("Create a custom sequence", "body");
+    await settle();
+    page.click('[data-action="edit-remove"][data-index="1"]');
+    page.press("Done");
+    expect(kinds()).toEqual(["mute", "speed"]);
+    page.press("Edit custom sequence", "body");
+    await settle();
+    page.click('[data-action="edit-remove"][data-index="0"]');
+    page.press("Cancel");
+    expect(kinds()).toEqual(["mute", "speed"]);
+    expect(page.root.querySelector(".app-custom-card")?.textContent).toContain("Mute audio, ");
+  });
+
   it("a failed probe takes 1920 × 1080", async () => {
     const page = await overlayWith([], (fake) => fake.fail("probe_video_dimensions_command", "Could not read the video."));
     expect(page.record().videoEditProbeRef).toEqual({ width: 1920, height: 1080 });

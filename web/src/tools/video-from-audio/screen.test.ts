@@ -126,6 +126,8 @@ describe("the advanced video settings overlay", () => {
     page.press("Cancel");
     expect(page.record().transitionDurationSeconds).toBe(0.5);
     page.press("Advanced", "body");
+    page.press("Fade");
+    page.press("+5 sec");
     page.change("#vfa-transition-length", "0.3", "input");
     page.press("Done");
     page.press("Advanced", "body");
@@ -136,6 +138,33 @@ describe("the advanced video settings overlay", () => {
       page.press("Advanced", "body");
     }
     expect(page.record().transitionDurationSeconds).toBe(0.3);
+  });
+
+  it("Cancel and Escape put back the order, the removed visuals and the timing the overlay opened with", async () => {
+    const page = await mediaPage("video_from_audio", "visuals", fresh({ visualEntries: readyFiles("/p/1.png", "/p/2.png", "/p/3.png") }));
+    const escape = () => {
+      const target = document.activeElement ?? page.root.querySelector('[role="dialog"]')!;
+      target.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    };
+    const opened = page.record();
+    for (const leave of [() => page.press("Cancel"), escape]) {
+      page.press("Advanced", "body");
+      page.click('[data-action="vfa-move-down"][data-index="0"]');
+      page.click('[data-action="vfa-remove"][data-index="2"]');
+      page.press("Wipe");
+      page.press("30s");
+      expect(page.record().visualOrderPaths).toEqual(["/p/2.png", "/p/1.png"]);
+      leave();
+      const record = page.record();
+      expect([record.visualAdvancedOpen, record.visualOrderPaths, record.visualOrderExcludedPaths, record.visualOrderMode, record.transition, record.imageDurationSeconds]).toEqual([
+        false,
+        ["/p/1.png", "/p/2.png", "/p/3.png"],
+        [],
+        opened.visualOrderMode,
+        "none",
+        20,
+      ]);
+    }
   });
 
   it("removing every visual blocks Next and starts nothing", async () => {

@@ -30,7 +30,7 @@ function renderOrder(record: VideoFromAudioState): Markup {
     const name = visualRowName(path);
     const button = (action: string, label: string, icon: string, disabled: boolean) =>
       html`<button type="button" class="button is-small is-ghost" data-action="${action}" data-tool-id="${toolId}" data-index="${index}" data-focus-key="${action}:${index}" aria-label="${label} ${name}" title="${label}"${disabled ? html` disabled` : ""}>${renderIcon(icon, 16)}</button>`;
-    return html`<li class="app-order-row" data-visual-index="${index}"><span class="app-order-position">${index + 1}</span><span class="app-drag-handle" data-action="vfa-drag" data-tool-id="${toolId}" data-index="${index}" aria-hidden="true">${renderIcon("grip-vertical", 16)}</span><span class="app-order-name">${name}</span>${button("vfa-move-up", "Move up", "arrow-up", index === 0)}${button("vfa-move-down", "Move down", "arrow-down", index === count - 1)}<button type="button" class="button is-small is-ghost has-text-danger-on-scheme" data-action="vfa-remove" data-tool-id="${toolId}" data-index="${index}" data-focus-key="vfa-remove:${index}" aria-label="Remove ${name}">Remove</button></li>`;
+    return html`<li class="app-order-row" data-visual-index="${index}"><span class="app-order-position">${index + 1}</span><span class="app-drag-handle" data-action="vfa-drag" data-tool-id="${toolId}" data-index="${index}" aria-hidden="true">${renderIcon("grip-vertical", 16)}</span><span class="app-order-name">${name}</span>${button("vfa-move-up", "Move up", "arrow-up", index === 0)}${button("vfa-move-down", "Move down", "arrow-down", index === count - 1)}<button type="button" class="button is-small is-ghost has-text-danger-on-scheme" data-action="vfa-remove" data-tool-id="${toolId}" data-index="${index}" data-focus-key="vfa-remove:${index}" data-removes aria-label="Remove ${name}">Remove</button></li>`;
   });
   const reset = record.visualHasFolderInput
     ? html`<button type="button" class="button is-small" data-action="vfa-reset-order" data-tool-id="${toolId}" data-focus-key="vfa-reset-order">Reset to folder order</button>`
@@ -40,6 +40,7 @@ function renderOrder(record: VideoFromAudioState): Markup {
     "Drag visuals by the handle to change the order they appear in the video.",
     html`<ol class="app-order-rows" data-scroll-keep="vfa-advanced">${rows}</ol>`,
     reset,
+    true,
   );
 }
 
@@ -82,7 +83,7 @@ export function renderVisualsStep(record: VideoFromAudioState): Markup {
     visualFiles(record).length > 0
       ? html`<button type="button" class="button is-small" data-action="vfa-open" data-tool-id="${toolId}" data-focus-key="vfa-open">Advanced</button>`
       : "";
-  const heading = html`<div class="app-visuals-heading"><h3 class="title is-6 app-input-heading">${count > 0 ? `Selected images and videos (${count})` : "Selected images and videos"}</h3>${advanced}</div>`;
+  const heading = html`<div class="app-visuals-heading"><h3 class="title is-6 app-input-heading" data-removal-report tabindex="-1">${count > 0 ? `Selected images and videos (${count})` : "Selected images and videos"}</h3>${advanced}</div>`;
   const overlay = record.visualAdvancedOpen ? renderOverlay(record) : "";
   return html`${renderInputList(config, inputListOf(record, "visuals"), heading)}${overlay}`;
 }

@@ -117,5 +117,6 @@ export const videoCombineProfile: CombineProfile = {
     noFolder: "Choose a folder for the combined video.",
   },
   afterSync: syncGapLists,
+  rearrangeFields: ["mergeTransitionMode", "mergeUniformTransition", "mergeUniformDuration", "mergeGapTransitions", "mergeGapDurations"],
   extensionFor: (record) => `.${videoMergeExtension(record.mergeOrderPaths)}`,
 };

@@ -83,6 +83,27 @@ describe("the video combine screens", () => {
     expect([sent?.gap_transitions, sent?.gap_durations, sent?.prefer_stream_copy]).toEqual(["none,wipe", "1,1.5", "false"]);
   });
 
+  it("Cancel puts back the clip order and the transitions the overlay opened with", async () => {
+    const page = await mediaPage("video_merge", "order", { ...fresh(), mergeOrderPaths: ["/v/a.mp4", "/v/b.mp4", "/v/c.mp4"] });
+    page.press("Rearrange videos", "main");
+    page.press("Fade");
+    page.change("#merge-length-same", "2", "input");
+    page.press("Use different transitions");
+    page.click('[data-action="merge-transition"][data-gap="1"][data-value="wipe"]');
+    page.click('.app-merge-row[data-index="2"]');
+    page.press("To top");
+    page.press("Cancel");
+    const record = page.record();
+    expect([record.mergeOrderPaths, record.mergeTransitionMode, record.mergeUniformTransition, record.mergeUniformDuration, record.mergeGapTransitions]).toEqual([
+      ["/v/a.mp4", "/v/b.mp4", "/v/c.mp4"],
+      "same",
+      "none",
+      fresh().mergeUniformDuration,
+      fresh().mergeGapTransitions,
+    ]);
+    expect(page.root.querySelector(".app-merge-transitions-line")?.textContent).toBe("Transitions: No transition");
+  });
+
   it("shows the first clip's extension in the destination card", async () => {
     const page = await mediaPage("video_merge", "destination", { ...fresh(), mergeOrderPaths: ["/v/CLIP.MOV", "/v/b.mp4"] });
     expect(page.root.querySelector(".app-destination-card .app-summary-item")?.textContent).toBe("Use the file name 'merged.mov'");

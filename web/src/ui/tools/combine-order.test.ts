@@ -98,6 +98,44 @@ describe("combine order step and overlay", () => {
     ]);
   });
 
+  it("Cancel and Escape put back the order and the files the overlay opened with; Done keeps them", async () => {
+    await openCombine();
+    await addFiles("/in/a.pdf", "/in/b.pdf", "/in/c.pdf");
+    await press("Next Step");
+    const escape = async () => {
+      const target = document.activeElement ?? page.root.querySelector('[role="dialog"]')!;
+      target.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+      await settle();
+    };
+    const toTop = async (index: number) => {
+      await click(`.app-merge-row[data-index="${index}"]`);
+      await press("To top");
+    };
+    for (const leave of [() => press("Cancel"), escape]) {
+      await press("Rearrange PDFs");
+      await toTop(2);
+      await press("Clear");
+      await click('.app-merge-row[data-index="1"]');
+      await press("Remove");
+      expect(overlayRows()).toEqual(["c.pdf", "b.pdf"]);
+      await leave();
+      expect(page.root.querySelector('[role="dialog"]')).toBeNull();
+      expect(orderRows()).toEqual(["a.pdf", "b.pdf", "c.pdf"]);
+      expect(page.root.querySelector(".app-merge-stats")?.textContent).toContain("3files ready to combine3.0 MBtotal size");
+    }
+    await press("Rearrange PDFs");
+    await toTop(2);
+    await press("Done");
+    expect(orderRows()).toEqual(["c.pdf", "a.pdf", "b.pdf"]);
+    await press("Rearrange PDFs");
+    await toTop(1);
+    await press("Cancel");
+    expect(orderRows()).toEqual(["c.pdf", "a.pdf", "b.pdf"]);
+    await press("Next Step");
+    await press("Combine files");
+    expect(startRequests().map((request) => request.inputs)).toEqual([["/in/c.pdf", "/in/a.pdf", "/in/b.pdf"]]);
+  });
+
   it("drags from a row's handle: over another row it is marked, on release it moves; a cancel moves nothing", async () => {
     await openCombine();
     await addFiles("/in/a.pdf", "/in/b.pdf", "/in/c.pdf", "/in/d.pdf");

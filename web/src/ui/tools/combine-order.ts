@@ -74,7 +74,7 @@ function renderToolbar(record: CombineState, toolId: string): Markup {
   const enabled = mergeToolbarEnabled(record);
   const buttons = toolbarButtons.map((button) => {
     const state = enabled[button.id] ? "" : html` aria-disabled="true"`;
-    return html`<button type="button" class="button is-small" data-action="${button.action}" data-move="${button.id}" data-tool-id="${toolId}" data-focus-key="merge-${button.id}:${toolId}"${state}><span class="icon">${renderIcon(button.icon, 14)}</span><span>${button.label}</span></button>`;
+    return html`<button type="button" class="button is-small" data-action="${button.action}" data-move="${button.id}" data-tool-id="${toolId}" data-focus-key="merge-${button.id}:${toolId}"${button.id === "remove" ? html` data-removes` : ""}${state}><span class="icon">${renderIcon(button.icon, 14)}</span><span>${button.label}</span></button>`;
   });
   return html`<div class="buttons app-merge-toolbar" role="toolbar" aria-label="Order tools">${buttons}</div>`;
 }
@@ -93,7 +93,7 @@ function renderRearrangeOverlay(record: CombineState, profile: CombineProfile, e
     subtitle: texts.rearrangeSubtitle,
     bodyHtml: body,
     toolId,
-    cancelAction: "merge-close-rearrange",
+    cancelAction: "merge-cancel-rearrange",
     doneAction: "merge-close-rearrange",
     frameClass: "app-merge-overlay",
   });

@@ -96,7 +96,7 @@ export function renderSequenceCard(view: SequenceView, record: ToolWizardState, 
   const moves = html`${button("edit-move-up", "Move up", "↑", index === 0 ? html` disabled` : "")}${button("edit-move-down", "Move down", "↓", index === count - 1 ? html` disabled` : "")}`;
   const settings = html`<button type="button" class="button is-small" data-action="edit-settings" data-tool-id="${toolId}" data-index="${index}" data-focus-key="edit-settings:${toolId}:${index}" aria-expanded="${String(expanded)}">Settings</button>`;
   const star = html`<button type="button" class="button is-small is-ghost app-favorite-toggle${favorite ? " is-favorite" : ""}" data-action="edit-favorite" data-tool-id="${toolId}" data-value="${kind}" data-focus-key="edit-favorite:${toolId}:${index}" aria-pressed="${String(favorite)}" aria-label="Favorite ${label}" title="${favorite ? "Remove from favorites" : "Add to favorites"}">${favorite ? "★" : "☆"}</button>`;
-  const remove = html`<button type="button" class="button is-small is-ghost has-text-danger-on-scheme" data-action="edit-remove" data-tool-id="${toolId}" data-index="${index}" data-focus-key="edit-remove:${toolId}:${index}" aria-label="Remove ${label}">Remove</button>`;
+  const remove = html`<button type="button" class="button is-small is-ghost has-text-danger-on-scheme" data-action="edit-remove" data-tool-id="${toolId}" data-index="${index}" data-focus-key="edit-remove:${toolId}:${index}" data-removes aria-label="Remove ${label}">Remove</button>`;
   const body = expanded ? html`<div class="app-edit-settings">${view.renderSettings(record, operation, index)}</div>` : "";
   return html`<li class="app-edit-card" data-edit-index="${index}" data-edit-kind="${kind}"><div class="app-edit-card-row"><span class="app-edit-position">${index + 1}</span><div class="app-edit-card-text"><p class="app-edit-label">${label}</p><p class="app-edit-summary">${rules.summary(operation)}</p></div><div class="app-edit-card-actions">${moves}${settings}${star}${remove}</div></div>${body}</li>`;
 }
@@ -112,7 +112,7 @@ export function renderSequenceList(view: SequenceView, record: ToolWizardState):
 export function renderSequenceOverlay(view: SequenceView, record: ToolWizardState): Markup {
   const { rules } = view;
   const operations = sequenceOf(rules, record);
-  const body = html`<p class="app-edit-count" role="status">${editCountLine(operations.length)}</p><div class="app-sequence-columns">${renderCatalog(view, record)}<section class="app-sequence"><h3 class="title is-6">Edit sequence</h3>${renderSequenceList(view, record)}</section></div>`;
+  const body = html`<p class="app-edit-count" role="status" data-removal-report tabindex="-1">${editCountLine(operations.length)}</p><div class="app-sequence-columns">${renderCatalog(view, record)}<section class="app-sequence"><h3 class="title is-6">Edit sequence</h3>${renderSequenceList(view, record)}</section></div>`;
   return renderOverlayShell({
     title: "Build your edit sequence",
     subtitle: "Add edits, reorder them, and fine-tune each step.",

@@ -39,9 +39,11 @@ export function renderChoices(group: ChoiceGroup, choices: readonly ChoiceButton
   return html`<div class="app-choices is-${group.look}s" role="group" aria-label="${group.label}">${buttons}</div>`;
 }
 
-export function renderOptionSection(title: string, helper: string | undefined, body: Markup, trailing: Markup | string = ""): Markup {
+// `isRemovalReport`: the heading of a list whose rows can be removed, focused after a removal.
+export function renderOptionSection(title: string, helper: string | undefined, body: Markup, trailing: Markup | string = "", isRemovalReport = false): Markup {
   const helperLine = helper ? html`<p class="app-option-helper">${helper}</p>` : "";
-  return html`<section class="app-option-section"><div class="app-option-heading"><h3 class="title is-6">${title}</h3>${trailing}</div>${helperLine}${body}</section>`;
+  const mark = isRemovalReport ? html` data-removal-report tabindex="-1"` : "";
+  return html`<section class="app-option-section"><div class="app-option-heading"><h3 class="title is-6"${mark}>${title}</h3>${trailing}</div>${helperLine}${body}</section>`;
 }
 
 export interface GoalCard {

@@ -140,7 +140,8 @@ function focusHeading(heading: HTMLElement): void {
   heading.focus();
 }
 
-// The line that reports what a removal did (marked data-removal-report); false without one.
+// The line that reports what a removal did, or the heading of the list it came from (marked
+// data-removal-report); false without one.
 export function focusRemovalReport(root: Element): boolean {
   const report = root.querySelector<HTMLElement>("[data-removal-report]");
   if (!report) {
@@ -148,6 +149,29 @@ export function focusRemovalReport(root: Element): boolean {
   }
   focusHeading(report);
   return document.activeElement === report;
+}
+
+// After a row's remove button (marked data-removes) did its work: the report of the open
+// overlay, else its title; without an overlay the page's report, else the step's heading.
+// Never the next row's remove button, so a repeated Enter removes one row only.
+export function focusAfterRemoval(root: Element, overlay: HTMLElement | null): void {
+  if (overlay) {
+    const title = overlay.querySelector<HTMLElement>(".app-overlay-header h2");
+    if (!focusRemovalReport(overlay) && title) {
+      focusHeading(title);
+    }
+    return;
+  }
+  if (focusRemovalReport(root)) {
+    return;
+  }
+  // A list emptied takes its heading along: the step's heading, or its outline heading.
+  const heading = root.querySelector<HTMLElement>("[data-wizard-tool-id] :is(.app-step-heading h2, .app-step-outline)");
+  if (heading) {
+    focusHeading(heading);
+  } else {
+    focusNextStep(root, true);
+  }
 }
 
 // The shown panel's first heading (the dashboard's welcome, a settings tab's title), so a
@@ -187,4 +211,17 @@ export function focusNextStep(root: Element, isNewStep: boolean): boolean {
     target.focus();
   }
   return true;
+}
+
+// Ctrl+A (Cmd+A) selects within the text field it is pressed in; anywhere else the page's
+// labels and buttons are not a text to select, so the key does nothing.
+export function refusePageSelectAll(event: KeyboardEvent): void {
+  if (event.key.toLowerCase() !== "a" || !(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey) {
+    return;
+  }
+  const target = event.target;
+  if (target instanceof Element && (isTextField(target) || (target instanceof HTMLElement && target.isContentEditable))) {
+    return;
+  }
+  event.preventDefault();
 }

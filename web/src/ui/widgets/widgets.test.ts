@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { captureFocusedField, restoreFocusedField } from "./focus";
+import { captureFocusedField, refusePageSelectAll, restoreFocusedField } from "./focus";
 import { escapeHtml, escapeHtmlDeep, html } from "../../markup";
 import { focusOpenOverlay, handleOverlayKey, renderOverlayControls, renderOverlayShell } from "./overlay";
 import { renderBulmaField, renderBulmaSelect } from "./select";
@@ -294,5 +294,30 @@ describe("overlays", () => {
     buttons[2].focus();
     focusOpenOverlay(root);
     expect(document.activeElement).toBe(buttons[2]);
+  });
+});
+
+describe("select all", () => {
+  it.each([
+    { on: "button", key: { key: "a", ctrlKey: true }, refused: true },
+    { on: "label", key: { key: "A", ctrlKey: true }, refused: true },
+    { on: "checkbox", key: { key: "a", metaKey: true }, refused: true },
+    { on: "text", key: { key: "a", ctrlKey: true }, refused: false },
+    { on: "search", key: { key: "a", metaKey: true }, refused: false },
+    { on: "textarea", key: { key: "a", ctrlKey: true }, refused: false },
+    { on: "button", key: { key: "a" }, refused: false },
+    { on: "button", key: { key: "a", ctrlKey: true, shiftKey: true }, refused: false },
+    { on: "button", key: { key: "c", ctrlKey: true }, refused: false },
+  ])("Ctrl/Cmd+A on a $on: refused $refused", ({ on, key, refused }) => {
+    document.body.innerHTML = '<button>Run</button><label>Name</label><input type="checkbox"><input type="text"><input type="search"><textarea></textarea>';
+    const targets: Record<string, string> = { button: "button", label: "label", checkbox: "[type=checkbox]", text: "[type=text]", search: "[type=search]", textarea: "textarea" };
+    document.addEventListener("keydown", refusePageSelectAll);
+    try {
+      const event = new KeyboardEvent("keydown", { ...key, bubbles: true, cancelable: true });
+      document.querySelector(targets[on])!.dispatchEvent(event);
+      expect(event.defaultPrevented).toBe(refused);
+    } finally {
+      document.removeEventListener("keydown", refusePageSelectAll);
+    }
   });
 });

@@ -4,6 +4,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { RunResult } from "../../api/types";
 import { pageSlots } from "../../page-slots";
 import { startedPage, type StartedPage } from "../../testing/started-page";
+import { mediaPage, readyFiles } from "../../testing/media-page";
+import { toolRecord } from "../../testing/tool-records";
 
 let page: StartedPage;
 
@@ -122,6 +124,21 @@ describe("where the focus goes", () => {
     expect(active()?.closest(".app-step-heading")).not.toBeNull();
   });
 
+  it("opening a tool from the sidebar or the dashboard focuses the tool's heading; the skip link leads past the sidebar", async () => {
+    page = await startedPage({ slots: pageSlots });
+    const first = page.root.firstElementChild?.firstElementChild as HTMLElement;
+    expect([first.tagName, first.textContent]).toEqual(["A", "Skip to main content"]);
+    await press('.app-sidebar [data-tool-id="pdf_split"]');
+    expect([active()?.tagName, active()?.textContent]).toEqual(["H1", "Split PDFs"]);
+    await press('.app-sidebar [data-tool-id="dashboard"]');
+    expect(active()?.closest("main")).not.toBeNull();
+    await press('.app-sidebar [data-tool-id="video_edit"]');
+    expect([active()?.tagName, active()?.textContent]).toEqual(["H1", "Edit Video Files"]);
+    button('.app-sidebar [data-tool-id="pdf_split"]').focus();
+    await press(".app-skip-link");
+    expect(active()).toBe(page.root.querySelector("main"));
+  });
+
   it("leaves a focus that was nowhere alone while the step stays", async () => {
     await openCompress();
     (document.activeElement as HTMLElement | null)?.blur();
@@ -154,5 +171,95 @@ describe("radio cards", () => {
     expect(checked()).toBe(ids.at(-1));
     await key("Home");
     expect(checked()).toBe(ids[0]);
+  });
+});
+
+describe("after a removal", () => {
+  // Each removal is pressed on the focused button, as Enter would; the focus must not land on
+  // the next row's remove button.
+  const removeFocused = async (root: HTMLElement, selector: string) => {
+    const target = root.querySelector<HTMLElement>(selector)!;
+    target.focus();
+    target.click();
+    await settle();
+  };
+  const cases = [
+    {
+      name: "an edit of the video sequence: its count line",
+      open: async () => {
+        const media = await mediaPage("video_edit", "options", { inputEntries: readyFiles("/v/a.mp4"), videoEditOperations: [{ kind: "mute" }, { kind: "rotate" }, { kind: "speed" }] });
+        media.press("Create a custom sequence", "body");
+        await settle();
+        return media;
+      },
+      remove: '[data-action="edit-remove"][data-index="0"]',
+      focused: "2 edits selected",
+      left: 2,
+      rows: '[role="dialog"] .app-edit-card',
+    },
+    {
+      name: "an edit of the audio sequence: its count line",
+      open: async () => {
+        const media = await mediaPage("audio_edit", "options");
+        media.press("Create a custom sequence", "body");
+        return media;
+      },
+      remove: '[data-action="edit-remove"][data-index="0"]',
+      focused: "1 edit selected",
+      left: 1,
+      rows: '[role="dialog"] .app-edit-card',
+    },
+    {
+      name: "a visual of the advanced overlay: the order's heading",
+      open: async () => {
+        const media = await mediaPage("video_from_audio", "visuals", { visualEntries: readyFiles("/p/1.png", "/p/2.png"), inputEntries: readyFiles("/a/song.mp3") });
+        media.press("Advanced", "body");
+        return media;
+      },
+      remove: '[data-action="vfa-remove"][data-index="0"]',
+      focused: "Visual order",
+      left: 1,
+      rows: '[role="dialog"] .app-order-row',
+    },
+    {
+      name: "the selected files of a combine order: the overlay's title",
+      open: async () => {
+        const media = await mediaPage("pdf_merge", "order", { ...toolRecord("pdf_merge"), inputEntries: readyFiles("/in/a.pdf", "/in/b.pdf", "/in/c.pdf"), mergeOrderPaths: ["/in/a.pdf", "/in/b.pdf", "/in/c.pdf"] });
+        media.press("Rearrange PDFs", "main");
+        media.click('.app-merge-row[data-index="0"]');
+        return media;
+      },
+      remove: '[data-action="merge-remove"]',
+      focused: "Rearrange PDFs",
+      left: 2,
+      rows: '[role="dialog"] .app-merge-row',
+    },
+    {
+      name: "an input file: the list's heading",
+      open: () => mediaPage("pdf_compress", "input", { inputEntries: readyFiles("/in/a.pdf", "/in/b.pdf") }),
+      remove: '[data-action="remove-input-entry"]',
+      focused: "Selected PDF (1)",
+      left: 1,
+      rows: ".app-entry",
+    },
+    {
+      name: "the last input file: the step's outline heading",
+      open: () => mediaPage("pdf_compress", "input", { inputEntries: readyFiles("/in/a.pdf") }),
+      remove: '[data-action="remove-input-entry"]',
+      focused: undefined,
+      left: 0,
+      rows: ".app-entry",
+    },
+  ];
+  it.each(cases)("of $name", async ({ open, remove, focused, left, rows }) => {
+    const media = await open();
+    await removeFocused(media.root, remove);
+    expect(media.root.querySelectorAll(rows)).toHaveLength(left);
+    expect(active()?.matches("[data-removes]")).toBe(false);
+    if (focused === undefined) {
+      expect(active()?.matches(".app-step-outline")).toBe(true);
+    } else {
+      expect(active()?.textContent).toBe(focused);
+    }
   });
 });

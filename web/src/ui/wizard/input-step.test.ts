@@ -214,6 +214,10 @@ describe("the input step", () => {
     await pickFolder("/music");
     expect(fake.calls.slice(before).map((call) => call.name)).toEqual(["dialog.open"]);
     expect(root.querySelector(".app-input-heading")?.textContent).toBe("Selected folders (2)");
+    // Folders are taken as they are: no file count that was never made, nothing to expand.
+    const texts = Array.from(root.querySelectorAll(".app-entry"), (row) => row.querySelector(".app-entry-text")?.textContent);
+    expect(texts).toEqual(["photos/photos", "music/music"]);
+    expect(root.querySelectorAll('.app-entry [data-action="toggle-input-folder"]')).toHaveLength(0);
   });
 
   it("drops on the dashboard and the link download do nothing", async () => {

@@ -90,16 +90,21 @@ function renderPickerArea(config: ToolWizardConfig, view: InputListView): Markup
 }
 
 function removeButton(toolId: string, view: InputListView, entry: ToolInputEntry): Markup {
-  return html`<button type="button" class="delete app-entry-remove" data-action="remove-input-entry" data-tool-id="${toolId}" data-list="${view.role}" data-entry-id="${entry.id}" data-focus-key="remove:${entry.id}" aria-label="Remove ${baseName(entry.path)}"></button>`;
+  return html`<button type="button" class="delete app-entry-remove" data-action="remove-input-entry" data-tool-id="${toolId}" data-list="${view.role}" data-entry-id="${entry.id}" data-focus-key="remove:${entry.id}" data-removes aria-label="Remove ${baseName(entry.path)}"></button>`;
 }
 
-function renderEntry(toolId: string, view: InputListView, entry: ToolInputEntry): Markup {
+// `countsFiles`: the list's folders were walked for the tool's files; a folders-only list takes
+// folders as they are, so it has no count of their files to show.
+function renderEntry(toolId: string, view: InputListView, entry: ToolInputEntry, countsFiles: boolean): Markup {
   const name = baseName(entry.path);
   if (entry.status === "scanning") {
     return html`<li class="app-entry" data-entry-id="${entry.id}" data-status="scanning"><span class="app-entry-icon app-spin">${renderIcon("hourglass-half", 18)}</span><div class="app-entry-text"><p class="app-path">${entry.path}</p></div></li>`;
   }
   if (entry.status === "error") {
     return html`<li class="app-entry" data-entry-id="${entry.id}" data-status="error"><span class="app-entry-icon has-text-danger-on-scheme">${renderIcon("circle-alert", 18)}</span><div class="app-entry-text"><p class="app-path">${entry.path}</p><p class="app-entry-error">${entry.errorMessage || readPathFailureText}</p></div>${removeButton(toolId, view, entry)}</li>`;
+  }
+  if (entry.kind === "folder" && !countsFiles) {
+    return html`<li class="app-entry" data-entry-id="${entry.id}" data-status="ready" data-kind="folder"><span class="app-entry-icon">${renderIcon("folder-open", 18)}</span><div class="app-entry-text"><p class="app-entry-name">${name}</p><p class="app-path">${entry.path}</p></div>${removeButton(toolId, view, entry)}</li>`;
   }
   if (entry.kind === "folder") {
     const count = entry.discoveredPaths.length;
@@ -116,10 +121,10 @@ function renderEntry(toolId: string, view: InputListView, entry: ToolInputEntry)
 export function renderInputList(config: ToolWizardConfig, view: InputListView, ownHeading?: Markup): Markup {
   const toolId = config.toolId;
   const heading = inputListHeading(config, view.entries);
-  const headingMarkup = ownHeading ?? (heading.count > 0 ? html`<h3 class="title is-6 app-input-heading">${heading.text}</h3>` : "");
+  const headingMarkup = ownHeading ?? (heading.count > 0 ? html`<h3 class="title is-6 app-input-heading" data-removal-report tabindex="-1">${heading.text}</h3>` : "");
   const rows =
     view.entries.length > 0
-      ? html`<ul class="app-entries">${view.entries.map((entry) => renderEntry(toolId, view, entry))}</ul>`
+      ? html`<ul class="app-entries">${view.entries.map((entry) => renderEntry(toolId, view, entry, config.foldersOnly !== true))}</ul>`
       : "";
   const busy = isInputBusy(view.entries) ? "Scanning your folder…" : "";
   return html`<div class="app-input-step" data-input-list="${view.role}">${renderAlert(toolId, view.alert)}${renderRefusedBanner(config, view)}${renderPickerArea(config, view)}${headingMarkup}${rows}<p class="app-input-busy" role="status" aria-live="polite">${busy}</p></div>`;

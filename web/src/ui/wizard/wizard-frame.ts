@@ -37,12 +37,12 @@ function renderHeading(view: WizardView): Markup {
     // below it are headed one level down. The running and result pages head themselves.
     const step = view.stepper[view.activeStepperIndex];
     return step && view.activeStep !== "running" && view.activeStep !== "results"
-      ? html`<h2 class="is-sr-only app-step-outline">${step.title}</h2>`
+      ? html`<h2 class="is-sr-only app-step-outline" tabindex="-1">${step.title}</h2>`
       : html``;
   }
   const hint = view.heading.infoHint ? renderInfoHint(view.heading.infoHint, `More about ${view.heading.title}`) : "";
   const lines = view.heading.helper.map((line) => html`<p class="app-step-helper">${line}</p>`);
-  return html`<header class="app-step-heading"><h2 class="title is-5">${view.heading.title}${hint}</h2>${lines}</header>`;
+  return html`<header class="app-step-heading"><h2 class="title is-5" tabindex="-1">${view.heading.title}${hint}</h2>${lines}</header>`;
 }
 
 // The preset cards of a plain options step.
