@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <exception>
 #include <set>
+#include <system_error>
 #include <vector>
 
+#include "inspect_checks.hpp"
 #include "pdf_input.hpp"
 
 namespace corvanthel::pdfcpu {
@@ -47,6 +49,8 @@ struct Facts {
   std::size_t bookmarks = 0;
   std::size_t warnings = 0;
   std::size_t errors = 0;
+  std::size_t signed_fields = 0;
+  bool is_past_unpacked_bound = false;
 };
 
 // Runs one look at the file; a look that throws counts as an error and leaves its facts at 0.
@@ -81,16 +85,9 @@ std::string inspect_pdf(const std::filesystem::path& input) {
     }
   });
   for (QPDFPageObjectHelper& page : pages) {
-    look(facts, [&] {
-      for (QPDFAnnotationObjectHelper& annotation : page.getAnnotations()) {
-        QPDFObjectHandle dict = annotation.getObjectHandle();
-        if (!dict.getKey("/Subtype").isNameAndEquals("/Widget") &&
-            dict.getKey("/AP").isDictionary()) {
-          ++facts.annotations;
-        }
-      }
-    });
+    look(facts, [&] { facts.annotations += count_annotations(page); });
   }
+  look(facts, [&] { facts.signed_fields = count_signed_fields(*pdf); });
   look(facts, [&] { facts.attachments = QPDFEmbeddedFileDocumentHelper(*pdf).getEmbeddedFiles().size(); });
   look(facts, [&] {
     std::set<QPDFObjGen> seen;
@@ -99,7 +96,16 @@ std::string inspect_pdf(const std::filesystem::path& input) {
   // As a check does: the whole file written to nowhere with its streams decoded, then every
   // page's content parsed. Lossy pictures (JPEG, JPEG 2000) are left encoded: decoding them
   // is most of a check's time, and no rewrite here changes them without a look at the page.
+  // A file that unpacks past its bound is not decoded further: that is a bomb's whole cost.
   look(facts, [&] {
+    std::error_code error;
+    const std::uintmax_t file_bytes = std::filesystem::file_size(input, error);
+    facts.is_past_unpacked_bound = unpacks_past(*pdf, unpacked_bytes_bound(error ? 0 : file_bytes));
+  });
+  look(facts, [&] {
+    if (facts.is_past_unpacked_bound) {
+      return;
+    }
     QPDFWriter writer(*pdf);
     Pl_Discard discard;
     writer.setOutputPipeline(&discard);
@@ -107,6 +113,9 @@ std::string inspect_pdf(const std::filesystem::path& input) {
     writer.write();
   });
   for (QPDFPageObjectHelper& page : pages) {
+    if (facts.is_past_unpacked_bound) {
+      break;
+    }
     look(facts, [&] {
       IgnoreContents ignore;
       page.parseContents(&ignore);
@@ -123,7 +132,8 @@ std::string inspect_pdf(const std::filesystem::path& input) {
          field("signatures", facts.signatures) + "," + field("annotations", facts.annotations) +
          "," + field("attachments", facts.attachments) + "," +
          field("bookmarks", facts.bookmarks) + "," + field("warnings", facts.warnings) + "," +
-         field("errors", facts.errors) + "}\n";
+         field("errors", facts.errors) + "," + field("signed", facts.signed_fields) +
+         ",\"unpacks_too_far\":" + (facts.is_past_unpacked_bound ? "true" : "false") + "}\n";
 }
 
 }  // namespace corvanthel::pdfcpu

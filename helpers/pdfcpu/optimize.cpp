@@ -5,6 +5,8 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -390,13 +392,30 @@ void prepare_for_writing(QPDF& pdf) {
   }
 }
 
+// The file is opened and closed here: qpdf leaves a write that failed when the file was flushed
+// or closed (a full disk) unreported, and a cut-off file would pass for a written one.
 void write_pdf(QPDF& pdf, const std::filesystem::path& target, bool object_streams) {
-  QPDFWriter writer(pdf, target.c_str());
-  writer.setObjectStreamMode(object_streams ? qpdf_o_generate : qpdf_o_preserve);
-  // The default decode level already turns LZW, ASCII85 and ASCIIHex streams into Flate;
-  // setting it explicitly would make this qpdf drop the input's encryption.
-  writer.setCompressStreams(true);
-  writer.write();
+  FILE* file = std::fopen(target.c_str(), "wb");
+  if (file == nullptr) {
+    throw ToolError("cannot write '" + target.string() + "': " + std::strerror(errno));
+  }
+  try {
+    QPDFWriter writer(pdf, target.c_str(), file, false);
+    writer.setObjectStreamMode(object_streams ? qpdf_o_generate : qpdf_o_preserve);
+    // The default decode level already turns LZW, ASCII85 and ASCIIHex streams into Flate;
+    // setting it explicitly would make this qpdf drop the input's encryption.
+    writer.setCompressStreams(true);
+    writer.write();
+  } catch (...) {
+    std::fclose(file);
+    throw;
+  }
+  const bool is_flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+  const int error_number = errno;
+  if (std::fclose(file) != 0 || !is_flushed) {
+    throw ToolError("cannot write '" + target.string() + "': " +
+                    std::strerror(is_flushed ? errno : error_number));
+  }
 }
 
 }  // namespace

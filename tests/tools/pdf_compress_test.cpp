@@ -11,10 +11,12 @@
 
 #include "core/jobs/job_runner.hpp"
 #include "core/json.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/pdf_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
+#include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
 // Table cases leave the fields they do not need at their defaults.
@@ -154,6 +156,59 @@ KeptFacts qpdf_kept_facts(const fs::path& file) {
   return facts;
 }
 
+// A one-page PDF of a grey noise picture, `side` pixels square and stored uncompressed, that
+// Ghostscript shrinks to a fraction and the other passes hardly; `catalog_extra` and
+// `page_extra` go into the catalog and the page, and `more` are objects 6 on.
+std::string noise_page_pdf(int side, const std::string& catalog_extra,
+                           const std::string& page_extra, const std::vector<std::string>& more) {
+  std::uint32_t state = 2463534242U;
+  std::string samples(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), '\0');
+  for (char& sample : samples) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    sample = static_cast<char>(128U + (state & 0x7FU));
+  }
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+      "/Resources << /XObject << /Im 5 0 R >> >> " + page_extra + " >>",
+      compress_stream("", "q 300 0 0 300 0 0 cm /Im Do Q"),
+      compress_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(side) +
+                          " /Height " + std::to_string(side) +
+                          " /ColorSpace /DeviceGray /BitsPerComponent 8",
+                      samples)};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return compress_pdf_text(objects);
+}
+
+// The subtypes of every annotation of every page, as qpdf's JSON gives them, in page order.
+std::vector<std::string> annotation_subtypes(const fs::path& file) {
+  const testing::ShellRun shown =
+      testing::run_shell("qpdf --json=2 --json-key=pages --json-key=qpdf '" + file.string() +
+                         "' 2>/dev/null");
+  const Json json = Json::parse(shown.output, nullptr, false);
+  std::vector<std::string> subtypes;
+  if (!json.is_object()) {
+    return subtypes;
+  }
+  const Json& objects = json["qpdf"][1];
+  for (const Json& page : json["pages"]) {
+    const Json& dict = objects["obj:" + page["object"].get<std::string>()]["value"];
+    if (!dict.contains("/Annots")) {
+      continue;
+    }
+    for (const Json& annotation : dict["/Annots"]) {
+      const Json& value = annotation.is_string() && objects.contains("obj:" + annotation.get<std::string>())
+                              ? objects["obj:" + annotation.get<std::string>()]["value"]
+                              : annotation;
+      subtypes.push_back(value.value("/Subtype", std::string()));
+    }
+  }
+  return subtypes;
+}
+
 TEST(PdfCompressOptions, PresetPicksGhostscriptSettings) {
   struct Case {
     const char* name;
@@ -194,12 +249,12 @@ TEST(PdfCompressOptions, PresetPicksGhostscriptSettings) {
     jobs::JobRequest request = compress_request({"a.pdf"});
     request.preset = c.preset;
     const auto args = ghostscript_compress_args(read_options(request).level, "in.pdf", "out.pdf");
-    ASSERT_EQ(args.size(), 24U);
+    ASSERT_EQ(args.size(), 23U);
     EXPECT_EQ(args[2], c.expected_setting);
-    EXPECT_EQ(args[12], c.expected_color);
-    EXPECT_EQ(args[13], std::string(c.expected_color).replace(2, 5, "Gray"));
-    EXPECT_EQ(args[14], c.expected_mono);
-    EXPECT_EQ(args[21], std::string("<< /ColorImageDict ") + c.expected_jpeg + " /GrayImageDict " +
+    EXPECT_EQ(args[11], c.expected_color);
+    EXPECT_EQ(args[12], std::string(c.expected_color).replace(2, 5, "Gray"));
+    EXPECT_EQ(args[13], c.expected_mono);
+    EXPECT_EQ(args[20], std::string("<< /ColorImageDict ") + c.expected_jpeg + " /GrayImageDict " +
                             c.expected_jpeg + " >> setdistillerparams");
   }
 }
@@ -230,7 +285,7 @@ TEST(PdfCompressArgs, HelperArgumentListsAreLiteral) {
                                       "/d/50%/w/ghostscript.pdf"),
             (std::vector<std::string>{
                 "-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4", "-dPDFSETTINGS=/ebook",
-                "-dNOPAUSE", "-dQUIET", "-dBATCH", "-dDownsampleColorImages=true",
+                "-dNOPAUSE", "-dBATCH", "-dDownsampleColorImages=true",
                 "-dDownsampleGrayImages=true", "-dDownsampleMonoImages=true",
                 "-dColorImageDownsampleType=/Bicubic", "-dGrayImageDownsampleType=/Bicubic",
                 "-dMonoImageDownsampleType=/Subsample", "-dColorImageResolution=110",
@@ -275,17 +330,73 @@ TEST(PdfCompressProgress, SharesTheRangeBetweenFiles) {
   }
 }
 
+// Ghostscript's "Page N" lines move a file between the reports around its pass, never to the
+// next report's value.
+TEST(PdfCompressProgress, GhostscriptPagesMoveTheStageBelowTheNextReport) {
+  struct LineCase {
+    const char* line;
+    std::optional<std::int64_t> expected;
+  };
+  const LineCase lines[] = {
+      {.line = "Page 1", .expected = 1},
+      {.line = "Page 12", .expected = 12},
+      {.line = "Processing pages 1 through 12.", .expected = std::nullopt},
+      {.line = "Page ", .expected = std::nullopt},
+      {.line = "Page 3 of 9", .expected = std::nullopt},
+      {.line = " Page 3", .expected = std::nullopt},
+      {.line = "Page 12345678901", .expected = std::nullopt},
+  };
+  for (const LineCase& c : lines) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ghostscript_page_begun(c.line), c.expected);
+  }
+  struct StageCase {
+    const char* name;
+    std::int64_t page;
+    std::int64_t pages;
+    float expected;
+  };
+  const StageCase stages[] = {
+      {.name = "first page begun", .page = 1, .pages = 4, .expected = 0.4F},
+      {.name = "two of four done", .page = 3, .pages = 4, .expected = 0.5F},
+      {.name = "last page begun", .page = 4, .pages = 4, .expected = 0.55F},
+      {.name = "more pages than counted", .page = 9, .pages = 4, .expected = 0.55F},
+      {.name = "no page count", .page = 5, .pages = 0, .expected = 0.4F},
+  };
+  for (const StageCase& c : stages) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FLOAT_EQ(ghostscript_page_stage(c.page, c.pages, 0.4F, 0.6F), c.expected);
+  }
+  // One page of one: nothing is done until the pass ends, and the stage stays below it.
+  EXPECT_LT(ghostscript_page_stage(2, 1, 0.4F, 0.6F), 0.6F);
+
+  std::chrono::steady_clock::time_point now{};
+  ProgressThrottle throttle(std::chrono::milliseconds(250), [&] { return now; });
+  std::vector<bool> due;
+  for (const int step_ms : {0, 100, 100, 49, 1, 300}) {
+    now += std::chrono::milliseconds(step_ms);
+    due.push_back(throttle.is_due());
+  }
+  EXPECT_EQ(due, (std::vector<bool>{true, false, false, false, true, true}));
+}
+
 TEST(PdfCompressPasses, InfoAnswerIsReadWhole) {
   const auto facts = parse_pdf_facts(
       R"({"pages":3,"encrypted":true,"permissions":-44,"form_fields":2,"signatures":1,)"
-      R"("annotations":4,"attachments":5,"bookmarks":6,"warnings":7,"errors":8})");
+      R"("annotations":4,"attachments":5,"bookmarks":6,"warnings":7,"errors":8,"signed":9,)"
+      R"("unpacks_too_far":true})");
   ASSERT_TRUE(facts.has_value());
   EXPECT_EQ(facts->pages, 3);
   EXPECT_TRUE(facts->encrypted);
   EXPECT_EQ(facts->permissions, -44);
   EXPECT_EQ(facts->bookmarks, 6);
   EXPECT_EQ(facts->errors, 8);
-  for (const char* answer : {"", "[]", R"({"pages":1})", "pdfcpu: cannot read"}) {
+  EXPECT_EQ(facts->signed_fields, 9);
+  EXPECT_TRUE(facts->unpacks_too_far);
+  for (const char* answer :
+       {"", "[]", R"({"pages":1})", "pdfcpu: cannot read",
+        R"({"pages":3,"encrypted":false,"permissions":0,"form_fields":0,"signatures":0,)"
+        R"("annotations":0,"attachments":0,"bookmarks":0,"warnings":0,"errors":0,"signed":0})"}) {
     SCOPED_TRACE(answer);
     EXPECT_FALSE(parse_pdf_facts(answer).has_value());
   }
@@ -633,6 +744,8 @@ TEST_F(PdfCompressRun, QpdfNeverRunsAgainOnWhatItReadOrWrote) {
 
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(testing::read_file(reads), c.qpdf_reads);
+    // Ghostscript's page reports aside.
+    std::erase_if(stages, [](float stage) { return stage > 0.4F && stage < 0.6F; });
     EXPECT_EQ(stages, (std::vector<float>{0.05F, 0.2F, 0.4F, 0.6F, 0.8F, 0.95F}));
     EXPECT_LE(fs::file_size(docs_ / "in-compressed.pdf"), fs::file_size(input));
     EXPECT_GT(testing::qpdf_page_count(docs_ / "in-compressed.pdf"), 0);
@@ -981,6 +1094,130 @@ TEST_F(PdfCompressRun, StoppedGhostscriptLeavesNoTemporaryFiles) {
   EXPECT_TRUE(ghostscript_temp_files(docs_).empty());
   EXPECT_TRUE(work_folders_below(temp_.path()).empty());
   EXPECT_FALSE(fs::exists(docs_ / "bomb-compressed.pdf"));
+}
+
+// Ghostscript drops an annotation without an appearance and one of a type of another
+// program's own: its pass is passed over, whatever the annotations' types, and every one is
+// kept.
+TEST_F(PdfCompressRun, GhostscriptPassThatDropsAnAnnotationIsPassedOver) {
+  const std::string appearance =
+      compress_stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 1 rg 0 0 20 20 re f");
+  testing::write_file(
+      docs_ / "marked.pdf",
+      noise_page_pdf(600, "", "/Annots [6 0 R 7 0 R 8 0 R]",
+                     {"<< /Type /Annot /Subtype /Polygon /Rect [10 10 90 90] "
+                      "/Vertices [10 10 90 10 50 90] /C [1 0 0] >>",
+                      "<< /Type /Annot /Subtype /APEX:Zone /Rect [100 100 150 150] >>",
+                      "<< /Type /Annot /Subtype /Square /Rect [200 200 220 220] /AP << /N 9 0 R >> >>",
+                      appearance}));
+  const jobs::RunResult result = run({docs_ / "marked.pdf"}, {}, "low");
+  ASSERT_TRUE(result.ok) << result.message;
+  const fs::path output = docs_ / "marked-compressed.pdf";
+  EXPECT_EQ(annotation_subtypes(output),
+            (std::vector<std::string>{"/Polygon", "/APEX:Zone", "/Square"}));
+  EXPECT_EQ(result.file_notes, std::vector<std::string>{"Compressed less to keep its comments and stamps."});
+  EXPECT_LE(result.file_bytes_after[0], result.file_bytes_before[0]);
+  EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+}
+
+// A file whose signature field holds a signature is copied byte for byte, with its reason;
+// an empty signature field leaves the other passes free to shrink the file.
+TEST_F(PdfCompressRun, SignedFileIsLeftAsItIs) {
+  const auto with_signature_field = [](const std::string& value) {
+    return noise_page_pdf(400, "/AcroForm << /Fields [6 0 R] /SigFlags 3 >>", "/Annots [6 0 R]",
+                          {"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) "
+                           "/Rect [0 0 0 0] /P 3 0 R " + value + " >>",
+                           "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+                           "/ByteRange [0 100 200 300] /Contents <3082> >>"});
+  };
+  testing::write_file(docs_ / "signed.pdf", with_signature_field("/V 7 0 R"));
+  testing::write_file(docs_ / "unsigned.pdf", with_signature_field(""));
+  const jobs::RunResult result = run({docs_}, {}, "low");
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names,
+            (std::vector<std::string>{"signed-compressed.pdf", "unsigned-compressed.pdf"}));
+  EXPECT_EQ(result.file_notes,
+            (std::vector<std::string>{"Left as it is to keep its signature valid.",
+                                      "Compressed less to keep its signatures."}));
+  EXPECT_EQ(testing::read_file(docs_ / "signed-compressed.pdf"),
+            testing::read_file(docs_ / "signed.pdf"));
+  EXPECT_EQ(result.file_bytes_after[0], result.file_bytes_before[0]);
+  EXPECT_LT(result.file_bytes_after[1], result.file_bytes_before[1]);
+  EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+}
+
+// A picture that unpacks to 1.5 GiB from under 10 MB is refused before any pass works
+// through it; the next file is compressed.
+TEST_F(PdfCompressRun, DecompressionBombIsSkippedWithAReason) {
+  constexpr int kSide = 40000;
+  testing::write_file(
+      docs_ / "bomb.pdf",
+      compress_pdf_text({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Contents 4 0 R "
+                         "/Resources << /XObject << /Im 5 0 R >> >> >>",
+                         compress_stream("", "q 600 0 0 600 0 0 cm /Im Do Q"),
+                         compress_stream("/Type /XObject /Subtype /Image /Width " +
+                                             std::to_string(kSide) + " /Height " +
+                                             std::to_string(kSide) +
+                                             " /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                             "/Filter /FlateDecode",
+                                         zeros_deflated(static_cast<std::uint64_t>(kSide) * kSide))}));
+  testing::write_text_pdf(docs_ / "letter.pdf", 2);
+  const jobs::RunResult result = run({docs_}, {}, "low");
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"letter-compressed.pdf"});
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"bomb.pdf"});
+  EXPECT_EQ(result.skipped_file_reasons,
+            std::vector<std::string>{"This PDF unpacks to too much data to compress safely."});
+  EXPECT_FALSE(fs::exists(docs_ / "bomb-compressed.pdf"));
+  EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+}
+
+// An output folder with no room: the file's reason is the full disk, and nothing is left in it.
+TEST_F(PdfCompressRun, FullDiskSaysSo) {
+  const fs::path full = temp_ / "full";
+  const testing::ScopedMount mount = testing::ScopedMount::tmpfs(full, "64k");
+  if (!mount.is_mounted()) {
+    GTEST_SKIP() << mount.refusal();
+  }
+  testing::write_file(docs_ / "scan.pdf", noise_page_pdf(400, "", "", {}));
+  jobs::JobRequest request =
+      compress_request({docs_ / "scan.pdf"}, {{"destination_mode", "output_directory"}});
+  request.output_dir = full;
+  const jobs::RunResult result = run_pdf_compress(read_options(request), {});
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.skipped_file_reasons,
+            std::vector<std::string>{runtime::disk_full_text(full / "scan.pdf")});
+  EXPECT_TRUE(testing::file_names_in(full).empty());
+}
+
+// Between the passes' own reports, both bars move with Ghostscript's pages and never past
+// the report after its pass.
+TEST_F(PdfCompressRun, GhostscriptPagesMoveBothBars) {
+  testing::write_text_pdf(docs_ / "letter.pdf", 40);
+  std::vector<jobs::JobProgress> updates;
+  jobs::JobContext context;
+  context.progress = [&](const jobs::JobProgress& update) { updates.push_back(update); };
+  const jobs::RunResult result = run({docs_ / "letter.pdf"}, context, "high");
+  ASSERT_TRUE(result.ok) << result.message;
+  std::vector<float> stages;
+  std::vector<float> overall;
+  for (const jobs::JobProgress& update : updates) {
+    if (update.current_file_progress) {
+      stages.push_back(*update.current_file_progress);
+      overall.push_back(update.progress);
+    }
+  }
+  std::vector<float> between;
+  std::copy_if(stages.begin(), stages.end(), std::back_inserter(between),
+               [](float stage) { return stage > 0.4F && stage < 0.6F; });
+  EXPECT_FALSE(between.empty());
+  EXPECT_TRUE(std::is_sorted(stages.begin(), stages.end()));
+  EXPECT_TRUE(std::is_sorted(overall.begin(), overall.end()));
+  EXPECT_TRUE(std::adjacent_find(between.begin(), between.end()) == between.end());
+  std::erase_if(stages, [](float stage) { return stage > 0.4F && stage < 0.6F; });
+  EXPECT_EQ(stages, (std::vector<float>{0.05F, 0.2F, 0.4F, 0.6F, 0.8F, 0.95F}));
 }
 
 // The whole road through the headless host: start_job, wait for the end, outputs beside inputs.

@@ -428,6 +428,20 @@ TEST_F(PdfcpuTest, InfoCountsWhatTheFileHolds) {
                        "<< /Title (One.1) /Parent 9 0 R >>",
                        "<< /Type /Filespec /F (a.txt) /EF << /F 12 0 R >> >>",
                        stream("/Type /EmbeddedFile", "attached words"), appearance}));
+  // Annotations without an appearance, of a type of another program's own, and a signature
+  // field that holds a signature.
+  write_file(path("marked.pdf"),
+             pdf_text({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /SigFlags 3 >> >>",
+                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+                       "/Annots [4 0 R 5 0 R 6 0 R 8] >>",
+                       "<< /Type /Annot /Subtype /Polygon /Rect [10 10 90 90] "
+                       "/Vertices [10 10 90 10 50 90] /C [1 0 0] >>",
+                       "<< /Type /Annot /Subtype /APEX:Zone /Rect [100 100 150 150] >>",
+                       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (signed) /Rect [0 0 0 0] "
+                       "/P 3 0 R /V 7 0 R >>",
+                       "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+                       "/ByteRange [0 10 20 30] /Contents <00> >>"}));
   write_file(path("plain.pdf"), padded_pdf());
   ASSERT_EQ(run("qpdf", {"--encrypt", "", "owner", "256", "--print=none", "--",
                          path("plain.pdf").string(), path("restricted.pdf").string()})
@@ -444,8 +458,11 @@ TEST_F(PdfcpuTest, InfoCountsWhatTheFileHolds) {
   const Case cases[] = {
       {.name = "rich.pdf",
        .expected = {{"pages", 2}, {"encrypted", false}, {"form_fields", 2}, {"signatures", 1},
-                    {"annotations", 1}, {"attachments", 1}, {"bookmarks", 2}, {"warnings", 0},
-                    {"errors", 0}}},
+                    {"annotations", 3}, {"attachments", 1}, {"bookmarks", 2}, {"warnings", 0},
+                    {"errors", 0}, {"signed", 0}, {"unpacks_too_far", false}}},
+      {.name = "marked.pdf",
+       .expected = {{"pages", 1}, {"form_fields", 1}, {"signatures", 1}, {"annotations", 3},
+                    {"signed", 1}, {"errors", 0}}},
       {.name = "restricted.pdf",
        .expected = {{"encrypted", true}, {"form_fields", 0}, {"warnings", 0}, {"errors", 0}}},
       {.name = "damaged.pdf", .expected = {{"errors", 0}}},

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,16 @@ constexpr const char* kNoneCompressedText =
 constexpr const char* kInputCopyFile = "input-copy.pdf";
 // A file that failed outside the helper passes: its output could not be made or placed.
 constexpr const char* kNotWrittenReason = "The compressed copy could not be written.";
+// A file whose streams unpack past the bound: a rewrite would work through all of it.
+constexpr const char* kUnpacksTooFarReason = "This PDF unpacks to too much data to compress safely.";
+// A signed file: any rewrite breaks its signature.
+constexpr const char* kSignedNote = "Left as it is to keep its signature valid.";
+
+// Why writing failed, in the user's words: a full disk, or that the copy could not be written.
+std::string not_written_reason(const std::error_code& error, const fs::path& output) {
+  return error == std::errc::no_space_on_device ? runtime::disk_full_text(output)
+                                                : std::string(kNotWrittenReason);
+}
 
 const PdfCompressionSettings kLevels[] = {
     {"low", "/screen", 72, 72, 144, "0.9", true},
@@ -115,8 +126,20 @@ class FileHelpers {
     if (name == "qpdf") {
       environment.push_back(qpdf_memory_setting());
     }
-    return runtime::run_helper(name, std::move(args), cancel_, sinks, std::move(environment));
+    runtime::StreamSinks watched = sinks;
+    watched.on_stderr_line = [this, &sinks](std::string_view line) {
+      if (runtime::reports_disk_full(line)) {
+        has_met_full_disk_ = true;
+      }
+      if (sinks.on_stderr_line) {
+        sinks.on_stderr_line(line);
+      }
+    };
+    return runtime::run_helper(name, std::move(args), cancel_, watched, std::move(environment));
   }
+
+  // Whether a helper said it ran out of room in the work folder.
+  bool has_met_full_disk() const { return has_met_full_disk_; }
 
   struct Facts {
     runtime::HelperOutcome outcome;
@@ -189,6 +212,7 @@ class FileHelpers {
   fs::path folder_;
   const runtime::CancelFlag& cancel_;
   std::string temp_setting_;
+  mutable bool has_met_full_disk_ = false;
 };
 
 // Runs the five passes for one file and places the result. Each pass reads the best file so
@@ -210,11 +234,15 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
   if (output.has_parent_path()) {
     fs::create_directories(output.parent_path(), error);
     if (error) {
+      finished.skip_reason = not_written_reason(error, output);
       return FileOutcome::failed;
     }
   }
   auto work = make_work_folder(output);
   if (!work) {
+    if (runtime::reports_disk_full(work.error())) {
+      finished.skip_reason = runtime::disk_full_text(output);
+    }
     return FileOutcome::failed;
   }
   const fs::path folder = work->path;
@@ -252,6 +280,11 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     return fail(input_read.facts->errors > 0 ? pdf_skip_reason(input, input_read.outcome.message)
                                              : std::string(kNoPagesReason));
   }
+  // A signed file is copied as it is, byte for byte: no pass runs on it.
+  const bool is_signed = input_read.facts && input_read.facts->signed_fields > 0;
+  if (!is_signed && input_read.facts && input_read.facts->unpacks_too_far) {
+    return fail(kUnpacksTooFarReason);
+  }
 
   enum class Helper { pdfcpu, qpdf, gs };
   struct Pass {
@@ -276,13 +309,16 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
   const std::vector<PassLoss> ghostscript_drops =
       current_facts ? ghostscript_losses(*current_facts) : std::vector<PassLoss>{};
   std::vector<PassLoss> kept = ghostscript_drops;
+  // The stage the last pass reported.
+  float reported_stage = 0.05F;
   for (const Pass& pass : passes) {
     const bool is_repeat =
         pass.helper == Helper::qpdf &&
         std::find(qpdf_files.begin(), qpdf_files.end(), current) != qpdf_files.end();
-    const bool is_left_out = is_repeat ||
+    const bool is_left_out = is_signed || is_repeat ||
                              (pass.helper == Helper::gs ? !ghostscript_drops.empty()
                                                         : !current_facts.has_value());
+    const float stage_before = std::exchange(reported_stage, pass.stage_after);
     runtime::HelperOutcome outcome = runtime::HelperOutcome::ok();
     if (!is_left_out) {
       switch (pass.helper) {
@@ -294,14 +330,36 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
           qpdf_files.push_back(current);
           qpdf_files.push_back(pass.target);
           break;
-        case Helper::gs:
-          outcome = helpers.run("gs", ghostscript_compress_args(options.level, current, pass.target));
+        case Helper::gs: {
+          // Between the reports around the pass, the file moves with Ghostscript's pages.
+          const std::int64_t pages =
+              current_facts ? current_facts->pages : repaired_pages.value_or(0);
+          ProgressThrottle throttle(kPageProgressInterval);
+          float shown_stage = stage_before;
+          runtime::StreamSinks sinks;
+          sinks.on_stdout_line = [&](std::string_view line) {
+            const std::optional<std::int64_t> page = ghostscript_page_begun(line);
+            if (!page) {
+              return;
+            }
+            const float stage = ghostscript_page_stage(*page, pages, stage_before, pass.stage_after);
+            if (stage > shown_stage && throttle.is_due()) {
+              shown_stage = stage;
+              report_compress_progress(context.progress, state, stage);
+            }
+          };
+          outcome = helpers.run("gs", ghostscript_compress_args(options.level, current, pass.target),
+                                sinks);
           break;
+        }
       }
     }
     report_compress_progress(context.progress, state, pass.stage_after);
     if (outcome.is_cancelled() || context.is_cancelled()) {
       return stop();
+    }
+    if (helpers.has_met_full_disk()) {
+      return fail(runtime::disk_full_text(output));
     }
     if (is_left_out) {
       continue;
@@ -359,6 +417,9 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
       if (again.is_cancelled() || context.is_cancelled()) {
         return stop();
       }
+      if (helpers.has_met_full_disk()) {
+        return fail(runtime::disk_full_text(output));
+      }
       if (again.is_ok() && is_smaller(accepted)) {
         losses = losses_of(accepted);
         if (!losses) {
@@ -388,7 +449,7 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
   if (is_input_copy) {
     chosen = folder / kInputCopyFile;
     if (!fs::copy_file(input, chosen, fs::copy_options::overwrite_existing, error)) {
-      return fail(kNotWrittenReason);
+      return fail(not_written_reason(error, output));
     }
   }
   const bool had_output = fs::exists(fs::symlink_status(output, error));
@@ -397,11 +458,12 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     error.clear();
     fs::copy_file(chosen, output, fs::copy_options::overwrite_existing, error);
     if (error) {
+      const std::string reason = not_written_reason(error, output);
       // A copy that broke off is no output.
       if (!had_output) {
         fs::remove(output, error);
       }
-      return fail(kNotWrittenReason);
+      return fail(reason);
     }
   }
   remove_work_folder(folder);
@@ -410,7 +472,7 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
   }
   finished.bytes_before = bytes_before;
   finished.bytes_after = is_input_copy ? bytes_before : file_bytes_or_zero(output);
-  finished.note = kept_note(kept);
+  finished.note = is_signed ? std::string(kSignedNote) : kept_note(kept);
   return FileOutcome::done;
 }
 
@@ -569,9 +631,14 @@ std::optional<PdfFacts> parse_pdf_facts(std::string_view answer) {
         count("form_fields", facts.form_fields) && count("signatures", facts.signatures) &&
         count("annotations", facts.annotations) && count("attachments", facts.attachments) &&
         count("bookmarks", facts.bookmarks) && count("warnings", facts.warnings) &&
-        count("errors", facts.errors))) {
+        count("errors", facts.errors) && count("signed", facts.signed_fields))) {
     return std::nullopt;
   }
+  const auto unpacks_too_far = parsed.find("unpacks_too_far");
+  if (unpacks_too_far == parsed.end() || !unpacks_too_far->is_boolean()) {
+    return std::nullopt;
+  }
+  facts.unpacks_too_far = unpacks_too_far->get<bool>();
   return facts;
 }
 
@@ -776,8 +843,8 @@ std::vector<std::string> ghostscript_compress_args(PdfCompressionLevel level,
       "-sDEVICE=pdfwrite",
       "-dCompatibilityLevel=1.4",
       std::string("-dPDFSETTINGS=") + settings.pdf_settings,
+      // Not quiet: its "Page N" lines tell how far it is.
       "-dNOPAUSE",
-      "-dQUIET",
       "-dBATCH",
       "-dDownsampleColorImages=true",
       "-dDownsampleGrayImages=true",
@@ -799,6 +866,41 @@ std::vector<std::string> ghostscript_compress_args(PdfCompressionLevel level,
       "-f",
       runtime::helper_path_arg(source),
   };
+}
+
+std::optional<std::int64_t> ghostscript_page_begun(std::string_view line) {
+  constexpr std::string_view kPrefix = "Page ";
+  if (!line.starts_with(kPrefix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = line.substr(kPrefix.size());
+  if (digits.empty() || digits.size() > 9 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::stoll(std::string(digits));
+}
+
+float ghostscript_page_stage(std::int64_t page, std::int64_t pages, float from, float to) {
+  if (pages <= 0 || page <= 1) {
+    return from;
+  }
+  const std::int64_t done = std::min(page - 1, pages - 1);
+  const float stage =
+      from + (to - from) * static_cast<float>(done) / static_cast<float>(pages);
+  return std::min(stage, std::nextafter(to, from));
+}
+
+ProgressThrottle::ProgressThrottle(std::chrono::milliseconds interval, Clock clock)
+    : interval_(interval), clock_(std::move(clock)) {}
+
+bool ProgressThrottle::is_due() {
+  const std::chrono::steady_clock::time_point now = clock_();
+  if (last_ && now - *last_ < interval_) {
+    return false;
+  }
+  last_ = now;
+  return true;
 }
 
 jobs::JobProgress compress_progress(const CompressFileState& state, float stage) {

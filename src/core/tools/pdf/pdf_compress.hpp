@@ -1,12 +1,15 @@
 // "pdf_compress": smaller copies of PDF files through five passes of pdfcpu, qpdf and
 // Ghostscript in a work folder beside each output; a pass whose file grew, or that lost pages,
-// form fields, bookmarks, protection or soundness, is passed over, and a result larger than its
-// input is replaced by a plain copy.
+// form fields, bookmarks, annotations, protection or soundness, is passed over, and a result
+// larger than its input is replaced by a plain copy. A signed file is left as it is, and one
+// that unpacks to a bomb's size is skipped.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,11 +100,13 @@ struct PdfFacts {
   std::int64_t permissions = 0;
   std::int64_t form_fields = 0;
   std::int64_t signatures = 0;
-  std::int64_t annotations = 0;  // with an appearance of their own, form fields aside
+  std::int64_t annotations = 0;  // every page's, whatever their type or appearance
   std::int64_t attachments = 0;
   std::int64_t bookmarks = 0;
   std::int64_t warnings = 0;
   std::int64_t errors = 0;
+  std::int64_t signed_fields = 0;  // signature fields that hold a signature
+  bool unpacks_too_far = false;    // its streams unpack past the bound a bomb passes
 };
 
 std::vector<std::string> pdfcpu_info_args(const std::filesystem::path& source);
@@ -161,6 +166,32 @@ bool looks_changed(const GreyPage& before, const GreyPage& after);
 std::vector<std::string> ghostscript_colour_keeping_args(PdfCompressionLevel level,
                                                          const std::filesystem::path& source,
                                                          const std::filesystem::path& target);
+
+// The page a "Page N" line of Ghostscript's standard output says it begins; none for any
+// other line.
+std::optional<std::int64_t> ghostscript_page_begun(std::string_view line);
+
+// A file's stage while Ghostscript begins page `page` of `pages`, its pass reported at `from`
+// before and to be reported at `to` after: the pages before it done, never `to` itself.
+float ghostscript_page_stage(std::int64_t page, std::int64_t pages, float from, float to);
+
+// How often progress between the passes' own reports may be given, at most.
+inline constexpr std::chrono::milliseconds kPageProgressInterval{250};
+
+// Lets a report through when none has been for `interval`; the first one always.
+class ProgressThrottle {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit ProgressThrottle(std::chrono::milliseconds interval,
+                            Clock clock = [] { return std::chrono::steady_clock::now(); });
+  // Whether a report is let through now; one that is counts as given.
+  bool is_due();
+
+ private:
+  std::chrono::milliseconds interval_;
+  Clock clock_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+};
 
 // Where one file of `total` stands: its position, its display name and the bytes saved by
 // the files finished before it.
