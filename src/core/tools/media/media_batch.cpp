@@ -169,9 +169,6 @@ runtime::HelperOutcome run_ffmpeg_creating_settled(
   bool wrote = false;
   const runtime::OutputCheck check = [&](const fs::path& partial) -> Result<void> {
     wrote = true;
-    if (is_disk_full) {
-      return make_error(runtime::disk_full_text(output));
-    }
     auto wanted = expected();
     if (!wanted) {
       return std::move(wanted).take_error();
