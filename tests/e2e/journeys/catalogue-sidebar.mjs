@@ -46,7 +46,7 @@ export default async function journey(j) {
   await pdfHeader.click();
 
   // From the search box, Tab through the sidebar; Enter on each item opens its panel and the
-  // focus stays on that item.
+  // focus moves to the panel's heading; the next Tab goes on from the item again.
   const wanted = await page.evaluate(() =>
     Array.from(new Set(Array.from(document.querySelectorAll("[data-sidebar-tool-id]")).map((item) => item.dataset.toolId))),
   );
@@ -55,20 +55,25 @@ export default async function journey(j) {
   const opened = [];
   for (let presses = 0; presses < 40 && opened.length < wanted.length; presses += 1) {
     await page.keyboard.press("Tab");
-    const toolId = await page.evaluate(() => document.activeElement?.dataset.sidebarToolId ?? null);
+    const item = await page.evaluate(() => ({
+      toolId: document.activeElement?.dataset.sidebarToolId ?? null,
+      key: document.activeElement?.dataset.focusKey ?? null,
+    }));
+    const toolId = item.toolId;
     if (!toolId) {
       continue;
     }
     await page.keyboard.press("Enter");
     const after = await page.evaluate(() => ({
       heading: document.querySelector("main h1")?.textContent,
-      focused: document.activeElement?.dataset.sidebarToolId ?? null,
+      focused: document.activeElement === document.querySelector("main h1"),
       active: document.querySelector('[data-sidebar-tool-id][data-active="true"]')?.dataset.toolId,
     }));
     const title = await page.locator(`[data-sidebar-tool-id="${toolId}"] .app-sidebar-item-title`).first().textContent();
     assert.equal(after.heading, toolId === "dashboard" ? "Welcome back!" : title, `the panel of ${toolId}`);
-    assert.equal(after.focused, toolId);
+    assert.equal(after.focused, true, `the focus on the heading of ${toolId}`);
     assert.equal(after.active, toolId);
+    await page.locator(`[data-focus-key="${item.key}"]`).focus();
     opened.push(toolId);
   }
   assert.deepEqual(opened.sort(), [...wanted].sort());

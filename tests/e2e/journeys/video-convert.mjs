@@ -19,7 +19,7 @@ export default async function journey(j) {
   await page.getByRole("button", { name: "Create a custom preset" }).click();
   const overlay = page.getByRole("dialog", { name: "Custom preset" });
   await overlay.getByRole("button", { name: "SD (480p)" }).click();
-  assert.equal(await overlay.locator("[data-current-selection]").textContent(), "MP4 • Balanced");
+  assert.equal(await overlay.locator("[data-current-selection]").textContent(), "MP4 • Balanced • fits within SD (480p)");
   await j.inBothLooks("custom-preset");
   await overlay.getByRole("button", { name: "Done" }).click();
   await overlay.waitFor({ state: "detached" });
