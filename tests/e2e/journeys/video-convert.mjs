@@ -1,4 +1,5 @@
-// A clip converted with a custom MP4 preset at "SD (480p)" comes out 854 pixels wide.
+// A 720p clip converted with a custom MP4 preset at "SD (480p)" comes out within 854x480, its
+// shape kept and both sides even.
 import assert from "node:assert/strict";
 import path from "node:path";
 import { makeMedia, probeMedia, placeBunStandIn } from "../kit.mjs";
@@ -9,7 +10,7 @@ export const prepare = placeBunStandIn;
 
 export default async function journey(j) {
   const { page } = j;
-  makeMedia(j.file("in/clip.mp4"), { kind: "video", seconds: 1 });
+  makeMedia(j.file("in/clip.mp4"), { kind: "video", seconds: 1, width: 1280, height: 720 });
   await page.locator('[data-sidebar-tool-id="video_convert"]').first().click();
   await j.answerDialogs([path.join(j.sandbox.files, "in")]);
   await page.getByRole("button", { name: "Select Folder" }).click();
@@ -36,5 +37,5 @@ export default async function journey(j) {
     ["mp4_balanced", "mp4", "854:-2", ""],
   );
   const video = probeMedia(j.file("in/clip-converted.mp4")).streams.find((stream) => stream.codec_type === "video");
-  assert.equal(video?.width, 854);
+  assert.deepEqual([video?.width, video?.height], [852, 480]);
 }
