@@ -209,12 +209,14 @@ TEST_F(RealDownloadTest, StopDuringAThrottledDownload) {
 // folder does, once nothing holds them.
 TEST_F(RealDownloadTest, ANextRunRemovesWhatAKilledRunLeft) {
   const fs::path work = out_ / ".corvanthel-download-20260101-000000";
+  fs::create_directories(out_);
   Result<platform::Process> killed = platform::Process::spawn(
       {.program = testing::bin_dir() / "writer_peer", .args = {"hold-work-folder", work.string()}});
   ASSERT_TRUE(killed.ok()) << killed.error();
   const platform::UniqueFd said = killed->take_stdout();
   char first[1];
   ASSERT_TRUE(said.read_some(first).ok());
+  ASSERT_EQ(first[0], '/') << "the killed run never held its work folder";
   testing::write_file(work / "clip [clip].mp4.part", std::string(8192, 'x'));
   killed->stop();
   fs::last_write_time(work / platform::kWorkFolderLockName,

@@ -628,9 +628,10 @@ pid_t wait_for_qpdf_on_fifo(pid_t parent, std::string_view marker) {
 }
 
 // kill -9 of the headless host while qpdf locks a file: qpdf dies with it, and no password is
-// left on disk. The input is a FIFO no one ever writes, so every qpdf that opens it waits there:
-// the first one (the "already locked?" check) is killed, which the job takes as "not locked",
-// and the locking qpdf, the one reading its arguments from a file, then waits for good.
+// left on disk. The job's input is a regular file, which qpdf is given in its place a FIFO no
+// one ever writes (a job refuses a FIFO as its input), so every qpdf waits there: the first one
+// (the "already locked?" check) is killed, which the job takes as "not locked", and the locking
+// qpdf, the one reading its arguments from a file, then waits for good.
 TEST(PdfPasswordInvoke, KilledHostLeavesNoQpdfAndNoPassword) {
   TempDir temp;
   testing::SandboxedApp app;
@@ -638,8 +639,19 @@ TEST(PdfPasswordInvoke, KilledHostLeavesNoQpdfAndNoPassword) {
   fs::create_directories(scratch);
   const fs::path fifo = temp / "waits.pdf";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path input = temp / "letter.pdf";
+  testing::write_text_pdf(input, 1);
+  testing::FakeHelpers fakes;
+  // The real qpdf, the input's path swapped for the FIFO's on its command line and in its
+  // argument file.
+  fakes.add_script("qpdf", "input=" + testing::shell_quoted(input) +
+                               "\nfifo=" + testing::shell_quoted(fifo) +
+                               "\nn=$#\nfor a in \"$@\"; do\n"
+                               "  case \"$a\" in @*) sed -i \"s|$input|$fifo|\" \"${a#@}\" ;; esac\n"
+                               "  [ \"$a\" = \"$input\" ] && a=\"$fifo\"\n"
+                               "  set -- \"$@\" \"$a\"\ndone\nshift $n\nexec /usr/bin/qpdf \"$@\"\n");
   const Json request = {{"request",
-                         {{"tool_id", "pdf_password"}, {"inputs", {fifo.string()}},
+                         {{"tool_id", "pdf_password"}, {"inputs", {input.string()}},
                           {"visual_inputs", Json::array()}, {"urls", Json::array()},
                           {"password", "s3cr3t"}, {"dry_run", false}}}};
   const fs::path host_errors = temp / "host-errors.txt";

@@ -64,7 +64,13 @@ export default async function journey(j) {
     await j.waitFor(async () => (await starts(j, "media_download")).length === 1, { message: "the download to start" });
     const folder = (await starts(j, "media_download"))[0].args.request.output_dir;
     // Stopped halfway through the second file.
-    await j.waitFor(() => state.held > 0 && fs.existsSync(folder) && fs.readdirSync(folder).some((name) => name.endsWith(".part")), {
+    // yt-dlp writes the unfinished file into the run's work folder inside the output folder.
+    const names = (where) => (fs.existsSync(where) ? fs.readdirSync(where) : []);
+    const partial = () =>
+      names(folder)
+        .filter((name) => name.startsWith(".corvanthel-download-"))
+        .some((work) => names(path.join(folder, work)).some((name) => name.endsWith(".part")));
+    await j.waitFor(() => state.held > 0 && partial(), {
       message: "the second link's download to be under way",
     });
     const stopped = await cancelToStopped(wizard);
