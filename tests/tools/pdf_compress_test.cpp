@@ -789,10 +789,7 @@ TEST_F(PdfCompressRun, SkippedFilesSayWhy) {
   EXPECT_EQ(result.skipped_file_names,
             (std::vector<std::string>{"broken.pdf", "empty.pdf", "locked.pdf", "notes.pdf"}));
   EXPECT_EQ(result.skipped_file_reasons,
-            (std::vector<std::string>{"pdfcpu: cannot read '" +
-                                          text::path_to_text(docs_ / "broken.pdf") +
-                                          "': unable to find trailer dictionary while "
-                                          "recovering damaged file",
+            (std::vector<std::string>{"This PDF is damaged: its table of contents cannot be found.",
                                       "This PDF has no pages.",
                                       "This PDF is protected by a password. Unlock it first with Lock or unlock PDFs.",
                                       "This file is not a PDF."}));
@@ -834,11 +831,9 @@ TEST_F(PdfCompressRun, DamagedFilesThatAHelperReadsAreWorked) {
   testing::write_file(docs_ / "damaged.pdf", damaged);
   const jobs::RunResult result = run({docs_ / "damaged.pdf"}, {}, "low");
   EXPECT_FALSE(result.ok);
-  // The reason is the helper's own first error line.
-  ASSERT_EQ(result.skipped_file_reasons.size(), 1U);
-  EXPECT_NE(result.skipped_file_reasons[0].find("unable to find trailer dictionary"),
-            std::string::npos)
-      << result.skipped_file_reasons[0];
+  // The reason says what is damaged, in plain words.
+  EXPECT_EQ(result.skipped_file_reasons,
+            std::vector<std::string>{"This PDF is damaged: its table of contents cannot be found."});
   EXPECT_FALSE(fs::exists(docs_ / "damaged-compressed.pdf"));
 }
 
