@@ -120,6 +120,19 @@ std::string zeros_deflated(std::uint64_t size) {
   return out;
 }
 
+// One page showing a grey picture of side x side pixels, all zeros, Flate-packed.
+std::string bomb_pdf_text(int side) {
+  return compress_pdf_text(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Contents 4 0 R "
+       "/Resources << /XObject << /Im 5 0 R >> >> >>",
+       compress_stream("", "q 600 0 0 600 0 0 cm /Im Do Q"),
+       compress_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(side) +
+                           " /Height " + std::to_string(side) +
+                           " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                       zeros_deflated(static_cast<std::uint64_t>(side) * side))});
+}
+
 // Files named gs_* anywhere below `root`: Ghostscript's temporary files.
 std::vector<fs::path> ghostscript_temp_files(const fs::path& root) {
   std::vector<fs::path> found;
@@ -1056,20 +1069,7 @@ TEST_F(PdfCompressRun, StoppedGhostscriptLeavesNoTemporaryFiles) {
   fs::create_directories(system_temp);
   const testing::ScopedEnv tmpdir("TMPDIR", system_temp.string());
   constexpr int kSide = 16000;  // 256 MB of picture from 1.6 MB
-  const std::string bomb = zeros_deflated(static_cast<std::uint64_t>(kSide) * kSide);
-  testing::write_file(
-      docs_ / "bomb.pdf",
-      compress_pdf_text({"<< /Type /Catalog /Pages 2 0 R >>",
-                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Contents 4 0 R "
-                         "/Resources << /XObject << /Im 5 0 R >> >> >>",
-                         compress_stream("", "q 600 0 0 600 0 0 cm /Im Do Q"),
-                         compress_stream("/Type /XObject /Subtype /Image /Width " +
-                                             std::to_string(kSide) + " /Height " +
-                                             std::to_string(kSide) +
-                                             " /ColorSpace /DeviceGray /BitsPerComponent 8 "
-                                             "/Filter /FlateDecode",
-                                         bomb)}));
+  testing::write_file(docs_ / "bomb.pdf", bomb_pdf_text(kSide));
   jobs::JobContext context;
   jobs::RunResult result;
   std::thread worker([&] { result = run({docs_ / "bomb.pdf"}, context, "low"); });
@@ -1145,19 +1145,7 @@ TEST_F(PdfCompressRun, SignedFileIsLeftAsItIs) {
 // through it; the next file is compressed.
 TEST_F(PdfCompressRun, DecompressionBombIsSkippedWithAReason) {
   constexpr int kSide = 40000;
-  testing::write_file(
-      docs_ / "bomb.pdf",
-      compress_pdf_text({"<< /Type /Catalog /Pages 2 0 R >>",
-                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Contents 4 0 R "
-                         "/Resources << /XObject << /Im 5 0 R >> >> >>",
-                         compress_stream("", "q 600 0 0 600 0 0 cm /Im Do Q"),
-                         compress_stream("/Type /XObject /Subtype /Image /Width " +
-                                             std::to_string(kSide) + " /Height " +
-                                             std::to_string(kSide) +
-                                             " /ColorSpace /DeviceGray /BitsPerComponent 8 "
-                                             "/Filter /FlateDecode",
-                                         zeros_deflated(static_cast<std::uint64_t>(kSide) * kSide))}));
+  testing::write_file(docs_ / "bomb.pdf", bomb_pdf_text(kSide));
   testing::write_text_pdf(docs_ / "letter.pdf", 2);
   const jobs::RunResult result = run({docs_}, {}, "low");
   ASSERT_TRUE(result.ok) << result.message;
