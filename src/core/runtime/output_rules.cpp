@@ -363,6 +363,14 @@ std::string output_path_key(const fs::path& path) {
   return key;
 }
 
+std::optional<std::string> gone_folder_text(const std::filesystem::path& folder) {
+  const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+  if (platform::status_following(where).kind == platform::FileKind::directory) {
+    return std::nullopt;
+  }
+  return "The folder '" + text::path_to_text(folder) + "' is no longer there.";
+}
+
 bool same_output_path(const fs::path& a, const fs::path& b) {
   const std::string_view a_text = a.native();
   const std::string_view b_text = b.native();

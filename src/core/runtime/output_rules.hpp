@@ -57,6 +57,10 @@ std::filesystem::path unique_name_candidate(const std::filesystem::path& wanted,
                                             std::uint64_t counter);
 
 // Component by component; "/" and "\" are both separators, repeats do not count, case matters.
+// "The folder '{folder}' is no longer there." when `folder` is not a folder any more (another
+// program removed it while a job wrote into it); none while it is there.
+std::optional<std::string> gone_folder_text(const std::filesystem::path& folder);
+
 bool same_output_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The text same_output_path compares: equal keys exactly for equal paths.

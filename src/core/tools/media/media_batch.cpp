@@ -48,13 +48,9 @@ std::optional<FolderFailure> make_output_folder(const fs::path& output,
                        .reason = output_directory_failure_text(output, folder, error.message())};
 }
 
-// folder_gone_text when the output's folder is no longer there.
+// runtime::gone_folder_text of the output's folder.
 std::optional<std::string> gone_folder_reason(const fs::path& output) {
-  const fs::path folder = parent_or_dot(output);
-  if (platform::status_following(folder).kind == platform::FileKind::directory) {
-    return std::nullopt;
-  }
-  return folder_gone_text(folder);
+  return runtime::gone_folder_text(parent_or_dot(output));
 }
 
 // A file's run followed between the tool's reports, when the tool tells where they stand.
@@ -98,10 +94,6 @@ runtime::HelperOutcome run_ffmpeg_creating(const fs::path& output, std::vector<s
   return run_ffmpeg_creating_settled(
       output, std::move(args), cancel, [&expected]() -> Result<ExpectedMedia> { return expected; },
       progress);
-}
-
-std::string folder_gone_text(const fs::path& folder) {
-  return "The folder '" + text::path_to_text(folder) + "' is no longer there.";
 }
 
 std::optional<double> ffmpeg_progress_seconds(std::string_view line) {

@@ -33,7 +33,7 @@ struct FfmpegProgress {
 // `output` changes only when the run succeeded and the written file holds what `expected`
 // says; a failed, refused or stopped run leaves it as it was. A run that wrote nothing fails
 // with nothing_written_reason, and one whose output folder went away meanwhile with
-// folder_gone_text.
+// runtime::gone_folder_text.
 runtime::HelperOutcome run_ffmpeg_creating(const std::filesystem::path& output,
                                            std::vector<std::string> args,
                                            const runtime::CancelFlag& cancel,
@@ -46,9 +46,6 @@ runtime::HelperOutcome run_ffmpeg_creating_settled(
     const std::filesystem::path& output, std::vector<std::string> args,
     const runtime::CancelFlag& cancel, const std::function<Result<ExpectedMedia>()>& expected,
     const FfmpegProgress& progress = {});
-
-// "The folder '{folder}' is no longer there."
-std::string folder_gone_text(const std::filesystem::path& folder);
 
 // The time ffmpeg's output has reached, from one of its "-progress" lines ("out_time_us=N");
 // none for every other line and for "N/A".

@@ -488,14 +488,6 @@ std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failur
   return pdf_failure_reason(file, helper_failure);
 }
 
-std::optional<std::string> gone_folder_text(const fs::path& folder) {
-  std::error_code error;
-  if (fs::is_directory(folder.empty() ? fs::path(".") : folder, error)) {
-    return std::nullopt;
-  }
-  return "The folder '" + text::path_to_text(folder) + "' is no longer there.";
-}
-
 Result<void> check_whole_pdf(const fs::path& written, const fs::path& output) {
   if (is_whole_written_pdf(written)) {
     return ok_result();

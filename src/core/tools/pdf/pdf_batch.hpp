@@ -72,10 +72,6 @@ GhostscriptRewrite rewrite_with_ghostscript(const std::filesystem::path& file,
                                             const std::filesystem::path& copy,
                                             const runtime::CancelFlag& cancel);
 
-// "The folder '{folder}' is no longer there." when `folder` is not a folder any more (another
-// program removed it while a job wrote into it); none while it is there.
-std::optional<std::string> gone_folder_text(const std::filesystem::path& folder);
-
 // Whether a PDF a helper wrote is whole: it ends with "%%EOF" after a "startxref" whose offset
 // lies inside the file at a cross-reference table or stream, and a table's last object starts
 // where the table says. A write cut short (a full disk, which qpdf may answer with success)

@@ -126,16 +126,10 @@ class FileHelpers {
     if (name == "qpdf") {
       environment.push_back(qpdf_memory_setting());
     }
-    runtime::StreamSinks watched = sinks;
-    watched.on_stderr_line = [this, &sinks](std::string_view line) {
-      if (runtime::reports_disk_full(line)) {
-        has_met_full_disk_ = true;
-      }
-      if (sinks.on_stderr_line) {
-        sinks.on_stderr_line(line);
-      }
-    };
-    return runtime::run_helper(name, std::move(args), cancel_, watched, std::move(environment));
+    runtime::HelperOutcome outcome =
+        runtime::run_helper(name, std::move(args), cancel_, sinks, std::move(environment));
+    has_met_full_disk_ = has_met_full_disk_ || outcome.is_disk_full;
+    return outcome;
   }
 
   // Whether a helper said it ran out of room in the work folder.

@@ -82,10 +82,10 @@ std::string extension_text(const fs::path& path) {
 
 // The output's folder, else the workspace inside it, when another program removed it.
 std::optional<std::string> gone_merge_folder(const fs::path& workspace) {
-  if (auto gone = gone_folder_text(workspace.parent_path())) {
+  if (auto gone = runtime::gone_folder_text(workspace.parent_path())) {
     return gone;
   }
-  return gone_folder_text(workspace);
+  return runtime::gone_folder_text(workspace);
 }
 
 // The note on a file that only a copy rewritten by Ghostscript could be combined from.

@@ -464,7 +464,7 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
     // removed meanwhile is the reason whatever the step said.
     const fs::path folder = parent_or_dot(options.output_folder_mode ? output : input);
     auto fail_here = [&](const std::string& step_reason) {
-      const std::string reason = gone_folder_text(folder).value_or(step_reason);
+      const std::string reason = runtime::gone_folder_text(folder).value_or(step_reason);
       gathered.skipped.push_back(name);
       gathered.skipped_reasons.push_back(reason);
       return masked(failed_after(failed_text + reason, plan, std::move(gathered)),
@@ -472,7 +472,7 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
     };
     // The output folder this job has written into is not made again once it is gone.
     if (options.output_folder && is_output_root_made) {
-      if (auto gone = gone_folder_text(*options.output_folder)) {
+      if (auto gone = runtime::gone_folder_text(*options.output_folder)) {
         return fail_here(*gone);
       }
     }

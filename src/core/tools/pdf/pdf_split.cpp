@@ -198,7 +198,7 @@ std::optional<std::string> missing_pieces_text(const std::vector<fs::path>& piec
     return std::nullopt;
   }
   const fs::path folder = missing.front()->parent_path();
-  if (auto gone = gone_folder_text(folder)) {
+  if (auto gone = runtime::gone_folder_text(folder)) {
     return gone;
   }
   const std::string first = path_display_name(*missing.front());
@@ -495,7 +495,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
                                               return same_path(used, folder);
                                             });
     if (is_used_folder) {
-      if (auto gone = gone_folder_text(folder)) {
+      if (auto gone = runtime::gone_folder_text(folder)) {
         return with_pieces(jobs::failed_run_result(*gone));
       }
     } else {
@@ -546,7 +546,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       if (write.outcome.is_cancelled()) {
         ended = stopped_result();
       } else if (auto gone = write.outcome.is_ok() ? std::optional<std::string>()
-                                                   : gone_folder_text(folder)) {
+                                                   : runtime::gone_folder_text(folder)) {
         ended = with_pieces(jobs::failed_run_result(*gone));
       } else if (write.write_error) {
         ended = with_pieces(jobs::failed_run_result(*write.write_error));
@@ -626,7 +626,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
     // A file that yields no page at all (qpdf reads a PDF of 0 pages without complaint) is
     // skipped with that reason, not passed over in silence.
     if (written == 0) {
-      if (auto gone = gone_folder_text(folder)) {
+      if (auto gone = runtime::gone_folder_text(folder)) {
         return with_pieces(jobs::failed_run_result(*gone));
       }
       record_split_failure(input, kNoPagesText, failures);
