@@ -18,9 +18,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Objects numbered from 1 in order; object 1 is the catalog.
-std::string assemble_pdf(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+std::string stream_object(const std::string& dictionary_entries, const std::string& data) {
+  return "<< " + dictionary_entries + " /Length " + std::to_string(data.size()) +
+         " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::string assemble_pdf(const std::vector<std::string>& objects, std::string_view version) {
+  std::string out = "%PDF-" + std::string(version) + "\n%\xE2\xE3\xCF\xD3\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
     offsets.push_back(out.size());
@@ -37,21 +51,6 @@ std::string assemble_pdf(const std::vector<std::string>& objects) {
   out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
-
-std::string stream_object(const std::string& dictionary_entries, const std::string& data) {
-  return "<< " + dictionary_entries + " /Length " + std::to_string(data.size()) +
-         " >>\nstream\n" + data + "\nendstream";
-}
-
-std::string shell_quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return out + "'";
-}
-
-}  // namespace
 
 void write_text_pdf(const fs::path& path, int page_count) {
   // 1 catalog, 2 pages, 3 font, then a page and its content per page.

@@ -10,6 +10,11 @@
 
 namespace corvanthel::testing {
 
+// PDF text of `objects`, numbered from 1 in order (object 1 the catalog), with a correct
+// cross-reference table.
+std::string assemble_pdf(const std::vector<std::string>& objects,
+                         std::string_view version = "1.4");
+
 // `page_count` letter-sized pages, each showing its number in Helvetica.
 void write_text_pdf(const std::filesystem::path& path, int page_count);
 

@@ -7,34 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/pdf_fixtures.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::testing {
-
-namespace {
-
-// Objects numbered from 1 in order, object 1 the catalog, with a classic xref table.
-void write_numbered_pdf(const std::filesystem::path& path, const std::vector<std::string>& objects,
-                        const std::string& version) {
-  std::string pdf = "%PDF-" + version + "\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\n" +
-         "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  write_file(path, pdf);
-}
-
-}  // namespace
 
 void write_width_pdf(const std::filesystem::path& path, const std::vector<int>& widths,
                      bool with_picture) {
@@ -62,7 +38,7 @@ void write_width_pdf(const std::filesystem::path& path, const std::vector<int>& 
     objects.push_back("<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
                       "\nendstream");
   }
-  write_numbered_pdf(path, objects, "1.4");
+  write_file(path, assemble_pdf(objects));
 }
 
 void write_bookmarked_pdf(const std::filesystem::path& path, const std::vector<int>& widths,
@@ -110,7 +86,7 @@ void write_bookmarked_pdf(const std::filesystem::path& path, const std::vector<i
   }
   objects.push_back("<< /Title (" + prefix + " last) /Parent " + ref(mark_object(0)) + " /Dest [" +
                     ref(page_object(count - 1)) + " /XYZ 0 100 0] >>");
-  write_numbered_pdf(path, objects, "1.7");
+  write_file(path, assemble_pdf(objects, "1.7"));
 }
 
 namespace {

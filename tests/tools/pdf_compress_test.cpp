@@ -56,21 +56,7 @@ std::vector<fs::path> work_folders_below(const fs::path& root) {
 
 // A PDF of the given objects (object 1 the catalog) with a correct cross-reference table.
 std::string compress_pdf_text(const std::vector<std::string>& objects) {
-  std::string text = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(text.size());
-    text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = text.size();
-  text += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    text += line;
-  }
-  return text + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return testing::assemble_pdf(objects, "1.7");
 }
 
 std::string compress_stream(const std::string& entries, const std::string& data) {
