@@ -66,7 +66,7 @@ void for_each_core_line(Check check) {
 }
 
 TEST(LayeringTest, CoreIncludesNoWindowHeaders) {
-  const std::regex forbidden(R"(^\s*#\s*include\s*[<"](gtk|gdk|webkit|webkit2|glib|gio|shell/|page_host/|invoke/|tools/invoke))");
+  const std::regex forbidden(R"(^\s*#\s*include\s*[<"](gtk|gdk|webkit|webkit2|glib|gio|shell/|page_host/|invoke/|programs/invoke))");
   for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
     EXPECT_FALSE(std::regex_search(line, forbidden))
         << "src/core/" << file.string() << ":" << number << ": " << line;
