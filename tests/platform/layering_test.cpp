@@ -178,5 +178,19 @@ TEST(LayeringTest, CoreIncludesNeverClimbByPath) {
   });
 }
 
+// The stop text is written once, where every floor that notices a stop can reach it.
+TEST(LayeringTest, StopTextIsWrittenOnce) {
+  const std::string quoted = R"("You stopped this task before it finished.")";
+  std::vector<std::string> places;
+  for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
+    const bool is_comment = line.find_first_not_of(' ') == line.find("//");
+    if (!is_comment && line.find(quoted) != std::string::npos) {
+      places.push_back(file.generic_string() + ":" + std::to_string(number));
+    }
+  });
+  ASSERT_EQ(places.size(), 1U) << ::testing::PrintToString(places);
+  EXPECT_EQ(places.front().substr(0, places.front().find(':')), "runtime/cancel_flag.hpp");
+}
+
 }  // namespace
 }  // namespace corvanthel
