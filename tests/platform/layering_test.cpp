@@ -2,6 +2,7 @@
 // only ever run down the floors of the house.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,29 @@ TEST(LayeringTest, CoreIncludesNeverClimbByPath) {
     EXPECT_FALSE(std::regex_search(line, relative))
         << "src/core/" << file.string() << ":" << number << ": " << line;
   });
+}
+
+// A tool goes by its id in file names too: its run in src/core/tools/<kind>/<id>.cpp and its
+// tests in tests/tools/<id>_*test.cpp.
+TEST(LayeringTest, ToolFilesAreNamedAfterTheirIds) {
+  const fs::path source = testing::source_dir();
+  std::set<std::string> core_files;
+  for (const auto& entry : fs::recursive_directory_iterator(source / "src" / "core" / "tools")) {
+    core_files.insert(entry.path().filename().string());
+  }
+  std::vector<std::string> test_files;
+  for (const auto& entry : fs::directory_iterator(source / "tests" / "tools")) {
+    test_files.push_back(entry.path().filename().string());
+  }
+  ASSERT_FALSE(tools::tool_table().empty());
+  for (const jobs::ToolEntry& entry : tools::tool_table()) {
+    const std::string id(entry.id);
+    EXPECT_TRUE(core_files.contains(id + ".cpp")) << "no src/core/tools/*/" << id << ".cpp";
+    const bool tested = std::ranges::any_of(test_files, [&](const std::string& name) {
+      return name.starts_with(id + "_") && name.ends_with("_test.cpp");
+    });
+    EXPECT_TRUE(tested) << "no tests/tools/" << id << "_*test.cpp";
+  }
 }
 
 // The stop text is written once, where every floor that notices a stop can reach it.
