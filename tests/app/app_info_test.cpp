@@ -21,7 +21,8 @@ TEST(AppInfoTest, AppInfoHasSixFieldsInOrderAndCreatesNothing) {
   auto answer = invoke_command({}, "get_app_info", Json::object());
   ASSERT_TRUE(answer.ok());
   const std::string data = (temp / "data").string();
-  EXPECT_EQ(answer->dump(), R"({"name":"Corvanthel","version":"1.2.0","platform":"linux","support_directory":")" +
+  EXPECT_EQ(answer->dump(), R"({"name":"Corvanthel","version":")" + std::string(kAppVersion) +
+                                R"(","platform":"linux","support_directory":")" +
                                 data + R"(","default_save_folder":")" + data +
                                 R"(/outputs","e2e_mode":false})");
   EXPECT_FALSE(std::filesystem::exists(temp / "data"));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app/app_info.hpp"
 #include "kit/https_server.hpp"
 
 namespace corvanthel::bootstrap {
@@ -39,8 +40,8 @@ TEST_F(DownloadClientTest, FetchesTextAndBytesAndSendsTheUserAgent) {
   const auto seen = server_.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].path, "/files/corvanthel-versions.ini");
-  EXPECT_EQ(seen[0].user_agent, "Corvanthel/1.2.0");
-  EXPECT_EQ(seen[1].user_agent, "Corvanthel/1.2.0");
+  EXPECT_EQ(seen[0].user_agent, std::string("Corvanthel/") + app::kAppVersion);
+  EXPECT_EQ(seen[1].user_agent, std::string("Corvanthel/") + app::kAppVersion);
 }
 
 TEST_F(DownloadClientTest, StatusOutsideTwoHundredsIsAnError) {
@@ -161,10 +162,10 @@ TEST_F(DownloadClientTest, EmptyBodyIsASuccess) {
 
 TEST(DownloadClientSettings, BuiltClientsCarryTheirTimeouts) {
   const HelperHttpClients clients = build_http_client();
-  EXPECT_EQ(clients.manifest.settings().user_agent, "Corvanthel/1.2.0");
+  EXPECT_EQ(clients.manifest.settings().user_agent, std::string("Corvanthel/") + app::kAppVersion);
   EXPECT_EQ(clients.manifest.settings().request_timeout, 15s);
   EXPECT_EQ(clients.manifest.settings().connect_timeout, 0s);
-  EXPECT_EQ(clients.download.settings().user_agent, "Corvanthel/1.2.0");
+  EXPECT_EQ(clients.download.settings().user_agent, std::string("Corvanthel/") + app::kAppVersion);
   EXPECT_EQ(clients.download.settings().request_timeout, 1800s);
   EXPECT_EQ(clients.download.settings().connect_timeout, 15s);
   EXPECT_FALSE(clients.download.settings().ca_file.has_value());

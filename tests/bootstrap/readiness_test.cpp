@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app/app_info.hpp"
 #include "core/app/command_table.hpp"
 #include "core/bootstrap/version_probe.hpp"
 #include "core/platform/process.hpp"
@@ -74,7 +75,7 @@ TEST_F(EnsureHelpersReadyTest, InstallsWhatTheManifestListsWithEventsInOrder) {
   EXPECT_EQ(testing::read_file(tools() / "corvanthel-installed-versions.ini"),
             "[tool.bun]\nversion=1.3.13\n\n[tool.ffmpeg]\nversion=8.1.0\n\n");
   for (const auto& request : server_.requests()) {
-    EXPECT_EQ(request.user_agent, "Corvanthel/1.2.0") << request.path;
+    EXPECT_EQ(request.user_agent, std::string("Corvanthel/") + app::kAppVersion) << request.path;
   }
   EXPECT_EQ(server_.requests().size(), 3u);
 

@@ -2,6 +2,7 @@
 // only ever run down the floors of the house.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +67,7 @@ void for_each_core_line(Check check) {
 }
 
 TEST(LayeringTest, CoreIncludesNoWindowHeaders) {
-  const std::regex forbidden(R"(^\s*#\s*include\s*[<"](gtk|gdk|webkit|webkit2|glib|gio|shell/|page_host/|invoke/|tools/invoke))");
+  const std::regex forbidden(R"(^\s*#\s*include\s*[<"](gtk|gdk|webkit|webkit2|glib|gio|shell/|page_host/|invoke/|programs/invoke))");
   for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
     EXPECT_FALSE(std::regex_search(line, forbidden))
         << "src/core/" << file.string() << ":" << number << ": " << line;
@@ -176,6 +177,43 @@ TEST(LayeringTest, CoreIncludesNeverClimbByPath) {
     EXPECT_FALSE(std::regex_search(line, relative))
         << "src/core/" << file.string() << ":" << number << ": " << line;
   });
+}
+
+// A tool goes by its id in file names too: its run in src/core/tools/<kind>/<id>.cpp and its
+// tests in tests/tools/<id>_*test.cpp.
+TEST(LayeringTest, ToolFilesAreNamedAfterTheirIds) {
+  const fs::path source = testing::source_dir();
+  std::set<std::string> core_files;
+  for (const auto& entry : fs::recursive_directory_iterator(source / "src" / "core" / "tools")) {
+    core_files.insert(entry.path().filename().string());
+  }
+  std::vector<std::string> test_files;
+  for (const auto& entry : fs::directory_iterator(source / "tests" / "tools")) {
+    test_files.push_back(entry.path().filename().string());
+  }
+  ASSERT_FALSE(tools::tool_table().empty());
+  for (const jobs::ToolEntry& entry : tools::tool_table()) {
+    const std::string id(entry.id);
+    EXPECT_TRUE(core_files.contains(id + ".cpp")) << "no src/core/tools/*/" << id << ".cpp";
+    const bool tested = std::ranges::any_of(test_files, [&](const std::string& name) {
+      return name.starts_with(id + "_") && name.ends_with("_test.cpp");
+    });
+    EXPECT_TRUE(tested) << "no tests/tools/" << id << "_*test.cpp";
+  }
+}
+
+// The stop text is written once, where every floor that notices a stop can reach it.
+TEST(LayeringTest, StopTextIsWrittenOnce) {
+  const std::string quoted = R"("You stopped this task before it finished.")";
+  std::vector<std::string> places;
+  for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
+    const bool is_comment = line.find_first_not_of(' ') == line.find("//");
+    if (!is_comment && line.find(quoted) != std::string::npos) {
+      places.push_back(file.generic_string() + ":" + std::to_string(number));
+    }
+  });
+  ASSERT_EQ(places.size(), 1U) << ::testing::PrintToString(places);
+  EXPECT_EQ(places.front().substr(0, places.front().find(':')), "runtime/cancel_flag.hpp");
 }
 
 }  // namespace

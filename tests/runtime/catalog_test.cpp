@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/app/app_info.hpp"
 #include "core/bootstrap/version_probe.hpp"
 #include "kit/test_kit.hpp"
 
@@ -117,7 +118,7 @@ TEST(CatalogPlatformKeysTest, PairFollowsThePathKeyThePlatformHas) {
 
 TEST(BundledCatalogTest, TextHasItsExactShape) {
   const std::string_view text = bundled_catalog_text();
-  EXPECT_EQ(text.size(), 3196U);
+  EXPECT_EQ(text.size(), 3191U + std::string_view(app::kAppVersion).size());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 120);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 120);
   size_t crlf_count = 0;
@@ -142,6 +143,7 @@ TEST(BundledCatalogTest, SectionsKeysAndPlatformPaths) {
             (std::vector<std::string>{"tool.bun", "tool.ffmpeg", "tool.ffprobe", "tool.gs",
                                       "tool.pdfcpu", "tool.qpdf", "tool.yt-dlp"}));
   EXPECT_EQ(catalog.sections.at("app").size(), 13U);
+  EXPECT_EQ(catalog_lookup(catalog, "app", "version"), app::kAppVersion);
   EXPECT_EQ(catalog_lookup(catalog, "app", "build_date"), "October 26, 2026 at 13:27");
   EXPECT_EQ(catalog_lookup(catalog, "mesa", "version"), "20.1.8");
   EXPECT_EQ(catalog_lookup(catalog, "tool.yt-dlp", "version"), std::nullopt);

@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/app/app_info.hpp"
 #include "core/app/command_table.hpp"
 #include "core/commands/command_args.hpp"
 #include "kit/test_kit.hpp"
@@ -209,7 +210,7 @@ TEST_F(BridgeFixture, AnswersCommandsThroughTheDispatcher) {
   EXPECT_EQ(info.id, 7);
   ASSERT_TRUE(info.is_ok);
   EXPECT_EQ(info.value["name"], "Corvanthel");
-  EXPECT_EQ(info.value["version"], "1.2.0");
+  EXPECT_EQ(info.value["version"], app::kAppVersion);
 
   call(8, "invoke", "no_such_command");
   Settled unknown = answer();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/tools/housekeeping/cleanup_disk.hpp"
-#include "core/tools/housekeeping/duplicate_finder.hpp"
+#include "core/tools/housekeeping/duplicate_file_finder.hpp"
 #include "core/tools/housekeeping/path_commands.hpp"
 #include "core/tools/housekeeping/temp_files_cleaner.hpp"
 #include "kit/scoped_mount.hpp"

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/app/app_info.hpp"
 #include "core/app/command_table.hpp"
 #include "core/bootstrap/download_client.hpp"
 #include "core/platform/process.hpp"
@@ -169,7 +170,7 @@ TEST_F(DownloadTest, SavesA2xxAnswerIntoTheUpdatesFolder) {
   EXPECT_EQ(lines[1], "[app_update] Saved installer to " + saved);
   // The trimmed URL is the one named.
   EXPECT_EQ(lines[6], "[app_update] Downloading " + url);
-  EXPECT_EQ(server_.requests().back().user_agent, "Corvanthel/1.2.0");
+  EXPECT_EQ(server_.requests().back().user_agent, std::string("Corvanthel/") + app::kAppVersion);
 }
 
 TEST_F(DownloadTest, RefusesEverythingButANonEmpty2xxAnswer) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/app_info.hpp"
 #include "core/app/command_table.hpp"
 #include "kit/https_server.hpp"
 #include "kit/test_kit.hpp"
@@ -149,7 +150,7 @@ TEST_F(RemoteCheckTest, JudgesTheRemoteManifest) {
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1U);
   EXPECT_EQ(requests[0].path, "/files/corvanthel-versions.ini");
-  EXPECT_EQ(requests[0].user_agent, "Corvanthel/1.2.0");
+  EXPECT_EQ(requests[0].user_agent, std::string("Corvanthel/") + app::kAppVersion);
 }
 
 // A manifest that cannot be fetched is no answer about releases: the check says it could not

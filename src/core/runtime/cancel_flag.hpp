@@ -1,10 +1,13 @@
-// The cancel flag of one job, shared by everything that runs for it.
+// The cancel flag of one job, shared by everything that runs for it, and the text of a stopped task.
 #pragma once
 
 #include <atomic>
 #include <memory>
 
 namespace corvanthel::runtime {
+
+// What a task stopped by its user reports, from whichever step noticed the stop.
+inline constexpr const char* kTaskStoppedText = "You stopped this task before it finished.";
 
 // One shared flag per job: copies share the same flag. Set once, never reset.
 class CancelFlag {

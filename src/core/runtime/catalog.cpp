@@ -16,7 +16,7 @@ constexpr std::string_view kBundledCatalogText =
     "\r\n"
     "[app]\r\n"
     "name=Corvanthel\r\n"
-    "version=1.2.0\r\n"
+    "version=" CORVANTHEL_VERSION "\r\n"
     "path_macos=corvanthel-macos.pkg\r\n"
     "path_windows=corvanthel-windows.msi\r\n"
     "path_windows_arm64=corvanthel-windows-arm64.msi\r\n"

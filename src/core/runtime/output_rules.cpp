@@ -181,7 +181,6 @@ struct UniqueNameCounters {
 
 namespace {
 
-constexpr const char* kSearchStoppedText = "You stopped this task before it finished.";
 // The flag is read once per this many candidates, not before the first batch: a search that
 // ends at once never stops the finishing steps of a tool.
 constexpr std::uint64_t kCandidatesPerCancelCheck = 256;
@@ -217,7 +216,7 @@ Result<fs::path> search_free_candidate(const fs::path& wanted, std::string_view 
   for (std::uint64_t tried = 0; tried < kMaxUniqueNameCandidates; ++tried) {
     if (tried != 0 && tried % kCandidatesPerCancelCheck == 0 && cancel != nullptr &&
         cancel->is_cancelled()) {
-      return make_error(kSearchStoppedText);
+      return make_error(kTaskStoppedText);
     }
     const std::uint64_t counter = first + tried;
     fs::path candidate = unique_name_candidate(wanted, timestamp, cleaned, counter);
@@ -251,7 +250,7 @@ bool is_on_disk(const fs::path& path) { return platform::path_is_taken(path); }
 
 fs::path path_or_throw(Result<fs::path> found) {
   if (!found) {
-    const bool is_stopped = found.error() == kSearchStoppedText;
+    const bool is_stopped = found.error() == kTaskStoppedText;
     throw UniqueNameSearchError(std::move(found).take_error().text, is_stopped);
   }
   return std::move(found).value();

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/tools/housekeeping/cleanup_disk.hpp"
-#include "core/tools/housekeeping/duplicate_finder.hpp"
+#include "core/tools/housekeeping/duplicate_file_finder.hpp"
 #include "core/tools/housekeeping/temp_files_cleaner.hpp"
 #include "core/tools/links/media_download.hpp"
 #include "core/tools/media/audio_convert.hpp"

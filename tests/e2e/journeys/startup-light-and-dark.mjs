@@ -50,7 +50,8 @@ export const setup = { colorScheme: "light" };
 export default async function journey(j) {
   const { page } = j;
   await assert.doesNotReject(page.getByRole("heading", { name: "Welcome back!" }).waitFor());
-  assert.ok(j.console.some((line) => line.text === "Corvanthel page ready: version 1.2.0"));
+  const { version } = await j.invoke("get_app_info");
+  assert.ok(j.console.some((line) => line.text === `Corvanthel page ready: version ${version}`));
   const background = (scheme) =>
     page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor).then((colour) => ({ scheme, colour }));
   const light = await background("light");

@@ -161,7 +161,16 @@ const isComposition = (file: string) => floorOf(file) === "composition" || file 
 // The words a tool goes by in code: its id and its folder's name, in camel and Pascal case.
 const camel = (name: string) => name.replace(/[-_]([a-z])/g, (_match, letter: string) => letter.toUpperCase());
 const toolFolders = [...new Set(files.filter(isToolFile).map((file) => file.split("/")[1]).filter((part) => !part.endsWith(".ts")))];
-const toolWords = [...new Set([...catalogueToolIds, ...toolFolders].map(camel))];
+// Each tool folder's entry module, by its folder's name.
+const toolModules: Record<string, Record<string, unknown>> = Object.fromEntries(
+  Object.entries(import.meta.glob<Record<string, unknown>>("../tools/*/index.ts", { eager: true })).map(([path, module]) => [
+    path.split("/")[2],
+    module,
+  ]),
+);
+// The names a folder exports its tool under, less "Tool": the stem of the folder's own names.
+const toolStems = Object.values(toolModules).flatMap((module) => Object.keys(module).map((name) => name.replace(/Tool$/, "")));
+const toolWords = [...new Set([...[...catalogueToolIds, ...toolFolders].map(camel), ...toolStems])];
 
 // The fields of one tool's own records; a field two tools share belongs to a shared part.
 const ownFields = (() => {
@@ -201,6 +210,14 @@ describe("the page's tools", () => {
   it("has exactly one definition for every tool of the catalogue", () => {
     const defined = pageTools.map((tool) => tool.id).sort();
     expect(defined).toEqual([...catalogueToolIds].sort());
+  });
+
+  it("keeps each tool in the folder named after its id", () => {
+    const folders = Object.entries(toolModules).flatMap(([folder, module]) =>
+      Object.values(module).map((tool) => [folder, (tool as { id: string }).id.replaceAll("_", "-")]),
+    );
+    expect(folders.length).toBe(pageTools.length);
+    expect(folders.filter(([folder, named]) => folder !== named)).toEqual([]);
   });
 
   it("lets only the composition read the tool list", () => {

@@ -1,9 +1,9 @@
 // The page's tools, one line each; only the page's composition reads this list.
 import type { ToolDefinition } from "../domain/tool-definition";
 import { mediaDownloadTool } from "./media-download";
-import { duplicateFinderTool } from "./duplicate-finder";
+import { duplicateFinderTool } from "./duplicate-file-finder";
 import { cleanupDiskTool } from "./cleanup-disk";
-import { tempCleanerTool } from "./temp-cleaner";
+import { tempCleanerTool } from "./temp-files-cleaner";
 import { pdfCompressTool } from "./pdf-compress";
 import { pdfMergeTool } from "./pdf-merge";
 import { pdfSplitTool } from "./pdf-split";

@@ -10,10 +10,11 @@
 
 #include "core/jobs/job_records.hpp"
 #include "core/jobs/job_request.hpp"
+#include "core/runtime/cancel_flag.hpp"
 
 namespace corvanthel::tools {
 
-inline constexpr const char* kTaskStoppedText = "You stopped this task before it finished.";
+using runtime::kTaskStoppedText;
 
 // The option's value as sent, `fallback` when the key is absent.
 std::string request_option_or(const jobs::JobRequest& request, const std::string& key,

@@ -12,7 +12,7 @@
 #include "core/platform/file_actions.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/result.hpp"
-#include "core/tools/housekeeping/duplicate_finder_options.hpp"
+#include "core/tools/housekeeping/duplicate_file_finder_options.hpp"
 
 namespace corvanthel::tools {
 

@@ -14,7 +14,7 @@
 #include "core/platform/file_status.hpp"
 #include "core/result.hpp"
 #include "core/tools/common/tool_batch.hpp"
-#include "core/tools/housekeeping/duplicate_finder_options.hpp"
+#include "core/tools/housekeeping/duplicate_file_finder_options.hpp"
 
 namespace corvanthel::tools {
 

@@ -13,7 +13,7 @@
 #      (target: within 10%).
 # Run on purpose, never in CI.
 #
-#   bench/duplicates_bench.sh [--before OTHER_BUILD_DIR] [BUILD_DIR] [PATHS] [BYTES]
+#   bench/duplicate_file_finder_bench.sh [--before OTHER_BUILD_DIR] [BUILD_DIR] [PATHS] [BYTES]
 #
 # BUILD_DIR (default build/bench) is configured with the benchmarks on and built here. ROUNDS
 # (default 3) sets the timed rounds; CPUS (say 0,1) pins every timed program to those cores

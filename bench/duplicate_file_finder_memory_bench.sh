@@ -5,7 +5,7 @@
 # builds, see bench/baseline_build.sh), and by `jdupes -r -q`; each under /usr/bin/time -v
 # (maximum resident set size) and strace (writes to standard error). Target: at most 2x jdupes.
 #
-#   bench/duplicates_memory_bench.sh [BASE_COMMIT] [PATHS] [BYTES]    (default 904a021)
+#   bench/duplicate_file_finder_memory_bench.sh [BASE_COMMIT] [PATHS] [BYTES]    (default 904a021)
 #
 # With DUPLICATES_TREE set to a tree this generator wrote before, that tree is used as it is.
 # Run on purpose, never in CI.

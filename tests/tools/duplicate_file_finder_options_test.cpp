@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/platform/protected_paths.hpp"
-#include "core/tools/housekeeping/duplicate_finder_options.hpp"
+#include "core/tools/housekeeping/duplicate_file_finder_options.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {

@@ -13,7 +13,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "core/tools/housekeeping/duplicate_actions.hpp"
-#include "core/tools/housekeeping/duplicate_finder_options.hpp"
+#include "core/tools/housekeeping/duplicate_file_finder_options.hpp"
 #include "core/tools/housekeeping/duplicate_grouping.hpp"
 
 namespace corvanthel::tools {

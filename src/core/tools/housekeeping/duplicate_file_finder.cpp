@@ -1,5 +1,5 @@
 // The duplicate finder's run: outcomes, keeper rule, report file and payload.
-#include "core/tools/housekeeping/duplicate_finder.hpp"
+#include "core/tools/housekeeping/duplicate_file_finder.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 // Reading the duplicate finder's options, in the fixed order of its refusals.
-#include "core/tools/housekeeping/duplicate_finder_options.hpp"
+#include "core/tools/housekeeping/duplicate_file_finder_options.hpp"
 
 #include <array>
 #include <utility>

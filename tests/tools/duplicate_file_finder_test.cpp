@@ -12,7 +12,7 @@
 
 #include "core/platform/protected_paths.hpp"
 #include "core/jobs/job_runner.hpp"
-#include "core/tools/housekeeping/duplicate_finder.hpp"
+#include "core/tools/housekeeping/duplicate_file_finder.hpp"
 #include "core/tools/tool_table.hpp"
 #include "kit/test_kit.hpp"
 
