@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "core/json.hpp"
-#include "core/state/activity_history.hpp"
 #include "core/tools/tool_table.hpp"
 
 int main(int argc, char** argv) {
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
   for (const auto& entry : corvanthel::tools::tool_table()) {
     tools.push_back({{"id", entry.id},
                      {"needs_helpers", !entry.helpers.empty()},
-                     {"activity_kind", corvanthel::state::activity_tool_json_name(entry.activity_kind)}});
+                     {"activity_kind", entry.activity_kind.json_name}});
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out << corvanthel::Json{{"tools", tools}}.dump(2) << "\n";

@@ -127,7 +127,7 @@ class JobManagerTest : public ::testing::Test {
   }
 
   state::ActivityRecord last_activity() {
-    auto records = state::read_activity_records();
+    auto records = state::read_activity_records(activity_kinds(kFakeTools));
     EXPECT_TRUE(records.ok());
     if (!records.ok() || records->empty()) {
       ADD_FAILURE() << "no activity record";
@@ -179,7 +179,7 @@ TEST_F(JobManagerTest, JobRunsToOneCompletionAfterItsProgress) {
   const state::ActivityRecord record = last_activity();
   EXPECT_EQ(record.id, "job-" + record.started_at);
   EXPECT_EQ(record.status, state::ActivityStatus::Success);
-  EXPECT_EQ(record.tool, state::ActivityToolKind::Unknown);
+  EXPECT_EQ(record.tool, state::kUnknownActivityKind);
   EXPECT_EQ(record.title, "Corvanthel job");
   EXPECT_EQ(record.detail, "Saved 10 bytes.");
   EXPECT_EQ(record.input_count, 5);
@@ -299,7 +299,7 @@ TEST_F(JobManagerTest, EndStateComesFromTheResultFlags) {
     pending_.back()();
     const Json complete = app_.events().back().payload;
     EXPECT_EQ(complete["state"], c.expected_state);
-    EXPECT_EQ(complete["result"], run_result_json(c.result));
+    EXPECT_EQ(complete["result"], run_result_json(c.result, result_payload_keys(kFakeTools)));
     const state::ActivityRecord record = last_activity();
     EXPECT_EQ(record.status, c.expected_status);
     EXPECT_EQ(record.error_summary, c.expected_error_summary);

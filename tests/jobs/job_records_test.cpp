@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/jobs/tool_entry.hpp"
+#include "core/tools/tool_table.hpp"
+
 namespace corvanthel::jobs {
 namespace {
 
@@ -17,6 +20,12 @@ const char* const kRunResultKeys[] = {
     "skipped_file_reasons", "output_root",  "pending_urls",        "resume_url_index",  "duplicate_finder",
     "temp_files_cleaner", "cleanup_disk",
 };
+
+// The payload keys of the built-in tools, which every result the window sees ends with.
+ResultPayloadKeys payload_keys() {
+  static const std::vector<std::string_view> keys = result_payload_keys(tools::tool_table());
+  return keys;
+}
 
 std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;
@@ -49,7 +58,7 @@ TEST(RunResultTest, SharedConstructorsWriteEveryKeyInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json json = run_result_json(c.result);
+    const Json json = run_result_json(c.result, payload_keys());
     EXPECT_EQ(json.dump(), c.expected);
     EXPECT_EQ(keys_of(json), std::vector<std::string>(std::begin(kRunResultKeys),
                                                       std::end(kRunResultKeys)));
@@ -63,8 +72,9 @@ TEST(RunResultTest, FilledResultKeepsListsAndPayloadObjects) {
   result.bytes_before = std::numeric_limits<std::int64_t>::max();
   result.file_names = {"b.pdf", "a.pdf"};
   result.file_bytes_before = {10, 20};
-  result.cleanup_disk = Json{{"total", 3}};
-  const Json json = run_result_json(result);
+  result.payload = Json{{"total", 3}};
+  result.payload_key = "cleanup_disk";
+  const Json json = run_result_json(result, payload_keys());
   EXPECT_EQ(json["output_count"], -1);
   EXPECT_EQ(json["bytes_before"].dump(), "9223372036854775807");
   EXPECT_EQ(json["file_names"].dump(), R"(["b.pdf","a.pdf"])");
@@ -112,7 +122,7 @@ TEST(JobSnapshotTest, KeysAndNumberForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(snapshot_json(c.snapshot).dump(), c.expected);
+    EXPECT_EQ(snapshot_json(c.snapshot, payload_keys()).dump(), c.expected);
     if (c.snapshot.state == "running") {
       EXPECT_EQ(running_snapshot_text(c.snapshot.tool_id, c.snapshot.progress), c.expected);
     }
@@ -136,7 +146,8 @@ TEST(JobSnapshotTest, RunningTextIsTheSnapshotsDump) {
     update.current_file = text;
     const JobSnapshot snapshot{.tool_id = "duplicate_file_finder", .state = "running",
                                .progress = update, .result = std::nullopt};
-    EXPECT_EQ(running_snapshot_text(snapshot.tool_id, update), snapshot_json(snapshot).dump());
+    EXPECT_EQ(running_snapshot_text(snapshot.tool_id, update),
+              snapshot_json(snapshot, payload_keys()).dump());
   }
   // Every fraction of a scan's reports, and the counters at their ends.
   for (const std::uint32_t n : {1U, 3U, 7U, 1000U, 189059U}) {
@@ -149,7 +160,8 @@ TEST(JobSnapshotTest, RunningTextIsTheSnapshotsDump) {
       update.bytes_saved = i % 2 == 0 ? std::numeric_limits<std::int64_t>::min() : std::int64_t{i};
       const JobSnapshot snapshot{.tool_id = "t", .state = "running", .progress = update,
                                  .result = std::nullopt};
-      ASSERT_EQ(running_snapshot_text("t", update), snapshot_json(snapshot).dump())
+      ASSERT_EQ(running_snapshot_text("t", update),
+                snapshot_json(snapshot, payload_keys()).dump())
           << i << "/" << n;
     }
   }
@@ -164,9 +176,9 @@ TEST(JobSnapshotTest, EndValuesWriteOneAndTheResult) {
   const JobSnapshot snapshot{.tool_id = "t", .state = "finished",
                              .progress = progress_at("Done", 1.0F),
                              .result = failed_run_result("Done")};
-  const Json json = snapshot_json(snapshot);
+  const Json json = snapshot_json(snapshot, payload_keys());
   EXPECT_EQ(json["progress"].dump(), "1.0");
-  EXPECT_EQ(json["result"], run_result_json(failed_run_result("Done")));
+  EXPECT_EQ(json["result"], run_result_json(failed_run_result("Done"), payload_keys()));
   EXPECT_EQ(keys_of(json),
             (std::vector<std::string>{"tool_id", "state", "progress", "message", "result"}));
 }

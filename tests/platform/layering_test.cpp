@@ -143,22 +143,28 @@ std::string camel_case(std::string_view id) {
 }
 
 // What the core knows of a tool is its entry: outside src/core/tools no line names a tool, in
-// a text or in a name made from its id (a flag, a function, a type). The exceptions are stored
-// or sent formats: the history's kinds and their file words, the result record's payload
-// fields, and the command table's names of commands a tool's folder handles.
+// a text or in a name made from its id (a flag, a function, a type), nor one of the names its
+// entry declares for what is stored and sent: its history kind, its payload key, its commands.
 TEST(LayeringTest, ToolIdsAreWrittenOnlyInTheirEntries) {
-  const std::set<std::string> allowed = {"state/activity_history.hpp", "state/activity_history.cpp",
-                                         "jobs/job_records.hpp", "jobs/job_records.cpp",
-                                         "app/command_table.cpp"};
   std::vector<std::string> names;
   for (const jobs::ToolEntry& entry : tools::tool_table()) {
     names.emplace_back(entry.id);
     names.push_back(camel_case(entry.id));
+    if (entry.activity_kind != state::kUnknownActivityKind) {
+      names.emplace_back(entry.activity_kind.file_text);
+      names.emplace_back(entry.activity_kind.json_name);
+    }
+    if (!entry.result_key.empty()) {
+      names.emplace_back(entry.result_key);
+    }
+    for (const commands::CommandRow& row : entry.commands) {
+      names.emplace_back(row.name);
+    }
   }
   ASSERT_FALSE(names.empty()) << "the tool table lists no tools";
   int lines = 0;
   for_each_core_line([&](const fs::path& file, int number, const std::string& line) {
-    if (folder_of(file) == "tools" || allowed.contains(file.generic_string())) {
+    if (folder_of(file) == "tools") {
       return;
     }
     ++lines;

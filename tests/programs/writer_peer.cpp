@@ -6,10 +6,13 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "core/app/preferences.hpp"
 #include "core/runtime/whole_output.hpp"
+#include "core/jobs/tool_entry.hpp"
 #include "core/state/activity_history.hpp"
+#include "core/tools/tool_table.hpp"
 
 namespace {
 
@@ -61,13 +64,14 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && mode == "append-history") {
     const std::string tag = argv[3];
+    const std::vector<state::ActivityKind> kinds = jobs::activity_kinds(tools::tool_table());
     return repeat(argv[2], [&](int i) {
       state::ActivityRecord record;
       record.id = tag + "-" + std::to_string(i);
       record.title = "Peer";
       record.started_at = "2026-01-01T00:00:00Z";
       record.completed_at = "2026-01-01T00:00:01Z";
-      return state::append_activity_record(record);
+      return state::append_activity_record(record, kinds);
     });
   }
   if (argc == 4 && mode == "save-preferences") {

@@ -10,7 +10,10 @@
 
 #include <sys/stat.h>
 
+#include "core/jobs/activity_summary.hpp"
+#include "core/jobs/job_manager.hpp"
 #include "core/text.hpp"
+#include "core/tools/tool_table.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::state {
@@ -22,10 +25,34 @@ const char* const kGoodLine =
     "1\tjob-1\tpdf_merge\tsuccess\tCombine PDFs\tdone\t100\t101\t1\t2\t1\t300\t200\t/out\t"
     "Open folder\t";
 
+// The kinds of the built-in tools, as the program reads the file with.
+ActivityKinds kinds() {
+  static const std::vector<ActivityKind> kinds = jobs::activity_kinds(tools::tool_table());
+  return kinds;
+}
+
+// The built-in tools' kind with this file word.
+ActivityKind kind(std::string_view file_text) {
+  for (const ActivityKind& known : kinds()) {
+    if (known.file_text == file_text) {
+      return known;
+    }
+  }
+  ADD_FAILURE() << "no tool's kind is written '" << file_text << "'";
+  return kUnknownActivityKind;
+}
+
+// The summary command as the window calls it, with the built-in tools.
+Result<Json> summary_command() {
+  jobs::JobManagerState jobs(tools::tool_table());
+  return jobs::get_activity_summary_command({.state = &jobs},
+                                            CommandArgs("get_activity_summary", {}));
+}
+
 ActivityRecord record_numbered(int number) {
   ActivityRecord record;
   record.id = "job-" + std::to_string(number);
-  record.tool = ActivityToolKind::PdfSplit;
+  record.tool = kind("pdf_split");
   record.title = "Split PDFs";
   record.input_count = number;
   record.action_label = "Open folder";
@@ -73,7 +100,7 @@ TEST(ActivityHistoryTest, LinesThatReadAndLinesThatAreSkipped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ActivityRecord record;
-    EXPECT_EQ(parse_activity_line(c.line, record), c.expected_read);
+    EXPECT_EQ(parse_activity_line(c.line, kinds(), record), c.expected_read);
   }
 }
 
@@ -82,27 +109,27 @@ TEST(ActivityHistoryTest, KindAndStatusTextsReadByExactMatch) {
     const char* name;
     std::string tool;
     std::string status;
-    ActivityToolKind expected_tool;
+    ActivityKind expected_tool;
     ActivityStatus expected_status;
   };
   const Case cases[] = {
       {.name = "file texts", .tool = "audio_edit_files", .status = "failed",
-       .expected_tool = ActivityToolKind::AudioEditFiles, .expected_status = ActivityStatus::Failed},
+       .expected_tool = kind("audio_edit_files"), .expected_status = ActivityStatus::Failed},
       {.name = "job id is not a file text", .tool = "audio_edit", .status = "cancelled",
-       .expected_tool = ActivityToolKind::Unknown, .expected_status = ActivityStatus::Cancelled},
+       .expected_tool = kUnknownActivityKind, .expected_status = ActivityStatus::Cancelled},
       {.name = "temp cleaner", .tool = "temp_files_cleaner", .status = "success",
-       .expected_tool = ActivityToolKind::Unknown, .expected_status = ActivityStatus::Success},
+       .expected_tool = kUnknownActivityKind, .expected_status = ActivityStatus::Success},
       {.name = "kind names", .tool = "PdfMerge", .status = "FAILED",
-       .expected_tool = ActivityToolKind::Unknown, .expected_status = ActivityStatus::Success},
+       .expected_tool = kUnknownActivityKind, .expected_status = ActivityStatus::Success},
       {.name = "empty status", .tool = "cleanup_disk", .status = "",
-       .expected_tool = ActivityToolKind::CleanupDisk, .expected_status = ActivityStatus::Success},
+       .expected_tool = kind("cleanup_disk"), .expected_status = ActivityStatus::Success},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string line = "1\tid\t" + c.tool + "\t" + c.status +
                              "\tt\td\t1\t2\t1\t0\t0\t0\t0\t\tOpen folder\t";
     ActivityRecord record;
-    ASSERT_TRUE(parse_activity_line(line, record));
+    ASSERT_TRUE(parse_activity_line(line, kinds(), record));
     EXPECT_EQ(record.tool, c.expected_tool);
     EXPECT_EQ(record.status, c.expected_status);
   }
@@ -110,7 +137,7 @@ TEST(ActivityHistoryTest, KindAndStatusTextsReadByExactMatch) {
 
 TEST(ActivityHistoryTest, FirstAppendCreatesTheFileAndCleansTexts) {
   testing::SandboxedApp sandbox;
-  auto empty = activity_summary(10);
+  auto empty = activity_summary(10, kinds());
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_EQ(to_json(empty.value()).dump(),
             R"({"stats":{"successful_runs":0,"failed_runs":0,"files_processed":0,)"
@@ -120,10 +147,10 @@ TEST(ActivityHistoryTest, FirstAppendCreatesTheFileAndCleansTexts) {
   record.title = "A\tB\nC\r";
   record.duration_seconds = -3;
   record.status = ActivityStatus::Failed;
-  ASSERT_TRUE(append_activity_record(record).ok());
+  ASSERT_TRUE(append_activity_record(record, kinds()).ok());
   EXPECT_EQ(testing::read_file(log_path(sandbox)),
             "1\tjob-1\tpdf_split\tfailed\tA B C\r\t\t\t\t-3\t1\t0\t0\t0\t\tOpen folder\t\n");
-  auto records = read_activity_records();
+  auto records = read_activity_records(kinds());
   ASSERT_TRUE(records.ok());
   ASSERT_EQ(records->size(), 1U);
   EXPECT_EQ(records->at(0).title, "A B C\r");
@@ -141,7 +168,7 @@ TEST(ActivityHistoryTest, AppendRewritesOnlyTheLinesThatRead) {
                                              "2" + good.substr(1) + "\n" +
                                              text::replace_all(good, "pdf_merge", "PdfMerge") +
                                              "\n");
-  ASSERT_TRUE(append_activity_record(record_numbered(7)).ok());
+  ASSERT_TRUE(append_activity_record(record_numbered(7), kinds()).ok());
   const std::string expected_first = good + "\n";
   const std::string expected_second = text::replace_all(good, "pdf_merge", "unknown") + "\n";
   EXPECT_EQ(testing::read_file(log_path(sandbox)),
@@ -155,8 +182,8 @@ TEST(ActivityHistoryTest, KeepsTheNewest500) {
     text += activity_record_line(record_numbered(i));
   }
   testing::write_file(log_path(sandbox), text);
-  ASSERT_TRUE(append_activity_record(record_numbered(501)).ok());
-  auto records = read_activity_records();
+  ASSERT_TRUE(append_activity_record(record_numbered(501), kinds()).ok());
+  auto records = read_activity_records(kinds());
   ASSERT_TRUE(records.ok());
   ASSERT_EQ(records->size(), 500U);
   EXPECT_EQ(records->front().id, "job-2");
@@ -188,10 +215,10 @@ TEST(ActivityHistoryTest, RewrittenLinesReadBackAsTheyWereRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ActivityRecord first;
-    ASSERT_TRUE(parse_activity_line(c.line, first));
+    ASSERT_TRUE(parse_activity_line(c.line, kinds(), first));
     const std::string written = activity_record_line(first);
     ActivityRecord second;
-    ASSERT_TRUE(parse_activity_line(written, second));
+    ASSERT_TRUE(parse_activity_line(written, kinds(), second));
     EXPECT_EQ(second.error_summary, c.expected_error_summary);
     EXPECT_EQ(second.title, c.expected_title);
     EXPECT_EQ(activity_record_line(second), written);
@@ -202,38 +229,38 @@ TEST(ActivityHistoryTest, AFileThatIsNoRegularFileFailsAtOnce) {
   testing::SandboxedApp sandbox;
   std::filesystem::create_directories(log_path(sandbox).parent_path());
   ASSERT_EQ(::mkfifo(log_path(sandbox).c_str(), 0600), 0);
-  auto summary = activity_summary(10);
+  auto summary = activity_summary(10, kinds());
   ASSERT_FALSE(summary.ok());
   EXPECT_EQ(summary.error(), "Could not read the activity history '" + log_path(sandbox).string() +
                                  "': not a regular file.");
-  EXPECT_FALSE(append_activity_record(record_numbered(1)).ok());
+  EXPECT_FALSE(append_activity_record(record_numbered(1), kinds()).ok());
 }
 
 TEST(ActivityHistoryTest, UnreadableFileFailsAndStaysUntouched) {
   testing::SandboxedApp sandbox;
   const std::string invalid = std::string(kGoodLine) + "\xFF\n";
   testing::write_file(log_path(sandbox), invalid);
-  EXPECT_FALSE(append_activity_record(record_numbered(1)).ok());
-  EXPECT_FALSE(activity_summary(10).ok());
-  EXPECT_FALSE(get_activity_summary_command({}, CommandArgs("get_activity_summary", {})).ok());
+  EXPECT_FALSE(append_activity_record(record_numbered(1), kinds()).ok());
+  EXPECT_FALSE(activity_summary(10, kinds()).ok());
+  EXPECT_FALSE(summary_command().ok());
   EXPECT_EQ(testing::read_file(log_path(sandbox)), invalid);
 }
 
 TEST(ActivityHistoryTest, SpaceSavedCountsOnlyTheChoresThatSaveSpace) {
   struct Case {
     const char* name;
-    ActivityToolKind tool;
+    ActivityKind tool;
     std::int64_t expected_saved;
   };
   const Case cases[] = {
-      {.name = "Make PDFs Smaller", .tool = ActivityToolKind::PdfCompress, .expected_saved = 40},
-      {.name = "duplicates", .tool = ActivityToolKind::DuplicateFileFinder, .expected_saved = 40},
-      {.name = "a clean-up action", .tool = ActivityToolKind::CleanupDisk, .expected_saved = 40},
-      {.name = "temporary files (no kind)", .tool = ActivityToolKind::Unknown, .expected_saved = 40},
-      {.name = "a split's parts", .tool = ActivityToolKind::PdfSplit, .expected_saved = 0},
-      {.name = "a merge", .tool = ActivityToolKind::PdfMerge, .expected_saved = 0},
-      {.name = "a conversion", .tool = ActivityToolKind::VideoConvert, .expected_saved = 0},
-      {.name = "an edit", .tool = ActivityToolKind::VideoEditFiles, .expected_saved = 0},
+      {.name = "Make PDFs Smaller", .tool = kind("pdf_compress"), .expected_saved = 40},
+      {.name = "duplicates", .tool = kind("duplicate_file_finder"), .expected_saved = 40},
+      {.name = "a clean-up action", .tool = kind("cleanup_disk"), .expected_saved = 40},
+      {.name = "temporary files (no kind)", .tool = kUnknownActivityKind, .expected_saved = 40},
+      {.name = "a split's parts", .tool = kind("pdf_split"), .expected_saved = 0},
+      {.name = "a merge", .tool = kind("pdf_merge"), .expected_saved = 0},
+      {.name = "a conversion", .tool = kind("video_convert"), .expected_saved = 0},
+      {.name = "an edit", .tool = kind("video_edit_files"), .expected_saved = 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,7 +270,7 @@ TEST(ActivityHistoryTest, SpaceSavedCountsOnlyTheChoresThatSaveSpace) {
     record.bytes_before = 100;
     record.bytes_after = 60;
     testing::write_file(log_path(sandbox), activity_record_line(record));
-    auto summary = activity_summary(10);
+    auto summary = activity_summary(10, kinds());
     ASSERT_TRUE(summary.ok());
     EXPECT_EQ(summary->stats.bytes_saved, c.expected_saved);
     EXPECT_EQ(summary->stats.files_processed, 1);
@@ -258,7 +285,7 @@ TEST(ActivityHistoryTest, SummaryCountsAndRecentRecords) {
     std::int32_t output_count;
     std::int64_t bytes_before;
     std::int64_t bytes_after;
-    ActivityToolKind tool = ActivityToolKind::PdfCompress;
+    ActivityKind tool = kind("pdf_compress");
   };
   const Row rows[] = {
       {ActivityStatus::Success, 3, 0, 100, 40},    // 3 files, 60 saved
@@ -280,7 +307,7 @@ TEST(ActivityHistoryTest, SummaryCountsAndRecentRecords) {
     text += activity_record_line(record);
   }
   testing::write_file(log_path(sandbox), text);
-  auto summary = activity_summary(10);
+  auto summary = activity_summary(10, kinds());
   ASSERT_TRUE(summary.ok());
   EXPECT_EQ(summary->stats.successful_runs, 15);
   EXPECT_EQ(summary->stats.failed_runs, 10);
@@ -290,7 +317,7 @@ TEST(ActivityHistoryTest, SummaryCountsAndRecentRecords) {
   EXPECT_EQ(summary->recent_records.front().id, "job-16");
   EXPECT_EQ(summary->recent_records.back().id, "job-25");
 
-  auto answer = get_activity_summary_command({}, CommandArgs("get_activity_summary", {}));
+  auto answer = summary_command();
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ((*answer)["recent_records"].size(), 10U);
   EXPECT_EQ((*answer)["stats"]["bytes_saved"], 300);
@@ -303,14 +330,14 @@ TEST(ActivityHistoryTest, SumsSaturateInsteadOfWrapping) {
   std::string text;
   for (int i = 0; i < 2; ++i) {
     ActivityRecord record = record_numbered(i);
-    record.tool = ActivityToolKind::PdfCompress;
+    record.tool = kind("pdf_compress");
     record.output_count = kMax32;
     record.bytes_before = kMax64;
     record.bytes_after = i == 0 ? -5 : 0;  // the first difference alone overflows
     text += activity_record_line(record);
   }
   testing::write_file(log_path(sandbox), text);
-  auto summary = activity_summary(10);
+  auto summary = activity_summary(10, kinds());
   ASSERT_TRUE(summary.ok());
   EXPECT_EQ(summary->stats.files_processed, kMax32);
   EXPECT_EQ(summary->stats.bytes_saved, kMax64);
@@ -320,14 +347,14 @@ TEST(ActivityHistoryTest, ConcurrentAppendsLoseNoRecord) {
   testing::SandboxedApp sandbox;
   const auto append_many = [](int first) {
     for (int i = 0; i < 100; ++i) {
-      ASSERT_TRUE(append_activity_record(record_numbered(first + i)).ok());
+      ASSERT_TRUE(append_activity_record(record_numbered(first + i), kinds()).ok());
     }
   };
   std::thread one(append_many, 0);
   std::thread two(append_many, 1000);
   one.join();
   two.join();
-  auto records = read_activity_records();
+  auto records = read_activity_records(kinds());
   ASSERT_TRUE(records.ok());
   EXPECT_EQ(records->size(), 200U);
 }
@@ -340,7 +367,7 @@ TEST(ActivityHistoryTest, TwoInstancesAppendingAtOnceLoseNoRecord) {
   const testing::ShellRun run = testing::run_shell(peer + " append-history 40 one & " + peer +
                                                    " append-history 40 two & wait");
   EXPECT_EQ(run.output, "done\ndone\n");
-  auto records = read_activity_records();
+  auto records = read_activity_records(kinds());
   ASSERT_TRUE(records.ok()) << records.error();
   EXPECT_EQ(records->size(), 80U);
 }

@@ -16,6 +16,7 @@
 #include "core/tools/housekeeping/duplicate_file_finder.hpp"
 #include "core/tools/housekeeping/path_commands.hpp"
 #include "core/tools/housekeeping/temp_files_cleaner.hpp"
+#include "core/tools/tool_table.hpp"
 #include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
@@ -23,6 +24,12 @@ namespace corvanthel::tools {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The kinds the window reads the activity history with: the built-in tools'.
+state::ActivityKinds totals_history_kinds() {
+  static const std::vector<state::ActivityKind> kinds = jobs::activity_kinds(tool_table());
+  return kinds;
+}
 
 constexpr std::uint64_t kHalf = std::uint64_t{1} << 62;
 constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
@@ -74,7 +81,7 @@ TEST(ByteTotals, SparseFilesNearTheLimit) {
         request("cleanup_disk", {}, {{"scan_preset", "fast"}, {"extra_roots", big.string()}}),
         jobs::JobContext{});
     ASSERT_TRUE(scan.ok) << scan.message;
-    EXPECT_EQ((*scan.cleanup_disk)["total_bytes"], c.total);
+    EXPECT_EQ((*scan.payload)["total_bytes"], c.total);
     EXPECT_EQ(scan.summary.rfind("Found " + format_scan_size(c.total) + " across", 0), 0U)
         << scan.summary;
 
@@ -83,7 +90,7 @@ TEST(ByteTotals, SparseFilesNearTheLimit) {
       const jobs::RunResult temp = temp_files_cleaner_tool().run(
           request("temp_files_cleaner", {}, {{"category_ids", "user_temp"}}), jobs::JobContext{});
       ASSERT_TRUE(temp.ok) << temp.message;
-      EXPECT_EQ((*temp.temp_files_cleaner)["total_bytes"], c.total);
+      EXPECT_EQ((*temp.payload)["total_bytes"], c.total);
       EXPECT_EQ(temp.summary.rfind("Found " + temp_size_text(c.total) + " that", 0), 0U)
           << temp.summary;
     }
@@ -97,7 +104,8 @@ TEST(ByteTotals, SparseFilesNearTheLimit) {
               std::string::npos)
         << duplicates.summary;
 
-    const Result<CleanupDiskActionResult> emptied = cleanup_disk_empty_folder(big.string());
+    const Result<CleanupDiskActionResult> emptied =
+        cleanup_disk_empty_folder(big.string(), totals_history_kinds());
     ASSERT_TRUE(emptied) << emptied.error();
     EXPECT_EQ(emptied->bytes_reclaimed, c.total);
     EXPECT_TRUE(fs::is_empty(big));

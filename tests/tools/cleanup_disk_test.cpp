@@ -163,8 +163,8 @@ TEST(CleanupDiskScanTest, AFullResultOverKnownFoldersAndExtraRoots) {
             (std::vector<std::string>{"Scanning Desktop...", "Scanning Downloads...",
                                       "Scanning data...", "Scanning a-file...", "Scanning gone...",
                                       "Scanning etc...", "Scan complete."}));
-  ASSERT_TRUE(result.cleanup_disk);
-  const Json& payload = *result.cleanup_disk;
+  ASSERT_TRUE(result.payload);
+  const Json& payload = *result.payload;
   std::vector<std::string> keys;
   for (const auto& item : payload.items()) {
     keys.push_back(item.key());
@@ -212,7 +212,7 @@ TEST(CleanupDiskScanTest, DeepCountsAFileReachedTwiceOnceAndRefusesTheRoot) {
   const jobs::RunResult result =
       cleanup_disk_tool().run(scan_request("deep", {}), jobs::JobContext{});
   ASSERT_TRUE(result.ok) << result.message;
-  const Json& payload = *result.cleanup_disk;
+  const Json& payload = *result.payload;
   EXPECT_EQ(payload["total_bytes"], kBigFileBytes);
   ASSERT_EQ(payload["big_files"].size(), 1U);
   EXPECT_EQ(payload["big_files"][0]["path"], (desktop / "old.pkg").string());
@@ -244,7 +244,7 @@ TEST(CleanupDiskScanTest, TheConcentrationCountsARowInsideAnotherOnce) {
   const jobs::RunResult result =
       cleanup_disk_tool().run(scan_request("deep", {}), jobs::JobContext{});
   ASSERT_TRUE(result.ok) << result.message;
-  const Json& payload = *result.cleanup_disk;
+  const Json& payload = *result.payload;
   EXPECT_EQ(payload["total_bytes"], 650);
   // Home's Desktop row holds the Desktop location's rows: Desktop and other, 550 of 650 bytes.
   EXPECT_EQ(rows_of(payload["big_folders"]),
@@ -265,7 +265,7 @@ TEST(CleanupDiskScanTest, BigFilesLargestFirstEqualSizesAsFoundAtMost200) {
   const jobs::RunResult result =
       cleanup_disk_tool().run(scan_request("fast", {first, second}), jobs::JobContext{});
   ASSERT_TRUE(result.ok);
-  const Json& files = (*result.cleanup_disk)["big_files"];
+  const Json& files = (*result.payload)["big_files"];
   ASSERT_EQ(files.size(), 200U);
   EXPECT_EQ(files[0]["path"], (second / "largest").string());
   EXPECT_EQ(files[1]["path"], (first / "equal").string());
@@ -285,7 +285,7 @@ TEST(CleanupDiskScanTest, AMountPointIsALeafWithoutARow) {
   });
   const jobs::RunResult result =
       cleanup_disk_tool().run(scan_request("fast", {root}), jobs::JobContext{});
-  const Json& payload = *result.cleanup_disk;
+  const Json& payload = *result.payload;
   const auto listed =
       static_cast<std::int64_t>(platform::status_not_following(root / "mounted").size_bytes);
   EXPECT_EQ(payload["total_bytes"], 3 + listed);
@@ -403,7 +403,7 @@ TEST(CleanupDiskScanTest, AStopBetweenLocationsDropsEverything) {
   EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(result.message, "You stopped this task before it finished.");
   EXPECT_EQ(result.summary, result.message);
-  EXPECT_FALSE(result.cleanup_disk);
+  EXPECT_FALSE(result.payload);
   EXPECT_EQ(result.output_count, 0);
 }
 

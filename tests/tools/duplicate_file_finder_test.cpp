@@ -108,7 +108,7 @@ TEST(DuplicateScanTest, NoDuplicatesAndTheScanPayload) {
   EXPECT_EQ(empty.message, "Duplicate scan complete.");
   EXPECT_EQ(empty.summary,
             "Found 0 duplicate group(s) with 0 extra copies that could reclaim 0 bytes.");
-  EXPECT_EQ((*empty.duplicate_finder)["scan_groups"], Json::array());
+  EXPECT_EQ((*empty.payload)["scan_groups"], Json::array());
 
   write_file(dir / "a.TXT", "twelve bytes");
   write_file(dir / "sub" / "b", "twelve bytes");
@@ -122,7 +122,7 @@ TEST(DuplicateScanTest, NoDuplicatesAndTheScanPayload) {
   EXPECT_EQ(result.bytes_before, 12);
   EXPECT_EQ(result.bytes_after, 12);
   EXPECT_EQ(result.skipped_file_names.size(), 1U);
-  Json payload = *result.duplicate_finder;
+  Json payload = *result.payload;
   ASSERT_EQ(payload["scan_groups"].size(), 1U);
   Json files = payload["scan_groups"][0]["files"];
   std::sort(files.begin(), files.end(),
@@ -159,9 +159,9 @@ TEST(DuplicateReportTest, ReportBytesLimitsAndNames) {
   EXPECT_EQ(result.output_count, 201);
   EXPECT_EQ(result.bytes_before, result.bytes_after);
   EXPECT_TRUE(result.summary.ends_with(" Showing the first 200 groups in the app.")) << result.summary;
-  EXPECT_EQ((*result.duplicate_finder)["duplicate_groups"].size(), 200U);
-  EXPECT_EQ((*result.duplicate_finder)["duplicate_group_count"], 201);
-  EXPECT_EQ((*result.duplicate_finder)["report_path"], result.output_path);
+  EXPECT_EQ((*result.payload)["duplicate_groups"].size(), 200U);
+  EXPECT_EQ((*result.payload)["duplicate_group_count"], 201);
+  EXPECT_EQ((*result.payload)["report_path"], result.output_path);
   const std::string report = read_file(result.output_path);
   EXPECT_TRUE(report.starts_with("Corvanthel Duplicate File Finder Report\nComparison: "
                                  "ContentHash\nGroups: 201\n\nGroup 1\n  Keep: "));
@@ -196,7 +196,7 @@ TEST(DuplicateReportTest, UnwritableReportFailsTheJob) {
   const jobs::RunResult result = run(request_for({dir.path()}, {{"action", "report"}}));
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.message.starts_with("Could not write report: ")) << result.message;
-  EXPECT_FALSE(result.duplicate_finder);
+  EXPECT_FALSE(result.payload);
 }
 
 TEST(DuplicateActionTest, OnePassDeleteAndMoveNeverReplace) {
@@ -323,7 +323,7 @@ TEST_F(DuplicatePlanTest, TrapsAreRefusedAndTrueCopiesRemoved) {
   EXPECT_EQ(result.bytes_before, 18);
   EXPECT_EQ(result.bytes_after, 0);
   expect_tree_without(before, {"chosen/copy1.txt", "chosen/sub/copy2.txt"});
-  const Json& payload = *result.duplicate_finder;
+  const Json& payload = *result.payload;
   EXPECT_EQ(payload["duplicate_groups"][0]["duplicates"],
             Json::array({(chosen_ / "copy1.txt").string(), (chosen_ / "sub/copy2.txt").string()}));
   EXPECT_EQ(payload["duplicate_groups"][0]["size_bytes"], 0);

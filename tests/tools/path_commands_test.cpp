@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "core/app/command_table.hpp"
+#include "core/jobs/job_manager.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/files.hpp"
 #include "core/platform/protected_paths.hpp"
 #include "core/state/activity_history.hpp"
 #include "core/tools/housekeeping/cleanup_disk.hpp"
+#include "core/tools/tool_table.hpp"
 #include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
@@ -45,8 +47,15 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return out;
 }
 
+// The kinds the window reads the activity history with: the built-in tools'.
+state::ActivityKinds path_history_kinds() {
+  static const std::vector<state::ActivityKind> kinds = jobs::activity_kinds(tool_table());
+  return kinds;
+}
+
 std::vector<state::ActivityRecord> records() {
-  Result<std::vector<state::ActivityRecord>> read = state::read_activity_records();
+  Result<std::vector<state::ActivityRecord>> read =
+      state::read_activity_records(path_history_kinds());
   return read ? *read : std::vector<state::ActivityRecord>{};
 }
 
@@ -171,7 +180,8 @@ TEST(CleanupDeleteFileTest, RefusalsTouchNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
-    const Result<CleanupDiskActionResult> result = cleanup_disk_delete_file(c.path.string());
+    const Result<CleanupDiskActionResult> result =
+        cleanup_disk_delete_file(c.path.string(), path_history_kinds());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
   }
@@ -188,7 +198,7 @@ TEST(CleanupDeleteFileTest, DeletesAFileOrOnlyALinkAndRecordsIt) {
   fs::create_symlink(target, folder / "link.bin");
 
   const Result<CleanupDiskActionResult> file =
-      cleanup_disk_delete_file((folder / "big.iso").string());
+      cleanup_disk_delete_file((folder / "big.iso").string(), path_history_kinds());
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(to_json(*file).dump(), Json({{"ok", true},
                                          {"bytes_reclaimed", 4096},
@@ -198,7 +208,7 @@ TEST(CleanupDeleteFileTest, DeletesAFileOrOnlyALinkAndRecordsIt) {
   EXPECT_FALSE(fs::exists(folder / "big.iso"));
 
   const Result<CleanupDiskActionResult> link =
-      cleanup_disk_delete_file((folder / "link.bin").string());
+      cleanup_disk_delete_file((folder / "link.bin").string(), path_history_kinds());
   ASSERT_TRUE(link) << link.error();
   EXPECT_EQ(link->bytes_reclaimed, static_cast<std::int64_t>(target.size()));
   EXPECT_FALSE(fs::is_symlink(folder / "link.bin"));
@@ -209,7 +219,7 @@ TEST(CleanupDeleteFileTest, DeletesAFileOrOnlyALinkAndRecordsIt) {
   const state::ActivityRecord& first = written[0];
   const std::string path_text = (folder / "big.iso").string();
   EXPECT_EQ(first.id, "cleanup-disk-" + first.started_at + "-" + std::to_string(path_text.size()));
-  EXPECT_EQ(first.tool, state::ActivityToolKind::CleanupDisk);
+  EXPECT_EQ(first.tool, kCleanupDiskActivityKind);
   EXPECT_EQ(first.status, state::ActivityStatus::Success);
   EXPECT_EQ(first.title, "Cleanup Disk");
   EXPECT_EQ(first.detail, "Deleted file");
@@ -252,7 +262,8 @@ TEST(CleanupEmptyFolderTest, RemovesContentsNeverThroughLinksOrMountsOrProtected
     return platform::FileFault{.error_number = 0, .is_other_device = path == mounted};
   });
 
-  const Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(tree.target.string());
+  const Result<CleanupDiskActionResult> result =
+      cleanup_disk_empty_folder(tree.target.string(), path_history_kinds());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->bytes_reclaimed, 60);
   EXPECT_EQ(result->message, "Folder emptied.");
@@ -286,7 +297,8 @@ TEST(CleanupEmptyFolderTest, BindMountsOfTheSameDeviceStayWithTheirHoldingFolder
   }
   write_file(tree.target / "sub" / "held" / "beside", "b");
 
-  const Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(tree.target.string());
+  const Result<CleanupDiskActionResult> result =
+      cleanup_disk_empty_folder(tree.target.string(), path_history_kinds());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->bytes_reclaimed, 61);
   EXPECT_EQ(snapshot(tree.outside), outside);
@@ -313,7 +325,8 @@ TEST(CleanupEmptyFolderTest, AFailureBelowAFolderNamesThatFolder) {
             .error_number =
                 operation == platform::FileOperation::remove && path == file ? EACCES : 0};
       });
-  const Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(target.string());
+  const Result<CleanupDiskActionResult> result =
+      cleanup_disk_empty_folder(target.string(), path_history_kinds());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Could not remove '" + (target / "sub").string() +
                                 "': " + platform::system_error_text(EACCES) + ".");
@@ -334,7 +347,8 @@ TEST(CleanupEmptyFolderTest, ASubfolderSwappedForALinkBeforeItIsOpenedIsNotFollo
         }
         return platform::FileFault{};
       });
-  const Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(tree.target.string());
+  const Result<CleanupDiskActionResult> result =
+      cleanup_disk_empty_folder(tree.target.string(), path_history_kinds());
   EXPECT_TRUE(swapped);
   ASSERT_FALSE(result);
   EXPECT_EQ(snapshot(tree.outside), outside);
@@ -355,7 +369,8 @@ TEST(CleanupEmptyFolderTest, ASubfolderSwappedForALinkAfterMeasuringLosesOnlyThe
         }
         return platform::FileFault{};
       });
-  const Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(tree.target.string());
+  const Result<CleanupDiskActionResult> result =
+      cleanup_disk_empty_folder(tree.target.string(), path_history_kinds());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(stats, 2);
   EXPECT_EQ(snapshot(tree.outside), outside);
@@ -380,7 +395,8 @@ TEST(CleanupEmptyFolderTest, ABusyEntryHalfWayAnswersItsTextAndKeepsEarlierRemov
         }
         return platform::FileFault{};
       });
-  const Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(target.string());
+  const Result<CleanupDiskActionResult> result =
+      cleanup_disk_empty_folder(target.string(), path_history_kinds());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "Could not remove '" + busy + "': " + platform::system_error_text(EBUSY) + ".");
@@ -403,7 +419,8 @@ TEST(CleanupEmptyFolderTest, RefusalsAndAnUnreadableSubfolderRemoveNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
-    const Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(c.path.string());
+    const Result<CleanupDiskActionResult> result =
+        cleanup_disk_empty_folder(c.path.string(), path_history_kinds());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
   }
@@ -413,7 +430,8 @@ TEST(CleanupEmptyFolderTest, RefusalsAndAnUnreadableSubfolderRemoveNothing) {
     return platform::FileFault{
         .error_number = operation == platform::FileOperation::list && path == deeper ? EACCES : 0};
   });
-  const Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(tree.target.string());
+  const Result<CleanupDiskActionResult> result =
+      cleanup_disk_empty_folder(tree.target.string(), path_history_kinds());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Could not read '" + deeper.string() +
                                 "': " + platform::system_error_text(EACCES) + ".");
@@ -446,8 +464,8 @@ struct ScannedTree {
 };
 
 Result<CleanupDiskActionResult> run_action(const std::string& action, const fs::path& path) {
-  return action == "delete" ? cleanup_disk_delete_file(path.string())
-                            : cleanup_disk_empty_folder(path.string());
+  return action == "delete" ? cleanup_disk_delete_file(path.string(), path_history_kinds())
+                            : cleanup_disk_empty_folder(path.string(), path_history_kinds());
 }
 
 // A folder on the way swapped for a link after the scan: nothing through the link is touched,
@@ -493,18 +511,18 @@ TEST(CleanupActionsFromTheScanTest, TheScannedFolderAsTheScanResolvedIt) {
     const fs::path alias = tree.app.root() / "C-alias";
     fs::create_directory_symlink(tree.scanned, alias);
     const Result<CleanupDiskActionResult> unscanned =
-        cleanup_disk_delete_file((alias / "sub" / "big.bin").string());
+        cleanup_disk_delete_file((alias / "sub" / "big.bin").string(), path_history_kinds());
     ASSERT_FALSE(unscanned);
     EXPECT_EQ(unscanned.error(), "Nothing was deleted: '" + alias.string() +
                                      "' is a link, and links are not followed.");
     tree.scan(alias);
     const Result<CleanupDiskActionResult> deleted =
-        cleanup_disk_delete_file((alias / "sub" / "big.bin").string());
+        cleanup_disk_delete_file((alias / "sub" / "big.bin").string(), path_history_kinds());
     ASSERT_TRUE(deleted) << deleted.error();
     EXPECT_EQ(deleted->message, "File deleted.");
     EXPECT_FALSE(fs::exists(tree.scanned / "sub" / "big.bin"));
     const Result<CleanupDiskActionResult> emptied =
-        cleanup_disk_empty_folder((alias / "sub" / "inner").string());
+        cleanup_disk_empty_folder((alias / "sub" / "inner").string(), path_history_kinds());
     ASSERT_TRUE(emptied) << emptied.error();
     EXPECT_TRUE(fs::is_empty(tree.scanned / "sub" / "inner"));
     EXPECT_EQ(read_file(tree.outside / "big.bin"), std::string(64, 'b'));
@@ -517,7 +535,7 @@ TEST(CleanupActionsFromTheScanTest, TheScannedFolderAsTheScanResolvedIt) {
     write_file(tree.scanned / "sub" / "big.bin", "new");
     const std::map<std::string, std::string> before = snapshot(tree.app.root());
     const Result<CleanupDiskActionResult> result =
-        cleanup_disk_delete_file((tree.scanned / "sub" / "big.bin").string());
+        cleanup_disk_delete_file((tree.scanned / "sub" / "big.bin").string(), path_history_kinds());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Nothing was deleted: '" + tree.scanned.string() +
                                   "' is no longer the folder that was scanned.");
@@ -596,6 +614,30 @@ TEST(PathCommandsTest, TheTableAnswersThemByName) {
                                                 Json{{"path", (app.root() / "t" / "f").string()}});
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "Path no longer exists.");
+}
+
+// An action through the window's table rewrites the history with every tool's kind: the
+// records already there keep their tools.
+TEST(PathCommandsTest, AnActionKeepsTheKindsOfTheRecordsBefore) {
+  testing::SandboxedApp app;
+  write_file(app.root() / "t" / "f", "12345");
+  const std::string before =
+      "1\tjob-1\tpdf_merge\tsuccess\tCombine PDFs\tdone\t100\t101\t1\t2\t1\t300\t200\t/out\t"
+      "Open folder\t\n"
+      "1\tjob-2\tduplicate_file_finder\tsuccess\tDuplicate File Finder\t\t1\t1\t0\t3\t0\t9\t0\t"
+      "\tOpen folder\t\n";
+  const fs::path log = app.data_dir() / state::kActivityLogPath;
+  write_file(log, before);
+  jobs::JobManagerState jobs(tool_table());
+  const Result<Json> emptied =
+      app::invoke_command({.state = &jobs}, "cleanup_disk_empty_folder",
+                          Json{{"path", (app.root() / "t").string()}});
+  ASSERT_TRUE(emptied) << emptied.error();
+  const std::string after = read_file(log);
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_NE(after.find("\tcleanup_disk\tsuccess\tCleanup Disk\tEmptied folder\t", before.size()),
+            std::string::npos)
+      << after;
 }
 
 }  // namespace

@@ -336,7 +336,7 @@ TEST(TempScanTest, RowsSizesAndTheEntriesThatStay) {
         request_with({{"category_ids", "user_temp,app_update_cache"}, {"scan_preset", c.preset}}),
         jobs::JobContext{});
     ASSERT_TRUE(result.ok) << result.message;
-    const Json& payload = *result.temp_files_cleaner;
+    const Json& payload = *result.payload;
     const std::int64_t total = 10 + 40 + link_size + 40 + c.deep_bytes;
     EXPECT_EQ(payload["total_bytes"], total);
     const Json& user = payload["categories"][0];
@@ -369,7 +369,7 @@ TEST(TempScanTest, EqualFoldersKeepListingOrderAndProtectedRootsAreSkippedTwice)
   {
     const jobs::RunResult result = temp_files_cleaner_tool().run(
         request_with({{"category_ids", "system_temp,user_temp"}}), jobs::JobContext{});
-    const Json& system = (*result.temp_files_cleaner)["categories"][0];
+    const Json& system = (*result.payload)["categories"][0];
     std::vector<std::string> rows = {system["folders"][0]["label"], system["folders"][1]["label"]};
     std::vector<std::string> order;
     for (const auto& entry : fs::directory_iterator(box.system)) {
@@ -389,7 +389,7 @@ TEST(TempScanTest, EqualFoldersKeepListingOrderAndProtectedRootsAreSkippedTwice)
     const ScopedEnv tmpdir("TMPDIR", c.tmpdir);
     const jobs::RunResult result = temp_files_cleaner_tool().run(
         request_with({{"category_ids", "user_temp"}}), jobs::JobContext{});
-    const Json& payload = *result.temp_files_cleaner;
+    const Json& payload = *result.payload;
     EXPECT_EQ(payload["skipped_categories"], Json::array({"user_temp", "user_temp"}));
     EXPECT_EQ(payload["categories"][0]["accessible"], false);
     EXPECT_EQ(payload["total_bytes"], 0);
@@ -447,7 +447,7 @@ TEST(TempCleanupTest, EmptiesFoldersKeepsWhatStaysAndNeverLeavesTheRoot) {
                                                                     {"shared", "/"},
                                                                     {"shared/inside", "s"}}));
   EXPECT_EQ(result.output_count, 1);
-  EXPECT_EQ((*result.temp_files_cleaner)["total_bytes"], 55);
+  EXPECT_EQ((*result.payload)["total_bytes"], 55);
   EXPECT_EQ(result.summary, "Cleanup finished with warnings. Reclaimed 55 B from 1 category.");
   EXPECT_EQ(result.bytes_before - result.bytes_after, 55);
 }
@@ -650,7 +650,7 @@ TEST(TempCleanupTest, ARootThatIsALinkOrAnotherFolderIsNotCleaned) {
     }
     const jobs::RunResult scanned = scan_categories("app_caches");
     ASSERT_TRUE(scanned.ok) << scanned.message;
-    const Json& category = (*scanned.temp_files_cleaner)["categories"][0];
+    const Json& category = (*scanned.payload)["categories"][0];
     EXPECT_EQ(category["size_bytes"], c.is_link_before_scan ? 0 : 30);
     if (!c.is_link_before_scan) {
       fs::rename(thumbnails, box.app.root() / "thumbnails-moved");
@@ -697,7 +697,7 @@ TEST(TempScanTest, OnlyARootThatCannotBeReadMakesACategoryInaccessible) {
   {
     const jobs::RunResult result = scan_categories("browser_cache,app_caches,app_update_cache");
     ASSERT_TRUE(result.ok) << result.message;
-    const Json& payload = *result.temp_files_cleaner;
+    const Json& payload = *result.payload;
     EXPECT_EQ(payload["skipped_categories"], Json::array());
     ASSERT_EQ(payload["categories"].size(), 3U);
     for (const Json& category : payload["categories"]) {
@@ -715,7 +715,7 @@ TEST(TempScanTest, OnlyARootThatCannotBeReadMakesACategoryInaccessible) {
         return platform::FileFault{.error_number = is_refused ? EACCES : 0};
       });
   const jobs::RunResult result = scan_categories("app_caches");
-  const Json& payload = *result.temp_files_cleaner;
+  const Json& payload = *result.payload;
   EXPECT_EQ(payload["skipped_categories"], Json::array({"app_caches"}));
   EXPECT_EQ(payload["categories"][0]["accessible"], false);
   EXPECT_EQ(payload["categories"][0]["unreadable_paths"],

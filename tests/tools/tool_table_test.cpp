@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app/cli_mode.hpp"
+#include "core/app/command_table.hpp"
 #include "core/jobs/job_manager.hpp"
 #include "core/jobs/job_runner.hpp"
 #include "core/tools/tool_table.hpp"
@@ -18,15 +19,28 @@ namespace {
 
 TEST(ToolTableTest, IdsAreUniqueAndRowsComplete) {
   std::set<std::string> ids;
-  std::set<state::ActivityToolKind> kinds;
+  std::set<std::string_view> kinds;
+  std::set<std::string_view> payload_keys;
+  // The keys of a result of no payload: a payload key among them would overwrite one.
+  const Json plain = jobs::run_result_json(jobs::RunResult{}, {});
   for (const jobs::ToolEntry& entry : tool_table()) {
     SCOPED_TRACE(std::string(entry.id));
     EXPECT_TRUE(ids.insert(std::string(entry.id)).second);
     EXPECT_NE(entry.run, nullptr);
     EXPECT_NE(entry.dry_run, nullptr);
     EXPECT_FALSE(entry.display_name.empty());
-    if (entry.activity_kind != state::ActivityToolKind::Unknown) {
-      EXPECT_TRUE(kinds.insert(entry.activity_kind).second) << "an activity kind used twice";
+    if (entry.activity_kind != state::kUnknownActivityKind) {
+      const std::string_view word = entry.activity_kind.file_text;
+      EXPECT_TRUE(kinds.insert(word).second) << "an activity kind used twice";
+      EXPECT_NE(word, state::kUnknownActivityKind.file_text);
+      // A word the history file holds as it is: no tab, no line end, no space.
+      EXPECT_FALSE(word.empty());
+      EXPECT_EQ(word.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos);
+      EXPECT_FALSE(entry.activity_kind.json_name.empty());
+    }
+    if (!entry.result_key.empty()) {
+      EXPECT_TRUE(payload_keys.insert(entry.result_key).second) << "a payload key used twice";
+      EXPECT_FALSE(plain.contains(entry.result_key)) << "a payload key a result already has";
     }
     // A tool that takes files (not links, not folders to sweep) says which ones.
     const bool takes_files = !entry.cli_words.empty() && entry.id != "media_download";
@@ -41,47 +55,61 @@ TEST(ToolTableTest, IdsAreUniqueAndRowsComplete) {
       EXPECT_EQ(matched->mode, words.mode);
     }
     EXPECT_EQ(entry.id_family.empty(), entry.family_refusal.empty());
+    // Its own commands are the window's: the command table answers each name with its body.
+    for (const commands::CommandRow& row : entry.commands) {
+      SCOPED_TRACE(std::string(row.name));
+      const commands::CommandRow* listed = app::find_command(row.name);
+      ASSERT_NE(listed, nullptr);
+      EXPECT_EQ(listed->body, row.body);
+    }
   }
-  // Every kind the history has a file text for belongs to one tool; the kinds follow Unknown
-  // in the enum, and a value past the last one reads as Unknown's text.
-  std::size_t history_kinds = 0;
-  for (int value = 1; state::activity_tool_file_text(static_cast<state::ActivityToolKind>(
-                          value)) != state::activity_tool_file_text(state::ActivityToolKind::Unknown);
-       ++value) {
-    SCOPED_TRACE(value);
-    EXPECT_TRUE(kinds.contains(static_cast<state::ActivityToolKind>(value)));
-    ++history_kinds;
-  }
-  EXPECT_EQ(kinds.size(), history_kinds);
-  EXPECT_GT(history_kinds, 0U);
+  EXPECT_GT(kinds.size(), 0U);
   EXPECT_TRUE(ids.contains("duplicate_file_finder"));
   EXPECT_TRUE(ids.contains("media_download"));
 }
 
+// What each tool's records and results are stored and sent as: the history file's word, the
+// summary's kind name, whether they count as space saved, the result's payload key.
 TEST(ToolTableTest, NamesAndActivityKindsMatchExactly) {
   struct Case {
     std::string tool_id;
     std::string display_name;
-    state::ActivityToolKind kind;
+    std::string file_text;
+    std::string json_name;
+    bool saves_space = false;
+    std::string result_key;
   };
   const Case cases[] = {
-      {"pdf_merge", "Combine PDFs", state::ActivityToolKind::PdfMerge},
-      {"pdf_password", "Lock Or Unlock PDFs", state::ActivityToolKind::PdfPassword},
-      {"video_from_audio", "Create Video From Audio", state::ActivityToolKind::VideoFromAudio},
-      {"duplicate_file_finder", "Duplicate File Finder",
-       state::ActivityToolKind::DuplicateFileFinder},
-      {"audio_edit", "Edit Audio Files", state::ActivityToolKind::AudioEditFiles},
-      {"video_edit", "Edit Video Files", state::ActivityToolKind::VideoEditFiles},
-      {"temp_files_cleaner", "Temporary Files Cleaner", state::ActivityToolKind::Unknown},
-      {"PDF_MERGE", "Corvanthel job", state::ActivityToolKind::Unknown},
-      {"Pdf_merge", "Corvanthel job", state::ActivityToolKind::Unknown},
-      {"", "Corvanthel job", state::ActivityToolKind::Unknown},
+      {"pdf_compress", "Make PDFs Smaller", "pdf_compress", "PdfCompress", true},
+      {"pdf_merge", "Combine PDFs", "pdf_merge", "PdfMerge"},
+      {"pdf_split", "Split PDFs", "pdf_split", "PdfSplit"},
+      {"pdf_password", "Lock Or Unlock PDFs", "pdf_password", "PdfPassword"},
+      {"audio_convert", "Convert Audio Files", "audio_convert", "AudioConvert"},
+      {"audio_edit", "Edit Audio Files", "audio_edit_files", "AudioEditFiles"},
+      {"video_convert", "Convert Video Files", "video_convert", "VideoConvert"},
+      {"video_merge", "Combine Videos", "video_merge", "VideoMerge"},
+      {"video_from_audio", "Create Video From Audio", "video_from_audio", "VideoFromAudio"},
+      {"video_edit", "Edit Video Files", "video_edit_files", "VideoEditFiles"},
+      {"media_download", "Download From URLs", "media_download", "MediaDownload"},
+      {"duplicate_file_finder", "Duplicate File Finder", "duplicate_file_finder",
+       "DuplicateFileFinder", true, "duplicate_finder"},
+      {"temp_files_cleaner", "Temporary Files Cleaner", "unknown", "Unknown", true,
+       "temp_files_cleaner"},
+      {"cleanup_disk", "Cleanup Disk", "cleanup_disk", "CleanupDisk", true, "cleanup_disk"},
+      {"PDF_MERGE", "Corvanthel job", "unknown", "Unknown", true},
+      {"Pdf_merge", "Corvanthel job", "unknown", "Unknown", true},
+      {"", "Corvanthel job", "unknown", "Unknown", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool_id);
     EXPECT_EQ(jobs::tool_display_name(tool_table(), c.tool_id), c.display_name);
     const jobs::ToolEntry* entry = jobs::find_tool_entry(tool_table(), c.tool_id);
-    EXPECT_EQ(entry != nullptr ? entry->activity_kind : state::ActivityToolKind::Unknown, c.kind);
+    const state::ActivityKind kind =
+        entry != nullptr ? entry->activity_kind : state::kUnknownActivityKind;
+    EXPECT_EQ(kind.file_text, c.file_text);
+    EXPECT_EQ(kind.json_name, c.json_name);
+    EXPECT_EQ(kind.saves_space, c.saves_space);
+    EXPECT_EQ(entry != nullptr ? entry->result_key : "", c.result_key);
   }
 }
 
@@ -163,6 +191,44 @@ TEST(ToolTableTest, AMissingHelperFailsTheJobWithWhatProvidesIt) {
       EXPECT_EQ(snapshot["result"]["message"], c.message) << run.output;
     }
   }
+}
+
+// A finished job as the window sees it: the result ends with every tool's payload key in the
+// table's order, the job's own payload under its tool's key and null under the others.
+TEST(ToolTableTest, AFinishedResultHoldsItsPayloadUnderItsToolsKey) {
+  namespace fs = std::filesystem;
+  testing::TempDir temp;
+  testing::write_file(temp.path() / "in" / "a.txt", "same");
+  testing::write_file(temp.path() / "in" / "b.txt", "same");
+  const Json request = {{"tool_id", "duplicate_file_finder"},
+                        {"inputs", {(temp.path() / "in").string()}},
+                        {"urls", Json::array()},
+                        {"dry_run", false},
+                        {"options", {{"action", "scan"}}}};
+  const std::string command =
+      "CORVANTHEL_ACTIVITY_DIR=" + testing::shell_quoted(temp.path() / "data") + " " +
+      testing::shell_quoted(testing::bin_dir() / "corvanthel-invoke") + " --wait-job start_job " +
+      testing::shell_quoted(Json{{"request", request}}.dump()) + " 2>/dev/null";
+  const testing::ShellRun run = testing::run_shell(command);
+  const Json snapshot = Json::parse(run.output, nullptr, false);
+  ASSERT_TRUE(snapshot.is_object()) << run.output;
+  ASSERT_EQ(snapshot["state"], "finished") << run.output;
+  const Json& result = snapshot["result"];
+  std::vector<std::string> tail_keys;
+  for (const auto& item : result.items()) {
+    tail_keys.push_back(item.key());
+  }
+  ASSERT_GE(tail_keys.size(), 4U);
+  tail_keys.erase(tail_keys.begin(), tail_keys.end() - 4);
+  EXPECT_EQ(tail_keys, (std::vector<std::string>{"resume_url_index", "duplicate_finder",
+                                                 "temp_files_cleaner", "cleanup_disk"}));
+  EXPECT_EQ(result["duplicate_finder"]["duplicate_group_count"], 1) << run.output;
+  EXPECT_TRUE(result["temp_files_cleaner"].is_null());
+  EXPECT_TRUE(result["cleanup_disk"].is_null());
+  // And the history records the job under its kind.
+  EXPECT_NE(testing::read_file(temp.path() / "data" / state::kActivityLogPath)
+                .find("\tduplicate_file_finder\tsuccess\t"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
-// The command table: one row per command; bodies live in their subsystems.
+// The command table: one row per command, then each tool's own commands; bodies live in their
+// subsystems.
 #include "core/app/command_table.hpp"
+
+#include <iterator>
+#include <vector>
 
 #include "core/app/app_info.hpp"
 #include "core/app/cli_mode.hpp"
@@ -8,13 +12,14 @@
 #include "core/app/recipes.hpp"
 #include "core/bootstrap/readiness.hpp"
 #include "core/bootstrap/setup_session.hpp"
+#include "core/jobs/activity_summary.hpp"
 #include "core/jobs/job_manager.hpp"
 #include "core/jobs/tool_input.hpp"
 #include "core/runtime/runtime_commands.hpp"
-#include "core/state/activity_history.hpp"
 #include "core/tools/links/browser_sign_in.hpp"
 #include "core/tools/housekeeping/path_commands.hpp"
 #include "core/tools/media/video_dimensions.hpp"
+#include "core/tools/tool_table.hpp"
 #include "core/update/installer_handoff.hpp"
 #include "core/update/update_check.hpp"
 
@@ -31,7 +36,7 @@ const CommandRow kCommands[] = {
     {"get_app_info", serial, get_app_info_command, nullptr},
     {"get_preferences", serial, get_preferences_command, nullptr},
     {"save_preferences", serial, save_preferences_command, nullptr},
-    {"get_activity_summary", serial, state::get_activity_summary_command, nullptr},
+    {"get_activity_summary", serial, jobs::get_activity_summary_command, nullptr},
     {"get_audio_templates", serial, get_audio_templates_command, nullptr},
     {"get_video_templates", serial, get_video_templates_command, nullptr},
     {"run_cli", serial, run_cli_command, nullptr},
@@ -72,13 +77,20 @@ const CommandRow kCommands[] = {
      tools::check_media_browser_cookies_lost_worker},
     {"stat_paths", serial, tools::stat_paths_command, nullptr},
     {"reveal_path_in_folder", serial, tools::reveal_path_in_folder_command, nullptr},
-    {"cleanup_disk_delete_file", serial, tools::cleanup_disk_delete_file_command, nullptr},
-    {"cleanup_disk_empty_folder", serial, tools::cleanup_disk_empty_folder_command, nullptr},
 };
 
 }  // namespace
 
-commands::CommandTable command_table() { return kCommands; }
+commands::CommandTable command_table() {
+  static const std::vector<CommandRow> table = [] {
+    std::vector<CommandRow> rows(std::begin(kCommands), std::end(kCommands));
+    for (const jobs::ToolEntry& entry : tools::tool_table()) {
+      rows.insert(rows.end(), entry.commands.begin(), entry.commands.end());
+    }
+    return rows;
+  }();
+  return table;
+}
 
 const commands::CommandRow* find_command(std::string_view name) {
   return commands::find_command(command_table(), name);

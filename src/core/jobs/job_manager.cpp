@@ -161,7 +161,7 @@ Result<Json> start_job_command(const commands::CommandContext& context,
       answer = make_error("Could not start the job. Try again.");
       return;
     }
-    answer = snapshot_json(snapshot_job_record(*record));
+    answer = snapshot_json(snapshot_job_record(*record), result_payload_keys(state.tools()));
   });
   if (!usable) {
     return lock_failed();
@@ -197,10 +197,11 @@ Result<Json> get_job_state_command(const commands::CommandContext& context,
   if (!slot) {
     return std::move(slot).take_error();
   }
+  const std::vector<std::string_view> payload_keys = result_payload_keys(tools_of(context));
   Json answer = nullptr;
   const bool usable = with_job_lock(*slot.value(), [&](std::optional<JobRecord>& record) {
     if (record) {
-      answer = snapshot_json(snapshot_job_record(*record));
+      answer = snapshot_json(snapshot_job_record(*record), payload_keys);
     }
   });
   if (!usable) {

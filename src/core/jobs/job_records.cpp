@@ -7,16 +7,16 @@ namespace corvanthel::jobs {
 
 namespace {
 
-Json payload_json(const std::optional<Json>& payload) {
-  if (!payload) {
+Json payload_json(const RunResult& result, std::string_view key) {
+  if (!result.payload || result.payload_key != key) {
     return nullptr;
   }
-  return *payload;
+  return *result.payload;
 }
 
 }  // namespace
 
-Json run_result_json(const RunResult& result) {
+Json run_result_json(const RunResult& result, ResultPayloadKeys payload_keys) {
   Json out = Json::object();
   out["ok"] = result.ok;
   out["cancelled"] = result.cancelled;
@@ -39,9 +39,9 @@ Json run_result_json(const RunResult& result) {
   out["output_root"] = result.output_root;
   out["pending_urls"] = result.pending_urls;
   out["resume_url_index"] = result.resume_url_index;
-  out["duplicate_finder"] = payload_json(result.duplicate_finder);
-  out["temp_files_cleaner"] = payload_json(result.temp_files_cleaner);
-  out["cleanup_disk"] = payload_json(result.cleanup_disk);
+  for (const std::string_view key : payload_keys) {
+    out[key] = payload_json(result, key);
+  }
   return out;
 }
 
@@ -79,7 +79,8 @@ const char* state_word(JobState state) {
 namespace {
 
 Json snapshot_fields_json(std::string_view tool_id, std::string_view state,
-                          const JobProgress& live, const std::optional<RunResult>& result) {
+                          const JobProgress& live, const std::optional<RunResult>& result,
+                          ResultPayloadKeys payload_keys) {
   Json out = Json::object();
   out["tool_id"] = tool_id;
   out["state"] = state;
@@ -101,7 +102,7 @@ Json snapshot_fields_json(std::string_view tool_id, std::string_view state,
     out["current_file_progress"] = progress_json(*live.current_file_progress);
   }
   if (result) {
-    out["result"] = run_result_json(*result);
+    out["result"] = run_result_json(*result, payload_keys);
   } else {
     out["result"] = nullptr;
   }
@@ -110,9 +111,9 @@ Json snapshot_fields_json(std::string_view tool_id, std::string_view state,
 
 }  // namespace
 
-Json snapshot_json(const JobSnapshot& snapshot) {
+Json snapshot_json(const JobSnapshot& snapshot, ResultPayloadKeys payload_keys) {
   return snapshot_fields_json(snapshot.tool_id, snapshot.state, snapshot.progress,
-                              snapshot.result);
+                              snapshot.result, payload_keys);
 }
 
 namespace {
@@ -166,7 +167,7 @@ std::string running_snapshot_text(std::string_view tool_id, const JobProgress& p
   out += ",\"result\":null}";
   if (!is_text) {
     // Bytes that are no UTF-8 are each written as U+FFFD.
-    return snapshot_fields_json(tool_id, state_word(JobState::running), progress, std::nullopt)
+    return snapshot_fields_json(tool_id, state_word(JobState::running), progress, std::nullopt, {})
         .dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   return out;

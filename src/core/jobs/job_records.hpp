@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,13 +43,17 @@ struct RunResult {
   std::string output_root;
   std::vector<std::string> pending_urls;
   std::int32_t resume_url_index = 0;
-  // Housekeeping payloads: each is the JSON object its own tool wrote; null when absent.
-  std::optional<Json> duplicate_finder;
-  std::optional<Json> temp_files_cleaner;
-  std::optional<Json> cleanup_disk;
+  // The tool's own record, written under `payload_key`: the key its entry declares, set when
+  // the entry's run returns.
+  std::optional<Json> payload;
+  std::string payload_key;
 };
 
-Json run_result_json(const RunResult& result);
+// The keys every run result ends with, one per tool that declares a payload, in the tool
+// list's order; each is null but the result's own.
+using ResultPayloadKeys = std::span<const std::string_view>;
+
+Json run_result_json(const RunResult& result, ResultPayloadKeys payload_keys);
 
 // ok false, cancelled false, `message` as both message and summary, everything else empty.
 RunResult failed_run_result(std::string message);
@@ -126,7 +131,7 @@ struct JobSnapshot {
   std::optional<RunResult> result;
 };
 
-Json snapshot_json(const JobSnapshot& snapshot);
+Json snapshot_json(const JobSnapshot& snapshot, ResultPayloadKeys payload_keys);
 
 // The text snapshot_json(...).dump() gives for a running snapshot of the update, written from
 // the update itself: a progress report copies nothing it does not write. Text that is not

@@ -59,7 +59,7 @@ state::ActivityRecord activity_record_of(const JobThreadInput& input, const RunR
   record.version = 1;
   record.id = "job-" + input.started_at;
   const ToolEntry* entry = find_tool_entry(input.tools, input.tool_id);
-  record.tool = entry != nullptr ? entry->activity_kind : state::ActivityToolKind::Unknown;
+  record.tool = entry != nullptr ? entry->activity_kind : state::kUnknownActivityKind;
   record.status = outcome.activity;
   record.title = tool_display_name(input.tools, input.tool_id);
   record.detail = result.summary;
@@ -107,7 +107,8 @@ void run_job_thread(JobThreadInput input) noexcept {
 
   try {
     // A history that cannot be written does not stop the job from ending.
-    (void)state::append_activity_record(activity_record_of(input, result, outcome, completed_at));
+    (void)state::append_activity_record(activity_record_of(input, result, outcome, completed_at),
+                                        activity_kinds(input.tools));
   } catch (...) {
   }
 
@@ -132,7 +133,7 @@ void run_job_thread(JobThreadInput input) noexcept {
   try {
     const JobSnapshot snapshot =
         final_snapshot ? std::move(*final_snapshot) : own_final_snapshot(input, result, outcome);
-    input.app->emit("job-complete", snapshot_json(snapshot));
+    input.app->emit("job-complete", snapshot_json(snapshot, result_payload_keys(input.tools)));
   } catch (...) {
     // The page is gone or the event could not be delivered.
   }

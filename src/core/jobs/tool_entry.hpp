@@ -1,5 +1,6 @@
 // One row of the tool list the core is handed: everything it knows of one tool, its stable id,
-// names, the inputs it takes, its command-line words and its entry points. A tool declares its
+// names, the inputs it takes, its command-line words, how its jobs are recorded and answered,
+// its own commands and its entry points. A tool declares its
 // row as a ToolSpec typed by its options and plan; tool_entry() composes the row's dry run and
 // real run from the tool's reader, planner and runner.
 #pragma once
@@ -11,7 +12,9 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "core/commands/command.hpp"
 #include "core/jobs/job_records.hpp"
 #include "core/jobs/job_request.hpp"
 #include "core/result.hpp"
@@ -43,8 +46,13 @@ struct ToolEntry {
   std::span<const std::string_view> helpers = {};
   // The job's title in snapshots and the activity history.
   std::string_view display_name;
-  // The kind its finished jobs are recorded under (Unknown: recorded as such).
-  state::ActivityToolKind activity_kind = state::ActivityToolKind::Unknown;
+  // The kind its finished jobs are recorded under in the activity history, and whether they
+  // count as space saved (the unknown kind: none of its own).
+  state::ActivityKind activity_kind = state::kUnknownActivityKind;
+  // The run result's key its payload (RunResult::payload) is written under; empty: none.
+  std::string_view result_key;
+  // Commands of its own beside its jobs; the command table lists them after its own rows.
+  std::span<const commands::CommandRow> commands = {};
   // The files input discovery accepts for it; none: the tool takes no discovered files.
   std::optional<runtime::InputKind> input_kind;
   // Its "visuals" input role takes pictures and video in place of `input_kind`.
@@ -64,6 +72,28 @@ struct ToolEntry {
 // The tools a job may run, handed to the job engine by its caller.
 using ToolList = std::span<const ToolEntry>;
 
+// The kinds of the tools' records, for reading the activity history.
+inline std::vector<state::ActivityKind> activity_kinds(ToolList tools) {
+  std::vector<state::ActivityKind> kinds;
+  for (const ToolEntry& entry : tools) {
+    if (entry.activity_kind != state::kUnknownActivityKind) {
+      kinds.push_back(entry.activity_kind);
+    }
+  }
+  return kinds;
+}
+
+// The keys of the tools' result payloads, in the list's order: every run result writes them.
+inline std::vector<std::string_view> result_payload_keys(ToolList tools) {
+  std::vector<std::string_view> keys;
+  for (const ToolEntry& entry : tools) {
+    if (!entry.result_key.empty()) {
+      keys.push_back(entry.result_key);
+    }
+  }
+  return keys;
+}
+
 // What a tool's own file declares: its facts as in ToolEntry, and its entry points typed by its
 // options and plan. A Plan is its summary text, or a record with a `summary`.
 template <typename Options, typename Plan>
@@ -71,7 +101,9 @@ struct ToolSpec {
   std::string_view id;
   std::string_view display_name;
   std::span<const std::string_view> helpers = {};
-  state::ActivityToolKind activity_kind = state::ActivityToolKind::Unknown;
+  state::ActivityKind activity_kind = state::kUnknownActivityKind;
+  std::string_view result_key = {};
+  std::span<const commands::CommandRow> commands = {};
   std::optional<runtime::InputKind> input_kind;
   bool has_visuals_role = false;
   std::span<const CliToolWords> cli_words = {};
@@ -121,6 +153,8 @@ ToolEntry tool_entry(const ToolSpec<Options, Plan>& spec) {
       .helpers = spec.helpers,
       .display_name = spec.display_name,
       .activity_kind = spec.activity_kind,
+      .result_key = spec.result_key,
+      .commands = spec.commands,
       .input_kind = spec.input_kind,
       .has_visuals_role = spec.has_visuals_role,
       .cli_words = spec.cli_words,
@@ -150,7 +184,11 @@ ToolEntry tool_entry(const ToolSpec<Options, Plan>& spec) {
     if (!options) {
       return failed_run_result(options.error());
     }
-    return spec.run(*options, context);
+    RunResult result = spec.run(*options, context);
+    if (result.payload) {
+      result.payload_key = spec.result_key;
+    }
+    return result;
   };
   return entry;
 }

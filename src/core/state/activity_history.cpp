@@ -1,6 +1,5 @@
 #include "core/state/activity_history.hpp"
 
-#include <array>
 #include <charconv>
 #include <limits>
 #include <mutex>
@@ -13,36 +12,14 @@ namespace corvanthel::state {
 
 namespace {
 
-struct KindRow {
-  ActivityToolKind kind;
-  std::string_view json_name;
-  std::string_view file_text;
-};
-
-constexpr std::array<KindRow, 14> kKinds = {{
-    {ActivityToolKind::Unknown, "Unknown", "unknown"},
-    {ActivityToolKind::PdfCompress, "PdfCompress", "pdf_compress"},
-    {ActivityToolKind::PdfMerge, "PdfMerge", "pdf_merge"},
-    {ActivityToolKind::PdfSplit, "PdfSplit", "pdf_split"},
-    {ActivityToolKind::PdfPassword, "PdfPassword", "pdf_password"},
-    {ActivityToolKind::AudioConvert, "AudioConvert", "audio_convert"},
-    {ActivityToolKind::AudioEditFiles, "AudioEditFiles", "audio_edit_files"},
-    {ActivityToolKind::VideoConvert, "VideoConvert", "video_convert"},
-    {ActivityToolKind::VideoMerge, "VideoMerge", "video_merge"},
-    {ActivityToolKind::VideoFromAudio, "VideoFromAudio", "video_from_audio"},
-    {ActivityToolKind::VideoEditFiles, "VideoEditFiles", "video_edit_files"},
-    {ActivityToolKind::MediaDownload, "MediaDownload", "media_download"},
-    {ActivityToolKind::DuplicateFileFinder, "DuplicateFileFinder", "duplicate_file_finder"},
-    {ActivityToolKind::CleanupDisk, "CleanupDisk", "cleanup_disk"},
-}};
-
-const KindRow& kind_row(ActivityToolKind kind) {
-  for (const KindRow& row : kKinds) {
-    if (row.kind == kind) {
-      return row;
+// The kind `kinds` holds for a file word; the unknown kind for any other word.
+ActivityKind kind_of_file_text(std::string_view file_text, ActivityKinds kinds) {
+  for (const ActivityKind& kind : kinds) {
+    if (kind.file_text == file_text) {
+      return kind;
     }
   }
-  return kKinds[0];
+  return kUnknownActivityKind;
 }
 
 std::string_view status_file_text(ActivityStatus status) {
@@ -123,7 +100,7 @@ std::mutex& activity_file_mutex() {
   return mutex;
 }
 
-Result<std::vector<ActivityRecord>> read_records_unlocked() {
+Result<std::vector<ActivityRecord>> read_records_unlocked(ActivityKinds kinds) {
   platform::FileRead read = read_app_data_file(kActivityLogPath, kActivityFileCapBytes);
   if (!read.contents) {
     if (read.is_not_found) {
@@ -135,7 +112,7 @@ Result<std::vector<ActivityRecord>> read_records_unlocked() {
   std::vector<ActivityRecord> records;
   for (std::string_view line : text::split_lines(*read.contents)) {
     ActivityRecord record;
-    if (parse_activity_line(line, record)) {
+    if (parse_activity_line(line, kinds, record)) {
       records.push_back(std::move(record));
     }
   }
@@ -143,10 +120,6 @@ Result<std::vector<ActivityRecord>> read_records_unlocked() {
 }
 
 }  // namespace
-
-std::string_view activity_tool_file_text(ActivityToolKind kind) { return kind_row(kind).file_text; }
-
-std::string_view activity_tool_json_name(ActivityToolKind kind) { return kind_row(kind).json_name; }
 
 std::string activity_record_line(const ActivityRecord& record) {
   std::string line;
@@ -159,7 +132,7 @@ std::string activity_record_line(const ActivityRecord& record) {
   // The first field is a number, so `line` is never empty after it.
   line = std::to_string(record.version);
   field(clean_field(record.id));
-  field(activity_tool_file_text(record.tool));
+  field(record.tool.file_text);
   field(status_file_text(record.status));
   field(clean_field(record.title));
   field(clean_field(record.detail));
@@ -177,7 +150,7 @@ std::string activity_record_line(const ActivityRecord& record) {
   return line;
 }
 
-bool parse_activity_line(std::string_view line, ActivityRecord& out) {
+bool parse_activity_line(std::string_view line, ActivityKinds kinds, ActivityRecord& out) {
   while (!line.empty() && line.back() == '\r') {
     line.remove_suffix(1);
   }
@@ -206,13 +179,7 @@ bool parse_activity_line(std::string_view line, ActivityRecord& out) {
     return false;
   }
   record.id = parts[1];
-  record.tool = ActivityToolKind::Unknown;
-  for (const KindRow& row : kKinds) {
-    if (row.file_text == parts[2]) {
-      record.tool = row.kind;
-      break;
-    }
-  }
+  record.tool = kind_of_file_text(parts[2], kinds);
   if (parts[3] == "cancelled") {
     record.status = ActivityStatus::Cancelled;
   } else if (parts[3] == "failed") {
@@ -238,19 +205,19 @@ bool parse_activity_line(std::string_view line, ActivityRecord& out) {
   return true;
 }
 
-Result<std::vector<ActivityRecord>> read_activity_records() {
+Result<std::vector<ActivityRecord>> read_activity_records(ActivityKinds kinds) {
   const std::lock_guard<std::mutex> lock(activity_file_mutex());
-  return read_records_unlocked();
+  return read_records_unlocked(kinds);
 }
 
-Result<void> append_activity_record(ActivityRecord record) {
+Result<void> append_activity_record(ActivityRecord record, ActivityKinds kinds) {
   const std::lock_guard<std::mutex> lock(activity_file_mutex());
   // Another instance of the program appends to the same file: it is re-read under its lock.
   auto file_lock = lock_state_file(app_data_dir(), kActivityLogPath);
   if (!file_lock) {
     return std::move(file_lock).take_error();
   }
-  auto records = read_records_unlocked();
+  auto records = read_records_unlocked(kinds);
   if (!records) {
     return std::move(records).take_error();
   }
@@ -264,26 +231,8 @@ Result<void> append_activity_record(ActivityRecord record) {
   return write_file_creating_parents(app_data_dir(), kActivityLogPath, contents);
 }
 
-namespace {
-
-// The chores that exist to save space; the temporary files cleaner's records carry no kind of
-// their own. What another tool writes smaller (a split's parts, a conversion) saves nothing.
-bool saves_space(ActivityToolKind tool) {
-  switch (tool) {
-    case ActivityToolKind::PdfCompress:
-    case ActivityToolKind::DuplicateFileFinder:
-    case ActivityToolKind::CleanupDisk:
-    case ActivityToolKind::Unknown:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-Result<ActivitySummary> activity_summary(std::size_t limit) {
-  auto records = read_activity_records();
+Result<ActivitySummary> activity_summary(std::size_t limit, ActivityKinds kinds) {
+  auto records = read_activity_records(kinds);
   if (!records) {
     return std::move(records).take_error();
   }
@@ -301,7 +250,8 @@ Result<ActivitySummary> activity_summary(std::size_t limit) {
     } else if (record.input_count > 0) {
       stats.files_processed = saturating_add(stats.files_processed, record.input_count);
     }
-    if (saves_space(record.tool) && record.bytes_before >= record.bytes_after) {
+    // What another tool writes smaller (a split's parts, a conversion) saves nothing.
+    if (record.tool.saves_space && record.bytes_before >= record.bytes_after) {
       std::int64_t saved = 0;
       if (__builtin_sub_overflow(record.bytes_before, record.bytes_after, &saved)) {
         saved = std::numeric_limits<std::int64_t>::max();
@@ -318,7 +268,7 @@ Json to_json(const ActivityRecord& record) {
   Json out = Json::object();
   out["version"] = record.version;
   out["id"] = record.id;
-  out["tool"] = activity_tool_json_name(record.tool);
+  out["tool"] = record.tool.json_name;
   out["status"] = status_json_name(record.status);
   out["title"] = record.title;
   out["detail"] = record.detail;
@@ -353,15 +303,6 @@ Json to_json(const ActivitySummary& summary) {
   }
   out["recent_records"] = std::move(records);
   return out;
-}
-
-Result<Json> get_activity_summary_command(const commands::CommandContext& /*context*/,
-                                          const commands::CommandArgs& /*args*/) {
-  auto summary = activity_summary(10);
-  if (!summary) {
-    return std::move(summary).take_error();
-  }
-  return to_json(summary.value());
 }
 
 }  // namespace corvanthel::state

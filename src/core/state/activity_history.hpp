@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/commands/command.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -16,29 +16,31 @@ namespace corvanthel::state {
 inline constexpr const char* kActivityLogPath = "activity/activity-log-v1.tsv";
 inline constexpr std::size_t kActivityRecordLimit = 500;
 
-enum class ActivityToolKind {
-  Unknown,
-  PdfCompress,
-  PdfMerge,
-  PdfSplit,
-  PdfPassword,
-  AudioConvert,
-  AudioEditFiles,
-  VideoConvert,
-  VideoMerge,
-  VideoFromAudio,
-  VideoEditFiles,
-  MediaDownload,
-  DuplicateFileFinder,
-  CleanupDisk,
+// What the history knows of the kind of a record: its word in the file, its name in JSON, and
+// whether its records count as space saved. A tool declares its own; a record of no kind the
+// history is given is of the unknown kind.
+struct ActivityKind {
+  std::string_view file_text;
+  std::string_view json_name;
+  bool saves_space = false;
+
+  friend bool operator==(const ActivityKind&, const ActivityKind&) = default;
 };
+
+// The records with no kind of their own, or a word the history does not know, which count as
+// space saved.
+inline constexpr ActivityKind kUnknownActivityKind{
+    .file_text = "unknown", .json_name = "Unknown", .saves_space = true};
+
+// The kinds a reading of the file recognises, by their file words.
+using ActivityKinds = std::span<const ActivityKind>;
 
 enum class ActivityStatus { Success, Failed, Cancelled };
 
 struct ActivityRecord {
   std::int32_t version = 1;
   std::string id;
-  ActivityToolKind tool = ActivityToolKind::Unknown;
+  ActivityKind tool = kUnknownActivityKind;
   ActivityStatus status = ActivityStatus::Success;
   std::string title;
   std::string detail;
@@ -66,27 +68,21 @@ struct ActivitySummary {
   std::vector<ActivityRecord> recent_records;
 };
 
-// The kind's text in the file, and its JSON name.
-std::string_view activity_tool_file_text(ActivityToolKind kind);
-std::string_view activity_tool_json_name(ActivityToolKind kind);
-
-// One line of the file (with its "\n"), and the reading of one line (false: skipped).
+// One line of the file (with its "\n"), and the reading of one line (false: skipped); a word
+// that names none of `kinds` reads as the unknown kind.
 std::string activity_record_line(const ActivityRecord& record);
-bool parse_activity_line(std::string_view line, ActivityRecord& out);
+bool parse_activity_line(std::string_view line, ActivityKinds kinds, ActivityRecord& out);
 
 // Records in file order; a missing file is an empty list.
-Result<std::vector<ActivityRecord>> read_activity_records();
+Result<std::vector<ActivityRecord>> read_activity_records(ActivityKinds kinds);
 // Reads, appends, keeps the newest 500 and rewrites the file atomically. Every append holds
 // the file's lock across processes (lock_state_file), so overlapping appends never lose a
 // record.
-Result<void> append_activity_record(ActivityRecord record);
-Result<ActivitySummary> activity_summary(std::size_t limit);
+Result<void> append_activity_record(ActivityRecord record, ActivityKinds kinds);
+Result<ActivitySummary> activity_summary(std::size_t limit, ActivityKinds kinds);
 
 Json to_json(const ActivityRecord& record);
 Json to_json(const ActivityStats& stats);
 Json to_json(const ActivitySummary& summary);
-
-Result<Json> get_activity_summary_command(const commands::CommandContext& context,
-                                          const commands::CommandArgs& args);
 
 }  // namespace corvanthel::state

@@ -21,7 +21,8 @@ namespace corvanthel::tools {
 
 // One line per tool; each tool's own file declares everything else about it. A tool joins by
 // adding its line here (and the include of its header above); an id without a line is answered
-// as unknown. Command-line words are matched in this order.
+// as unknown. Command-line words are matched in this order, every run result ends with the
+// tools' payload keys in this order, and the command table lists the tools' own commands in it.
 jobs::ToolList tool_table() {
   static const std::vector<jobs::ToolEntry> table = {
       pdf_compress_tool(),
@@ -29,8 +30,8 @@ jobs::ToolList tool_table() {
       pdf_merge_tool(),
       pdf_split_tool(),
       duplicate_finder_tool(),
-      cleanup_disk_tool(),
       temp_files_cleaner_tool(),
+      cleanup_disk_tool(),
       media_download_tool(),
       audio_convert_tool(),
       audio_edit_tool(),

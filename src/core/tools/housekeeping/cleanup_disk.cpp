@@ -17,6 +17,7 @@
 #include "core/text.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/housekeeping/cleanup_disk_options.hpp"
+#include "core/tools/housekeeping/path_commands.hpp"
 #include "core/tools/housekeeping/scanned_roots.hpp"
 
 namespace corvanthel::tools {
@@ -603,16 +604,24 @@ jobs::RunResult run_cleanup_disk(const CleanupDiskOptions& options,
   run.output_count = static_cast<std::int32_t>(big);
   run.bytes_before = result.total_bytes;
   run.bytes_after = result.total_bytes;
-  run.cleanup_disk = to_json(result);
+  run.payload = to_json(result);
   return run;
 }
 
 const jobs::ToolEntry& cleanup_disk_tool() {
+  static constexpr commands::CommandRow kCommands[] = {
+      {"cleanup_disk_delete_file", commands::CommandThread::serial,
+       cleanup_disk_delete_file_command, nullptr},
+      {"cleanup_disk_empty_folder", commands::CommandThread::serial,
+       cleanup_disk_empty_folder_command, nullptr},
+  };
   static const jobs::ToolEntry entry =
       jobs::tool_entry(jobs::ToolSpec<CleanupDiskOptions, std::string>{
           .id = "cleanup_disk",
           .display_name = "Cleanup Disk",
-          .activity_kind = state::ActivityToolKind::CleanupDisk,
+          .activity_kind = kCleanupDiskActivityKind,
+          .result_key = "cleanup_disk",
+          .commands = kCommands,
           .read_options = read_cleanup_disk_options,
           .plan = plan_cleanup_disk_scan,
           .run = run_cleanup_disk,

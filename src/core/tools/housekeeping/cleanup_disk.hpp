@@ -148,6 +148,10 @@ std::string format_scan_size(std::int64_t bytes);
 jobs::RunResult run_cleanup_disk(const CleanupDiskOptions& options,
                                  const jobs::JobContext& context);
 
+// The kind its scans and its commands' actions are recorded under.
+inline constexpr state::ActivityKind kCleanupDiskActivityKind{
+    .file_text = "cleanup_disk", .json_name = "CleanupDisk", .saves_space = true};
+
 const jobs::ToolEntry& cleanup_disk_tool();
 
 }  // namespace corvanthel::tools

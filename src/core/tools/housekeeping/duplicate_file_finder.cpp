@@ -227,7 +227,7 @@ RunResult build_scan_result(const DuplicateGrouping& grouping) {
   }
   payload.walk_budget_hit = grouping.walk_budget_hit;
   payload.matched_cap_hit = grouping.matched_cap_hit;
-  result.duplicate_finder = to_json(payload);
+  result.payload = to_json(payload);
   return result;
 }
 
@@ -298,7 +298,7 @@ RunResult act_on_duplicate_groups(const DuplicateGrouping& grouping,
   payload.report_path = report_path;
   payload.walk_budget_hit = grouping.walk_budget_hit;
   payload.matched_cap_hit = grouping.matched_cap_hit;
-  result.duplicate_finder = to_json(payload);
+  result.payload = to_json(payload);
   return result;
 }
 
@@ -372,7 +372,7 @@ RunResult apply_cleanup_plan(const DuplicateFinderOptions& options,
   payload.duplicate_files_affected = as_count(affected);
   payload.bytes_reclaimable = total;
   payload.duplicate_groups = std::move(records);
-  result.duplicate_finder = to_json(payload);
+  result.payload = to_json(payload);
   return result;
 }
 
@@ -453,7 +453,10 @@ const jobs::ToolEntry& duplicate_finder_tool() {
       jobs::tool_entry(jobs::ToolSpec<DuplicateFinderOptions, std::string>{
           .id = "duplicate_file_finder",
           .display_name = "Duplicate File Finder",
-          .activity_kind = state::ActivityToolKind::DuplicateFileFinder,
+          .activity_kind = {.file_text = "duplicate_file_finder",
+                             .json_name = "DuplicateFileFinder",
+                             .saves_space = true},
+          .result_key = "duplicate_finder",
           .read_options = read_duplicate_finder_options,
           .plan = plan_duplicate_finder,
           .run = run_duplicate_finder,

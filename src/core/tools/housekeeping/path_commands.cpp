@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/jobs/job_manager.hpp"
 #include "core/platform/detached_launch.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/files.hpp"
@@ -16,6 +17,7 @@
 #include "core/saturating.hpp"
 #include "core/state/activity_history.hpp"
 #include "core/text.hpp"
+#include "core/tools/housekeeping/cleanup_disk.hpp"
 #include "core/tools/housekeeping/duplicate_actions.hpp"
 #include "core/tools/housekeeping/scanned_roots.hpp"
 #include "core/tools/housekeeping/tree_removal.hpp"
@@ -246,7 +248,8 @@ bool is_folder_refused_for_emptying(const fs::path& path) {
   return false;
 }
 
-Result<CleanupDiskActionResult> cleanup_disk_delete_file(const std::string& path_text) {
+Result<CleanupDiskActionResult> cleanup_disk_delete_file(const std::string& path_text,
+                                                         state::ActivityKinds kinds) {
   const fs::path path(path_text);
   const platform::FileStatus checked = platform::status_following(path);
   if (checked.kind != FileKind::regular) {
@@ -286,14 +289,16 @@ Result<CleanupDiskActionResult> cleanup_disk_delete_file(const std::string& path
   }
   // A link's own bytes are what its removal frees.
   const std::int64_t size = saturating_signed(entry.size_bytes);
-  if (Result<void> recorded = record_cleanup_disk_activity(path_text, size, 0, "Deleted file");
+  if (Result<void> recorded =
+          record_cleanup_disk_activity(path_text, size, 0, "Deleted file", kinds);
       !recorded) {
     return std::move(recorded).take_error();
   }
   return action_result(size, path_text, "File deleted.");
 }
 
-Result<CleanupDiskActionResult> cleanup_disk_empty_folder(const std::string& path_text) {
+Result<CleanupDiskActionResult> cleanup_disk_empty_folder(const std::string& path_text,
+                                                          state::ActivityKinds kinds) {
   const fs::path path(path_text);
   if (platform::status_following(path).kind != FileKind::directory) {
     return make_error(kNotAFolder);
@@ -317,7 +322,8 @@ Result<CleanupDiskActionResult> cleanup_disk_empty_folder(const std::string& pat
     return make_error(removed.error());
   }
   if (Result<void> recorded =
-          record_cleanup_disk_activity(path_text, *before, *before - *removed, "Emptied folder");
+          record_cleanup_disk_activity(path_text, *before, *before - *removed, "Emptied folder",
+                                       kinds);
       !recorded) {
     return std::move(recorded).take_error();
   }
@@ -325,12 +331,13 @@ Result<CleanupDiskActionResult> cleanup_disk_empty_folder(const std::string& pat
 }
 
 Result<void> record_cleanup_disk_activity(const std::string& path_text, std::int64_t bytes_before,
-                                          std::int64_t bytes_after, const std::string& detail) {
+                                          std::int64_t bytes_after, const std::string& detail,
+                                          state::ActivityKinds kinds) {
   const std::string seconds = std::to_string(seconds_now());
   state::ActivityRecord record;
   record.version = 1;
   record.id = "cleanup-disk-" + seconds + "-" + std::to_string(path_text.size());
-  record.tool = state::ActivityToolKind::CleanupDisk;
+  record.tool = kCleanupDiskActivityKind;
   record.status = state::ActivityStatus::Success;
   record.title = "Cleanup Disk";
   record.detail = detail;
@@ -343,7 +350,7 @@ Result<void> record_cleanup_disk_activity(const std::string& path_text, std::int
   record.bytes_after = bytes_after;
   record.action_path = path_text;
   record.action_label = "Open folder";
-  return state::append_activity_record(std::move(record));
+  return state::append_activity_record(std::move(record), kinds);
 }
 
 Result<Json> stat_paths_command(const commands::CommandContext& /*context*/,
@@ -368,26 +375,28 @@ Result<Json> reveal_path_in_folder_command(const commands::CommandContext& /*con
   return Json(nullptr);
 }
 
-Result<Json> cleanup_disk_delete_file_command(const commands::CommandContext& /*context*/,
+Result<Json> cleanup_disk_delete_file_command(const commands::CommandContext& context,
                                               const commands::CommandArgs& args) {
   Result<std::string> path = args.path("path", kNotAFile);
   if (!path) {
     return std::move(path).take_error();
   }
-  Result<CleanupDiskActionResult> result = cleanup_disk_delete_file(*path);
+  Result<CleanupDiskActionResult> result =
+      cleanup_disk_delete_file(*path, jobs::activity_kinds(jobs::tools_of(context)));
   if (!result) {
     return std::move(result).take_error();
   }
   return to_json(*result);
 }
 
-Result<Json> cleanup_disk_empty_folder_command(const commands::CommandContext& /*context*/,
+Result<Json> cleanup_disk_empty_folder_command(const commands::CommandContext& context,
                                                const commands::CommandArgs& args) {
   Result<std::string> path = args.path("path", kNotAFolder);
   if (!path) {
     return std::move(path).take_error();
   }
-  Result<CleanupDiskActionResult> result = cleanup_disk_empty_folder(*path);
+  Result<CleanupDiskActionResult> result =
+      cleanup_disk_empty_folder(*path, jobs::activity_kinds(jobs::tools_of(context)));
   if (!result) {
     return std::move(result).take_error();
   }

@@ -11,6 +11,7 @@
 #include "core/json.hpp"
 #include "core/platform/file_actions.hpp"
 #include "core/result.hpp"
+#include "core/state/activity_history.hpp"
 
 namespace corvanthel::tools {
 
@@ -36,12 +37,16 @@ Result<void> reveal_path_in_folder(const std::filesystem::path& path);
 // A folder that emptying refuses: protected, fewer than two names, HOME or HOME/Library.
 bool is_folder_refused_for_emptying(const std::filesystem::path& path);
 
-Result<CleanupDiskActionResult> cleanup_disk_delete_file(const std::string& path_text);
-Result<CleanupDiskActionResult> cleanup_disk_empty_folder(const std::string& path_text);
+// Each action is recorded in the activity history, read with `kinds`.
+Result<CleanupDiskActionResult> cleanup_disk_delete_file(const std::string& path_text,
+                                                         state::ActivityKinds kinds);
+Result<CleanupDiskActionResult> cleanup_disk_empty_folder(const std::string& path_text,
+                                                          state::ActivityKinds kinds);
 
 // The "Cleanup Disk" activity record of one action, through append_activity_record.
 Result<void> record_cleanup_disk_activity(const std::string& path_text, std::int64_t bytes_before,
-                                          std::int64_t bytes_after, const std::string& detail);
+                                          std::int64_t bytes_after, const std::string& detail,
+                                          state::ActivityKinds kinds);
 
 Result<Json> stat_paths_command(const commands::CommandContext& context,
                                 const commands::CommandArgs& args);

@@ -586,7 +586,7 @@ jobs::RunResult scan_temp_categories(const TempFilesCleanerOptions& options,
   run.output_count = static_cast<std::int32_t>(result.categories.size());
   run.bytes_before = result.total_bytes;
   run.bytes_after = result.total_bytes;
-  run.temp_files_cleaner = to_json(result);
+  run.payload = to_json(result);
   return run;
 }
 
@@ -702,7 +702,7 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
   run.skipped_file_names = std::move(warnings);
   TempScanResult payload;
   payload.total_bytes = reclaimed;
-  run.temp_files_cleaner = to_json(payload);
+  run.payload = to_json(payload);
   return run;
 }
 
@@ -726,6 +726,7 @@ const jobs::ToolEntry& temp_files_cleaner_tool() {
       jobs::tool_entry(jobs::ToolSpec<TempFilesCleanerOptions, std::string>{
           .id = "temp_files_cleaner",
           .display_name = "Temporary Files Cleaner",
+          .result_key = "temp_files_cleaner",
           .read_options = read_temp_files_cleaner_request,
           .plan = plan_temp_files_cleaner,
           .run = run_temp_files_cleaner,

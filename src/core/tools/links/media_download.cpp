@@ -596,7 +596,7 @@ const jobs::ToolEntry& media_download_tool() {
           .id = "media_download",
           .display_name = "Download From URLs",
           .helpers = kHelpers,
-          .activity_kind = state::ActivityToolKind::MediaDownload,
+          .activity_kind = {.file_text = "media_download", .json_name = "MediaDownload"},
           .cli_words = kWords,
           .read_options = read_download_request,
           .run = run_media_download,

@@ -447,7 +447,7 @@ const jobs::ToolEntry& audio_convert_tool() {
           .id = "audio_convert",
           .display_name = "Convert Audio Files",
           .helpers = kHelpers,
-          .activity_kind = state::ActivityToolKind::AudioConvert,
+          .activity_kind = {.file_text = "audio_convert", .json_name = "AudioConvert"},
           .input_kind = runtime::InputKind::audio_and_video,
           .cli_words = kWords,
           .read_options = read_audio_convert_options,

@@ -978,7 +978,7 @@ const jobs::ToolEntry& audio_edit_tool() {
           .id = "audio_edit",
           .display_name = "Edit Audio Files",
           .helpers = kHelpers,
-          .activity_kind = state::ActivityToolKind::AudioEditFiles,
+          .activity_kind = {.file_text = "audio_edit_files", .json_name = "AudioEditFiles"},
           .input_kind = runtime::InputKind::audio,
           .cli_words = kWords,
           .read_options = read_audio_edit_options,

@@ -375,7 +375,7 @@ const jobs::ToolEntry& video_convert_tool() {
           .id = "video_convert",
           .display_name = "Convert Video Files",
           .helpers = kHelpers,
-          .activity_kind = state::ActivityToolKind::VideoConvert,
+          .activity_kind = {.file_text = "video_convert", .json_name = "VideoConvert"},
           .input_kind = runtime::InputKind::video,
           .cli_words = kWords,
           .read_options = read_video_convert_options,

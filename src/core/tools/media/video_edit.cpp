@@ -448,7 +448,7 @@ const jobs::ToolEntry& video_edit_tool() {
           .id = "video_edit",
           .display_name = "Edit Video Files",
           .helpers = kHelpers,
-          .activity_kind = state::ActivityToolKind::VideoEditFiles,
+          .activity_kind = {.file_text = "video_edit_files", .json_name = "VideoEditFiles"},
           .input_kind = runtime::InputKind::video,
           .cli_words = kWords,
           .read_options = read_video_edit_options,

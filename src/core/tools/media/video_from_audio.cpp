@@ -804,7 +804,7 @@ const jobs::ToolEntry& video_from_audio_tool() {
           .id = "video_from_audio",
           .display_name = "Create Video From Audio",
           .helpers = kHelpers,
-          .activity_kind = state::ActivityToolKind::VideoFromAudio,
+          .activity_kind = {.file_text = "video_from_audio", .json_name = "VideoFromAudio"},
           .input_kind = runtime::InputKind::audio,
           .has_visuals_role = true,
           .cli_words = kWords,

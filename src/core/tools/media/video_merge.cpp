@@ -823,7 +823,7 @@ const jobs::ToolEntry& video_merge_tool() {
           .id = "video_merge",
           .display_name = "Combine Videos",
           .helpers = kHelpers,
-          .activity_kind = state::ActivityToolKind::VideoMerge,
+          .activity_kind = {.file_text = "video_merge", .json_name = "VideoMerge"},
           .input_kind = runtime::InputKind::video,
           .cli_words = kWords,
           .read_options = read_video_merge_options,

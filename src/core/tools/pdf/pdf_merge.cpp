@@ -765,7 +765,7 @@ const jobs::ToolEntry& pdf_merge_tool() {
           .id = "pdf_merge",
           .display_name = "Combine PDFs",
           .helpers = kHelpers,
-          .activity_kind = state::ActivityToolKind::PdfMerge,
+          .activity_kind = {.file_text = "pdf_merge", .json_name = "PdfMerge"},
           .input_kind = runtime::InputKind::pdf_and_images,
           .cli_words = kWords,
           .read_options = read_pdf_tool_request,

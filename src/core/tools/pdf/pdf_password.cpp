@@ -567,7 +567,7 @@ const jobs::ToolEntry& pdf_password_tool() {
           .id = "pdf_password",
           .display_name = "Lock Or Unlock PDFs",
           .helpers = kHelpers,
-          .activity_kind = state::ActivityToolKind::PdfPassword,
+          .activity_kind = {.file_text = "pdf_password", .json_name = "PdfPassword"},
           .input_kind = runtime::InputKind::pdf,
           .cli_words = kWords,
           .read_options = read_pdf_password_options,

@@ -739,7 +739,7 @@ const jobs::ToolEntry& pdf_split_tool() {
           .id = "pdf_split",
           .display_name = "Split PDFs",
           .helpers = kHelpers,
-          .activity_kind = state::ActivityToolKind::PdfSplit,
+          .activity_kind = {.file_text = "pdf_split", .json_name = "PdfSplit"},
           .input_kind = runtime::InputKind::pdf,
           .cli_words = kWords,
           .read_options = read_pdf_split_options,
