@@ -27,7 +27,7 @@ export interface ToolWizardState {
   destinationOverlayOpen: boolean;
   runEnabled: boolean;
   blockedHint: string;
-  // The tool's job as the running page shows it: the one place it reads.
+  // The tool's job as its running page shows it; the page reads it from here alone.
   job: WizardJob;
   result?: RunResult;
   pendingInputPaths?: string[];
