@@ -311,7 +311,7 @@ function wizardFromJob(record: ToolWizardState, snapshot: JobSnapshot, finished:
       result = running.resumedResult(record, snapshot.result);
     }
     const stored = { ...record, job: { ...record.job, cancelling: false }, result };
-    // A stopped run keeps the counters it reached.
+    // A stopped run keeps the counters of its last progress.
     const stoppedJob = { ...stored.job, progress: snapshot.progress, message: snapshot.message };
     if (running.resumes === "files" && outcome === "cancelled") {
       return {
