@@ -18,7 +18,9 @@ import { createInputEntry, type ToolInputEntry } from "../domain/tool-input";
 import { pageSlots } from "../page-slots";
 import { startedPage, type StartedPage } from "../testing/started-page";
 import { type TestRecord, toolRecord } from "../testing/tool-records";
+import type { WizardJob } from "../domain/wizard-state";
 
+const job = (fields: Partial<WizardJob>): WizardJob => ({ message: "", progress: 0, cancelling: false, ...fields });
 const record = (toolId: string, overrides: Partial<TestRecord> = {}): TestRecord => ({
   ...toolRecord(toolId),
   preset: "",
@@ -338,12 +340,12 @@ describe("the wizard after job events", () => {
   const cancelled = { ok: false, cancelled: true };
   const failed = { ok: false, message: "Broke" };
 
-  const rows: Array<{ name: string; record: TestRecord; snapshot: JobSnapshot; finished?: boolean; expect: Partial<TestRecord>; countersKept?: false }> = [
+  const rows: Array<{ name: string; record: TestRecord; snapshot: JobSnapshot; finished?: boolean; expect: Partial<Omit<TestRecord, "job">> & { job?: Partial<WizardJob> }; countersKept?: false }> = [
     {
       name: "stopped compression keeps its pending files, not the counters",
-      record: record("pdf_compress", { activeStep: "running", jobCancelling: true }),
+      record: record("pdf_compress", { activeStep: "running", job: job({ cancelling: true }) }),
       snapshot: snap("pdf_compress", "cancelled", { ...cancelled, pending_input_paths: ["/c"] }),
-      expect: { activeStep: "results", jobProgress: 0.4, jobMessage: "Stopped", jobCancelling: false, pendingInputPaths: ["/c"] },
+      expect: { activeStep: "results", job: { progress: 0.4, message: "Stopped", cancelling: false }, pendingInputPaths: ["/c"] },
       countersKept: false,
     },
     {
@@ -357,7 +359,7 @@ describe("the wizard after job events", () => {
     { name: "stopped duplicate scan back to the input", record: record("duplicate_file_finder", { duplicateScanResult: { groups: [1] } }), snapshot: snap("duplicate_file_finder", "cancelled", cancelled), expect: { activeStep: "input", duplicateScanResult: undefined } },
     { name: "duplicate scan that found nothing still goes to options", record: record("duplicate_file_finder"), snapshot: snap("duplicate_file_finder", "finished", { duplicate_finder: { groups: [] } }), expect: { activeStep: "options", duplicateScanResult: { groups: [] } } },
     { name: "failed duplicate scan", record: record("duplicate_file_finder"), snapshot: snap("duplicate_file_finder", "failed", failed), expect: { activeStep: "results" } },
-    { name: "duplicate clean-up ends on the results", record: record("duplicate_file_finder", { duplicateJobPhase: "cleanup" }), snapshot: snap("duplicate_file_finder", "finished", {}), expect: { activeStep: "results", jobCompletedFiles: 2 } },
+    { name: "duplicate clean-up ends on the results", record: record("duplicate_file_finder", { duplicateJobPhase: "cleanup" }), snapshot: snap("duplicate_file_finder", "finished", {}), expect: { activeStep: "results", job: { completedFiles: 2 } } },
     { name: "stopped disk scan", record: record("cleanup_disk", { cleanupScanResult: {} }), snapshot: snap("cleanup_disk", "cancelled", cancelled), expect: { activeStep: "input", cleanupScanResult: undefined } },
     { name: "disk scan done", record: record("cleanup_disk"), snapshot: snap("cleanup_disk", "finished", { cleanup_disk: { total_bytes: 5 } }), expect: { activeStep: "options", cleanupScanResult: { total_bytes: 5 } } },
     { name: "failed disk scan", record: record("cleanup_disk"), snapshot: snap("cleanup_disk", "failed", failed), expect: { activeStep: "results", result: result(failed) } },
@@ -368,16 +370,16 @@ describe("the wizard after job events", () => {
     { name: "failed temporary scan", record: record("temp_files_cleaner"), snapshot: snap("temp_files_cleaner", "failed", failed), expect: { activeStep: "results" } },
     {
       name: "progress: running with the counters, cancelling kept",
-      record: record("pdf_split", { activeStep: "input", jobCancelling: true }),
+      record: record("pdf_split", { activeStep: "input", job: job({ cancelling: true }) }),
       snapshot: snap("pdf_split", "running", undefined, { current_file: "/a.pdf", bytes_saved: 7, current_file_progress: 0.5 }),
       finished: false,
-      expect: { activeStep: "running", jobProgress: 0.4, jobCompletedFiles: 2, jobTotalFiles: 5, jobCurrentFile: "/a.pdf", jobBytesSaved: 7, jobCurrentFileProgress: 0.5, jobCancelling: true },
+      expect: { activeStep: "running", job: { progress: 0.4, message: "Stopped", completedFiles: 2, totalFiles: 5, currentFile: "/a.pdf", bytesSaved: 7, currentFileProgress: 0.5, cancelling: true } },
     },
     {
       name: "finished without a result keeps the earlier one",
-      record: record("pdf_split", { jobCancelling: true, result: result({ summary: "earlier" }) }),
+      record: record("pdf_split", { job: job({ cancelling: true }), result: result({ summary: "earlier" }) }),
       snapshot: snap("pdf_split", "finished"),
-      expect: { activeStep: "results", jobCancelling: false, result: result({ summary: "earlier" }), jobTotalFiles: 5 },
+      expect: { activeStep: "results", job: { cancelling: false, totalFiles: 5 }, result: result({ summary: "earlier" }) },
     },
   ];
   for (const row of rows) {
@@ -385,7 +387,7 @@ describe("the wizard after job events", () => {
       const next = nextWizardFromJob(row.record, row.snapshot, row.finished ?? true);
       expect(next).toMatchObject(row.expect);
       if (row.countersKept === false) {
-        expect(next.jobCompletedFiles).toBeUndefined();
+        expect(next.job.completedFiles).toBeUndefined();
       }
     });
   }
@@ -433,7 +435,7 @@ describe("starting and resuming jobs", () => {
     page.fake.hold("start_job");
     const started = startToolJob(page.controller, "pdf_compress");
     await settle();
-    expect(wizard("pdf_compress")).toMatchObject({ activeStep: "running", jobProgress: 0.1, jobMessage: "Getting your document task ready." });
+    expect(wizard("pdf_compress")).toMatchObject({ activeStep: "running", job: { progress: 0.1, message: "Getting your document task ready." } });
     expect(page.controller.state.activeJobToolId).toBe("pdf_compress");
     // A second start while the first is in flight is ignored.
     await startToolJob(page.controller, "pdf_compress");
@@ -483,8 +485,7 @@ describe("starting and resuming jobs", () => {
     expect(page.fake.names()).not.toContain("clear_job");
     expect(wizard("pdf_compress")).toMatchObject({
       activeStep: "results",
-      jobProgress: 0,
-      jobMessage: "Another job is already running.",
+      job: { progress: 0, message: "Another job is already running." },
       result: localFailureResult("Another job is already running."),
     });
     page.fake.emit("job-complete", { ...running("pdf_split"), state: "finished", result: result() });
@@ -500,7 +501,7 @@ describe("starting and resuming jobs", () => {
     await settle();
     expect(page.fake.names()).toContain("clear_job");
     expect(page.controller.state.activeJobToolId).toBeUndefined();
-    expect(wizard("pdf_compress").jobMessage).toBe("Could not start this task. Please try again.");
+    expect(wizard("pdf_compress").job.message).toBe("Could not start this task. Please try again.");
   });
 
   it("ignores a start while helper set-up is not ready", async () => {
@@ -517,7 +518,7 @@ describe("starting and resuming jobs", () => {
     page.fake.answer("start_job", running("media_download"));
     await destinationNext(page.controller, "media_download");
     expect(startRequests()[0].options?.cookies_browser).toBe("chrome");
-    expect(wizard("media_download").jobMessage).toBe("Getting your download ready.");
+    expect(wizard("media_download").job.message).toBe("Getting your download ready.");
   });
 
   it("resumes a stopped compression with the pending files and shows all files at the end", async () => {

@@ -8,10 +8,10 @@ import { toolNeedsHelpers } from "../domain/catalogue";
 import { destinationJobOptions } from "../domain/destination";
 import type { PendingWork, RunOutcome } from "../domain/run-pages";
 import { createInputEntry, flattenInputPaths, type ToolInputEntry } from "../domain/tool-input";
-import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, visibleStepperSteps } from "../domain/wizard";
+import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, visibleStepperSteps, wizardJobFromSnapshot } from "../domain/wizard";
 import { type DestinationContext, type ToolWizardState } from "../domain/wizard-state";
 import { getToolWizardConfig } from "../domain/wizard-config";
-import { wizardHooks } from "../domain/wizard-hooks";
+import { wizardSlots } from "../domain/wizard-slots";
 import { errorText } from "../ui/wizard/results-step";
 import { changeRecord, resetToolWizard } from "./wizard-actions";
 
@@ -22,7 +22,7 @@ export function localFailureResult(text: string): RunResult {
 }
 
 function requestInputs(toolId: string, record: ToolWizardState, inputs: readonly string[] | undefined): string[] {
-  const own = wizardHooks(toolId).jobInputs;
+  const own = wizardSlots(toolId).inputs.jobInputs;
   if (own) {
     return own(record);
   }
@@ -35,8 +35,8 @@ export function buildStartJobRequest(
   inputs?: readonly string[],
 ): StartJobRequest {
   const config = getToolWizardConfig(toolId);
-  const hooks = wizardHooks(toolId);
-  const record = hooks.prepareJob?.(given, undefined) ?? given;
+  const { destination, options: screenOptions } = wizardSlots(toolId);
+  const record = destination.prepareJob?.(given, undefined) ?? given;
   const request: StartJobRequest = {
     tool_id: toolId,
     inputs: requestInputs(toolId, record, inputs),
@@ -46,7 +46,7 @@ export function buildStartJobRequest(
   if (record.preset !== "") {
     request.preset = record.preset;
   }
-  const outputFile = hooks.jobOutputPath?.(record) ?? record.outputFile;
+  const outputFile = destination.outputPath?.(record) ?? record.outputFile;
   let options: Record<string, string> = {};
   if (config.usesDestinationOverlay) {
     const fields = destinationJobOptions(record.destination);
@@ -56,11 +56,11 @@ export function buildStartJobRequest(
     }
   } else if (config.requiresOutputFile && outputFile !== "") {
     request.output = outputFile;
-    options = hooks.outputFileOptions?.(record, request.inputs.length) ?? {};
+    options = destination.outputFileOptions?.(record, request.inputs.length) ?? {};
   } else if (record.outputDir !== "") {
     request.output_dir = record.outputDir;
   }
-  options = hooks.requestOptions?.(record, request, options) ?? options;
+  options = screenOptions.requestOptions?.(record, request, options) ?? options;
   if (Object.keys(options).length > 0) {
     request.options = options;
   }
@@ -74,7 +74,7 @@ export function buildStartJobRequestWithCookies(
   inputs?: readonly string[],
 ): StartJobRequest {
   const request = buildStartJobRequest(toolId, record, inputs);
-  if (wizardHooks(toolId).readsBrowserCookies) {
+  if (wizardSlots(toolId).options.readsBrowserCookies) {
     request.options = { ...request.options, cookies_browser: browser.trim() || "auto" };
   }
   return request;
@@ -98,23 +98,23 @@ export function resumeRecord<R extends ToolWizardState>(toolId: string, record: 
 }
 
 function resumedRecord(toolId: string, record: ToolWizardState): ToolWizardState | undefined {
-  const hooks = wizardHooks(toolId);
+  const { destination, running } = wizardSlots(toolId);
   const pending = pendingOf(record);
-  const closed = hooks.closeOverlays?.(record) ?? record;
+  const closed = destination.closeOverlays?.(record) ?? record;
   const base: ToolWizardState = { ...closed, activeStep: "destination", destinationOverlayOpen: false };
-  if (hooks.resumes === "files" && pending.inputs.length > 0) {
+  if (running.resumes === "files" && pending.inputs.length > 0) {
     const next: ToolWizardState = {
       ...base,
       inputEntries: readyFileEntries(pending.inputs),
       inputAlert: undefined,
       pendingInputPaths: [...pending.inputs],
     };
-    return hooks.resumeRecord?.(next, record) ?? next;
+    return running.resumeRecord?.(next, record) ?? next;
   }
-  if (hooks.resumes === "links" && (pending.urls.length > 0 || pending.urlIndex > 0)) {
+  if (running.resumes === "links" && (pending.urls.length > 0 || pending.urlIndex > 0)) {
     const urls = pending.urls.length > 0 ? [...pending.urls] : [...record.urls];
     const next: ToolWizardState = { ...base, urls, urlText: urls.join("\n") };
-    return hooks.resumeRecord?.(next, record) ?? next;
+    return running.resumeRecord?.(next, record) ?? next;
   }
   return undefined;
 }
@@ -129,20 +129,12 @@ export function buildResumeStartJobRequest(toolId: string, record: ToolWizardSta
 
 // A resume of links sends the record's links; a resume of files, the files left.
 function resumedInputs(toolId: string, next: ToolWizardState): string[] | undefined {
-  return wizardHooks(toolId).resumes === "links" ? undefined : next.pendingInputPaths;
+  return wizardSlots(toolId).running.resumes === "links" ? undefined : next.pendingInputPaths;
 }
 
 function runningMessage(toolId: string, record: ToolWizardState): string {
-  return wizardHooks(toolId).runningMessage?.(record) ?? "Getting your document task ready.";
+  return wizardSlots(toolId).running.message?.(record) ?? "Getting your document task ready.";
 }
-
-const clearedCounters = {
-  jobCompletedFiles: undefined,
-  jobTotalFiles: undefined,
-  jobCurrentFile: undefined,
-  jobBytesSaved: undefined,
-  jobCurrentFileProgress: undefined,
-};
 
 let startCounter = 0;
 
@@ -163,11 +155,8 @@ export async function startToolJob(controller: PageController, toolId: string, i
     controller.update((state) => ({ ...state, activeJobToolId: toolId, jobStart: { number, toolId, completedTools: [] } }));
     changeRecord(controller, toolId, (record) => ({
       ...record,
-      ...clearedCounters,
       activeStep: "running",
-      jobProgress: 0.1,
-      jobCancelling: false,
-      jobMessage: runningMessage(toolId, record),
+      job: { message: runningMessage(toolId, record), progress: 0.1, cancelling: false },
     }));
     const request = buildStartJobRequestWithCookies(
       toolId,
@@ -226,11 +215,9 @@ function refusedStart(
     controller.backend.clearJob().catch(() => {});
   }
   changeRecord(controller, toolId, (record) => ({
-    ...(wizardHooks(toolId).forgetRun?.(record) ?? record),
+    ...(wizardSlots(toolId).running.forgetRun?.(record) ?? record),
     activeStep: "results",
-    jobProgress: 0,
-    jobMessage: message,
-    jobCancelling: false,
+    job: { ...record.job, progress: 0, message, cancelling: false },
     result: localFailureResult(message),
   }));
   controller.render();
@@ -251,24 +238,24 @@ export async function resumeToolJob(controller: PageController, toolId: string):
 
 // Next on the input step of a scanning tool: a fresh scan.
 export async function startScanJob(controller: PageController, toolId: string): Promise<void> {
-  const hooks = wizardHooks(toolId);
-  changeRecord(controller, toolId, (record) => hooks.startScan?.(record) ?? record);
+  const { inputs } = wizardSlots(toolId);
+  changeRecord(controller, toolId, (record) => inputs.startScan?.(record) ?? record);
   await startToolJob(controller, toolId);
 }
 
 // Next on the destination step.
 export async function destinationNext(controller: PageController, toolId: string): Promise<void> {
-  const hooks = wizardHooks(toolId);
+  const { destination } = wizardSlots(toolId);
   const record = getToolWizardState(controller.state, toolId);
-  if (hooks.leavesOnDestinationNext) {
+  if (destination.leavesOnNext) {
     controller.update((state) => ({ ...state, activeToolId: "dashboard" }));
     controller.render();
     controller.backend.clearJob().catch(() => {});
     return;
   }
-  if (hooks.startCleanup) {
-    if (!hooks.cleanupAccepted?.(record)) {
-      const prepared = hooks.prepareCleanupConfirmation?.(record);
+  if (destination.startCleanup) {
+    if (!destination.cleanupAccepted?.(record)) {
+      const prepared = destination.confirmCleanup?.(record);
       if (prepared) {
         changeRecord(controller, toolId, () => prepared);
         controller.render();
@@ -277,19 +264,19 @@ export async function destinationNext(controller: PageController, toolId: string
     }
     return startCleanupJob(controller, toolId);
   }
-  if (hooks.prepareJob) {
+  if (destination.prepareJob) {
     const context: DestinationContext = destinationContext(controller.state);
-    const prepared = hooks.prepareJob(record, context);
-    const check = hooks.startCheck?.(prepared) ?? { ok: true };
+    const prepared = destination.prepareJob(record, context);
+    const check = destination.startCheck?.(prepared) ?? { ok: true };
     if (!check.ok) {
       const text = check.hint || "Add at least two files to combine.";
-      changeRecord(controller, toolId, () => ({ ...prepared, activeStep: "results", jobProgress: 0, jobMessage: text, result: localFailureResult(text) }));
+      changeRecord(controller, toolId, () => ({ ...prepared, activeStep: "results", job: { ...prepared.job, progress: 0, message: text }, result: localFailureResult(text) }));
       controller.render();
       return;
     }
     changeRecord(controller, toolId, () => prepared);
   }
-  const summary = hooks.prepareSummary;
+  const summary = destination.prepareSummary;
   if (summary) {
     changeRecord(controller, toolId, (current) => summary(current));
   }
@@ -298,8 +285,8 @@ export async function destinationNext(controller: PageController, toolId: string
 
 // The clean-up of a confirmed plan; also what accepting in the confirmation overlay runs.
 export async function startCleanupJob(controller: PageController, toolId: string): Promise<void> {
-  const hooks = wizardHooks(toolId);
-  changeRecord(controller, toolId, (record) => hooks.startCleanup?.(record) ?? record);
+  const { destination } = wizardSlots(toolId);
+  changeRecord(controller, toolId, (record) => destination.startCleanup?.(record) ?? record);
   await startToolJob(controller, toolId);
 }
 
@@ -316,52 +303,46 @@ export function nextWizardFromJob<R extends ToolWizardState>(record: R, snapshot
 }
 
 function wizardFromJob(record: ToolWizardState, snapshot: JobSnapshot, finished: boolean): ToolWizardState {
-  const hooks = wizardHooks(snapshot.tool_id);
+  const { inputs, running } = wizardSlots(snapshot.tool_id);
   let result = snapshot.result ?? record.result;
   if (finished) {
     const outcome = snapshotOutcome(snapshot, result);
-    if (hooks.resumedResult && snapshot.result) {
-      result = hooks.resumedResult(record, snapshot.result);
+    if (running.resumedResult && snapshot.result) {
+      result = running.resumedResult(record, snapshot.result);
     }
-    const stored = { ...record, jobCancelling: false, result };
-    if (hooks.resumes === "files" && outcome === "cancelled") {
+    const stored = { ...record, job: { ...record.job, cancelling: false }, result };
+    // A stopped run keeps the counters of its last progress.
+    const stoppedJob = { ...stored.job, progress: snapshot.progress, message: snapshot.message };
+    if (running.resumes === "files" && outcome === "cancelled") {
       return {
-        ...(hooks.forgetRun?.(stored) ?? stored),
+        ...(running.forgetRun?.(stored) ?? stored),
         activeStep: "results",
-        jobProgress: snapshot.progress,
-        jobMessage: snapshot.message,
+        job: stoppedJob,
         pendingInputPaths: [...(result?.pending_input_paths ?? [])],
       };
     }
-    if (hooks.resumes === "links" && outcome === "cancelled") {
-      return { ...stored, activeStep: "results", jobProgress: snapshot.progress, jobMessage: snapshot.message };
+    if (running.resumes === "links" && outcome === "cancelled") {
+      return { ...stored, activeStep: "results", job: stoppedJob };
     }
-    if (hooks.isScanning?.(record)) {
+    if (inputs.isScanning?.(record)) {
       if (outcome === "cancelled") {
-        return { ...(hooks.withoutScan?.(stored) ?? stored), activeStep: "input" };
+        return { ...(inputs.withoutScan?.(stored) ?? stored), activeStep: "input" };
       }
       if (outcome === "failed" || !result) {
         return { ...stored, activeStep: "results" };
       }
-      return { ...(hooks.scanResultFromRun?.(stored, result) ?? stored), activeStep: "options" };
+      return { ...(inputs.scanResultFromRun?.(stored, result) ?? stored), activeStep: "options" };
     }
-    const own = hooks.finishedRun?.(stored, outcome);
+    const own = running.finishedRun?.(stored, outcome);
     if (own) {
       return own;
     }
   }
-  const base = finished ? (hooks.forgetRun?.(record) ?? record) : record;
+  const base = finished ? (running.forgetRun?.(record) ?? record) : record;
   return {
     ...base,
     activeStep: finished ? "results" : "running",
-    jobProgress: snapshot.progress,
-    jobMessage: snapshot.message,
-    jobCompletedFiles: snapshot.completed_files ?? undefined,
-    jobTotalFiles: snapshot.total_files ?? undefined,
-    jobCurrentFile: snapshot.current_file ?? undefined,
-    jobBytesSaved: snapshot.bytes_saved ?? undefined,
-    jobCurrentFileProgress: snapshot.current_file_progress ?? undefined,
-    jobCancelling: finished ? false : record.jobCancelling,
+    job: wizardJobFromSnapshot(snapshot, finished ? false : record.job.cancelling),
     result,
     ...(finished ? { pendingInputPaths: [] } : {}),
   };
@@ -382,7 +363,7 @@ export function updateToolWizardFromJob(state: AppState, snapshot: JobSnapshot, 
 // "job-complete" moves the wizard on.
 export const cancelJob: ActionHandler = (element, _event, controller) => {
   const toolId = element.dataset.toolId ?? "";
-  changeRecord(controller, toolId, (record) => ({ ...record, jobCancelling: true }));
+  changeRecord(controller, toolId, (record) => ({ ...record, job: { ...record.job, cancelling: true } }));
   if (controller.state.job?.state === "running" && controller.state.job.tool_id === toolId) {
     controller.scheduleProgressPatch();
   } else {
@@ -399,17 +380,14 @@ export const resultsStartOver: ActionHandler = (element, _event, controller) => 
 // "Try again" after a failure: back to the step the run started from, every choice as it was.
 export function retryRecord<R extends ToolWizardState>(toolId: string, record: R): R {
   const steps = visibleStepperSteps(getToolWizardConfig(toolId));
-  const hooks = wizardHooks(toolId);
-  const kept = hooks.closeOverlays?.(hooks.forgetRun?.(record) ?? record) ?? record;
+  const { destination, running } = wizardSlots(toolId);
+  const kept = destination.closeOverlays?.(running.forgetRun?.(record) ?? record) ?? record;
   return {
     ...kept,
-    ...clearedCounters,
     activeStep: steps[steps.length - 1] ?? "input",
     result: undefined,
     pendingInputPaths: undefined,
-    jobProgress: 0,
-    jobMessage: "",
-    jobCancelling: false,
+    job: { message: "", progress: 0, cancelling: false },
     destinationOverlayOpen: false,
   } as R;
 }

@@ -21,7 +21,7 @@ import {
 import { buildWizardView, destinationContext, freshToolWizardState, getToolWizardState, jumpToStep, nextWizardStep, prepareDestinationStepDefaults, stepBack, withToolWizardState } from "../domain/wizard";
 import { type ToolWizardState, type WizardStepId } from "../domain/wizard-state";
 import { getToolWizardConfig } from "../domain/wizard-config";
-import { wizardHooks } from "../domain/wizard-hooks";
+import { wizardSlots } from "../domain/wizard-slots";
 import { destinationFieldId, type DestinationField } from "../ui/wizard/destination-step";
 import { linkInputId, type InputListRole } from "../ui/wizard/input-step";
 
@@ -46,7 +46,7 @@ export function changeRecord<R extends ToolWizardState = ToolWizardState>(contro
 const toolIdOf = (element: HTMLElement) => element.dataset.toolId ?? "";
 
 // Field values of the shown step back into the record: the link box, the destination fields,
-// then the screen's own.
+// then the screen's own (its options', then its destination's).
 export function readWizardInputsFromDom(root: ParentNode, record: ToolWizardState): ToolWizardState {
   let next = record;
   const toolId = record.toolId;
@@ -64,7 +64,9 @@ export function readWizardInputsFromDom(root: ParentNode, record: ToolWizardStat
     }
     next = { ...next, destination };
   }
-  return wizardHooks(toolId).readStepFields?.(root, next) ?? next;
+  const { options, destination } = wizardSlots(toolId);
+  next = options.readFields?.(root, next) ?? next;
+  return destination.readFields?.(root, next) ?? next;
 }
 
 function readFields(controller: PageController, toolId: string): void {
@@ -90,7 +92,7 @@ const wizardNext = (starts: WizardJobStarts): ActionHandler => (element, _event,
     controller.backend.clearJob().catch(() => {});
     return;
   }
-  if (step === "input" && wizardHooks(toolId).startScan) {
+  if (step === "input" && wizardSlots(toolId).inputs.startScan) {
     return starts.startScanJob(controller, toolId);
   }
   return advance(controller, toolId, step);
@@ -98,12 +100,12 @@ const wizardNext = (starts: WizardJobStarts): ActionHandler => (element, _event,
 
 async function advance(controller: PageController, toolId: string, from: WizardStepId): Promise<void> {
   const config = getToolWizardConfig(toolId);
-  const hooks = wizardHooks(toolId);
+  const { inputs, options } = wizardSlots(toolId);
   const to = nextWizardStep(config, from);
   changeRecord(controller, toolId, (record) => {
     let next = readWizardInputsFromDom(controller.root, { ...record, activeStep: to });
-    next = hooks.syncOrder?.(next) ?? next;
-    next = hooks.leaveStepForwards?.(from, next) ?? next;
+    next = inputs.syncOrder?.(next) ?? next;
+    next = options.leaveForwards?.(from, next) ?? next;
     if (to === "destination") {
       next = prepareDestinationStepDefaults(toolId, next, destinationContext(controller.state));
     }
@@ -139,7 +141,7 @@ export function resetToolWizard(controller: PageController, toolId: string): voi
   controller.update((state) => {
     const context = destinationContext(state);
     let record = prepareDestinationStepDefaults(toolId, freshToolWizardState(state, toolId), context);
-    record = wizardHooks(toolId).reset?.(record, context) ?? record;
+    record = wizardSlots(toolId).destination.reset?.(record, context) ?? record;
     return withToolWizardState(state, toolId, record);
   });
   controller.backend.clearJob().catch(() => {});
@@ -175,11 +177,12 @@ function fileOrdering(state: AppState): string {
 // The byte total of what the job would read, where the tool shows it; no total while busy,
 // without inputs, or when the sizes cannot be read.
 export async function refreshByteTotal(controller: PageController, toolId: string): Promise<void> {
-  if (!wizardHooks(toolId).showsByteTotal) {
+  const { inputs } = wizardSlots(toolId);
+  if (!inputs.showsByteTotal) {
     return;
   }
   const record = wizardRecord(controller, toolId);
-  const pathsOf = (current: ToolWizardState) => wizardHooks(toolId).jobInputs?.(current) ?? flattenInputPaths(current.inputEntries);
+  const pathsOf = (current: ToolWizardState) => inputs.jobInputs?.(current) ?? flattenInputPaths(current.inputEntries);
   const paths = pathsOf(record);
   if (isInputBusy(record.inputEntries) || paths.length === 0) {
     changeRecord(controller, toolId, (current) => ({ ...current, totalInputBytes: undefined }));
@@ -198,13 +201,13 @@ export async function refreshByteTotal(controller: PageController, toolId: strin
 }
 
 function afterListChange(controller: PageController, toolId: string, role: InputListRole): Promise<void> {
-  const hooks = wizardHooks(toolId);
+  const { inputs } = wizardSlots(toolId);
   if (role === "visuals") {
-    changeRecord(controller, toolId, (record) => hooks.syncVisualOrder?.(record) ?? record);
+    changeRecord(controller, toolId, (record) => inputs.syncVisualOrder?.(record) ?? record);
     return Promise.resolve();
   }
-  if (hooks.syncOrder) {
-    changeRecord(controller, toolId, (record) => hooks.syncOrder?.(record) ?? record);
+  if (inputs.syncOrder) {
+    changeRecord(controller, toolId, (record) => inputs.syncOrder?.(record) ?? record);
   }
   return refreshByteTotal(controller, toolId);
 }
@@ -253,7 +256,7 @@ async function scanOne(controller: PageController, toolId: string, role: InputLi
   const list = lists[role];
   const entry = createInputEntry(path, kind);
   // While an entry scans, the byte total is unknown.
-  const clearsTotal = role === "input" && wizardHooks(toolId).showsByteTotal === true;
+  const clearsTotal = role === "input" && wizardSlots(toolId).inputs.showsByteTotal === true;
   changeRecord(controller, toolId, (record) => {
     const next = list.with(record, [...list.entries(record), entry], undefined);
     return clearsTotal ? { ...next, totalInputBytes: undefined } : next;
@@ -283,7 +286,7 @@ async function scanOne(controller: PageController, toolId: string, role: InputLi
   // The row is drawn as soon as its scan answers, not after the byte total.
   controller.render();
   await afterListChange(controller, toolId, role);
-  if (role === "input" && alert?.kind === "unsupported_file" && wizardHooks(toolId).announcesUnsupportedFile) {
+  if (role === "input" && alert?.kind === "unsupported_file" && wizardSlots(toolId).inputs.announcesUnsupportedFile) {
     const message = unsupportedFileTitle(toolId);
     controller.update((state) => ({ ...state, helperMessage: message }));
   }
@@ -323,7 +326,7 @@ export async function addInputPaths(
 }
 
 function pickerFilters(toolId: string, role: InputListRole) {
-  const visuals = wizardHooks(toolId).visualsFilter;
+  const visuals = wizardSlots(toolId).inputs.visualsFilter;
   if (visuals && role === "visuals") {
     return [{ name: visuals.name, extensions: [...visuals.extensions] }];
   }
@@ -370,7 +373,7 @@ export const removeInputEntry: ActionHandler = async (element, _event, controlle
   const id = element.dataset.entryId;
   changeRecord(controller, toolId, (record) => {
     const next = list.with(record, list.entries(record).filter((entry) => entry.id !== id), list.alert(record));
-    return role === "visuals" ? (wizardHooks(toolId).visualRemoved?.(next) ?? next) : next;
+    return role === "visuals" ? (wizardSlots(toolId).inputs.visualRemoved?.(next) ?? next) : next;
   });
   controller.render();
   await afterListChange(controller, toolId, role);

@@ -1,4 +1,4 @@
-// What the running and results pages show, as data; each tool fills in its own through its hooks.
+// What the running and results pages show, as data; each tool fills in its own through its slots.
 import type { RunResult } from "../api/types";
 import type { ToolInputEntry } from "./tool-input";
 

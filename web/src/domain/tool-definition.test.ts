@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ActionHandler, PageController } from "./page-controller";
 import { toolActions, type ToolDefinition } from "./tool-definition";
 import { canonicalStepOrder } from "./wizard";
+import { joinSlots, type WizardSlots } from "./wizard-slots";
 import { pageTools } from "../tools";
 
 describe("the tools' handlers", () => {
@@ -52,5 +53,37 @@ describe("the tools' steps", () => {
       return problems.map((problem) => `${tool.id}: ${problem}`);
     });
     expect(wrong).toEqual([]);
+  });
+});
+
+describe("the tools' wizard slots", () => {
+  it("join the parts slot by slot, a later part's member over an earlier one's", () => {
+    const screen: WizardSlots = { options: { check: () => ({ ok: false, hint: "screen" }) }, destination: { primaryLabel: () => "Screen" } };
+    const setUp: WizardSlots = { destination: { check: () => ({ ok: true }) } };
+    const run: WizardSlots = { destination: { primaryLabel: () => "Run" }, running: { worksThroughFiles: true } };
+    const joined = joinSlots(screen, setUp, run);
+    expect(Object.keys(joined).sort()).toEqual(["destination", "options", "running"]);
+    expect(joined.options?.check?.(undefined as never)).toEqual({ ok: false, hint: "screen" });
+    expect(joined.destination?.check?.(undefined as never)).toEqual({ ok: true });
+    expect(joined.destination?.primaryLabel?.(undefined as never)).toBe("Run");
+    expect(joined.running?.worksThroughFiles).toBe(true);
+    expect(joinSlots()).toEqual({});
+  });
+
+  it("are filled once each: no tool's files fill the same member twice", () => {
+    const twice = pageTools.flatMap((tool) => {
+      const seen = new Set<string>();
+      return tool.slots.flatMap((part) =>
+        Object.entries(part).flatMap(([slot, members]) =>
+          Object.keys(members as object).flatMap((member) => {
+            const name = `${tool.id}: ${slot}.${member}`;
+            const repeated = seen.has(name);
+            seen.add(name);
+            return repeated ? [name] : [];
+          }),
+        ),
+      );
+    });
+    expect(twice).toEqual([]);
   });
 });

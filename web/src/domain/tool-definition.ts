@@ -1,12 +1,12 @@
-// What one tool brings to the page: its id, its catalogue row, the wizard rules of its screen and
-// its run, the handlers of its own controls, its wizard row and its fields of the record. Each
+// What one tool brings to the page: its id, its catalogue row, the wizard slots its screen and
+// its run fill, the handlers of its own controls, its wizard row and its fields of the record. Each
 // tool declares one in web/src/tools/<tool>/index.ts; web/src/tools/index.ts lists them.
 import type { AppState } from "./app-state";
 import { useCatalogueTools, type CatalogueTool } from "./catalogue";
 import type { ActionEvent, ActionHandler } from "./page-controller";
 import { useToolRecords } from "./wizard";
 import { useWizardConfigs, type ToolWizardRow } from "./wizard-config";
-import { useWizardHooks, type WizardHooks } from "./wizard-hooks";
+import { joinSlots, useWizardSlots, type WizardSlots } from "./wizard-slots";
 import type { ToolWizardState } from "./wizard-state";
 
 export type ActionTable = Readonly<Record<string, { handler: ActionHandler; on?: ActionEvent }>>;
@@ -15,7 +15,8 @@ export type ActionTable = Readonly<Record<string, { handler: ActionHandler; on?:
 export interface ToolDefinition<R extends ToolWizardState = ToolWizardState> {
   readonly id: string;
   readonly catalogue: Omit<CatalogueTool, "id">;
-  readonly hooks: WizardHooks<R>;
+  // The slots its screen and its run fill, joined in this order.
+  readonly slots: readonly WizardSlots<R>[];
   readonly actions?: ActionTable;
   // After each render: what markup does not carry (field values, say).
   afterRender?(root: ParentNode, state: AppState): void;
@@ -53,11 +54,11 @@ export function toolActions(tools: readonly Pick<ToolDefinition, "id" | "actions
   );
 }
 
-// The catalogue rows, hook table, configuration rows and record parts the page reads, handed
+// The catalogue rows, slot table, configuration rows and record parts the page reads, handed
 // in once before the first render.
 export function useToolSetUp(tools: readonly ToolDefinition[]): void {
   useCatalogueTools(tools.map((tool) => ({ id: tool.id, ...tool.catalogue })));
-  useWizardHooks(Object.fromEntries(tools.map((tool) => [tool.id, tool.hooks])));
+  useWizardSlots(Object.fromEntries(tools.map((tool) => [tool.id, joinSlots(...tool.slots)])));
   useWizardConfigs(tools.map((tool) => ({ toolId: tool.id, ...tool.wizard })));
   useToolRecords(tools.map((tool) => ({ toolId: tool.id, fields: tool.fields, initialRecord: tool.initialRecord })));
 }

@@ -27,14 +27,8 @@ export interface ToolWizardState {
   destinationOverlayOpen: boolean;
   runEnabled: boolean;
   blockedHint: string;
-  jobMessage: string;
-  jobProgress: number;
-  jobCancelling: boolean;
-  jobCompletedFiles?: number;
-  jobTotalFiles?: number;
-  jobCurrentFile?: string;
-  jobBytesSaved?: number;
-  jobCurrentFileProgress?: number;
+  // The tool's job as its running page shows it; the page reads it from here alone.
+  job: WizardJob;
   result?: RunResult;
   pendingInputPaths?: string[];
   // The second input list of the visuals step.
@@ -43,6 +37,19 @@ export interface ToolWizardState {
   visualAddMoreExpanded: boolean;
   // The fields an open list overlay showed when it opened, for its Cancel.
   overlayOpening?: ScreenRecord;
+}
+
+// A job from its start to its end: set when it starts, then from each of its snapshots; the
+// counters are unknown until a snapshot names them.
+export interface WizardJob {
+  message: string;
+  progress: number;
+  cancelling: boolean;
+  completedFiles?: number;
+  totalFiles?: number;
+  currentFile?: string;
+  bytesSaved?: number;
+  currentFileProgress?: number;
 }
 
 // A record of one tool: the frame's fields and the tool's own.

@@ -7,7 +7,7 @@ import { type WizardStepId } from "./wizard-state";
 import { getToolWizardConfig, toolWizardConfigs } from "./wizard-config";
 import { pageTools } from "../tools";
 import { serializeMergeDestination } from "./combine-order";
-import { wizardHooks } from "./wizard-hooks";
+import { wizardSlots } from "./wizard-slots";
 import { type TestRecord, toolRecord } from "../testing/tool-records";
 
 const running: HelpersSetupState = { status: "running", progress: { completed: 1, total: 3, message: "" }, errorMessage: "" };
@@ -195,7 +195,7 @@ describe("the first record", () => {
       ]);
     }
     const stored = { destination_pdf_merge: serializeMergeDestination("", "/out") };
-    const merge = createToolWizardState(getToolWizardConfig("pdf_merge"), undefined, wizardHooks("pdf_merge").savedRecord?.(stored)) as TestRecord;
+    const merge = createToolWizardState(getToolWizardConfig("pdf_merge"), undefined, wizardSlots("pdf_merge").destination.savedRecord?.(stored)) as TestRecord;
     expect([merge.mergeOutputFilename, merge.mergeOutputDirectory, merge.mergeOrderExcludedPaths]).toEqual(["merged", "/out", []]);
   });
 

@@ -1,6 +1,6 @@
 // The wizard every tool shares: step ids, the per-tool record and its first values, the step
 // order, navigation, and whether the primary button may advance (with the hint when not).
-import type { RunResult } from "../api/types";
+import type { JobSnapshot } from "../api/types";
 import { withToolWizardState, type AppState } from "./app-state";
 import type { HelpersSetupState } from "./helpers-setup";
 import { toolNeedsHelpers } from "./catalogue";
@@ -21,8 +21,8 @@ import {
   type ToolInputEntry,
 } from "./tool-input";
 import { getToolWizardConfig, type StepHeading, type StepperStepId, type ToolWizardConfig } from "./wizard-config";
-import { wizardHooks } from "./wizard-hooks";
-import type { DestinationContext, ToolWizardState, WizardStepId } from "./wizard-state";
+import { wizardSlots } from "./wizard-slots";
+import type { DestinationContext, ToolWizardState, WizardJob, WizardStepId } from "./wizard-state";
 
 export const canonicalStepOrder: readonly WizardStepId[] = [
   "input",
@@ -80,9 +80,7 @@ export function createToolWizardState(
     destinationOverlayOpen: false,
     runEnabled: false,
     blockedHint: defaultBlockedHint,
-    jobMessage: "",
-    jobProgress: 0,
-    jobCancelling: false,
+    job: { message: "", progress: 0, cancelling: false },
     visualEntries: [],
     visualAddMoreExpanded: false,
   } satisfies Partial<ToolWizardState>;
@@ -98,7 +96,7 @@ export function prepareDestinationStepDefaults(
   context: DestinationContext,
 ): ToolWizardState {
   const config = getToolWizardConfig(toolId);
-  const own = wizardHooks(toolId).prepareDestination;
+  const own = wizardSlots(toolId).destination.prepare;
   if (own) {
     return own(record, context);
   }
@@ -112,7 +110,7 @@ export function prepareDestinationStepDefaults(
 // Preference texts to save for the tool's destination; empty when it keeps none.
 export function destinationPreferenceUpdatesForTool(toolId: string, record: ToolWizardState): Record<string, string> {
   const config = getToolWizardConfig(toolId);
-  const own = wizardHooks(toolId).destinationUpdates;
+  const own = wizardSlots(toolId).destination.preferenceUpdates;
   if (own) {
     return own(record);
   }
@@ -134,7 +132,7 @@ export function freshToolWizardState(state: AppState, toolId: string): ToolWizar
   const saved = config.destinationPreferenceKey
     ? destinationFromPreferences(config.destinationPreferenceKey, values, toolId)
     : undefined;
-  return createToolWizardState(config, saved, wizardHooks(toolId).savedRecord?.(values));
+  return createToolWizardState(config, saved, wizardSlots(toolId).destination.savedRecord?.(values));
 }
 
 // The stored record or a fresh one, with the destination defaults applied; never stores.
@@ -149,6 +147,20 @@ export function getToolWizardState<R extends ToolWizardState = ToolWizardState>(
 }
 
 export { withToolWizardState };
+
+// The job of a snapshot as the running page shows it.
+export function wizardJobFromSnapshot(snapshot: JobSnapshot, cancelling: boolean): WizardJob {
+  return {
+    message: snapshot.message,
+    progress: snapshot.progress,
+    cancelling,
+    completedFiles: snapshot.completed_files ?? undefined,
+    totalFiles: snapshot.total_files ?? undefined,
+    currentFile: snapshot.current_file ?? undefined,
+    bytesSaved: snapshot.bytes_saved ?? undefined,
+    currentFileProgress: snapshot.current_file_progress ?? undefined,
+  };
+}
 
 // The tool's steps, then the running and results pages.
 export function wizardStepOrder(config: ToolWizardConfig): WizardStepId[] {
@@ -206,9 +218,9 @@ const helpersBlocking = (toolId: string, helpers: HelpersSetupState) =>
   toolNeedsHelpers(toolId) && helpers.status !== "ready";
 
 function inputCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boolean {
-  const hooks = wizardHooks(config.toolId);
-  if (hooks.inputCanAdvance) {
-    return hooks.inputCanAdvance(record);
+  const own = wizardSlots(config.toolId).inputs.canAdvance;
+  if (own) {
+    return own(record);
   }
   if (config.showUrlInput) {
     return (record.urls.length > 0 || record.urlText.trim() !== "") && firstNonLink(record.urls) === undefined;
@@ -223,14 +235,14 @@ function inputCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boo
 }
 
 function optionsCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boolean {
-  const hooks = wizardHooks(config.toolId);
-  return hooks.optionsValidation ? hooks.optionsValidation(record).ok : true;
+  const check = wizardSlots(config.toolId).options.check;
+  return check ? check(record).ok : true;
 }
 
 function destinationCanAdvance(config: ToolWizardConfig, record: ToolWizardState): boolean {
-  const hooks = wizardHooks(config.toolId);
-  if (hooks.destinationValidation) {
-    return hooks.destinationValidation(record).ok;
+  const check = wizardSlots(config.toolId).destination.check;
+  if (check) {
+    return check(record).ok;
   }
   if (config.usesDestinationOverlay) {
     return record.destination.mode === "new_folder" || isDestinationValid(record.destination);
@@ -242,14 +254,14 @@ function destinationCanAdvance(config: ToolWizardConfig, record: ToolWizardState
 }
 
 export function canAdvance(config: ToolWizardConfig, record: ToolWizardState): boolean {
-  const hooks = wizardHooks(config.toolId);
+  const options = wizardSlots(config.toolId).options;
   switch (record.activeStep) {
     case "input":
       return inputCanAdvance(config, record);
     case "order":
-      return hooks.orderValidation ? hooks.orderValidation(record).ok : true;
+      return options.checkOrder ? options.checkOrder(record).ok : true;
     case "visuals":
-      return hooks.visualsValidation ? hooks.visualsValidation(record).ok : true;
+      return options.checkVisuals ? options.checkVisuals(record).ok : true;
     case "options":
       return optionsCanAdvance(config, record);
     case "destination":
@@ -281,11 +293,11 @@ function inputHint(config: ToolWizardConfig, record: ToolWizardState): string | 
 
 // A screen's own hint first, then the tool's text for the step.
 function optionsHint(config: ToolWizardConfig, record: ToolWizardState): string | undefined {
-  return wizardHooks(config.toolId).optionsValidation?.(record).hint || config.optionsHint || undefined;
+  return wizardSlots(config.toolId).options.check?.(record).hint || config.optionsHint || undefined;
 }
 
 function destinationHint(config: ToolWizardConfig, record: ToolWizardState): string {
-  const own = wizardHooks(config.toolId).destinationValidation?.(record).hint;
+  const own = wizardSlots(config.toolId).destination.check?.(record).hint;
   return own || config.destinationHint || "Choose where files should be saved.";
 }
 
@@ -302,7 +314,7 @@ export function blockedHintFor(config: ToolWizardConfig, record: ToolWizardState
   } else if (step === "order") {
     hint = "Add more supported files to combine (you need at least two).";
   } else if (step === "visuals") {
-    hint = wizardHooks(config.toolId).visualsValidation?.(record).hint;
+    hint = wizardSlots(config.toolId).options.checkVisuals?.(record).hint;
   } else if (step === "options") {
     hint = optionsHint(config, record);
   } else if (step === "destination") {
@@ -314,7 +326,7 @@ export function blockedHintFor(config: ToolWizardConfig, record: ToolWizardState
 function primaryLabel(config: ToolWizardConfig, record: ToolWizardState): string {
   const step = record.activeStep;
   if (step === "destination") {
-    return wizardHooks(config.toolId).destinationPrimaryLabel?.(record) ?? config.summaryPrimaryLabel ?? "Run";
+    return wizardSlots(config.toolId).destination.primaryLabel?.(record) ?? config.summaryPrimaryLabel ?? "Run";
   }
   if (step === "input" && config.inputPrimaryLabel !== undefined) {
     return config.inputPrimaryLabel;
@@ -384,7 +396,7 @@ export function stepBack<R extends ToolWizardState>(config: ToolWizardConfig, re
     return record;
   }
   const next: R = { ...record, activeStep: previousWizardStep(config, record.activeStep) };
-  return (wizardHooks(config.toolId).leaveStepBackwards?.(record.activeStep, next) as R | undefined) ?? next;
+  return (wizardSlots(config.toolId).options.leaveBackwards?.(record.activeStep, next) as R | undefined) ?? next;
 }
 
 // Only back to a stepper step before the active one.

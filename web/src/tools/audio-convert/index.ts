@@ -1,5 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { audioConvertHooks } from "./screen";
+import { audioConvertScreen } from "./screen";
 import { audioConvertFields, audioConvertInitialRecord, audioConvertWizard } from "./rules-wizard";
 import { audioConvertActions } from "./actions";
 import { audioConvertRun } from "./screen-run";
@@ -14,7 +14,7 @@ export const audioConvertTool = defineTool({
     icon: "audio-waveform",
     activityKind: "AudioConvert",
   },
-  hooks: { ...audioConvertHooks, ...audioConvertRun },
+  slots: [audioConvertScreen, audioConvertRun],
   actions: audioConvertActions,
   wizard: audioConvertWizard,
   fields: audioConvertFields,

@@ -1,5 +1,5 @@
 // The run of "Convert Audio": its running heading and results pages.
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { mediaSuccessPage, plainStopPage } from "../../ui/wizard/results-step";
 import type { AudioConvertState } from "./rules-record";
 
@@ -12,9 +12,13 @@ const texts = {
   again: "Convert more audio",
 };
 
-export const audioConvertRun: WizardHooks<AudioConvertState> = {
-  worksThroughFiles: true,
-  runningHeading: { title: "Converting your audio...", subtitle: "Please wait while we finish converting your files." },
-  stoppedPage: () => plainStopPage("Process cancelled", "You stopped before all audio files were converted. Any finished files were saved.", texts.again),
-  successPage: (result) => mediaSuccessPage(texts, result),
+export const audioConvertRun: WizardSlots<AudioConvertState> = {
+  running: {
+    worksThroughFiles: true,
+    heading: { title: "Converting your audio...", subtitle: "Please wait while we finish converting your files." },
+  },
+  results: {
+    stoppedPage: () => plainStopPage("Process cancelled", "You stopped before all audio files were converted. Any finished files were saved.", texts.again),
+    successPage: (result) => mediaSuccessPage(texts, result),
+  },
 };

@@ -12,7 +12,7 @@ import {
 import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../../ui/widgets/overlay";
 import { renderChoices, renderCustomCard, renderGoalCards, renderOpenButton, renderOptionSection, renderOrDivider } from "../../ui/tools/media-controls";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import type { AudioConvertState } from "./rules-record";
 
 const toolId = "audio_convert";
@@ -92,6 +92,6 @@ export function renderAudioConvertOptions(record: AudioConvertState): Markup {
   return html`${goals}${renderOrDivider()}<div class="app-custom-area">${custom}</div>${overlay}`;
 }
 
-export const audioConvertHooks: WizardHooks<AudioConvertState> = {
-  renderStep: (record, step) => (step === "options" ? renderAudioConvertOptions(record) : undefined),
+export const audioConvertScreen: WizardSlots<AudioConvertState> = {
+  options: { render: (record, step) => (step === "options" ? renderAudioConvertOptions(record) : undefined) },
 };

@@ -1,5 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { audioEditHooks } from "./screen";
+import { audioEditScreen } from "./screen";
 import { audioEditFields, audioEditInitialRecord, audioEditWizard } from "./rules-wizard";
 import { audioEditActions } from "./actions";
 import { audioEditRun } from "./screen-run";
@@ -14,7 +14,7 @@ export const audioEditTool = defineTool({
     icon: "sliders-horizontal",
     activityKind: "AudioEditFiles",
   },
-  hooks: { ...audioEditHooks, ...audioEditRun },
+  slots: [audioEditScreen, audioEditRun],
   actions: audioEditActions,
   wizard: audioEditWizard,
   fields: audioEditFields,

@@ -4,7 +4,7 @@ import { isDestinationValid } from "../../domain/destination";
 import type { EditToolRules, EditTemplateEntry } from "../../domain/edit-sequence";
 import { processableFileCount } from "../../domain/tool-input";
 import type { ScreenRecord } from "../../domain/wizard-state";
-import type { StepCheck } from "../../domain/wizard-hooks";
+import type { StepCheck } from "../../domain/wizard-slots";
 import type { AudioEditState } from "./rules-record";
 
 export type AudioEditKind = "trim" | "volume" | "normalize" | "merge" | "fade" | "remove_silence" | "speed";

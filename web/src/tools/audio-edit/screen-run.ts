@@ -1,5 +1,5 @@
 // The run of "Edit Audio": the sequence of edits as the job's option, its heading and pages.
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { mediaSuccessPage, plainStopPage } from "../../ui/wizard/results-step";
 import { audioOperationsJson } from "./rules";
 import type { AudioEditState } from "./rules-record";
@@ -13,10 +13,14 @@ const texts = {
   again: "Edit more audio",
 };
 
-export const audioEditRun: WizardHooks<AudioEditState> = {
-  requestOptions: (record, _request, frame) => ({ ...frame, operations: audioOperationsJson(record) }),
-  worksThroughFiles: true,
-  runningHeading: { title: "Editing your audio...", subtitle: "Please wait while we finish editing your files." },
-  stoppedPage: () => plainStopPage("Process cancelled", "You stopped before all audio edits finished. Any finished files were saved.", texts.again),
-  successPage: (result) => mediaSuccessPage(texts, result),
+export const audioEditRun: WizardSlots<AudioEditState> = {
+  options: { requestOptions: (record, _request, frame) => ({ ...frame, operations: audioOperationsJson(record) }) },
+  running: {
+    worksThroughFiles: true,
+    heading: { title: "Editing your audio...", subtitle: "Please wait while we finish editing your files." },
+  },
+  results: {
+    stoppedPage: () => plainStopPage("Process cancelled", "You stopped before all audio edits finished. Any finished files were saved.", texts.again),
+    successPage: (result) => mediaSuccessPage(texts, result),
+  },
 };

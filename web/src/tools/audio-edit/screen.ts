@@ -1,6 +1,6 @@
 // Edit Audio Files: the options step and the preset tiles of an expanded sequence card.
 import { audioEditDestinationCheck, audioEditOptionsCheck, audioEditRules, audioEditTiles, isTileMarked } from "./rules";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import type { ScreenRecord } from "../../domain/wizard-state";
 import { html, type Markup } from "../../markup";
 import { renderEditOptions, type SequenceView } from "../../ui/tools/edit-sequence";
@@ -28,8 +28,10 @@ export function renderAudioEditOptions(record: AudioEditState): Markup {
   return renderEditOptions(audioEditView, record);
 }
 
-export const audioEditHooks: WizardHooks<AudioEditState> = {
-  renderStep: (record, step) => (step === "options" ? renderAudioEditOptions(record) : undefined),
-  optionsValidation: audioEditOptionsCheck,
-  destinationValidation: audioEditDestinationCheck,
+export const audioEditScreen: WizardSlots<AudioEditState> = {
+  options: {
+    render: (record, step) => (step === "options" ? renderAudioEditOptions(record) : undefined),
+    check: audioEditOptionsCheck,
+  },
+  destination: { check: audioEditDestinationCheck },
 };

@@ -1,7 +1,7 @@
 import { cleanupDiskActions } from "./actions";
 import { defineTool } from "../../domain/tool-definition";
-import { cleanupDiskHooks } from "./screen";
-import { cleanupDiskFields, cleanupDiskSetUpHooks, cleanupDiskWizard } from "./rules-wizard";
+import { cleanupDiskScreen } from "./screen";
+import { cleanupDiskFields, cleanupDiskSetUp, cleanupDiskWizard } from "./rules-wizard";
 import { cleanupDiskRun } from "./screen-run";
 
 export const cleanupDiskTool = defineTool({
@@ -16,7 +16,7 @@ export const cleanupDiskTool = defineTool({
     activityKind: "CleanupDisk",
     activityRowsPlain: true,
   },
-  hooks: { ...cleanupDiskHooks, ...cleanupDiskSetUpHooks, ...cleanupDiskRun },
+  slots: [cleanupDiskScreen, cleanupDiskSetUp, cleanupDiskRun],
   actions: cleanupDiskActions,
   wizard: cleanupDiskWizard,
   fields: cleanupDiskFields,

@@ -1,6 +1,6 @@
 // Cleanup Disk's wizard row, its fields of the record and the gates of its scan.
 import { stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import type { CleanupDiskRecord, CleanupDiskState } from "./rules-record";
 
 export const cleanupDiskFields = (): CleanupDiskRecord => ({
@@ -15,14 +15,20 @@ export const cleanupDiskFields = (): CleanupDiskRecord => ({
 });
 
 // A scan type is chosen before the scan; the summary goes on once a scan has answered.
-export const cleanupDiskSetUpHooks: WizardHooks<CleanupDiskState> = {
-  inputCanAdvance: (record) => (record.cleanupScanPreset as string) !== "",
-  optionsValidation: (record) =>
-    record.cleanupScanResult
-      ? { ok: true, hint: "Review the scan summary before continuing." }
-      : { ok: false, hint: "Scan results are not ready yet." },
-  // Finishing the clean-up step is always allowed.
-  destinationValidation: () => ({ ok: true }),
+export const cleanupDiskSetUp: WizardSlots<CleanupDiskState> = {
+  inputs: {
+    canAdvance: (record) => (record.cleanupScanPreset as string) !== "",
+  },
+  options: {
+    check: (record) =>
+      record.cleanupScanResult
+        ? { ok: true, hint: "Review the scan summary before continuing." }
+        : { ok: false, hint: "Scan results are not ready yet." },
+  },
+  destination: {
+    // Finishing the clean-up step is always allowed.
+    check: () => ({ ok: true }),
+  },
 };
 
 export const cleanupDiskWizard: ToolWizardRow = {

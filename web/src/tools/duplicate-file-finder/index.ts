@@ -1,7 +1,7 @@
 import { duplicateFinderActions } from "./actions";
 import { defineTool } from "../../domain/tool-definition";
-import { duplicateFinderHooks } from "./screen";
-import { duplicateFinderFields, duplicateFinderSetUpHooks, duplicateFinderWizard } from "./rules-wizard";
+import { duplicateFinderScreen } from "./screen";
+import { duplicateFinderFields, duplicateFinderSetUp, duplicateFinderWizard } from "./rules-wizard";
 import { duplicateFinderRun } from "./screen-run";
 
 export const duplicateFinderTool = defineTool({
@@ -16,7 +16,7 @@ export const duplicateFinderTool = defineTool({
     activityKind: "DuplicateFileFinder",
     activityRowsPlain: true,
   },
-  hooks: { ...duplicateFinderHooks, ...duplicateFinderSetUpHooks, ...duplicateFinderRun },
+  slots: [duplicateFinderScreen, duplicateFinderSetUp, duplicateFinderRun],
   actions: duplicateFinderActions,
   wizard: duplicateFinderWizard,
   fields: duplicateFinderFields,

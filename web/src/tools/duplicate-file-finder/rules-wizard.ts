@@ -1,6 +1,6 @@
 // The duplicate finder's wizard row, its fields of the record and the gates of its scan.
 import { dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import type { DuplicateFinderRecord, DuplicateFinderState } from "./rules-record";
 
 export const duplicateFinderFields = (): DuplicateFinderRecord => ({
@@ -16,18 +16,20 @@ export const duplicateFinderFields = (): DuplicateFinderRecord => ({
 });
 
 // The summary step goes on once a scan found duplicates; going back from it forgets the scan.
-export const duplicateFinderSetUpHooks: WizardHooks<DuplicateFinderState> = {
-  optionsValidation: (record) => {
-    const groups = record.duplicateScanResult?.groups?.length ?? 0;
-    if (!record.duplicateScanResult) {
-      return { ok: false, hint: "Scan results are not ready yet." };
-    }
-    return groups === 0
-      ? { ok: false, hint: "No duplicates were found. Choose different folders to scan again." }
-      : { ok: true, hint: "Review the scan summary before continuing." };
+export const duplicateFinderSetUp: WizardSlots<DuplicateFinderState> = {
+  options: {
+    check: (record) => {
+      const groups = record.duplicateScanResult?.groups?.length ?? 0;
+      if (!record.duplicateScanResult) {
+        return { ok: false, hint: "Scan results are not ready yet." };
+      }
+      return groups === 0
+        ? { ok: false, hint: "No duplicates were found. Choose different folders to scan again." }
+        : { ok: true, hint: "Review the scan summary before continuing." };
+    },
+    leaveBackwards: (step, next) =>
+      step === "options" ? { ...next, duplicateScanResult: undefined, duplicateConfirmOpen: false, duplicateConfirmAccepted: false } : next,
   },
-  leaveStepBackwards: (step, next) =>
-    step === "options" ? { ...next, duplicateScanResult: undefined, duplicateConfirmOpen: false, duplicateConfirmAccepted: false } : next,
 };
 
 export const duplicateFinderWizard: ToolWizardRow = {

@@ -1,5 +1,5 @@
 // The duplicate finder screens: the scan summary, the clean-up step with its filters, plan and
-// summary, and the confirmation; the tool's wizard hooks.
+// summary, and the confirmation; the tool's wizard slots.
 import {
   cleanupSummaryItems,
   duplicateActionPrimaryLabel,
@@ -20,7 +20,7 @@ import {
   type DuplicateSummaryItem,
 } from "./rules";
 import { formatBytes, plural } from "../../domain/format";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { renderIcon } from "../../ui/icons";
 import { html, type Markup } from "../../markup";
 import { renderConfirmShell, renderFigures, renderSummaryList, renderWarningBanner } from "../../ui/tools/housekeeping-parts";
@@ -145,28 +145,30 @@ export function readDuplicateFields(root: ParentNode, record: DuplicateFinderSta
   return { ...record, duplicateCustomExtensions: custom, duplicateMinSizeMb: minSize, duplicateConfirmAccepted: false };
 }
 
-export const duplicateFinderHooks: WizardHooks<DuplicateFinderState> = {
-  renderStep(record, step) {
-    if (step === "options") {
-      return renderDuplicateScanSummary(record);
-    }
-    return step === "destination" ? renderDuplicateCleanupStep(record) : undefined;
+export const duplicateFinderScreen: WizardSlots<DuplicateFinderState> = {
+  inputs: {
+    scanResultFromRun: (record, result) => ({
+      ...record,
+      duplicateScanResult: mapRunResultToDuplicateScanResult(result) as unknown as DuplicateFinderState["duplicateScanResult"],
+    }),
   },
-  destinationValidation: (record) => {
-    const check = duplicateCleanupValidation(record);
-    return { ok: check.ok, hint: check.message };
+  options: {
+    render: (record, step) => (step === "options" ? renderDuplicateScanSummary(record) : undefined),
   },
-  destinationPrimaryLabel: () => duplicateActionPrimaryLabel(),
-  prepareCleanupConfirmation: (record) => {
-    const snapshot = duplicateCleanupSnapshot(record);
-    if (!snapshot || snapshot.filesAffected === 0) {
-      return undefined;
-    }
-    return { ...record, duplicateConfirmOpen: true, duplicateConfirmSnapshot: { ...snapshot } };
+  destination: {
+    render: renderDuplicateCleanupStep,
+    readFields: readDuplicateFields,
+    check: (record) => {
+      const check = duplicateCleanupValidation(record);
+      return { ok: check.ok, hint: check.message };
+    },
+    primaryLabel: () => duplicateActionPrimaryLabel(),
+    confirmCleanup: (record) => {
+      const snapshot = duplicateCleanupSnapshot(record);
+      if (!snapshot || snapshot.filesAffected === 0) {
+        return undefined;
+      }
+      return { ...record, duplicateConfirmOpen: true, duplicateConfirmSnapshot: { ...snapshot } };
+    },
   },
-  scanResultFromRun: (record, result) => ({
-    ...record,
-    duplicateScanResult: mapRunResultToDuplicateScanResult(result) as unknown as DuplicateFinderState["duplicateScanResult"],
-  }),
-  readStepFields: readDuplicateFields,
 };

@@ -1,7 +1,7 @@
 import { mediaDownloadActions } from "./actions";
 import { defineTool } from "../../domain/tool-definition";
-import { mediaDownloadHooks } from "./screen";
-import { mediaDownloadFields, mediaDownloadInitialRecord, mediaDownloadSetUpHooks, mediaDownloadWizard } from "./rules-wizard";
+import { mediaDownloadScreen } from "./screen";
+import { mediaDownloadFields, mediaDownloadInitialRecord, mediaDownloadSetUp, mediaDownloadWizard } from "./rules-wizard";
 import { mediaDownloadRun } from "./screen-run";
 
 export const mediaDownloadTool = defineTool({
@@ -17,7 +17,7 @@ export const mediaDownloadTool = defineTool({
       { list: "video", position: 3, title: "Download video files", subtitle: "Save videos from links you paste", icon: "download" },
     ],
   },
-  hooks: { ...mediaDownloadHooks, ...mediaDownloadSetUpHooks, ...mediaDownloadRun },
+  slots: [mediaDownloadScreen, mediaDownloadSetUp, mediaDownloadRun],
   actions: mediaDownloadActions,
   wizard: mediaDownloadWizard,
   fields: mediaDownloadFields,

@@ -1,7 +1,7 @@
 // The link download tool's wizard row, its fields of the record and its destination gate.
 import { DEFAULT_UNIQUE_SUBSTRING } from "../../domain/destination";
 import { destinationStepLabel, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import type { MediaDownloadRecord, MediaDownloadState } from "./rules-record";
 
 export const mediaDownloadFields = (): MediaDownloadRecord => ({
@@ -15,10 +15,12 @@ export const mediaDownloadFields = (): MediaDownloadRecord => ({
 export const mediaDownloadInitialRecord = (): Partial<MediaDownloadState> => ({ preset: "best" });
 
 // A folder is chosen, or the default save folder stands in.
-export const mediaDownloadSetUpHooks: WizardHooks<MediaDownloadState> = {
-  destinationValidation: (record) => ({
-    ok: (record.mediaOutputDirectory.trim() || (record.mediaDefaultSaveFolder ?? "").trim()) !== "",
-  }),
+export const mediaDownloadSetUp: WizardSlots<MediaDownloadState> = {
+  destination: {
+    check: (record) => ({
+      ok: (record.mediaOutputDirectory.trim() || (record.mediaDefaultSaveFolder ?? "").trim()) !== "",
+    }),
+  },
 };
 
 export const mediaDownloadWizard: ToolWizardRow = {

@@ -1,61 +1,67 @@
 // The run of "Download Media": the links, the save folder and the browser's cookies in the
 // request; a stopped download resumes with the links it left.
 import { DEFAULT_UNIQUE_SUBSTRING } from "../../domain/destination";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { dash, done, openAction, openPath, page, resumeCard, skippedList, skippedStat, startOver } from "../../ui/wizard/results-step";
 import { itemsPresentation, scanLabels } from "../../ui/wizard/running-step";
 import type { MediaDownloadState } from "./rules-record";
 
 const flag = (value: boolean) => (value ? "true" : "false");
 
-export const mediaDownloadRun: WizardHooks<MediaDownloadState> = {
-  requestOptions: (record, request) => {
-    const folder = record.mediaOutputDirectory.trim() || (record.mediaDefaultSaveFolder ?? "").trim();
-    if (folder !== "") {
-      request.output_dir = folder;
-    } else {
-      delete request.output_dir;
-    }
-    const options: Record<string, string> = {
-      safe_filenames: flag(record.safeFilenames),
-      convert_for_compatibility: flag(record.convertForCompatibility),
-      unique_substring: record.mediaUniqueSubstring.trim() || DEFAULT_UNIQUE_SUBSTRING,
-      conflict_mode: "add_timestamp",
-    };
-    if ((record.resumeUrlIndex ?? 0) > 0) {
-      options.start_url_index = String(record.resumeUrlIndex);
-    }
-    return options;
+export const mediaDownloadRun: WizardSlots<MediaDownloadState> = {
+  options: {
+    requestOptions: (record, request) => {
+      const folder = record.mediaOutputDirectory.trim() || (record.mediaDefaultSaveFolder ?? "").trim();
+      if (folder !== "") {
+        request.output_dir = folder;
+      } else {
+        delete request.output_dir;
+      }
+      const options: Record<string, string> = {
+        safe_filenames: flag(record.safeFilenames),
+        convert_for_compatibility: flag(record.convertForCompatibility),
+        unique_substring: record.mediaUniqueSubstring.trim() || DEFAULT_UNIQUE_SUBSTRING,
+        conflict_mode: "add_timestamp",
+      };
+      if ((record.resumeUrlIndex ?? 0) > 0) {
+        options.start_url_index = String(record.resumeUrlIndex);
+      }
+      return options;
+    },
+    readsBrowserCookies: true,
   },
-  readsBrowserCookies: true,
-  resumes: "links",
-  runningMessage: () => "Getting your download ready.",
-  runningHeading: { title: "Downloading...", subtitle: "Please wait while we fetch your files." },
-  // The core counts a link as done once tried, downloaded or skipped.
-  runningPresentation: (context) =>
-    itemsPresentation(context, (context.totalFiles ?? 0) > 1, {
-      ...scanLabels,
-      batch: "Downloading links",
-      completed: "Links tried",
-      current: "Current link",
-      placeholder: "Waiting for the next link...",
-    }),
-  failureTexts: { subtitle: "Review the note below, then adjust the links, options, or destination and try again.", again: "Download more media" },
-  stoppedPage: (result) =>
-    page("stopped", "Download stopped", result.message || "You stopped before the download finished.", {
-      card: (result.pending_urls ?? []).length > 0 ? resumeCard("You stopped before every link finished downloading.") : undefined,
-      actions: [...openAction("Open folder", openPath(result)), done],
-    }),
-  successPage: (result) => {
-    const skipped = result.skipped_file_names ?? [];
-    const written = Math.max(0, result.output_count);
-    const found = Math.max(result.files_discovered ?? written + skipped.length, written + skipped.length);
-    const finished = Math.max(found - skipped.length, written > 0 ? 1 : 0);
-    return page("success", "All done!", `Your media download finished successfully.${skipped.length > 0 ? " Some links could not be downloaded and were skipped." : ""}`, {
-      stats: [{ label: "Files saved", value: dash(written) }, skippedStat(skipped), { label: "Links finished", value: dash(finished) }],
-      message: result.message,
-      lists: skippedList(result),
-      actions: [...openAction("Open folder", openPath(result)), startOver("Download more media"), done],
-    });
+  running: {
+    resumes: "links",
+    message: () => "Getting your download ready.",
+    heading: { title: "Downloading...", subtitle: "Please wait while we fetch your files." },
+    // The core counts a link as done once tried, downloaded or skipped.
+    presentation: (context) =>
+      itemsPresentation(context, (context.totalFiles ?? 0) > 1, {
+        ...scanLabels,
+        batch: "Downloading links",
+        completed: "Links tried",
+        current: "Current link",
+        placeholder: "Waiting for the next link...",
+      }),
+  },
+  results: {
+    failureTexts: { subtitle: "Review the note below, then adjust the links, options, or destination and try again.", again: "Download more media" },
+    stoppedPage: (result) =>
+      page("stopped", "Download stopped", result.message || "You stopped before the download finished.", {
+        card: (result.pending_urls ?? []).length > 0 ? resumeCard("You stopped before every link finished downloading.") : undefined,
+        actions: [...openAction("Open folder", openPath(result)), done],
+      }),
+    successPage: (result) => {
+      const skipped = result.skipped_file_names ?? [];
+      const written = Math.max(0, result.output_count);
+      const found = Math.max(result.files_discovered ?? written + skipped.length, written + skipped.length);
+      const finished = Math.max(found - skipped.length, written > 0 ? 1 : 0);
+      return page("success", "All done!", `Your media download finished successfully.${skipped.length > 0 ? " Some links could not be downloaded and were skipped." : ""}`, {
+        stats: [{ label: "Files saved", value: dash(written) }, skippedStat(skipped), { label: "Links finished", value: dash(finished) }],
+        message: result.message,
+        lists: skippedList(result),
+        actions: [...openAction("Open folder", openPath(result)), startOver("Download more media"), done],
+      });
+    },
   },
 };

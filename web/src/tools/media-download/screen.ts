@@ -1,5 +1,5 @@
 // The link download screens: the quality cards and switches, the save location card and the
-// overlay that changes the folder and the unique word; the tool's wizard hooks.
+// overlay that changes the folder and the unique word; the tool's wizard slots.
 import {
   effectiveMediaDownloadFolder,
   MEDIA_DOWNLOAD_PREFERENCE_KEY,
@@ -10,7 +10,7 @@ import {
   prepareMediaDownloadDestinationDefaults,
   wizardForMediaDownloadReset,
 } from "./rules";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { renderIcon } from "../../ui/icons";
 import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../../ui/widgets/overlay";
@@ -92,27 +92,26 @@ export function readMediaDestinationFields(root: ParentNode, record: MediaDownlo
   };
 }
 
-export const mediaDownloadHooks: WizardHooks<MediaDownloadState> = {
-  renderStep(record, step) {
-    if (step === "options") {
-      return renderMediaDownloadOptionsStep(record);
-    }
-    if (step === "destination") {
+export const mediaDownloadScreen: WizardSlots<MediaDownloadState> = {
+  options: { render: (record, step) => (step === "options" ? renderMediaDownloadOptionsStep(record) : undefined) },
+  destination: {
+    render(record) {
       const overlay = record.mediaDestinationOverlayOpen ? renderMediaDownloadDestinationOverlay(record) : "";
       return html`${renderMediaDownloadDestinationReadonly(record)}${overlay}`;
-    }
-    return undefined;
+    },
+    // While the overlay shows, its fields keep the texts as typed.
+    prepare: (record, context) =>
+      record.mediaDestinationOverlayOpen ? record : prepareMediaDownloadDestinationDefaults(record, mediaDestinationContextFrom(context)),
+    preferenceUpdates: (record) => mediaDownloadDestinationPreferenceUpdateFromWizard(MEDIA_DOWNLOAD_PREFERENCE_KEY, record),
+    reset: (record, context) => wizardForMediaDownloadReset(record, mediaDestinationContextFrom(context)),
+    readFields: readMediaDestinationFields,
+    closeOverlays: (record) => ({ ...record, mediaDestinationOverlayOpen: false }),
   },
-  // While the overlay shows, its fields keep the texts as typed.
-  prepareDestination: (record, context) =>
-    record.mediaDestinationOverlayOpen ? record : prepareMediaDownloadDestinationDefaults(record, mediaDestinationContextFrom(context)),
-  destinationUpdates: (record) => mediaDownloadDestinationPreferenceUpdateFromWizard(MEDIA_DOWNLOAD_PREFERENCE_KEY, record),
-  reset: (record, context) => wizardForMediaDownloadReset(record, mediaDestinationContextFrom(context)),
-  readStepFields: readMediaDestinationFields,
-  closeOverlays: (record) => ({ ...record, mediaDestinationOverlayOpen: false }),
-  // A run stopped inside its links starts again at the first it left.
-  resumeRecord: (next, stopped) => ({
-    ...next,
-    resumeUrlIndex: (stopped.result?.pending_urls ?? []).length > 0 ? undefined : (stopped.result?.resume_url_index ?? 0),
-  }),
+  running: {
+    // A run stopped inside its links starts again at the first it left.
+    resumeRecord: (next, stopped) => ({
+      ...next,
+      resumeUrlIndex: (stopped.result?.pending_urls ?? []).length > 0 ? undefined : (stopped.result?.resume_url_index ?? 0),
+    }),
+  },
 };

@@ -1,5 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { pdfCompressHooks } from "./screen";
+import { pdfCompressScreen } from "./screen";
 import { pdfCompressInitialRecord, pdfCompressWizard } from "./rules-wizard";
 import { pdfCompressRun } from "./screen-run";
 
@@ -16,7 +16,7 @@ export const pdfCompressTool = defineTool({
       { list: "documents", position: 1, title: "Make PDF smaller", subtitle: "Reduce file size", icon: "minimize-2" },
     ],
   },
-  hooks: { ...pdfCompressHooks, ...pdfCompressRun },
+  slots: [pdfCompressScreen, pdfCompressRun],
   wizard: pdfCompressWizard,
   initialRecord: pdfCompressInitialRecord,
 });

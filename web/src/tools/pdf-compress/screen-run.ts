@@ -3,7 +3,7 @@
 import type { RunResult } from "../../api/types";
 import { formatSavedAmount } from "../../domain/format";
 import type { ToolInputEntry } from "../../domain/tool-input";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import {
   compressionRow,
   done,
@@ -42,61 +42,67 @@ function inputsFolder(entries: readonly ToolInputEntry[]): string | undefined {
   return file ? folderOf(file.path) : undefined;
 }
 
-export const pdfCompressRun: WizardHooks<PdfCompressState> = {
-  worksThroughFiles: true,
-  showsByteTotal: true,
-  runningHeading: { title: "Compressing your files...", subtitle: "Please wait while we process your PDFs." },
-  resumes: "files",
-  resumeRecord: compressResumeRecord,
-  forgetRun: (record) => ({
-    ...record,
-    compressResumeMergePending: false,
-    compressPriorFileNames: undefined,
-    compressPriorBytesBefore: undefined,
-    compressPriorBytesAfter: undefined,
-    compressPriorFileNotes: undefined,
-  }),
-  resumedResult: (record, result) => (record.compressResumeMergePending ? mergeCompressRunResult(record, result) : result),
-  failureTexts: { subtitle: "Check the note below, adjust your files or save location, then try again.", again: "Compress more files", lists: skippedList },
-  stoppedPage: (result) => {
-    const count = result.output_count;
-    const total = result.files_discovered ?? Math.max(count, 1);
-    const pending = (result.pending_input_names ?? []).length;
-    const subtitle =
-      total <= 1
-        ? count === 0
-          ? "You stopped the compression before the file was processed."
-          : "You stopped the compression. The file was completed."
-        : `You stopped the compression. ${count} of ${total} files were completed.`;
-    const saved = formatSavedAmount(Math.max(0, result.bytes_before - result.bytes_after));
-    return page("stopped", "Process cancelled", subtitle, {
-      stats: [
-        { label: "Completed", value: filesCount(count) },
-        { label: "Not processed", value: filesCount(pending) },
-        { label: "Saved so far", value: `${saved.value} ${saved.unit}` },
-      ],
-      card: resumeCard(pending === 1 ? "You have 1 file that was not processed." : `You have ${pending} files that were not processed.`),
-      lists: count > 0 ? [{ heading: `Completed files (${count})`, rows: compressionRows(result) }] : [],
-    });
+export const pdfCompressRun: WizardSlots<PdfCompressState> = {
+  inputs: {
+    showsByteTotal: true,
   },
-  successPage: (result, entries) => {
-    const skipped = result.skipped_file_names ?? [];
-    const items = Math.max(result.output_count, (result.file_names ?? []).length, 1);
-    // Where the files went: the chosen folder, else beside the output, else the inputs' folder.
-    const folder = result.output_root || (result.output_path ? folderOf(result.output_path) : undefined) || inputsFolder(entries);
-    return page(
-      "success",
-      "All done!",
-      `${items === 1 ? "Your 1 PDF file has been compressed successfully." : `Your ${items} PDF files have been compressed successfully.`}${skipNote("compressed", skipped)}`,
-      {
+  running: {
+    worksThroughFiles: true,
+    heading: { title: "Compressing your files...", subtitle: "Please wait while we process your PDFs." },
+    resumes: "files",
+    resumeRecord: compressResumeRecord,
+    forgetRun: (record) => ({
+      ...record,
+      compressResumeMergePending: false,
+      compressPriorFileNames: undefined,
+      compressPriorBytesBefore: undefined,
+      compressPriorBytesAfter: undefined,
+      compressPriorFileNotes: undefined,
+    }),
+    resumedResult: (record, result) => (record.compressResumeMergePending ? mergeCompressRunResult(record, result) : result),
+  },
+  results: {
+    failureTexts: { subtitle: "Check the note below, adjust your files or save location, then try again.", again: "Compress more files", lists: skippedList },
+    stoppedPage: (result) => {
+      const count = result.output_count;
+      const total = result.files_discovered ?? Math.max(count, 1);
+      const pending = (result.pending_input_names ?? []).length;
+      const subtitle =
+        total <= 1
+          ? count === 0
+            ? "You stopped the compression before the file was processed."
+            : "You stopped the compression. The file was completed."
+          : `You stopped the compression. ${count} of ${total} files were completed.`;
+      const saved = formatSavedAmount(Math.max(0, result.bytes_before - result.bytes_after));
+      return page("stopped", "Process cancelled", subtitle, {
         stats: [
-          { label: "Compressed", value: String(items) },
-          skippedStat(skipped),
-          { label: "You saved", value: `${savedPercent(result.bytes_before, result.bytes_after)}%` },
+          { label: "Completed", value: filesCount(count) },
+          { label: "Not processed", value: filesCount(pending) },
+          { label: "Saved so far", value: `${saved.value} ${saved.unit}` },
         ],
-        lists: [{ heading: "Processed files", rows: compressionRows(result) }, ...skippedList(result)],
-        actions: [startOver("Compress more files"), ...openAction("Open folder", folder), done],
-      },
-    );
+        card: resumeCard(pending === 1 ? "You have 1 file that was not processed." : `You have ${pending} files that were not processed.`),
+        lists: count > 0 ? [{ heading: `Completed files (${count})`, rows: compressionRows(result) }] : [],
+      });
+    },
+    successPage: (result, entries) => {
+      const skipped = result.skipped_file_names ?? [];
+      const items = Math.max(result.output_count, (result.file_names ?? []).length, 1);
+      // Where the files went: the chosen folder, else beside the output, else the inputs' folder.
+      const folder = result.output_root || (result.output_path ? folderOf(result.output_path) : undefined) || inputsFolder(entries);
+      return page(
+        "success",
+        "All done!",
+        `${items === 1 ? "Your 1 PDF file has been compressed successfully." : `Your ${items} PDF files have been compressed successfully.`}${skipNote("compressed", skipped)}`,
+        {
+          stats: [
+            { label: "Compressed", value: String(items) },
+            skippedStat(skipped),
+            { label: "You saved", value: `${savedPercent(result.bytes_before, result.bytes_after)}%` },
+          ],
+          lists: [{ heading: "Processed files", rows: compressionRows(result) }, ...skippedList(result)],
+          actions: [startOver("Compress more files"), ...openAction("Open folder", folder), done],
+        },
+      );
+    },
   },
 };

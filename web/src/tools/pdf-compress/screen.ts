@@ -1,6 +1,6 @@
 // The quality step of "Make PDFs Smaller": three preset cards with their size estimates.
 import { compressCardSubtitle, estimateText, PDF_COMPRESS_PRESETS } from "./rules";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { renderIcon } from "../../ui/icons";
 import { html, type Markup } from "../../markup";
 import type { PdfCompressState } from "./rules-record";
@@ -15,6 +15,8 @@ export function renderCompressQualityStep(record: PdfCompressState): Markup {
   return html`<div class="app-preset-cards" role="radiogroup" aria-label="Quality">${cards}</div>`;
 }
 
-export const pdfCompressHooks: WizardHooks<PdfCompressState> = {
-  renderStep: (record, step) => (step === "options" ? renderCompressQualityStep(record) : undefined),
+export const pdfCompressScreen: WizardSlots<PdfCompressState> = {
+  options: {
+    render: (record, step) => (step === "options" ? renderCompressQualityStep(record) : undefined),
+  },
 };

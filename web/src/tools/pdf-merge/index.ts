@@ -1,6 +1,6 @@
 import { combineOrderFields, type CombineState } from "../../domain/combine-order";
 import { defineTool } from "../../domain/tool-definition";
-import { combineOrderHooks } from "../../ui/tools/combine-order";
+import { combineOrderSlots } from "../../ui/tools/combine-order";
 import { pdfCombineProfile, pdfMergeWizard } from "./rules-wizard";
 import { pdfMergeRun } from "./screen-run";
 import { combineOrderActions } from "../../actions/combine-order-actions";
@@ -18,7 +18,7 @@ export const pdfMergeTool = defineTool<CombineState>({
       { list: "documents", position: 2, title: "Combine PDFs", subtitle: "Merge multiple files", icon: "git-merge" },
     ],
   },
-  hooks: { ...combineOrderHooks(pdfCombineProfile), ...pdfMergeRun },
+  slots: [combineOrderSlots(pdfCombineProfile), pdfMergeRun],
   actions: combineOrderActions(pdfCombineProfile),
   wizard: pdfMergeWizard,
   fields: combineOrderFields,

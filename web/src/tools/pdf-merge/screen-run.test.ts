@@ -68,8 +68,8 @@ describe("the combined file's results page", () => {
     ({ ok: true, cancelled: false, message: "PDFs combined.", summary: "", output_path: "/out/merged.pdf", output_count: 2, bytes_before: 10, bytes_after: 10, file_names: ["a.pdf", "b.pdf"], ...overrides }) as RunResult;
 
   it("says on a file's line what of it could not be kept", () => {
-    const shown = pdfMergeRun.successPage?.(result({ file_notes: ["", "Its bookmarks could not be read."] }), []);
+    const shown = pdfMergeRun.results?.successPage?.(result({ file_notes: ["", "Its bookmarks could not be read."] }), []);
     expect(shown?.lists[0]).toEqual({ heading: "Combined", rows: ["a.pdf", "b.pdf — Its bookmarks could not be read."] });
-    expect(pdfMergeRun.successPage?.(result({}), [])?.lists[0]?.rows).toEqual(["a.pdf", "b.pdf"]);
+    expect(pdfMergeRun.results?.successPage?.(result({}), [])?.lists[0]?.rows).toEqual(["a.pdf", "b.pdf"]);
   });
 });

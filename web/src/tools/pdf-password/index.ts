@@ -1,5 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { fillPasswordFields, pdfPasswordHooks } from "./screen";
+import { fillPasswordFields, pdfPasswordScreen } from "./screen";
 import { pdfPasswordActions } from "./actions";
 import { pdfPasswordFields, pdfPasswordInitialRecord, pdfPasswordWizard } from "./rules-wizard";
 import { pdfPasswordRun } from "./screen-run";
@@ -17,7 +17,7 @@ export const pdfPasswordTool = defineTool({
       { list: "documents", position: 4, title: "Lock or unlock PDFs", subtitle: "Add or remove a password", icon: "lock" },
     ],
   },
-  hooks: { ...pdfPasswordHooks, ...pdfPasswordRun },
+  slots: [pdfPasswordScreen, pdfPasswordRun],
   actions: pdfPasswordActions,
   afterRender: fillPasswordFields,
   wizard: pdfPasswordWizard,

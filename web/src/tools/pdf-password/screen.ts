@@ -15,7 +15,7 @@ import {
 } from "./rules";
 import type { AppState } from "../../domain/app-state";
 import type { DestinationContext } from "../../domain/wizard-state";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { renderIcon } from "../../ui/icons";
 import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../../ui/widgets/overlay";
@@ -133,24 +133,24 @@ export function preparePasswordDestination(record: PdfPasswordState, context: De
   return { ...record, passwordDestination: { ...settings }, passwordDefaultSaveFolder: context.defaultSaveFolder ?? record.passwordDefaultSaveFolder };
 }
 
-export const pdfPasswordHooks: WizardHooks<PdfPasswordState> = {
-  optionsValidation: (record) => {
-    const message = passwordOptionsMessage(record);
-    return message === "" ? { ok: true } : { ok: false, hint: message };
+export const pdfPasswordScreen: WizardSlots<PdfPasswordState> = {
+  options: {
+    check: (record) => {
+      const message = passwordOptionsMessage(record);
+      return message === "" ? { ok: true } : { ok: false, hint: message };
+    },
+    render: (record, step) => (step === "options" ? renderPasswordOptionsStep(record) : undefined),
+    readFields: readPasswordFields,
   },
-  destinationValidation: (record) => {
-    const message = passwordDestinationMessage(settingsOf(record));
-    return message === "" ? { ok: true } : { ok: false, hint: message };
+  destination: {
+    render: renderPasswordDestinationStep,
+    check: (record) => {
+      const message = passwordDestinationMessage(settingsOf(record));
+      return message === "" ? { ok: true } : { ok: false, hint: message };
+    },
+    primaryLabel: (record) => (record.passwordMode === "unlock" ? "Unlock PDF files" : "Lock PDF files"),
+    prepare: preparePasswordDestination,
+    preferenceUpdates: (record) => ({ [PASSWORD_PREFERENCE_KEY]: serializePasswordDestination(settingsOf(record)) }),
+    closeOverlays: (record) => ({ ...record, passwordDestinationOverlayOpen: false }),
   },
-  destinationPrimaryLabel: (record) => (record.passwordMode === "unlock" ? "Unlock PDF files" : "Lock PDF files"),
-  prepareDestination: preparePasswordDestination,
-  destinationUpdates: (record) => ({ [PASSWORD_PREFERENCE_KEY]: serializePasswordDestination(settingsOf(record)) }),
-  renderStep: (record, step) => {
-    if (step === "options") {
-      return renderPasswordOptionsStep(record);
-    }
-    return step === "destination" ? renderPasswordDestinationStep(record) : undefined;
-  },
-  readStepFields: readPasswordFields,
-  closeOverlays: (record) => ({ ...record, passwordDestinationOverlayOpen: false }),
 };

@@ -1,5 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { pdfSplitHooks } from "./screen";
+import { pdfSplitScreen } from "./screen";
 import { pdfSplitFields, pdfSplitWizard } from "./rules-wizard";
 import { pdfSplitRun } from "./screen-run";
 import { pdfSplitActions } from "./actions";
@@ -17,7 +17,7 @@ export const pdfSplitTool = defineTool({
       { list: "documents", position: 3, title: "Split PDF pages", subtitle: "Extract specific pages", icon: "split" },
     ],
   },
-  hooks: { ...pdfSplitHooks, ...pdfSplitRun },
+  slots: [pdfSplitScreen, pdfSplitRun],
   actions: pdfSplitActions,
   wizard: pdfSplitWizard,
   fields: pdfSplitFields,

@@ -6,7 +6,7 @@ import {
   readPagesPerChunk,
   splitOptionsMessage,
 } from "./rules";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { renderIcon } from "../../ui/icons";
 import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../../ui/widgets/overlay";
@@ -111,11 +111,13 @@ export function readSplitFields(root: ParentNode, record: PdfSplitState): PdfSpl
   };
 }
 
-export const pdfSplitHooks: WizardHooks<PdfSplitState> = {
-  optionsValidation: (record) => {
-    const message = splitOptionsMessage(record);
-    return message === "" ? { ok: true } : { ok: false, hint: message };
+export const pdfSplitScreen: WizardSlots<PdfSplitState> = {
+  options: {
+    check: (record) => {
+      const message = splitOptionsMessage(record);
+      return message === "" ? { ok: true } : { ok: false, hint: message };
+    },
+    render: (record, step) => (step === "options" ? renderSplitOptionsStep(record) : undefined),
+    readFields: readSplitFields,
   },
-  renderStep: (record, step) => (step === "options" ? renderSplitOptionsStep(record) : undefined),
-  readStepFields: readSplitFields,
 };

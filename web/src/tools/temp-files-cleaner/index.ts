@@ -1,7 +1,7 @@
 import { tempCleanerActions } from "./actions";
 import { defineTool } from "../../domain/tool-definition";
-import { tempCleanerHooks } from "./screen";
-import { tempCleanerFields, tempCleanerInitialRecord, tempCleanerSetUpHooks, tempCleanerWizard } from "./rules-wizard";
+import { tempCleanerScreen } from "./screen";
+import { tempCleanerFields, tempCleanerInitialRecord, tempCleanerSetUp, tempCleanerWizard } from "./rules-wizard";
 import { tempCleanerRun } from "./screen-run";
 
 export const tempCleanerTool = defineTool({
@@ -14,7 +14,7 @@ export const tempCleanerTool = defineTool({
     icon: "trash-can",
     helperFree: true,
   },
-  hooks: { ...tempCleanerHooks, ...tempCleanerSetUpHooks, ...tempCleanerRun },
+  slots: [tempCleanerScreen, tempCleanerSetUp, tempCleanerRun],
   actions: tempCleanerActions,
   wizard: tempCleanerWizard,
   fields: tempCleanerFields,

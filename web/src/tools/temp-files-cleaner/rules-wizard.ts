@@ -1,6 +1,6 @@
 // The temporary files cleaner's wizard row, its fields of the record and the gates of its scan.
 import { stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import type { TempCleanerRecord, TempCleanerState } from "./rules-record";
 
 export const tempCleanerFields = (): TempCleanerRecord => ({
@@ -16,20 +16,24 @@ export const tempCleanerInitialRecord = (): Partial<TempCleanerState> => ({ pres
 
 // A depth is chosen before the scan; the summary goes on once the scan found something to
 // reclaim; going back from it forgets the scan and the selection.
-export const tempCleanerSetUpHooks: WizardHooks<TempCleanerState> = {
-  inputCanAdvance: (record) => (record.tempScanPreset as string) !== "",
-  optionsValidation: (record) => {
-    if (!record.tempScanResult) {
-      return { ok: false, hint: "Scan results are not ready yet." };
-    }
-    return (record.tempScanResult.total_bytes ?? 0) <= 0
-      ? { ok: false, hint: "Nothing reclaimable was found. Try a different scan depth or categories." }
-      : { ok: true, hint: "Review the scan summary before continuing." };
+export const tempCleanerSetUp: WizardSlots<TempCleanerState> = {
+  inputs: {
+    canAdvance: (record) => (record.tempScanPreset as string) !== "",
   },
-  leaveStepBackwards: (step, next) =>
-    step === "options"
-      ? { ...next, tempScanResult: undefined, tempConfirmOpen: false, tempConfirmAccepted: false, tempCleanupSelection: [] }
-      : next,
+  options: {
+    check: (record) => {
+      if (!record.tempScanResult) {
+        return { ok: false, hint: "Scan results are not ready yet." };
+      }
+      return (record.tempScanResult.total_bytes ?? 0) <= 0
+        ? { ok: false, hint: "Nothing reclaimable was found. Try a different scan depth or categories." }
+        : { ok: true, hint: "Review the scan summary before continuing." };
+    },
+    leaveBackwards: (step, next) =>
+      step === "options"
+        ? { ...next, tempScanResult: undefined, tempConfirmOpen: false, tempConfirmAccepted: false, tempCleanupSelection: [] }
+        : next,
+  },
 };
 
 export const tempCleanerWizard: ToolWizardRow = {

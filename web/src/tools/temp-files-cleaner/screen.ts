@@ -1,5 +1,5 @@
 // The temporary files cleaner screens: the scan depth cards, the space summary, the category
-// selection with its summary, and the confirmation; the tool's wizard hooks.
+// selection with its summary, and the confirmation; the tool's wizard slots.
 import { formatBytes } from "../../domain/format";
 import {
   categoryWord,
@@ -14,7 +14,7 @@ import {
   type TempConfirmSnapshot,
   type TempScanCategory,
 } from "./rules";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { renderIcon } from "../../ui/icons";
 import { html, type Markup } from "../../markup";
 import { renderConfirmShell, renderDepthCards, renderFigures, renderSummaryList, renderWarningBanner } from "../../ui/tools/housekeeping-parts";
@@ -115,32 +115,27 @@ export function openTempConfirmation(record: TempCleanerState): TempCleanerState
   return { ...record, tempConfirmOpen: true, tempConfirmSnapshot: { ...snapshot } };
 }
 
-export const tempCleanerHooks: WizardHooks<TempCleanerState> = {
-  renderStep(record, step) {
-    switch (step) {
-      case "input":
-        return renderTempPresetStep(record);
-      case "options":
-        return renderTempSummaryStep(record);
-      case "destination":
-        return renderTempCleanupStep(record);
-      default:
-        return undefined;
-    }
+export const tempCleanerScreen: WizardSlots<TempCleanerState> = {
+  inputs: {
+    render: renderTempPresetStep,
+    scanResultFromRun: (record, result) => {
+      const scan = mapRunResultToTempScanResult(result);
+      return {
+        ...record,
+        tempScanResult: scan as unknown as TempCleanerState["tempScanResult"],
+        tempCleanupSelection: defaultTempSelection(scan),
+        tempExpandedCategories: {},
+      };
+    },
   },
-  destinationValidation: (record) => {
-    const check = validateTempCleanupStep(tempScanResultOf(record), tempPlanOf(record));
-    return { ok: check.ok, hint: check.message };
-  },
-  destinationPrimaryLabel: () => "Run cleanup",
-  prepareCleanupConfirmation: openTempConfirmation,
-  scanResultFromRun: (record, result) => {
-    const scan = mapRunResultToTempScanResult(result);
-    return {
-      ...record,
-      tempScanResult: scan as unknown as TempCleanerState["tempScanResult"],
-      tempCleanupSelection: defaultTempSelection(scan),
-      tempExpandedCategories: {},
-    };
+  options: { render: (record, step) => (step === "options" ? renderTempSummaryStep(record) : undefined) },
+  destination: {
+    render: renderTempCleanupStep,
+    check: (record) => {
+      const check = validateTempCleanupStep(tempScanResultOf(record), tempPlanOf(record));
+      return { ok: check.ok, hint: check.message };
+    },
+    primaryLabel: () => "Run cleanup",
+    confirmCleanup: openTempConfirmation,
   },
 };

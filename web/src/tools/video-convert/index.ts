@@ -1,5 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { videoConvertHooks } from "./screen";
+import { videoConvertScreen } from "./screen";
 import { videoConvertFields, videoConvertInitialRecord, videoConvertWizard } from "./rules-wizard";
 import { videoConvertActions } from "./actions";
 import { videoConvertRun } from "./screen-run";
@@ -18,7 +18,7 @@ export const videoConvertTool = defineTool({
       { list: "video", position: 2, title: "Convert video files", subtitle: "Change format and resolution", icon: "refresh-cw" },
     ],
   },
-  hooks: { ...videoConvertHooks, ...videoConvertRun },
+  slots: [videoConvertScreen, videoConvertRun],
   actions: videoConvertActions,
   wizard: videoConvertWizard,
   fields: videoConvertFields,

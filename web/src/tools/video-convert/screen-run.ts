@@ -1,6 +1,6 @@
 // The run of "Convert Videos": the format, size and frame rate as the job's options, its
 // heading and pages.
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { mediaSuccessPage, plainStopPage } from "../../ui/wizard/results-step";
 import { videoScaleOption } from "./rules";
 import type { VideoConvertState } from "./rules-record";
@@ -14,16 +14,22 @@ const texts = {
   again: "Convert more videos",
 };
 
-export const videoConvertRun: WizardHooks<VideoConvertState> = {
-  requestOptions: (record, _request, frame) => ({
-    ...frame,
-    output_format: record.videoConvertOutputFormat,
-    scale: videoScaleOption(record.videoConvertResolution),
-    fps: record.videoConvertFps === "original" ? "" : record.videoConvertFps,
-  }),
-  worksThroughFiles: true,
-  announcesUnsupportedFile: true,
-  runningHeading: { title: "Converting your videos...", subtitle: "Please wait while we finish converting your files." },
-  stoppedPage: () => plainStopPage("Process cancelled", "You stopped before all videos were converted. Any finished files were saved.", texts.again),
-  successPage: (result) => mediaSuccessPage(texts, result),
+export const videoConvertRun: WizardSlots<VideoConvertState> = {
+  inputs: { announcesUnsupportedFile: true },
+  options: {
+    requestOptions: (record, _request, frame) => ({
+      ...frame,
+      output_format: record.videoConvertOutputFormat,
+      scale: videoScaleOption(record.videoConvertResolution),
+      fps: record.videoConvertFps === "original" ? "" : record.videoConvertFps,
+    }),
+  },
+  running: {
+    worksThroughFiles: true,
+    heading: { title: "Converting your videos...", subtitle: "Please wait while we finish converting your files." },
+  },
+  results: {
+    stoppedPage: () => plainStopPage("Process cancelled", "You stopped before all videos were converted. Any finished files were saved.", texts.again),
+    successPage: (result) => mediaSuccessPage(texts, result),
+  },
 };

@@ -12,7 +12,7 @@ import {
 import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../../ui/widgets/overlay";
 import { renderChoices, renderCustomCard, renderGoalCards, renderOpenButton, renderOptionSection, renderOrDivider } from "../../ui/tools/media-controls";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import type { VideoConvertState } from "./rules-record";
 
 const toolId = "video_convert";
@@ -68,6 +68,6 @@ export function renderVideoConvertOptions(record: VideoConvertState): Markup {
   return html`${goals}${custom}${renderOrDivider()}<div class="app-custom-area">${renderOpenButton(toolId, "video-convert-open", "Create a custom preset")}</div>${overlay}`;
 }
 
-export const videoConvertHooks: WizardHooks<VideoConvertState> = {
-  renderStep: (record, step) => (step === "options" ? renderVideoConvertOptions(record) : undefined),
+export const videoConvertScreen: WizardSlots<VideoConvertState> = {
+  options: { render: (record, step) => (step === "options" ? renderVideoConvertOptions(record) : undefined) },
 };

@@ -1,6 +1,6 @@
 import { defineTool } from "../../domain/tool-definition";
-import { videoEditHooks } from "./screen";
-import { videoEditFields, videoEditInitialRecord, videoEditSetUpHooks, videoEditWizard } from "./rules-wizard";
+import { videoEditScreen } from "./screen";
+import { videoEditFields, videoEditInitialRecord, videoEditSetUp, videoEditWizard } from "./rules-wizard";
 import { videoEditActions } from "./actions";
 import { videoEditRun } from "./screen-run";
 
@@ -18,7 +18,7 @@ export const videoEditTool = defineTool({
       { list: "video", position: 1, title: "Edit video files", subtitle: "Trim, resize, and effects", icon: "scissors" },
     ],
   },
-  hooks: { ...videoEditHooks, ...videoEditSetUpHooks, ...videoEditRun },
+  slots: [videoEditScreen, videoEditSetUp, videoEditRun],
   actions: videoEditActions,
   wizard: videoEditWizard,
   fields: videoEditFields,

@@ -1,7 +1,7 @@
 // The video editor's wizard row, its fields of the record and its destination gate.
 import { templateOperations, templateRecords } from "../../domain/edit-sequence";
 import { VIDEO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { VIDEO_EDIT_BUILTIN_TEMPLATES, VIDEO_EDIT_FAVORITE_KINDS } from "./rules";
 import type { VideoEditRecord, VideoEditState } from "./rules-record";
 
@@ -25,8 +25,8 @@ export const videoEditInitialRecord = (): Partial<VideoEditState> => ({
 });
 
 // Any destination will do: a blank suffix or folder falls back when the job is built.
-export const videoEditSetUpHooks: WizardHooks<VideoEditState> = {
-  destinationValidation: () => ({ ok: true }),
+export const videoEditSetUp: WizardSlots<VideoEditState> = {
+  destination: { check: () => ({ ok: true }) },
 };
 
 export const videoEditWizard: ToolWizardRow = {

@@ -2,7 +2,7 @@
 // summaries, the 33-key records of the operations text and the options step's check.
 import type { EditToolRules, EditTemplateEntry } from "../../domain/edit-sequence";
 import type { ScreenRecord } from "../../domain/wizard-state";
-import type { StepCheck } from "../../domain/wizard-hooks";
+import type { StepCheck } from "../../domain/wizard-slots";
 import type { VideoEditState } from "./rules-record";
 
 const newEdits: Readonly<Record<string, ScreenRecord>> = {

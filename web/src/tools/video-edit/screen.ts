@@ -1,6 +1,6 @@
 // Edit Video Files: the options step and its sequence overlay with the per-kind controls.
 import { videoEditOptionsCheck, videoEditRules } from "./rules";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import type { Markup } from "../../markup";
 import { renderEditOptions, type SequenceView } from "../../ui/tools/edit-sequence";
 import { renderVideoEditControls } from "./screen-controls";
@@ -16,7 +16,9 @@ export function renderVideoEditOptions(record: VideoEditState): Markup {
   return renderEditOptions(videoEditView, record);
 }
 
-export const videoEditHooks: WizardHooks<VideoEditState> = {
-  renderStep: (record, step) => (step === "options" ? renderVideoEditOptions(record) : undefined),
-  optionsValidation: videoEditOptionsCheck,
+export const videoEditScreen: WizardSlots<VideoEditState> = {
+  options: {
+    render: (record, step) => (step === "options" ? renderVideoEditOptions(record) : undefined),
+    check: videoEditOptionsCheck,
+  },
 };

@@ -1,5 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { videoFromAudioHooks } from "./screen";
+import { videoFromAudioScreen } from "./screen";
 import { videoFromAudioFields, videoFromAudioWizard } from "./rules-wizard";
 import { videoFromAudioActions } from "./actions";
 import { videoFromAudioRun } from "./screen-run";
@@ -14,7 +14,7 @@ export const videoFromAudioTool = defineTool({
     icon: "video",
     activityKind: "VideoFromAudio",
   },
-  hooks: { ...videoFromAudioHooks, ...videoFromAudioRun },
+  slots: [videoFromAudioScreen, videoFromAudioRun],
   actions: videoFromAudioActions,
   wizard: videoFromAudioWizard,
   fields: videoFromAudioFields,

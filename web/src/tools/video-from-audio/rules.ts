@@ -1,7 +1,7 @@
 // Create Video From Audio: the visuals and their order, the picture duration, the transition
 // between visuals, the step's gate and the job's option keys.
 import { baseName, flattenInputPaths, isInputBusy, type ToolInputEntry } from "../../domain/tool-input";
-import type { StepCheck } from "../../domain/wizard-hooks";
+import type { StepCheck } from "../../domain/wizard-slots";
 import type { VideoFromAudioState } from "./rules-record";
 
 export const VIDEO_FROM_AUDIO_TRANSITIONS = [

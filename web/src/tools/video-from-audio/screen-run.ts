@@ -1,6 +1,6 @@
 // The run of "Video From Audio": the pictures or clips beside the audio, the job's options,
 // its heading and pages.
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { mediaSuccessPage, plainStopPage } from "../../ui/wizard/results-step";
 import { videoFromAudioJobOptions, videoFromAudioVisualInputs } from "./rules";
 import type { VideoFromAudioState } from "./rules-record";
@@ -14,15 +14,23 @@ const texts = {
   again: "Create more videos",
 };
 
-export const videoFromAudioRun: WizardHooks<VideoFromAudioState> = {
-  requestOptions: (record, request) => {
-    request.visual_inputs = videoFromAudioVisualInputs(record);
-    return videoFromAudioJobOptions(record);
+export const videoFromAudioRun: WizardSlots<VideoFromAudioState> = {
+  inputs: {
+    visualsFilter: { name: "Images and videos", extensions: ["png", "jpg", "jpeg", "webp", "mp4", "mov", "mkv", "webm", "avi"] },
+    announcesUnsupportedFile: true,
   },
-  visualsFilter: { name: "Images and videos", extensions: ["png", "jpg", "jpeg", "webp", "mp4", "mov", "mkv", "webm", "avi"] },
-  worksThroughFiles: true,
-  announcesUnsupportedFile: true,
-  runningHeading: { title: "Creating videos from audio...", subtitle: "Please wait while your new video files are created." },
-  stoppedPage: () => plainStopPage("Creation stopped", "You stopped before all videos were finished. Any completed files were saved.", texts.again),
-  successPage: (result) => mediaSuccessPage(texts, result, { files: false }),
+  options: {
+    requestOptions: (record, request) => {
+      request.visual_inputs = videoFromAudioVisualInputs(record);
+      return videoFromAudioJobOptions(record);
+    },
+  },
+  running: {
+    worksThroughFiles: true,
+    heading: { title: "Creating videos from audio...", subtitle: "Please wait while your new video files are created." },
+  },
+  results: {
+    stoppedPage: () => plainStopPage("Creation stopped", "You stopped before all videos were finished. Any completed files were saved.", texts.again),
+    successPage: (result) => mediaSuccessPage(texts, result, { files: false }),
+  },
 };

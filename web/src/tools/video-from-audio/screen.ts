@@ -11,7 +11,7 @@ import {
   visualRowName,
   visualSummaryLine,
 } from "./rules";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { renderIcon } from "../../ui/icons";
 import { html, type Markup } from "../../markup";
@@ -96,13 +96,17 @@ function commitTransitionDraft(record: VideoFromAudioState): VideoFromAudioState
   return { ...readTransitionLength(record, record.transitionDurationDraft), transitionDurationDraft: undefined };
 }
 
-export const videoFromAudioHooks: WizardHooks<VideoFromAudioState> = {
-  renderStep: (record, step) => (step === "visuals" ? renderVisualsStep(record) : undefined),
-  visualsValidation: visualsCheck,
-  syncVisualOrder: syncVisualOrderPaths,
-  // The order is the user's own from then on.
-  visualRemoved: (record) => ({ ...record, visualOrderMode: "manual" }),
-  leaveStepForwards: (step, next) => (step === "visuals" ? { ...syncVisualOrderPaths(next), visualAdvancedOpen: false } : next),
-  readStepFields: (_root, record) => commitTransitionDraft(record),
-  prepareSummary: (record) => syncVisualOrderPaths(commitTransitionDraft(record)),
+export const videoFromAudioScreen: WizardSlots<VideoFromAudioState> = {
+  inputs: {
+    syncVisualOrder: syncVisualOrderPaths,
+    // The order is the user's own from then on.
+    visualRemoved: (record) => ({ ...record, visualOrderMode: "manual" }),
+  },
+  options: {
+    render: (record, step) => (step === "visuals" ? renderVisualsStep(record) : undefined),
+    checkVisuals: visualsCheck,
+    leaveForwards: (step, next) => (step === "visuals" ? { ...syncVisualOrderPaths(next), visualAdvancedOpen: false } : next),
+    readFields: (_root, record) => commitTransitionDraft(record),
+  },
+  destination: { prepareSummary: (record) => syncVisualOrderPaths(commitTransitionDraft(record)) },
 };

@@ -1,6 +1,6 @@
 import { combineOrderFields } from "../../domain/combine-order";
 import { defineTool } from "../../domain/tool-definition";
-import { videoMergeHooks } from "./screen";
+import { videoMergeScreen } from "./screen";
 import { videoMergeFields, videoMergeWizard } from "./rules-wizard";
 import { videoMergeActions } from "./actions";
 import { videoMergeRun } from "./screen-run";
@@ -17,7 +17,7 @@ export const videoMergeTool = defineTool({
     icon: "git-merge",
     activityKind: "VideoMerge",
   },
-  hooks: { ...videoMergeHooks, ...videoMergeRun },
+  slots: [videoMergeScreen, videoMergeRun],
   actions: { ...combineOrderActions(videoCombineProfile), ...videoMergeActions },
   wizard: videoMergeWizard,
   fields: () => ({ ...combineOrderFields(), ...videoMergeFields() }),

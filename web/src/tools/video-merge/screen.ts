@@ -1,8 +1,8 @@
 // Combine Videos: what the video tool adds to the shared combine screens: the transition lines
 // of the order step and the "Transitions" section of the rearrange overlay.
 import { VIDEO_MERGE_TRANSITION_OPTIONS, gapCount, transitionLabel, transitionsLine, videoCombineProfile } from "./rules";
-import type { WizardHooks } from "../../domain/wizard-hooks";
-import { combineOrderHooks } from "../../ui/tools/combine-order";
+import type { WizardSlots } from "../../domain/wizard-slots";
+import { combineOrderSlots } from "../../ui/tools/combine-order";
 import { html, type Markup } from "../../markup";
 import { renderChoices, renderOptionSection } from "../../ui/tools/media-controls";
 import type { VideoMergeState } from "./rules-record";
@@ -56,4 +56,4 @@ export function renderMergeTransitions(record: VideoMergeState): Markup {
   return renderOptionSection("Transitions", undefined, html`${modes}${body}`);
 }
 
-export const videoMergeHooks: WizardHooks<VideoMergeState> = combineOrderHooks<VideoMergeState>(videoCombineProfile, { orderLines: renderMergeOrderLines, rearrangeSection: renderMergeTransitions });
+export const videoMergeScreen: WizardSlots<VideoMergeState> = combineOrderSlots<VideoMergeState>(videoCombineProfile, { orderLines: renderMergeOrderLines, rearrangeSection: renderMergeTransitions });

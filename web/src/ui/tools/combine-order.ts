@@ -1,5 +1,5 @@
 // The combine tools' screens: the order step with its rearrange overlay, and the destination
-// card with its overlay for the one output file; the wizard hooks that tie them in.
+// card with its overlay for the one output file; the wizard slots that tie them in.
 import {
   applyMergeDestinationFields,
   mergeCandidatePaths,
@@ -23,7 +23,7 @@ import {
 import type { SummaryItem } from "../../domain/destination";
 import { formatMegabytes } from "../../domain/format";
 import { baseName } from "../../domain/tool-input";
-import type { WizardHooks } from "../../domain/wizard-hooks";
+import type { WizardSlots } from "../../domain/wizard-slots";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../../markup";
 import { renderOverlayShell } from "../widgets/overlay";
@@ -172,34 +172,36 @@ export function readMergeDestinationFields(root: ParentNode, record: CombineStat
   return applyMergeDestinationFields(record, { fileName: name?.value, folder: folder?.value }, profile);
 }
 
-// The hooks of a combine tool; a tool with more steps spreads these and adds its own. R is the
+// The slots a combine tool fills; a tool with more steps joins its own to these. R is the
 // tool's record: every change keeps the fields it does not name.
-export function combineOrderHooks<R extends CombineState = CombineState>(profile: CombineProfile, extras: CombineScreenExtras = {}): WizardHooks<R> {
-  const hooks: WizardHooks<CombineState> = {
-    orderValidation: (record) => mergeOrderGate(record, profile),
-    destinationValidation: (record) => mergeDestinationGate(record, profile),
-    savedRecord: (values) => {
-      const saved = savedMergeDestination(profile, values);
-      return { mergeOutputFilename: saved.fileName || DEFAULT_MERGE_FILENAME, mergeOutputDirectory: saved.folder };
+export function combineOrderSlots<R extends CombineState = CombineState>(profile: CombineProfile, extras: CombineScreenExtras = {}): WizardSlots<R> {
+  const slots: WizardSlots<CombineState> = {
+    inputs: {
+      syncOrder: (record) => syncMergeOrder(record, profile),
+      // Files taken out of the order stay out of every fallback too.
+      jobInputs: (record) => (record.mergeOrderPaths.length > 0 ? [...record.mergeOrderPaths] : mergeCandidatePaths(record)),
+      showsByteTotal: true,
     },
-    prepareDestination: (record, context) => prepareMergeDestination(record, context, profile),
-    destinationUpdates: (record) => mergeDestinationUpdates(record, profile),
-    closeOverlays: (record) => ({ ...record, mergeDestinationOverlayOpen: false }),
-    syncOrder: (record) => syncMergeOrder(record, profile),
-    renderStep: (record, step) => {
-      if (step === "order") {
-        return renderCombineOrderStep(record, profile, extras);
-      }
-      return step === "destination" ? renderCombineDestinationStep(record, profile) : undefined;
+    options: {
+      render: (record, step) => (step === "order" ? renderCombineOrderStep(record, profile, extras) : undefined),
+      checkOrder: (record) => mergeOrderGate(record, profile),
     },
-    prepareJob: (record, context) => prepareMergeJob(record, context, profile),
-    startCheck: (record) => mergeStartCheck(record, profile),
-    readStepFields: (root, record) => readMergeDestinationFields(root, record, profile),
-    // Files taken out of the order stay out of every fallback too.
-    jobInputs: (record) => (record.mergeOrderPaths.length > 0 ? [...record.mergeOrderPaths] : mergeCandidatePaths(record)),
-    jobOutputPath: (record) => mergeJobOutputPath(record, profile),
-    worksThroughFiles: true,
-    showsByteTotal: true,
+    destination: {
+      render: (record) => renderCombineDestinationStep(record, profile),
+      check: (record) => mergeDestinationGate(record, profile),
+      savedRecord: (values) => {
+        const saved = savedMergeDestination(profile, values);
+        return { mergeOutputFilename: saved.fileName || DEFAULT_MERGE_FILENAME, mergeOutputDirectory: saved.folder };
+      },
+      prepare: (record, context) => prepareMergeDestination(record, context, profile),
+      preferenceUpdates: (record) => mergeDestinationUpdates(record, profile),
+      readFields: (root, record) => readMergeDestinationFields(root, record, profile),
+      closeOverlays: (record) => ({ ...record, mergeDestinationOverlayOpen: false }),
+      outputPath: (record) => mergeJobOutputPath(record, profile),
+      prepareJob: (record, context) => prepareMergeJob(record, context, profile),
+      startCheck: (record) => mergeStartCheck(record, profile),
+    },
+    running: { worksThroughFiles: true },
   };
-  return hooks as WizardHooks<R>;
+  return slots as WizardSlots<R>;
 }

@@ -1,11 +1,11 @@
 // The page a wizard shows when its job ended: success, stop or failure, with figures, file lists
-// and what to do next; each tool's pages come from its hooks, built from the pieces here. The
+// and what to do next; each tool's pages come from its results slot, built from the pieces here. The
 // result stays raw; each text is escaped where it is inserted.
 import type { RunResult } from "../../api/types";
 import { formatMegabytes } from "../../domain/format";
 import type { ResultAction, ResultsPage, ResultsPageKind } from "../../domain/run-pages";
 import type { ToolWizardState } from "../../domain/wizard-state";
-import { wizardHooks } from "../../domain/wizard-hooks";
+import { wizardSlots } from "../../domain/wizard-slots";
 import { html, type Markup } from "../../markup";
 
 export type { ResultAction, ResultsPage, ResultsPageKind };
@@ -90,18 +90,18 @@ export function mediaSuccessPage(media: MediaSuccessTexts, result: RunResult, sh
 const generalFailureSubtitle = "Check the note below, adjust your files or save location, then try again.";
 
 function failurePage(toolId: string, result: RunResult, general: boolean): ResultsPage {
-  const hooks = wizardHooks(toolId);
-  const own = hooks.failureTexts;
+  const { results, running } = wizardSlots(toolId);
+  const own = results.failureTexts;
   const subtitle = own?.subtitle ?? generalFailureSubtitle;
   const label = own?.again ?? (general ? "Start over" : "Try again");
-  const again: ResultAction = !general && label === "Try again" && hooks.worksThroughFiles ? { label, action: "results-try-again" } : startOver(label);
+  const again: ResultAction = !general && label === "Try again" && running.worksThroughFiles ? { label, action: "results-try-again" } : startOver(label);
   const lists = own?.lists?.(result) ?? skippedList(result);
   return page("failed", "Could not finish", subtitle, { error: errorText(toolId, result), lists, actions: [again, done] });
 }
 
 // The text the error card shows and "Copy error" copies.
 export function errorText(toolId: string, result: RunResult): string {
-  return wizardHooks(toolId).errorText?.(result) ?? result.message;
+  return wizardSlots(toolId).results.errorText?.(result) ?? result.message;
 }
 
 export function buildResultsPage(toolId: string, record: ToolWizardState): ResultsPage {
@@ -109,17 +109,17 @@ export function buildResultsPage(toolId: string, record: ToolWizardState): Resul
   if (!result) {
     return page("empty", "All done!", "Results will appear here.", { actions: [done] });
   }
-  const hooks = wizardHooks(toolId);
-  if (!hooks.successPage) {
+  const { results } = wizardSlots(toolId);
+  if (!results.successPage) {
     return failurePage(toolId, result, true);
   }
   if (result.cancelled) {
-    return hooks.stoppedPage?.(result) ?? failurePage(toolId, result, true);
+    return results.stoppedPage?.(result) ?? failurePage(toolId, result, true);
   }
   if (!result.ok) {
     return failurePage(toolId, result, false);
   }
-  return hooks.successPage(result, record.inputEntries);
+  return results.successPage(result, record.inputEntries);
 }
 
 function renderAction(toolId: string, action: ResultAction, primary: boolean): Markup {

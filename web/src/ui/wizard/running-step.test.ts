@@ -1,12 +1,12 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { JobSnapshot } from "../../api/types";
 import { withToolWizardState } from "../../domain/app-state";
-import { createToolWizardState, getToolWizardState } from "../../domain/wizard";
-import { type ToolWizardState } from "../../domain/wizard-state";
+import { createToolWizardState, getToolWizardState, wizardJobFromSnapshot } from "../../domain/wizard";
+import { type WizardJob } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { pageSlots } from "../../page-slots";
 import { startedPage, type StartedPage } from "../../testing/started-page";
-import { buildRunningProgressPresentation, runningContextFromSnapshot, runningHeading, type RunningContext } from "./running-step";
+import { buildRunningProgressPresentation, runningHeading, type RunningContext } from "./running-step";
 
 const context = (toolId: string, overrides: Partial<RunningContext> = {}): RunningContext => ({ toolId, progress: 0.5, cancelling: false, ...overrides });
 
@@ -74,8 +74,9 @@ describe("running presentation", () => {
   });
 
   it("takes the figures of a snapshot", () => {
-    expect(runningContextFromSnapshot("pdf_split", { progress: 0.3, completed_files: 1, total_files: null, current_file: "/a" }, true)).toEqual({
-      toolId: "pdf_split",
+    const snapshot: JobSnapshot = { tool_id: "pdf_split", state: "running", message: "Splitting", progress: 0.3, completed_files: 1, total_files: null, current_file: "/a" };
+    expect(wizardJobFromSnapshot(snapshot, true)).toEqual({
+      message: "Splitting",
       progress: 0.3,
       cancelling: true,
       completedFiles: 1,
@@ -91,10 +92,14 @@ describe("the running card on the page", () => {
   let page: StartedPage;
   const snapshot = (overrides: Partial<JobSnapshot>): JobSnapshot => ({ tool_id: "pdf_compress", state: "running", progress: 0.2, message: "", ...overrides });
 
-  async function running(overrides: Partial<ToolWizardState> = {}) {
+  async function running(job: Partial<WizardJob> = {}) {
     page = await startedPage({ slots: pageSlots });
     page.controller.update((state) =>
-      withToolWizardState(state, "pdf_compress", { ...createToolWizardState(getToolWizardConfig("pdf_compress")), activeStep: "running", jobProgress: 0.1, ...overrides }),
+      withToolWizardState(state, "pdf_compress", {
+        ...createToolWizardState(getToolWizardConfig("pdf_compress")),
+        activeStep: "running",
+        job: { message: "", progress: 0.1, cancelling: false, ...job },
+      }),
     );
     page.controller.openTool("pdf_compress");
   }
@@ -108,7 +113,7 @@ describe("the running card on the page", () => {
   });
 
   it("draws bars with values, the indeterminate one without, and the heading alone as live text", async () => {
-    await running({ jobTotalFiles: 3, jobCompletedFiles: 1, jobProgress: 0.42 });
+    await running({ totalFiles: 3, completedFiles: 1, progress: 0.42 });
     const batch = fieldOf("batch-bar-container");
     expect(batch?.getAttribute("role")).toBe("progressbar");
     expect(batch?.getAttribute("aria-valuenow")).toBe("42");
@@ -120,7 +125,7 @@ describe("the running card on the page", () => {
   });
 
   it("patches the same card from event to event and renders only when a section appears", async () => {
-    await running({ jobTotalFiles: 6, jobBytesSaved: 0 });
+    await running({ totalFiles: 6, bytesSaved: 0 });
     const first = card();
     page.fake.emit("job-progress", snapshot({ progress: 0.5, completed_files: 2, total_files: 6, current_file: "/x/a&b <i>.pdf", current_file_progress: 0.3, bytes_saved: 2048 }));
     expect(patch()).toBe(false);
@@ -134,6 +139,17 @@ describe("the running card on the page", () => {
     // A job that turns out to be one file drops the batch section.
     page.fake.emit("job-progress", snapshot({ progress: 0.6, completed_files: 0, total_files: 1 }));
     expect(patch()).toBe(true);
+  });
+
+  it("draws and patches the card from the record's job alone, never from the tracked snapshot", async () => {
+    await running();
+    // The start's answer is tracked before any event reaches the record.
+    page.controller.update((state) => ({ ...state, job: snapshot({ progress: 0.3, completed_files: 2, total_files: 6 }) }));
+    expect(patch()).toBe(false);
+    expect(fieldOf("batch-section")).toBeNull();
+    expect(fieldOf("file-bar")?.style.transform).toBe("");
+    page.controller.render();
+    expect(fieldOf("batch-section")).toBeNull();
   });
 
   it("an adopted job's first event draws the running card of the shown tool", async () => {
@@ -156,6 +172,6 @@ describe("the running card on the page", () => {
     expect(cancel.disabled).toBe(true);
     expect(fieldOf("title")?.textContent).toBe("Aborting the process...");
     expect(page.fake.names()).toContain("cancel_job");
-    expect(getToolWizardState(page.controller.state, "pdf_compress").jobCancelling).toBe(true);
+    expect(getToolWizardState(page.controller.state, "pdf_compress").job.cancelling).toBe(true);
   });
 });

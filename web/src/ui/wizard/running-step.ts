@@ -1,71 +1,48 @@
 // The page a wizard shows while its job runs: heading, scan or batch bars, counters, the file
-// being worked on and Cancel; patched in place between renders. A tool's own heading and card
-// come from its hooks, built from the pieces here.
-import type { JobSnapshot } from "../../api/types";
+// being worked on and Cancel; patched in place between renders. It reads the job from the
+// record alone. A tool's own heading and card come from its running slot, built from the
+// pieces here.
 import type { AppState } from "../../domain/app-state";
 import { formatSavedAmount } from "../../domain/format";
 import type { Heading, RunningContext, RunningLabels, RunningPresentation } from "../../domain/run-pages";
 import type { ToolWizardState } from "../../domain/wizard-state";
-import { wizardHooks } from "../../domain/wizard-hooks";
+import { wizardSlots } from "../../domain/wizard-slots";
 import { html, raw, type Markup } from "../../markup";
 import { tooltipAttributes } from "../widgets/tooltip";
 import { progressFieldAttribute, progressSurfaceAttribute, runningCardSurface, type PatchResult } from "../progress-surfaces";
 
 export type { Heading, RunningContext, RunningLabels, RunningPresentation };
 
-export interface RunningSnapshotFields {
-  progress: number;
-  completed_files?: number | null;
-  total_files?: number | null;
-  current_file?: string | null;
-  bytes_saved?: number | null;
-  current_file_progress?: number | null;
-}
-
-export function runningContextFromSnapshot(toolId: string, fields: RunningSnapshotFields, cancelling: boolean): RunningContext {
-  return {
-    toolId,
-    progress: fields.progress,
-    cancelling,
-    completedFiles: fields.completed_files ?? undefined,
-    totalFiles: fields.total_files ?? undefined,
-    currentFile: fields.current_file ?? undefined,
-    bytesSaved: fields.bytes_saved ?? undefined,
-    currentFileProgress: fields.current_file_progress ?? undefined,
-  };
-}
-
 function scanPhase(record: ToolWizardState): RunningContext["phase"] {
-  const isScanning = wizardHooks(record.toolId).isScanning;
+  const isScanning = wizardSlots(record.toolId).inputs.isScanning;
   if (!isScanning) {
     return undefined;
   }
   return isScanning(record) ? "scan" : "cleanup";
 }
 
-// The record's values, each falling back to the tracked snapshot's.
-export function runningContextFromRecord(record: ToolWizardState, snapshot?: JobSnapshot | null): RunningContext {
-  const fallback = snapshot && snapshot.tool_id === record.toolId ? snapshot : undefined;
+export function runningContextFromRecord(record: ToolWizardState): RunningContext {
+  const job = record.job;
   return {
     toolId: record.toolId,
-    progress: record.jobProgress ?? fallback?.progress ?? 0,
-    cancelling: record.jobCancelling,
-    completedFiles: record.jobCompletedFiles ?? fallback?.completed_files ?? undefined,
-    totalFiles: record.jobTotalFiles ?? fallback?.total_files ?? undefined,
-    currentFile: record.jobCurrentFile ?? fallback?.current_file ?? undefined,
-    bytesSaved: record.jobBytesSaved ?? fallback?.bytes_saved ?? undefined,
-    currentFileProgress: record.jobCurrentFileProgress ?? fallback?.current_file_progress ?? undefined,
+    progress: job.progress,
+    cancelling: job.cancelling,
+    completedFiles: job.completedFiles,
+    totalFiles: job.totalFiles,
+    currentFile: job.currentFile,
+    bytesSaved: job.bytesSaved,
+    currentFileProgress: job.currentFileProgress,
     phase: scanPhase(record),
   };
 }
 
 export function runningHeading(toolId: string, cancelling: boolean): Heading {
-  const hooks = wizardHooks(toolId);
-  if (cancelling && hooks.worksThroughFiles) {
+  const { running } = wizardSlots(toolId);
+  if (cancelling && running.worksThroughFiles) {
     return { title: "Aborting the process...", subtitle: "Please wait — stopping as soon as the current step finishes." };
   }
-  if (hooks.runningHeading) {
-    return { ...hooks.runningHeading };
+  if (running.heading) {
+    return { ...running.heading };
   }
   if (toolId.startsWith("audio_")) {
     return { title: "Working on your audio...", subtitle: "Please wait while we finish processing." };
@@ -139,7 +116,7 @@ export function itemsPresentation(context: RunningContext, counted: boolean, lab
 }
 
 export function buildRunningProgressPresentation(context: RunningContext): RunningPresentation {
-  const own = wizardHooks(context.toolId).runningPresentation;
+  const own = wizardSlots(context.toolId).running.presentation;
   return own ? own(context) : itemsPresentation(context, (context.totalFiles ?? 0) > 1);
 }
 
@@ -241,8 +218,7 @@ function setBar(fields: Fields, name: string, percent: number | undefined): void
 // The shown running card brought up to the record; a full render only when a section must
 // appear or go.
 export function patchWizardRunningProgress(root: HTMLElement, state: AppState): PatchResult {
-  const job = state.job;
-  const toolId = job?.tool_id ?? state.activeToolId;
+  const toolId = state.job?.tool_id ?? state.activeToolId;
   const record = state.toolWizardStates[toolId];
   const surface = root.querySelector<HTMLElement>(`[${progressSurfaceAttribute}="${runningCardSurface}"][data-running-tool="${toolId}"]`);
   if (!record || record.activeStep !== "running") {
@@ -252,7 +228,7 @@ export function patchWizardRunningProgress(root: HTMLElement, state: AppState): 
     // The wizard moved to running (an adopted job's first event): the card must be drawn.
     return "needsFullRender";
   }
-  const p = buildRunningProgressPresentation(runningContextFromRecord(record, job));
+  const p = buildRunningProgressPresentation(runningContextFromRecord(record));
   const fields = fieldsOf(surface);
   const shown = (name: string) => fields.has(name);
   if (
@@ -285,9 +261,10 @@ export function patchWizardRunningProgress(root: HTMLElement, state: AppState): 
     }
   }
   const cancel = fields.get("cancel") as HTMLButtonElement | undefined;
-  if (cancel && cancel.disabled !== record.jobCancelling) {
-    cancel.disabled = record.jobCancelling;
-    cancel.textContent = record.jobCancelling ? "Cancelling..." : "Cancel";
+  const cancelling = record.job.cancelling;
+  if (cancel && cancel.disabled !== cancelling) {
+    cancel.disabled = cancelling;
+    cancel.textContent = cancelling ? "Cancelling..." : "Cancel";
   }
   return "patched";
 }

@@ -5,7 +5,7 @@ import { renderToolSetupWaitCard } from "../helpers-setup-card";
 import { buildWizardView, type WizardView } from "../../domain/wizard";
 import { type ToolWizardState } from "../../domain/wizard-state";
 import type { ToolWizardConfig } from "../../domain/wizard-config";
-import { wizardHooks } from "../../domain/wizard-hooks";
+import { wizardSlots } from "../../domain/wizard-slots";
 import { renderIcon } from "../icons";
 import { html, type Markup } from "../../markup";
 import { renderInfoHint, tooltipAttributes } from "../widgets/tooltip";
@@ -55,8 +55,25 @@ function renderPresetCards(config: ToolWizardConfig, record: ToolWizardState): M
   return html`<div class="app-preset-cards" role="radiogroup" aria-label="Presets">${cards}</div>`;
 }
 
+// The body a tool's slot draws for the step, if any.
+function ownBody(toolId: string, record: ToolWizardState): Markup | undefined {
+  const { inputs, options, destination } = wizardSlots(toolId);
+  switch (record.activeStep) {
+    case "input":
+      return inputs.render?.(record);
+    case "visuals":
+    case "order":
+    case "options":
+      return options.render?.(record, record.activeStep);
+    case "destination":
+      return destination.render?.(record);
+    default:
+      return undefined;
+  }
+}
+
 function renderBody(config: ToolWizardConfig, record: ToolWizardState): Markup {
-  const own = wizardHooks(config.toolId).renderStep?.(record, record.activeStep);
+  const own = ownBody(config.toolId, record);
   if (own) {
     return own;
   }
