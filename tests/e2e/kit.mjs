@@ -163,3 +163,58 @@ export function helperGate(j, name) {
     done: () => fs.readFileSync(path.join(state, "done"), "utf8").split("\n").filter(Boolean),
   };
 }
+
+// The set-up of journeys that run the system's real helpers behind the fake set-up; the page
+// waits for the helpers. Spread it to add a key: { ...realHelpers, timeoutMs: 90000 }.
+export const realHelpers = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+
+// Opens a tool from the sidebar.
+export function openTool(j, toolId) {
+  return j.page.locator(`[data-sidebar-tool-id="${toolId}"]`).first().click();
+}
+
+// Answers the next folder dialog with `folder`, clicks Select Folder and waits for a ready row.
+export async function selectFolder(j, folder) {
+  await j.answerDialogs([folder]);
+  await j.page.getByRole("button", { name: "Select Folder" }).click();
+  await j.page.locator('.app-entry[data-status="ready"]').first().waitFor();
+}
+
+// Opens the tool, selects `folder` and clicks Next Step `steps` times: the frame most journeys
+// start with.
+export async function startWithFolder(j, toolId, folder, { steps = 1 } = {}) {
+  await openTool(j, toolId);
+  await selectFolder(j, folder);
+  for (let step = 0; step < steps; step += 1) {
+    await j.page.getByRole("button", { name: "Next Step" }).click();
+  }
+}
+
+// Clicks the tool's run button and waits for the success page.
+export async function runToSuccess(j, button) {
+  await j.page.getByRole("button", { name: button, exact: true }).click();
+  await j.page.locator('[data-results-page="success"]').waitFor();
+}
+
+// The request of the first start_job call the page made.
+export async function startedRequest(j) {
+  return (await j.calls()).find((call) => call.name === "start_job").args.request;
+}
+
+// Opens the edit sequence overlay from the options step and removes the edits named (by their
+// labels) that the template brought along; the overlay.
+export async function openEditSequence(j, remove = []) {
+  await j.page.getByRole("button", { name: "Create a custom sequence" }).click();
+  const overlay = j.page.getByRole("dialog", { name: "Build your edit sequence" });
+  await overlay.waitFor();
+  for (const label of remove) {
+    await overlay.getByRole("button", { name: `Remove ${label}`, exact: true }).click();
+  }
+  return overlay;
+}
+
+// Closes an overlay with Done and waits for it to go.
+export async function closeOverlay(overlay) {
+  await overlay.getByRole("button", { name: "Done" }).click();
+  await overlay.waitFor({ state: "detached" });
+}

@@ -2,26 +2,19 @@
 // request carries the sequence in order with the template id.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import path from "node:path";
-import { makeMedia, probeMedia, placeBunStandIn } from "../kit.mjs";
+import { makeMedia, probeMedia, placeBunStandIn, realHelpers, runToSuccess, startWithFolder, openEditSequence, closeOverlay, startedRequest } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+export const setup = realHelpers;
 
 export const prepare = placeBunStandIn;
 
 export default async function journey(j) {
   const { page } = j;
   makeMedia(j.file("in/tone.wav"), { kind: "audio", seconds: 10 });
-  await page.locator('[data-sidebar-tool-id="audio_edit"]').first().click();
-  await j.answerDialogs([path.join(j.sandbox.files, "in")]);
-  await page.getByRole("button", { name: "Select Folder" }).click();
-  await page.locator('.app-entry[data-status="ready"]').waitFor();
-  await page.getByRole("button", { name: "Next Step" }).click();
+  await startWithFolder(j, "audio_edit", j.file("in"));
   await j.inBothLooks("options");
 
-  await page.getByRole("button", { name: "Create a custom sequence" }).click();
-  const overlay = page.getByRole("dialog", { name: "Build your edit sequence" });
-  await overlay.getByRole("button", { name: "Remove Remove silence" }).click();
+  const overlay = await openEditSequence(j, ["Remove silence"]);
   await overlay.locator('.app-catalog-tile[data-value="trim"]').first().click();
   const trim = overlay.locator('.app-edit-card[data-edit-kind="trim"]');
   await trim.getByRole("button", { name: "Settings" }).click();
@@ -30,17 +23,15 @@ export default async function journey(j) {
   assert.equal(await overlay.locator(".app-edit-count").textContent(), "2 edits selected");
   assert.equal(await overlay.locator('.app-edit-card[data-edit-index="0"] .app-edit-summary').textContent(), "Keep 5.00 seconds starting at 0.00 seconds");
   await j.inBothLooks("sequence-overlay");
-  await overlay.getByRole("button", { name: "Done" }).click();
-  await overlay.waitFor({ state: "detached" });
+  await closeOverlay(overlay);
   assert.match(await page.locator(".app-custom-card").textContent(), /Trim or cut, Normalize audio/);
 
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Edit audio files", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor();
+  await runToSuccess(j, "Edit audio files");
 
-  const start = (await j.calls()).find((call) => call.name === "start_job");
-  assert.equal(start.args.request.preset, "builtin-cleanup");
-  assert.equal(start.args.request.options.operations, '[{"kind":"trim","trim_start":"0.00","trim_duration":"5.00"},{"kind":"normalize"}]');
+  const request = await startedRequest(j);
+  assert.equal(request.preset, "builtin-cleanup");
+  assert.equal(request.options.operations, '[{"kind":"trim","trim_start":"0.00","trim_duration":"5.00"},{"kind":"normalize"}]');
   const outputs = fs.readdirSync(j.file("in")).filter((name) => name.startsWith("tone-edited"));
   assert.equal(outputs.length, 1, `one edited file beside the input (${outputs.join(", ")})`);
   const seconds = probeMedia(j.file(`in/${outputs[0]}`)).duration;

@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { startedRequest } from "../kit.mjs";
 
 export default async function journey(j) {
   const { page } = j;
@@ -36,7 +37,7 @@ export default async function journey(j) {
   assert.equal(await page.locator(".app-tool-roots").count(), 0);
   await page.getByRole("button", { name: "Scan", exact: true }).click();
   await page.getByRole("heading", { name: "Disk scan complete" }).waitFor();
-  const request = (await j.calls()).find((call) => call.name === "start_job").args.request;
+  const request = await startedRequest(j);
   assert.deepEqual(request.options, { action: "scan", scan_preset: "fast", extra_roots: "" });
   assert.ok((await page.locator("[data-cleanup-scanned]").textContent()).startsWith("Scanned 2 of 2 locations"));
   await j.inBothLooks("results");

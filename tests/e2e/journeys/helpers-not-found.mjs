@@ -2,7 +2,7 @@
 // set-up's answer and the wait card of a media tool name ffmpeg and the Debian package that
 // provides it, never a failed download; once ffmpeg is there, "Try again" makes the set-up ready.
 import assert from "node:assert/strict";
-import { makeMedia, placeBunStandIn } from "../kit.mjs";
+import { makeMedia, placeBunStandIn, startWithFolder } from "../kit.mjs";
 
 const unreachable = { CORVANTHEL_SKIP_TOOLS_DOWNLOAD: "", https_proxy: "http://127.0.0.1:9", HTTPS_PROXY: "http://127.0.0.1:9", no_proxy: "", NO_PROXY: "" };
 
@@ -19,12 +19,7 @@ export default async function journey(j) {
   assert.deepEqual(await j.invoke("ensure_helpers_ready"), { ok: false, message: missing });
 
   makeMedia(j.file("in/tone.wav"), { kind: "audio", seconds: 1 });
-  await page.locator('[data-sidebar-tool-id="audio_convert"]').first().click();
-  await j.answerDialogs([j.file("in")]);
-  await page.getByRole("button", { name: "Select Folder" }).click();
-  await page.locator('.app-entry[data-status="ready"]').waitFor();
-  await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Next Step" }).click();
+  await startWithFolder(j, "audio_convert", j.file("in"), { steps: 2 });
   const card = page.locator('[data-progress-surface="helpers-setup"]');
   await card.getByRole("button", { name: "Try again" }).waitFor();
   const text = await card.textContent();

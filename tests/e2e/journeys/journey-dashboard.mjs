@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { makeMedia, makePdf, placeBunStandIn } from "../kit.mjs";
+import { makeMedia, makePdf, placeBunStandIn, realHelpers, startWithFolder } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", timeoutMs: 120000 };
+export const setup = { ...realHelpers, timeoutMs: 120000 };
 
 export const prepare = placeBunStandIn;
 
@@ -43,21 +43,11 @@ export default async function journey(j) {
   assert.deepEqual((await j.invoke("get_activity_summary")).recent_records, []);
 
   makePdf(j.file("pdf/report.pdf"), { pages: 2 });
-  await page.locator('[data-sidebar-tool-id="pdf_compress"]').first().click();
-  await j.answerDialogs([path.join(j.sandbox.files, "pdf")]);
-  await page.getByRole("button", { name: "Select Folder" }).click();
-  await page.locator('.app-entry[data-status="ready"]').waitFor();
-  await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Next Step" }).click();
+  await startWithFolder(j, "pdf_compress", j.file("pdf"), { steps: 2 });
   await finish(page, "Make files smaller");
 
   makeMedia(j.file("audio/tone.wav"), { kind: "audio", seconds: 1 });
-  await page.locator('[data-sidebar-tool-id="audio_convert"]').first().click();
-  await j.answerDialogs([path.join(j.sandbox.files, "audio")]);
-  await page.getByRole("button", { name: "Select Folder" }).click();
-  await page.locator('.app-entry[data-status="ready"]').waitFor();
-  await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Next Step" }).click();
+  await startWithFolder(j, "audio_convert", j.file("audio"), { steps: 2 });
   await finish(page, "Convert audio files");
 
   fs.writeFileSync(path.join(j.sandbox.tmp, "loose.tmp"), Buffer.alloc(64 * 1024, 1));

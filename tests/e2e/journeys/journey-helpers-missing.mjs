@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { makeMedia, makePdf } from "../kit.mjs";
+import { makeMedia, makePdf, openTool, selectFolder, startWithFolder } from "../kit.mjs";
 
 // Only ffprobe is there, so an audio file is recognised; the set-up still fails without the rest.
 export const setup = { helpers: "fake", systemHelpers: ["ffprobe"], wait: "helpers", timeoutMs: 120000 };
@@ -22,13 +22,6 @@ async function expectBlocked(j, caption) {
   assert.ok(!(await j.calls()).some((call) => call.name === "start_job"), `${caption} started no job`);
 }
 
-async function chooseFolder(j, tool, folder) {
-  await j.page.locator(`[data-sidebar-tool-id="${tool}"]`).first().click();
-  await j.answerDialogs([folder]);
-  await j.page.getByRole("button", { name: "Select Folder" }).click();
-  await j.page.locator('.app-entry[data-status="ready"]').waitFor();
-}
-
 async function scanToEnd(j, tool, start, heading) {
   const { page } = j;
   const before = (await j.events()).filter((item) => item.event === "job-complete").length;
@@ -43,15 +36,11 @@ export default async function journey(j) {
   assert.equal(await page.locator("#app").getAttribute("data-helpers-setup"), "failed");
 
   makePdf(j.file("pdf/a.pdf"));
-  await chooseFolder(j, "pdf_compress", path.join(j.sandbox.files, "pdf"));
-  await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Next Step" }).click();
+  await startWithFolder(j, "pdf_compress", j.file("pdf"), { steps: 2 });
   await expectBlocked(j, "Make files smaller");
 
   makeMedia(j.file("audio/tone.wav"), { kind: "audio", seconds: 1 });
-  await chooseFolder(j, "audio_convert", path.join(j.sandbox.files, "audio"));
-  await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Next Step" }).click();
+  await startWithFolder(j, "audio_convert", j.file("audio"), { steps: 2 });
   await expectBlocked(j, "Convert audio files");
 
   await page.locator('[data-sidebar-tool-id="media_download"]').first().click();
@@ -65,10 +54,8 @@ export default async function journey(j) {
   const copy = "the same bytes\n".repeat(100);
   j.file("dupes/a.txt", copy);
   j.file("dupes/b.txt", copy);
-  await page.locator('[data-sidebar-tool-id="duplicate_file_finder"]').first().click();
-  await j.answerDialogs([path.join(j.sandbox.files, "dupes")]);
-  await page.getByRole("button", { name: "Select Folder" }).click();
-  await page.locator('.app-entry[data-status="ready"]').waitFor();
+  await openTool(j, "duplicate_file_finder");
+  await selectFolder(j, j.file("dupes"));
   await scanToEnd(j, "duplicate_file_finder", () => page.getByRole("button", { name: "Next Step" }).click(), "Duplicates found");
 
   fs.writeFileSync(path.join(j.sandbox.home, "Downloads", "big.bin"), Buffer.alloc(64 * 1024, 1));

@@ -4,10 +4,10 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { makeMedia, noProxy, placeBunStandIn } from "../kit.mjs";
+import { makeMedia, noProxy, placeBunStandIn, realHelpers } from "../kit.mjs";
 import { cancelToStopped, starts } from "../stopped_jobs.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", env: noProxy };
+export const setup = { ...realHelpers, env: noProxy };
 
 // The link tools' script runtime is not on this machine; loopback links do not need it.
 export const prepare = placeBunStandIn;

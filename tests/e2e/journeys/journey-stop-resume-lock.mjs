@@ -4,10 +4,10 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { helperGate, makePdf, placeBunStandIn, placeGatedHelper } from "../kit.mjs";
+import { helperGate, makePdf, placeBunStandIn, placeGatedHelper, realHelpers } from "../kit.mjs";
 import { chooseFolder, continueRemaining, expectEachOnce, passing, stopWhenHeld } from "../stopped_jobs.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+export const setup = realHelpers;
 
 export function prepare(sandbox) {
   placeBunStandIn(sandbox);

@@ -3,9 +3,9 @@
 // Escape puts back the sequence the overlay opened with.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { makeMedia, placeBunStandIn } from "../kit.mjs";
+import { makeMedia, placeBunStandIn, realHelpers } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+export const setup = realHelpers;
 
 export const prepare = placeBunStandIn;
 

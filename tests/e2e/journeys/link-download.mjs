@@ -6,9 +6,9 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { makeMedia, noProxy, placeBunStandIn } from "../kit.mjs";
+import { makeMedia, noProxy, placeBunStandIn, realHelpers } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", env: noProxy };
+export const setup = { ...realHelpers, env: noProxy };
 
 export const prepare = placeBunStandIn;
 

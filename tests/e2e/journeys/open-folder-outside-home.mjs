@@ -3,9 +3,9 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { makeMedia, placeBunStandIn } from "../kit.mjs";
+import { makeMedia, placeBunStandIn, realHelpers, runToSuccess } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+export const setup = realHelpers;
 
 export const prepare = placeBunStandIn;
 
@@ -20,8 +20,7 @@ export default async function journey(j) {
   await page.locator('.app-entry[data-status="ready"]').waitFor();
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Convert audio files", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor();
+  await runToSuccess(j, "Convert audio files");
   assert.ok(fs.existsSync(path.join(disk, "tone-converted.mp3")), "the MP3 lies beside the input");
 
   const messages = [];

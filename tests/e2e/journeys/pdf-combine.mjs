@@ -7,9 +7,9 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { makePdf } from "../kit.mjs";
+import { makePdf, realHelpers, runToSuccess } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+export const setup = realHelpers;
 
 export function prepare(sandbox) {
   fs.writeFileSync(`${sandbox.tools}/bun`, "#!/bin/sh\nexit 0\n", { mode: 0o755 });
@@ -82,8 +82,7 @@ export default async function journey(j) {
   await destination.waitFor({ state: "detached" });
   assert.deepEqual((await card.allTextContents()).slice(0, 2), ["Use the file name 'Report.PDF'", `Saved in '${folder}'`]);
 
-  await page.getByRole("button", { name: "Combine files" }).click();
-  await page.locator('[data-results-page="success"]').waitFor();
+  await runToSuccess(j, "Combine files");
   const output = path.join(folder, "Report.PDF");
   assert.ok(fs.existsSync(output), "Report.PDF in the chosen folder");
   assert.equal(spawnSync("qpdf", ["--show-npages", output], { encoding: "utf8" }).stdout.trim(), "4");

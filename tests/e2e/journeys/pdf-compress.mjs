@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import { makePdf } from "../kit.mjs";
+import { makePdf, realHelpers, runToSuccess, startedRequest } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+export const setup = realHelpers;
 
 // The link tools' script runtime is not on this machine and no PDF job runs it.
 export function prepare(sandbox) {
@@ -36,8 +36,7 @@ export default async function journey(j) {
   await j.inBothLooks("quality");
 
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Make files smaller" }).click();
-  await page.locator('[data-results-page="success"]').waitFor();
+  await runToSuccess(j, "Make files smaller");
 
   for (const name of ["alpha-compressed.pdf", "beta-compressed.pdf"]) {
     const output = j.file(`in/${name}`);
@@ -45,7 +44,7 @@ export default async function journey(j) {
     const check = spawnSync("qpdf", ["--check", output], { encoding: "utf8" });
     assert.equal(check.status, 0, `qpdf --check ${name}: ${check.stdout}${check.stderr}`);
   }
-  const request = (await j.calls()).find((call) => call.name === "start_job").args.request;
+  const request = await startedRequest(j);
   assert.deepEqual(Object.keys(request).sort(), ["dry_run", "inputs", "options", "preset", "tool_id", "urls"]);
   assert.equal(request.preset, "low");
   assert.deepEqual(request.inputs, inputs);

@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import { makePdf } from "../kit.mjs";
+import { makePdf, realHelpers, runToSuccess } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+export const setup = realHelpers;
 
 export function prepare(sandbox) {
   fs.writeFileSync(`${sandbox.tools}/bun`, "#!/bin/sh\nexit 0\n", { mode: 0o755 });
@@ -63,8 +63,7 @@ export default async function journey(j) {
   assert.ok(!(await page.evaluate(pageTexts)).includes("Zq"), "the password is in no attribute");
 
   await next.click();
-  await page.getByRole("button", { name: "Lock PDF files" }).click();
-  await page.locator('[data-results-page="success"]').waitFor();
+  await runToSuccess(j, "Lock PDF files");
   assert.ok(opens(file, secret), "qpdf opens the file with the password");
   assert.ok(!opens(file), "the file needs a password");
   assert.ok(!opens(file, secret.trim().slice(0, -1)), "another password does not open it");
@@ -75,8 +74,7 @@ export default async function journey(j) {
   assert.equal(await page.getByLabel("Confirm password").count(), 0);
   await page.getByLabel("Password", { exact: true }).pressSequentially(secret);
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Unlock PDF files" }).click();
-  await page.locator('[data-results-page="success"]').waitFor();
+  await runToSuccess(j, "Unlock PDF files");
   assert.ok(opens(file), "the unlocked file needs no password");
   assert.equal(spawnSync("qpdf", ["--is-encrypted", file]).status, 2, "not encrypted any more");
 

@@ -4,9 +4,9 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { makePdf } from "../kit.mjs";
+import { makePdf, realHelpers, runToSuccess } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+export const setup = realHelpers;
 
 export function prepare(sandbox) {
   fs.writeFileSync(`${sandbox.tools}/bun`, "#!/bin/sh\nexit 0\n", { mode: 0o755 });
@@ -39,8 +39,7 @@ export default async function journey(j) {
   await page.getByRole("dialog", { name: "More options" }).getByRole("button", { name: "Cancel" }).click();
 
   await next.click();
-  await page.getByRole("button", { name: "Split pages" }).click();
-  await page.locator('[data-results-page="success"]').waitFor();
+  await runToSuccess(j, "Split pages");
   const made = fs.readdirSync(saveFolder).filter((name) => !before.has(name) && name.endsWith(".pdf")).sort();
   assert.equal(made.length, 2, `two files in ${saveFolder}: ${made.join(", ")}`);
   const texts = made.map((name) => {

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { startedRequest } from "../kit.mjs";
 
 export default async function journey(j) {
   const { page } = j;
@@ -18,7 +19,7 @@ export default async function journey(j) {
   await j.inBothLooks("scan-depth");
   await page.getByRole("button", { name: "Scan", exact: true }).click();
   await page.getByRole("heading", { name: "Space you can reclaim" }).waitFor();
-  const request = (await j.calls()).find((call) => call.name === "start_job").args.request;
+  const request = await startedRequest(j);
   assert.deepEqual(request.options, { action: "scan", scan_preset: "shallow", category_ids: "user_temp" });
   await page.getByRole("button", { name: /User temp folder/ }).click();
   await j.inBothLooks("scan-summary");

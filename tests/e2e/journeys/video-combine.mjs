@@ -3,9 +3,9 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { makeMedia, probeMedia, placeBunStandIn } from "../kit.mjs";
+import { makeMedia, probeMedia, placeBunStandIn, realHelpers, runToSuccess, startWithFolder, startedRequest } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", timeoutMs: 90000 };
+export const setup = { ...realHelpers, timeoutMs: 90000 };
 
 export const prepare = placeBunStandIn;
 
@@ -16,11 +16,7 @@ export default async function journey(j) {
   }
   const out = path.join(j.sandbox.files, "out");
   fs.mkdirSync(out);
-  await page.locator('[data-sidebar-tool-id="video_merge"]').first().click();
-  await j.answerDialogs([path.join(j.sandbox.files, "clips")]);
-  await page.getByRole("button", { name: "Select Folder" }).click();
-  await page.locator('.app-entry[data-status="ready"]').waitFor();
-  await page.getByRole("button", { name: "Next Step" }).click();
+  await startWithFolder(j, "video_merge", j.file("clips"));
   await page.locator(".app-merge-transitions-line").waitFor();
   assert.equal(await page.locator(".app-merge-transitions-line").textContent(), "Transitions: No transition");
   await j.inBothLooks("order");
@@ -44,10 +40,9 @@ export default async function journey(j) {
   await destination.getByRole("button", { name: "Done" }).click();
   await destination.waitFor({ state: "detached" });
   assert.match(await page.locator(".app-destination-card").textContent(), /Use the file name 'merged\.mov'/);
-  await page.getByRole("button", { name: "Combine videos", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor();
+  await runToSuccess(j, "Combine videos");
 
-  const request = (await j.calls()).find((call) => call.name === "start_job").args.request;
+  const request = await startedRequest(j);
   assert.equal(request.options.gap_transitions, "fade,fade");
   assert.equal(request.options.gap_durations, "0.8,0.8");
   assert.equal(request.options.prefer_stream_copy, "false");

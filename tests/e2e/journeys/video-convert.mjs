@@ -1,21 +1,16 @@
 // A 720p clip converted with a custom MP4 preset at "SD (480p)" comes out within 854x480, its
 // shape kept and both sides even.
 import assert from "node:assert/strict";
-import path from "node:path";
-import { makeMedia, probeMedia, placeBunStandIn } from "../kit.mjs";
+import { makeMedia, probeMedia, placeBunStandIn, realHelpers, runToSuccess, startWithFolder, startedRequest } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+export const setup = realHelpers;
 
 export const prepare = placeBunStandIn;
 
 export default async function journey(j) {
   const { page } = j;
   makeMedia(j.file("in/clip.mp4"), { kind: "video", seconds: 1, width: 1280, height: 720 });
-  await page.locator('[data-sidebar-tool-id="video_convert"]').first().click();
-  await j.answerDialogs([path.join(j.sandbox.files, "in")]);
-  await page.getByRole("button", { name: "Select Folder" }).click();
-  await page.locator('.app-entry[data-status="ready"]').waitFor();
-  await page.getByRole("button", { name: "Next Step" }).click();
+  await startWithFolder(j, "video_convert", j.file("in"));
 
   await page.getByRole("button", { name: "Create a custom preset" }).click();
   const overlay = page.getByRole("dialog", { name: "Custom preset" });
@@ -28,12 +23,11 @@ export default async function journey(j) {
   await j.inBothLooks("options");
 
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Convert video files", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor();
+  await runToSuccess(j, "Convert video files");
 
-  const start = (await j.calls()).find((call) => call.name === "start_job");
+  const request = await startedRequest(j);
   assert.deepEqual(
-    [start.args.request.preset, start.args.request.options.output_format, start.args.request.options.scale, start.args.request.options.fps],
+    [request.preset, request.options.output_format, request.options.scale, request.options.fps],
     ["mp4_balanced", "mp4", "854:-2", ""],
   );
   const video = probeMedia(j.file("in/clip-converted.mp4")).streams.find((stream) => stream.codec_type === "video");

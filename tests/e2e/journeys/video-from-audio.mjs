@@ -3,9 +3,9 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { makeMedia, probeMedia, placeBunStandIn } from "../kit.mjs";
+import { makeMedia, probeMedia, placeBunStandIn, realHelpers, runToSuccess, startWithFolder, startedRequest } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", timeoutMs: 90000 };
+export const setup = { ...realHelpers, timeoutMs: 90000 };
 
 export const prepare = placeBunStandIn;
 
@@ -18,11 +18,7 @@ export default async function journey(j) {
     makeMedia(j.file(`pictures/${name}`), { kind: "image" });
   }
   makeMedia(j.file("more/d.png"), { kind: "image" });
-  await page.locator('[data-sidebar-tool-id="video_from_audio"]').first().click();
-  await j.answerDialogs([path.join(j.sandbox.files, "audio")]);
-  await page.getByRole("button", { name: "Select Folder" }).click();
-  await page.locator('.app-entry[data-status="ready"]').waitFor();
-  await page.getByRole("button", { name: "Next Step" }).click();
+  await startWithFolder(j, "video_from_audio", j.file("audio"));
 
   await j.answerDialogs([path.join(j.sandbox.files, "pictures")]);
   await page.getByRole("button", { name: "Select Folder" }).click();
@@ -50,10 +46,9 @@ export default async function journey(j) {
   await overlay.waitFor({ state: "detached" });
 
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Create videos", exact: true }).click();
-  await page.locator('[data-results-page="success"]').waitFor();
+  await runToSuccess(j, "Create videos");
 
-  const request = (await j.calls()).find((call) => call.name === "start_job").args.request;
+  const request = await startedRequest(j);
   assert.equal(request.options.transition, "fade");
   assert.equal(request.options.transition_duration_seconds, "0.3");
   assert.deepEqual(request.visual_inputs.map((file) => path.basename(file)), ["a.png", "c.png", "d.png"]);

@@ -4,18 +4,13 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { makePdf } from "../kit.mjs";
+import { makePdf, startWithFolder } from "../kit.mjs";
 
 const summary = (page) => page.locator(".app-destination-card .app-summary-item").allTextContents();
 
 async function toDestination(j) {
   const { page } = j;
-  await page.locator('[data-sidebar-tool-id="pdf_compress"]').first().click();
-  await j.answerDialogs([path.join(j.sandbox.files, "in")]);
-  await page.getByRole("button", { name: "Select Folder" }).click();
-  await page.locator('.app-entry[data-status="ready"]').waitFor();
-  await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Next Step" }).click();
+  await startWithFolder(j, "pdf_compress", j.file("in"), { steps: 2 });
   await page.locator('[data-wizard-step="destination"]').waitFor();
 }
 

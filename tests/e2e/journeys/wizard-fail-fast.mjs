@@ -2,9 +2,9 @@
 // sidebar item stays marked running, and the next start runs.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { makePdf, placeBunStandIn } from "../kit.mjs";
+import { makePdf, placeBunStandIn, realHelpers, runToSuccess } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+export const setup = realHelpers;
 
 export const prepare = placeBunStandIn;
 
@@ -32,7 +32,6 @@ export default async function journey(j) {
   await page.locator('.app-entry[data-status="ready"]').waitFor();
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Make files smaller" }).click();
-  await page.locator('[data-results-page="success"]').waitFor();
+  await runToSuccess(j, "Make files smaller");
   assert.equal((await j.calls()).filter((call) => call.name === "start_job").length, 2);
 }

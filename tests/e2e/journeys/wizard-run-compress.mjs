@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { makePdf, placeBunStandIn } from "../kit.mjs";
+import { makePdf, placeBunStandIn, realHelpers, startWithFolder } from "../kit.mjs";
 
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers" };
+export const setup = realHelpers;
 
 export const prepare = placeBunStandIn;
 
@@ -34,12 +34,7 @@ export default async function journey(j) {
   }
   const out = path.join(j.sandbox.files, "out");
   fs.mkdirSync(out);
-  await page.locator('[data-sidebar-tool-id="pdf_compress"]').first().click();
-  await j.answerDialogs([path.join(j.sandbox.files, "in")]);
-  await page.getByRole("button", { name: "Select Folder" }).click();
-  await page.locator('.app-entry[data-status="ready"]').waitFor();
-  await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Next Step" }).click();
+  await startWithFolder(j, "pdf_compress", j.file("in"), { steps: 2 });
   await page.getByRole("button", { name: "Change destination" }).click();
   const dialog = page.getByRole("dialog", { name: "Change destination" });
   await page.getByRole("radio", { name: /Choose a folder/ }).click();

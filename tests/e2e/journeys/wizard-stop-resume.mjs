@@ -1,11 +1,10 @@
 // Twelve PDFs stopped after the first finished file: the stopped page adds up to twelve, Resume
 // sends only the files left, and the final page lists all twelve with the saving over all.
 import assert from "node:assert/strict";
-import path from "node:path";
-import { helperGate, makePdf, placeBunStandIn, placeGatedHelper } from "../kit.mjs";
+import { helperGate, makePdf, placeBunStandIn, placeGatedHelper, realHelpers, startWithFolder } from "../kit.mjs";
 
 // Two real runs over twelve PDFs and four looks checked: more time than most journeys.
-export const setup = { helpers: "fake", systemHelpers: ["gs", "qpdf", "ffmpeg", "ffprobe", "yt-dlp"], wait: "helpers", timeoutMs: 100000 };
+export const setup = { ...realHelpers, timeoutMs: 100000 };
 
 // Ghostscript holds the second file until Resume, so the stop comes with one file done however
 // busy the machine is.
@@ -21,12 +20,7 @@ export default async function journey(j) {
   for (let index = 1; index <= 12; index += 1) {
     makePdf(j.file(`in/doc-${String(index).padStart(2, "0")}.pdf`), { pages: 3 });
   }
-  await page.locator('[data-sidebar-tool-id="pdf_compress"]').first().click();
-  await j.answerDialogs([path.join(j.sandbox.files, "in")]);
-  await page.getByRole("button", { name: "Select Folder" }).click();
-  await page.locator('.app-entry[data-status="ready"]').waitFor();
-  await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Next Step" }).click();
+  await startWithFolder(j, "pdf_compress", j.file("in"), { steps: 2 });
   await page.getByRole("button", { name: "Make files smaller" }).click();
   await j.waitForEvent("job-progress", { predicate: (payload) => (payload.completed_files ?? 0) >= 1 });
   await helperGate(j, "gs").held();
