@@ -43,7 +43,8 @@ TEST(InvokeWaitJobTest, UnknownToolEndsWithAFailedSnapshotAndOneHistoryLine) {
   const std::string history = testing::read_file(data / "activity" / "activity-log-v1.tsv");
   ASSERT_EQ(std::count(history.begin(), history.end(), '\n'), 1);
   state::ActivityRecord record;
-  ASSERT_TRUE(state::parse_activity_line(text::split_lines(history).at(0), record));
+  ASSERT_TRUE(state::parse_activity_line(text::split_lines(history).at(0), {}, record));
+  EXPECT_EQ(record.tool, state::kUnknownActivityKind);
   EXPECT_EQ(record.status, state::ActivityStatus::Failed);
   EXPECT_EQ(record.error_summary, "Unknown tool 'no_such_tool'.");
   EXPECT_EQ(record.input_count, 1);
