@@ -1,4 +1,4 @@
-// hash_file_contents on one file, for a side-by-side run with b3sum:
+// hash_open_file on one file, for a side-by-side run with b3sum:
 //   content_hash_bench FILE        prints the digest once
 //   content_hash_bench             Google Benchmark over a generated 256 MiB file
 #include <benchmark/benchmark.h>
@@ -9,9 +9,18 @@
 #include <random>
 #include <string>
 
+#include "core/platform/file_actions.hpp"
 #include "core/tools/housekeeping/content_hash.hpp"
 
 namespace {
+
+corvanthel::Result<std::string> hash_of_file(const std::filesystem::path& path) {
+  auto file = corvanthel::platform::open_regular_file(path);
+  if (!file) {
+    return corvanthel::make_error(corvanthel::tools::read_failure_text(path, file.error_number));
+  }
+  return corvanthel::tools::hash_open_file(*file);
+}
 
 void hash_generated_file(benchmark::State& state) {
   const std::filesystem::path file =
@@ -28,7 +37,7 @@ void hash_generated_file(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(corvanthel::tools::hash_file_contents(file));
+    benchmark::DoNotOptimize(hash_of_file(file));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (256 << 20));
   std::filesystem::remove(file);
@@ -39,7 +48,7 @@ BENCHMARK(hash_generated_file)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (argc == 2 && argv[1][0] != '-') {
-    const auto hash = corvanthel::tools::hash_file_contents(argv[1]);
+    const auto hash = hash_of_file(argv[1]);
     if (!hash) {
       std::fprintf(stderr, "%s\n", hash.error().c_str());
       return 1;

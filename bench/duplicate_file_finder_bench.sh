@@ -9,7 +9,7 @@
 #      empty files); with --before, a second build (say, of the previous commit, from
 #      bench/baseline_build.sh) is timed in the same rounds and its report must hold the same
 #      groups in the same order;
-#   3. hash_file_contents on one large file beside `b3sum --no-mmap --num-threads 1`
+#   3. hash_open_file on one large file beside `b3sum --no-mmap --num-threads 1`
 #      (target: within 10%).
 # Run on purpose, never in CI.
 #
@@ -107,7 +107,7 @@ python3 "$source_dir/bench/interleaved_runs.py" --rounds "$rounds" --json "$work
 
 big=$(find "$tree" -type f -printf '%s %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
 python3 "$source_dir/bench/interleaved_runs.py" --rounds 5 --json "$work/hash.json" \
-  "hash_file_contents=$pin $hash_bench '$big'" \
+  "hash_open_file=$pin $hash_bench '$big'" \
   "b3sum=$pin b3sum --no-mmap --num-threads 1 '$big'"
 
 python3 - "$work/finders.json" "$work/hash.json" "$big" "${CPUS:-all}" \

@@ -155,6 +155,49 @@ enum class Handled {
   handed_to_streams,  // the socket belongs to the stream thread now
 };
 
+// A stream's poll answer: closed, or bytes nobody asked for, which are read and dropped.
+void note_stream_input(EventStream& stream, short revents) {
+  if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+    stream.is_over = true;
+  } else if ((revents & POLLIN) != 0) {
+    char discard[4096];
+    const ssize_t got = ::recv(stream.fd, discard, sizeof discard, 0);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      stream.is_over = true;
+    }
+  }
+}
+
+// As much of a stream's queued bytes as the socket takes now, a keep-alive comment first when
+// nothing was queued for `keep_alive`.
+void send_stream_bytes(EventStream& stream, std::chrono::milliseconds keep_alive,
+                       std::chrono::steady_clock::time_point now) {
+  if (stream.is_over) {
+    return;
+  }
+  if (stream.unsent.empty() && now - stream.last_queued >= keep_alive) {
+    stream.unsent = ": keep-alive\n\n";
+    stream.last_queued = now;
+  }
+  while (!stream.unsent.empty()) {
+    const ssize_t sent = ::send(stream.fd, stream.unsent.data(), stream.unsent.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      stream.unsent.erase(0, static_cast<size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      stream.is_over = true;
+    }
+    break;
+  }
+  if (stream.unsent.size() > kMaxUnsentStreamBytes) {
+    stream.is_over = true;  // a reader this far behind is not reading
+  }
+}
+
 class PageServer;
 
 // The core's road to the page: events go to the stream, an exit request ends the server.
@@ -208,6 +251,8 @@ class PageServer {
   HttpResponse shell_call(const HttpRequest& request);
   Result<Json> run_command(const std::string& name, const Json& args);
   HttpResponse test_endpoint(const HttpRequest& request);
+  HttpResponse test_post_endpoint(std::string_view what, Json& body);
+  HttpResponse test_get_endpoint(std::string_view what);
   Handled start_event_stream(int fd, uint64_t slot, const HttpRequest& request);
   void wake_streams();
   // Queues the events after each stream's last and takes in the new streams; under mutex_.
@@ -544,27 +589,33 @@ Result<Json> PageServer::run_command(const std::string& name, const Json& args) 
 HttpResponse PageServer::test_endpoint(const HttpRequest& request) {
   const std::string_view what = std::string_view(request.path).substr(8);
   const bool is_post = request.method == "POST";
-  Json body;
-  if (is_post) {
-    try {
-      body = Json::parse(request.body);
-    } catch (const std::exception&) {
-      return text_response(400, "The body is not valid JSON.");
-    }
-    if (!body.is_object()) {
-      return text_response(400, "The body must be a JSON object.");
-    }
+  if (!is_post) {
+    return test_get_endpoint(what);
   }
+  Json body;
+  try {
+    body = Json::parse(request.body);
+  } catch (const std::exception&) {
+    return text_response(400, "The body is not valid JSON.");
+  }
+  if (!body.is_object()) {
+    return text_response(400, "The body must be a JSON object.");
+  }
+  return test_post_endpoint(what, body);
+}
+
+// The POST endpoints: answers for the next dialogs, a drop, an event.
+HttpResponse PageServer::test_post_endpoint(std::string_view what, Json& body) {
   Json ok = Json::object();
   ok["ok"] = true;
-  if (what == "dialogs" && is_post) {
+  if (what == "dialogs") {
     if (!body.contains("answers") || !body["answers"].is_array()) {
       return text_response(400, "Send {\"answers\": [...]}.");
     }
     ok["queued"] = page_backend_.queue_answers(body["answers"]);
     return json_response(200, dump(ok));
   }
-  if (what == "drop" && is_post) {
+  if (what == "drop") {
     const bool has_paths = body.contains("paths") && body["paths"].is_array() &&
                            std::all_of(body["paths"].begin(), body["paths"].end(),
                                        [](const Json& path) { return path.is_string(); });
@@ -576,16 +627,18 @@ HttpResponse PageServer::test_endpoint(const HttpRequest& request) {
     emit("file-drop", payload);
     return json_response(200, dump(ok));
   }
-  if (what == "emit" && is_post) {
+  if (what == "emit") {
     if (!body.contains("event") || !body["event"].is_string() || body["event"].get<std::string>().empty()) {
       return text_response(400, "Send {\"event\": text, \"payload\": value}.");
     }
     emit(body["event"].get<std::string>(), body.contains("payload") ? body["payload"] : Json(nullptr));
     return json_response(200, dump(ok));
   }
-  if (is_post) {
-    return text_response(404, "No such test endpoint.");
-  }
+  return text_response(404, "No such test endpoint.");
+}
+
+// The GET endpoints: what the page asked of the shell, and the server's own counts.
+HttpResponse PageServer::test_get_endpoint(std::string_view what) {
   if (what == "dialogs") {
     return json_response(200, dump(page_backend_.dialogs()));
   }
@@ -739,17 +792,7 @@ void PageServer::stream_loop() {
       (void)!::read(wake_streams_fd_, &count, sizeof count);
     }
     for (size_t i = 0; i < streams.size(); ++i) {
-      EventStream& stream = streams[i];
-      const short revents = entries[i + 1].revents;
-      if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-        stream.is_over = true;
-      } else if ((revents & POLLIN) != 0) {
-        char discard[4096];
-        const ssize_t got = ::recv(stream.fd, discard, sizeof discard, 0);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-          stream.is_over = true;
-        }
-      }
+      note_stream_input(streams[i], entries[i + 1].revents);
     }
     {
       std::lock_guard lock(mutex_);
@@ -757,30 +800,7 @@ void PageServer::stream_loop() {
     }
     const auto after = Clock::now();
     for (EventStream& stream : streams) {
-      if (stream.is_over) {
-        continue;
-      }
-      if (stream.unsent.empty() && after - stream.last_queued >= keep_alive) {
-        stream.unsent = ": keep-alive\n\n";
-        stream.last_queued = after;
-      }
-      while (!stream.unsent.empty()) {
-        const ssize_t sent = ::send(stream.fd, stream.unsent.data(), stream.unsent.size(), MSG_NOSIGNAL);
-        if (sent > 0) {
-          stream.unsent.erase(0, static_cast<size_t>(sent));
-          continue;
-        }
-        if (sent < 0 && errno == EINTR) {
-          continue;
-        }
-        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-          stream.is_over = true;
-        }
-        break;
-      }
-      if (stream.unsent.size() > kMaxUnsentStreamBytes) {
-        stream.is_over = true;  // a reader this far behind is not reading
-      }
+      send_stream_bytes(stream, keep_alive, after);
     }
     std::erase_if(streams, [](const EventStream& stream) {
       if (stream.is_over) {

@@ -71,13 +71,6 @@ bool append_json_string(std::string& out, std::string_view text) {
   return true;
 }
 
-Json finite_or_null(double value) {
-  if (!std::isfinite(value)) {
-    return nullptr;
-  }
-  return value;
-}
-
 std::string json_float_text(double value) {
   if (!std::isfinite(value)) {
     return std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");

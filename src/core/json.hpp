@@ -35,9 +35,6 @@ Json progress_json(float value);
 // nothing appended, when the text is not valid UTF-8 (which dump refuses).
 bool append_json_string(std::string& out, std::string_view text);
 
-// A 64-bit float; null when not finite.
-Json finite_or_null(double value);
-
 // Shortest round-trip decimal without exponent, ".0" added to whole values: 1e21 gives
 // "1000000000000000000000.0", 1e-7 "0.0000001".
 std::string json_float_text(double value);

@@ -330,14 +330,6 @@ void Bridge::deliver_drop(const std::vector<std::string>& paths) {
           payload.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-size_t Bridge::listener_count(std::string_view event) const {
-  size_t count = 0;
-  for (const auto& [id, name] : listeners_) {
-    count += name == event ? 1 : 0;
-  }
-  return count;
-}
-
 Json Bridge::listener_ids(std::string_view event) const {
   Json ids = Json::array();
   for (const auto& [id, name] : listeners_) {

@@ -87,9 +87,6 @@ class Bridge {
   // Main thread: a new document starts loading; the old one's listeners are gone with it.
   void forget_page() { listeners_.clear(); }
 
-  // Main thread: the number of listeners the page has for an event.
-  size_t listener_count(std::string_view event) const;
-
  private:
   // The routes of setup_, with the listeners as the bridge's own operations.
   CallRoutes own_routes();

@@ -115,6 +115,10 @@ class GtkShell final : public ShellBuilder, public BridgeHost, public commands::
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext* drag, gint, gint, guint,
                                gpointer self);
   void deliver_drop();
+  void set_default_icon(const char* app_id);
+  Result<void> make_bridge(const WindowConfig& config);
+  void make_view(const WindowConfig& config);
+  void make_window(const WindowConfig& config);
   static gboolean on_quit_signal(gpointer self) {
     static_cast<GtkShell*>(self)->quit();
     return G_SOURCE_CONTINUE;
@@ -307,29 +311,8 @@ void GtkShell::deliver_drop() {
   drag_ = nullptr;
 }
 
-Result<int> GtkShell::build_and_run(AppContext context) {
-  context_ = std::move(context);
-  if (context_.windows.empty()) {
-    return make_error("the configuration has no window");
-  }
-  // The application id names the window to the desktop: the Wayland app id and both parts of
-  // the X11 WM_CLASS, as the launcher entry of that name says (StartupWMClass).
-  const char* app_id = context_.package.identifier.c_str();
-  g_set_prgname(app_id);
-  if (!gtk_init_check(nullptr, nullptr)) {
-    return make_error("cannot open the display (is DISPLAY set?)");
-  }
-  gdk_set_program_class(app_id);
-  const WindowConfig& config = context_.windows.front();
-  color_scheme_ = std::make_unique<ColorSchemeFollower>(
-      make_portal_color_scheme_source(), [](bool prefers_dark) {
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                     prefers_dark ? TRUE : FALSE, nullptr);
-      });
-  color_scheme_->start();
-  g_set_application_name(context_.package.product_name.c_str());
-
-  // The installed icon of the launcher entry when the icon theme has it, else the built-in one.
+// The installed icon of the launcher entry when the icon theme has it, else the built-in one.
+void GtkShell::set_default_icon(const char* app_id) {
   if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), app_id)) {
     gtk_window_set_default_icon_name(app_id);
   } else if (context_.default_icon_rgba.size() ==
@@ -343,7 +326,9 @@ Result<int> GtkShell::build_and_run(AppContext context) {
     g_object_unref(icon);
     g_bytes_unref(pixels);
   }
+}
 
+Result<void> GtkShell::make_bridge(const WindowConfig& config) {
   command_thread_ = std::make_unique<SerialCommandThread>();
   BridgeSetup setup;
   setup.window_label = config.label;
@@ -365,7 +350,11 @@ Result<int> GtkShell::build_and_run(AppContext context) {
     return make_error("no command handler is installed");
   }
   bridge_ = std::make_unique<Bridge>(*this, services_, std::move(setup));
+  return ok_result();
+}
 
+// The view with the page scheme, the bridge script and its message handler.
+void GtkShell::make_view(const WindowConfig& config) {
   WebKitWebContext* web_context = webkit_web_context_new();
   // One local page, so no large caches; the small memory cache of this model lets the fonts the
   // page preloads be fetched from the asset table once, and its first paint waits for them.
@@ -408,7 +397,9 @@ Result<int> GtkShell::build_and_run(AppContext context) {
                      this);
     g_signal_connect(view_, "drag-drop", G_CALLBACK(&GtkShell::on_drag_drop), this);
   }
+}
 
+void GtkShell::make_window(const WindowConfig& config) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_default_size(window_, static_cast<int>(config.inner_size.width),
@@ -424,6 +415,37 @@ Result<int> GtkShell::build_and_run(AppContext context) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_window_destroy), this);
   services_.set_parent(window_);
+}
+
+Result<int> GtkShell::build_and_run(AppContext context) {
+  context_ = std::move(context);
+  if (context_.windows.empty()) {
+    return make_error("the configuration has no window");
+  }
+  // The application id names the window to the desktop: the Wayland app id and both parts of
+  // the X11 WM_CLASS, as the launcher entry of that name says (StartupWMClass).
+  const char* app_id = context_.package.identifier.c_str();
+  g_set_prgname(app_id);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return make_error("cannot open the display (is DISPLAY set?)");
+  }
+  gdk_set_program_class(app_id);
+  const WindowConfig& config = context_.windows.front();
+  color_scheme_ = std::make_unique<ColorSchemeFollower>(
+      make_portal_color_scheme_source(), [](bool prefers_dark) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                     prefers_dark ? TRUE : FALSE, nullptr);
+      });
+  color_scheme_->start();
+  g_set_application_name(context_.package.product_name.c_str());
+
+  set_default_icon(app_id);
+
+  if (Result<void> made = make_bridge(config); !made) {
+    return std::move(made).take_error();
+  }
+  make_view(config);
+  make_window(config);
 
   g_unix_signal_add(SIGTERM, &GtkShell::on_quit_signal, this);
   g_unix_signal_add(SIGINT, &GtkShell::on_quit_signal, this);

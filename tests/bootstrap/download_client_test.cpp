@@ -20,6 +20,12 @@ class DownloadClientTest : public ::testing::Test {
                        .connect_timeout = 5s,
                        .ca_file = server_.ca_file()});
   }
+  // The manifest road: what set-up and the update check read their texts through.
+  Result<std::string> fetch_text(const std::string& url,
+                                 std::chrono::milliseconds request_timeout = 10s) const {
+    HttpHelperDownloader downloader({.manifest = client(request_timeout), .download = client()});
+    return downloader.fetch_text(url);
+  }
   HttpsTestServer server_;
 };
 
@@ -85,11 +91,11 @@ TEST_F(DownloadClientTest, StatusOutsideTwoHundredsIsAnError) {
 
 TEST_F(DownloadClientTest, RedirectsOnlyToHttpsAndAtMostTen) {
   server_.put_file("manifest.ini", "[app]\nversion=1.2.0\n");
-  Result<std::string> to_https = client().get_text(server_.url("/redirect-https/files/manifest.ini"));
+  Result<std::string> to_https = fetch_text(server_.url("/redirect-https/files/manifest.ini"));
   ASSERT_TRUE(to_https.ok()) << to_https.error();
   EXPECT_EQ(*to_https, "[app]\nversion=1.2.0\n");
 
-  Result<std::string> to_http = client().get_text(server_.url("/redirect-http/files/manifest.ini"));
+  Result<std::string> to_http = fetch_text(server_.url("/redirect-http/files/manifest.ini"));
   ASSERT_FALSE(to_http.ok());
   EXPECT_NE(to_http.error().find("Protocol \"http\""), std::string::npos) << to_http.error();
 
@@ -123,7 +129,7 @@ TEST_F(DownloadClientTest, UntrustedOrMismatchedCertificateIsRefused) {
 }
 
 TEST_F(DownloadClientTest, StalledBodyEndsAtTheRequestTimeout) {
-  Result<std::string> text = client(1500ms).get_text(server_.url("/stall"));
+  Result<std::string> text = fetch_text(server_.url("/stall"), 1500ms);
   ASSERT_FALSE(text.ok());
   EXPECT_NE(text.error().find("timed out"), std::string::npos) << text.error();
 }
@@ -144,7 +150,7 @@ TEST_F(DownloadClientTest, TextIsDecodedByTheDeclaredCharset) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.put_file(c.file, c.bytes);
-    Result<std::string> text = client().get_text(server_.url("/files/" + c.file));
+    Result<std::string> text = fetch_text(server_.url("/files/" + c.file));
     ASSERT_TRUE(text.ok()) << text.error();
     EXPECT_EQ(*text, c.expected);
   }
@@ -152,7 +158,7 @@ TEST_F(DownloadClientTest, TextIsDecodedByTheDeclaredCharset) {
 
 TEST_F(DownloadClientTest, EmptyBodyIsASuccess) {
   server_.put_file("empty.ini", "");
-  Result<std::string> text = client().get_text(server_.url("/files/empty.ini"));
+  Result<std::string> text = fetch_text(server_.url("/files/empty.ini"));
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(*text, "");
   Result<Bytes> bytes = client().get(server_.url("/files/empty.ini"));

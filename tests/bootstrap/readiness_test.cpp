@@ -10,6 +10,7 @@
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
 #include "kit/https_server.hpp"
+#include "kit/profile_fixtures.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::bootstrap {
@@ -265,7 +266,7 @@ TEST(HelperMissingText, NamesWhatProvidesTheHelperOnEachProfile) {
   EXPECT_EQ(runtime::helper_missing_text("qpdf", platform::linux_profile()),
             "qpdf was not found. Install the Debian package qpdf, then choose Try again.");
   // A profile that names no provider keeps the set-up's sentence.
-  EXPECT_EQ(runtime::helper_missing_text("qpdf", platform::windows_profile()),
+  EXPECT_EQ(runtime::helper_missing_text("qpdf", testing::windows_shaped_profile()),
             "Helper 'qpdf' is not ready. Run setup from Settings first.");
 }
 

@@ -356,7 +356,10 @@ TEST_F(JobManagerTest, AnswersWithoutAStoredJob) {
 }
 
 TEST_F(JobManagerTest, UnusableLockRefusesEveryCommandButProgressStillReachesThePage) {
-  state_.mark_unusable();
+  // A holder that fails inside the lock leaves it unusable.
+  EXPECT_THROW(with_job_lock(*state_.slot(),
+                             [](std::optional<JobRecord>&) { throw std::runtime_error("x"); }),
+               std::runtime_error);
   for (const char* command : {"start_job", "cancel_job", "get_job_state", "clear_job"}) {
     SCOPED_TRACE(command);
     auto answer = call(command, request_json("test_progress"));

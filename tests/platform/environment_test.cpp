@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 
 #include "core/json.hpp"
@@ -73,8 +72,6 @@ TEST(JsonNumbersTest, ProgressFloatsUseTheirShortestForm) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(progress_json(c.value).dump(), c.expected);
   }
-  EXPECT_EQ(finite_or_null(std::nan("")).dump(), "null");
-  EXPECT_EQ(finite_or_null(2.5).dump(), "2.5");
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -201,10 +203,13 @@ TEST(ProcessTest, StopEndsTheWholeGroupAndReaps) {
     const pid_t leader = process->pid();
     ASSERT_TRUE(process_is_alive(child));
     process->stop(c.grace);
-    EXPECT_TRUE(process->is_reaped());
-    ASSERT_TRUE(process->exit_status().has_value());
-    EXPECT_EQ(process->exit_status()->term_signal, c.expected_signal);
-    EXPECT_FALSE(process->exit_status()->exit_code);
+    // Reaped: the pid is no child of ours any more.
+    EXPECT_EQ(::waitpid(leader, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    Result<std::optional<ExitStatus>> status = process->try_wait();
+    ASSERT_TRUE(status.ok() && status->has_value());
+    EXPECT_EQ((*status)->term_signal, c.expected_signal);
+    EXPECT_FALSE((*status)->exit_code);
     EXPECT_FALSE(process_is_alive(leader));
     EXPECT_FALSE(process_is_alive(child));
     process->stop();  // a second stop does nothing

@@ -7,13 +7,14 @@
 
 #include "core/app/app_info.hpp"
 #include "core/bootstrap/version_probe.hpp"
+#include "kit/profile_fixtures.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::runtime {
 namespace {
 
 using platform::linux_profile;
-using platform::windows_profile;
+using testing::windows_shaped_profile;
 
 TEST(CatalogParseTest, LinesHeadersAndKeys) {
   struct Case {
@@ -77,25 +78,25 @@ TEST(CatalogPlatformKeysTest, PairFollowsThePathKeyThePlatformHas) {
   const Case cases[] = {
       {.name = "windows: arm64 key present, even as false",
        .input = "[s]\npath_windows_arm64=false\npath_windows=w.exe\n",
-       .profile = &windows_profile(),
+       .profile = &windows_shaped_profile(),
        .expected_path_key = "path_windows_arm64",
        .expected_zip_key = "zip_windows_arm64",
        .expected_path = "false"},
       {.name = "windows: plain key only",
        .input = "[s]\npath_windows=w.exe\n",
-       .profile = &windows_profile(),
+       .profile = &windows_shaped_profile(),
        .expected_path_key = "path_windows",
        .expected_zip_key = "zip_windows",
        .expected_path = "w.exe"},
       {.name = "windows: neither key",
        .input = "[s]\nzip_windows=true\n",
-       .profile = &windows_profile(),
+       .profile = &windows_shaped_profile(),
        .expected_path_key = "path_windows_arm64",
        .expected_zip_key = "zip_windows_arm64",
        .expected_path = std::nullopt},
       {.name = "windows: no such section",
        .input = "[t]\npath_windows=w.exe\n",
-       .profile = &windows_profile(),
+       .profile = &windows_shaped_profile(),
        .expected_path_key = "path_windows_arm64",
        .expected_zip_key = "zip_windows_arm64",
        .expected_path = std::nullopt},
@@ -173,8 +174,8 @@ TEST(BundledCatalogTest, SectionsKeysAndPlatformPaths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);
-    EXPECT_EQ(catalog_platform_path(catalog, c.section, windows_profile()), c.windows_path);
-    const auto zip_key = catalog_platform_zip(catalog, c.section, windows_profile()).zip_key;
+    EXPECT_EQ(catalog_platform_path(catalog, c.section, windows_shaped_profile()), c.windows_path);
+    const auto zip_key = catalog_platform_zip(catalog, c.section, windows_shaped_profile()).zip_key;
     EXPECT_EQ(catalog_lookup(catalog, c.section, zip_key), c.windows_zip);
     EXPECT_EQ(catalog_platform_path(catalog, c.section, linux_profile()), c.linux_path);
     EXPECT_EQ(catalog_lookup(catalog, c.section, "zip_linux"), "false");

@@ -131,11 +131,8 @@ TEST(HelperToEndTest, CapturesBothOutputsLeniently) {
 TEST(HelperToEndTest, BareNamesAreSearchedOnPathAndArgumentsPassWhole) {
   testing::TempDir dir;
   HelperCommand command("sh");
-  command = push_helper_arg(std::move(command), "-c");
-  command = push_helper_arg(std::move(command), "printf '%s|' \"$@\"; pwd");
-  command = push_helper_arg(std::move(command), "sh");
-  command = push_helper_arg(std::move(command), "two words");
-  command = push_helper_path_arg(std::move(command), "-dash.pdf");
+  command.args = {"-c", "printf '%s|' \"$@\"; pwd", "sh", "two words",
+                  helper_path_arg("-dash.pdf")};
   command.current_dir = dir.path();
   Result<HelperCapture> capture = run_helper_to_end(command);
   ASSERT_TRUE(capture.ok()) << capture.error();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "core/app/command_table.hpp"
+#include "kit/profile_fixtures.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::runtime {
@@ -101,7 +102,7 @@ TEST(HelperResolutionWindowsTest, NamedPlacesInOrder) {
       put(sandbox / file);
     }
     ResolutionSettings settings;
-    settings.profile = &platform::windows_profile();
+    settings.profile = &testing::windows_shaped_profile();
     settings.tools_dir_override = sandbox / "override";
     settings.downloaded_tools_dir = sandbox / "downloaded";
     settings.force_bundled_tools = c.force_bundled;
@@ -128,14 +129,14 @@ TEST(HelperResolutionWindowsTest, InstalledCopiesMustBeWhole) {
   };
   const Case cases[] = {
       {"zero-byte program", "tool.ffmpeg", {{"ffmpeg.exe", ""}}, "ffmpeg.exe",
-       &platform::windows_profile(), false},
+       &testing::windows_shaped_profile(), false},
       {"program", "tool.ffmpeg", {{"ffmpeg.exe", "x"}}, "ffmpeg.exe",
-       &platform::windows_profile(), true},
+       &testing::windows_shaped_profile(), true},
       {"qpdf with zero-byte dll", "tool.qpdf",
        {{"qpdf/bin/qpdf.exe", "x"}, {"qpdf/bin/qpdf30.dll", ""}}, "qpdf/bin/qpdf.exe",
-       &platform::windows_profile(), false},
+       &testing::windows_shaped_profile(), false},
       {"qpdf section in capitals", "TOOL.QPDF",
-       {{"qpdf/bin/qpdf.exe", "x"}}, "qpdf/bin/qpdf.exe", &platform::windows_profile(), false},
+       {{"qpdf/bin/qpdf.exe", "x"}}, "qpdf/bin/qpdf.exe", &testing::windows_shaped_profile(), false},
       {"linux qpdf needs nothing more", "tool.qpdf", {{"qpdf/bin/qpdf", "x"}}, "qpdf/bin/qpdf",
        &platform::linux_profile(), true},
       {"a folder is not a program", "tool.bun", {{"bun/x", "x"}}, "bun",
@@ -149,7 +150,7 @@ TEST(HelperResolutionWindowsTest, InstalledCopiesMustBeWhole) {
     }
     EXPECT_EQ(is_installed_helper_valid(c.section, dir / c.path, *c.profile), c.expected);
   }
-  EXPECT_FALSE(is_installed_helper_valid("tool.qpdf", "qpdf.exe", platform::windows_profile()));
+  EXPECT_FALSE(is_installed_helper_valid("tool.qpdf", "qpdf.exe", testing::windows_shaped_profile()));
 }
 
 TEST(HelperInstallNamesTest, DestinationsPerPlatform) {
@@ -169,7 +170,7 @@ TEST(HelperInstallNamesTest, DestinationsPerPlatform) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);
-    EXPECT_EQ(helper_install_destination("D", c.section, platform::windows_profile()), c.windows);
+    EXPECT_EQ(helper_install_destination("D", c.section, testing::windows_shaped_profile()), c.windows);
     EXPECT_EQ(helper_install_destination("D", c.section, platform::linux_profile()), c.linux);
   }
 }
@@ -185,7 +186,7 @@ TEST(HelperSettingsTest, EnvironmentRules) {
     EXPECT_EQ(tools_dir_override(), fs::path(" /opt/tools "));
   }
   EXPECT_EQ(downloaded_tools_dir(), app.data_dir() / "downloaded-tools" / "linux");
-  EXPECT_EQ(downloaded_tools_dir(platform::windows_profile()),
+  EXPECT_EQ(downloaded_tools_dir(testing::windows_shaped_profile()),
             app.data_dir() / "downloaded-tools" / "windows");
 
   testing::write_file(installed_versions_path(downloaded_tools_dir()),
@@ -244,8 +245,8 @@ TEST(HelperResolutionRecordTest, FieldsForBothPlatforms) {
   EXPECT_TRUE(downloads.ends_with("/corvanthel/downloads"));
 
   ResolutionSettings windows = ResolutionSettings::from_environment();
-  windows.profile = &platform::windows_profile();
-  windows.downloaded_tools_dir = downloaded_tools_dir(platform::windows_profile());
+  windows.profile = &testing::windows_shaped_profile();
+  windows.downloaded_tools_dir = downloaded_tools_dir(testing::windows_shaped_profile());
   const Json ffmpeg = to_json(build_helper_resolution(bundled_catalog(), "ffmpeg", ".", windows));
   EXPECT_EQ(ffmpeg["name"], "ffmpeg");
   EXPECT_EQ(ffmpeg["catalog_section"], "tool.ffmpeg");

@@ -457,7 +457,6 @@ TEST_F(BridgeFixture, DeliversEventsToListenersInEmissionOrder) {
 
   call(2, "shell", "event.unlisten", Json{{"id", listener}});
   EXPECT_TRUE(answer().is_ok);
-  EXPECT_EQ(bridge_->listener_count("job-progress"), 0u);
   bridge_->emit("job-progress", Json{{"n", 1}});
   host_.end_frame();
   EXPECT_TRUE(host_.scripts.empty());

@@ -407,17 +407,5 @@ TEST(CleanupDiskScanTest, AStopBetweenLocationsDropsEverything) {
   EXPECT_EQ(result.output_count, 0);
 }
 
-TEST(CleanupDiskScanTest, IsInsideFolderComparesCanonicalComponents) {
-  testing::TempDir temp;
-  fs::create_directories(temp / "desk" / "sub");
-  fs::create_directories(temp / "desktop");
-  fs::create_directory_symlink(temp / "desk", temp / "via");
-  EXPECT_TRUE(is_inside_folder(temp / "desk", temp / "via" / "sub"));
-  EXPECT_TRUE(is_inside_folder(temp / "desk", temp / "desk"));
-  EXPECT_FALSE(is_inside_folder(temp / "desk", temp / "desktop"));
-  EXPECT_FALSE(is_inside_folder(std::nullopt, temp / "desk"));
-  EXPECT_FALSE(is_inside_folder(temp / "desk", temp / "desk" / "missing"));
-}
-
 }  // namespace
 }  // namespace corvanthel::tools

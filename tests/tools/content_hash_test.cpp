@@ -1,4 +1,4 @@
-// hash_file_contents against b3sum, around the chunk and buffer edges, and its refusals.
+// The file digests against b3sum, around the chunk and buffer edges, and their refusals.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "core/platform/file_actions.hpp"
 #include "core/tools/housekeeping/content_hash.hpp"
 #include "kit/test_kit.hpp"
 
@@ -34,7 +35,9 @@ TEST(ContentHashTest, MatchesB3sum) {
     }
     const fs::path file = dir / ("f" + std::to_string(size));
     testing::write_file(file, bytes);
-    const Result<std::string> hash = hash_file_contents(file);
+    auto opened = platform::open_regular_file(file);
+    ASSERT_TRUE(opened);
+    const Result<std::string> hash = hash_open_file(*opened);
     ASSERT_TRUE(hash) << hash.error();
     EXPECT_EQ(*hash, b3sum_of(file));
   }
@@ -57,18 +60,18 @@ TEST(ContentHashTest, RefusalsNameThePathAndTheSystemText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result<std::string> hash = hash_file_contents(c.path);
-    ASSERT_FALSE(hash);
-    EXPECT_TRUE(hash.error().starts_with(c.expected_start)) << hash.error();
+    const Result<ContentDigest> digest = digest_file_contents(c.path);
+    ASSERT_FALSE(digest);
+    EXPECT_TRUE(digest.error().starts_with(c.expected_start)) << digest.error();
   }
   const testing::ScopedFileFault fault([](platform::FileOperation operation, const fs::path&) {
     return platform::FileFault{.error_number =
                                    operation == platform::FileOperation::read ? EIO : 0};
   });
-  const Result<std::string> hash = hash_file_contents(dir / "plain");
-  ASSERT_FALSE(hash);
-  EXPECT_EQ(hash.error(), "Could not read " + (dir / "plain").string() +
-                              ": Input/output error (os error 5)");
+  const Result<ContentDigest> digest = digest_file_contents(dir / "plain");
+  ASSERT_FALSE(digest);
+  EXPECT_EQ(digest.error(), "Could not read " + (dir / "plain").string() +
+                                ": Input/output error (os error 5)");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/profile_fixtures.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -108,13 +109,13 @@ TEST(CookieBrowsers, WindowsTable) {
   fs::create_directories(temp / "local/Google/Chrome");  // no "User Data" below it
   ScopedEnv local("LOCALAPPDATA", (temp / "local").string());
   ScopedEnv profile("USERPROFILE", (temp / "profile").string());
-  EXPECT_EQ(detect_cookie_browsers(platform::windows_profile()),
+  EXPECT_EQ(detect_cookie_browsers(testing::windows_shaped_profile()),
             (std::vector<DetectedBrowser>{{"edge", "Microsoft Edge"}, {"firefox", "Firefox"}}));
 
   fs::create_directories(temp / "local/Google/Chrome/User Data");
   fs::create_directories(temp / "local/BraveSoftware/Brave-Browser/User Data");
   ScopedEnv no_profile("USERPROFILE", std::nullopt);
-  EXPECT_EQ(keys_of(detect_cookie_browsers(platform::windows_profile())),
+  EXPECT_EQ(keys_of(detect_cookie_browsers(testing::windows_shaped_profile())),
             (std::vector<std::string>{"chrome", "edge", "brave"}));
 }
 

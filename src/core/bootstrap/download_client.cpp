@@ -232,14 +232,6 @@ Result<Bytes> HttpClient::get(const std::string& url) const {
   return std::move(fetched->body);
 }
 
-Result<std::string> HttpClient::get_text(const std::string& url) const {
-  Result<HttpExchange> fetched = successful_get(settings_, url);
-  if (!fetched) {
-    return std::move(fetched).take_error();
-  }
-  return body_text(*fetched);
-}
-
 HelperHttpClients build_http_client() {
   const DownloadSite site = current_download_site();
   using std::chrono::seconds;

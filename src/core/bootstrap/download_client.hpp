@@ -62,8 +62,6 @@ class HttpClient {
   // The whole body of a 2xx answer. Errors: the client library's own description of a failed
   // request, or "The download server returned HTTP {status} for {url}.".
   Result<Bytes> get(const std::string& url) const;
-  // The body decoded by the declared charset (UTF-8 when none); bad sequences become U+FFFD.
-  Result<std::string> get_text(const std::string& url) const;
 
   const HttpClientSettings& settings() const { return settings_; }
 
@@ -93,6 +91,7 @@ class HelperDownloader {
 class HttpHelperDownloader final : public HelperDownloader {
  public:
   explicit HttpHelperDownloader(HelperHttpClients clients) : clients_(std::move(clients)) {}
+  // The body decoded by the declared charset (UTF-8 when none); bad sequences become U+FFFD.
   Result<std::string> fetch_text(const std::string& url) override;
   Result<Bytes> fetch_bytes(const std::string& url) override;
   bool site_answered() const override { return site_answered_; }

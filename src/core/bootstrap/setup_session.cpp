@@ -345,8 +345,16 @@ Result<Json> append_bootstrap_download_command(const commands::CommandContext& c
   return Json(nullptr);
 }
 
-Result<Json> install_bootstrap_artifact_command(const commands::CommandContext& context,
-                                                const commands::CommandArgs& args) {
+namespace {
+
+struct InstallArtifactRequest {
+  std::string download_id;
+  std::string kind;
+  std::optional<std::string> section;
+  std::optional<std::string> zip_rule;
+};
+
+Result<InstallArtifactRequest> read_install_artifact_request(const commands::CommandArgs& args) {
   Result<commands::CommandArgs> request =
       read_request(args, {"download_id", "kind", "section", "zip_rule"});
   if (!request) {
@@ -368,41 +376,43 @@ Result<Json> install_bootstrap_artifact_command(const commands::CommandContext& 
   if (!zip_rule) {
     return std::move(zip_rule).take_error();
   }
-  Result<SetupWriterGuard> guard = acquire_setup_writer();
-  if (!guard) {
-    return std::move(guard).take_error();
-  }
+  return InstallArtifactRequest{.download_id = std::move(*download_id),
+                                .kind = std::move(*kind),
+                                .section = std::move(*section),
+                                .zip_rule = std::move(*zip_rule)};
+}
 
+// What an install reads of the session, taken under its lock.
+struct InstallSessionFacts {
   fs::path part;
   fs::path tools_dir;
   runtime::Catalog catalog;
   std::uint64_t generation = 0;
-  SessionStore& store = session_store();
-  {
-    std::lock_guard lock(store.mutex);
-    Result<fs::path> found = session_part_file(store, *download_id);
-    if (!found) {
-      return std::move(found).take_error();
-    }
-    part = std::move(*found);
-    tools_dir = store.session->tools_dir;
-    catalog = store.session->catalog;
-    generation = store.session->generation;
-  }
+};
 
-  if (*kind != "tool") {
-    return make_error("Unknown artifact kind '" + *kind + "'.");
+Result<InstallSessionFacts> install_session_facts(SessionStore& store,
+                                                  const std::string& download_id) {
+  std::lock_guard lock(store.mutex);
+  Result<fs::path> found = session_part_file(store, download_id);
+  if (!found) {
+    return std::move(found).take_error();
   }
-  if (!section->has_value()) {
-    return make_error("Missing tool section.");
-  }
-  const std::string& section_name = **section;
+  return InstallSessionFacts{.part = std::move(*found),
+                             .tools_dir = store.session->tools_dir,
+                             .catalog = store.session->catalog,
+                             .generation = store.session->generation};
+}
+
+// The unpack rule of a tool section the catalog lists: the one given, else the catalog's.
+Result<std::optional<std::string>> tool_unpack_rule(const runtime::Catalog& catalog,
+                                                   const std::string& section_name,
+                                                   const std::optional<std::string>& zip_rule) {
   const auto sections = runtime::list_tool_sections(catalog);
   if (!is_safe_tool_section(section_name) ||
       std::find(sections.begin(), sections.end(), section_name) == sections.end()) {
     return make_error("Unknown tool section '" + section_name + "'.");
   }
-  std::optional<std::string> zip_text = *zip_rule;
+  std::optional<std::string> zip_text = zip_rule;
   if (!zip_text) {
     const auto zip_key = runtime::catalog_platform_zip(catalog, section_name).zip_key;
     zip_text = runtime::catalog_lookup(catalog, section_name, zip_key);
@@ -411,8 +421,11 @@ Result<Json> install_bootstrap_artifact_command(const commands::CommandContext& 
     return make_error("The unpack folder " + *zip_text + " for " + section_name.substr(5) +
                       " is not inside the downloaded-tools folder.");
   }
+  return zip_text;
+}
 
-  // Only the file begin created: a link left in its place is not followed.
+// Only the file begin created: a link left in its place is not followed.
+Result<std::string> read_downloaded_part(const fs::path& part) {
   platform::FileRead read;
   const platform::FileStatus status = platform::status_not_following(part);
   if (status.kind == platform::FileKind::regular) {
@@ -425,15 +438,50 @@ Result<Json> install_bootstrap_artifact_command(const commands::CommandContext& 
     return make_error(
         setup_failure("Could not read the downloaded file (" + read.error_text + ").").message);
   }
-  const std::string& contents = *read.contents;
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(contents.data()),
-                                            contents.size());
-  Result<void> installed = install_helper_artifact(tools_dir, section_name, bytes, zip_text);
+  return std::move(*read.contents);
+}
+
+}  // namespace
+
+Result<Json> install_bootstrap_artifact_command(const commands::CommandContext& context,
+                                                const commands::CommandArgs& args) {
+  Result<InstallArtifactRequest> request = read_install_artifact_request(args);
+  if (!request) {
+    return std::move(request).take_error();
+  }
+  Result<SetupWriterGuard> guard = acquire_setup_writer();
+  if (!guard) {
+    return std::move(guard).take_error();
+  }
+  SessionStore& store = session_store();
+  Result<InstallSessionFacts> facts = install_session_facts(store, request->download_id);
+  if (!facts) {
+    return std::move(facts).take_error();
+  }
+  if (request->kind != "tool") {
+    return make_error("Unknown artifact kind '" + request->kind + "'.");
+  }
+  if (!request->section) {
+    return make_error("Missing tool section.");
+  }
+  const std::string& section_name = *request->section;
+  Result<std::optional<std::string>> zip_text =
+      tool_unpack_rule(facts->catalog, section_name, request->zip_rule);
+  if (!zip_text) {
+    return std::move(zip_text).take_error();
+  }
+  Result<std::string> contents = read_downloaded_part(facts->part);
+  if (!contents) {
+    return std::move(contents).take_error();
+  }
+  const std::span<const std::uint8_t> bytes(
+      reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size());
+  Result<void> installed = install_helper_artifact(facts->tools_dir, section_name, bytes, *zip_text);
   if (!installed) {
     return make_error(setup_failure(installed.error()).message);
   }
   std::lock_guard lock(store.mutex);
-  if (store.session && store.session->generation == generation) {
+  if (store.session && store.session->generation == facts->generation) {
     store.session->installed_sections.insert(section_name);
   }
   return Json(nullptr);

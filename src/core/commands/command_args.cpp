@@ -113,32 +113,6 @@ Result<CommandArgs> CommandArgs::record(std::string_view key) const {
   return CommandArgs(command_, *value, key_prefix_ + std::string(key) + ".");
 }
 
-Result<bool> CommandArgs::optional_bool(std::string_view key, bool fallback) const {
-  const Json* value = find(key);
-  if (value == nullptr || value->is_null()) {
-    return fallback;
-  }
-  if (!value->is_boolean()) {
-    return error(key, "expected a boolean");
-  }
-  return value->get<bool>();
-}
-
-Result<std::vector<std::string>> CommandArgs::optional_text_list(std::string_view key) const {
-  if (!has(key)) {
-    return std::vector<std::string>{};
-  }
-  return text_list(key);
-}
-
-Result<std::map<std::string, std::string>> CommandArgs::optional_text_map(
-    std::string_view key) const {
-  if (!has(key)) {
-    return std::map<std::string, std::string>{};
-  }
-  return text_map(key);
-}
-
 std::string unknown_command_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }

@@ -32,11 +32,6 @@ class CommandArgs {
   // A JSON object, read field by field by the record's own reader.
   Result<CommandArgs> record(std::string_view key) const;
 
-  // Optional forms for record fields that may be left out.
-  Result<bool> optional_bool(std::string_view key, bool fallback) const;
-  Result<std::vector<std::string>> optional_text_list(std::string_view key) const;
-  Result<std::map<std::string, std::string>> optional_text_map(std::string_view key) const;
-
   bool has(std::string_view key) const;
   const Json& json() const { return args_; }
   const std::string& command() const { return command_; }

@@ -31,11 +31,6 @@ JobManagerState::JobManagerState(ToolList tools)
       tools_(tools.begin(), tools.end()),
       start_thread_(start_detached_thread) {}
 
-void JobManagerState::mark_unusable() {
-  const std::lock_guard<std::mutex> lock(slot_->mutex);
-  slot_->unusable = true;
-}
-
 ToolList tools_of(const commands::CommandContext& context) {
   return context.state != nullptr ? context.state->tools() : ToolList{};
 }
@@ -46,15 +41,6 @@ JobSnapshot snapshot_job_record(const JobRecord& record) {
       .state = state_word(record.status.state),
       .progress = record.live,
       .result = record.result,
-  };
-}
-
-JobSnapshot running_snapshot(const std::string& tool_id, const JobProgress& progress) {
-  return JobSnapshot{
-      .tool_id = tool_id,
-      .state = state_word(JobState::running),
-      .progress = progress,
-      .result = std::nullopt,
   };
 }
 

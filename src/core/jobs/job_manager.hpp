@@ -60,9 +60,6 @@ class JobManagerState {
   void set_thread_starter(ThreadStarter starter) { start_thread_ = std::move(starter); }
   const ThreadStarter& thread_starter() const { return start_thread_; }
 
-  // Leaves the lock unusable, as a failed holder would.
-  void mark_unusable();
-
  private:
   std::shared_ptr<JobSlot> slot_;
   std::vector<ToolEntry> tools_;
@@ -70,7 +67,6 @@ class JobManagerState {
 };
 
 JobSnapshot snapshot_job_record(const JobRecord& record);
-JobSnapshot running_snapshot(const std::string& tool_id, const JobProgress& progress);
 
 // The tool's title; "Corvanthel job" for any other id.
 std::string tool_display_name(ToolList tools, std::string_view tool_id);

@@ -78,6 +78,47 @@ int move_high(int fd) { return fd < 0 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 10); }
   report_and_exit(status_fd, errno);
 }
 
+// The first child: a new session, then a second fork whose child becomes the program, so that
+// nothing waits for it and it belongs to no terminal.
+[[noreturn]] void become_detached_program(char* const* argv, int status_fd, int null_fd,
+                                          int watch_fd, int max_fd) {
+  if (::setsid() < 0) {
+    report_and_exit(status_fd, errno);
+  }
+  const pid_t grandchild = ::fork();
+  if (grandchild < 0) {
+    report_and_exit(status_fd, errno);
+  }
+  if (grandchild > 0) {
+    ::_exit(0);
+  }
+  become_program(argv, status_fd, null_fd, watch_fd, max_fd);
+}
+
+// One past the highest descriptor a child closes, at most 65536.
+int descriptor_limit() {
+  const long open_max = ::sysconf(_SC_OPEN_MAX);
+  return open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
+}
+
+// True with the child's errno when it wrote one; end of stream without bytes means the exec
+// succeeded (the pipe closed with it).
+bool read_exec_error(int status_fd, int& child_error) {
+  size_t total = 0;
+  while (total < sizeof child_error) {
+    const ssize_t got = ::read(status_fd, reinterpret_cast<char*>(&child_error) + total,
+                               sizeof child_error - total);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    total += static_cast<size_t>(got);
+  }
+  return total == sizeof child_error;
+}
+
 }  // namespace
 
 int current_process_id() { return static_cast<int>(::getpid()); }
@@ -94,8 +135,7 @@ Result<void> launch_detached(const DetachedLaunch& launch) {
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);
-  const long open_max = ::sysconf(_SC_OPEN_MAX);
-  const int max_fd = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
+  const int max_fd = descriptor_limit();
 
   int status_pipe[2] = {-1, -1};
   int watch_pipe[2] = {-1, -1};
@@ -120,17 +160,7 @@ Result<void> launch_detached(const DetachedLaunch& launch) {
 
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setsid() < 0) {
-      report_and_exit(status_pipe[1], errno);
-    }
-    const pid_t grandchild = ::fork();
-    if (grandchild < 0) {
-      report_and_exit(status_pipe[1], errno);
-    }
-    if (grandchild > 0) {
-      ::_exit(0);
-    }
-    become_program(argv.data(), status_pipe[1], null_fd, watch_pipe[0], max_fd);
+    become_detached_program(argv.data(), status_pipe[1], null_fd, watch_pipe[0], max_fd);
   }
   const int fork_error = errno;
   close_fd(status_pipe[1]);
@@ -144,23 +174,10 @@ Result<void> launch_detached(const DetachedLaunch& launch) {
   int wait_status = 0;
   while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
   }
-  // End of stream without bytes: the exec succeeded (the pipe closed with it).
   int child_error = 0;
-  ssize_t got = 0;
-  size_t total = 0;
-  while (total < sizeof child_error) {
-    got = ::read(status_pipe[0], reinterpret_cast<char*>(&child_error) + total,
-                 sizeof child_error - total);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    total += static_cast<size_t>(got);
-  }
+  const bool is_exec_failed = read_exec_error(status_pipe[0], child_error);
   close_fd(status_pipe[0]);
-  if (total == sizeof child_error) {
+  if (is_exec_failed) {
     close_fd(watch_pipe[1]);
     return make_error(system_error_text(child_error));
   }

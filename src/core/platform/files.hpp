@@ -42,10 +42,6 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 // (in the same folder).
 bool is_atomic_write_temporary(const std::filesystem::path& path, std::string_view name);
 
-// Creates a new empty file, mode 0666 less the umask: never over an existing name, never
-// through a link. Gives 0 or the errno (EEXIST when the name is taken).
-int create_new_file(const std::filesystem::path& path);
-
 // The system's description of an errno value.
 std::string system_error_text(int error_number);
 

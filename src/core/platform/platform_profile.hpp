@@ -31,8 +31,8 @@ struct PlatformProfile {
   // section holds is used, else the first pair.
   std::vector<CatalogKeyPair> catalog_keys;
   std::string installer_key;               // the "app" section's installer path key
-  std::string downloaded_tools_subfolder;  // "linux" or "windows"
-  std::string executable_suffix;           // "" or ".exe"
+  std::string downloaded_tools_subfolder;  // "linux"
+  std::string executable_suffix;           // "" here; ".exe" where programs carry one
   // Helper name -> program file relative to a tools folder, where it differs from
   // the name plus the executable suffix.
   std::map<std::string, std::string> helper_program_files;
@@ -52,7 +52,6 @@ struct PlatformProfile {
 };
 
 const PlatformProfile& linux_profile();
-const PlatformProfile& windows_profile();
 
 // The profile of the running build.
 const PlatformProfile& current_profile();

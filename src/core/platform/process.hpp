@@ -70,8 +70,6 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   pid_t pid() const { return pid_; }
-  bool is_reaped() const { return is_reaped_; }
-  const std::optional<ExitStatus>& exit_status() const { return status_; }
 
   // The read ends of the child's standard output and standard error; each can be taken once.
   UniqueFd take_stdout();

@@ -209,76 +209,60 @@ Result<size_t> UniqueFd::read_some(std::span<char> buffer) const {
   }
 }
 
-Result<Process> Process::spawn(const ProcessSpec& spec) {
-  if (!spec.program.is_absolute()) {
-    return make_error("Could not start " + spec.program.string() +
-                      ": the program path is not absolute.");
-  }
-  int out_pipe[2] = {-1, -1};
-  int err_pipe[2] = {-1, -1};
-  int report_pipe[2] = {-1, -1};
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
-    return spawn_error(spec.program, errno);
-  }
-  UniqueFd out_read(out_pipe[0]);
-  UniqueFd out_write(out_pipe[1]);
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    return spawn_error(spec.program, errno);
-  }
-  UniqueFd err_read(err_pipe[0]);
-  UniqueFd err_write(err_pipe[1]);
-  if (::pipe2(report_pipe, O_CLOEXEC) != 0) {
-    return spawn_error(spec.program, errno);
-  }
-  UniqueFd report_read(report_pipe[0]);
-  UniqueFd report_write(report_pipe[1]);
+namespace {
 
-  std::vector<std::string> arg_storage;
-  arg_storage.reserve(spec.args.size() + 1);
-  arg_storage.push_back(spec.program.string());
-  arg_storage.insert(arg_storage.end(), spec.args.begin(), spec.args.end());
-  std::vector<char*> argv;
-  argv.reserve(arg_storage.size() + 1);
-  for (std::string& arg : arg_storage) {
-    argv.push_back(arg.data());
+struct SpawnPipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+Result<SpawnPipe> open_spawn_pipe(const std::filesystem::path& program) {
+  int ends[2] = {-1, -1};
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return spawn_error(program, errno);
   }
-  argv.push_back(nullptr);
-  std::vector<std::string> env_storage = spec.extra_environment;
+  return SpawnPipe{.read = UniqueFd(ends[0]), .write = UniqueFd(ends[1])};
+}
+
+// Pointers into `storage`, which must outlive them, closed by a null.
+std::vector<char*> null_ended_pointers(std::vector<std::string>& storage) {
+  std::vector<char*> pointers;
+  pointers.reserve(storage.size() + 1);
+  for (std::string& item : storage) {
+    pointers.push_back(item.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The child's environment when `extra` gives any: the inherited entries, less those given
+// anew, then `extra`; empty (inherit as is) otherwise.
+std::vector<char*> child_environment(std::vector<std::string>& extra) {
   std::vector<char*> envp;
-  if (!env_storage.empty()) {
-    // Inherited entries first, less those given anew.
-    const auto overridden = [&](std::string_view entry) {
-      const std::string_view name = entry.substr(0, entry.find('=') + 1);
-      return std::any_of(env_storage.begin(), env_storage.end(), [&](const std::string& extra) {
-        return std::string_view(extra).substr(0, extra.find('=') + 1) == name;
-      });
-    };
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (!overridden(*entry)) {
-        envp.push_back(*entry);
-      }
-    }
-    for (std::string& extra : env_storage) {
-      envp.push_back(extra.data());
-    }
-    envp.push_back(nullptr);
+  if (extra.empty()) {
+    return envp;
   }
-  const std::string program = spec.program.string();
-  const std::string current_dir = spec.current_dir ? spec.current_dir->string() : std::string();
-  const ChildSetup setup{
-      .program = program.c_str(),
-      .argv = argv.data(),
-      .envp = envp.empty() ? environ : envp.data(),
-      .current_dir = spec.current_dir ? current_dir.c_str() : nullptr,
-      .stdout_fd = out_write.get(),
-      .stderr_fd = err_write.get(),
-      .inherited_fds = spec.inherited_fds.data(),
-      .inherited_count = spec.inherited_fds.size(),
-      .report_fd = report_write.get(),
-      .parent = ::getpid(),
+  const auto overridden = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(extra.begin(), extra.end(), [&](const std::string& given) {
+      return std::string_view(given).substr(0, given.find('=') + 1) == name;
+    });
   };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!overridden(*entry)) {
+      envp.push_back(*entry);
+    }
+  }
+  for (std::string& given : extra) {
+    envp.push_back(given.data());
+  }
+  envp.push_back(nullptr);
+  return envp;
+}
 
-  // No handler of ours may run in the child before its signals are reset.
+// Forks with every signal blocked, so that no handler of ours runs in the child before its
+// signals are reset; the child execs. Answers the pid, or -1 with the errno.
+pid_t fork_child(const ChildSetup& setup, int& fork_error) {
   sigset_t all_signals;
   sigset_t saved_mask;
   sigfillset(&all_signals);
@@ -287,16 +271,15 @@ Result<Process> Process::spawn(const ProcessSpec& spec) {
   if (pid == 0) {
     run_child(setup);
   }
-  const int fork_error = errno;
+  fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
-  if (pid < 0) {
-    return spawn_error(spec.program, fork_error);
-  }
-  report_write.close();
-  out_write.close();
-  err_write.close();
+  return pid;
+}
 
-  // The report pipe reaches its end at exec; an errno before that is a failed start.
+// The report pipe reaches its end at exec; an errno before that is a failed start, and the
+// child is reaped.
+Result<void> wait_for_exec(const UniqueFd& report_read, pid_t pid,
+                           const std::filesystem::path& program) {
   int child_error = 0;
   ssize_t got = 0;
   while ((got = ::read(report_read.get(), &child_error, sizeof child_error)) < 0 &&
@@ -305,13 +288,68 @@ Result<Process> Process::spawn(const ProcessSpec& spec) {
   if (got == static_cast<ssize_t>(sizeof child_error)) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return spawn_error(spec.program, child_error);
+    return spawn_error(program, child_error);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Process> Process::spawn(const ProcessSpec& spec) {
+  if (!spec.program.is_absolute()) {
+    return make_error("Could not start " + spec.program.string() +
+                      ": the program path is not absolute.");
+  }
+  Result<SpawnPipe> out = open_spawn_pipe(spec.program);
+  if (!out) {
+    return std::move(out).take_error();
+  }
+  Result<SpawnPipe> err = open_spawn_pipe(spec.program);
+  if (!err) {
+    return std::move(err).take_error();
+  }
+  Result<SpawnPipe> report = open_spawn_pipe(spec.program);
+  if (!report) {
+    return std::move(report).take_error();
+  }
+
+  std::vector<std::string> arg_storage;
+  arg_storage.reserve(spec.args.size() + 1);
+  arg_storage.push_back(spec.program.string());
+  arg_storage.insert(arg_storage.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv = null_ended_pointers(arg_storage);
+  std::vector<std::string> env_storage = spec.extra_environment;
+  std::vector<char*> envp = child_environment(env_storage);
+  const std::string program = spec.program.string();
+  const std::string current_dir = spec.current_dir ? spec.current_dir->string() : std::string();
+  const ChildSetup setup{
+      .program = program.c_str(),
+      .argv = argv.data(),
+      .envp = envp.empty() ? environ : envp.data(),
+      .current_dir = spec.current_dir ? current_dir.c_str() : nullptr,
+      .stdout_fd = out->write.get(),
+      .stderr_fd = err->write.get(),
+      .inherited_fds = spec.inherited_fds.data(),
+      .inherited_count = spec.inherited_fds.size(),
+      .report_fd = report->write.get(),
+      .parent = ::getpid(),
+  };
+  int fork_error = 0;
+  const pid_t pid = fork_child(setup, fork_error);
+  if (pid < 0) {
+    return spawn_error(spec.program, fork_error);
+  }
+  report->write.close();
+  out->write.close();
+  err->write.close();
+  if (Result<void> started = wait_for_exec(report->read, pid, spec.program); !started) {
+    return std::move(started).take_error();
   }
   Process process;
   process.pid_ = pid;
   process.is_reaped_ = false;
-  process.stdout_ = std::move(out_read);
-  process.stderr_ = std::move(err_read);
+  process.stdout_ = std::move(out->read);
+  process.stderr_ = std::move(err->read);
   return process;
 }
 

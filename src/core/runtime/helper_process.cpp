@@ -123,22 +123,12 @@ bool is_set(const std::optional<CancelFlag>& cancel) {
 
 }  // namespace
 
-HelperCommand push_helper_arg(HelperCommand command, std::string_view arg) {
-  command.args.emplace_back(arg);
-  return command;
-}
-
 std::string helper_path_arg(const std::filesystem::path& path) {
   std::string arg = path.string();
   if (path.is_relative() && text::starts_with(arg, "-")) {
     return "./" + arg;
   }
   return arg;
-}
-
-HelperCommand push_helper_path_arg(HelperCommand command, const std::filesystem::path& path) {
-  command.args.push_back(helper_path_arg(path));
-  return command;
 }
 
 std::string helper_absolute_path_arg(const std::filesystem::path& path) {
@@ -234,6 +224,107 @@ Result<HelperCapture> run_helper_to_end(const HelperCommand& command,
   return capture;
 }
 
+namespace {
+
+// What the two phases of one streaming run share.
+struct StreamingRun {
+  platform::Process& process;
+  const std::optional<CancelFlag>& cancel;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::chrono::milliseconds poll;
+  std::string out;
+  std::string err;
+
+  // A stop asked for by the cancel flag or the time limit, the cancel first.
+  std::optional<StopReason> stop_reason() const {
+    if (is_set(cancel)) {
+      return StopReason::cancelled;
+    }
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+      return StopReason::timed_out;
+    }
+    return std::nullopt;
+  }
+
+  HelperOutput stopped(StopReason reason) {
+    return stopped_output(process, std::move(out), std::move(err), reason);
+  }
+};
+
+// A line kept and handed to its sink, or the end of its stream noted.
+void take_streamed_line(StreamingRun& run, const OutputLine& line, const StreamSinks& sinks,
+                        bool (&has_ended)[2]) {
+  if (!line.text) {
+    has_ended[line.stream == 0 ? 0 : 1] = true;
+    return;
+  }
+  std::string& target = line.stream == 0 ? run.out : run.err;
+  target += *line.text;
+  target += '\n';
+  const LineSink& sink = line.stream == 0 ? sinks.on_stdout_line : sinks.on_stderr_line;
+  if (sink) {
+    sink(*line.text);
+  }
+}
+
+// Reading phase: until both streams have ended, or a stop.
+std::optional<StopReason> read_streams_to_end(StreamingRun& run, LineQueue& queue,
+                                              const StreamSinks& sinks) {
+  bool has_ended[2] = {false, false};
+  std::optional<std::chrono::steady_clock::time_point> helper_ended_at;
+  while (!(has_ended[0] && has_ended[1])) {
+    if (const std::optional<StopReason> stop = run.stop_reason()) {
+      return stop;
+    }
+    OutputLine line;
+    const Received received = receive(queue, run.poll, line);
+    if (received == Received::all_senders_gone) {
+      break;
+    }
+    if (received == Received::line) {
+      take_streamed_line(run, line, sinks, has_ended);
+      continue;
+    }
+    // Timed out: a helper that ended while something of its group still holds a pipe.
+    if (!helper_ended_at) {
+      Result<bool> ended = run.process.has_exited();
+      if (ended && *ended) {
+        helper_ended_at = std::chrono::steady_clock::now();
+        run.process.kill_group_stragglers();
+      }
+    } else if (std::chrono::steady_clock::now() - *helper_ended_at > kOrphanPipeGrace) {
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+// Exit phase: the helper usually has ended already; short first waits keep a quick run quick.
+Result<HelperOutput> wait_for_helper_exit(StreamingRun& run) {
+  std::chrono::milliseconds nap{1};
+  while (true) {
+    if (const std::optional<StopReason> stop = run.stop_reason()) {
+      return run.stopped(*stop);
+    }
+    Result<std::optional<platform::ExitStatus>> status = run.process.try_wait();
+    if (!status) {
+      return std::move(status).take_error();
+    }
+    if (*status) {
+      HelperOutput output;
+      output.stdout_text = std::move(run.out);
+      output.stderr_text = std::move(run.err);
+      output.exit_code = (*status)->exit_code;
+      output.term_signal = (*status)->term_signal;
+      return output;
+    }
+    std::this_thread::sleep_for(nap);
+    nap = std::min(nap * 2, run.poll);
+  }
+}
+
+}  // namespace
+
 Result<HelperOutput> run_helper_streaming(const HelperCommand& command,
                                           const std::optional<CancelFlag>& cancel,
                                           const StreamSinks& sinks,
@@ -242,9 +333,6 @@ Result<HelperOutput> run_helper_streaming(const HelperCommand& command,
   if (time_limit) {
     deadline = std::chrono::steady_clock::now() + *time_limit;
   }
-  const auto is_past_deadline = [&] {
-    return deadline && std::chrono::steady_clock::now() >= *deadline;
-  };
   Result<platform::Process> started = start_helper(command);
   if (!started) {
     return std::move(started).take_error();
@@ -266,75 +354,14 @@ Result<HelperOutput> run_helper_streaming(const HelperCommand& command,
     return make_error("Could not follow the helper's output: " + std::string(error.what()));
   }
 
-  std::string out;
-  std::string err;
-  bool has_ended[2] = {false, false};
-  const std::chrono::milliseconds poll = cancel ? kPollWithCancel : kPollWithoutCancel;
-  std::optional<std::chrono::steady_clock::time_point> helper_ended_at;
-
-  // Reading phase: until both streams have ended.
-  while (!(has_ended[0] && has_ended[1])) {
-    if (is_set(cancel)) {
-      return stopped_output(process, std::move(out), std::move(err), StopReason::cancelled);
-    }
-    if (is_past_deadline()) {
-      return stopped_output(process, std::move(out), std::move(err), StopReason::timed_out);
-    }
-    OutputLine line;
-    const Received received = receive(*queue, poll, line);
-    if (received == Received::all_senders_gone) {
-      break;
-    }
-    if (received == Received::line) {
-      if (line.text) {
-        std::string& target = line.stream == 0 ? out : err;
-        target += *line.text;
-        target += '\n';
-        const LineSink& sink = line.stream == 0 ? sinks.on_stdout_line : sinks.on_stderr_line;
-        if (sink) {
-          sink(*line.text);
-        }
-      } else {
-        has_ended[line.stream == 0 ? 0 : 1] = true;
-      }
-      continue;
-    }
-    // Timed out: a helper that ended while something of its group still holds a pipe.
-    if (!helper_ended_at) {
-      Result<bool> ended = process.has_exited();
-      if (ended && *ended) {
-        helper_ended_at = std::chrono::steady_clock::now();
-        process.kill_group_stragglers();
-      }
-    } else if (std::chrono::steady_clock::now() - *helper_ended_at > kOrphanPipeGrace) {
-      break;
-    }
+  StreamingRun run{.process = process,
+                   .cancel = cancel,
+                   .deadline = deadline,
+                   .poll = cancel ? kPollWithCancel : kPollWithoutCancel};
+  if (const std::optional<StopReason> stop = read_streams_to_end(run, *queue, sinks)) {
+    return run.stopped(*stop);
   }
-
-  // Exit phase: the helper usually has ended already; short first waits keep a quick run quick.
-  std::chrono::milliseconds nap{1};
-  while (true) {
-    if (is_set(cancel)) {
-      return stopped_output(process, std::move(out), std::move(err), StopReason::cancelled);
-    }
-    if (is_past_deadline()) {
-      return stopped_output(process, std::move(out), std::move(err), StopReason::timed_out);
-    }
-    Result<std::optional<platform::ExitStatus>> status = process.try_wait();
-    if (!status) {
-      return std::move(status).take_error();
-    }
-    if (*status) {
-      HelperOutput output;
-      output.stdout_text = std::move(out);
-      output.stderr_text = std::move(err);
-      output.exit_code = (*status)->exit_code;
-      output.term_signal = (*status)->term_signal;
-      return output;
-    }
-    std::this_thread::sleep_for(nap);
-    nap = std::min(nap * 2, poll);
-  }
+  return wait_for_helper_exit(run);
 }
 
 std::string helper_not_ready_text(std::string_view name) {

@@ -33,13 +33,9 @@ struct HelperCommand {
   explicit HelperCommand(std::filesystem::path program_path) : program(std::move(program_path)) {}
 };
 
-// Appends one argument and hands the command back, for chaining.
-HelperCommand push_helper_arg(HelperCommand command, std::string_view arg);
-
 // A path as one argument: a relative path beginning with "-" gets "./" so that no helper reads
 // it as an option.
 std::string helper_path_arg(const std::filesystem::path& path);
-HelperCommand push_helper_path_arg(HelperCommand command, const std::filesystem::path& path);
 
 // A path as one argument of a media helper: its own bytes, made absolute, so that neither
 // "-x.mp3" (an option) nor "concat:a|b.mp3" (a protocol) is read as anything but a file.

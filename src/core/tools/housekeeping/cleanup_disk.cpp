@@ -459,10 +459,6 @@ void walk_cleanup_location(const fs::path& path, std::uint64_t budget,
   LocationWalker(LocationWalker::Mode::sequential, budget, cancel, folders, totals).walk(path);
 }
 
-bool is_inside_folder(const std::optional<fs::path>& folder, const fs::path& path) {
-  return folder && platform::is_within(*folder, path);
-}
-
 bool is_old_installer(std::string_view name, const platform::FileStatus& status,
                       std::int64_t now_seconds, std::uint32_t now_nanoseconds) {
   const std::size_t dot = name.rfind('.');
@@ -515,14 +511,10 @@ std::string format_scan_size(std::int64_t bytes) {
   return buffer;
 }
 
-jobs::RunResult run_cleanup_disk(const CleanupDiskOptions& options,
-                                 const jobs::JobContext& context) {
-  if (context.is_cancelled()) {
-    return cleanup_cancelled_result();
-  }
-  const std::uint64_t budget = walk_budget(options.preset);
-  const std::vector<CleanupLocation> locations =
-      cleanup_disk_locations(options.preset, options.extra_roots);
+namespace {
+
+// The desktop and downloads folders, and the time old installers are measured against.
+InsightFolders cleanup_insight_folders() {
   InsightFolders folders;
   folders.desktop = resolve_folder(platform::known_folder(platform::KnownFolder::desktop));
   folders.downloads = resolve_folder(platform::known_folder(platform::KnownFolder::downloads));
@@ -532,40 +524,40 @@ jobs::RunResult run_cleanup_disk(const CleanupDiskOptions& options,
       static_cast<std::uint32_t>((std::chrono::duration_cast<std::chrono::nanoseconds>(now) -
                                   std::chrono::seconds(folders.now_seconds))
                                      .count());
-  const std::size_t n = locations.size();
-  const std::size_t t = std::max<std::size_t>(n, 1);
+  return folders;
+}
 
-  CleanupScanResult result;
-  CleanupScanTotals totals;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (context.is_cancelled()) {
-      return cleanup_cancelled_result();
-    }
-    const CleanupLocation& location = locations[i];
-    const std::string path_text = text::path_to_text(location.path);
-    jobs::JobProgress update;
-    update.message = "Scanning " + location.label + "...";
-    update.progress = 0.1F + 0.8F * static_cast<float>(i) / static_cast<float>(t);
-    update.completed_files = static_cast<std::uint32_t>(i);
-    update.total_files = static_cast<std::uint32_t>(t);
-    update.current_file = path_text;
-    update.bytes_saved = totals.total_bytes;
-    context.report(update);
-    if (platform::is_protected_location(location.path)) {
-      result.scan_stats.failed_locations.push_back(
-          {path_text, "This location is protected and cannot be scanned."});
-      continue;
-    }
-    if (const runtime::FolderAccess access = runtime::probe_folder_access(location.path);
-        access != runtime::FolderAccess::readable) {
-      result.scan_stats.failed_locations.push_back({path_text, failed_reason(access)});
-      continue;
-    }
-    ++result.scan_stats.locations_scanned;
-    remember_scanned_root(location.path);
-    scan_cleanup_location(location.path, budget, context.cancel, folders, totals);
+// One location reported and walked into the totals, or listed as failed.
+void scan_cleanup_disk_location(const CleanupLocation& location, std::size_t i, std::size_t t,
+                                std::uint64_t budget, const jobs::JobContext& context,
+                                const InsightFolders& folders, CleanupScanResult& result,
+                                CleanupScanTotals& totals) {
+  const std::string path_text = text::path_to_text(location.path);
+  jobs::JobProgress update;
+  update.message = "Scanning " + location.label + "...";
+  update.progress = 0.1F + 0.8F * static_cast<float>(i) / static_cast<float>(t);
+  update.completed_files = static_cast<std::uint32_t>(i);
+  update.total_files = static_cast<std::uint32_t>(t);
+  update.current_file = path_text;
+  update.bytes_saved = totals.total_bytes;
+  context.report(update);
+  if (platform::is_protected_location(location.path)) {
+    result.scan_stats.failed_locations.push_back(
+        {path_text, "This location is protected and cannot be scanned."});
+    return;
   }
+  if (const runtime::FolderAccess access = runtime::probe_folder_access(location.path);
+      access != runtime::FolderAccess::readable) {
+    result.scan_stats.failed_locations.push_back({path_text, failed_reason(access)});
+    return;
+  }
+  ++result.scan_stats.locations_scanned;
+  remember_scanned_root(location.path);
+  scan_cleanup_location(location.path, budget, context.cancel, folders, totals);
+}
 
+// The walked totals moved into the scan's record: rows sorted and cut, insights, counts.
+void finish_cleanup_scan(CleanupScanTotals& totals, std::size_t t, CleanupScanResult& result) {
   sort_largest_first(totals.big_files, kMostBigFiles);
   sort_largest_first(totals.folder_rows, kMostBigFolders);
   result.total_bytes = totals.total_bytes;
@@ -584,7 +576,10 @@ jobs::RunResult run_cleanup_disk(const CleanupDiskOptions& options,
   result.scan_stats.walk_budget_hit = totals.is_budget_hit;
   result.big_files = std::move(totals.big_files);
   result.big_folders = std::move(totals.folder_rows);
+}
 
+jobs::RunResult cleanup_scan_run_result(const CleanupScanResult& result, std::size_t t,
+                                        const jobs::JobContext& context) {
   jobs::JobProgress done;
   done.message = "Scan complete.";
   done.progress = 0.95F;
@@ -606,6 +601,32 @@ jobs::RunResult run_cleanup_disk(const CleanupDiskOptions& options,
   run.bytes_after = result.total_bytes;
   run.payload = to_json(result);
   return run;
+}
+
+}  // namespace
+
+jobs::RunResult run_cleanup_disk(const CleanupDiskOptions& options,
+                                 const jobs::JobContext& context) {
+  if (context.is_cancelled()) {
+    return cleanup_cancelled_result();
+  }
+  const std::uint64_t budget = walk_budget(options.preset);
+  const std::vector<CleanupLocation> locations =
+      cleanup_disk_locations(options.preset, options.extra_roots);
+  const InsightFolders folders = cleanup_insight_folders();
+  const std::size_t n = locations.size();
+  const std::size_t t = std::max<std::size_t>(n, 1);
+
+  CleanupScanResult result;
+  CleanupScanTotals totals;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (context.is_cancelled()) {
+      return cleanup_cancelled_result();
+    }
+    scan_cleanup_disk_location(locations[i], i, t, budget, context, folders, result, totals);
+  }
+  finish_cleanup_scan(totals, t, result);
+  return cleanup_scan_run_result(result, t, context);
 }
 
 const jobs::ToolEntry& cleanup_disk_tool() {

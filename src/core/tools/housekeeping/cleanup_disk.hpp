@@ -126,10 +126,6 @@ void walk_cleanup_location(const std::filesystem::path& path, std::uint64_t budg
                            const runtime::CancelFlag& cancel, const InsightFolders* folders,
                            CleanupScanTotals& totals);
 
-// Both canonical forms exist and the path's begins with the folder's, component by component.
-bool is_inside_folder(const std::optional<std::filesystem::path>& folder,
-                      const std::filesystem::path& path);
-
 // An installer file (dmg, pkg, msi, exe, deb, rpm) last changed at least seven days before now.
 bool is_old_installer(std::string_view name, const platform::FileStatus& status,
                       std::int64_t now_seconds, std::uint32_t now_nanoseconds);

@@ -85,14 +85,6 @@ Result<std::string> hash_open_file(const platform::FileHandle& file) {
   return hex;
 }
 
-Result<std::string> hash_file_contents(const std::filesystem::path& path) {
-  auto file = platform::open_regular_file(path);
-  if (!file) {
-    return make_error(read_failure_text(path, file.error_number));
-  }
-  return hash_open_file(*file);
-}
-
 Result<ContentDigest> digest_file_contents(const std::filesystem::path& path) {
   auto file = platform::open_regular_file(path);
   if (!file) {

@@ -14,14 +14,11 @@ class FileHandle;
 
 namespace corvanthel::tools {
 
-// 64 lower-case hexadecimal characters, or "Could not read {path}: {system text}". Only a
-// regular file is read (a link or a FIFO is refused); 64 KiB at a time.
-Result<std::string> hash_file_contents(const std::filesystem::path& path);
-
-// The same for a file already open.
+// 64 lower-case hexadecimal characters of an open file's content, read 64 KiB at a time.
 Result<std::string> hash_open_file(const platform::FileHandle& file);
 
-// The 32 bytes the hexadecimal text spells, for holding many of them.
+// The 32 bytes the hexadecimal text spells, for holding many of them; or "Could not read
+// {path}: {system text}". Only a regular file is read (a link or a FIFO is refused).
 using ContentDigest = std::array<std::uint8_t, 32>;
 Result<ContentDigest> digest_file_contents(const std::filesystem::path& path);
 

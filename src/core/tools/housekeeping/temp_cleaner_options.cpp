@@ -93,6 +93,88 @@ Result<std::vector<std::string>> text_list(const Json& value, std::string_view w
   return out;
 }
 
+// A list read into `into` when the element holds it.
+Result<void> read_plan_text_list(const Json& value, std::string_view name,
+                                 std::vector<std::string>& into) {
+  Result<std::vector<std::string>> list = text_list(value, name);
+  if (!list) {
+    return make_error(list.error());
+  }
+  into = std::move(*list);
+  return {};
+}
+
+// {"category_id", "root_path", "root_paths"?, "root_ids"?}
+Result<TempCleanupPlanEntry> plan_entry_from_object(const Json& element) {
+  TempCleanupPlanEntry entry;
+  const auto category = element.find("category_id");
+  const auto root = element.find("root_path");
+  const auto roots = element.find("root_paths");
+  const auto ids = element.find("root_ids");
+  if (category == element.end()) {
+    return make_error(json_missing_field_text("category_id"));
+  }
+  if (root == element.end()) {
+    return make_error(json_missing_field_text("root_path"));
+  }
+  if (!category->is_string()) {
+    return make_error(json_invalid_type_text(*category, "a string"));
+  }
+  if (!root->is_string()) {
+    return make_error(json_invalid_type_text(*root, "a string"));
+  }
+  entry.category_id = category->get<std::string>();
+  entry.root_path = root->get<std::string>();
+  if (roots != element.end()) {
+    if (Result<void> read = read_plan_text_list(*roots, "root_paths", entry.root_paths); !read) {
+      return std::move(read).take_error();
+    }
+  }
+  if (ids != element.end()) {
+    if (Result<void> read = read_plan_text_list(*ids, "root_ids", entry.root_ids); !read) {
+      return std::move(read).take_error();
+    }
+  }
+  return entry;
+}
+
+// [category_id, root_path, root_paths?, root_ids?]
+Result<TempCleanupPlanEntry> plan_entry_from_array(const Json& element) {
+  TempCleanupPlanEntry entry;
+  if (element.size() < 2 || element.size() > 4) {
+    return make_error("invalid length " + std::to_string(element.size()) +
+                      ", expected 2 to 4 elements");
+  }
+  if (!element[0].is_string() || !element[1].is_string()) {
+    return make_error(
+        json_invalid_type_text(element[0].is_string() ? element[1] : element[0], "a string"));
+  }
+  entry.category_id = element[0].get<std::string>();
+  entry.root_path = element[1].get<std::string>();
+  if (element.size() >= 3) {
+    if (Result<void> read = read_plan_text_list(element[2], "root_paths", entry.root_paths);
+        !read) {
+      return std::move(read).take_error();
+    }
+  }
+  if (element.size() == 4) {
+    if (Result<void> read = read_plan_text_list(element[3], "root_ids", entry.root_ids); !read) {
+      return std::move(read).take_error();
+    }
+  }
+  return entry;
+}
+
+Result<TempCleanupPlanEntry> plan_entry_from(const Json& element) {
+  if (element.is_object()) {
+    return plan_entry_from_object(element);
+  }
+  if (element.is_array()) {
+    return plan_entry_from_array(element);
+  }
+  return make_error(json_invalid_type_text(element, "a plan entry"));
+}
+
 }  // namespace
 
 Result<std::vector<TempCleanupPlanEntry>> parse_temp_cleanup_plan(std::string_view text) {
@@ -108,72 +190,11 @@ Result<std::vector<TempCleanupPlanEntry>> parse_temp_cleanup_plan(std::string_vi
   for (std::size_t i = 0; i < parsed->size(); ++i) {
     const Json& element = (*parsed)[i];
     const std::string where = i < ends.size() ? position_text(text, ends[i]) : "";
-    const auto fault = [&](const std::string& problem) {
-      return make_error(problem + " " + where);
-    };
-    TempCleanupPlanEntry entry;
-    if (element.is_object()) {
-      const auto category = element.find("category_id");
-      const auto root = element.find("root_path");
-      const auto roots = element.find("root_paths");
-      const auto ids = element.find("root_ids");
-      if (category == element.end()) {
-        return fault(json_missing_field_text("category_id"));
-      }
-      if (root == element.end()) {
-        return fault(json_missing_field_text("root_path"));
-      }
-      if (!category->is_string()) {
-        return fault(json_invalid_type_text(*category, "a string"));
-      }
-      if (!root->is_string()) {
-        return fault(json_invalid_type_text(*root, "a string"));
-      }
-      entry.category_id = category->get<std::string>();
-      entry.root_path = root->get<std::string>();
-      if (roots != element.end()) {
-        Result<std::vector<std::string>> list = text_list(*roots, "root_paths");
-        if (!list) {
-          return fault(list.error());
-        }
-        entry.root_paths = std::move(*list);
-      }
-      if (ids != element.end()) {
-        Result<std::vector<std::string>> list = text_list(*ids, "root_ids");
-        if (!list) {
-          return fault(list.error());
-        }
-        entry.root_ids = std::move(*list);
-      }
-    } else if (element.is_array()) {
-      if (element.size() < 2 || element.size() > 4) {
-        return fault("invalid length " + std::to_string(element.size()) +
-                     ", expected 2 to 4 elements");
-      }
-      if (!element[0].is_string() || !element[1].is_string()) {
-        return fault(
-            json_invalid_type_text(element[0].is_string() ? element[1] : element[0], "a string"));
-      }
-      entry.category_id = element[0].get<std::string>();
-      entry.root_path = element[1].get<std::string>();
-      if (element.size() >= 3) {
-        Result<std::vector<std::string>> list = text_list(element[2], "root_paths");
-        if (!list) {
-          return fault(list.error());
-        }
-        entry.root_paths = std::move(*list);
-      }
-      if (element.size() == 4) {
-        Result<std::vector<std::string>> list = text_list(element[3], "root_ids");
-        if (!list) {
-          return fault(list.error());
-        }
-        entry.root_ids = std::move(*list);
-      }
-    } else {
-      return fault(json_invalid_type_text(element, "a plan entry"));
+    Result<TempCleanupPlanEntry> entry = plan_entry_from(element);
+    if (!entry) {
+      return make_error(entry.error() + " " + where);
     }
-    entries.push_back(std::move(entry));
+    entries.push_back(std::move(*entry));
   }
   return entries;
 }

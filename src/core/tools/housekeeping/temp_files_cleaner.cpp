@@ -485,88 +485,90 @@ bool is_home_or_above(const fs::path& path) {
   return true;
 }
 
-jobs::RunResult scan_temp_categories(const TempFilesCleanerOptions& options,
-                                     const jobs::JobContext& context) {
-  const std::uint64_t budget = budget_of(options.scan_preset);
-  const std::uint32_t limit = depth_limit_of(options.scan_preset);
-  const std::size_t n = options.category_ids.size();
-  const std::size_t total_steps = std::max<std::size_t>(n, 1);
-  TempScanResult result;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (context.is_cancelled()) {
-      return cleanup_cancelled_result();
-    }
-    const std::string& id = options.category_ids[i];
-    const auto category = temp_cleanup_category(id);
-    if (!category) {
-      result.skipped_categories.push_back(id);
-      continue;
-    }
-    report(context, "Scanning " + std::string(category->label) + "...",
-           0.1F + 0.75F * static_cast<float>(i) / static_cast<float>(total_steps), i, total_steps);
-    // A category without roots (none of its folders exists) has nothing to clean; nothing
-    // refused it.
-    const std::vector<fs::path> roots = temp_cleanup_category_roots(id);
-    TempScanCategory record{.id = std::string(category->id),
-                            .label = std::string(category->label),
-                            .description = std::string(category->description),
-                            .path = roots.empty() ? "" : text::path_to_text(roots.front())};
-    for (const fs::path& root : roots) {
-      record.root_paths.push_back(text::path_to_text(root));
-    }
-    bool is_any_read = false;
-    for (const fs::path& root : roots) {
-      record.root_ids.emplace_back();
-      const std::string shown = text::path_to_text(root);
-      if (is_blocked(root)) {
-        result.skipped_categories.push_back(id);
-        record.unreadable_paths.push_back(shown + " (protected)");
-        continue;
-      }
-      // A root that is a link is never followed; a clean-up refuses it by name.
-      if (platform::status_not_following(root).kind == FileKind::symlink) {
-        continue;
-      }
-      const runtime::FolderAccess access = runtime::probe_folder_access(root);
-      if (access == runtime::FolderAccess::not_found) {
-        continue;  // nothing there to clean
-      }
-      const auto unreadable = [&](int error_number) {
-        record.unreadable_paths.push_back(
-            shown + " (" + platform::system_error_text(error_number != 0 ? error_number : EIO) +
-            ")");
-      };
-      if (access != runtime::FolderAccess::readable) {
-        unreadable(platform::directory_open_error(root));
-        continue;
-      }
-      const auto opened_as = canonical_folder_of(root);
-      auto handle = opened_as ? platform::open_folder_nofollow(*opened_as)
-                              : platform::ErrnoOr<platform::FileHandle>{.error_number = ENOENT};
-      if (!handle) {
-        if (handle.error_number != ELOOP && handle.error_number != ENOENT) {
-          unreadable(handle.error_number);
-        }
-        continue;
-      }
-      is_any_read = true;
-      record.root_ids.back() = temp_root_id(platform::status_of(*handle));
-      scan_temp_root(root, *handle, rules_for(id, *handle), limit, budget, context.cancel,
-                     record, result.walk_budget_hit);
-    }
-    record.accessible = is_any_read || record.unreadable_paths.empty();
-    std::stable_sort(record.folders.begin(), record.folders.end(),
-                     [](const TempScanFolder& a, const TempScanFolder& b) {
-                       return a.size_bytes > b.size_bytes;
-                     });
-    if (!record.accessible) {
-      result.skipped_categories.push_back(id);
-      record.size_bytes = 0;
-      record.folders.clear();
-    }
-    result.total_bytes = saturating_add(result.total_bytes, record.size_bytes);
-    result.categories.push_back(std::move(record));
+namespace {
+
+// How far a scan reads below each root.
+struct TempScanLimits {
+  std::uint64_t budget = 0;
+  std::uint32_t depth_limit = 0;
+};
+
+// One root of a category read into its record; true when its folder was opened and read.
+bool scan_category_root(const fs::path& root, const std::string& id, const TempScanLimits& limits,
+                        const jobs::JobContext& context, TempScanCategory& record,
+                        TempScanResult& result) {
+  record.root_ids.emplace_back();
+  const std::string shown = text::path_to_text(root);
+  if (is_blocked(root)) {
+    result.skipped_categories.push_back(id);
+    record.unreadable_paths.push_back(shown + " (protected)");
+    return false;
   }
+  // A root that is a link is never followed; a clean-up refuses it by name.
+  if (platform::status_not_following(root).kind == FileKind::symlink) {
+    return false;
+  }
+  const runtime::FolderAccess access = runtime::probe_folder_access(root);
+  if (access == runtime::FolderAccess::not_found) {
+    return false;  // nothing there to clean
+  }
+  const auto unreadable = [&](int error_number) {
+    record.unreadable_paths.push_back(
+        shown + " (" + platform::system_error_text(error_number != 0 ? error_number : EIO) + ")");
+  };
+  if (access != runtime::FolderAccess::readable) {
+    unreadable(platform::directory_open_error(root));
+    return false;
+  }
+  const auto opened_as = canonical_folder_of(root);
+  auto handle = opened_as ? platform::open_folder_nofollow(*opened_as)
+                          : platform::ErrnoOr<platform::FileHandle>{.error_number = ENOENT};
+  if (!handle) {
+    if (handle.error_number != ELOOP && handle.error_number != ENOENT) {
+      unreadable(handle.error_number);
+    }
+    return false;
+  }
+  record.root_ids.back() = temp_root_id(platform::status_of(*handle));
+  scan_temp_root(root, *handle, rules_for(id, *handle), limits.depth_limit, limits.budget,
+                 context.cancel, record, result.walk_budget_hit);
+  return true;
+}
+
+// A category's record: each of its roots read, the largest folders first; a category none of
+// whose roots could be read counts nothing and is skipped.
+TempScanCategory scan_temp_category(const TempCategoryDefinition& category, const std::string& id,
+                                    const TempScanLimits& limits, const jobs::JobContext& context,
+                                    TempScanResult& result) {
+  // A category without roots (none of its folders exists) has nothing to clean; nothing
+  // refused it.
+  const std::vector<fs::path> roots = temp_cleanup_category_roots(id);
+  TempScanCategory record{.id = std::string(category.id),
+                          .label = std::string(category.label),
+                          .description = std::string(category.description),
+                          .path = roots.empty() ? "" : text::path_to_text(roots.front())};
+  for (const fs::path& root : roots) {
+    record.root_paths.push_back(text::path_to_text(root));
+  }
+  bool is_any_read = false;
+  for (const fs::path& root : roots) {
+    is_any_read = scan_category_root(root, id, limits, context, record, result) || is_any_read;
+  }
+  record.accessible = is_any_read || record.unreadable_paths.empty();
+  std::stable_sort(record.folders.begin(), record.folders.end(),
+                   [](const TempScanFolder& a, const TempScanFolder& b) {
+                     return a.size_bytes > b.size_bytes;
+                   });
+  if (!record.accessible) {
+    result.skipped_categories.push_back(id);
+    record.size_bytes = 0;
+    record.folders.clear();
+  }
+  return record;
+}
+
+jobs::RunResult temp_scan_run_result(const TempScanResult& result, std::size_t total_steps,
+                                     const jobs::JobContext& context) {
   jobs::JobProgress done;
   done.message = "Scan complete.";
   done.progress = 0.95F;
@@ -590,10 +592,73 @@ jobs::RunResult scan_temp_categories(const TempFilesCleanerOptions& options,
   return run;
 }
 
-jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
-                                const jobs::JobContext& context,
-                                const std::set<platform::FileIdentity>& in_use) {
-  // Every folder of every entry is checked before anything is deleted.
+}  // namespace
+
+jobs::RunResult scan_temp_categories(const TempFilesCleanerOptions& options,
+                                     const jobs::JobContext& context) {
+  const TempScanLimits limits{.budget = budget_of(options.scan_preset),
+                              .depth_limit = depth_limit_of(options.scan_preset)};
+  const std::size_t n = options.category_ids.size();
+  const std::size_t total_steps = std::max<std::size_t>(n, 1);
+  TempScanResult result;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (context.is_cancelled()) {
+      return cleanup_cancelled_result();
+    }
+    const std::string& id = options.category_ids[i];
+    const auto category = temp_cleanup_category(id);
+    if (!category) {
+      result.skipped_categories.push_back(id);
+      continue;
+    }
+    report(context, "Scanning " + std::string(category->label) + "...",
+           0.1F + 0.75F * static_cast<float>(i) / static_cast<float>(total_steps), i, total_steps);
+    TempScanCategory record = scan_temp_category(*category, id, limits, context, result);
+    result.total_bytes = saturating_add(result.total_bytes, record.size_bytes);
+    result.categories.push_back(std::move(record));
+  }
+  return temp_scan_run_result(result, total_steps, context);
+}
+
+namespace {
+
+using AllowedRoots = std::vector<fs::path>;
+
+// One folder of a plan entry checked against the category's allowed roots.
+Result<CheckedFolder> check_plan_folder(const TempCleanupPlanEntry& entry,
+                                        const AllowedRoots& allowed, const std::string& folder,
+                                        std::size_t k) {
+  // A path cut short at a NUL would name another folder.
+  if (!platform::can_name_file(folder)) {
+    return make_error("Cleanup path for '" + entry.category_id +
+                      "' cannot be used: it holds a character no file name can have.");
+  }
+  const auto canonical = platform::canonical_path(folder);
+  const auto allowing = !canonical ? allowed.end()
+                                   : std::find_if(allowed.begin(), allowed.end(),
+                                                  [&](const fs::path& root) {
+                                                    return platform::is_within(root, *canonical);
+                                                  });
+  const auto canonical_root =
+      allowing == allowed.end() ? std::nullopt : canonical_folder_of(*allowing);
+  if (!canonical_root) {
+    return make_error("Cleanup path for '" + entry.category_id + "' is not allowed.");
+  }
+  if (is_blocked(folder)) {
+    return make_error("Cleanup path for '" + entry.category_id + "' is blocked.");
+  }
+  return CheckedFolder{
+      .text = folder,
+      .canonical = *canonical,
+      .root = *canonical_root,
+      .relative = names_below_root(*allowing, *canonical_root, folder, *canonical),
+      .scanned_id = k < entry.root_ids.size() ? entry.root_ids[k] : std::string()};
+}
+
+// Every folder of every entry checked before anything is deleted; an entry of an unknown
+// category gets no folders.
+Result<std::vector<std::vector<CheckedFolder>>> check_temp_plan(
+    const TempFilesCleanerOptions& options) {
   std::vector<std::vector<CheckedFolder>> checked(options.plan_entries.size());
   for (std::size_t i = 0; i < options.plan_entries.size(); ++i) {
     const TempCleanupPlanEntry& entry = options.plan_entries[i];
@@ -604,42 +669,94 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
     const std::vector<std::string> folders =
         entry.root_paths.empty() ? std::vector<std::string>{entry.root_path} : entry.root_paths;
     for (std::size_t k = 0; k < folders.size(); ++k) {
-      const std::string& folder = folders[k];
-      // A path cut short at a NUL would name another folder.
-      if (!platform::can_name_file(folder)) {
-        return failed("Cleanup path for '" + entry.category_id +
-                      "' cannot be used: it holds a character no file name can have.");
+      Result<CheckedFolder> folder = check_plan_folder(entry, allowed->second, folders[k], k);
+      if (!folder) {
+        return std::move(folder).take_error();
       }
-      const auto canonical = platform::canonical_path(folder);
-      const auto allowing =
-          !canonical ? allowed->second.end()
-                     : std::find_if(allowed->second.begin(), allowed->second.end(),
-                                    [&](const fs::path& root) {
-                                      return platform::is_within(root, *canonical);
-                                    });
-      const auto canonical_root =
-          allowing == allowed->second.end() ? std::nullopt : canonical_folder_of(*allowing);
-      if (!canonical_root) {
-        return failed("Cleanup path for '" + entry.category_id + "' is not allowed.");
-      }
-      if (is_blocked(folder)) {
-        return failed("Cleanup path for '" + entry.category_id + "' is blocked.");
-      }
-      checked[i].push_back(CheckedFolder{
-          .text = folder,
-          .canonical = *canonical,
-          .root = *canonical_root,
-          .relative = names_below_root(*allowing, *canonical_root, folder, *canonical),
-          .scanned_id = k < entry.root_ids.size() ? entry.root_ids[k] : std::string()});
+      checked[i].push_back(std::move(*folder));
     }
   }
+  return checked;
+}
 
-  TempCleanup cleanup(context, in_use);
+// What a clean-up has done so far.
+struct TempCleanTotals {
   std::int64_t reclaimed = 0;
   std::int64_t before = 0;
   std::int32_t cleaned_count = 0;
   std::set<std::string> cleaned_categories;
   std::vector<std::string> warnings;
+};
+
+// The checked folders of one entry cleaned; true when the category counts as cleaned.
+bool clean_plan_entry(TempCleanup& cleanup, const TempCleanupPlanEntry& entry,
+                      const std::vector<CheckedFolder>& folders, std::size_t i, std::size_t total,
+                      const jobs::JobContext& context, TempCleanTotals& totals) {
+  const auto category = temp_cleanup_category(entry.category_id);
+  const std::string label = category ? std::string(category->label) : "Category";
+  bool is_cleaned = false;
+  for (const CheckedFolder& folder : folders) {
+    jobs::JobProgress update;
+    update.message = "Cleaning " + label + "...";
+    update.progress = 0.1F + 0.8F * static_cast<float>(i) / static_cast<float>(total);
+    update.completed_files = static_cast<std::uint32_t>(i);
+    update.total_files = static_cast<std::uint32_t>(total);
+    update.current_file = folder.text;
+    update.bytes_saved = totals.reclaimed;
+    context.report(update);
+    totals.before = saturating_add(
+        totals.before, saturating_signed(cleanup.measure(folder, entry.category_id)));
+    Result<FolderResult> result = cleanup.clean_root(folder, entry.category_id);
+    if (!result) {
+      totals.warnings.push_back(label + ": " + result.error());
+      continue;
+    }
+    totals.warnings.insert(totals.warnings.end(), result->errors.begin(), result->errors.end());
+    totals.reclaimed = saturating_add(totals.reclaimed, result->bytes);
+    if (result->errors.empty() || result->bytes >= 1) {
+      is_cleaned = true;
+    }
+  }
+  return is_cleaned;
+}
+
+jobs::RunResult temp_clean_run_result(TempCleanTotals& totals) {
+  const auto count = static_cast<std::size_t>(totals.cleaned_count);
+  const bool is_clean = totals.warnings.empty();
+  jobs::RunResult run;
+  run.summary = std::string(is_clean ? "Cleanup complete." : "Cleanup finished with warnings.") +
+                " Reclaimed " + temp_size_text(totals.reclaimed) + " from " +
+                std::to_string(count) + " categor" + ending(count) + ".";
+  if (totals.reclaimed > 0) {
+    run.ok = true;
+    run.message = is_clean ? "Temporary file cleanup complete."
+                           : "Temporary file cleanup finished with warnings.";
+  } else {
+    run.ok = is_clean;
+    run.message =
+        is_clean ? "Temporary file cleanup complete." : "Temporary file cleanup could not finish.";
+  }
+  run.output_count = totals.cleaned_count;
+  run.bytes_before = totals.before;
+  run.bytes_after = totals.before - totals.reclaimed;
+  run.skipped_file_names = std::move(totals.warnings);
+  TempScanResult payload;
+  payload.total_bytes = totals.reclaimed;
+  run.payload = to_json(payload);
+  return run;
+}
+
+}  // namespace
+
+jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
+                                const jobs::JobContext& context,
+                                const std::set<platform::FileIdentity>& in_use) {
+  Result<std::vector<std::vector<CheckedFolder>>> checked = check_temp_plan(options);
+  if (!checked) {
+    return failed(checked.error());
+  }
+  TempCleanup cleanup(context, in_use);
+  TempCleanTotals totals;
   const std::size_t total = options.plan_entries.size();
   for (std::size_t i = 0; i < total; ++i) {
     if (context.is_cancelled()) {
@@ -647,63 +764,17 @@ jobs::RunResult clean_temp_plan(const TempFilesCleanerOptions& options,
     }
     const TempCleanupPlanEntry& entry = options.plan_entries[i];
     if (!options.allowed_roots.contains(entry.category_id)) {
-      warnings.push_back(entry.category_id + " (unknown category)");
+      totals.warnings.push_back(entry.category_id + " (unknown category)");
       continue;
     }
-    const auto category = temp_cleanup_category(entry.category_id);
-    const std::string label = category ? std::string(category->label) : "Category";
-    bool is_cleaned = false;
-    for (const CheckedFolder& folder : checked[i]) {
-      jobs::JobProgress update;
-      update.message = "Cleaning " + label + "...";
-      update.progress = 0.1F + 0.8F * static_cast<float>(i) / static_cast<float>(total);
-      update.completed_files = static_cast<std::uint32_t>(i);
-      update.total_files = static_cast<std::uint32_t>(total);
-      update.current_file = folder.text;
-      update.bytes_saved = reclaimed;
-      context.report(update);
-      before = saturating_add(before,
-                              saturating_signed(cleanup.measure(folder, entry.category_id)));
-      Result<FolderResult> result = cleanup.clean_root(folder, entry.category_id);
-      if (!result) {
-        warnings.push_back(label + ": " + result.error());
-        continue;
-      }
-      warnings.insert(warnings.end(), result->errors.begin(), result->errors.end());
-      reclaimed = saturating_add(reclaimed, result->bytes);
-      if (result->errors.empty() || result->bytes >= 1) {
-        is_cleaned = true;
-      }
-    }
+    const bool is_cleaned =
+        clean_plan_entry(cleanup, entry, (*checked)[i], i, total, context, totals);
     // Categories are counted, not their folders, and a category planned twice counts once.
-    if (is_cleaned && cleaned_categories.insert(entry.category_id).second) {
-      ++cleaned_count;
+    if (is_cleaned && totals.cleaned_categories.insert(entry.category_id).second) {
+      ++totals.cleaned_count;
     }
   }
-
-  const auto count = static_cast<std::size_t>(cleaned_count);
-  jobs::RunResult run;
-  run.summary =
-      std::string(warnings.empty() ? "Cleanup complete." : "Cleanup finished with warnings.") +
-      " Reclaimed " + temp_size_text(reclaimed) + " from " + std::to_string(count) + " categor" +
-      ending(count) + ".";
-  if (reclaimed > 0) {
-    run.ok = true;
-    run.message = warnings.empty() ? "Temporary file cleanup complete."
-                                   : "Temporary file cleanup finished with warnings.";
-  } else {
-    run.ok = warnings.empty();
-    run.message = warnings.empty() ? "Temporary file cleanup complete."
-                                   : "Temporary file cleanup could not finish.";
-  }
-  run.output_count = cleaned_count;
-  run.bytes_before = before;
-  run.bytes_after = before - reclaimed;
-  run.skipped_file_names = std::move(warnings);
-  TempScanResult payload;
-  payload.total_bytes = reclaimed;
-  run.payload = to_json(payload);
-  return run;
+  return temp_clean_run_result(totals);
 }
 
 jobs::RunResult run_temp_files_cleaner(const TempFilesCleanerOptions& options,

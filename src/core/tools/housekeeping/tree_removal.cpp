@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/platform/files.hpp"
@@ -81,6 +82,75 @@ Result<std::optional<Frame>> open_frame(const platform::FileHandle& parent,
       .folder = std::move(*child), .names = std::move(*names), .name = name, .identity = identity});
 }
 
+// The refusal the rules give an entry, if any.
+std::optional<std::string> removal_refusal(const RemovalRules& rules,
+                                           const platform::FileStatus& status) {
+  if (rules.refusal) {
+    return rules.refusal(status);
+  }
+  return std::nullopt;
+}
+
+// The top frame, all its entries done, removed unless something in it stays, and its bytes
+// added to the frame below; the whole tree's answer once the stack is empty.
+Result<std::optional<RemovedTree>> finish_frame(std::vector<Frame>& stack,
+                                                const platform::FileHandle& folder) {
+  Frame done = std::move(stack.back());
+  stack.pop_back();
+  const platform::FileHandle& parent = stack.empty() ? folder : stack.back().folder;
+  if (!done.is_kept) {
+    const platform::EntryChange removed =
+        platform::remove_folder_if_same(parent, done.name, done.identity);
+    if (removed.is_other_file) {
+      return changed_error(parent.path() / done.name);
+    }
+    if (removed.error_number != 0) {
+      return removal_system_error(removed.error_number);
+    }
+  }
+  if (stack.empty()) {
+    return std::optional<RemovedTree>(RemovedTree{.bytes = done.bytes, .is_kept = done.is_kept});
+  }
+  stack.back().bytes = saturating_add(stack.back().bytes, done.bytes);
+  stack.back().is_kept = stack.back().is_kept || done.is_kept;
+  return std::optional<RemovedTree>();
+}
+
+// The top frame's next entry: kept, removed, or a folder pushed to be emptied next.
+Result<void> remove_next_entry(std::vector<Frame>& stack, const RemovalRules& rules) {
+  Frame& frame = stack.back();
+  const std::string child = frame.names[frame.next++];
+  const platform::FileStatus child_status = platform::status_at(frame.folder, child);
+  if (child_status.kind == FileKind::none) {
+    return removal_system_error(child_status.error_number);
+  }
+  if (rules.is_kept && rules.is_kept(child_status)) {
+    frame.is_kept = true;
+    return {};
+  }
+  if (auto refused = removal_refusal(rules, child_status)) {
+    return make_error(*refused);
+  }
+  if (child_status.kind == FileKind::directory) {
+    Result<std::optional<Frame>> opened = open_frame(frame.folder, child, child_status);
+    if (!opened) {
+      return std::move(opened).take_error();
+    }
+    if (!*opened) {
+      frame.is_kept = true;
+      return {};
+    }
+    stack.push_back(std::move(**opened));
+    return {};
+  }
+  Result<std::int64_t> bytes = remove_leaf(frame.folder, child, child_status);
+  if (!bytes) {
+    return std::move(bytes).take_error();
+  }
+  frame.bytes = saturating_add(frame.bytes, *bytes);
+  return {};
+}
+
 }  // namespace
 
 Result<RemovedTree> remove_entry_tree(const platform::FileHandle& folder, const std::string& name,
@@ -92,10 +162,8 @@ Result<RemovedTree> remove_entry_tree(const platform::FileHandle& folder, const 
   if (rules.is_kept && rules.is_kept(status)) {
     return RemovedTree{.bytes = 0, .is_kept = true};
   }
-  if (rules.refusal) {
-    if (auto refused = rules.refusal(status)) {
-      return make_error(*refused);
-    }
+  if (auto refused = removal_refusal(rules, status)) {
+    return make_error(*refused);
   }
   if (status.kind != FileKind::directory) {
     Result<std::int64_t> bytes = remove_leaf(folder, name, status);
@@ -119,57 +187,18 @@ Result<RemovedTree> remove_entry_tree(const platform::FileHandle& folder, const 
       frame.next = frame.names.size();
     }
     if (frame.next == frame.names.size()) {
-      Frame done = std::move(frame);
-      stack.pop_back();
-      const platform::FileHandle& parent = stack.empty() ? folder : stack.back().folder;
-      if (!done.is_kept) {
-        const platform::EntryChange removed =
-            platform::remove_folder_if_same(parent, done.name, done.identity);
-        if (removed.is_other_file) {
-          return changed_error(parent.path() / done.name);
-        }
-        if (removed.error_number != 0) {
-          return removal_system_error(removed.error_number);
-        }
+      Result<std::optional<RemovedTree>> finished = finish_frame(stack, folder);
+      if (!finished) {
+        return std::move(finished).take_error();
       }
-      if (stack.empty()) {
-        return RemovedTree{.bytes = done.bytes, .is_kept = done.is_kept};
+      if (*finished) {
+        return std::move(**finished);
       }
-      stack.back().bytes = saturating_add(stack.back().bytes, done.bytes);
-      stack.back().is_kept = stack.back().is_kept || done.is_kept;
       continue;
     }
-    const std::string child = frame.names[frame.next++];
-    const platform::FileStatus child_status = platform::status_at(frame.folder, child);
-    if (child_status.kind == FileKind::none) {
-      return removal_system_error(child_status.error_number);
+    if (Result<void> step = remove_next_entry(stack, rules); !step) {
+      return std::move(step).take_error();
     }
-    if (rules.is_kept && rules.is_kept(child_status)) {
-      frame.is_kept = true;
-      continue;
-    }
-    if (rules.refusal) {
-      if (auto refused = rules.refusal(child_status)) {
-        return make_error(*refused);
-      }
-    }
-    if (child_status.kind == FileKind::directory) {
-      Result<std::optional<Frame>> opened = open_frame(frame.folder, child, child_status);
-      if (!opened) {
-        return std::move(opened).take_error();
-      }
-      if (!*opened) {
-        frame.is_kept = true;
-        continue;
-      }
-      stack.push_back(std::move(**opened));
-      continue;
-    }
-    Result<std::int64_t> bytes = remove_leaf(frame.folder, child, child_status);
-    if (!bytes) {
-      return std::move(bytes).take_error();
-    }
-    frame.bytes = saturating_add(frame.bytes, *bytes);
   }
 }
 

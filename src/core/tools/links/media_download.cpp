@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -409,144 +410,173 @@ jobs::RunResult stopped_download_result(const std::string& output_dir, std::size
   return result;
 }
 
-jobs::RunResult run_media_download(const MediaDownloadOptions& options,
-                                   const jobs::JobContext& context) {
-  const std::vector<std::string>& links = options.urls;
-  if (links.empty()) {
-    return jobs::failed_run_result(kNoLinksText);
-  }
-  if (options.output_dir.empty()) {
-    return jobs::failed_run_result(kNoDownloadFolderText);
-  }
-  // Shown as given; used absolute, since yt-dlp runs inside the folder.
-  const std::string shown = text::path_to_text(options.output_dir);
+namespace {
+
+// The output folder made whole and absolute, since yt-dlp runs inside it.
+Result<fs::path> prepare_download_folder(const fs::path& output_dir, const std::string& shown) {
   std::error_code error;
-  const fs::path folder = fs::absolute(options.output_dir, error);
+  const fs::path folder = fs::absolute(output_dir, error);
   if (!error) {
     fs::create_directories(folder, error);
   }
   if (error) {
-    return jobs::failed_run_result("Could not create the output folder '" + shown +
-                                   "': " + error.message());
+    return make_error("Could not create the output folder '" + shown + "': " + error.message());
   }
-  // Unfinished files of runs killed before they could remove them.
-  runtime::sweep_stale_partial_outputs(folder);
-  const fs::path root = runtime::default_bundle_root();
-  const fs::path ytdlp = runtime::resolve_helper_path("yt-dlp", root);
-  if (!runtime::is_helper_ready("yt-dlp", root)) {
-    return jobs::failed_run_result(runtime::helper_not_ready_text("yt-dlp"));
-  }
+  return folder;
+}
 
-  const std::size_t count = links.size();
-  const auto count_u32 = static_cast<std::uint32_t>(
-      std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
-  const bool mp3_copy =
-      options.quality == DownloadQuality::audio_only && options.convert_for_compatibility;
+std::uint32_t capped_u32(std::size_t value) {
+  return static_cast<std::uint32_t>(
+      std::min<std::size_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// What every step of one download job reads, and the totals it adds to.
+struct DownloadSession {
+  const MediaDownloadOptions& options;
+  const jobs::JobContext& context;
+  fs::path ytdlp;
+  fs::path folder;
+  std::string shown;
+  bool mp3_copy = false;
+  std::uint32_t link_count = 0;
   DownloadTotals totals;
-  const auto stopped_at = [&](std::size_t position) {
-    return stopped_download_result(shown, position, totals.finished, totals.saved, links);
-  };
 
-  const std::size_t first = static_cast<std::size_t>(
-      std::min<std::uint64_t>(options.start_url_index, count - 1));
-  for (std::size_t position = first; position < count; ++position) {
-    if (context.is_cancelled()) {
-      return stopped_at(position);
-    }
-    const std::string link(text::trim(links[position]));
-    if (link.empty()) {
-      continue;
-    }
-    const auto index = static_cast<std::uint32_t>(
-        std::min<std::size_t>(position, std::numeric_limits<std::uint32_t>::max()));
-    jobs::JobProgress update;
-    update.message = "Link " + std::to_string(position + 1) + " of " + std::to_string(count);
-    update.progress = std::max(static_cast<float>(static_cast<double>(position) /
-                                                  static_cast<double>(count)),
-                               0.05F);
-    update.current_file = link;
-    update.completed_files = index;
-    update.total_files = count_u32;
-    update.current_file_progress = 0.0F;
-    context.report(update);
+  jobs::RunResult stopped_at(std::size_t position) const {
+    return stopped_download_result(shown, position, totals.finished, totals.saved, options.urls);
+  }
+};
 
-    Result<std::vector<fs::path>> before = list_output_files(folder, shown);
-    if (!before) {
-      return jobs::failed_run_result(before.error());
-    }
-    Result<runtime::WorkFolder> work = make_download_work_folder(folder, shown);
-    if (!work) {
-      return jobs::failed_run_result(work.error());
-    }
-    // The options of the run that counts: without the browser after a retry.
-    MediaDownloadOptions used = options;
-    LinkRunOutcome outcome =
-        run_ytdlp_link(ytdlp, build_ytdlp_args(options, folder, work->path, link, mp3_copy),
-                       folder, context, index, count_u32);
-    if (outcome.is_failed() && is_auto_choice(options.cookies_browser) &&
-        is_cookie_access_error(outcome.message)) {
-      used.cookies_browser = "none";
-      outcome = run_ytdlp_link(ytdlp, build_ytdlp_args(used, folder, work->path, link, mp3_copy),
-                               folder, context, index, count_u32);
-      if (outcome.is_finished()) {
-        totals.notice = kBrowserRetryNotice;
-      }
-    }
-    // Whatever the run left unfinished goes with its work folder, stopped or not.
-    remove_download_work_folder(*work);
-    if (outcome.is_failed() && runtime::reports_disk_full(outcome.message)) {
-      return jobs::failed_run_result(runtime::disk_full_text(options.output_dir));
-    }
-    Result<std::vector<fs::path>> after = list_output_files(folder, shown);
-    if (!after) {
-      return jobs::failed_run_result(after.error());
-    }
-    if (outcome.is_stopped()) {
-      return stopped_at(position);
-    }
-    std::vector<fs::path> added = paths_not_in(*after, *before);
-    if (outcome.is_finished() && added.empty()) {
-      FetchedAgain fetched = fetch_again_beside(ytdlp, used, folder, link, mp3_copy, context,
-                                                index, count_u32);
-      if (fetched.outcome.is_stopped()) {
-        return stopped_at(position);
-      }
-      if (fetched.outcome.is_finished()) {
-        added = std::move(fetched.added);
-      }
-    }
-    if (outcome.is_failed()) {
-      // A playlist may have saved some items before one failed: keep what is complete.
-      std::erase_if(added, [](const fs::path& path) {
-        return is_incomplete_download_name(path.filename().string());
-      });
-    }
-    if (outcome.is_failed()) {
-      totals.skip(link, link_failure_reason(outcome.message));
-    } else if (added.empty()) {
-      totals.skip(link, kNothingBroughtReason);
-    }
-    for (const fs::path& file : added) {
-      if (context.is_cancelled()) {
-        return stopped_at(position);
-      }
-      fs::path current = file;
-      if (options.convert_for_compatibility) {
-        current = make_compatible_copy(current, options.quality, context);
-      }
-      if (options.safe_filenames) {
-        Result<fs::path> renamed = safe_file_name(current, options.unique_marker);
-        if (!renamed) {
-          return jobs::failed_run_result(renamed.error());
-        }
-      }
-      ++totals.saved;
-    }
-    if (outcome.is_finished() && !added.empty()) {
-      ++totals.finished;
+// A step's answer: the job's end, or nothing when the job goes on.
+using DownloadEnd = std::optional<jobs::RunResult>;
+
+void report_link_start(const DownloadSession& session, std::size_t position,
+                       const std::string& link) {
+  const std::size_t count = session.options.urls.size();
+  jobs::JobProgress update;
+  update.message = "Link " + std::to_string(position + 1) + " of " + std::to_string(count);
+  update.progress = std::max(
+      static_cast<float>(static_cast<double>(position) / static_cast<double>(count)), 0.05F);
+  update.current_file = link;
+  update.completed_files = capped_u32(position);
+  update.total_files = session.link_count;
+  update.current_file_progress = 0.0F;
+  session.context.report(update);
+}
+
+// One run of the link, and a second without the browser when an automatic browser choice
+// could not be read; `used` ends as the options of the run that counts.
+LinkRunOutcome run_link_with_browser_retry(DownloadSession& session, const fs::path& work,
+                                           const std::string& link, std::uint32_t index,
+                                           MediaDownloadOptions& used) {
+  LinkRunOutcome outcome = run_ytdlp_link(
+      session.ytdlp, build_ytdlp_args(session.options, session.folder, work, link, session.mp3_copy),
+      session.folder, session.context, index, session.link_count);
+  if (outcome.is_failed() && is_auto_choice(session.options.cookies_browser) &&
+      is_cookie_access_error(outcome.message)) {
+    used.cookies_browser = "none";
+    outcome = run_ytdlp_link(session.ytdlp,
+                             build_ytdlp_args(used, session.folder, work, link, session.mp3_copy),
+                             session.folder, session.context, index, session.link_count);
+    if (outcome.is_finished()) {
+      session.totals.notice = kBrowserRetryNotice;
     }
   }
+  return outcome;
+}
 
+// The files a run added to the folder, fetched again when a finished run added none; nothing
+// when the fetch was stopped.
+std::optional<std::vector<fs::path>> files_link_added(
+    const DownloadSession& session, const MediaDownloadOptions& used,
+    const LinkRunOutcome& outcome, const std::vector<fs::path>& after,
+    const std::vector<fs::path>& before, const std::string& link, std::uint32_t index) {
+  std::vector<fs::path> added = paths_not_in(after, before);
+  if (outcome.is_finished() && added.empty()) {
+    FetchedAgain fetched = fetch_again_beside(session.ytdlp, used, session.folder, link,
+                                              session.mp3_copy, session.context, index,
+                                              session.link_count);
+    if (fetched.outcome.is_stopped()) {
+      return std::nullopt;
+    }
+    if (fetched.outcome.is_finished()) {
+      added = std::move(fetched.added);
+    }
+  }
+  if (outcome.is_failed()) {
+    // A playlist may have saved some items before one failed: keep what is complete.
+    std::erase_if(added, [](const fs::path& path) {
+      return is_incomplete_download_name(path.filename().string());
+    });
+  }
+  return added;
+}
+
+// Each new file given its compatible copy and plain name, and counted.
+DownloadEnd keep_downloaded_files(DownloadSession& session, std::size_t position,
+                                  const LinkRunOutcome& outcome,
+                                  const std::vector<fs::path>& added) {
+  for (const fs::path& file : added) {
+    if (session.context.is_cancelled()) {
+      return session.stopped_at(position);
+    }
+    fs::path current = file;
+    if (session.options.convert_for_compatibility) {
+      current = make_compatible_copy(current, session.options.quality, session.context);
+    }
+    if (session.options.safe_filenames) {
+      Result<fs::path> renamed = safe_file_name(current, session.options.unique_marker);
+      if (!renamed) {
+        return jobs::failed_run_result(renamed.error());
+      }
+    }
+    ++session.totals.saved;
+  }
+  if (outcome.is_finished() && !added.empty()) {
+    ++session.totals.finished;
+  }
+  return std::nullopt;
+}
+
+DownloadEnd download_link(DownloadSession& session, std::size_t position,
+                          const std::string& link) {
+  const std::uint32_t index = capped_u32(position);
+  report_link_start(session, position, link);
+  Result<std::vector<fs::path>> before = list_output_files(session.folder, session.shown);
+  if (!before) {
+    return jobs::failed_run_result(before.error());
+  }
+  Result<runtime::WorkFolder> work = make_download_work_folder(session.folder, session.shown);
+  if (!work) {
+    return jobs::failed_run_result(work.error());
+  }
+  MediaDownloadOptions used = session.options;
+  const LinkRunOutcome outcome = run_link_with_browser_retry(session, work->path, link, index, used);
+  // Whatever the run left unfinished goes with its work folder, stopped or not.
+  remove_download_work_folder(*work);
+  if (outcome.is_failed() && runtime::reports_disk_full(outcome.message)) {
+    return jobs::failed_run_result(runtime::disk_full_text(session.options.output_dir));
+  }
+  Result<std::vector<fs::path>> after = list_output_files(session.folder, session.shown);
+  if (!after) {
+    return jobs::failed_run_result(after.error());
+  }
+  if (outcome.is_stopped()) {
+    return session.stopped_at(position);
+  }
+  const std::optional<std::vector<fs::path>> added =
+      files_link_added(session, used, outcome, *after, *before, link, index);
+  if (!added) {
+    return session.stopped_at(position);
+  }
+  if (outcome.is_failed()) {
+    session.totals.skip(link, link_failure_reason(outcome.message));
+  } else if (added->empty()) {
+    session.totals.skip(link, kNothingBroughtReason);
+  }
+  return keep_downloaded_files(session, position, outcome, *added);
+}
+
+jobs::RunResult finished_download_result(DownloadTotals& totals, const std::string& shown) {
   if (totals.finished == 0 && totals.saved == 0) {
     // Each link's reason is in the skipped lists.
     jobs::RunResult failed = jobs::failed_run_result(kNothingDownloadedText);
@@ -566,6 +596,57 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
   result.skipped_file_names = std::move(totals.skipped);
   result.skipped_file_reasons = std::move(totals.skipped_reasons);
   return result;
+}
+
+}  // namespace
+
+jobs::RunResult run_media_download(const MediaDownloadOptions& options,
+                                   const jobs::JobContext& context) {
+  const std::vector<std::string>& links = options.urls;
+  if (links.empty()) {
+    return jobs::failed_run_result(kNoLinksText);
+  }
+  if (options.output_dir.empty()) {
+    return jobs::failed_run_result(kNoDownloadFolderText);
+  }
+  // Shown as given; used absolute.
+  const std::string shown = text::path_to_text(options.output_dir);
+  Result<fs::path> folder = prepare_download_folder(options.output_dir, shown);
+  if (!folder) {
+    return jobs::failed_run_result(folder.error());
+  }
+  // Unfinished files of runs killed before they could remove them.
+  runtime::sweep_stale_partial_outputs(*folder);
+  const fs::path root = runtime::default_bundle_root();
+  const fs::path ytdlp = runtime::resolve_helper_path("yt-dlp", root);
+  if (!runtime::is_helper_ready("yt-dlp", root)) {
+    return jobs::failed_run_result(runtime::helper_not_ready_text("yt-dlp"));
+  }
+  DownloadSession session{
+      .options = options,
+      .context = context,
+      .ytdlp = ytdlp,
+      .folder = *folder,
+      .shown = shown,
+      .mp3_copy =
+          options.quality == DownloadQuality::audio_only && options.convert_for_compatibility,
+      .link_count = capped_u32(links.size()),
+  };
+  const std::size_t first = static_cast<std::size_t>(
+      std::min<std::uint64_t>(options.start_url_index, links.size() - 1));
+  for (std::size_t position = first; position < links.size(); ++position) {
+    if (context.is_cancelled()) {
+      return session.stopped_at(position);
+    }
+    const std::string link(text::trim(links[position]));
+    if (link.empty()) {
+      continue;
+    }
+    if (DownloadEnd end = download_link(session, position, link)) {
+      return std::move(*end);
+    }
+  }
+  return finished_download_result(session.totals, shown);
 }
 
 namespace {
