@@ -26,6 +26,16 @@ DestinationOptions read_destination_options(const jobs::JobOptions& read) {
   return options;
 }
 
+Result<std::optional<std::filesystem::path>> read_output_folder(const jobs::JobOptions& read,
+                                                                runtime::DestinationMode mode) {
+  if (mode == runtime::DestinationMode::output_directory) {
+    if (auto usable = read.check(jobs::kOutputFolderOption.key); !usable) {
+      return std::move(usable).take_error();
+    }
+  }
+  return read.folder(jobs::kOutputFolderOption.key);
+}
+
 DestinationOptions read_destination_options(const std::map<std::string, std::string>& options,
                                             const DestinationDefaults& defaults) {
   const std::array<jobs::OptionDeclaration, 5> declared = {

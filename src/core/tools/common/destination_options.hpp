@@ -3,7 +3,9 @@
 // folder name they get, and the marker put in a name made unique.
 #pragma once
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -89,6 +91,11 @@ constexpr jobs::OptionDeclaration conflict_mode_option() {
 // The destination keys the tool declared, each as read; a key it does not declare reads as
 // DestinationOptions' own default ("unique_substring": kDefaultUniqueMarker).
 DestinationOptions read_destination_options(const jobs::JobOptions& read);
+
+// The output folder the tool declared (jobs::kOutputFolderOption); in output-folder mode one no
+// file can have is refused, as no system call may see it cut short.
+Result<std::optional<std::filesystem::path>> read_output_folder(const jobs::JobOptions& read,
+                                                                runtime::DestinationMode mode);
 
 // Each option as sent (an empty value stays empty; "destination_mode" through
 // parse_destination_mode), the default when its key is absent.

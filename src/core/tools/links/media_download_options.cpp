@@ -88,6 +88,9 @@ Result<MediaDownloadOptions> read_media_download_options(
   request.preset = std::move(preset);
   request.options = options;
   const jobs::JobOptions declared = jobs::read_job_options(request, kMediaDownloadOptions);
+  if (auto usable = declared.check("output_dir"); !usable) {
+    return std::move(usable).take_error();
+  }
   MediaDownloadOptions read;
   read.urls = std::move(urls);
   read.output_dir = *declared.folder("output_dir");

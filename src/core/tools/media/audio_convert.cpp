@@ -276,12 +276,16 @@ Result<AudioConvertOptions> read_audio_convert_options(const jobs::JobRequest& r
   AudioConvertOptions options;
   options.preset = audio_preset_index(read.text("preset")).value_or(kDefaultAudioPreset);
   DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination_suffix = std::move(destination.suffix);
   options.new_folder_name = std::move(destination.new_folder_name);
   options.unique_names = destination.unique_names;
   options.unique_marker = std::move(destination.unique_marker);
   options.inputs = request.inputs;
-  options.output_dir = read.folder("output_dir");
   options.destination_mode = destination.mode;
   return options;
 }

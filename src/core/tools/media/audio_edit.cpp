@@ -855,11 +855,15 @@ Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request
   options.inputs = request.inputs;
   options.operations = std::move(operations.value());
   DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination_mode = destination.mode;
   options.destination_suffix = std::move(destination.suffix);
   options.unique_names = destination.unique_names;
   options.unique_marker = std::move(destination.unique_marker);
-  options.output_dir = read.folder("output_dir");
   return options;
 }
 

@@ -172,6 +172,11 @@ Result<VideoConvertOptions> read_video_convert_options(const jobs::JobRequest& r
   }
   VideoConvertOptions options;
   DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination = destination.mode;
   options.destination_suffix = std::move(destination.suffix);
   options.unique_names = destination.unique_names;
@@ -181,7 +186,6 @@ Result<VideoConvertOptions> read_video_convert_options(const jobs::JobRequest& r
   options.scale = read.text("scale");
   options.fps = read.text("fps");
   options.inputs = request.inputs;
-  options.output_dir = read.folder("output_dir");
   return options;
 }
 

@@ -214,6 +214,11 @@ Result<VideoEditOptions> read_video_edit_options(const jobs::JobRequest& request
   }
   VideoEditOptions options;
   DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination_mode = destination.mode;
   options.destination_suffix = std::move(destination.suffix);
   options.unique_marker = std::move(destination.unique_marker);
@@ -226,7 +231,6 @@ Result<VideoEditOptions> read_video_edit_options(const jobs::JobRequest& request
   }
   options.operations = std::move(*operations);
   options.inputs = request.inputs;
-  options.output_dir = read.folder("output_dir");
   return options;
 }
 

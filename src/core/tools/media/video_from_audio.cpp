@@ -371,8 +371,12 @@ Result<VideoFromAudioOptions> read_video_from_audio_options(const jobs::JobReque
   VideoFromAudioOptions options;
   options.audio_inputs = request.inputs;
   options.visual_inputs = request.visual_inputs;
-  options.output_dir = read.folder("output_dir");
   DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination = destination.mode;
   options.destination_suffix = std::move(destination.suffix);
   options.image_duration_seconds =

@@ -513,8 +513,12 @@ Result<PdfCompressOptions> read_pdf_compress_options(const jobs::JobRequest& req
   }
   PdfCompressOptions options;
   options.inputs = request.inputs;
-  options.output_dir = read.folder("output_dir");
   DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination_mode = destination.mode;
   options.destination_suffix = std::move(destination.suffix);
   options.new_folder_name = std::move(destination.new_folder_name);

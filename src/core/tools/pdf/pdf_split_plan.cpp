@@ -167,8 +167,12 @@ Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request) 
   }
   PdfSplitOptions options;
   options.inputs = request.inputs;
-  options.output_dir = read.folder("output_dir");
   DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination = destination.mode;
   options.destination_suffix = std::move(destination.suffix);
   options.unique_marker = std::move(destination.unique_marker);
