@@ -49,7 +49,7 @@ constexpr OptionDeclaration kDeclared[] = {
     kOutputFolderOption,
 };
 
-JobRequest request_with(SentOptions options, std::optional<std::string> preset = std::nullopt) {
+JobRequest options_request(SentOptions options, std::optional<std::string> preset = std::nullopt) {
   JobRequest request;
   request.options = std::move(options);
   request.preset = std::move(preset);
@@ -121,7 +121,7 @@ TEST(JobOptionsTest, EachKindReadsAsDeclared) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const JobOptions read = read_job_options(request_with(c.options, c.preset), kDeclared);
+    const JobOptions read = read_job_options(options_request(c.options, c.preset), kDeclared);
     ASSERT_TRUE(read.check().ok()) << read.check().error();
     EXPECT_EQ(read.text("suffix"), c.expected.suffix);
     EXPECT_EQ(read.text("marker"), c.expected.marker);
@@ -173,7 +173,7 @@ TEST(JobOptionsTest, RefusalsComeInDeclarationOrderWithTheTextAsRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const JobOptions read = read_job_options(request_with(c.options), kDeclared);
+    const JobOptions read = read_job_options(options_request(c.options), kDeclared);
     const Result<void> first = read.check();
     const Result<void> of_key = read.check(c.key);
     EXPECT_EQ(first.ok() ? "" : first.error(), c.expected_first);
@@ -216,7 +216,7 @@ TEST(JobOptionsTest, OutputFolderComesByOneRoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    JobRequest request = request_with(c.options);
+    JobRequest request = options_request(c.options);
     request.output_dir = c.output_dir;
     EXPECT_EQ(request_output_folder(request), c.expected);
     const JobOptions read = read_job_options(request, kDeclared);
@@ -228,7 +228,7 @@ TEST(JobOptionsTest, OutputFolderComesByOneRoad) {
 }
 
 TEST(JobOptionsTest, ListingShowsWhatWasSentAndWhatWasTaken) {
-  JobRequest request = request_with({{"level", "Extreme"}, {"images", "1"}, {"unknown", "x"}},
+  JobRequest request = options_request({{"level", "Extreme"}, {"images", "1"}, {"unknown", "x"}},
                                     "fine");
   request.output_dir = fs::path("/out");
   const std::vector<ReadOption> listed = read_job_options(request, kDeclared).listing();
@@ -260,7 +260,7 @@ TEST(JobOptionsTest, ListingShowsWhatWasSentAndWhatWasTaken) {
 }
 
 TEST(JobOptionsTest, AskingOutsideTheDeclarationIsTheCallersFault) {
-  const JobOptions read = read_job_options(request_with({{"other", "x"}}), kDeclared);
+  const JobOptions read = read_job_options(options_request({{"other", "x"}}), kDeclared);
   EXPECT_FALSE(read.is_declared("other"));
   EXPECT_TRUE(read.is_declared("level"));
   EXPECT_THROW((void)read.text("other"), std::logic_error);

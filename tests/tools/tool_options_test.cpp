@@ -67,7 +67,7 @@ TEST(ToolOptionsTest, EveryToolDeclaresItsKeysOnceAndSharedKeysReadAlike) {
   EXPECT_EQ(first_seen.size(), shared.size());
 }
 
-jobs::JobRequest folder_request(const std::string& tool_id, std::vector<fs::path> inputs,
+jobs::JobRequest tool_folder_request(const std::string& tool_id, std::vector<fs::path> inputs,
                                 std::map<std::string, std::string> options) {
   jobs::JobRequest request;
   request.tool_id = tool_id;
@@ -86,24 +86,24 @@ TEST(ToolOptionsTest, AFolderSentAsDestinationFolderIsTheOutputFolder) {
   const std::map<std::string, std::string> folder_mode = {
       {"destination_mode", "output_directory"}, {"destination_folder", out.string()}};
   auto compressed = plan_pdf_compress(
-      *read_pdf_compress_options(folder_request("pdf_compress", {pdf}, folder_mode)));
+      *read_pdf_compress_options(tool_folder_request("pdf_compress", {pdf}, folder_mode)));
   ASSERT_TRUE(compressed.ok()) << compressed.error();
   ASSERT_EQ(compressed->outputs.size(), 1U);
   EXPECT_EQ(compressed->outputs.front(), out / "a.pdf");
 
-  jobs::JobRequest locked = folder_request("pdf_password", {pdf}, folder_mode);
+  jobs::JobRequest locked = tool_folder_request("pdf_password", {pdf}, folder_mode);
   locked.password = "secret";
   auto lock_plan = plan_pdf_password(*read_pdf_password_options(locked));
   ASSERT_TRUE(lock_plan.ok()) << lock_plan.error();
   EXPECT_EQ(lock_plan->outputs, std::vector<fs::path>{out / "a.pdf"});
 
   auto audio = read_audio_convert_options(
-      folder_request("audio_convert", {temp / "in" / "a.wav"}, folder_mode));
+      tool_folder_request("audio_convert", {temp / "in" / "a.wav"}, folder_mode));
   ASSERT_TRUE(audio.ok()) << audio.error();
   EXPECT_EQ(audio->output_dir, out);
 
   // output_dir, when sent, is the folder.
-  jobs::JobRequest both = folder_request("pdf_compress", {pdf}, folder_mode);
+  jobs::JobRequest both = tool_folder_request("pdf_compress", {pdf}, folder_mode);
   both.output_dir = temp / "chosen";
   EXPECT_EQ(read_pdf_compress_options(both)->output_dir, temp / "chosen");
 }
@@ -128,7 +128,7 @@ TEST(ToolOptionsTest, AnEmptyDestinationFolderIsNoFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    jobs::JobRequest request = folder_request(c.tool_id, {pdf}, no_folder);
+    jobs::JobRequest request = tool_folder_request(c.tool_id, {pdf}, no_folder);
     request.password = "secret";
     const jobs::ToolEntry* tool = nullptr;
     for (const jobs::ToolEntry& entry : tool_table()) {
@@ -144,7 +144,7 @@ TEST(ToolOptionsTest, AnEmptyDestinationFolderIsNoFolder) {
 }
 
 TEST(ToolOptionsTest, ADryRunListsWhatTheToolRead) {
-  jobs::JobRequest request = folder_request("pdf_compress", {"a.pdf"}, {{"conflict_mode", "Overwrite"}});
+  jobs::JobRequest request = tool_folder_request("pdf_compress", {"a.pdf"}, {{"conflict_mode", "Overwrite"}});
   request.preset = "HIGH";
   request.output_dir = fs::path("/out");
   const jobs::ToolEntry* compress = nullptr;
