@@ -39,6 +39,13 @@ TEST(PathSettings, FolderNoFileCanHaveIsRefusedInTheToolsWords) {
                                {"destination_folder", cut_short}}},
        .expected = "'" + cut_short +
                    "' cannot be used as a path: it holds a character no file name can have."},
+      {.name = "compressed copies saved into it",
+       .request = {.tool_id = "pdf_compress",
+                   .inputs = {dir / "a.pdf"},
+                   .options = {{"destination_mode", "directory"},
+                               {"destination_folder", cut_short}}},
+       .expected = "'" + cut_short +
+                   "' cannot be used as a path: it holds a character no file name can have."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

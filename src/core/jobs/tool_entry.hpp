@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/commands/command.hpp"
+#include "core/jobs/job_options.hpp"
 #include "core/jobs/job_records.hpp"
 #include "core/jobs/job_request.hpp"
 #include "core/result.hpp"
@@ -67,7 +68,15 @@ struct ToolEntry {
   // "{family_refusal} '{id}'."; other unknown ids get the runner's general refusal.
   std::string_view id_family;
   std::string_view family_refusal;
+  // The option keys it reads, as its reader reads them; a dry run lists them
+  // (list_read_options).
+  std::span<const OptionDeclaration> options = {};
 };
+
+// The tool's declared options as read from the request.
+inline std::vector<ReadOption> list_read_options(const ToolEntry& tool, const JobRequest& request) {
+  return read_job_options(request, tool.options).listing();
+}
 
 // The tools a job may run, handed to the job engine by its caller.
 using ToolList = std::span<const ToolEntry>;
@@ -119,6 +128,8 @@ struct ToolSpec {
   std::string_view unusable_visual_text = {};
   std::string_view id_family = {};
   std::string_view family_refusal = {};
+  // The option keys read_options reads, each with its kind, default and rule for other values.
+  std::span<const OptionDeclaration> options = {};
 };
 
 namespace detail {
@@ -162,6 +173,7 @@ ToolEntry tool_entry(const ToolSpec<Options, Plan>& spec) {
       .unusable_visual_text = spec.unusable_visual_text,
       .id_family = spec.id_family,
       .family_refusal = spec.family_refusal,
+      .options = spec.options,
   };
   const bool can_plan = spec.read_options != nullptr && spec.plan != nullptr;
   if (spec.dry_run_check != nullptr) {

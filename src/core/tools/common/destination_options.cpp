@@ -1,29 +1,53 @@
 // One reader for the shared destination options.
 #include "core/tools/common/destination_options.hpp"
 
+#include <array>
+
 namespace corvanthel::tools {
 
-namespace {
-
-std::string destination_option_or(const std::map<std::string, std::string>& options,
-                                  const std::string& key, std::string_view fallback) {
-  const auto found = options.find(key);
-  return found == options.end() ? std::string(fallback) : found->second;
+DestinationOptions read_destination_options(const jobs::JobOptions& read) {
+  DestinationOptions options;
+  options.unique_marker = std::string(kDefaultUniqueMarker);
+  if (read.is_declared("destination_mode")) {
+    options.mode = read.choice<runtime::DestinationMode>("destination_mode");
+  }
+  if (read.is_declared("destination_suffix")) {
+    options.suffix = read.text("destination_suffix");
+  }
+  if (read.is_declared("new_folder_name")) {
+    options.new_folder_name = read.text("new_folder_name");
+  }
+  if (read.is_declared("unique_substring")) {
+    options.unique_marker = read.text("unique_substring");
+  }
+  if (read.is_declared("conflict_mode")) {
+    options.unique_names = read.code("conflict_mode") != 0;
+  }
+  return options;
 }
 
-}  // namespace
+Result<std::optional<std::filesystem::path>> read_output_folder(const jobs::JobOptions& read,
+                                                                runtime::DestinationMode mode) {
+  if (mode == runtime::DestinationMode::output_directory) {
+    if (auto usable = read.check(jobs::kOutputFolderOption.key); !usable) {
+      return std::move(usable).take_error();
+    }
+  }
+  return read.folder(jobs::kOutputFolderOption.key);
+}
 
 DestinationOptions read_destination_options(const std::map<std::string, std::string>& options,
                                             const DestinationDefaults& defaults) {
-  DestinationOptions read;
-  const auto mode = options.find("destination_mode");
-  read.mode = mode == options.end() ? defaults.mode : runtime::parse_destination_mode(mode->second);
-  read.suffix = destination_option_or(options, "destination_suffix", defaults.suffix);
-  read.new_folder_name =
-      destination_option_or(options, "new_folder_name", defaults.new_folder_name);
-  read.unique_marker = destination_option_or(options, "unique_substring", defaults.unique_marker);
-  read.unique_names = runtime::wants_unique_output_names(options);
-  return read;
+  const std::array<jobs::OptionDeclaration, 5> declared = {
+      destination_mode_option(defaults.mode),
+      destination_suffix_option(defaults.suffix, NameCheck::none),
+      new_folder_name_option(defaults.new_folder_name, NameCheck::none),
+      unique_substring_option(defaults.unique_marker),
+      conflict_mode_option(),
+  };
+  jobs::JobRequest request;
+  request.options = options;
+  return read_destination_options(jobs::read_job_options(request, declared));
 }
 
 }  // namespace corvanthel::tools

@@ -1,11 +1,15 @@
-// The destination options the tools share, read once from a request's options: where outputs go,
-// the suffix or folder name they get, and the marker put in a name made unique.
+// The destination options the tools share: their declarations (each tool lists the ones it
+// reads, with its own defaults) and reading them from a request: where outputs go, the suffix or
+// folder name they get, and the marker put in a name made unique.
 #pragma once
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/jobs/job_options.hpp"
 #include "core/runtime/output_rules.hpp"
 
 namespace corvanthel::tools {
@@ -28,6 +32,70 @@ struct DestinationOptions {
   std::string unique_marker;    // "unique_substring"
   bool unique_names = true;     // false only for "conflict_mode" "overwrite"
 };
+
+// "destination_mode", ASCII case aside: "output_directory" or "directory" one folder,
+// "new_folder" a new folder beside each input, every other text in place.
+inline constexpr jobs::OptionChoice kDestinationModeChoices[] = {
+    {"in_place_suffix", static_cast<int>(runtime::DestinationMode::in_place_suffix)},
+    {"output_directory", static_cast<int>(runtime::DestinationMode::output_directory)},
+    {"directory", static_cast<int>(runtime::DestinationMode::output_directory)},
+    {"new_folder", static_cast<int>(runtime::DestinationMode::new_folder)},
+};
+
+// "conflict_mode": unique names (1) for every text but exactly "overwrite".
+inline constexpr jobs::OptionChoice kConflictModeChoices[] = {
+    {"add_timestamp", 1},
+    {"overwrite", 0},
+};
+
+// Whether a sent suffix or folder name is checked as part of a file name.
+enum class NameCheck { none = 0, file_name_part = 1 };
+
+constexpr jobs::OptionDeclaration destination_mode_option(
+    runtime::DestinationMode fallback = runtime::DestinationMode::in_place_suffix) {
+  return {.key = "destination_mode",
+          .kind = jobs::OptionKind::choice,
+          .is_case_insensitive = true,
+          .choices = kDestinationModeChoices,
+          .default_code = static_cast<int>(fallback),
+          .other_code = static_cast<int>(runtime::DestinationMode::in_place_suffix)};
+}
+
+constexpr jobs::OptionDeclaration destination_suffix_option(std::string_view fallback,
+                                                            NameCheck check) {
+  return {.key = "destination_suffix",
+          .default_text = fallback,
+          .is_file_name_part = check == NameCheck::file_name_part};
+}
+
+constexpr jobs::OptionDeclaration new_folder_name_option(std::string_view fallback,
+                                                         NameCheck check) {
+  return {.key = "new_folder_name",
+          .default_text = fallback,
+          .is_file_name_part = check == NameCheck::file_name_part};
+}
+
+constexpr jobs::OptionDeclaration unique_substring_option(
+    std::string_view fallback = kDefaultUniqueMarker) {
+  return {.key = "unique_substring", .default_text = fallback};
+}
+
+constexpr jobs::OptionDeclaration conflict_mode_option() {
+  return {.key = "conflict_mode",
+          .kind = jobs::OptionKind::choice,
+          .choices = kConflictModeChoices,
+          .default_code = 1,
+          .other_code = 1};
+}
+
+// The destination keys the tool declared, each as read; a key it does not declare reads as
+// DestinationOptions' own default ("unique_substring": kDefaultUniqueMarker).
+DestinationOptions read_destination_options(const jobs::JobOptions& read);
+
+// The output folder the tool declared (jobs::kOutputFolderOption); in output-folder mode one no
+// file can have is refused, as no system call may see it cut short.
+Result<std::optional<std::filesystem::path>> read_output_folder(const jobs::JobOptions& read,
+                                                                runtime::DestinationMode mode);
 
 // Each option as sent (an empty value stays empty; "destination_mode" through
 // parse_destination_mode), the default when its key is absent.

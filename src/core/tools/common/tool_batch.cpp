@@ -8,12 +8,6 @@
 
 namespace corvanthel::tools {
 
-std::string request_option_or(const jobs::JobRequest& request, const std::string& key,
-                              std::string fallback) {
-  const auto found = request.options.find(key);
-  return found == request.options.end() ? std::move(fallback) : found->second;
-}
-
 std::uint32_t clamp_u32(std::uint64_t value) {
   return static_cast<std::uint32_t>(
       std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));

@@ -1,5 +1,5 @@
-// What every per-file tool shares: the stop text, option reading, the count clamp and the
-// pending part of a stopped run.
+// What every per-file tool shares: the stop text, the count clamp and the pending part of a
+// stopped run.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +15,6 @@
 namespace corvanthel::tools {
 
 using runtime::kTaskStoppedText;
-
-// The option's value as sent, `fallback` when the key is absent.
-std::string request_option_or(const jobs::JobRequest& request, const std::string& key,
-                              std::string fallback);
 
 // The count, capped at the largest 32-bit unsigned value.
 std::uint32_t clamp_u32(std::uint64_t value);

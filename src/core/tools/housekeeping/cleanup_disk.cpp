@@ -646,6 +646,7 @@ const jobs::ToolEntry& cleanup_disk_tool() {
           .read_options = read_cleanup_disk_options,
           .plan = plan_cleanup_disk_scan,
           .run = run_cleanup_disk,
+          .options = cleanup_disk_option_declarations(),
       });
   return entry;
 }

@@ -16,25 +16,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct PresetRow {
-  std::string_view word;
-  CleanupDiskPreset preset;
+constexpr jobs::OptionChoice kScanActionChoices[] = {{"scan"}};
+
+constexpr jobs::OptionChoice kScanPresetChoices[] = {
+    {"fast", static_cast<int>(CleanupDiskPreset::fast)},
+    {"balanced", static_cast<int>(CleanupDiskPreset::balanced)},
+    {"normal", static_cast<int>(CleanupDiskPreset::balanced)},
+    {"deep", static_cast<int>(CleanupDiskPreset::deep)},
 };
 
-constexpr std::array<PresetRow, 4> kPresetWords = {{
-    {"fast", CleanupDiskPreset::fast},
-    {"balanced", CleanupDiskPreset::balanced},
-    {"normal", CleanupDiskPreset::balanced},
-    {"deep", CleanupDiskPreset::deep},
-}};
+// "scan_preset", else the request's preset; "extra_roots" a comma list.
+constexpr jobs::OptionDeclaration kCleanupDiskOptions[] = {
+    {.key = "action",
+     .kind = jobs::OptionKind::choice,
+     .choices = kScanActionChoices,
+     .refusal = "Cleanup Disk only supports scan jobs."},
+    {.key = "scan_preset",
+     .kind = jobs::OptionKind::choice,
+     .source = jobs::OptionSource::options_then_preset,
+     .choices = kScanPresetChoices,
+     .default_code = static_cast<int>(CleanupDiskPreset::balanced),
+     .refusal = "Unknown cleanup disk scan preset '{}'."},
+    {.key = "extra_roots"},
+};
 
 constexpr std::array<std::string_view, 5> kNetworkFileSystems = {"nfs", "nfs4", "cifs", "smb3",
                                                                  "fuse.sshfs"};
-
-const std::string* option(const jobs::JobRequest& request, const char* key) {
-  const auto found = request.options.find(key);
-  return found == request.options.end() ? nullptr : &found->second;
-}
 
 std::string comparison_key(const fs::path& path) {
   const fs::path resolved = platform::canonical_path(path).value_or(path);
@@ -102,29 +109,19 @@ std::string_view preset_plan_name(CleanupDiskPreset preset) {
   return "deep";
 }
 
+std::span<const jobs::OptionDeclaration> cleanup_disk_option_declarations() {
+  return kCleanupDiskOptions;
+}
+
 Result<CleanupDiskOptions> read_cleanup_disk_options(const jobs::JobRequest& request) {
-  if (const std::string* action = option(request, "action"); action && *action != "scan") {
-    return make_error("Cleanup Disk only supports scan jobs.");
-  }
-  std::string preset_text = "balanced";
-  if (const std::string* scan_preset = option(request, "scan_preset")) {
-    preset_text = *scan_preset;
-  } else if (request.preset) {
-    preset_text = *request.preset;
+  const jobs::JobOptions read = jobs::read_job_options(request, kCleanupDiskOptions);
+  if (auto checked = read.check(); !checked) {
+    return std::move(checked).take_error();
   }
   CleanupDiskOptions options;
-  bool is_known = false;
-  for (const PresetRow& row : kPresetWords) {
-    if (row.word == preset_text) {
-      options.preset = row.preset;
-      is_known = true;
-    }
-  }
-  if (!is_known) {
-    return make_error("Unknown cleanup disk scan preset '" + preset_text + "'.");
-  }
-  if (const std::string* roots = option(request, "extra_roots")) {
-    for (std::string& piece : text::split_comma_list(*roots)) {
+  options.preset = read.choice<CleanupDiskPreset>("scan_preset");
+  if (read.is_sent("extra_roots")) {
+    for (std::string& piece : text::split_comma_list(read.text("extra_roots"))) {
       options.extra_roots.emplace_back(std::move(piece));
     }
   }

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/jobs/job_options.hpp"
 #include "core/jobs/job_request.hpp"
 #include "core/result.hpp"
 
@@ -31,6 +33,9 @@ struct CleanupLocation {
 };
 
 Result<CleanupDiskOptions> read_cleanup_disk_options(const jobs::JobRequest& request);
+
+// The option keys read_cleanup_disk_options reads.
+std::span<const jobs::OptionDeclaration> cleanup_disk_option_declarations();
 
 // The locations in scan order, each comparison key (canonical form, else the path) taken once.
 std::vector<CleanupLocation> cleanup_disk_locations(

@@ -460,6 +460,7 @@ const jobs::ToolEntry& duplicate_finder_tool() {
           .read_options = read_duplicate_finder_options,
           .plan = plan_duplicate_finder,
           .run = run_duplicate_finder,
+          .options = duplicate_finder_option_declarations(),
       });
   return entry;
 }

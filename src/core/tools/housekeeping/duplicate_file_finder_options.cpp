@@ -13,43 +13,55 @@
 namespace corvanthel::tools {
 namespace {
 
-template <typename Enum, size_t N>
-std::optional<Enum> pick(std::string_view value,
-                         const std::array<std::pair<std::string_view, Enum>, N>& table) {
-  for (const auto& [word, choice] : table) {
-    if (word == value) {
-      return choice;
-    }
-  }
-  return std::nullopt;
+template <typename Enum>
+constexpr jobs::OptionChoice duplicate_choice(std::string_view text, Enum value) {
+  return {text, static_cast<int>(value)};
 }
 
-constexpr std::array<std::pair<std::string_view, DuplicateCompareMethod>, 3> kMethods = {{
-    {"name", DuplicateCompareMethod::name},
-    {"size", DuplicateCompareMethod::size},
-    {"content_hash", DuplicateCompareMethod::content_hash},
-}};
+constexpr jobs::OptionChoice kMethods[] = {
+    duplicate_choice("name", DuplicateCompareMethod::name),
+    duplicate_choice("size", DuplicateCompareMethod::size),
+    duplicate_choice("content_hash", DuplicateCompareMethod::content_hash),
+};
 
-constexpr std::array<std::pair<std::string_view, DuplicateFileScope>, 4> kScopes = {{
-    {"images", DuplicateFileScope::images},
-    {"videos", DuplicateFileScope::videos},
-    {"all", DuplicateFileScope::all},
-    {"custom", DuplicateFileScope::custom},
-}};
+constexpr jobs::OptionChoice kScopes[] = {
+    duplicate_choice("images", DuplicateFileScope::images),
+    duplicate_choice("videos", DuplicateFileScope::videos),
+    duplicate_choice("all", DuplicateFileScope::all),
+    duplicate_choice("custom", DuplicateFileScope::custom),
+};
 
-constexpr std::array<std::pair<std::string_view, DuplicateAction>, 6> kActions = {{
-    {"scan", DuplicateAction::scan},
-    {"report", DuplicateAction::report},
-    {"move", DuplicateAction::move},
-    {"delete", DuplicateAction::delete_copies},
-    {"keep_newest", DuplicateAction::keep_newest},
-    {"keep_oldest", DuplicateAction::keep_oldest},
-}};
+constexpr jobs::OptionChoice kActions[] = {
+    duplicate_choice("scan", DuplicateAction::scan),
+    duplicate_choice("report", DuplicateAction::report),
+    duplicate_choice("move", DuplicateAction::move),
+    duplicate_choice("delete", DuplicateAction::delete_copies),
+    duplicate_choice("keep_newest", DuplicateAction::keep_newest),
+    duplicate_choice("keep_oldest", DuplicateAction::keep_oldest),
+};
 
-const std::string* option(const jobs::JobRequest& request, std::string_view key) {
-  const auto found = request.options.find(std::string(key));
-  return found == request.options.end() ? nullptr : &found->second;
-}
+// "custom_extensions" through parse_custom_extensions; "move_folder" and "apply_plan_json"
+// trimmed, a blank one as absent.
+constexpr jobs::OptionDeclaration kDuplicateFinderOptions[] = {
+    {.key = "compare_method",
+     .kind = jobs::OptionKind::choice,
+     .choices = kMethods,
+     .default_code = static_cast<int>(DuplicateCompareMethod::content_hash),
+     .refusal = "Unknown comparison method '{}'."},
+    {.key = "file_scope",
+     .kind = jobs::OptionKind::choice,
+     .choices = kScopes,
+     .default_code = static_cast<int>(DuplicateFileScope::all),
+     .refusal = "Unknown file scope '{}'."},
+    {.key = "custom_extensions"},
+    {.key = "action",
+     .kind = jobs::OptionKind::choice,
+     .choices = kActions,
+     .default_code = static_cast<int>(DuplicateAction::report),
+     .refusal = "Unknown duplicate action '{}'."},
+    {.key = "move_folder", .is_trimmed = true},
+    {.key = "apply_plan_json", .is_trimmed = true},
+};
 
 std::string group_fault(size_t index, std::string_view what) {
   return "group " + std::to_string(index + 1) + " " + std::string(what);
@@ -129,40 +141,33 @@ Result<std::vector<DuplicatePlanGroup>> parse_cleanup_plan(std::string_view text
   return groups;
 }
 
+std::span<const jobs::OptionDeclaration> duplicate_finder_option_declarations() {
+  return kDuplicateFinderOptions;
+}
+
 Result<DuplicateFinderOptions> read_duplicate_finder_options(const jobs::JobRequest& request) {
   if (request.inputs.empty()) {
     return make_error("Choose at least one folder to scan.");
   }
+  const jobs::JobOptions read = jobs::read_job_options(request, kDuplicateFinderOptions);
+  for (std::string_view key : {"compare_method", "file_scope"}) {
+    if (auto checked = read.check(key); !checked) {
+      return std::move(checked).take_error();
+    }
+  }
   DuplicateFinderOptions options;
-  if (const std::string* value = option(request, "compare_method")) {
-    const auto method = pick(*value, kMethods);
-    if (!method) {
-      return make_error("Unknown comparison method '" + *value + "'.");
-    }
-    options.compare_method = *method;
-  }
-  if (const std::string* value = option(request, "file_scope")) {
-    const auto scope = pick(*value, kScopes);
-    if (!scope) {
-      return make_error("Unknown file scope '" + *value + "'.");
-    }
-    options.file_scope = *scope;
-  }
-  if (const std::string* value = option(request, "custom_extensions")) {
-    options.custom_extensions = parse_custom_extensions(*value);
-  }
+  options.compare_method = read.choice<DuplicateCompareMethod>("compare_method");
+  options.file_scope = read.choice<DuplicateFileScope>("file_scope");
+  options.custom_extensions = parse_custom_extensions(read.text("custom_extensions"));
   if (options.file_scope == DuplicateFileScope::custom && options.custom_extensions.empty()) {
     return make_error("Enter at least one file extension.");
   }
-  if (const std::string* value = option(request, "action")) {
-    const auto action = pick(*value, kActions);
-    if (!action) {
-      return make_error("Unknown duplicate action '" + *value + "'.");
-    }
-    options.action = *action;
+  if (auto checked = read.check("action"); !checked) {
+    return std::move(checked).take_error();
   }
-  if (const std::string* value = option(request, "move_folder"); value && !text::is_blank(*value)) {
-    options.move_folder = std::filesystem::path(std::string(text::trim(*value)));
+  options.action = read.choice<DuplicateAction>("action");
+  if (const std::string& folder = read.text("move_folder"); !folder.empty()) {
+    options.move_folder = std::filesystem::path(folder);
   }
   if (options.action == DuplicateAction::move) {
     if (!options.move_folder) {
@@ -176,9 +181,8 @@ Result<DuplicateFinderOptions> read_duplicate_finder_options(const jobs::JobRequ
       return make_error("The move destination folder is protected.");
     }
   }
-  if (const std::string* value = option(request, "apply_plan_json");
-      value && !text::is_blank(*value)) {
-    auto plan = parse_cleanup_plan(text::trim(*value));
+  if (const std::string& plan_text = read.text("apply_plan_json"); !plan_text.empty()) {
+    auto plan = parse_cleanup_plan(plan_text);
     if (!plan) {
       return make_error("Invalid cleanup plan: " + plan.error());
     }

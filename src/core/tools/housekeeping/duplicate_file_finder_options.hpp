@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/jobs/job_options.hpp"
 #include "core/jobs/job_request.hpp"
 #include "core/result.hpp"
 
@@ -34,6 +36,9 @@ struct DuplicateFinderOptions {
 // The options, or the one sentence that refuses them; reads nothing from the disk but the
 // move folder's status.
 Result<DuplicateFinderOptions> read_duplicate_finder_options(const jobs::JobRequest& request);
+
+// The option keys read_duplicate_finder_options reads.
+std::span<const jobs::OptionDeclaration> duplicate_finder_option_declarations();
 
 // Split at ",", ";" and " ", trimmed, empty pieces dropped, leading dots removed, A-Z lowered.
 std::vector<std::string> parse_custom_extensions(std::string_view text);

@@ -11,17 +11,37 @@
 namespace corvanthel::tools {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, TempScanPreset>, 3> kPresets = {{
-    {"shallow", TempScanPreset::shallow},
-    {"normal", TempScanPreset::normal},
-    {"deep", TempScanPreset::deep},
-}};
+constexpr jobs::OptionChoice kTempScanPresets[] = {
+    {"shallow", static_cast<int>(TempScanPreset::shallow)},
+    {"normal", static_cast<int>(TempScanPreset::normal)},
+    {"deep", static_cast<int>(TempScanPreset::deep)},
+};
 
-std::string option_word(const std::map<std::string, std::string>& options, const char* key,
-                        const char* fallback) {
-  const auto found = options.find(key);
-  return text::ascii_lower(text::trim(found == options.end() ? fallback : found->second));
-}
+constexpr jobs::OptionChoice kTempCleanerActions[] = {
+    {"scan", static_cast<int>(TempCleanerAction::scan)},
+    {"cleanup", static_cast<int>(TempCleanerAction::cleanup)},
+};
+
+// The two words trimmed and lowered, refused with the word so read; "category_ids" a comma
+// list; "apply_plan_json" parsed unless blank.
+constexpr jobs::OptionDeclaration kTempCleanerOptions[] = {
+    {.key = "scan_preset",
+     .kind = jobs::OptionKind::choice,
+     .is_trimmed = true,
+     .is_lowered = true,
+     .choices = kTempScanPresets,
+     .default_code = static_cast<int>(TempScanPreset::normal),
+     .refusal = "Unknown scan preset '{}'."},
+    {.key = "category_ids"},
+    {.key = "action",
+     .kind = jobs::OptionKind::choice,
+     .is_trimmed = true,
+     .is_lowered = true,
+     .choices = kTempCleanerActions,
+     .default_code = static_cast<int>(TempCleanerAction::scan),
+     .refusal = "Unknown temp cleaner action '{}'."},
+    {.key = "apply_plan_json"},
+};
 
 // Line and column (from 1, the column in characters) of a byte offset.
 std::string position_text(std::string_view text, std::size_t offset) {
@@ -199,37 +219,32 @@ Result<std::vector<TempCleanupPlanEntry>> parse_temp_cleanup_plan(std::string_vi
   return entries;
 }
 
+std::span<const jobs::OptionDeclaration> temp_cleaner_option_declarations() {
+  return kTempCleanerOptions;
+}
+
 Result<TempFilesCleanerOptions> read_temp_files_cleaner_options(
     const std::map<std::string, std::string>& values) {
+  jobs::JobRequest request;
+  request.options = values;
+  const jobs::JobOptions read = jobs::read_job_options(request, kTempCleanerOptions);
+  if (auto checked = read.check("scan_preset"); !checked) {
+    return std::move(checked).take_error();
+  }
   TempFilesCleanerOptions options;
-  const std::string preset = option_word(values, "scan_preset", "normal");
-  bool is_known = false;
-  for (const auto& [word, choice] : kPresets) {
-    if (word == preset) {
-      options.scan_preset = choice;
-      is_known = true;
-    }
-  }
-  if (!is_known) {
-    return make_error("Unknown scan preset '" + preset + "'.");
-  }
-  if (const auto ids = values.find("category_ids"); ids != values.end()) {
-    options.category_ids = text::split_comma_list(ids->second);
+  options.scan_preset = read.choice<TempScanPreset>("scan_preset");
+  if (read.is_sent("category_ids")) {
+    options.category_ids = text::split_comma_list(read.text("category_ids"));
   }
   if (options.category_ids.empty()) {
     return make_error("Choose at least one category to scan.");
   }
-  const std::string action = option_word(values, "action", "scan");
-  if (action == "scan") {
-    options.action = TempCleanerAction::scan;
-  } else if (action == "cleanup") {
-    options.action = TempCleanerAction::cleanup;
-  } else {
-    return make_error("Unknown temp cleaner action '" + action + "'.");
+  if (auto checked = read.check("action"); !checked) {
+    return std::move(checked).take_error();
   }
-  if (const auto plan = values.find("apply_plan_json");
-      plan != values.end() && !text::trim(plan->second).empty()) {
-    Result<std::vector<TempCleanupPlanEntry>> entries = parse_temp_cleanup_plan(plan->second);
+  options.action = read.choice<TempCleanerAction>("action");
+  if (const std::string& plan = read.text("apply_plan_json"); !text::trim(plan).empty()) {
+    Result<std::vector<TempCleanupPlanEntry>> entries = parse_temp_cleanup_plan(plan);
     if (!entries) {
       return make_error("Could not read cleanup plan: " + entries.error());
     }

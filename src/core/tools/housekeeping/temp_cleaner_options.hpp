@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/jobs/job_options.hpp"
 #include "core/jobs/job_request.hpp"
 #include "core/result.hpp"
 
@@ -45,6 +47,9 @@ std::string_view temp_preset_word(TempScanPreset preset);
 
 // The request's options read as above.
 Result<TempFilesCleanerOptions> read_temp_files_cleaner_request(const jobs::JobRequest& request);
+
+// The option keys read_temp_files_cleaner_options reads.
+std::span<const jobs::OptionDeclaration> temp_cleaner_option_declarations();
 
 // What a dry run says it would scan or clean up.
 Result<std::string> plan_temp_files_cleaner(const TempFilesCleanerOptions& options);

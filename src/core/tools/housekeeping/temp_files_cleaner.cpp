@@ -801,6 +801,7 @@ const jobs::ToolEntry& temp_files_cleaner_tool() {
           .read_options = read_temp_files_cleaner_request,
           .plan = plan_temp_files_cleaner,
           .run = run_temp_files_cleaner,
+          .options = temp_cleaner_option_declarations(),
       });
   return entry;
 }

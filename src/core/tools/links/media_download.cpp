@@ -656,15 +656,16 @@ Result<std::string> check_link_download(const jobs::JobRequest& request) {
   if (request.urls.empty()) {
     return make_error("Add at least one URL to download.");
   }
-  if (!request.output_dir) {
+  if (!jobs::request_output_folder(request)) {
     return make_error("Choose where to save the new files.");
   }
   return "Download " + std::to_string(request.urls.size()) + " link(s).";
 }
 
 Result<MediaDownloadOptions> read_download_request(const jobs::JobRequest& request) {
-  return read_media_download_options(request.tool_id, request.urls, request.output_dir,
-                                     request.preset, request.options);
+  return read_media_download_options(request.tool_id, request.urls,
+                                     jobs::request_output_folder(request), request.preset,
+                                     request.options);
 }
 
 }  // namespace
@@ -682,6 +683,7 @@ const jobs::ToolEntry& media_download_tool() {
           .read_options = read_download_request,
           .run = run_media_download,
           .dry_run_check = check_link_download,
+          .options = media_download_option_declarations(),
       });
   return entry;
 }

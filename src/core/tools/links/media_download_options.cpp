@@ -1,39 +1,38 @@
 // Reading the "media_download" options.
 #include "core/tools/links/media_download_options.hpp"
 
-#include <limits>
-
 #include "core/text.hpp"
 
 namespace corvanthel::tools {
 namespace {
 
-// An optional "+" and digits only, at most 2^64 - 1; anything else is 0.
-std::uint64_t parse_start_index(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  }
-  if (text.empty()) {
-    return 0;
-  }
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') {
-      return 0;
-    }
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-      return 0;
-    }
-    value = value * 10 + digit;
-  }
-  return value;
-}
+// "preset", trimmed, ASCII letters lowered: "balanced", "small", "audio" / "audio_only"; every
+// other text is best.
+constexpr jobs::OptionChoice kQualityChoices[] = {
+    {"best", static_cast<int>(DownloadQuality::best)},
+    {"balanced", static_cast<int>(DownloadQuality::balanced)},
+    {"small", static_cast<int>(DownloadQuality::small)},
+    {"audio_only", static_cast<int>(DownloadQuality::audio_only)},
+    {"audio", static_cast<int>(DownloadQuality::audio_only)},
+};
 
-bool is_exactly_true(const std::map<std::string, std::string>& options, const std::string& key) {
-  const auto found = options.find(key);
-  return found != options.end() && found->second == "true";
-}
+constexpr jobs::OptionChoice kExactlyTrue[] = {{"true"}};
+
+// "start_url_index": an optional "+" and digits, at most 2^64 - 1; anything else is 0.
+constexpr jobs::OptionDeclaration kMediaDownloadOptions[] = {
+    jobs::kOutputFolderOption,
+    {.key = "start_url_index", .kind = jobs::OptionKind::whole_number},
+    {.key = "preset",
+     .kind = jobs::OptionKind::choice,
+     .source = jobs::OptionSource::preset,
+     .is_trimmed = true,
+     .is_case_insensitive = true,
+     .choices = kQualityChoices},
+    {.key = "safe_filenames", .kind = jobs::OptionKind::flag, .choices = kExactlyTrue},
+    {.key = "convert_for_compatibility", .kind = jobs::OptionKind::flag, .choices = kExactlyTrue},
+    {.key = "cookies_browser", .default_text = "auto"},
+    unique_substring_option(),
+};
 
 // A link as the reason shows it: a NUL written as "\0", other bytes as valid text.
 std::string shown_link(std::string_view link) {
@@ -59,18 +58,14 @@ Result<void> check_download_link(std::string_view link) {
   return ok_result();
 }
 
+std::span<const jobs::OptionDeclaration> media_download_option_declarations() {
+  return kMediaDownloadOptions;
+}
+
 DownloadQuality parse_download_quality(std::string_view preset) {
-  const std::string word = text::ascii_lower(text::trim(preset));
-  if (word == "balanced") {
-    return DownloadQuality::balanced;
-  }
-  if (word == "small") {
-    return DownloadQuality::small;
-  }
-  if (word == "audio" || word == "audio_only") {
-    return DownloadQuality::audio_only;
-  }
-  return DownloadQuality::best;
+  jobs::JobRequest request;
+  request.preset = std::string(preset);
+  return jobs::read_job_options(request, kMediaDownloadOptions).choice<DownloadQuality>("preset");
 }
 
 Result<MediaDownloadOptions> read_media_download_options(
@@ -88,19 +83,23 @@ Result<MediaDownloadOptions> read_media_download_options(
       return std::move(checked).take_error();
     }
   }
+  jobs::JobRequest request;
+  request.output_dir = std::move(output_dir);
+  request.preset = std::move(preset);
+  request.options = options;
+  const jobs::JobOptions declared = jobs::read_job_options(request, kMediaDownloadOptions);
+  if (auto usable = declared.check("output_dir"); !usable) {
+    return std::move(usable).take_error();
+  }
   MediaDownloadOptions read;
   read.urls = std::move(urls);
-  read.output_dir = std::move(*output_dir);
-  if (const auto index = options.find("start_url_index"); index != options.end()) {
-    read.start_url_index = parse_start_index(index->second);
-  }
-  read.quality = parse_download_quality(preset ? *preset : "best");
-  read.safe_filenames = is_exactly_true(options, "safe_filenames");
-  read.convert_for_compatibility = is_exactly_true(options, "convert_for_compatibility");
-  if (const auto browser = options.find("cookies_browser"); browser != options.end()) {
-    read.cookies_browser = browser->second;
-  }
-  read.unique_marker = read_destination_options(options).unique_marker;
+  read.output_dir = *declared.folder("output_dir");
+  read.start_url_index = declared.number("start_url_index");
+  read.quality = declared.choice<DownloadQuality>("preset");
+  read.safe_filenames = declared.flag("safe_filenames");
+  read.convert_for_compatibility = declared.flag("convert_for_compatibility");
+  read.cookies_browser = declared.text("cookies_browser");
+  read.unique_marker = declared.text("unique_substring");
   return read;
 }
 

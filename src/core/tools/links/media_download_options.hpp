@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/jobs/job_options.hpp"
 #include "core/result.hpp"
 #include "core/tools/common/destination_options.hpp"
 
@@ -27,6 +29,9 @@ struct MediaDownloadOptions {
   // Put in the free name of a file whose name the folder holds already.
   std::string unique_marker{kDefaultUniqueMarker};
 };
+
+// The option keys read_media_download_options reads.
+std::span<const jobs::OptionDeclaration> media_download_option_declarations();
 
 // Trimmed, ASCII letters lowered: "balanced", "small", "audio" / "audio_only"; anything else
 // is best.

@@ -247,6 +247,21 @@ bool has_video_extension(const fs::path& path) {
   return std::find(kVideo.begin(), kVideo.end(), lowered) != kVideo.end();
 }
 
+namespace {
+
+// "preset": a preset id; an unknown one is the default preset.
+constexpr jobs::OptionDeclaration kAudioConvertOptions[] = {
+    destination_suffix_option("-converted", NameCheck::file_name_part),
+    new_folder_name_option("converted", NameCheck::file_name_part),
+    destination_mode_option(),
+    conflict_mode_option(),
+    unique_substring_option(),
+    jobs::kOutputFolderOption,
+    {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "music_mp3"},
+};
+
+}  // namespace
+
 Result<AudioConvertOptions> read_audio_convert_options(const jobs::JobRequest& request) {
   if (request.tool_id != "audio_convert") {
     return make_error("Unsupported audio tool '" + request.tool_id + "'.");
@@ -254,22 +269,23 @@ Result<AudioConvertOptions> read_audio_convert_options(const jobs::JobRequest& r
   if (request.inputs.empty()) {
     return make_error(kNoInputsText);
   }
-  if (auto names = runtime::check_file_name_options(
-          request.options, {"destination_suffix", "new_folder_name"});
-      !names) {
-    return std::move(names).take_error();
+  const jobs::JobOptions read = jobs::read_job_options(request, kAudioConvertOptions);
+  if (auto checked = read.check(); !checked) {
+    return std::move(checked).take_error();
   }
   AudioConvertOptions options;
-  options.preset =
-      audio_preset_index(request.preset.value_or("music_mp3")).value_or(kDefaultAudioPreset);
-  DestinationOptions destination = read_destination_options(
-      request.options, {.suffix = "-converted", .new_folder_name = "converted"});
+  options.preset = audio_preset_index(read.text("preset")).value_or(kDefaultAudioPreset);
+  DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination_suffix = std::move(destination.suffix);
   options.new_folder_name = std::move(destination.new_folder_name);
   options.unique_names = destination.unique_names;
   options.unique_marker = std::move(destination.unique_marker);
   options.inputs = request.inputs;
-  options.output_dir = request.output_dir;
   options.destination_mode = destination.mode;
   return options;
 }
@@ -453,6 +469,7 @@ const jobs::ToolEntry& audio_convert_tool() {
           .read_options = read_audio_convert_options,
           .plan = plan_audio_convert,
           .run = run_audio_convert,
+          .options = kAudioConvertOptions,
       });
   return entry;
 }

@@ -820,6 +820,21 @@ runtime::HelperOutcome run_audio_edit_ffmpeg(const fs::path& input, const fs::pa
   return run_ffmpeg_creating(output, std::move(run->args), context.cancel, run->expected);
 }
 
+namespace {
+
+// "preset" and "operations" go to resolve_audio_edit_operations as sent.
+constexpr jobs::OptionDeclaration kAudioEditOptions[] = {
+    destination_suffix_option("-edited", NameCheck::file_name_part),
+    destination_mode_option(),
+    conflict_mode_option(),
+    unique_substring_option(),
+    jobs::kOutputFolderOption,
+    {.key = "preset", .source = jobs::OptionSource::preset},
+    {.key = "operations"},
+};
+
+}  // namespace
+
 Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request) {
   if (request.tool_id != "audio_edit") {
     return make_error("Unsupported audio tool '" + request.tool_id + "'.");
@@ -827,28 +842,28 @@ Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request
   if (request.inputs.empty()) {
     return make_error(kNoAudioToEditText);
   }
-  if (auto names = runtime::check_file_name_options(request.options,
-                                                    {"destination_suffix"});
-      !names) {
-    return std::move(names).take_error();
+  const jobs::JobOptions read = jobs::read_job_options(request, kAudioEditOptions);
+  if (auto checked = read.check(); !checked) {
+    return std::move(checked).take_error();
   }
-  const auto operations_option = request.options.find("operations");
-  auto operations = resolve_audio_edit_operations(
-      request.preset, operations_option == request.options.end()
-                          ? std::nullopt
-                          : std::optional<std::string>(operations_option->second));
+  auto operations =
+      resolve_audio_edit_operations(read.sent_text("preset"), read.sent_text("operations"));
   if (!operations) {
     return std::move(operations).take_error();
   }
   AudioEditOptions options;
   options.inputs = request.inputs;
   options.operations = std::move(operations.value());
-  DestinationOptions destination = read_destination_options(request.options, {.suffix = "-edited"});
+  DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination_mode = destination.mode;
   options.destination_suffix = std::move(destination.suffix);
   options.unique_names = destination.unique_names;
   options.unique_marker = std::move(destination.unique_marker);
-  options.output_dir = request.output_dir;
   return options;
 }
 
@@ -984,6 +999,7 @@ const jobs::ToolEntry& audio_edit_tool() {
           .read_options = read_audio_edit_options,
           .plan = plan_audio_edit,
           .run = run_audio_edit,
+          .options = kAudioEditOptions,
       });
   return entry;
 }

@@ -144,28 +144,48 @@ std::string folder_failure_text(const fs::path& output, const fs::path& /*folder
 
 }  // namespace
 
+namespace {
+
+// "output_format" through parse_video_output_format, "preset" through
+// normalize_video_preset_id; "scale" and "fps" as sent.
+constexpr jobs::OptionDeclaration kVideoConvertOptions[] = {
+    destination_suffix_option("-converted", NameCheck::file_name_part),
+    destination_mode_option(),
+    conflict_mode_option(),
+    unique_substring_option(),
+    jobs::kOutputFolderOption,
+    {.key = "output_format"},
+    {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "mp4_balanced"},
+    {.key = "scale"},
+    {.key = "fps"},
+};
+
+}  // namespace
+
 Result<VideoConvertOptions> read_video_convert_options(const jobs::JobRequest& request) {
   if (request.inputs.empty()) {
     return make_error(kNoVideoInputsText);
   }
-  if (auto names = runtime::check_file_name_options(request.options,
-                                                    {"destination_suffix"});
-      !names) {
-    return std::move(names).take_error();
+  const jobs::JobOptions read = jobs::read_job_options(request, kVideoConvertOptions);
+  if (auto checked = read.check(); !checked) {
+    return std::move(checked).take_error();
   }
   VideoConvertOptions options;
-  DestinationOptions destination =
-      read_destination_options(request.options, {.suffix = "-converted"});
+  DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination = destination.mode;
   options.destination_suffix = std::move(destination.suffix);
   options.unique_names = destination.unique_names;
   options.unique_marker = std::move(destination.unique_marker);
-  options.output_kind = parse_video_output_format(request_option_or(request, "output_format", ""));
-  options.preset_id = normalize_video_preset_id(request.preset.value_or("mp4_balanced"));
-  options.scale = request_option_or(request, "scale", "");
-  options.fps = request_option_or(request, "fps", "");
+  options.output_kind = parse_video_output_format(read.text("output_format"));
+  options.preset_id = normalize_video_preset_id(read.text("preset"));
+  options.scale = read.text("scale");
+  options.fps = read.text("fps");
   options.inputs = request.inputs;
-  options.output_dir = request.output_dir;
   return options;
 }
 
@@ -382,6 +402,7 @@ const jobs::ToolEntry& video_convert_tool() {
           .plan = plan_video_convert,
           .run = run_video_convert,
           .unusable_input_text = "Video input '{}' does not exist.",
+          .options = kVideoConvertOptions,
       });
   return entry;
 }

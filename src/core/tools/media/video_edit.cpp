@@ -188,36 +188,49 @@ constexpr const char* kNoneEditedText =
 
 }  // namespace
 
+namespace {
+
+// "preset" and "operations" (else "video_edit_operations") go to resolve_video_edit_operations
+// as sent.
+constexpr jobs::OptionDeclaration kVideoEditOptions[] = {
+    destination_suffix_option("-edited", NameCheck::file_name_part),
+    destination_mode_option(),
+    conflict_mode_option(),
+    unique_substring_option(),
+    jobs::kOutputFolderOption,
+    {.key = "preset", .source = jobs::OptionSource::preset},
+    {.key = "operations", .alias = "video_edit_operations"},
+};
+
+}  // namespace
+
 Result<VideoEditOptions> read_video_edit_options(const jobs::JobRequest& request) {
   if (request.inputs.empty()) {
     return make_error("Choose at least one file or folder.");
   }
-  if (auto names = runtime::check_file_name_options(request.options,
-                                                    {"destination_suffix"});
-      !names) {
-    return std::move(names).take_error();
+  const jobs::JobOptions read = jobs::read_job_options(request, kVideoEditOptions);
+  if (auto checked = read.check(); !checked) {
+    return std::move(checked).take_error();
   }
   VideoEditOptions options;
-  DestinationOptions destination = read_destination_options(request.options, {.suffix = "-edited"});
+  DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination_mode = destination.mode;
   options.destination_suffix = std::move(destination.suffix);
   options.unique_marker = std::move(destination.unique_marker);
   options.unique_names = destination.unique_names;
 
-  std::optional<std::string> operations_text;
-  if (auto found = request.options.find("operations"); found != request.options.end()) {
-    operations_text = found->second;
-  } else if (auto other = request.options.find("video_edit_operations");
-             other != request.options.end()) {
-    operations_text = other->second;
-  }
-  auto operations = resolve_video_edit_operations(request.preset, operations_text);
+  auto operations =
+      resolve_video_edit_operations(read.sent_text("preset"), read.sent_text("operations"));
   if (!operations) {
     return std::move(operations).take_error();
   }
   options.operations = std::move(*operations);
   options.inputs = request.inputs;
-  options.output_dir = request.output_dir;
   return options;
 }
 
@@ -454,6 +467,7 @@ const jobs::ToolEntry& video_edit_tool() {
           .read_options = read_video_edit_options,
           .plan = plan_video_edit,
           .run = run_video_edit,
+          .options = kVideoEditOptions,
       });
   return entry;
 }

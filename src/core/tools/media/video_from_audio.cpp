@@ -39,12 +39,12 @@ constexpr const char* kUndecodableSoundText =
 // An audio file this short gives no segments, which no command can render.
 constexpr double kShortestAudioSeconds = 0.001;
 
-double option_number(const jobs::JobRequest& request, const std::string& key, double fallback) {
-  const auto found = request.options.find(key);
-  if (found == request.options.end()) {
+double option_number(const jobs::JobOptions& read, std::string_view key, double fallback) {
+  const std::optional<std::string> sent = read.sent_text(key);
+  if (!sent) {
     return fallback;
   }
-  return parse_video_from_audio_number(found->second).value_or(fallback);
+  return parse_video_from_audio_number(*sent).value_or(fallback);
 }
 
 double clamped_image_duration(double seconds) {
@@ -340,6 +340,23 @@ std::optional<double> parse_video_from_audio_number(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// The two numbers through parse_video_from_audio_number (20 and 0.5 when absent or unreadable),
+// "transition" through parse_video_from_audio_transition.
+constexpr jobs::OptionDeclaration kVideoFromAudioOptions[] = {
+    destination_suffix_option(kDefaultSuffix, NameCheck::file_name_part),
+    destination_mode_option(runtime::DestinationMode::output_directory),
+    conflict_mode_option(),
+    unique_substring_option("from-audio"),
+    jobs::kOutputFolderOption,
+    {.key = "image_duration_seconds"},
+    {.key = "transition", .default_text = "none"},
+    {.key = "transition_duration_seconds"},
+};
+
+}  // namespace
+
 Result<VideoFromAudioOptions> read_video_from_audio_options(const jobs::JobRequest& request) {
   if (request.inputs.empty()) {
     return make_error(kNoAudioInputsText);
@@ -347,27 +364,25 @@ Result<VideoFromAudioOptions> read_video_from_audio_options(const jobs::JobReque
   if (request.visual_inputs.empty()) {
     return make_error(kNoVisualInputsText);
   }
-  if (auto names = runtime::check_file_name_options(request.options,
-                                                    {"destination_suffix"});
-      !names) {
-    return std::move(names).take_error();
+  const jobs::JobOptions read = jobs::read_job_options(request, kVideoFromAudioOptions);
+  if (auto checked = read.check(); !checked) {
+    return std::move(checked).take_error();
   }
   VideoFromAudioOptions options;
   options.audio_inputs = request.inputs;
   options.visual_inputs = request.visual_inputs;
-  options.output_dir = request.output_dir;
-  DestinationOptions destination =
-      read_destination_options(request.options, {.mode = runtime::DestinationMode::output_directory,
-                                                 .suffix = kDefaultSuffix,
-                                                 .unique_marker = "from-audio"});
+  DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination = destination.mode;
   options.destination_suffix = std::move(destination.suffix);
   options.image_duration_seconds =
-      clamped_image_duration(option_number(request, "image_duration_seconds", 20));
-  options.transition =
-      parse_video_from_audio_transition(request_option_or(request, "transition", "none"));
-  options.transition_duration_seconds =
-      option_number(request, "transition_duration_seconds", 0.5);
+      clamped_image_duration(option_number(read, "image_duration_seconds", 20));
+  options.transition = parse_video_from_audio_transition(read.text("transition"));
+  options.transition_duration_seconds = option_number(read, "transition_duration_seconds", 0.5);
   options.unique_marker = std::move(destination.unique_marker);
   options.unique_names = destination.unique_names;
   return options;
@@ -813,6 +828,7 @@ const jobs::ToolEntry& video_from_audio_tool() {
           .run = run_video_from_audio,
           .unusable_input_text = "Audio input '{}' does not exist.",
           .unusable_visual_text = "Visual input '{}' does not exist.",
+          .options = kVideoFromAudioOptions,
       });
   return entry;
 }

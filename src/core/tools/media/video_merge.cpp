@@ -353,6 +353,21 @@ namespace {
 constexpr const char* kTooFewInputsText = "Choose at least two videos to combine.";
 constexpr const char* kNoOutputText = "Choose where the combined video should be saved.";
 
+// "prefer_stream_copy": copied streams (1) for every text but exactly "false".
+constexpr jobs::OptionChoice kStreamCopyChoices[] = {{"true", 1}, {"false", 0}};
+
+// "gap_transitions" and "gap_durations" through their parsers when sent.
+constexpr jobs::OptionDeclaration kVideoMergeOptions[] = {
+    {.key = "gap_transitions"},
+    {.key = "gap_durations"},
+    {.key = "prefer_stream_copy",
+     .kind = jobs::OptionKind::choice,
+     .choices = kStreamCopyChoices,
+     .default_code = 1,
+     .other_code = 1},
+    unique_substring_option(),
+};
+
 }  // namespace
 
 Result<VideoMergeOptions> read_video_merge_options(const jobs::JobRequest& request) {
@@ -362,19 +377,20 @@ Result<VideoMergeOptions> read_video_merge_options(const jobs::JobRequest& reque
   if (!request.output) {
     return make_error(kNoOutputText);
   }
+  const jobs::JobOptions read = jobs::read_job_options(request, kVideoMergeOptions);
   VideoMergeOptions options;
   options.output = *request.output;
-  if (const auto found = request.options.find("gap_transitions"); found != request.options.end()) {
-    options.gap_transitions = parse_gap_transitions(found->second);
+  if (const auto transitions = read.sent_text("gap_transitions")) {
+    options.gap_transitions = parse_gap_transitions(*transitions);
   }
-  if (const auto found = request.options.find("gap_durations"); found != request.options.end()) {
-    options.gap_durations = parse_gap_durations(found->second);
+  if (const auto durations = read.sent_text("gap_durations")) {
+    options.gap_durations = parse_gap_durations(*durations);
   }
   if (options.gap_durations.empty()) {
     options.gap_durations.assign(request.inputs.size() - 1, 1.0F);
   }
-  options.prefer_stream_copy = request_option_or(request, "prefer_stream_copy", "") != "false";
-  options.unique_marker = read_destination_options(request.options).unique_marker;
+  options.prefer_stream_copy = read.code("prefer_stream_copy") != 0;
+  options.unique_marker = read.text("unique_substring");
   options.inputs = request.inputs;
   return options;
 }
@@ -830,6 +846,7 @@ const jobs::ToolEntry& video_merge_tool() {
           .plan = plan_video_merge,
           .run = run_video_merge,
           .unusable_input_text = "Video input '{}' does not exist.",
+          .options = kVideoMergeOptions,
       });
   return entry;
 }

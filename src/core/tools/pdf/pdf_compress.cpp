@@ -472,44 +472,59 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
 
 }  // namespace
 
-PdfCompressionLevel parse_compression_level(const std::optional<std::string>& preset) {
-  if (!preset) {
-    return PdfCompressionLevel::low;
-  }
-  const std::string lowered = text::ascii_lower(*preset);
-  if (lowered == "low") {
-    return PdfCompressionLevel::low;
-  }
-  if (lowered == "high") {
-    return PdfCompressionLevel::high;
-  }
-  return PdfCompressionLevel::medium;
-}
-
 const PdfCompressionSettings& compression_settings(PdfCompressionLevel level) {
   return kLevels[static_cast<int>(level)];
 }
+
+namespace {
+
+// "low" (or no preset) is low, "high" is high, every other text medium; ASCII case folded.
+constexpr jobs::OptionChoice kCompressionLevelChoices[] = {
+    {"low", static_cast<int>(PdfCompressionLevel::low)},
+    {"medium", static_cast<int>(PdfCompressionLevel::medium)},
+    {"high", static_cast<int>(PdfCompressionLevel::high)},
+};
+
+constexpr jobs::OptionDeclaration kPdfCompressOptions[] = {
+    destination_suffix_option("-compressed", NameCheck::file_name_part),
+    new_folder_name_option("compressed", NameCheck::file_name_part),
+    destination_mode_option(),
+    conflict_mode_option(),
+    unique_substring_option(),
+    jobs::kOutputFolderOption,
+    {.key = "preset",
+     .kind = jobs::OptionKind::choice,
+     .source = jobs::OptionSource::preset,
+     .is_case_insensitive = true,
+     .choices = kCompressionLevelChoices,
+     .default_code = static_cast<int>(PdfCompressionLevel::low),
+     .other_code = static_cast<int>(PdfCompressionLevel::medium)},
+};
+
+}  // namespace
 
 Result<PdfCompressOptions> read_pdf_compress_options(const jobs::JobRequest& request) {
   if (request.inputs.empty()) {
     return make_error("Choose at least one PDF or folder.");
   }
-  if (auto names = runtime::check_file_name_options(
-          request.options, {"destination_suffix", "new_folder_name"});
-      !names) {
-    return std::move(names).take_error();
+  const jobs::JobOptions read = jobs::read_job_options(request, kPdfCompressOptions);
+  if (auto checked = read.check(); !checked) {
+    return std::move(checked).take_error();
   }
   PdfCompressOptions options;
   options.inputs = request.inputs;
-  options.output_dir = request.output_dir;
-  DestinationOptions destination = read_destination_options(
-      request.options, {.suffix = "-compressed", .new_folder_name = "compressed"});
+  DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination_mode = destination.mode;
   options.destination_suffix = std::move(destination.suffix);
   options.new_folder_name = std::move(destination.new_folder_name);
   options.unique_names = destination.unique_names;
   options.unique_marker = std::move(destination.unique_marker);
-  options.level = parse_compression_level(request.preset);
+  options.level = read.choice<PdfCompressionLevel>("preset");
   return options;
 }
 
@@ -1010,6 +1025,7 @@ const jobs::ToolEntry& pdf_compress_tool() {
           .run = run_pdf_compress,
           .id_family = kPdfToolFamily,
           .family_refusal = kPdfToolFamilyRefusal,
+          .options = kPdfCompressOptions,
       });
   return entry;
 }

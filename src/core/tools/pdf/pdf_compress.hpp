@@ -38,8 +38,6 @@ struct PdfCompressionSettings {
   bool is_chroma_subsampled;
 };
 
-// "low" (or no preset) is low, "high" is high, every other text medium; ASCII case folded.
-PdfCompressionLevel parse_compression_level(const std::optional<std::string>& preset);
 const PdfCompressionSettings& compression_settings(PdfCompressionLevel level);
 
 struct PdfCompressOptions {

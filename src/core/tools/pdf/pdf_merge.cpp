@@ -774,6 +774,7 @@ const jobs::ToolEntry& pdf_merge_tool() {
           .is_planned_before_run = true,
           .id_family = kPdfToolFamily,
           .family_refusal = kPdfToolFamilyRefusal,
+          .options = pdf_merge_option_declarations(),
       });
   return entry;
 }

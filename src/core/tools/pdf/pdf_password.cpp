@@ -313,6 +313,29 @@ void report_password_progress(const jobs::ProgressSink& sink, std::size_t comple
   sink(update);
 }
 
+namespace {
+
+// "mode": "unlock" or "decrypt", ASCII case aside, removes the password; every other text adds one.
+constexpr jobs::OptionChoice kPasswordModeChoices[] = {
+    {"protect", 0},
+    {"unlock", 1},
+    {"decrypt", 1},
+};
+
+// "unique_substring" sent as it is, else "locked", or "unlocked" when unlocking.
+constexpr jobs::OptionDeclaration kPdfPasswordOptions[] = {
+    {.key = "mode",
+     .kind = jobs::OptionKind::choice,
+     .is_case_insensitive = true,
+     .choices = kPasswordModeChoices},
+    destination_mode_option(),
+    jobs::kOutputFolderOption,
+    unique_substring_option("locked"),
+    conflict_mode_option(),
+};
+
+}  // namespace
+
 Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& request) {
   if (request.inputs.empty()) {
     return make_error("Choose at least one PDF or folder.");
@@ -331,8 +354,8 @@ Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& req
     return make_error("A password cannot contain a null character (U+0000).");
   }
   options.inputs = request.inputs;
-  const std::string mode = request_option_or(request, "mode", "protect");
-  options.unlock = text::ascii_iequals(mode, "unlock") || text::ascii_iequals(mode, "decrypt");
+  const jobs::JobOptions read = jobs::read_job_options(request, kPdfPasswordOptions);
+  options.unlock = read.code("mode") != 0;
   // qpdf reads a leading "-" in the positional lock form as an option.
   if (!options.unlock && options.password.front() == '-') {
     return make_error("A password that begins with '-' cannot be used to lock PDFs.");
@@ -344,21 +367,17 @@ Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& req
   if (options.unlock && options.password.size() > kMaxUnlockPasswordBytes) {
     return make_error("A password can be at most 4096 bytes long.");
   }
-  DestinationOptions destination = read_destination_options(
-      request.options, {.unique_marker = options.unlock ? "unlocked" : "locked"});
+  DestinationOptions destination = read_destination_options(read);
   options.output_folder_mode = destination.mode == runtime::DestinationMode::output_directory;
   if (options.output_folder_mode) {
-    if (request.output_dir) {
-      options.output_folder = request.output_dir;
-    } else if (const auto found = request.options.find("destination_folder");
-               found != request.options.end()) {
-      options.output_folder = fs::path(found->second);
+    if (auto usable = read.check("output_dir"); !usable) {
+      return std::move(usable).take_error();
     }
+    options.output_folder = read.folder("output_dir");
   }
-  if (options.output_folder && !platform::can_name_file(options.output_folder->native())) {
-    return make_error(jobs::unusable_path_text(*options.output_folder));
-  }
-  options.unique_marker = std::move(destination.unique_marker);
+  options.unique_marker = read.is_sent("unique_substring")
+                              ? std::move(destination.unique_marker)
+                              : std::string(options.unlock ? "unlocked" : "locked");
   options.unique_names = destination.unique_names;
   return options;
 }
@@ -575,6 +594,7 @@ const jobs::ToolEntry& pdf_password_tool() {
           .run = run_pdf_password,
           .id_family = kPdfToolFamily,
           .family_refusal = kPdfToolFamilyRefusal,
+          .options = kPdfPasswordOptions,
       });
   return entry;
 }

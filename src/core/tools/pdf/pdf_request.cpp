@@ -7,6 +7,16 @@
 
 namespace corvanthel::tools {
 
+namespace {
+
+constexpr jobs::OptionDeclaration kPdfMergeOptions[] = {unique_substring_option()};
+
+}  // namespace
+
+std::span<const jobs::OptionDeclaration> pdf_merge_option_declarations() {
+  return kPdfMergeOptions;
+}
+
 Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request) {
   if (request.tool_id != "pdf_merge") {
     return make_error("Unsupported PDF tool '" + request.tool_id + "'.");
@@ -14,7 +24,7 @@ Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request) {
   PdfToolRequest out;
   out.inputs = request.inputs;
   out.output = request.output;
-  out.output_dir = request.output_dir;
+  out.output_dir = jobs::request_output_folder(request);
   out.preset = request.preset;
   out.password = request.password;
   out.unique_marker = pdf_merge_unique_marker(request);
@@ -39,7 +49,7 @@ Result<PdfToolCheck> check_pdf_tool_request(const PdfToolRequest& request) {
 }
 
 std::string pdf_merge_unique_marker(const jobs::JobRequest& request) {
-  return read_destination_options(request.options).unique_marker;
+  return jobs::read_job_options(request, kPdfMergeOptions).text("unique_substring");
 }
 
 void report_pdf_task_ready(const jobs::JobContext& context, std::size_t total_files,

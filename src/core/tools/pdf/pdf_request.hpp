@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ struct PdfToolCheck {
   std::vector<std::string> required_helpers;  // "pdfcpu", "qpdf"
   std::size_t input_count = 0;
 };
+
+// The option keys read_pdf_tool_request reads.
+std::span<const jobs::OptionDeclaration> pdf_merge_option_declarations();
 
 // Only "pdf_merge" (exact) is read; any other id gives "Unsupported PDF tool '{}'.".
 Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request);

@@ -748,6 +748,7 @@ const jobs::ToolEntry& pdf_split_tool() {
           .unusable_input_text = "Split input '{}' does not exist.",
           .id_family = kPdfToolFamily,
           .family_refusal = kPdfToolFamilyRefusal,
+          .options = pdf_split_option_declarations(),
       });
   return entry;
 }

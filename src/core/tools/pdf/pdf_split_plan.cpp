@@ -19,11 +19,6 @@ constexpr std::uint64_t kMaxFolderFiles = 2500;
 constexpr std::uint64_t kMaxFolderEntries = 1'000'000;
 constexpr int kMaxBaseCandidates = 500;
 
-const std::string* find_option(const jobs::JobRequest& request, const char* key) {
-  auto found = request.options.find(key);
-  return found == request.options.end() ? nullptr : &found->second;
-}
-
 bool is_folder_mode(runtime::DestinationMode mode) {
   return mode != runtime::DestinationMode::in_place_suffix;
 }
@@ -88,17 +83,6 @@ std::optional<std::string> free_base_name(const PdfSplitPlan& plan, const fs::pa
   return std::nullopt;
 }
 
-// A whole number ("+" and digits only) too large for 32 bits: read as 2, it would split
-// into groups the user never asked for.
-bool is_decimal_beyond_u32(std::string_view value) {
-  const std::string_view digits = value.starts_with('+') ? value.substr(1) : value;
-  if (digits.empty() ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  return !text::parse_unsigned_32(value).has_value();
-}
-
 std::string strip_trailing_separators(std::string text) {
   while (!text.empty() && (text.back() == '/' || text.back() == '\\')) {
     text.pop_back();
@@ -120,59 +104,83 @@ const char* split_mode_label(SplitMode mode) {
   return "all pages";
 }
 
-SplitMode parse_split_mode(std::string_view text) {
-  const std::string lowered = text::ascii_lower(text);
-  if (lowered == "specific" || lowered == "specific_pages") {
-    return SplitMode::specific_pages;
-  }
-  if (lowered == "every_n" || lowered == "every_n_pages" || lowered == "chunk") {
-    return SplitMode::every_n_pages;
-  }
-  return SplitMode::all_pages;
-}
+namespace {
 
-bool parse_image_name_mode(std::string_view text) {
-  const std::string lowered = text::ascii_lower(text);
-  return lowered == "simple" || lowered == "simple_number";
+// ASCII letters lowered, nothing trimmed: "specific"/"specific_pages", "every_n"/
+// "every_n_pages"/"chunk"; everything else is all pages.
+constexpr jobs::OptionChoice kSplitModeChoices[] = {
+    {"all_pages", static_cast<int>(SplitMode::all_pages)},
+    {"specific_pages", static_cast<int>(SplitMode::specific_pages)},
+    {"specific", static_cast<int>(SplitMode::specific_pages)},
+    {"every_n_pages", static_cast<int>(SplitMode::every_n_pages)},
+    {"every_n", static_cast<int>(SplitMode::every_n_pages)},
+    {"chunk", static_cast<int>(SplitMode::every_n_pages)},
+};
+
+constexpr jobs::OptionChoice kExtractImagesTexts[] = {{"1"}, {"true"}};
+
+// Pictures numbered simply (1) for "simple" and "simple_number", ASCII case ignored.
+constexpr jobs::OptionChoice kImageNameModeChoices[] = {
+    {"original_filename_suffix", 0},
+    {"simple_number", 1},
+    {"simple", 1},
+};
+
+constexpr jobs::OptionDeclaration kPdfSplitOptions[] = {
+    destination_suffix_option("-split", NameCheck::file_name_part),
+    destination_mode_option(runtime::DestinationMode::output_directory),
+    jobs::kOutputFolderOption,
+    unique_substring_option(),
+    {.key = "split_mode",
+     .kind = jobs::OptionKind::choice,
+     .is_case_insensitive = true,
+     .choices = kSplitModeChoices},
+    {.key = "specific_pages"},
+    // A whole number too large for 32 bits, read as 2, would split into groups the user never
+    // asked for.
+    {.key = "pages_per_chunk",
+     .kind = jobs::OptionKind::whole_number,
+     .default_number = 2,
+     .other_number = 2,
+     .max_number = 4294967295,
+     .too_large_refusal = "Choose at most 4294967295 pages per group."},
+    {.key = "extract_images", .kind = jobs::OptionKind::flag, .choices = kExtractImagesTexts},
+    {.key = "image_name_mode",
+     .kind = jobs::OptionKind::choice,
+     .is_case_insensitive = true,
+     .choices = kImageNameModeChoices},
+};
+
+}  // namespace
+
+std::span<const jobs::OptionDeclaration> pdf_split_option_declarations() {
+  return kPdfSplitOptions;
 }
 
 Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request) {
   if (request.inputs.empty()) {
     return make_error("Choose at least one PDF or folder.");
   }
-  if (auto names = runtime::check_file_name_options(request.options,
-                                                    {"destination_suffix"});
-      !names) {
-    return std::move(names).take_error();
+  const jobs::JobOptions read = jobs::read_job_options(request, kPdfSplitOptions);
+  if (auto checked = read.check(); !checked) {
+    return std::move(checked).take_error();
   }
   PdfSplitOptions options;
   options.inputs = request.inputs;
-  options.output_dir = request.output_dir;
-  DestinationOptions destination =
-      read_destination_options(request.options, {.mode = runtime::DestinationMode::output_directory,
-                                                 .suffix = options.destination_suffix,
-                                                 .unique_marker = options.unique_marker});
+  DestinationOptions destination = read_destination_options(read);
+  auto folder = read_output_folder(read, destination.mode);
+  if (!folder) {
+    return std::move(folder).take_error();
+  }
+  options.output_dir = std::move(*folder);
   options.destination = destination.mode;
   options.destination_suffix = std::move(destination.suffix);
   options.unique_marker = std::move(destination.unique_marker);
-  if (const std::string* mode = find_option(request, "split_mode")) {
-    options.split_mode = parse_split_mode(*mode);
-  }
-  if (const std::string* pages = find_option(request, "specific_pages")) {
-    options.specific_pages = *pages;
-  }
-  if (const std::string* per_chunk = find_option(request, "pages_per_chunk")) {
-    if (is_decimal_beyond_u32(*per_chunk)) {
-      return make_error("Choose at most 4294967295 pages per group.");
-    }
-    options.pages_per_chunk = text::parse_unsigned_32(*per_chunk).value_or(2);
-  }
-  if (const std::string* extract = find_option(request, "extract_images")) {
-    options.extract_images = *extract == "1" || *extract == "true";
-  }
-  if (const std::string* naming = find_option(request, "image_name_mode")) {
-    options.simple_number_images = parse_image_name_mode(*naming);
-  }
+  options.split_mode = read.choice<SplitMode>("split_mode");
+  options.specific_pages = read.text("specific_pages");
+  options.pages_per_chunk = static_cast<std::uint32_t>(read.number("pages_per_chunk"));
+  options.extract_images = read.flag("extract_images");
+  options.simple_number_images = read.code("image_name_mode") != 0;
   return options;
 }
 

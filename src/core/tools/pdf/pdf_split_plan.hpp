@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +23,8 @@ enum class SplitMode { all_pages = 0, specific_pages = 1, every_n_pages = 2 };
 // "all pages", "specific pages", "every-N pages".
 const char* split_mode_label(SplitMode mode);
 
-// ASCII letters lowered, nothing trimmed: "specific"/"specific_pages", "every_n"/
-// "every_n_pages"/"chunk"; everything else is all pages.
-SplitMode parse_split_mode(std::string_view text);
-
-// True (pictures numbered simply) for "simple" and "simple_number", ASCII case ignored.
-bool parse_image_name_mode(std::string_view text);
+// The option keys read_pdf_split_options reads.
+std::span<const jobs::OptionDeclaration> pdf_split_option_declarations();
 
 struct PdfSplitOptions {
   std::vector<std::filesystem::path> inputs;
