@@ -6,7 +6,7 @@ import { type ToolWizardState } from "../../domain/wizard-state";
 import { getToolWizardConfig } from "../../domain/wizard-config";
 import { pageSlots } from "../../page-slots";
 import { startedPage, type StartedPage } from "../../testing/started-page";
-import { buildRunningProgressPresentation, runningContextFromSnapshot, runningHeading, type RunningContext } from "./running-step";
+import { buildRunningProgressPresentation, runningHeading, type RunningContext } from "./running-step";
 
 const context = (toolId: string, overrides: Partial<RunningContext> = {}): RunningContext => ({ toolId, progress: 0.5, cancelling: false, ...overrides });
 
@@ -71,19 +71,6 @@ describe("running presentation", () => {
     expect(runningHeading("audio_normalize", false).title).toBe("Working on your audio...");
     expect(runningHeading("video_trim", false).title).toBe("Working on your video...");
     expect(runningHeading("other", true)).toEqual({ title: "Working on your files...", subtitle: "Please wait while we finish this step." });
-  });
-
-  it("takes the figures of a snapshot", () => {
-    expect(runningContextFromSnapshot("pdf_split", { progress: 0.3, completed_files: 1, total_files: null, current_file: "/a" }, true)).toEqual({
-      toolId: "pdf_split",
-      progress: 0.3,
-      cancelling: true,
-      completedFiles: 1,
-      totalFiles: undefined,
-      currentFile: "/a",
-      bytesSaved: undefined,
-      currentFileProgress: undefined,
-    });
   });
 });
 

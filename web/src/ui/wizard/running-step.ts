@@ -13,28 +13,6 @@ import { progressFieldAttribute, progressSurfaceAttribute, runningCardSurface, t
 
 export type { Heading, RunningContext, RunningLabels, RunningPresentation };
 
-export interface RunningSnapshotFields {
-  progress: number;
-  completed_files?: number | null;
-  total_files?: number | null;
-  current_file?: string | null;
-  bytes_saved?: number | null;
-  current_file_progress?: number | null;
-}
-
-export function runningContextFromSnapshot(toolId: string, fields: RunningSnapshotFields, cancelling: boolean): RunningContext {
-  return {
-    toolId,
-    progress: fields.progress,
-    cancelling,
-    completedFiles: fields.completed_files ?? undefined,
-    totalFiles: fields.total_files ?? undefined,
-    currentFile: fields.current_file ?? undefined,
-    bytesSaved: fields.bytes_saved ?? undefined,
-    currentFileProgress: fields.current_file_progress ?? undefined,
-  };
-}
-
 function scanPhase(record: ToolWizardState): RunningContext["phase"] {
   const isScanning = wizardHooks(record.toolId).isScanning;
   if (!isScanning) {
