@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "core/json.hpp"
@@ -33,21 +34,18 @@ std::string_view input_kind_name(corvanthel::runtime::InputKind kind) {
   return "visuals";
 }
 
-corvanthel::Json tool_row(const corvanthel::jobs::ToolEntry& entry) {
+corvanthel::Json input_kind_json(std::optional<corvanthel::runtime::InputKind> kind) {
+  return kind ? corvanthel::Json(input_kind_name(*kind)) : corvanthel::Json(nullptr);
+}
+
+corvanthel::Json input_extensions_json(std::optional<corvanthel::runtime::InputKind> kind) {
   corvanthel::Json extensions = corvanthel::Json::array();
-  corvanthel::Json input_kind = nullptr;
-  if (entry.input_kind) {
-    input_kind = input_kind_name(*entry.input_kind);
-    for (std::string_view extension : corvanthel::runtime::input_extensions(*entry.input_kind)) {
+  if (kind) {
+    for (std::string_view extension : corvanthel::runtime::input_extensions(*kind)) {
       extensions.push_back(extension);
     }
   }
-  return {{"id", entry.id},
-          {"title", entry.display_name},
-          {"needs_helpers", !entry.helpers.empty()},
-          {"activity_kind", corvanthel::state::activity_tool_json_name(entry.activity_kind)},
-          {"input_kind", input_kind},
-          {"input_extensions", extensions}};
+  return extensions;
 }
 
 }  // namespace
@@ -59,7 +57,12 @@ int main(int argc, char** argv) {
   }
   corvanthel::Json tools = corvanthel::Json::array();
   for (const auto& entry : corvanthel::tools::tool_table()) {
-    tools.push_back(tool_row(entry));
+    tools.push_back({{"id", entry.id},
+                     {"title", entry.display_name},
+                     {"needs_helpers", !entry.helpers.empty()},
+                     {"activity_kind", corvanthel::state::activity_tool_json_name(entry.activity_kind)},
+                     {"input_kind", input_kind_json(entry.input_kind)},
+                     {"input_extensions", input_extensions_json(entry.input_kind)}});
   }
   const std::string text = corvanthel::Json{{"tools", tools}}.dump(2) + "\n";
   std::ifstream existing(argv[1], std::ios::binary);
