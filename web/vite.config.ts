@@ -17,10 +17,28 @@ function downloadsLocation(command: string, mode: string): string {
   return "https://downloads.test.invalid/corvanthel/downloads";
 }
 
-export default defineConfig(({ command, mode }) => ({
+// The core's tool list, written by the core's build (corvanthel-tool-list) from its tool table:
+// the page takes its tools' ids, titles, helper needs, activity and input kinds from it. The
+// build names the file in CORVANTHEL_CORE_TOOLS; without it the dev tree's is read.
+async function coreTools(): Promise<unknown[]> {
+  const listPath = process.env.CORVANTHEL_CORE_TOOLS || decodeURIComponent(new URL("../build/dev/core-tools.json", import.meta.url).pathname);
+  // Node's own module is named at run time: the page's sources carry no Node types.
+  const fs = await import(/* @vite-ignore */ ["node", "fs"].join(":"));
+  if (!fs.existsSync(listPath)) {
+    throw new Error(`No core tool list at ${listPath}: build the core first (make build), or name the file in CORVANTHEL_CORE_TOOLS.`);
+  }
+  const list = JSON.parse(fs.readFileSync(listPath, "utf8")) as { tools?: unknown };
+  if (!Array.isArray(list.tools)) {
+    throw new Error(`The core tool list at ${listPath} has no "tools" array: build the core again (make build).`);
+  }
+  return list.tools;
+}
+
+export default defineConfig(async ({ command, mode }) => ({
   base: "/",
   define: {
     __CORVANTHEL_DOWNLOADS_LOCATION__: JSON.stringify(downloadsLocation(command, mode)),
+    __CORVANTHEL_CORE_TOOLS__: JSON.stringify(await coreTools()),
   },
   build: {
     outDir: "dist",

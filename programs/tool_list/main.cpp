@@ -1,11 +1,53 @@
-// corvanthel-tool-list: writes the core's tool list (ids, whether a tool needs helper programs,
-// the activity kind its jobs are recorded under) as JSON, for the test that holds the page's
-// list against it.
+// corvanthel-tool-list: writes the core's tool list as JSON (each tool's id, title, whether it
+// needs helper programs, the activity kind its jobs are recorded under, the input kind it takes
+// with its extensions), which the page's build reads its tools' facts from. The file is
+// rewritten only when its text changes, so the page is built again only then.
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include "core/json.hpp"
+#include "core/runtime/input_discovery.hpp"
 #include "core/tools/tool_table.hpp"
+
+namespace {
+
+std::string_view input_kind_name(corvanthel::runtime::InputKind kind) {
+  using corvanthel::runtime::InputKind;
+  switch (kind) {
+    case InputKind::pdf:
+      return "pdf";
+    case InputKind::pdf_and_images:
+      return "pdf_and_images";
+    case InputKind::video:
+      return "video";
+    case InputKind::audio:
+      return "audio";
+    case InputKind::audio_and_video:
+      return "audio_and_video";
+    case InputKind::visuals:
+      break;
+  }
+  return "visuals";
+}
+
+corvanthel::Json input_kind_json(std::optional<corvanthel::runtime::InputKind> kind) {
+  return kind ? corvanthel::Json(input_kind_name(*kind)) : corvanthel::Json(nullptr);
+}
+
+corvanthel::Json input_extensions_json(std::optional<corvanthel::runtime::InputKind> kind) {
+  corvanthel::Json extensions = corvanthel::Json::array();
+  if (kind) {
+    for (std::string_view extension : corvanthel::runtime::input_extensions(*kind)) {
+      extensions.push_back(extension);
+    }
+  }
+  return extensions;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -15,11 +57,20 @@ int main(int argc, char** argv) {
   corvanthel::Json tools = corvanthel::Json::array();
   for (const auto& entry : corvanthel::tools::tool_table()) {
     tools.push_back({{"id", entry.id},
+                     {"title", entry.display_name},
                      {"needs_helpers", !entry.helpers.empty()},
-                     {"activity_kind", entry.activity_kind.json_name}});
+                     {"activity_kind", entry.activity_kind.json_name},
+                     {"input_kind", input_kind_json(entry.input_kind)},
+                     {"input_extensions", input_extensions_json(entry.input_kind)}});
   }
+  const std::string text = corvanthel::Json{{"tools", tools}}.dump(2) + "\n";
+  std::ifstream existing(argv[1], std::ios::binary);
+  if (existing && std::string(std::istreambuf_iterator<char>(existing), {}) == text) {
+    return 0;
+  }
+  existing.close();
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << corvanthel::Json{{"tools", tools}}.dump(2) << "\n";
+  out << text;
   out.close();
   if (!out) {
     std::cerr << "Could not write " << argv[1] << "\n";

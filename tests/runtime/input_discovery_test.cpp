@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <span>
 #include <sys/stat.h>
 
 #include "core/app/command_table.hpp"
@@ -111,6 +113,30 @@ TEST(InputKindTest, ExtensionsAndToolKinds) {
   }
 }
 
+
+// The list a kind publishes (the page's file dialog offers it) is exactly what discovery takes.
+TEST(InputKindTest, PublishedExtensionsAreTheAcceptedOnes) {
+  std::set<std::string_view> every_extension = {"txt", "bmp", "gif", "heic", "doc"};
+  const InputKind kinds[] = {InputKind::pdf,   InputKind::pdf_and_images,  InputKind::video,
+                             InputKind::audio, InputKind::audio_and_video, InputKind::visuals};
+  for (InputKind kind : kinds) {
+    for (std::string_view extension : input_extensions(kind)) {
+      every_extension.insert(extension);
+    }
+  }
+  for (InputKind kind : kinds) {
+    SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)));
+    const std::span<const std::string_view> listed = input_extensions(kind);
+    EXPECT_EQ(std::set<std::string_view>(listed.begin(), listed.end()).size(), listed.size());
+    for (std::string_view extension : every_extension) {
+      const bool is_listed = std::find(listed.begin(), listed.end(), extension) != listed.end();
+      EXPECT_EQ(is_supported_input_file("/in/a." + std::string(extension), kind), is_listed) << extension;
+    }
+  }
+  const std::span<const std::string_view> combined = input_extensions(InputKind::pdf_and_images);
+  EXPECT_EQ(std::vector<std::string_view>(combined.begin(), combined.end()),
+            (std::vector<std::string_view>{"pdf", "png", "jpg", "jpeg", "webp", "tiff"}));
+}
 TEST(CollectInputFilesTest, WalkTakesOnlyRegularFilesAndEndsLinkCycles) {
   MixedFolder folder;
   struct Case {

@@ -10,29 +10,6 @@ export function escapeHtml(text: string): string {
     .replace(/'/g, "&#39;");
 }
 
-type Plain = string | number | boolean | null | undefined | Plain[] | { [key: string]: Plain };
-
-// A copy in which every text is escaped; numbers, booleans and null stay.
-export function escapeHtmlDeep<T>(value: T): T {
-  const walk = (item: unknown): unknown => {
-    if (typeof item === "string") {
-      return escapeHtml(item);
-    }
-    if (Array.isArray(item)) {
-      return item.map(walk);
-    }
-    if (item !== null && typeof item === "object") {
-      const copy: Record<string, unknown> = {};
-      for (const [key, inner] of Object.entries(item)) {
-        copy[key] = walk(inner);
-      }
-      return copy;
-    }
-    return item;
-  };
-  return walk(value as Plain) as T;
-}
-
 // Trusted markup text.
 export class Markup {
   constructor(readonly text: string) {}
@@ -44,8 +21,6 @@ export class Markup {
 export function raw(text: string): Markup {
   return new Markup(text);
 }
-
-export const emptyMarkup = raw("");
 
 function interpolate(value: unknown): string {
   if (value instanceof Markup) {

@@ -19,16 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// In the order the page's file dialog offers them.
 constexpr std::array<std::string_view, 1> kPdf = {"pdf"};
-constexpr std::array<std::string_view, 6> kPdfAndImages = {"pdf", "jpg", "jpeg",
-                                                           "png", "webp", "tiff"};
-constexpr std::array<std::string_view, 11> kVideo = {"mp4", "mov", "avi", "mkv", "wmv", "flv",
-                                                     "m4v", "mpg", "vob", "webm", "mpeg"};
-constexpr std::array<std::string_view, 10> kAudio = {"aac", "aif", "aiff", "m4a", "mp3",
-                                                     "ogg", "wav", "wma", "flac", "opus"};
+constexpr std::array<std::string_view, 6> kPdfAndImages = {"pdf", "png", "jpg",
+                                                           "jpeg", "webp", "tiff"};
+constexpr std::array<std::string_view, 11> kVideo = {"mp4", "mov", "avi", "mkv", "webm", "wmv",
+                                                     "flv", "m4v", "mpg", "mpeg", "vob"};
+constexpr std::array<std::string_view, 10> kAudio = {"aac", "aif", "aiff", "flac", "m4a",
+                                                     "mp3", "ogg", "opus", "wav", "wma"};
 constexpr std::array<std::string_view, 19> kAudioAndVideo = {
-    "aac", "aif", "aiff", "m4a", "mp3", "ogg", "wav", "wma", "flac", "opus",
-    "mp4", "m4v", "mkv", "mov", "avi", "mpg", "wmv", "webm", "mpeg"};
+    "aac", "aif", "aiff", "flac", "m4a", "mp3", "ogg", "opus", "wav", "wma",
+    "mp4", "m4v", "mkv", "mov", "webm", "avi", "mpeg", "mpg", "wmv"};
 constexpr std::array<std::string_view, 15> kVisuals = {"png", "jpg", "jpeg", "webp", "mp4",
                                                        "mov", "avi", "mkv", "wmv", "flv",
                                                        "m4v", "mpg", "vob", "webm", "mpeg"};
@@ -58,21 +59,8 @@ bool extension_matches(std::string_view extension, InputKind kind) {
   if (extension.empty()) {
     return false;
   }
-  switch (kind) {
-    case InputKind::pdf:
-      return has_one_of(extension, kPdf);
-    case InputKind::pdf_and_images:
-      return has_one_of(extension, kPdfAndImages);
-    case InputKind::video:
-      return has_one_of(extension, kVideo);
-    case InputKind::audio:
-      return has_one_of(extension, kAudio);
-    case InputKind::audio_and_video:
-      return has_one_of(extension, kAudioAndVideo);
-    case InputKind::visuals:
-      break;
-  }
-  return has_one_of(extension, kVisuals);
+  const std::span<const std::string_view> list = input_extensions(kind);
+  return std::find(list.begin(), list.end(), extension) != list.end();
 }
 
 struct WalkState {
@@ -212,6 +200,24 @@ ScanToolInputResult scan_error(std::string root, bool is_directory, std::string 
 }
 
 }  // namespace
+
+std::span<const std::string_view> input_extensions(InputKind kind) {
+  switch (kind) {
+    case InputKind::pdf:
+      return kPdf;
+    case InputKind::pdf_and_images:
+      return kPdfAndImages;
+    case InputKind::video:
+      return kVideo;
+    case InputKind::audio:
+      return kAudio;
+    case InputKind::audio_and_video:
+      return kAudioAndVideo;
+    case InputKind::visuals:
+      break;
+  }
+  return kVisuals;
+}
 
 bool is_supported_input_file(const fs::path& path, InputKind kind) {
   return !is_partial_output_name(path) &&

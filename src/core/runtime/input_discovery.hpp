@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,9 @@ inline bool is_media_kind(InputKind kind) { return static_cast<std::uint8_t>(kin
 // The extension (after the last ".", the name's first character never starting one) is one of
 // the kind's list, ASCII case ignored, and the name is no partial output's.
 bool is_supported_input_file(const std::filesystem::path& path, InputKind kind);
+
+// The kind's extensions, lower case, in the order the page's file dialog offers them.
+std::span<const std::string_view> input_extensions(InputKind kind);
 
 
 // A picked input a tool may open: a regular file or a folder (links followed), or nothing at

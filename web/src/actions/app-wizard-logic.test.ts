@@ -543,6 +543,21 @@ describe("starting and resuming jobs", () => {
     expect(wizard("pdf_compress").result).toMatchObject({ output_count: 5, bytes_before: 500, bytes_after: 250 });
   });
 
+  it("resumes stopped downloads with the resume request and the browser choice", async () => {
+    page = await startedPage({ slots: pageSlots, preferences: { media_cookies_browser: " chrome " } });
+    const stoppedLinks = record("media_download", {
+      activeStep: "results",
+      urls: ["https://a", "https://b", "https://c"],
+      result: result({ ok: false, cancelled: true, resume_url_index: 2 }),
+    });
+    page.controller.update((state) => withToolWizardState(state, "media_download", stoppedLinks));
+    const expected = buildResumeStartJobRequest("media_download", wizard("media_download"))!;
+    page.fake.answer("start_job", running("media_download"));
+    await resumeToolJob(page.controller, "media_download");
+    expect(startRequests()).toEqual([{ ...expected, options: { ...expected.options, cookies_browser: "chrome" } }]);
+    expect(startRequests()[0]).toMatchObject({ urls: ["https://a", "https://b", "https://c"], options: { start_url_index: "2" } });
+  });
+
   it("resume without pending work returns to the destination without a job", async () => {
     await open("pdf_compress", { activeStep: "results", result: result() });
     await resumeToolJob(page.controller, "pdf_compress");

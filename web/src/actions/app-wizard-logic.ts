@@ -73,7 +73,10 @@ export function buildStartJobRequestWithCookies(
   browser: string,
   inputs?: readonly string[],
 ): StartJobRequest {
-  const request = buildStartJobRequest(toolId, record, inputs);
+  return withCookiesBrowser(toolId, buildStartJobRequest(toolId, record, inputs), browser);
+}
+
+function withCookiesBrowser(toolId: string, request: StartJobRequest, browser: string): StartJobRequest {
   if (wizardSlots(toolId).options.readsBrowserCookies) {
     request.options = { ...request.options, cookies_browser: browser.trim() || "auto" };
   }
@@ -142,7 +145,8 @@ function cookiesBrowser(state: AppState): string {
   return state.preferences?.values.media_cookies_browser ?? "auto";
 }
 
-export async function startToolJob(controller: PageController, toolId: string, inputs?: readonly string[]): Promise<void> {
+// A resume hands in its request; any other start builds it from the tool's record.
+export async function startToolJob(controller: PageController, toolId: string, resumed?: StartJobRequest): Promise<void> {
   if ((toolNeedsHelpers(toolId) && controller.state.helpersSetup.status !== "ready") || controller.isJobStartInFlight) {
     return;
   }
@@ -158,12 +162,9 @@ export async function startToolJob(controller: PageController, toolId: string, i
       activeStep: "running",
       job: { message: runningMessage(toolId, record), progress: 0.1, cancelling: false },
     }));
-    const request = buildStartJobRequestWithCookies(
-      toolId,
-      getToolWizardState(controller.state, toolId),
-      cookiesBrowser(controller.state),
-      inputs,
-    );
+    const request = resumed
+      ? withCookiesBrowser(toolId, resumed, cookiesBrowser(controller.state))
+      : buildStartJobRequestWithCookies(toolId, getToolWizardState(controller.state, toolId), cookiesBrowser(controller.state));
     // The job starts while the running card is drawn.
     const started = controller.backend.startJob(request);
     // Kept for the next run, asked after the start: the core takes calls in turn, and the request
@@ -226,14 +227,15 @@ function refusedStart(
 export async function resumeToolJob(controller: PageController, toolId: string): Promise<void> {
   const record = getToolWizardState(controller.state, toolId);
   const next = resumeRecord(toolId, record);
-  if (!next) {
+  const request = buildResumeStartJobRequest(toolId, record);
+  if (!next || !request) {
     changeRecord(controller, toolId, (current) => ({ ...current, activeStep: "destination", destinationOverlayOpen: false }));
     controller.render();
     return;
   }
   changeRecord(controller, toolId, () => next);
   controller.backend.clearJob().catch(() => {});
-  await startToolJob(controller, toolId, resumedInputs(toolId, next));
+  await startToolJob(controller, toolId, request);
 }
 
 // Next on the input step of a scanning tool: a fresh scan.

@@ -27,6 +27,7 @@ export let waitForSettingsCheckPaint = (): Promise<void> =>
     }
   });
 
+// Tests: waits on a paint of their own.
 export function setSettingsCheckPaintWait(wait: () => Promise<void>): void {
   waitForSettingsCheckPaint = wait;
 }

@@ -234,11 +234,6 @@ export function getBackend(): BackendApi {
   return backend;
 }
 
-// Tests: the next getBackend() answers a backend over this shell (or finds one again).
-export function setBackendShell(shell: CorvanthelShell | null): void {
-  backend = shell ? createBackend(shell) : null;
-}
-
 // The message of a failure for the user: a page error's message, else the failure's own text,
 // else the fallback, whichever is first not blank.
 export function formatThrownError(failure: unknown, fallback: string): string {

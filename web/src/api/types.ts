@@ -150,11 +150,6 @@ export interface BootstrapProgress {
   message: string;
 }
 
-export interface BootstrapStepEvent {
-  step_id: string;
-  state: string;
-}
-
 export interface BootstrapVerifyEntry {
   name: string;
   resolved: boolean;

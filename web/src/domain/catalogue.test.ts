@@ -9,8 +9,9 @@ import {
   toolsForSection,
 } from "./catalogue";
 import { parseFavoriteToolIds, serializeFavoriteToolIds, toggleFavoriteTool } from "./favourites";
-import { iconNames } from "../ui/icons";
+import { iconPaths } from "../ui/icons";
 import { pageTools } from "../tools";
+import { coreToolFacts } from "./catalogue-core";
 
 const matching = (query: string) => toolDefinitions.filter((tool) => toolMatchesSearch(tool, query)).map((tool) => tool.id);
 
@@ -18,17 +19,17 @@ describe("catalogue", () => {
   it("lists the dashboard, the page's tools in order and Settings, each with an icon of the table, and falls back to the dashboard", () => {
     expect(toolDefinitions.map((tool) => tool.id)).toEqual(["dashboard", ...pageTools.map((tool) => tool.id), "settings"]);
     for (const tool of toolDefinitions) {
-      expect(iconNames).toContain(iconForTool(tool.id));
+      expect(Object.keys(iconPaths)).toContain(iconForTool(tool.id));
     }
     expect(findTool("no_such_tool").id).toBe("dashboard");
     expect(iconForTool("unknown")).toBe("layout-dashboard");
     expect(toolsForSection("pdf").map((tool) => tool.id)).toEqual(["pdf_compress", "pdf_merge", "pdf_split", "pdf_password"]);
   });
 
-  it("tells which tools wait for the helpers: all but those that say they need none", () => {
+  it("tells which tools wait for the helpers: all but those the core runs without them", () => {
     const free = toolDefinitions.filter((tool) => !toolNeedsHelpers(tool.id)).map((tool) => tool.id);
     expect(free).toEqual(expect.arrayContaining(["duplicate_file_finder", "temp_files_cleaner", "cleanup_disk"]));
-    expect(free).toEqual(pageTools.filter((tool) => tool.catalogue.helperFree).map((tool) => tool.id));
+    expect(free).toEqual(pageTools.filter((tool) => !coreToolFacts(tool.id).needsHelpers).map((tool) => tool.id));
     expect([toolNeedsHelpers("pdf_compress"), toolNeedsHelpers("no_such_tool")]).toEqual([true, true]);
   });
 });

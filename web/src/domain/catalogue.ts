@@ -1,17 +1,16 @@
 // The catalogue of panels: the dashboard, the tools and Settings, their sidebar sections and
 // icons, the search rule, which tools wait for the helper programs, the kinds of the activity
-// history and the dashboard's shortcuts. Each tool tells its own; the composition hands them in.
+// history and the dashboard's shortcuts. Each tool tells its own place and looks, the core its
+// title, helper needs and activity kind; the composition hands the tools in.
+import { coreToolFacts, type CoreToolFacts } from "./catalogue-core";
 
 export type ToolSection = "home" | "favorites" | "pdf" | "audio" | "video" | "media" | "system" | "app";
-export type ToolStatus = "available" | "planned";
 
 export interface CatalogueEntry {
   id: string;
   title: string;
   subtitle: string;
   section: ToolSection;
-  status: ToolStatus;
-  sourcePanel: string;
 }
 
 interface CatalogueRow extends CatalogueEntry {
@@ -21,15 +20,9 @@ interface CatalogueRow extends CatalogueEntry {
 // What a tool tells the catalogue of itself; the composition hands every tool's in.
 export interface CatalogueTool {
   id: string;
-  title: string;
   subtitle: string;
   section: ToolSection;
-  sourcePanel: string;
   icon: string;
-  // Its jobs run without the helper programs.
-  helperFree?: boolean;
-  // The activity history's kind of its jobs; without one they are recorded as "Unknown".
-  activityKind?: string;
   // Rows of its kind show the dashboard's icon in place of the tool's.
   activityRowsPlain?: boolean;
   // Its places on the dashboard: the featured card's buttons and the two shortcut lists.
@@ -45,28 +38,20 @@ export interface DashboardSpot {
   icon: string;
 }
 
-const panel = (id: string, title: string, subtitle: string, section: ToolSection, sourcePanel: string, icon: string): CatalogueRow => ({
-  id,
-  title,
-  subtitle,
-  section,
-  status: "available",
-  sourcePanel,
-  icon,
-});
+const panel = (id: string, title: string, subtitle: string, section: ToolSection, icon: string): CatalogueRow => ({ id, title, subtitle, section, icon });
 
-const dashboardRow = panel("dashboard", "Dashboard", "Start a guided file workflow.", "home", "DASHBOARD", "layout-dashboard");
-const settingsRow = panel("settings", "Settings", "Manage Corvanthel and its helper tools.", "app", "SETTINGS", "settings");
+const dashboardRow = panel("dashboard", "Dashboard", "Start a guided file workflow.", "home", "layout-dashboard");
+const settingsRow = panel("settings", "Settings", "Manage Corvanthel and its helper tools.", "app", "settings");
 
-let tools: readonly CatalogueTool[] = [];
+let tools: ReadonlyArray<CatalogueTool & CoreToolFacts> = [];
 let rows: readonly CatalogueRow[] = [dashboardRow, settingsRow];
 
 // The dashboard, the tools in the order given, then Settings.
 export let toolDefinitions: readonly CatalogueEntry[] = rows.map(({ icon: _icon, ...tool }) => tool);
 
 export function useCatalogueTools(given: readonly CatalogueTool[]): void {
-  tools = given;
-  rows = [dashboardRow, ...given.map((tool) => panel(tool.id, tool.title, tool.subtitle, tool.section, tool.sourcePanel, tool.icon)), settingsRow];
+  tools = given.map((tool) => ({ ...tool, ...coreToolFacts(tool.id) }));
+  rows = [dashboardRow, ...tools.map((tool) => panel(tool.id, tool.title, tool.subtitle, tool.section, tool.icon)), settingsRow];
   toolDefinitions = rows.map(({ icon: _icon, ...tool }) => tool);
   const spots = (list: DashboardSpot["list"]): DashboardShortcut[] =>
     given
@@ -115,7 +100,7 @@ export function canFavoriteTool(id: string): boolean {
 }
 
 export function toolNeedsHelpers(id: string): boolean {
-  return !tools.some((tool) => tool.id === id && tool.helperFree);
+  return !tools.some((tool) => tool.id === id && !tool.needsHelpers);
 }
 
 export function iconForTool(id: string): string {

@@ -27,10 +27,6 @@ export const readyHelpersSetupState: HelpersSetupState = {
   errorMessage: "",
 };
 
-export function helpersSetupBlocking(state: HelpersSetupState): boolean {
-  return state.status !== "ready";
-}
-
 export function helpersSetupProgressPercent(state: HelpersSetupState): number {
   if (state.status === "ready") {
     return 100;

@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { ActionHandler, PageController } from "./page-controller";
 import { toolActions, type ToolDefinition } from "./tool-definition";
-import { canonicalStepOrder } from "./wizard";
 import { joinSlots, type WizardSlots } from "./wizard-slots";
 import { pageTools } from "../tools";
+
+// The order every tool's steps keep.
+const canonicalStepOrder = ["input", "visuals", "order", "options", "destination"];
 
 describe("the tools' handlers", () => {
   const calls: string[] = [];

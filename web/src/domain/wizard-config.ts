@@ -1,6 +1,8 @@
 // One static record per tool: which wizard steps it has, what its input step accepts, where
 // its destination is remembered and how its steps are labelled. Each tool's row is in its own
-// folder; the page's composition hands the rows in.
+// folder, the file dialog's extensions come from the core's tool list; the page's composition
+// hands the rows in.
+import { coreToolFacts } from "./catalogue-core";
 
 // The steps of the stepper a tool may declare; every tool has "input", and the running and
 // results pages follow the last.
@@ -44,6 +46,7 @@ export interface ToolWizardConfig {
   requiresOutputFile?: boolean;
   // The general destination's preference key.
   destinationPreferenceKey?: string;
+  // The file dialog's extensions: the core's for the tool's input kind.
   fileExtensions?: string[];
   stepLabels?: StepLabel[];
   stepHeadings?: StepHeading[];
@@ -69,10 +72,10 @@ export interface ToolWizardConfig {
   destinationOverlaySubtitle?: string;
 }
 
-// A row as a tool declares it; the tool's id is added when the rows are handed in.
-export type ToolWizardRow = Omit<ToolWizardConfig, "toolId">;
+// A row as a tool declares it; the tool's id and the core's extensions are added when the rows
+// are handed in.
+export type ToolWizardRow = Omit<ToolWizardConfig, "toolId" | "fileExtensions">;
 
-export const AUDIO_INPUT_EXTENSIONS = ["aac", "aif", "aiff", "flac", "m4a", "mp3", "ogg", "opus", "wav", "wma"];
 export const VIDEO_INPUT_EXTENSIONS = ["mp4", "mov", "avi", "mkv", "webm", "wmv", "flv", "m4v", "mpg", "mpeg", "vob"];
 
 export const stepLabels = (...pairs: Array<[string, string]>): StepLabel[] => pairs.map(([title, subtitle]) => ({ title, subtitle }));
@@ -82,8 +85,13 @@ export const destinationStepLabel: [string, string] = ["Destination", "Save loca
 // The rows by tool id, handed in by the page's composition before the first render.
 export let toolWizardConfigs: Readonly<Record<string, ToolWizardConfig>> = {};
 
-export function useWizardConfigs(configs: readonly ToolWizardConfig[]): void {
-  toolWizardConfigs = Object.fromEntries(configs.map((config) => [config.toolId, config]));
+export function useWizardConfigs(configs: ReadonlyArray<ToolWizardRow & { toolId: string }>): void {
+  toolWizardConfigs = Object.fromEntries(
+    configs.map((config) => {
+      const fileExtensions = coreToolFacts(config.toolId).fileExtensions;
+      return [config.toolId, fileExtensions ? { ...config, fileExtensions: [...fileExtensions] } : config];
+    }),
+  );
 }
 
 export function getToolWizardConfig(toolId: string): ToolWizardConfig {

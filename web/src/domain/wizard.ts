@@ -24,16 +24,6 @@ import { getToolWizardConfig, type StepHeading, type StepperStepId, type ToolWiz
 import { wizardSlots } from "./wizard-slots";
 import type { DestinationContext, ToolWizardState, WizardJob, WizardStepId } from "./wizard-state";
 
-export const canonicalStepOrder: readonly WizardStepId[] = [
-  "input",
-  "visuals",
-  "order",
-  "options",
-  "destination",
-  "running",
-  "results",
-];
-
 export const defaultStepTexts: Readonly<Partial<Record<WizardStepId, { title: string; helper: string }>>> = {
   input: { title: "Choose files", helper: "Drop files or choose a folder to start." },
   options: { title: "Choose options", helper: "Pick the outcome you want. Safe defaults are already selected." },

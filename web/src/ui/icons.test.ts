@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { iconNames, iconPaths, renderIcon } from "./icons";
+import { iconPaths, renderIcon } from "./icons";
+
+const iconNames = Object.keys(iconPaths);
 
 describe("icons", () => {
   it("draws the 52 names as plain path data", () => {

@@ -307,8 +307,6 @@ export const iconPaths: Readonly<Record<string, string>> = Object.fromEntries(
   Object.entries(drawings).map(([name, draw]) => [name, draw()]),
 );
 
-export const iconNames: readonly string[] = Object.keys(iconPaths);
-
 // Decorative: the control around it carries the name.
 export function renderIcon(name: string, size = 18, className = ""): Markup {
   const path = iconPaths[name] ?? iconPaths["layout-dashboard"];

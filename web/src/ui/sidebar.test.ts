@@ -4,6 +4,7 @@ import { createInitialAppState, type AppState } from "../domain/app-state";
 import type { AppController } from "../app-controller";
 import { pageSlots } from "../page-slots";
 import { pageTools } from "../tools";
+import { coreToolFacts } from "../domain/catalogue-core";
 import { startedPage } from "../testing/started-page";
 import { renderActivePanel } from "./panel";
 import { renderSidebar } from "./sidebar";
@@ -51,7 +52,7 @@ describe("sidebar search", () => {
     expect(header.getAttribute("aria-expanded")).toBe("false");
     expect(nav.querySelector(`#${header.getAttribute("aria-controls")}`)?.hasAttribute("hidden")).toBe(true);
     expect(sections.system).toEqual(expect.arrayContaining(["Duplicate File Finder", "Temporary Files Cleaner", "Cleanup Disk"]));
-    expect(sections.system).toEqual(pageTools.filter((tool) => tool.catalogue.section === "system").map((tool) => tool.catalogue.title));
+    expect(sections.system).toEqual(pageTools.filter((tool) => tool.catalogue.section === "system").map((tool) => coreToolFacts(tool.id).title));
   });
 
   it("with x y z shows only the search box and the note", () => {

@@ -6,7 +6,6 @@ import { pageSlots } from "../page-slots";
 import { raw } from "../markup";
 import {
   applyTheme,
-  isFollowingSystem,
   readStoredThemePreference,
   readThemePreferenceFromValues,
   resolveTheme,
@@ -122,7 +121,6 @@ describe("applying the theme", () => {
     expect(root.dataset.theme).toBe("light");
     applyTheme("dark");
     expect(system.listeners.size).toBe(0);
-    expect(isFollowingSystem()).toBe(false);
     system.set(false);
     expect(root.dataset.theme).toBe("dark");
   });

@@ -82,10 +82,6 @@ function unsubscribeSystem(): void {
 }
 
 // Whether a subscription to the system setting exists (tests).
-export function isFollowingSystem(): boolean {
-  return subscription !== null;
-}
-
 export function applyTheme(preference: ThemePreference): ResolvedTheme {
   unsubscribeSystem();
   const root = env().root;

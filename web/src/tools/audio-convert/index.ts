@@ -7,12 +7,9 @@ import { audioConvertRun } from "./screen-run";
 export const audioConvertTool = defineTool({
   id: "audio_convert",
   catalogue: {
-    title: "Convert Audio Files",
     subtitle: "Make audio work where you need it.",
     section: "audio",
-    sourcePanel: "AUDIO",
     icon: "audio-waveform",
-    activityKind: "AudioConvert",
   },
   slots: [audioConvertScreen, audioConvertRun],
   actions: audioConvertActions,

@@ -1,5 +1,5 @@
 // The audio converter's wizard row and its fields of the record.
-import { AUDIO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
+import { destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
 import type { AudioConvertRecord, AudioConvertState } from "./rules-record";
 
 export const audioConvertFields = (): AudioConvertRecord => ({
@@ -16,7 +16,6 @@ export const audioConvertInitialRecord = (): Partial<AudioConvertState> => ({ pr
 export const audioConvertWizard: ToolWizardRow = {
   steps: ["input", "options", "destination"],
   usesDestinationOverlay: true,
-  fileExtensions: [...AUDIO_INPUT_EXTENSIONS, "mp4", "m4v", "mkv", "mov", "webm", "avi", "mpeg", "mpg", "wmv"],
   destinationPreferenceKey: "destination_audio_convert",
   summaryPrimaryLabel: "Convert audio files",
   fieldHints: dropZoneHint("Drag audio files or folders here to get started"),

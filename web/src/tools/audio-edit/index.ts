@@ -7,12 +7,9 @@ import { audioEditRun } from "./screen-run";
 export const audioEditTool = defineTool({
   id: "audio_edit",
   catalogue: {
-    title: "Edit Audio Files",
     subtitle: "Trim, normalize, and adjust batches.",
     section: "audio",
-    sourcePanel: "AUDIO_EDIT",
     icon: "sliders-horizontal",
-    activityKind: "AudioEditFiles",
   },
   slots: [audioEditScreen, audioEditRun],
   actions: audioEditActions,

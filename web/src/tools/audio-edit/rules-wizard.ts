@@ -1,6 +1,6 @@
 // The audio editor's wizard row and its fields of the record.
 import { templateOperations, templateRecords } from "../../domain/edit-sequence";
-import { AUDIO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
+import { destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
 import { AUDIO_EDIT_BUILTIN_TEMPLATES } from "./rules";
 import type { AudioEditRecord, AudioEditState } from "./rules-record";
 
@@ -24,7 +24,6 @@ export const audioEditInitialRecord = (): Partial<AudioEditState> => ({
 export const audioEditWizard: ToolWizardRow = {
   steps: ["input", "options", "destination"],
   usesDestinationOverlay: true,
-  fileExtensions: [...AUDIO_INPUT_EXTENSIONS],
   destinationPreferenceKey: "destination_audio_edit",
   summaryPrimaryLabel: "Edit audio files",
   fieldHints: dropZoneHint("Drag audio files or folders here to get started"),

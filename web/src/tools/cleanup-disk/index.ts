@@ -7,13 +7,9 @@ import { cleanupDiskRun } from "./screen-run";
 export const cleanupDiskTool = defineTool({
   id: "cleanup_disk",
   catalogue: {
-    title: "Cleanup Disk",
     subtitle: "Find large files and folders, then reclaim space.",
     section: "system",
-    sourcePanel: "CLEANUP_DISK",
     icon: "search",
-    helperFree: true,
-    activityKind: "CleanupDisk",
     activityRowsPlain: true,
   },
   slots: [cleanupDiskScreen, cleanupDiskSetUp, cleanupDiskRun],

@@ -7,13 +7,9 @@ import { duplicateFinderRun } from "./screen-run";
 export const duplicateFinderTool = defineTool({
   id: "duplicate_file_finder",
   catalogue: {
-    title: "Duplicate File Finder",
     subtitle: "Find and clean up duplicate files across folders.",
     section: "system",
-    sourcePanel: "DUPLICATE_FILE_FINDER",
     icon: "split-all-pages",
-    helperFree: true,
-    activityKind: "DuplicateFileFinder",
     activityRowsPlain: true,
   },
   slots: [duplicateFinderScreen, duplicateFinderSetUp, duplicateFinderRun],

@@ -8,7 +8,6 @@ import {
   cleanupSummaryItems,
   duplicateScanWarningText,
   fileExtensionFromPath,
-  filterDuplicateGroups,
   mapRunResultToDuplicateScanResult,
   parseCustomExtensions,
   readMinSizeMb,
@@ -104,7 +103,6 @@ describe("extensions and scopes", () => {
 
 describe("the clean-up plan", () => {
   it("keeps the newest copy whatever the scope: a txt copy stays while the only png goes", () => {
-    expect(filterDuplicateGroups([pngAndTxt], "images", "", 0)).toHaveLength(1);
     const plan = buildDuplicateCleanupPlan([pngAndTxt], "delete", "images", "", 0);
     expect(plan.groups).toEqual([{ keeper: "/b/photo.txt", targets: ["/a/photo.png"], size_bytes: 3 * MB }]);
   });
@@ -118,7 +116,6 @@ describe("the clean-up plan", () => {
 
   it("drops a 4 MB group under a 5 MB minimum: 0 files, 0 B, and the step says why", () => {
     const small = group(file("/a", 4 * MB, 1), file("/b", 4 * MB, 2));
-    expect(filterDuplicateGroups([small], "all", "", 5)).toEqual([]);
     const plan = buildDuplicateCleanupPlan([small], "delete", "all", "", 5);
     expect(summarizeCleanupPlan(plan)).toEqual({ groupCount: 0, filesAffected: 0, bytesReclaimable: 0 });
     expect(cleanupSummaryItems({ action: "delete", scope: "all", customText: "", minSizeMb: 5, moveFolder: "" }, plan).slice(0, 4).map((item) => item.text)).toEqual([

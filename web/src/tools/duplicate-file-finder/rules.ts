@@ -5,10 +5,8 @@ import { plural } from "../../domain/format";
 import { VIDEO_INPUT_EXTENSIONS } from "../../domain/wizard-config";
 import type { DuplicateFinderState } from "./rules-record";
 
-export type DuplicateCompareMethod = "name" | "size" | "content_hash";
 export type DuplicateFileScope = "images" | "videos" | "all" | "custom";
 export type DuplicateAction = "delete" | "move" | "keep_newest" | "keep_oldest";
-export type DuplicateJobPhase = "scan" | "cleanup";
 
 export interface DuplicateScanFile {
   path: string;
@@ -114,7 +112,6 @@ export function shownDuplicateActionChoice(action: string): { id: DuplicateActio
 }
 
 export const duplicateActionPrimaryLabel = (): string => "Run cleanup";
-export const duplicateCleanupRequiresConfirm = (): boolean => true;
 export const duplicateActionVerb = (action: string): string => (action === "move" ? "moved" : "deleted");
 
 const numberOr = (value: unknown, fallback: number) => (typeof value === "number" && Number.isFinite(value) ? value : fallback);
@@ -177,14 +174,6 @@ export function duplicateFinderScopeExtensions(scope: string, customText: string
   }
 }
 
-export function fileMatchesScope(file: DuplicateScanFile, scope: string, customText: string): boolean {
-  if (scope === "all") {
-    return true;
-  }
-  const extension = file.extension || fileExtensionFromPath(file.path);
-  return duplicateFinderScopeExtensions(scope, customText).includes(extension);
-}
-
 const minimumBytes = (minSizeMb: number) => Math.max(Number.isFinite(minSizeMb) ? minSizeMb : 0, 0) * 1024 * 1024;
 
 // Matching is decided once per scope, not once per file.
@@ -194,17 +183,6 @@ function scopeMatcher(scope: string, customText: string): (file: DuplicateScanFi
   }
   const extensions = new Set(duplicateFinderScopeExtensions(scope, customText));
   return (file) => extensions.has(file.extension || fileExtensionFromPath(file.path));
-}
-
-export function filterDuplicateGroups(
-  groups: readonly DuplicateScanGroup[],
-  scope: string,
-  customText: string,
-  minSizeMb: number,
-): DuplicateScanGroup[] {
-  const minimum = minimumBytes(minSizeMb);
-  const matches = scopeMatcher(scope, customText);
-  return groups.filter((group) => group.files.some((file) => file.size_bytes >= minimum && matches(file)));
 }
 
 // Ties of equal times go to the path first in the default locale's order.

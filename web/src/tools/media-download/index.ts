@@ -7,12 +7,9 @@ import { mediaDownloadRun } from "./screen-run";
 export const mediaDownloadTool = defineTool({
   id: "media_download",
   catalogue: {
-    title: "Download From URLs",
     subtitle: "Save media links to your computer.",
     section: "media",
-    sourcePanel: "MEDIA_DOWNLOAD",
     icon: "download",
-    activityKind: "MediaDownload",
     dashboard: [
       { list: "video", position: 3, title: "Download video files", subtitle: "Save videos from links you paste", icon: "download" },
     ],

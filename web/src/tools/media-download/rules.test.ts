@@ -10,10 +10,10 @@ import {
   parseMediaDownloadDestinationPreference,
   prepareMediaDownloadDestinationDefaults,
   serializeMediaDownloadDestinationPreference,
-  splitUrlsFromText,
   wizardForMediaDownloadReset,
 } from "./rules";
 import { getToolWizardState } from "../../domain/wizard";
+import { splitLinkText } from "../../domain/tool-input";
 import type { MediaDownloadState } from "./rules-record";
 import { type TestRecord, toolRecord } from "../../testing/tool-records";
 
@@ -31,7 +31,7 @@ describe("the link box", () => {
     ["only blanks", " \n\t\n", []],
     ["a link holding markup characters stays as typed", "https://x/?a=1&amp;b=<2>", ["https://x/?a=1&amp;b=<2>"]],
   ])("%s", (_name, text, links) => {
-    expect(splitUrlsFromText(text)).toEqual(links);
+    expect(splitLinkText(text)).toEqual(links);
   });
 });
 

@@ -1,7 +1,6 @@
 // The link download tool's rules: the link list, the quality cards, the remembered download
 // folder and word, the reset and the summary of where files go.
 import { DEFAULT_UNIQUE_SUBSTRING, parsePreferenceParts, serializePreferenceParts } from "../../domain/destination";
-import { splitLinkText } from "../../domain/tool-input";
 import type { DestinationContext } from "../../domain/wizard-state";
 import type { MediaDownloadState } from "./rules-record";
 
@@ -34,9 +33,6 @@ export interface MediaDownloadSummaryItem {
   text: string;
   tone: "ok" | "issue";
 }
-
-// One link per line, trimmed, blank lines and repeats dropped, first-seen order.
-export const splitUrlsFromText = splitLinkText;
 
 // "folder=…;unique=…" with both values escaped, so a folder holding ";", "=" or "%" comes back whole.
 export function parseMediaDownloadDestinationPreference(text?: string | null): MediaDownloadDestinationSettings {

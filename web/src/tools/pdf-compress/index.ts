@@ -6,12 +6,9 @@ import { pdfCompressRun } from "./screen-run";
 export const pdfCompressTool = defineTool({
   id: "pdf_compress",
   catalogue: {
-    title: "Make PDFs Smaller",
     subtitle: "Shrink PDFs for sharing or storage.",
     section: "pdf",
-    sourcePanel: "PDF_COMPRESS",
     icon: "minimize-2",
-    activityKind: "PdfCompress",
     dashboard: [
       { list: "documents", position: 1, title: "Make PDF smaller", subtitle: "Reduce file size", icon: "minimize-2" },
     ],

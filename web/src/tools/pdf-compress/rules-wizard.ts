@@ -10,7 +10,6 @@ export const pdfCompressWizard: ToolWizardRow = {
     { id: "high", label: "Best quality", helper: "Keep more detail when size matters less." },
   ],
   usesDestinationOverlay: true,
-  fileExtensions: ["pdf"],
   destinationPreferenceKey: "destination_pdf_compress",
   summaryPrimaryLabel: "Make files smaller",
   stepLabels: stepLabels(["Choose PDF files", "Select PDFs"], ["Quality", "Choose compression"], destinationStepLabel),

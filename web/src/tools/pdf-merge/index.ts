@@ -8,12 +8,9 @@ import { combineOrderActions } from "../../actions/combine-order-actions";
 export const pdfMergeTool = defineTool<CombineState>({
   id: "pdf_merge",
   catalogue: {
-    title: "Combine PDFs",
     subtitle: "Join PDFs and images into one file.",
     section: "pdf",
-    sourcePanel: "PDF_MERGE",
     icon: "git-merge",
-    activityKind: "PdfMerge",
     dashboard: [
       { list: "documents", position: 2, title: "Combine PDFs", subtitle: "Merge multiple files", icon: "git-merge" },
     ],

@@ -25,7 +25,6 @@ export const pdfCombineProfile: CombineProfile = {
 export const pdfMergeWizard: ToolWizardRow = {
   steps: ["input", "order", "destination"],
   requiresOutputFile: true,
-  fileExtensions: ["pdf", "png", "jpg", "jpeg", "webp", "tiff"],
   summaryPrimaryLabel: "Combine files",
   fieldHints: dropZoneHint("Drag PDF files, supported images, or folders here to get started"),
   stepLabels: stepLabels(["Choose files", "Select files"], ["Order", "Arrange files"], destinationStepLabel),

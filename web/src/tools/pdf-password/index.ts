@@ -7,12 +7,9 @@ import { pdfPasswordRun } from "./screen-run";
 export const pdfPasswordTool = defineTool({
   id: "pdf_password",
   catalogue: {
-    title: "Lock Or Unlock PDFs",
     subtitle: "Protect files or remove known passwords.",
     section: "pdf",
-    sourcePanel: "PDF_PASSWORD",
     icon: "lock",
-    activityKind: "PdfPassword",
     dashboard: [
       { list: "documents", position: 4, title: "Lock or unlock PDFs", subtitle: "Add or remove a password", icon: "lock" },
     ],

@@ -16,7 +16,6 @@ export const pdfPasswordInitialRecord = (): Partial<PdfPasswordState> => ({ pass
 
 export const pdfPasswordWizard: ToolWizardRow = {
   steps: ["input", "options", "destination"],
-  fileExtensions: ["pdf"],
   stepLabels: stepLabels(["Choose files", "Select files"], ["Lock or unlock", "Choose what to do"], destinationStepLabel),
   stepHeadings: [
     { title: "Choose PDF files", helper: "Pick one PDF file or a whole folder, or drag them into the area below." },

@@ -7,12 +7,9 @@ import { pdfSplitActions } from "./actions";
 export const pdfSplitTool = defineTool({
   id: "pdf_split",
   catalogue: {
-    title: "Split PDFs",
     subtitle: "Save pages as smaller files.",
     section: "pdf",
-    sourcePanel: "PDF_SPLIT",
     icon: "split",
-    activityKind: "PdfSplit",
     dashboard: [
       { list: "documents", position: 3, title: "Split PDF pages", subtitle: "Extract specific pages", icon: "split" },
     ],

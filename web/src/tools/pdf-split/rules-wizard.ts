@@ -14,7 +14,6 @@ export const pdfSplitFields = (): PdfSplitRecord => ({
 export const pdfSplitWizard: ToolWizardRow = {
   steps: ["input", "options", "destination"],
   usesDestinationOverlay: true,
-  fileExtensions: ["pdf"],
   destinationPreferenceKey: "destination_pdf_split",
   summaryPrimaryLabel: "Split pages",
   stepLabels: stepLabels(["Choose PDF files", "Select PDFs"], ["Split options", "How to split & extras"], destinationStepLabel),

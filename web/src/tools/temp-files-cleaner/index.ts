@@ -7,12 +7,9 @@ import { tempCleanerRun } from "./screen-run";
 export const tempCleanerTool = defineTool({
   id: "temp_files_cleaner",
   catalogue: {
-    title: "Temporary Files Cleaner",
     subtitle: "Scan and clean up temporary files and caches.",
     section: "system",
-    sourcePanel: "TEMP_FILES_CLEANER",
     icon: "trash-can",
-    helperFree: true,
   },
   slots: [tempCleanerScreen, tempCleanerSetUp, tempCleanerRun],
   actions: tempCleanerActions,

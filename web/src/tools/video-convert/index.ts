@@ -7,12 +7,9 @@ import { videoConvertRun } from "./screen-run";
 export const videoConvertTool = defineTool({
   id: "video_convert",
   catalogue: {
-    title: "Convert Video Files",
     subtitle: "Create smaller or compatible videos.",
     section: "video",
-    sourcePanel: "VIDEO",
     icon: "refresh-cw",
-    activityKind: "VideoConvert",
     dashboard: [
       { list: "feature", position: 2, title: "Convert videos", icon: "refresh-cw" },
       { list: "video", position: 2, title: "Convert video files", subtitle: "Change format and resolution", icon: "refresh-cw" },

@@ -16,7 +16,6 @@ export const videoConvertInitialRecord = (): Partial<VideoConvertState> => ({ pr
 export const videoConvertWizard: ToolWizardRow = {
   steps: ["input", "options", "destination"],
   usesDestinationOverlay: true,
-  fileExtensions: [...VIDEO_INPUT_EXTENSIONS],
   destinationPreferenceKey: "destination_video",
   summaryPrimaryLabel: "Convert video files",
   fieldHints: dropZoneHint("Drag video files or folders here to get started"),

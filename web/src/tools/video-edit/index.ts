@@ -7,12 +7,9 @@ import { videoEditRun } from "./screen-run";
 export const videoEditTool = defineTool({
   id: "video_edit",
   catalogue: {
-    title: "Edit Video Files",
     subtitle: "Apply repeated video edits safely.",
     section: "video",
-    sourcePanel: "VIDEO_EDIT",
     icon: "scissors",
-    activityKind: "VideoEditFiles",
     dashboard: [
       { list: "feature", position: 1, title: "Start editing videos", icon: "play" },
       { list: "video", position: 1, title: "Edit video files", subtitle: "Trim, resize, and effects", icon: "scissors" },

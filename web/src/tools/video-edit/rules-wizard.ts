@@ -32,7 +32,6 @@ export const videoEditSetUp: WizardSlots<VideoEditState> = {
 export const videoEditWizard: ToolWizardRow = {
   steps: ["input", "options", "destination"],
   usesDestinationOverlay: true,
-  fileExtensions: [...VIDEO_INPUT_EXTENSIONS],
   destinationPreferenceKey: "destination_video_edit",
   summaryPrimaryLabel: "Edit video files",
   fieldHints: dropZoneHint("Drag video files or folders here to get started"),

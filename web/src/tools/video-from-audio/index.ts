@@ -7,12 +7,9 @@ import { videoFromAudioRun } from "./screen-run";
 export const videoFromAudioTool = defineTool({
   id: "video_from_audio",
   catalogue: {
-    title: "Create Video From Audio",
     subtitle: "Pair audio with images or artwork.",
     section: "video",
-    sourcePanel: "VIDEO_FROM_AUDIO",
     icon: "video",
-    activityKind: "VideoFromAudio",
   },
   slots: [videoFromAudioScreen, videoFromAudioRun],
   actions: videoFromAudioActions,

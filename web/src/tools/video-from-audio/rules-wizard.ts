@@ -1,6 +1,6 @@
 // The video-from-audio tool's wizard row and its fields of the record: the order of the visuals
 // and how long each is shown.
-import { AUDIO_INPUT_EXTENSIONS, VIDEO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
+import { VIDEO_INPUT_EXTENSIONS, destinationStepLabel, dropZoneHint, stepLabels, type ToolWizardRow } from "../../domain/wizard-config";
 import type { VideoFromAudioRecord } from "./rules-record";
 
 export const videoFromAudioFields = (): VideoFromAudioRecord => ({
@@ -18,7 +18,6 @@ export const videoFromAudioFields = (): VideoFromAudioRecord => ({
 export const videoFromAudioWizard: ToolWizardRow = {
   steps: ["input", "visuals", "destination"],
   usesDestinationOverlay: true,
-  fileExtensions: [...AUDIO_INPUT_EXTENSIONS],
   destinationPreferenceKey: "destination_video_from_audio",
   summaryPrimaryLabel: "Create videos",
   fieldHints: dropZoneHint("Drag audio files or folders here"),

@@ -10,12 +10,9 @@ import { combineOrderActions } from "../../actions/combine-order-actions";
 export const videoMergeTool = defineTool({
   id: "video_merge",
   catalogue: {
-    title: "Combine Videos",
     subtitle: "Join clips in order.",
     section: "video",
-    sourcePanel: "VIDEO_MERGE",
     icon: "git-merge",
-    activityKind: "VideoMerge",
   },
   slots: [videoMergeScreen, videoMergeRun],
   actions: { ...combineOrderActions(videoCombineProfile), ...videoMergeActions },

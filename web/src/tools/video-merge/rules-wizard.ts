@@ -14,7 +14,6 @@ export const videoMergeFields = (): VideoMergeRecord => ({
 export const videoMergeWizard: ToolWizardRow = {
   steps: ["input", "order", "destination"],
   requiresOutputFile: true,
-  fileExtensions: [...VIDEO_INPUT_EXTENSIONS],
   summaryPrimaryLabel: "Combine videos",
   fieldHints: dropZoneHint("Drag video files or folders here to get started"),
   stepLabels: stepLabels(["Choose files", "Select videos"], ["Arrange", "Review order"], destinationStepLabel),

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { captureFocusedField, refusePageSelectAll, restoreFocusedField } from "./focus";
-import { escapeHtml, escapeHtmlDeep, html } from "../../markup";
+import { escapeHtml, html } from "../../markup";
 import { focusOpenOverlay, handleOverlayKey, renderOverlayControls, renderOverlayShell } from "./overlay";
 import { renderBulmaField, renderBulmaSelect } from "./select";
 import { bindTooltips, computeTooltipPosition, hideTooltip, renderInfoHint, tooltipAttributes } from "./tooltip";
@@ -31,18 +31,6 @@ describe("escaping", () => {
       expect(escapeHtml(item.input)).toBe(item.expected);
     });
   }
-
-  it("copies data with every text escaped and other values kept", () => {
-    const value = { names: ["<b>", "a&b"], count: 2, ok: true, none: null, nested: { path: "'x'" } };
-    expect(escapeHtmlDeep(value)).toEqual({
-      names: ["&lt;b&gt;", "a&amp;b"],
-      count: 2,
-      ok: true,
-      none: null,
-      nested: { path: "&#39;x&#39;" },
-    });
-    expect(value.names[0]).toBe("<b>");
-  });
 
   it("escapes template values once and lets markup through", () => {
     const inner = html`<b>${tricky}</b>`;
