@@ -20,23 +20,17 @@
 #include "kit/pdf_tool_kit.hpp"
 #include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
+#include "kit/tool_requests.hpp"
 
 namespace corvanthel::tools {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::relative_texts;
+using testing::touch;
 
-jobs::JobRequest convert_request(std::vector<fs::path> inputs,
-                                 std::map<std::string, std::string> options = {},
-                                 std::optional<std::string> preset = std::nullopt) {
-  jobs::JobRequest request;
-  request.tool_id = "audio_convert";
-  request.inputs = std::move(inputs);
-  request.options = std::move(options);
-  request.preset = std::move(preset);
-  return request;
-}
+const testing::ToolRequest convert_request("audio_convert");
 
 Result<AudioConvertPlan> plan_request(const jobs::JobRequest& request) {
   auto options = read_audio_convert_options(request);
@@ -44,19 +38,6 @@ Result<AudioConvertPlan> plan_request(const jobs::JobRequest& request) {
     return std::move(options).take_error();
   }
   return plan_audio_convert(*options);
-}
-
-void touch(const fs::path& path) {
-  fs::create_directories(path.parent_path());
-  testing::write_file(path, "x");
-}
-
-std::vector<std::string> relative_texts(const std::vector<fs::path>& paths, const fs::path& root) {
-  std::vector<std::string> texts;
-  for (const fs::path& path : paths) {
-    texts.push_back(path.lexically_relative(root).string());
-  }
-  return texts;
 }
 
 TEST(AudioConvertPresets, IdLookup) {

@@ -16,6 +16,7 @@
 #include "kit/media_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
 #include "kit/test_kit.hpp"
+#include "kit/tool_requests.hpp"
 
 namespace corvanthel::tools {
 namespace {
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 using Kind = AudioEditOperationKind;
 using Operations = std::vector<AudioEditOperation>;
 using testing::TempDir;
+using testing::touch;
 
 AudioEditOperation op(Kind kind) { return default_audio_edit_operation(kind); }
 
@@ -55,16 +57,7 @@ AudioEditOperation speed(double multiplier) {
   return with_number(Kind::speed, &AudioEditOperation::speed_multiplier, multiplier);
 }
 
-jobs::JobRequest edit_request(std::vector<fs::path> inputs,
-                              std::map<std::string, std::string> options,
-                              std::optional<std::string> preset = std::nullopt) {
-  jobs::JobRequest request;
-  request.tool_id = "audio_edit";
-  request.inputs = std::move(inputs);
-  request.options = std::move(options);
-  request.preset = std::move(preset);
-  return request;
-}
+const testing::ToolRequest edit_request("audio_edit");
 
 // A failed run's reasons, for its failure message.
 std::string skipped_reasons_text(const std::vector<std::string>& reasons) {
@@ -73,11 +66,6 @@ std::string skipped_reasons_text(const std::vector<std::string>& reasons) {
     text += reason + "\n";
   }
   return text;
-}
-
-void touch_file(const fs::path& path) {
-  fs::create_directories(path.parent_path());
-  testing::write_file(path, "x");
 }
 
 TEST(AudioEditOperations, JsonForms) {
@@ -391,12 +379,12 @@ TEST(AudioEditOptions, ReaderTexts) {
 
 TEST(AudioEditPlan, OutputsAndSummaries) {
   TempDir dir;
-  touch_file(dir / "song.mp3");
-  touch_file(dir / "song.WAV");
-  touch_file(dir / "voice.ogg");
-  touch_file(dir / "pick/sub/a.mp3");
-  touch_file(dir / "pair/b.mp3");
-  touch_file(dir / "pair/a.flac");
+  touch(dir / "song.mp3");
+  touch(dir / "song.WAV");
+  touch(dir / "voice.ogg");
+  touch(dir / "pick/sub/a.mp3");
+  touch(dir / "pair/b.mp3");
+  touch(dir / "pair/a.flac");
   const std::string normalize = R"([{"kind":"normalize"}])";
   struct Case {
     const char* name;
@@ -458,11 +446,11 @@ TEST(AudioEditPlan, OutputsAndSummaries) {
 
 TEST(AudioEditPlan, RefusalsInOrder) {
   TempDir dir;
-  touch_file(dir / "a.mp3");
-  touch_file(dir / "b.mp3");
-  touch_file(dir / "notes.txt");
-  touch_file(dir / "merged_audio.wav");
-  touch_file(dir / "z.wav");
+  touch(dir / "a.mp3");
+  touch(dir / "b.mp3");
+  touch(dir / "notes.txt");
+  touch(dir / "merged_audio.wav");
+  touch(dir / "z.wav");
   const std::string merge = R"({"kind":"merge"})";
   const std::string bad_volume = R"({"kind":"volume","volume_percent":0})";
   struct Case {
@@ -515,7 +503,7 @@ TEST(AudioEditPlan, RefusalsInOrder) {
 
 TEST(AudioEditPlan, TheSameFilePickedTwice) {
   TempDir dir;
-  touch_file(dir / "a.mp3");
+  touch(dir / "a.mp3");
   for (const bool overwrite : {false, true}) {
     SCOPED_TRACE(overwrite ? "overwrite" : "unique names");
     std::map<std::string, std::string> options = {{"operations", R"([{"kind":"normalize"}])"}};

@@ -15,6 +15,7 @@
 #include "core/tools/housekeeping/duplicate_file_finder.hpp"
 #include "core/tools/tool_table.hpp"
 #include "kit/test_kit.hpp"
+#include "kit/tool_requests.hpp"
 
 namespace corvanthel::tools {
 namespace {
@@ -45,14 +46,7 @@ void set_time(const fs::path& path, std::int64_t seconds, long nanoseconds = 0) 
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-jobs::JobRequest request_for(std::vector<fs::path> folders,
-                             std::map<std::string, std::string> options) {
-  jobs::JobRequest request;
-  request.tool_id = "duplicate_file_finder";
-  request.inputs = std::move(folders);
-  request.options = std::move(options);
-  return request;
-}
+const testing::ToolRequest request_for("duplicate_file_finder");
 
 std::string plan_json(const std::vector<std::pair<fs::path, std::vector<fs::path>>>& groups) {
   Json plan = Json::array();

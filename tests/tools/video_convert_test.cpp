@@ -20,22 +20,20 @@
 #include "kit/pdf_tool_kit.hpp"
 #include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
+#include "kit/tool_requests.hpp"
 
 namespace corvanthel::tools {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::touch;
 using Options = std::map<std::string, std::string>;
 
 jobs::JobRequest convert_request(std::vector<fs::path> inputs, Options options = {},
                                  std::optional<std::string> preset = std::nullopt) {
-  jobs::JobRequest request;
-  request.tool_id = "video_convert";
-  request.inputs = std::move(inputs);
-  request.options = std::move(options);
-  request.preset = std::move(preset);
-  return request;
+  return testing::ToolRequest("video_convert")(std::move(inputs), std::move(options),
+                                               std::move(preset));
 }
 
 Result<VideoConvertPlan> plan_request(const jobs::JobRequest& request) {
@@ -50,11 +48,6 @@ VideoConvertOptions read_options(const jobs::JobRequest& request) {
   auto options = read_video_convert_options(request);
   EXPECT_TRUE(options.ok()) << options.error();
   return options.ok() ? *options : VideoConvertOptions{};
-}
-
-void touch(const fs::path& path, std::string_view contents = "x") {
-  fs::create_directories(path.parent_path());
-  testing::write_file(path, contents);
 }
 
 std::string with_dir(std::string text, const fs::path& dir) {
