@@ -169,5 +169,59 @@ TEST(ToolEntryTest, FactsAreCopiedAndMissingEntryPointsStayEmpty) {
   EXPECT_TRUE(unplanned.run);
 }
 
+RunResult run_with_payload(const FakeOptions& options, const JobContext&) {
+  RunResult result{.ok = true, .message = "Made " + options.name + "."};
+  result.payload = Json{{"made", options.name}};
+  return result;
+}
+
+// A run's payload goes under its own tool's key; every result carries each key of the list in
+// its order, null but its own; the history reads the kinds the tools declare.
+TEST(ToolEntryTest, PayloadKeysAndKindsComeFromTheList) {
+  const ToolEntry tools[] = {
+      tool_entry(ToolSpec<FakeOptions, FakePlan>{
+          .id = "fake_first",
+          .activity_kind = {.file_text = "fake_first", .json_name = "FakeFirst"},
+          .result_key = "first_record",
+          .read_options = read_fake,
+          .plan = plan_fake,
+          .run = run_with_payload}),
+      tool_entry(ToolSpec<FakeOptions, FakePlan>{
+          .id = "fake_plain", .read_options = read_fake, .plan = plan_fake, .run = run_fake}),
+      tool_entry(ToolSpec<FakeOptions, FakePlan>{
+          .id = "fake_second",
+          .activity_kind = {.file_text = "fake_second", .json_name = "FakeSecond",
+                            .saves_space = true},
+          .result_key = "second_record",
+          .read_options = read_fake,
+          .plan = plan_fake,
+          .run = run_with_payload}),
+  };
+  const std::vector<std::string_view> keys = result_payload_keys(tools);
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"first_record", "second_record"}));
+  const std::vector<state::ActivityKind> kinds = activity_kinds(tools);
+  ASSERT_EQ(kinds.size(), 2U);
+  EXPECT_EQ(kinds[0].file_text, "fake_first");
+  EXPECT_TRUE(kinds[1].saves_space);
+
+  struct Case {
+    const char* tool_id;
+    std::string expected_tail;
+  };
+  const Case cases[] = {
+      {"fake_second", R"("resume_url_index":0,"first_record":null,"second_record":{"made":"a"}})"},
+      {"fake_first", R"("resume_url_index":0,"first_record":{"made":"a"},"second_record":null})"},
+      {"fake_plain", R"("resume_url_index":0,"first_record":null,"second_record":null})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool_id);
+    JobRequest request = request_with({"a"});
+    request.tool_id = c.tool_id;
+    const std::string text = run_result_json(run_job(request, JobContext{}, tools), keys).dump();
+    ASSERT_GE(text.size(), c.expected_tail.size());
+    EXPECT_EQ(text.substr(text.size() - c.expected_tail.size()), c.expected_tail) << text;
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel::jobs

@@ -1,8 +1,8 @@
 // One row of the tool list the core is handed: everything it knows of one tool, its stable id,
 // names, the inputs it takes, its command-line words, how its jobs are recorded and answered,
-// its own commands and its entry points. A tool declares its
-// row as a ToolSpec typed by its options and plan; tool_entry() composes the row's dry run and
-// real run from the tool's reader, planner and runner.
+// its own commands and its entry points. A tool declares its row as a ToolSpec typed by its
+// options and plan; tool_entry() composes the row's dry run and real run from the tool's
+// reader, planner and runner.
 #pragma once
 
 #include <functional>
@@ -116,6 +116,7 @@ struct ToolSpec {
   std::optional<runtime::InputKind> input_kind;
   bool has_visuals_role = false;
   std::span<const CliToolWords> cli_words = {};
+  // Its entry points: the option reader, the planner and the runner.
   Result<Options> (*read_options)(const JobRequest& request) = nullptr;
   Result<Plan> (*plan)(const Options& options) = nullptr;
   RunResult (*run)(const Options& options, const JobContext& context) = nullptr;
