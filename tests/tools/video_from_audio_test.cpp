@@ -500,7 +500,8 @@ TEST(VideoFromAudioCommand, TheWorkedExample) {
       "-filter_complex",
       chain(0) + ";" + chain(1) + ";" + chain(2) +
           ";[v0][v1]xfade=transition=fade:duration=0.5:offset=19.5[av1]"
-          ";[av1][v2]xfade=transition=fade:duration=0.5:offset=39[av2]",
+          ";[av1][v2]xfade=transition=fade:duration=0.5:offset=39,tpad=stop_mode=clone:stop=-1"
+          "[av2]",
       "-map", "[av2]", "-map", "3:a:0", "-t", "50"};
   expected.insert(expected.end(), kEncoderTail.begin(), kEncoderTail.end());
   expected.push_back("/o/song-from-audio.mp4");
@@ -525,9 +526,11 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
   };
   const Case cases[] = {
       {"no transition: one concat", three, Transition::none,
-       ";[v0][v1][v2]concat=n=3:v=1:a=0[outv]", "outv"},
+       ";[v0][v1][v2]concat=n=3:v=1:a=0,tpad=stop_mode=clone:stop=-1[outv]", "outv"},
       {"slide with cuts only", three, Transition::slide,
-       ";[v0][v1]concat=n=2:v=1:a=0[av1];[av1][v2]concat=n=2:v=1:a=0[av2]", "av2"},
+       ";[v0][v1]concat=n=2:v=1:a=0[av1];[av1][v2]concat=n=2:v=1:a=0,"
+       "tpad=stop_mode=clone:stop=-1[av2]",
+       "av2"},
       {"a cut then a wipe",
        sequence_of({{.path = "/m/a.png", .length_seconds = 19.5},
                     {.path = "/m/c.mp4", .length_seconds = 3, .is_video = true},
@@ -535,7 +538,7 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
                    26.25),
        Transition::wipe,
        ";[v0][v1]concat=n=2:v=1:a=0[av1];[av1][v2]xfade=transition=wipeleft:duration=0.25:"
-       "offset=22.25[av2]",
+       "offset=22.25,tpad=stop_mode=clone:stop=-1[av2]",
        "av2", "3"},
   };
   for (const Case& c : cases) {
@@ -969,9 +972,20 @@ TEST_F(VideoFromAudioReal, AClipWhosePictureEndsEarlyStillCoversTheSound) {
   testing::make_tone(dir_ / "speech.m4a", 3.0);
   // A tenth of a second of picture with three seconds of its own sound: an MP4 states the
   // picture's length, so the clip repeats; a Matroska file does not, so its last frame is held.
-  for (const char* name : {"short.mp4", "short.mkv"}) {
+  // A clip of one frame repeats as segments of one frame each, which a join counts as none.
+  struct Case {
+    const char* name;
+    const char* picture;
+  };
+  const Case cases[] = {
+      {"short.mp4", "testsrc=size=160x120:rate=25:duration=0.1"},
+      {"short.mkv", "testsrc=size=160x120:rate=25:duration=0.1"},
+      {"frame.mp4", "testsrc=size=160x120:rate=50:duration=0.02"},
+  };
+  for (const Case& c : cases) {
+    const char* name = c.name;
     SCOPED_TRACE(name);
-    testing::run_ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=0.1 -f lavfi -i "
+    testing::run_ffmpeg("-f lavfi -i " + std::string(c.picture) + " -f lavfi -i "
                         "sine=duration=3 -c:v libx264 -pix_fmt yuv420p " +
                         testing::shell_quoted(dir_ / name));
     const jobs::RunResult result = run_video_from_audio(

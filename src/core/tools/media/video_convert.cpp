@@ -333,15 +333,19 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
           }
           return ok_result();
         },
-        .expected_once_written = [facts, is_audio_only,
-                                  may_keep_sound]() -> Result<ExpectedMedia> {
+        .expected_once_written = [facts, is_audio_only, may_keep_sound,
+                                  name = file_display_name(input)]() -> Result<ExpectedMedia> {
           const Result<MediaFacts>& found = facts.get().facts;
           if (!found) {
             return make_error(found.error());
           }
+          // Streams the input states as long as each other come out so, or it cannot give them.
           return ExpectedMedia{.audio = is_audio_only || (found->streams.audio && may_keep_sound),
                                .video = !is_audio_only,
-                               .seconds = facts.get().seconds};
+                               .seconds = facts.get().seconds,
+                               .is_each_stream_timed = has_even_streams(*found),
+                               .audio_source = name,
+                               .video_source = name};
         },
         .args_after_failure = [&, facts, input_arg,
                                output_arg]() -> std::optional<std::vector<std::string>> {

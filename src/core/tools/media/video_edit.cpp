@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "core/tools/media/media_args.hpp"
 #include "core/tools/media/media_batch.hpp"
+#include "core/tools/media/media_output_check.hpp"
 #include "core/tools/media/media_probe.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
@@ -412,10 +413,15 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
     if (!args) {
       return std::move(args).take_error();
     }
+    // The clip's own sound, where it states the picture's length, comes out as long as it.
+    const std::string name = file_display_name(plan->inputs[index]);
     MediaFileRun run{.args = std::move(*args),
                      .expected = {.audio = (streams.audio || has_music) && !muted,
                                   .video = true,
-                                  .seconds = length_after_operations(options.operations, seconds)}};
+                                  .seconds = length_after_operations(options.operations, seconds),
+                                  .is_each_stream_timed = !has_music && has_even_streams(*facts),
+                                  .audio_source = name,
+                                  .video_source = name}};
     // Without the clip's length a trim may start past its end, which leaves nothing to write.
     if (has_trim && !seconds) {
       run.expected.empty_reason = kTrimPastEndText;

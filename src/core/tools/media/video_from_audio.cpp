@@ -616,6 +616,12 @@ VideoFromAudioGraph build_video_from_audio_graph(const VisualSequence& sequence,
     }
     graph.final_label = previous;
   }
+  if (count > 1) {
+    // A join counts a segment of one frame as lasting none: the last frame is held to the
+    // sound's end, where the output's length cuts it.
+    std::string& last = parts.back();
+    last.insert(last.rfind('['), ",tpad=stop_mode=clone:stop=-1");
+  }
   graph.graph = joined(parts, ";");
   return graph;
 }
@@ -766,7 +772,11 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
       return std::move(run_args).take_error();
     }
     MediaFileRun run{.args = run_args->args,
-                     .expected = {.audio = true, .video = true, .seconds = audio_seconds}};
+                     .expected = {.audio = true,
+                                  .video = true,
+                                  .seconds = audio_seconds,
+                                  .is_each_stream_timed = true,
+                                  .audio_source = file_display_name(audio.path)}};
     current = std::move(run_args.value());
     return run;
   };
