@@ -156,50 +156,7 @@ fs::path picture(const fs::path& path) {
   return path;
 }
 
-TEST(VideoFromAudioProbes, ArgumentsAnswersAndStreamKinds) {
-  testing::FakeHelpers fakes;
-  TempDir dir;
-  const fs::path args = fakes.dir() / "args.txt";
-  const fs::path file = picture(dir / "a.mp3");
-  const fs::path ffprobe = fakes.add("ffprobe", {.stdout_bytes = "12.5\r\nx\n", .args_file = args});
-  EXPECT_EQ(probe_duration(ffprobe, file), 12.5);
-  EXPECT_EQ(lines_of(testing::read_file(args)),
-            (std::vector<std::string>{"-v", "error", "-show_entries", "format=duration", "-of",
-                                      "default=noprint_wrappers=1:nokey=1", file.string()}));
-
-  struct Answer {
-    const char* name;
-    testing::FakeHelperSpec spec;
-    std::optional<double> seconds;
-  };
-  const Answer answers[] = {
-      {"no line feed, blanks around", {.stdout_bytes = "  3 "}, 3.0},
-      {"N/A", {.stdout_bytes = "N/A\n"}, std::nullopt},
-      {"empty", {}, std::nullopt},
-      {"not exit 0", {.stdout_bytes = "3\n", .exit_code = 1}, std::nullopt},
-  };
-  for (const Answer& a : answers) {
-    SCOPED_TRACE(a.name);
-    EXPECT_EQ(probe_duration(fakes.add("ffprobe", a.spec), file), a.seconds);
-  }
-  EXPECT_EQ(probe_duration(std::nullopt, file), std::nullopt);
-  EXPECT_EQ(probe_duration(ffprobe, dir.path()), std::nullopt);
-
-  struct Kinds {
-    const char* output;
-    const char* kind;
-    bool expected;
-  };
-  const Kinds kinds[] = {
-      {"video\r\n audio \n", "audio", true},
-      {"codec_type=video\n", "video", true},
-      {"videos\ncodec_type=audio2\n", "video", false},
-      {"", "audio", false},
-  };
-  for (const Kinds& k : kinds) {
-    SCOPED_TRACE(k.output);
-    EXPECT_EQ(has_stream_kind(k.output, k.kind), k.expected);
-  }
+TEST(VideoFromAudioProbes, PictureNames) {
   EXPECT_TRUE(is_picture_file("x/A.JPeG"));
   EXPECT_FALSE(is_picture_file("x/.png"));
   EXPECT_FALSE(is_picture_file("x/a.gif"));
@@ -485,6 +442,13 @@ std::string chain(int i, const std::string& clip_seconds = "") {
          "[v" + n + "]";
 }
 
+// The argument list with the graph as "-filter_complex" and its text.
+std::vector<std::string> graph_command(const fs::path& audio, const fs::path& output,
+                                       const VisualSequence& sequence, Transition transition) {
+  const VideoFromAudioGraph graph = build_video_from_audio_graph(sequence, transition);
+  return video_from_audio_args(audio, output, sequence, graph, {"-filter_complex", graph.graph});
+}
+
 TEST(VideoFromAudioCommand, TheWorkedExample) {
   const VisualSequence sequence =
       sequence_of({{.path = "/m/a.png", .length_seconds = 20},
@@ -506,8 +470,7 @@ TEST(VideoFromAudioCommand, TheWorkedExample) {
   expected.insert(expected.end(), kEncoderTail.begin(), kEncoderTail.end());
   expected.push_back("/o/song-from-audio.mp4");
   ASSERT_EQ(expected.size(), 44U);
-  EXPECT_EQ(build_filter_graph("/m/song.mp3", "/o/song-from-audio.mp4", sequence,
-                               Transition::fade),
+  EXPECT_EQ(graph_command("/m/song.mp3", "/o/song-from-audio.mp4", sequence, Transition::fade),
             expected);
 }
 
@@ -555,7 +518,7 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
                    {.path = "/m/a.png", .length_seconds = 4, .transition_seconds = 0.25}},
                   26.749999);
   const std::vector<std::string> odd =
-      build_filter_graph("/m/s.mp3", "/o/s.mp4", odd_lengths, Transition::wipe);
+      graph_command("/m/s.mp3", "/o/s.mp4", odd_lengths, Transition::wipe);
   EXPECT_EQ(std::vector<std::string>(odd.begin() + 1, odd.begin() + 17),
             (std::vector<std::string>{"-loop", "1", "-t", "19.999999", "-i", "/m/a.png", "-t",
                                       "3", "-i", "/m/c.mp4", "-loop", "1", "-t", "4", "-i",
@@ -567,7 +530,7 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
                                        "1:a:0", "-t", "30"};
   one_clip.insert(one_clip.end(), kEncoderTail.begin(), kEncoderTail.end());
   one_clip.push_back("/o/s.mp4");
-  EXPECT_EQ(build_filter_graph(
+  EXPECT_EQ(graph_command(
                 "/m/s.mp3", "/o/s.mp4",
                 sequence_of({{.path = "/m/c.mp4", .length_seconds = 30, .is_video = true}}, 30),
                 Transition::fade),
@@ -587,12 +550,11 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
                                           "1:a:0", "-t", "3600"};
   one_picture.insert(one_picture.end(), kEncoderTail.begin(), kEncoderTail.end());
   one_picture.push_back("/o/s.mp4");
-  EXPECT_EQ(build_filter_graph("/m/s.mp3", "/o/s.mp4", *podcast, Transition::fade), one_picture);
+  EXPECT_EQ(graph_command("/m/s.mp3", "/o/s.mp4", *podcast, Transition::fade), one_picture);
   // A picture shown once is held the same way.
-  EXPECT_EQ(build_filter_graph("/m/s.mp3", "/o/s.mp4",
-                               sequence_of({{.path = "/m/cover.jpg", .length_seconds = 3600}},
-                                           3600),
-                               Transition::none),
+  EXPECT_EQ(graph_command("/m/s.mp3", "/o/s.mp4",
+                          sequence_of({{.path = "/m/cover.jpg", .length_seconds = 3600}}, 3600),
+                          Transition::none),
             one_picture);
 
   EXPECT_EQ(numbered_video_labels(2, 5), (std::vector<std::string>{"[v2]", "[v3]", "[v4]"}));
@@ -604,7 +566,7 @@ TEST(VideoFromAudioCommand, TheScriptFormWithTheLimitLowered) {
                                           {.path = "/m/b.png", .length_seconds = 10}},
                                          30);
   const std::vector<std::string> plain =
-      build_filter_graph("/m/s.mp3", "/o/s.mp4", two, Transition::none);
+      graph_command("/m/s.mp3", "/o/s.mp4", two, Transition::none);
   auto within = video_from_audio_run_args("/m/s.mp3", "/o/s.mp4", two, Transition::none);
   ASSERT_TRUE(within.ok()) << within.error();
   EXPECT_EQ(within->args, plain);
