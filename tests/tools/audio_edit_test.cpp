@@ -301,8 +301,6 @@ TEST(AudioEditArgs, EditAndJoinListsAreLiteral) {
                   "[0:a]" + to48 + "[j0];[1:a]" + to48 + "[j1];[2:a]" + to48 +
                       "[j2];[j0][j1][j2]concat=n=3:v=0:a=1[aout]",
                   "-map", "[aout]", "-vn", "-c:a", "pcm_s16le", "/w/merged-input.wav"}));
-  EXPECT_EQ(concat_input_labels(0, 2), "[0:a][1:a]");
-  EXPECT_EQ(concat_input_labels(2, 2), "");
 }
 
 // libvorbis reaches 192k only from 44100 to 48000 Hz, and aac refuses channels without a

@@ -45,6 +45,23 @@ TEST(MediaOutputCheck, ReadsOneProbeAndJudgesIt) {
       read_written_media("codec_type=audio\nnb_read_packets=3\nduration=N/A\n");
   const WrittenMedia zero_length =
       read_written_media("codec_type=audio\nnb_read_packets=3\nduration=0.000000\n");
+  // The container lasts the picture's 9.7 s; the streams' ends tell what each holds.
+  const auto timed = [&clip](std::optional<double> audio_end, std::optional<double> video_end) {
+    WrittenMedia media = clip;
+    media.seconds = 9.7;
+    media.audio_end_seconds = audio_end;
+    media.video_end_seconds = video_end;
+    return media;
+  };
+  const WrittenMedia short_sound = timed(2.02, 9.7);
+  const WrittenMedia short_picture = timed(9.7, 0.1);
+  const WrittenMedia long_sound = timed(12.0, 9.7);
+  const WrittenMedia even = timed(9.3, 9.9);
+  const ExpectedMedia each_timed{.audio = true,
+                                 .video = true,
+                                 .seconds = 9.7,
+                                 .is_each_stream_timed = true,
+                                 .audio_source = "phone.3gp"};
   struct Case {
     const char* name;
     std::optional<WrittenMedia> media;
@@ -69,6 +86,15 @@ TEST(MediaOutputCheck, ReadsOneProbeAndJudgesIt) {
       {"shorter than the operation makes it", adts, {.audio = true, .seconds = 17.0},
        "The new file is 16 s long where 17 s were expected."},
       {"within 5 %", adts, {.audio = true, .seconds = 16.7}, std::nullopt},
+      {"a short sound, timed", short_sound, each_timed, "Only 2 s of the 9.7 s of sound in "
+       "'phone.3gp' can be read."},
+      {"a short sound, not timed", short_sound, {.audio = true, .video = true, .seconds = 9.7},
+       std::nullopt},
+      {"a short picture made here", short_picture, each_timed,
+       "The new file's video is 0.1 s long where 9.7 s were expected."},
+      {"a sound too long", long_sound, each_timed,
+       "The new file's sound is 12 s long where 9.7 s were expected."},
+      {"both within 5 %", even, each_timed, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +110,45 @@ TEST(MediaOutputCheck, ReadsOneProbeAndJudgesIt) {
   EXPECT_FALSE(media_length_fits(1.6, 1.0));
   EXPECT_TRUE(media_length_fits(104.0, 100.0));
   EXPECT_FALSE(media_length_fits(94.0, 100.0));
+}
+
+// Packets come before the streams that tell their kinds; a packet's end is its later time
+// (AVI states no presentation time) plus its duration.
+TEST(MediaOutputCheck, WhereEachStreamEnds) {
+  WrittenMedia media;
+  read_stream_ends(
+      "[PACKET]\nstream_index=1\npts_time=9.000000\ndts_time=9.000000\nduration_time=0.072000\n"
+      "[/PACKET]\n[PACKET]\nstream_index=0\npts_time=N/A\ndts_time=9.640000\n"
+      "duration_time=0.040000\n[/PACKET]\n[PACKET]\nstream_index=0\npts_time=9.600000\n"
+      "dts_time=9.560000\nduration_time=0.040000\n[/PACKET]\n[PACKET]\nstream_index=1\n"
+      "pts_time=1.944000\ndts_time=1.944000\nduration_time=0.072000\n[/PACKET]\n"
+      "[PACKET]\nstream_index=2\npts_time=20.0\nduration_time=1\n[/PACKET]\n"
+      "[STREAM]\nindex=0\ncodec_type=video\n[/STREAM]\n[STREAM]\nindex=1\n"
+      "codec_type=audio\n[/STREAM]\n[STREAM]\nindex=2\ncodec_type=subtitle\n[/STREAM]\n",
+      media);
+  EXPECT_DOUBLE_EQ(media.video_end_seconds.value_or(0), 9.68);
+  EXPECT_DOUBLE_EQ(media.audio_end_seconds.value_or(0), 9.072);
+
+  WrittenMedia untimed;
+  read_stream_ends("[PACKET]\nstream_index=0\npts_time=N/A\ndts_time=N/A\n[/PACKET]\n"
+                   "[STREAM]\nindex=0\ncodec_type=audio\n[/STREAM]\n",
+                   untimed);
+  EXPECT_FALSE(untimed.audio_end_seconds);
+  EXPECT_FALSE(untimed.video_end_seconds);
+
+  MediaFacts facts = read_media_facts(
+      "[STREAM]\ncodec_name=h263\ncodec_type=video\nduration=9.673333\n[/STREAM]\n"
+      "[STREAM]\ncodec_name=amr_nb\ncodec_type=audio\nduration=9.671625\n[/STREAM]\n"
+      "[STREAM]\ncodec_name=aac\ncodec_type=audio\nduration=3.0\n[/STREAM]\n"
+      "[FORMAT]\nduration=9.673333\n[/FORMAT]\n",
+      "");
+  EXPECT_EQ(facts.audio_seconds, 9.671625);
+  EXPECT_EQ(facts.video_seconds, 9.673333);
+  EXPECT_TRUE(has_even_streams(facts));
+  facts.audio_seconds = 3.0;
+  EXPECT_FALSE(has_even_streams(facts));
+  facts.audio_seconds.reset();
+  EXPECT_FALSE(has_even_streams(facts));
 }
 
 TEST(MediaOutputCheck, FailedFilesAreListedWithTheirReason) {
@@ -380,6 +445,68 @@ TEST_F(MediaChecksReal, AVideoFromAudioLastsTheDecodedSound) {
   const auto seconds = testing::decoded_seconds(out_ / "talk-from-audio.mp4");
   ASSERT_TRUE(seconds);
   EXPECT_NEAR(*seconds, 6.0, 0.15);
+}
+
+// A clip whose header states its sound as long as its picture, and whose sound has gaps in
+// its timestamps: 1.25 s of sound spread over 4 s. A container that lays the sound end to end
+// would come out with its sound ending early; that is refused naming the clip.
+TEST_F(MediaChecksReal, SoundThatCannotBeReadWholeIsRefusedNamingItsFile) {
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -f lavfi -i sine=d=4 "
+                      "-filter:a \"aselect='lt(mod(t\\,1)\\,0.25)+gte(t\\,3.75)'\" -c:v libx264 "
+                      "-preset ultrafast -c:a aac " + testing::shell_quoted(dir_ / "gappy.mp4"));
+  const Result<MediaFacts> facts = probe_media_facts(resolve_ffprobe(), dir_ / "gappy.mp4");
+  ASSERT_TRUE(facts.ok());
+  ASSERT_TRUE(has_even_streams(*facts));
+  jobs::JobRequest avi =
+      request_of("video_convert", {dir_ / "gappy.mp4"}, {{"output_format", "avi"}});
+  avi.preset = "avi_balanced";
+  // Such an AVI states 4 s of sound and holds 1.3 s; its edit is an AVI again.
+  testing::run_ffmpeg("-i " + testing::shell_quoted(dir_ / "gappy.mp4") +
+                      " -c:v copy -c:a libmp3lame " + testing::shell_quoted(dir_ / "gappy.avi"));
+  const jobs::JobRequest louder = request_of("video_edit", {dir_ / "gappy.avi"},
+                                             {{"operations", R"([{"kind":"normalize_audio"}])"}});
+  for (const jobs::JobRequest& request : {avi, louder}) {
+    const std::string name = request.inputs[0].filename().string();
+    SCOPED_TRACE(name);
+    const jobs::RunResult result = run(request);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{name});
+    ASSERT_EQ(result.skipped_file_reasons.size(), 1U);
+    const std::string& reason = result.skipped_file_reasons[0];
+    EXPECT_TRUE(text::starts_with(reason, "Only 1.")) << reason;
+    EXPECT_TRUE(text::ends_with(reason, " of the 4 s of sound in '" + name + "' can be read."))
+        << reason;
+    EXPECT_FALSE(fs::exists(out_) && !testing::file_names_in(out_).empty());
+  }
+
+  // An MP4 keeps the gaps where they are: the same sound comes out as long as the picture.
+  jobs::JobRequest request = request_of("video_convert", {dir_ / "gappy.mp4"});
+  request.preset = "mp4_small_file";
+  const jobs::RunResult kept = run(request);
+  ASSERT_TRUE(kept.ok) << kept.message;
+  EXPECT_EQ(kept.file_names, std::vector<std::string>{"gappy-converted.mp4"});
+}
+
+// Frames at uneven times (a still stretch of a screen recording): AVI keeps them in place
+// with empty ticks, which reordered frames leave out.
+TEST_F(MediaChecksReal, AClipOfUnevenFramesKeepsItsLengthInAnAvi) {
+  testing::run_ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=30:duration=4.3 -vf "
+                      "\"select='lt(n\\,5)+between(n\\,30\\,60)+eq(n\\,110)+eq(n\\,125)'\" "
+                      "-fps_mode vfr -c:v libvpx " + testing::shell_quoted(dir_ / "uneven.webm"));
+  for (const char* preset : {"avi_balanced", "avi_small_file"}) {
+    SCOPED_TRACE(preset);
+    fs::remove_all(out_);
+    jobs::JobRequest request =
+        request_of("video_convert", {dir_ / "uneven.webm"}, {{"output_format", "avi"}});
+    request.preset = preset;
+    const jobs::RunResult result = run(request);
+    ASSERT_TRUE(result.ok) << result.message << " "
+                           << (result.skipped_file_reasons.empty()
+                                   ? ""
+                                   : result.skipped_file_reasons[0]);
+    EXPECT_NEAR(probe_clip_duration(resolve_ffprobe(), out_ / "uneven-converted.avi").value_or(0),
+                4.2, 0.1);
+  }
 }
 
 TEST_F(MediaChecksReal, APictureThatCannotBeDecodedIsRefusedBeforeTheJob) {

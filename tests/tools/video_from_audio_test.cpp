@@ -156,50 +156,7 @@ fs::path picture(const fs::path& path) {
   return path;
 }
 
-TEST(VideoFromAudioProbes, ArgumentsAnswersAndStreamKinds) {
-  testing::FakeHelpers fakes;
-  TempDir dir;
-  const fs::path args = fakes.dir() / "args.txt";
-  const fs::path file = picture(dir / "a.mp3");
-  const fs::path ffprobe = fakes.add("ffprobe", {.stdout_bytes = "12.5\r\nx\n", .args_file = args});
-  EXPECT_EQ(probe_duration(ffprobe, file), 12.5);
-  EXPECT_EQ(lines_of(testing::read_file(args)),
-            (std::vector<std::string>{"-v", "error", "-show_entries", "format=duration", "-of",
-                                      "default=noprint_wrappers=1:nokey=1", file.string()}));
-
-  struct Answer {
-    const char* name;
-    testing::FakeHelperSpec spec;
-    std::optional<double> seconds;
-  };
-  const Answer answers[] = {
-      {"no line feed, blanks around", {.stdout_bytes = "  3 "}, 3.0},
-      {"N/A", {.stdout_bytes = "N/A\n"}, std::nullopt},
-      {"empty", {}, std::nullopt},
-      {"not exit 0", {.stdout_bytes = "3\n", .exit_code = 1}, std::nullopt},
-  };
-  for (const Answer& a : answers) {
-    SCOPED_TRACE(a.name);
-    EXPECT_EQ(probe_duration(fakes.add("ffprobe", a.spec), file), a.seconds);
-  }
-  EXPECT_EQ(probe_duration(std::nullopt, file), std::nullopt);
-  EXPECT_EQ(probe_duration(ffprobe, dir.path()), std::nullopt);
-
-  struct Kinds {
-    const char* output;
-    const char* kind;
-    bool expected;
-  };
-  const Kinds kinds[] = {
-      {"video\r\n audio \n", "audio", true},
-      {"codec_type=video\n", "video", true},
-      {"videos\ncodec_type=audio2\n", "video", false},
-      {"", "audio", false},
-  };
-  for (const Kinds& k : kinds) {
-    SCOPED_TRACE(k.output);
-    EXPECT_EQ(has_stream_kind(k.output, k.kind), k.expected);
-  }
+TEST(VideoFromAudioProbes, PictureNames) {
   EXPECT_TRUE(is_picture_file("x/A.JPeG"));
   EXPECT_FALSE(is_picture_file("x/.png"));
   EXPECT_FALSE(is_picture_file("x/a.gif"));
@@ -485,6 +442,13 @@ std::string chain(int i, const std::string& clip_seconds = "") {
          "[v" + n + "]";
 }
 
+// The argument list with the graph as "-filter_complex" and its text.
+std::vector<std::string> graph_command(const fs::path& audio, const fs::path& output,
+                                       const VisualSequence& sequence, Transition transition) {
+  const VideoFromAudioGraph graph = build_video_from_audio_graph(sequence, transition);
+  return video_from_audio_args(audio, output, sequence, graph, {"-filter_complex", graph.graph});
+}
+
 TEST(VideoFromAudioCommand, TheWorkedExample) {
   const VisualSequence sequence =
       sequence_of({{.path = "/m/a.png", .length_seconds = 20},
@@ -500,13 +464,13 @@ TEST(VideoFromAudioCommand, TheWorkedExample) {
       "-filter_complex",
       chain(0) + ";" + chain(1) + ";" + chain(2) +
           ";[v0][v1]xfade=transition=fade:duration=0.5:offset=19.5[av1]"
-          ";[av1][v2]xfade=transition=fade:duration=0.5:offset=39[av2]",
+          ";[av1][v2]xfade=transition=fade:duration=0.5:offset=39,tpad=stop_mode=clone:stop=-1"
+          "[av2]",
       "-map", "[av2]", "-map", "3:a:0", "-t", "50"};
   expected.insert(expected.end(), kEncoderTail.begin(), kEncoderTail.end());
   expected.push_back("/o/song-from-audio.mp4");
   ASSERT_EQ(expected.size(), 44U);
-  EXPECT_EQ(build_filter_graph("/m/song.mp3", "/o/song-from-audio.mp4", sequence,
-                               Transition::fade),
+  EXPECT_EQ(graph_command("/m/song.mp3", "/o/song-from-audio.mp4", sequence, Transition::fade),
             expected);
 }
 
@@ -525,9 +489,11 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
   };
   const Case cases[] = {
       {"no transition: one concat", three, Transition::none,
-       ";[v0][v1][v2]concat=n=3:v=1:a=0[outv]", "outv"},
+       ";[v0][v1][v2]concat=n=3:v=1:a=0,tpad=stop_mode=clone:stop=-1[outv]", "outv"},
       {"slide with cuts only", three, Transition::slide,
-       ";[v0][v1]concat=n=2:v=1:a=0[av1];[av1][v2]concat=n=2:v=1:a=0[av2]", "av2"},
+       ";[v0][v1]concat=n=2:v=1:a=0[av1];[av1][v2]concat=n=2:v=1:a=0,"
+       "tpad=stop_mode=clone:stop=-1[av2]",
+       "av2"},
       {"a cut then a wipe",
        sequence_of({{.path = "/m/a.png", .length_seconds = 19.5},
                     {.path = "/m/c.mp4", .length_seconds = 3, .is_video = true},
@@ -535,7 +501,7 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
                    26.25),
        Transition::wipe,
        ";[v0][v1]concat=n=2:v=1:a=0[av1];[av1][v2]xfade=transition=wipeleft:duration=0.25:"
-       "offset=22.25[av2]",
+       "offset=22.25,tpad=stop_mode=clone:stop=-1[av2]",
        "av2", "3"},
   };
   for (const Case& c : cases) {
@@ -552,7 +518,7 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
                    {.path = "/m/a.png", .length_seconds = 4, .transition_seconds = 0.25}},
                   26.749999);
   const std::vector<std::string> odd =
-      build_filter_graph("/m/s.mp3", "/o/s.mp4", odd_lengths, Transition::wipe);
+      graph_command("/m/s.mp3", "/o/s.mp4", odd_lengths, Transition::wipe);
   EXPECT_EQ(std::vector<std::string>(odd.begin() + 1, odd.begin() + 17),
             (std::vector<std::string>{"-loop", "1", "-t", "19.999999", "-i", "/m/a.png", "-t",
                                       "3", "-i", "/m/c.mp4", "-loop", "1", "-t", "4", "-i",
@@ -564,7 +530,7 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
                                        "1:a:0", "-t", "30"};
   one_clip.insert(one_clip.end(), kEncoderTail.begin(), kEncoderTail.end());
   one_clip.push_back("/o/s.mp4");
-  EXPECT_EQ(build_filter_graph(
+  EXPECT_EQ(graph_command(
                 "/m/s.mp3", "/o/s.mp4",
                 sequence_of({{.path = "/m/c.mp4", .length_seconds = 30, .is_video = true}}, 30),
                 Transition::fade),
@@ -584,12 +550,11 @@ TEST(VideoFromAudioCommand, JoinsAndForms) {
                                           "1:a:0", "-t", "3600"};
   one_picture.insert(one_picture.end(), kEncoderTail.begin(), kEncoderTail.end());
   one_picture.push_back("/o/s.mp4");
-  EXPECT_EQ(build_filter_graph("/m/s.mp3", "/o/s.mp4", *podcast, Transition::fade), one_picture);
+  EXPECT_EQ(graph_command("/m/s.mp3", "/o/s.mp4", *podcast, Transition::fade), one_picture);
   // A picture shown once is held the same way.
-  EXPECT_EQ(build_filter_graph("/m/s.mp3", "/o/s.mp4",
-                               sequence_of({{.path = "/m/cover.jpg", .length_seconds = 3600}},
-                                           3600),
-                               Transition::none),
+  EXPECT_EQ(graph_command("/m/s.mp3", "/o/s.mp4",
+                          sequence_of({{.path = "/m/cover.jpg", .length_seconds = 3600}}, 3600),
+                          Transition::none),
             one_picture);
 
   EXPECT_EQ(numbered_video_labels(2, 5), (std::vector<std::string>{"[v2]", "[v3]", "[v4]"}));
@@ -601,7 +566,7 @@ TEST(VideoFromAudioCommand, TheScriptFormWithTheLimitLowered) {
                                           {.path = "/m/b.png", .length_seconds = 10}},
                                          30);
   const std::vector<std::string> plain =
-      build_filter_graph("/m/s.mp3", "/o/s.mp4", two, Transition::none);
+      graph_command("/m/s.mp3", "/o/s.mp4", two, Transition::none);
   auto within = video_from_audio_run_args("/m/s.mp3", "/o/s.mp4", two, Transition::none);
   ASSERT_TRUE(within.ok()) << within.error();
   EXPECT_EQ(within->args, plain);
@@ -969,9 +934,20 @@ TEST_F(VideoFromAudioReal, AClipWhosePictureEndsEarlyStillCoversTheSound) {
   testing::make_tone(dir_ / "speech.m4a", 3.0);
   // A tenth of a second of picture with three seconds of its own sound: an MP4 states the
   // picture's length, so the clip repeats; a Matroska file does not, so its last frame is held.
-  for (const char* name : {"short.mp4", "short.mkv"}) {
+  // A clip of one frame repeats as segments of one frame each, which a join counts as none.
+  struct Case {
+    const char* name;
+    const char* picture;
+  };
+  const Case cases[] = {
+      {"short.mp4", "testsrc=size=160x120:rate=25:duration=0.1"},
+      {"short.mkv", "testsrc=size=160x120:rate=25:duration=0.1"},
+      {"frame.mp4", "testsrc=size=160x120:rate=50:duration=0.02"},
+  };
+  for (const Case& c : cases) {
+    const char* name = c.name;
     SCOPED_TRACE(name);
-    testing::run_ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=0.1 -f lavfi -i "
+    testing::run_ffmpeg("-f lavfi -i " + std::string(c.picture) + " -f lavfi -i "
                         "sine=duration=3 -c:v libx264 -pix_fmt yuv420p " +
                         testing::shell_quoted(dir_ / name));
     const jobs::RunResult result = run_video_from_audio(

@@ -121,7 +121,7 @@ TEST(ClipDetails, ReadingsInBothLineOrders) {
   }
 }
 
-TEST(ClipDetails, ProbeArgumentsAndTheSoundTest) {
+TEST(ClipDetails, ProbeArgumentsAndAnswers) {
   testing::FakeHelpers fakes;
   TempDir dir;
   testing::write_file(dir / "a.mp4", "x");
@@ -135,12 +135,6 @@ TEST(ClipDetails, ProbeArgumentsAndTheSoundTest) {
                                       "height,r_frame_rate,channels,sample_rate",
                                       "-of", "default=noprint_wrappers=1",
                                       (dir / "a.mp4").string()}));
-  EXPECT_TRUE(clip_has_sound(ffprobe, dir / "a.mp4"));
-  EXPECT_EQ(lines_in(testing::read_file(args))[3], "stream=codec_type");
-
-  const fs::path video_only = fakes.add("ffprobe-video", {.stdout_bytes = "codec_type=video\n"});
-  EXPECT_FALSE(clip_has_sound(video_only, dir / "a.mp4"));
-  EXPECT_FALSE(clip_has_sound(std::nullopt, dir / "a.mp4"));
   EXPECT_EQ(probe_clip_details(std::nullopt, dir / "a.mp4"), std::nullopt);
   const fs::path silent = fakes.add("ffprobe-empty", {});
   EXPECT_EQ(probe_clip_details(silent, dir / "a.mp4"), ClipDetails{});
@@ -504,25 +498,27 @@ TEST(StandardCombine, ChainBySizesAndSilentClips) {
   wider.width = 320;
   ClipDetails silent = kClip;
   silent.has_audio = false;
-  std::string silent_answer = probe_lines(silent) + "duration=3.25\n";
+  const ClipFacts clip{.facts = {}, .details = kClip};
+  const ClipFacts silent_clip{.facts = {}, .details = silent};
+  const ClipFacts silent_of_length{.facts = {.seconds = 3.25}, .details = silent};
 
   struct Case {
     const char* name;
-    std::vector<std::string> answers;
+    std::vector<ClipFacts> clips;
     std::vector<double> durations;
     std::string expected_start;  // start of the graph, or the refusal
   };
   const Case cases[] = {
-      {"same sizes", {probe_lines(kClip), probe_lines(kClip)}, {1, 1}, "[0:v]format=yuv420p"},
-      {"a different size", {probe_lines(kClip), probe_lines(wider)}, {1, 1}, "[0:v]scale="},
-      {"a silent clip's length probed when the runner had none",
-       {silent_answer, probe_lines(kClip)}, {0, 1},
+      {"same sizes", {clip, clip}, {1, 1}, "[0:v]format=yuv420p"},
+      {"a different size", {clip, {.facts = {}, .details = wider}}, {1, 1}, "[0:v]scale="},
+      {"a silent clip's length from its facts when the runner had none",
+       {silent_of_length, clip}, {0, 1},
        "[0:v]format=yuv420p,setsar=1,setpts=PTS-STARTPTS[v0];"
        "anullsrc=r=48000:cl=stereo,atrim=duration=3.25,"},
-      {"a silent clip's known length", {silent_answer, probe_lines(kClip)}, {2, 1},
+      {"a silent clip's known length", {silent_of_length, clip}, {2, 1},
        "[0:v]format=yuv420p,setsar=1,setpts=PTS-STARTPTS[v0];"
        "anullsrc=r=48000:cl=stereo,atrim=duration=2,"},
-      {"a silent clip without a length", {probe_lines(silent), probe_lines(kClip)}, {0, 1},
+      {"a silent clip without a length", {silent_clip, clip}, {0, 1},
        "Could not determine video length for a clip without sound ('{c1}')."},
   };
   for (const Case& c : cases) {
@@ -533,10 +529,10 @@ TEST(StandardCombine, ChainBySizesAndSilentClips) {
     fakes.add_script("ffmpeg", "printf '%s\\n' \"$@\" > \"$0.args\"\n"
                                "for last; do :; done\necho made > \"$last\"\n");
     TempDir dir;
-    const std::vector<fs::path> clips = sidecar_clips(dir.path(), c.answers);
+    const std::vector<fs::path> clips = sidecar_clips(dir.path(), {"", ""});
     runtime::CancelFlag cancel;
     const runtime::HelperOutcome outcome = run_standard_combine(
-        clips, c.durations, {}, {1.0F}, 1, false, dir / "out.mp4", cancel);
+        clips, c.clips, c.durations, {}, {1.0F}, 1, false, dir / "out.mp4", cancel);
     if (text::starts_with(c.expected_start, "Could not")) {
       EXPECT_EQ(outcome.message,
                 text::replace_all(c.expected_start, "{c1}", (dir / "c1.mp4").string()));

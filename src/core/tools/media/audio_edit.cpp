@@ -382,6 +382,79 @@ Result<void> check_joined_input(const std::optional<fs::path>& ffprobe, const fs
   return check_sound_decodes(ffprobe, input);
 }
 
+// The files the join takes and those it passes over with their reasons; stopped when a stop
+// came first.
+struct JoinInputs {
+  bool is_stopped = false;
+  std::vector<fs::path> to_join;
+  std::vector<std::string> failed_names;
+  std::vector<std::string> failed_reasons;
+};
+
+// Each input as it is (when no edit comes before the merge) or edited into a premerge file of
+// `work`, listed in `premerge_files`.
+JoinInputs gather_join_inputs(const AudioEditPlan& plan,
+                              const std::vector<AudioEditOperation>& before, const fs::path& work,
+                              const jobs::JobContext& context,
+                              const std::optional<fs::path>& ffprobe,
+                              std::vector<fs::path>& premerge_files) {
+  JoinInputs inputs;
+  for (std::size_t k = 1; k <= plan.inputs.size(); ++k) {
+    const fs::path& input = plan.inputs[k - 1];
+    if (context.is_cancelled()) {
+      inputs.is_stopped = true;
+      return inputs;
+    }
+    if (before.empty()) {
+      if (Result<void> checked = check_joined_input(ffprobe, input); !checked) {
+        inputs.failed_names.push_back(file_display_name(input));
+        inputs.failed_reasons.push_back(checked.error());
+      } else {
+        inputs.to_join.push_back(input);
+      }
+      continue;
+    }
+    const fs::path premerge = work / ("premerge-" + std::to_string(k) + ".wav");
+    premerge_files.push_back(premerge);
+    const runtime::HelperOutcome outcome =
+        run_audio_edit_ffmpeg(input, premerge, before, context, ffprobe);
+    if (outcome.is_cancelled()) {
+      inputs.is_stopped = true;
+      return inputs;
+    }
+    if (outcome.is_ok()) {
+      inputs.to_join.push_back(premerge);
+    } else {
+      inputs.failed_names.push_back(file_display_name(input));
+      inputs.failed_reasons.push_back(outcome.message);
+    }
+  }
+  return inputs;
+}
+
+jobs::RunResult combined_audio_result(const AudioEditPlan& plan, const std::string& output_path,
+                                      const std::string& output_root, JoinInputs inputs) {
+  const fs::path& output = plan.outputs.front();
+  jobs::RunResult result;
+  result.ok = true;
+  result.message = "Finished combining and editing the selected audio.";
+  result.summary = plan.summary;
+  result.output_path = output_path;
+  result.output_count = 1;
+  result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
+  for (const fs::path& input : plan.inputs) {
+    result.file_bytes_before.push_back(file_bytes_or_zero(input));
+    result.bytes_before += result.file_bytes_before.back();
+  }
+  result.bytes_after = file_bytes_or_zero(output);
+  result.file_names = {file_display_name(output)};
+  result.file_bytes_after = {result.bytes_after};
+  result.skipped_file_names = std::move(inputs.failed_names);
+  result.skipped_file_reasons = std::move(inputs.failed_reasons);
+  result.output_root = output_root;
+  return result;
+}
+
 jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditPlan& plan,
                                const std::string& output_path, const std::string& output_root,
                                const jobs::JobContext& context,
@@ -399,38 +472,13 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
   const fs::path work = *made;
   const fs::path joined = work / "merged-input.wav";
   std::vector<fs::path> premerge_files;
-  std::vector<fs::path> to_join;
-  std::vector<std::string> failed_names;
-  std::vector<std::string> failed_reasons;
-  for (std::size_t k = 1; k <= plan.inputs.size(); ++k) {
-    const fs::path& input = plan.inputs[k - 1];
-    if (context.is_cancelled()) {
-      remove_work_folder(work, premerge_files);
-      return jobs::cancelled_run_result(kTaskStoppedText);
-    }
-    if (before.empty()) {
-      if (Result<void> checked = check_joined_input(ffprobe, input); !checked) {
-        failed_names.push_back(file_display_name(input));
-        failed_reasons.push_back(checked.error());
-      } else {
-        to_join.push_back(input);
-      }
-      continue;
-    }
-    const fs::path premerge = work / ("premerge-" + std::to_string(k) + ".wav");
-    premerge_files.push_back(premerge);
-    const runtime::HelperOutcome outcome =
-        run_audio_edit_ffmpeg(input, premerge, before, context, ffprobe);
-    if (outcome.is_cancelled()) {
-      remove_work_folder(work, premerge_files);
-      return jobs::cancelled_run_result(kTaskStoppedText);
-    }
-    if (outcome.is_ok()) {
-      to_join.push_back(premerge);
-    } else {
-      failed_names.push_back(file_display_name(input));
-      failed_reasons.push_back(outcome.message);
-    }
+  JoinInputs inputs = gather_join_inputs(plan, before, work, context, ffprobe, premerge_files);
+  std::vector<fs::path>& to_join = inputs.to_join;
+  std::vector<std::string>& failed_names = inputs.failed_names;
+  std::vector<std::string>& failed_reasons = inputs.failed_reasons;
+  if (inputs.is_stopped) {
+    remove_work_folder(work, premerge_files);
+    return jobs::cancelled_run_result(kTaskStoppedText);
   }
   if (to_join.size() < 2) {
     remove_work_folder(work, premerge_files);
@@ -463,25 +511,7 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
   if (last.is_cancelled()) {
     return jobs::cancelled_run_result(kTaskStoppedText);
   }
-
-  jobs::RunResult result;
-  result.ok = true;
-  result.message = "Finished combining and editing the selected audio.";
-  result.summary = plan.summary;
-  result.output_path = output_path;
-  result.output_count = 1;
-  result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
-  for (const fs::path& input : plan.inputs) {
-    result.file_bytes_before.push_back(file_bytes_or_zero(input));
-    result.bytes_before += result.file_bytes_before.back();
-  }
-  result.bytes_after = file_bytes_or_zero(output);
-  result.file_names = {file_display_name(output)};
-  result.file_bytes_after = {result.bytes_after};
-  result.skipped_file_names = std::move(failed_names);
-  result.skipped_file_reasons = std::move(failed_reasons);
-  result.output_root = output_root;
-  return result;
+  return combined_audio_result(plan, output_path, output_root, std::move(inputs));
 }
 
 jobs::RunResult run_per_file_flow(const AudioEditOptions& options, const AudioEditPlan& plan,
@@ -639,11 +669,6 @@ bool has_fade_out(const std::vector<AudioEditOperation>& operations) {
   });
 }
 
-bool has_normalize(const std::vector<AudioEditOperation>& operations) {
-  return std::any_of(operations.begin(), operations.end(),
-                     [](const AudioEditOperation& op) { return op.kind == Kind::normalize; });
-}
-
 std::string build_audio_filter_chain(const std::vector<AudioEditOperation>& operations,
                                      std::optional<double> input_seconds,
                                      std::optional<int> input_sample_rate) {
@@ -738,14 +763,6 @@ std::vector<std::string> build_audio_edit_args(const fs::path& input, const fs::
   }
   args.push_back(media_path_arg(output));
   return args;
-}
-
-std::string concat_input_labels(std::size_t first, std::size_t count) {
-  std::string labels;
-  for (std::size_t index = first; index < count; ++index) {
-    labels += "[" + std::to_string(index) + ":a]";
-  }
-  return labels;
 }
 
 namespace {
@@ -867,6 +884,32 @@ Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request
   return options;
 }
 
+namespace {
+
+// Where the destination puts the edit of `picked`, before unique names.
+fs::path wanted_edited_audio(const AudioEditOptions& options, const PickedAudio& picked,
+                             const std::string& suffix) {
+  const fs::path relative = relative_name(picked);
+  const std::string stem =
+      relative.stem().empty() ? std::string("output") : relative.stem().string();
+  const fs::path name(stem + suffix + "." + audio_output_extension(picked.file));
+  const fs::path relative_output =
+      relative.has_parent_path() ? relative.parent_path() / name : name;
+  return options.destination_mode == runtime::DestinationMode::output_directory
+             ? *options.output_dir / relative_output
+             : parent_or_dot(picked.file) / relative_output.filename();
+}
+
+std::string audio_edit_summary(std::size_t edit_count, std::size_t file_count, bool is_merge) {
+  const std::string edits = std::to_string(edit_count);
+  const std::string count = std::to_string(file_count);
+  return is_merge ? "Apply " + edits + " edit(s) and combine " + count +
+                        " audio file(s) into one output."
+                  : "Apply " + edits + " edit(s) to " + count + " audio file(s).";
+}
+
+}  // namespace
+
 Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
   if (options.inputs.empty()) {
     return make_error(kNoAudioToEditText);
@@ -928,15 +971,7 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
     const std::string suffix =
         options.destination_suffix.empty() ? std::string("-edited") : options.destination_suffix;
     for (const PickedAudio& picked : files) {
-      const fs::path relative = relative_name(picked);
-      const std::string stem =
-          relative.stem().empty() ? std::string("output") : relative.stem().string();
-      const fs::path name(stem + suffix + "." + audio_output_extension(picked.file));
-      const fs::path relative_output =
-          relative.has_parent_path() ? relative.parent_path() / name : name;
-      fs::path output = options.destination_mode == runtime::DestinationMode::output_directory
-                            ? *options.output_dir / relative_output
-                            : parent_or_dot(picked.file) / relative_output.filename();
+      fs::path output = wanted_edited_audio(options, picked, suffix);
       if (runtime::same_output_path(output, picked.file)) {
         return make_error("Output path '" + text::path_to_text(output) +
                           "' would overwrite the input file.");
@@ -950,11 +985,7 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
       plan.outputs.push_back(std::move(output));
     }
   }
-  const std::string edits = std::to_string(options.operations.size());
-  const std::string count = std::to_string(plan.inputs.size());
-  plan.summary = is_merge ? "Apply " + edits + " edit(s) and combine " + count +
-                                " audio file(s) into one output."
-                          : "Apply " + edits + " edit(s) to " + count + " audio file(s).";
+  plan.summary = audio_edit_summary(options.operations.size(), plan.inputs.size(), is_merge);
   return plan;
 }
 

@@ -67,9 +67,6 @@ std::optional<std::string> validate_audio_edit_operation(const AudioEditOperatio
 // The list holds a fade with a fade-out, so its chain is best built with the input's length.
 bool has_fade_out(const std::vector<AudioEditOperation>& operations);
 
-// The list holds a loudness normalisation, so its chain is best built with the input's rate.
-bool has_normalize(const std::vector<AudioEditOperation>& operations);
-
 // The audio filter chain; empty when no operation yields a filter. With the input's length in
 // seconds it is carried through the list, and a fade-out is "afade=t=out" from the end's known
 // position; without it (or once an operation makes it unknown) a fade-out reverses the audio.
@@ -105,9 +102,6 @@ std::vector<std::string> build_audio_edit_args(const std::filesystem::path& inpu
                                                const std::vector<AudioEditOperation>& operations,
                                                std::optional<double> input_seconds,
                                                const AudioFormat& input_audio = {});
-
-// "[first:a]...[count-1:a]"; empty when first is not below count.
-std::string concat_input_labels(std::size_t first, std::size_t count);
 
 // The format of the merge flow's join.
 struct AudioJoinFormat {

@@ -270,6 +270,86 @@ std::string output_directory_failure_text(const fs::path& /*output*/, const fs::
   return "Could not create output directory '" + text::path_to_text(folder) + "': " + error;
 }
 
+namespace {
+
+// What became of one file's ffmpeg run: written, passed over for a reason, or stopped.
+struct BatchFileOutcome {
+  bool is_stopped = false;
+  std::optional<std::string> skip_reason;
+};
+
+// The run's ffmpeg, and once more with the arguments the tool gives after a failure that
+// neither a full disk, a folder gone nor the input explains.
+BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& output,
+                                const MediaBatchTool& tool, const MediaFileStep& step,
+                                const jobs::JobContext& context) {
+  const FfmpegProgress progress = follow_file_progress(tool, step, run, context);
+  const auto run_ffmpeg = [&](std::vector<std::string> args) {
+    return run.expected_once_written
+               ? run_ffmpeg_creating_settled(output, std::move(args), context.cancel,
+                                             run.expected_once_written, progress)
+               : run_ffmpeg_creating(output, std::move(args), context.cancel, run.expected,
+                                     progress);
+  };
+  runtime::HelperOutcome outcome = run_ffmpeg(std::move(run.args));
+  if (outcome.is_failed() && !outcome.is_disk_full) {
+    // An input that went with its folder says nothing of the input.
+    if (auto gone = gone_folder_reason(output)) {
+      return {.is_stopped = false, .skip_reason = std::move(*gone)};
+    }
+    Result<void> input_check =
+        run.check_input_after_failure ? run.check_input_after_failure() : ok_result();
+    if (!input_check) {
+      return {.is_stopped = false, .skip_reason = input_check.error()};
+    }
+    if (auto again = run.args_after_failure ? run.args_after_failure() : std::nullopt) {
+      outcome = run_ffmpeg(std::move(*again));
+    }
+  }
+  if (outcome.is_cancelled()) {
+    return {.is_stopped = true, .skip_reason = std::nullopt};
+  }
+  if (outcome.is_failed()) {
+    return {.is_stopped = false, .skip_reason = outcome.message};
+  }
+  return {};
+}
+
+// A written file joins the totals; the first one is the run's output path.
+void count_written_file(BatchTotals& totals, const fs::path& output, std::int64_t bytes_before,
+                        std::string& output_path) {
+  const std::int64_t bytes_after = file_bytes_or_zero(output);
+  if (totals.successes == 0) {
+    output_path = text::path_to_text(output);
+  }
+  totals.successes += 1;
+  totals.file_names.push_back(file_display_name(output));
+  totals.file_bytes_before.push_back(bytes_before);
+  totals.file_bytes_after.push_back(bytes_after);
+  totals.bytes_before += bytes_before;
+  totals.bytes_after += bytes_after;
+}
+
+jobs::RunResult finished_batch_result(const MediaBatchPlan& plan, const MediaBatchTool& tool,
+                                      BatchTotals totals, const std::string& output_path) {
+  if (totals.successes == 0) {
+    // The headline stays the tool's own; each file's reason is in the skipped lists.
+    jobs::RunResult failed = jobs::failed_run_result(
+        totals.first_folder_failure.value_or(std::string(tool.none_done_text)));
+    failed.skipped_file_names = std::move(totals.skipped_file_names);
+    failed.skipped_file_reasons = std::move(totals.skipped_file_reasons);
+    return failed;
+  }
+  jobs::RunResult result = with_run_totals(jobs::RunResult{}, output_path, plan.output_root,
+                                           plan.inputs.size(), totals);
+  result.ok = true;
+  result.skipped_file_names = std::move(totals.skipped_file_names);
+  result.skipped_file_reasons = std::move(totals.skipped_file_reasons);
+  return result;
+}
+
+}  // namespace
+
 jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool& tool,
                                 const jobs::JobContext& context) {
   BatchTotals totals;
@@ -307,67 +387,20 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
       continue;
     }
     const std::int64_t bytes_before = file_bytes_or_zero(input);
-    const FfmpegProgress progress = follow_file_progress(tool, step, *run, context);
-    const auto run_ffmpeg = [&](std::vector<std::string> args) {
-      return run->expected_once_written
-                 ? run_ffmpeg_creating_settled(output, std::move(args), context.cancel,
-                                               run->expected_once_written, progress)
-                 : run_ffmpeg_creating(output, std::move(args), context.cancel, run->expected,
-                                       progress);
-    };
-    runtime::HelperOutcome outcome = run_ffmpeg(std::move(run->args));
-    if (outcome.is_failed() && !outcome.is_disk_full) {
-      // An input that went with its folder says nothing of the input.
-      if (auto gone = gone_folder_reason(output)) {
-        skip(std::move(*gone));
-        continue;
-      }
-      Result<void> input_check = run->check_input_after_failure
-                                     ? run->check_input_after_failure()
-                                     : ok_result();
-      if (!input_check) {
-        skip(input_check.error());
-        continue;
-      }
-      if (auto again = run->args_after_failure ? run->args_after_failure() : std::nullopt) {
-        outcome = run_ffmpeg(std::move(*again));
-      }
-    }
-    if (outcome.is_cancelled()) {
+    BatchFileOutcome outcome = run_batch_file(*run, output, tool, step, context);
+    if (outcome.is_stopped) {
       return stopped_run_result(plan.inputs, i, output_path, plan.output_root, totals);
     }
-    if (outcome.is_failed()) {
-      skip(outcome.message);
+    if (outcome.skip_reason) {
+      skip(std::move(*outcome.skip_reason));
       continue;
     }
-    const std::int64_t bytes_after = file_bytes_or_zero(output);
-    if (totals.successes == 0) {
-      output_path = text::path_to_text(output);
-    }
-    totals.successes += 1;
-    totals.file_names.push_back(file_display_name(output));
-    totals.file_bytes_before.push_back(bytes_before);
-    totals.file_bytes_after.push_back(bytes_after);
-    totals.bytes_before += bytes_before;
-    totals.bytes_after += bytes_after;
+    count_written_file(totals, output, bytes_before, output_path);
     if (tool.report_done) {
       tool.report_done(step);
     }
   }
-  if (totals.successes == 0) {
-    // The headline stays the tool's own; each file's reason is in the skipped lists.
-    jobs::RunResult failed = jobs::failed_run_result(
-        totals.first_folder_failure.value_or(std::string(tool.none_done_text)));
-    failed.skipped_file_names = std::move(totals.skipped_file_names);
-    failed.skipped_file_reasons = std::move(totals.skipped_file_reasons);
-    return failed;
-  }
-  jobs::RunResult result = with_run_totals(jobs::RunResult{}, output_path, plan.output_root,
-                                           plan.inputs.size(), totals);
-  result.ok = true;
-  result.skipped_file_names = std::move(totals.skipped_file_names);
-  result.skipped_file_reasons = std::move(totals.skipped_file_reasons);
-  return result;
+  return finished_batch_result(plan, tool, std::move(totals), output_path);
 }
 
 }  // namespace corvanthel::tools

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
@@ -32,6 +33,44 @@ std::optional<Number> whole_number(std::string_view text) {
 
 std::string seconds_text(double seconds) {
   return number_text(std::round(seconds * 10) / 10) + " s";
+}
+
+double length_tolerance(double expected) { return std::max(0.5, 0.05 * expected); }
+
+// The refusal of a stream that does not last `expected`: the input named where the stream
+// comes out of it short, which its own stream cannot give.
+std::optional<std::string> stream_length_refusal(std::optional<double> end, double expected,
+                                                 std::string_view kind,
+                                                 const std::string& source) {
+  if (!end || media_length_fits(*end, expected)) {
+    return std::nullopt;
+  }
+  if (*end < expected && !source.empty()) {
+    return "Only " + seconds_text(*end) + " of the " + seconds_text(expected) + " of " +
+           std::string(kind) + " in '" + source + "' can be read.";
+  }
+  return "The new file's " + std::string(kind) + " is " + seconds_text(*end) + " long where " +
+         seconds_text(expected) + " were expected.";
+}
+
+// The check times each stream of this file.
+bool times_each_stream(const ExpectedMedia& expected) {
+  return expected.is_each_stream_timed && expected.audio && expected.video && expected.seconds;
+}
+
+// Where each stream of `file` ends: from its packets near the expected end, and from the whole
+// file for a kind that has none there.
+void probe_stream_ends(const std::optional<fs::path>& ffprobe, const fs::path& file,
+                       double expected_seconds, WrittenMedia& media) {
+  const double from = std::max(0.0, expected_seconds - 2 * length_tolerance(expected_seconds));
+  if (const auto output = runtime::run_media_probe(ffprobe, file, stream_ends_probe_args(from))) {
+    read_stream_ends(*output, media);
+  }
+  if (from > 0 && (!media.audio_end_seconds || !media.video_end_seconds)) {
+    if (const auto output = runtime::run_media_probe(ffprobe, file, stream_ends_probe_args(0))) {
+      read_stream_ends(*output, media);
+    }
+  }
 }
 
 }  // namespace
@@ -122,7 +161,85 @@ std::optional<double> written_media_seconds(const WrittenMedia& media) {
 }
 
 bool media_length_fits(double actual, double expected) {
-  return std::abs(actual - expected) <= std::max(0.5, 0.05 * expected);
+  return std::abs(actual - expected) <= length_tolerance(expected);
+}
+
+bool has_even_streams(const MediaFacts& facts) {
+  return facts.seconds && facts.audio_seconds && facts.video_seconds &&
+         media_length_fits(*facts.audio_seconds, *facts.seconds) &&
+         media_length_fits(*facts.video_seconds, *facts.seconds);
+}
+
+std::vector<std::string> stream_ends_probe_args(double from_seconds) {
+  std::vector<std::string> args = {"-v", "error"};
+  if (from_seconds > 0) {
+    args.insert(args.end(), {"-read_intervals", number_text(from_seconds) + "%"});
+  }
+  args.insert(args.end(), {"-show_entries",
+                           "packet=stream_index,pts_time,dts_time,duration_time:stream=index,"
+                           "codec_type",
+                           "-of", "default"});
+  return args;
+}
+
+void read_stream_ends(std::string_view probe_output, WrittenMedia& media) {
+  // ffprobe lists the packets before the streams that tell their kinds.
+  std::vector<std::pair<std::string, double>> packet_ends;
+  std::vector<std::pair<std::string, std::string>> kinds;
+  std::string index;
+  std::optional<double> start;
+  double duration = 0;
+  std::string kind;
+  for (std::string_view line : text::split_lines(probe_output)) {
+    line = text::trim(line);
+    if (line == "[PACKET]" || line == "[STREAM]") {
+      index.clear();
+      start.reset();
+      duration = 0;
+      kind.clear();
+      continue;
+    }
+    if (line == "[/PACKET]") {
+      if (start) {
+        packet_ends.emplace_back(index, *start + duration);
+      }
+      continue;
+    }
+    if (line == "[/STREAM]") {
+      kinds.emplace_back(index, kind);
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      continue;
+    }
+    const std::string_view key = line.substr(0, equals);
+    const std::string_view value = line.substr(equals + 1);
+    const std::optional<double> number = parse_strict_decimal(value);
+    const bool is_time = number && std::isfinite(*number);
+    if (key == "stream_index" || key == "index") {
+      index = std::string(value);
+    } else if (key == "codec_type") {
+      kind = std::string(value);
+    } else if ((key == "pts_time" || key == "dts_time") && is_time) {
+      start = std::max(start.value_or(*number), *number);
+    } else if (key == "duration_time" && is_time && *number > 0) {
+      duration = *number;
+    }
+  }
+  for (const auto& [stream, end] : packet_ends) {
+    const auto found = std::find_if(kinds.begin(), kinds.end(),
+                                    [&](const auto& known) { return known.first == stream; });
+    if (found == kinds.end()) {
+      continue;
+    }
+    std::optional<double>* slot = found->second == "audio"   ? &media.audio_end_seconds
+                                  : found->second == "video" ? &media.video_end_seconds
+                                                             : nullptr;
+    if (slot != nullptr) {
+      *slot = std::max(slot->value_or(end), end);
+    }
+  }
 }
 
 std::string nothing_written_reason(const ExpectedMedia& expected) {
@@ -156,6 +273,16 @@ Result<void> judge_written_media(const std::optional<WrittenMedia>& media,
   if (seconds && expected.seconds && !media_length_fits(*seconds, *expected.seconds)) {
     return make_error("The new file is " + seconds_text(*seconds) + " long where " +
                       seconds_text(*expected.seconds) + " were expected.");
+  }
+  if (times_each_stream(expected)) {
+    if (auto refusal = stream_length_refusal(media->audio_end_seconds, *expected.seconds,
+                                             "sound", expected.audio_source)) {
+      return make_error(*refusal);
+    }
+    if (auto refusal = stream_length_refusal(media->video_end_seconds, *expected.seconds,
+                                             "video", expected.video_source)) {
+      return make_error(*refusal);
+    }
   }
   return ok_result();
 }
@@ -205,7 +332,11 @@ runtime::OutputCheck media_output_check(const std::optional<fs::path>& ffprobe,
     if (!ffprobe) {
       return ok_result();
     }
-    return judge_written_media(probe_written_media_for(ffprobe, partial, expected), expected);
+    std::optional<WrittenMedia> media = probe_written_media_for(ffprobe, partial, expected);
+    if (media && times_each_stream(expected)) {
+      probe_stream_ends(ffprobe, partial, *expected.seconds, *media);
+    }
+    return judge_written_media(media, expected);
   };
 }
 

@@ -25,6 +25,13 @@ struct ExpectedMedia {
   std::string empty_reason;
   // The reason given when the run wrote no file at all; empty_reason's when blank.
   std::string unwritten_reason;
+  // Sound and picture must each last `seconds`, not only the file: the input states as much of
+  // its own streams, or the operation makes them so.
+  bool is_each_stream_timed = false;
+  // The input the sound or the picture comes from, named when that stream comes out short;
+  // blank where the stream is made here.
+  std::string audio_source;
+  std::string video_source;
 };
 
 // What one ffprobe tells of a written file.
@@ -36,6 +43,9 @@ struct WrittenMedia {
   int sample_rate = 0;  // of the first audio stream
   std::string format_name;
   std::optional<double> seconds;  // the container's length
+  // Where the last packet of each kind ends, where the check asked.
+  std::optional<double> audio_end_seconds;
+  std::optional<double> video_end_seconds;
 };
 
 // Packets the first look at a written file counts: enough for each stream to show some.
@@ -69,6 +79,17 @@ std::optional<double> written_media_seconds(const WrittenMedia& media);
 
 // `actual` is within max(0.5 s, 5 %) of `expected`.
 bool media_length_fits(double actual, double expected);
+
+// The input states a sound and a picture of its own length (media_length_fits).
+bool has_even_streams(const MediaFacts& facts);
+
+// The ffprobe arguments, without the file, listing the packets from `from_seconds` on (all of
+// them from 0) and the streams' kinds.
+std::vector<std::string> stream_ends_probe_args(double from_seconds);
+
+// Where the packets of each kind end in that ffprobe's output, into `media`; none for a kind
+// without a timed packet.
+void read_stream_ends(std::string_view probe_output, WrittenMedia& media);
 
 // The verdict on a written file, none meaning it could not be read back.
 Result<void> judge_written_media(const std::optional<WrittenMedia>& media,

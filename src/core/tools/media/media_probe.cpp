@@ -326,6 +326,7 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
   MediaFacts facts;
   bool in_format = false;
   bool is_first_audio = false;
+  bool is_first_video = false;
   bool has_every_bit_rate = true;
   double stream_bits_per_second = 0;
   std::optional<double> format_bits_per_second;
@@ -337,6 +338,7 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
     if (line == "[STREAM]") {
       in_format = false;
       is_first_audio = false;
+      is_first_video = false;
       is_codec_unknown = false;
       continue;
     }
@@ -363,6 +365,7 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
       is_codec_unknown = is_unknown_codec(value);
     } else if (key == "codec_type") {
       is_first_audio = value == "audio" && !is_codec_unknown && !facts.streams.audio;
+      is_first_video = value == "video" && !is_codec_unknown && !facts.streams.video;
       count_stream(value, is_codec_unknown, facts.streams);
     } else if (key == "bit_rate") {
       has_every_bit_rate = has_every_bit_rate && number && *number > 0;
@@ -370,6 +373,11 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
     } else if (key == "duration") {
       if (number) {
         longest_stream = std::max(longest_stream.value_or(*number), *number);
+        if (is_first_audio) {
+          facts.audio_seconds = number;
+        } else if (is_first_video) {
+          facts.video_seconds = number;
+        }
       }
     } else if (key == "channel_layout") {
       if (is_first_audio) {

@@ -116,6 +116,9 @@ struct MediaFacts {
   std::optional<double> seconds;
   AudioFormat audio;  // 0 where ffprobe does not tell
   bool is_length_confirmed = false;
+  // The first sound's and the first picture's own lengths, where ffprobe states them.
+  std::optional<double> audio_seconds;
+  std::optional<double> video_seconds;
 };
 
 // The arguments of that ffprobe, without the file; `more_stream` and `more_format` (comma lists)

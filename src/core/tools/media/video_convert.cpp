@@ -296,6 +296,77 @@ Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) 
   return plan;
 }
 
+namespace {
+
+// One input's run: the command, the check of what it writes, and the command again for a
+// sound whose channels the encoder refuses as they are.
+Result<MediaFileRun> video_convert_file_run(const VideoConvertOptions& options,
+                                            const VideoConvertPreset& preset,
+                                            const fs::path& input, const fs::path& output,
+                                            const std::optional<fs::path>& ffprobe,
+                                            bool needs_sound_facts,
+                                            const runtime::CancelFlag& cancel) {
+  const bool is_audio_only = preset.kind == VideoContainerKind::audio_only;
+  // What the probe would refuse unread (a FIFO, a file gone since planning) never reaches
+  // ffmpeg.
+  if (ffprobe && platform::status_following(input).kind != platform::FileKind::regular) {
+    return make_error(kDamagedMediaText);
+  }
+  const bool may_keep_sound = !preset.drop_audio && preset.kind != VideoContainerKind::gif;
+  // The arguments need nothing of the input's probe, the check of the written file does: the
+  // probe (and the measuring of a length the header does not confirm) runs beside ffmpeg, and
+  // its refusal stands for whatever the run did. A sound whose encoder refuses it as it is
+  // (channels without a layout) is run again with its channels.
+  const std::shared_future<ConvertedInput> facts =
+      std::async(std::launch::async, [ffprobe, input, is_audio_only, may_keep_sound,
+                                      cancel] {
+        ConvertedInput found{.facts = check_media_facts(ffprobe, input, is_audio_only,
+                                                        !is_audio_only)};
+        if (found.facts) {
+          found.seconds = kept_streams_length(*found.facts, input, ffprobe,
+                                              is_audio_only || may_keep_sound, !is_audio_only,
+                                              cancel);
+        }
+        return found;
+      }).share();
+  const std::string input_arg = media_path_arg(input);
+  const std::string output_arg = media_path_arg(output);
+  return MediaFileRun{
+      .args = video_convert_args(preset, options.scale, options.fps, input_arg, output_arg),
+      .check_input_after_failure = [facts]() -> Result<void> {
+        if (!facts.get().facts) {
+          return make_error(facts.get().facts.error());
+        }
+        return ok_result();
+      },
+      .expected_once_written = [facts, is_audio_only, may_keep_sound,
+                                name = file_display_name(input)]() -> Result<ExpectedMedia> {
+        const Result<MediaFacts>& found = facts.get().facts;
+        if (!found) {
+          return make_error(found.error());
+        }
+        // Streams the input states as long as each other come out so, or it cannot give them.
+        return ExpectedMedia{.audio = is_audio_only || (found->streams.audio && may_keep_sound),
+                             .video = !is_audio_only,
+                             .seconds = facts.get().seconds,
+                             .is_each_stream_timed = has_even_streams(*found),
+                             .audio_source = name,
+                             .video_source = name};
+      },
+      .args_after_failure = [preset, scale = options.scale, fps = options.fps, needs_sound_facts,
+                             facts, input_arg,
+                             output_arg]() -> std::optional<std::vector<std::string>> {
+        const Result<MediaFacts>& found = facts.get().facts;
+        if (!needs_sound_facts || !found || !found->audio.is_layout_unknown) {
+          return std::nullopt;
+        }
+        return video_convert_args(preset, scale, fps, input_arg, output_arg, found->audio);
+      },
+      .length_to_follow = [facts] { return facts.get().seconds; }};
+}
+
+}  // namespace
+
 jobs::RunResult run_video_convert(const VideoConvertOptions& options,
                                   const jobs::JobContext& context) {
   if (context.is_cancelled()) {
@@ -307,7 +378,6 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   }
   const VideoConvertPlan& plan = *planned;
   const VideoConvertPreset preset = *video_convert_presets(options.preset_id);
-  const bool is_audio_only = preset.kind == VideoContainerKind::audio_only;
   const MediaBatchPlan batch{.inputs = plan.inputs,
                              .outputs = plan.outputs,
                              .output_path = text::path_to_text(plan.outputs.front()),
@@ -320,59 +390,8 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
   const bool needs_sound_facts = refuses_unknown_layout(video_convert_audio_encoder(preset));
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
-    const fs::path input = plan.inputs[index];
-    // What the probe would refuse unread (a FIFO, a file gone since planning) never reaches
-    // ffmpeg.
-    if (ffprobe && platform::status_following(input).kind != platform::FileKind::regular) {
-      return make_error(kDamagedMediaText);
-    }
-    const bool may_keep_sound = !preset.drop_audio && preset.kind != VideoContainerKind::gif;
-    // The arguments need nothing of the input's probe, the check of the written file does: the
-    // probe (and the measuring of a length the header does not confirm) runs beside ffmpeg, and
-    // its refusal stands for whatever the run did. A sound whose encoder refuses it as it is
-    // (channels without a layout) is run again with its channels.
-    const std::shared_future<ConvertedInput> facts =
-        std::async(std::launch::async, [ffprobe, input, is_audio_only, may_keep_sound,
-                                        cancel = context.cancel] {
-          ConvertedInput found{.facts = check_media_facts(ffprobe, input, is_audio_only,
-                                                          !is_audio_only)};
-          if (found.facts) {
-            found.seconds = kept_streams_length(*found.facts, input, ffprobe,
-                                                is_audio_only || may_keep_sound, !is_audio_only,
-                                                cancel);
-          }
-          return found;
-        }).share();
-    const std::string input_arg = media_path_arg(input);
-    const std::string output_arg = media_path_arg(plan.outputs[index]);
-    return MediaFileRun{
-        .args = video_convert_args(preset, options.scale, options.fps, input_arg, output_arg),
-        .check_input_after_failure = [facts]() -> Result<void> {
-          if (!facts.get().facts) {
-            return make_error(facts.get().facts.error());
-          }
-          return ok_result();
-        },
-        .expected_once_written = [facts, is_audio_only,
-                                  may_keep_sound]() -> Result<ExpectedMedia> {
-          const Result<MediaFacts>& found = facts.get().facts;
-          if (!found) {
-            return make_error(found.error());
-          }
-          return ExpectedMedia{.audio = is_audio_only || (found->streams.audio && may_keep_sound),
-                               .video = !is_audio_only,
-                               .seconds = facts.get().seconds};
-        },
-        .args_after_failure = [&, facts, input_arg,
-                               output_arg]() -> std::optional<std::vector<std::string>> {
-          const Result<MediaFacts>& found = facts.get().facts;
-          if (!needs_sound_facts || !found || !found->audio.is_layout_unknown) {
-            return std::nullopt;
-          }
-          return video_convert_args(preset, options.scale, options.fps, input_arg, output_arg,
-                                    found->audio);
-        },
-        .length_to_follow = [facts] { return facts.get().seconds; }};
+    return video_convert_file_run(options, preset, plan.inputs[index], plan.outputs[index],
+                                  ffprobe, needs_sound_facts, context.cancel);
   };
   tool.folder_failure_text = folder_failure_text;
   tool.none_done_text = kNoVideosConvertedText;

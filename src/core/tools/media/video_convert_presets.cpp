@@ -150,6 +150,12 @@ void push_video(std::vector<std::string>& args, const VideoConvertPreset& preset
     push(args, "-preset");
     push(args, preset.encoder_preset);
   }
+  // AVI gives each frame a tick of its own: with reordered frames ffmpeg cannot leave the empty
+  // ticks that keep frames coming at uneven times in their place, and the file comes out short.
+  if (preset.kind == avi && preset.video_codec == "libx264") {
+    push(args, "-bf");
+    push(args, "0");
+  }
   if (preset.faststart) {
     push(args, "-movflags");
     push(args, "+faststart");

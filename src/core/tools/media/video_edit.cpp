@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "core/tools/media/media_args.hpp"
 #include "core/tools/media/media_batch.hpp"
+#include "core/tools/media/media_output_check.hpp"
 #include "core/tools/media/media_probe.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
@@ -244,7 +245,10 @@ bool has_duplicate_output_paths(const std::vector<fs::path>& paths) {
   return false;
 }
 
-Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
+namespace {
+
+// The edit list and the destination, before any input is looked at.
+Result<void> check_edit_request(const VideoEditOptions& options) {
   if (options.operations.empty()) {
     return make_error("Add at least one edit operation.");
   }
@@ -256,10 +260,57 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
   if (auto named = check_named_files(options.operations); !named) {
     return std::move(named).take_error();
   }
-  const runtime::DestinationMode mode = options.destination_mode;
-  if (mode == runtime::DestinationMode::output_directory && !options.output_dir) {
+  if (options.destination_mode == runtime::DestinationMode::output_directory &&
+      !options.output_dir) {
     return make_error("Choose where to save the new files.");
   }
+  return ok_result();
+}
+
+// Where the destination puts the edit of `source`, before unique names.
+fs::path wanted_edit_output(const VideoEditOptions& options, const VideoEditSource& source,
+                            const std::string& suffix) {
+  const fs::path relative = relative_name(source);
+  const std::string file_name = stem_bytes(relative) + suffix + "." + output_extension(source.file);
+  fs::path wanted;
+  switch (options.destination_mode) {
+    case runtime::DestinationMode::output_directory:
+      wanted = *options.output_dir;
+      if (relative.has_parent_path()) {
+        wanted /= relative.parent_path();
+      }
+      wanted /= file_name;
+      break;
+    case runtime::DestinationMode::new_folder:
+      wanted = parent_or_dot(source.file) / "edited" / file_name;
+      break;
+    case runtime::DestinationMode::in_place_suffix:
+    default:
+      wanted = parent_or_dot(source.file) / file_name;
+      break;
+  }
+  return wanted;
+}
+
+fs::path edit_output_root(const VideoEditOptions& options, const VideoEditPlan& plan) {
+  switch (options.destination_mode) {
+    case runtime::DestinationMode::new_folder:
+      return plan.outputs.front().parent_path();
+    case runtime::DestinationMode::output_directory:
+      return *options.output_dir;
+    case runtime::DestinationMode::in_place_suffix:
+    default:
+      return plan.inputs.front().parent_path();
+  }
+}
+
+}  // namespace
+
+Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
+  if (auto checked = check_edit_request(options); !checked) {
+    return std::move(checked).take_error();
+  }
+  const runtime::DestinationMode mode = options.destination_mode;
 
   auto gathered = gather_edit_sources(options.inputs);
   if (!gathered) {
@@ -287,25 +338,7 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
   VideoEditPlan plan;
   runtime::PlannedOutputs placed;
   for (const VideoEditSource& source : sources) {
-    const fs::path relative = relative_name(source);
-    const std::string file_name = stem_bytes(relative) + suffix + "." + output_extension(source.file);
-    fs::path wanted;
-    switch (mode) {
-      case runtime::DestinationMode::output_directory:
-        wanted = *options.output_dir;
-        if (relative.has_parent_path()) {
-          wanted /= relative.parent_path();
-        }
-        wanted /= file_name;
-        break;
-      case runtime::DestinationMode::new_folder:
-        wanted = parent_or_dot(source.file) / "edited" / file_name;
-        break;
-      case runtime::DestinationMode::in_place_suffix:
-      default:
-        wanted = parent_or_dot(source.file) / file_name;
-        break;
-    }
+    const fs::path wanted = wanted_edit_output(options, source, suffix);
     plan.outputs.push_back(options.unique_names
                                ? runtime::make_unique_output_path(wanted, placed, timestamp,
                                                                   options.unique_marker)
@@ -324,24 +357,100 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
     }
   }
 
-  fs::path root_folder;
-  switch (mode) {
-    case runtime::DestinationMode::new_folder:
-      root_folder = plan.outputs.front().parent_path();
-      break;
-    case runtime::DestinationMode::output_directory:
-      root_folder = *options.output_dir;
-      break;
-    case runtime::DestinationMode::in_place_suffix:
-    default:
-      root_folder = plan.inputs.front().parent_path();
-      break;
-  }
-  plan.output_root = runtime::path_text_trimmed(root_folder);
+  plan.output_root = runtime::path_text_trimmed(edit_output_root(options, plan));
   plan.summary = "Apply " + std::to_string(options.operations.size()) + " edit operation(s) to " +
                  std::to_string(plan.inputs.size()) + " video file(s).";
   return plan;
 }
+
+namespace {
+
+// What the edit list holds that each file's run asks about.
+struct EditListFacts {
+  bool muted = false;
+  bool has_music = false;
+  bool has_trim = false;
+  bool has_crop = false;
+  bool needs_length = false;  // some edit is placed or checked by the clip's length
+};
+
+EditListFacts edit_list_facts(const std::vector<VideoEditOperation>& operations) {
+  EditListFacts list;
+  list.muted = holds_operation(operations, VideoEditOperationKind::mute);
+  list.has_music = holds_operation(operations, VideoEditOperationKind::background_music);
+  list.has_trim = holds_operation(operations, VideoEditOperationKind::trim);
+  list.has_crop = holds_operation(operations, VideoEditOperationKind::crop);
+  list.needs_length = video_edit_needs_length(operations) || list.has_trim ||
+                      holds_operation(operations, VideoEditOperationKind::watermark) ||
+                      holds_operation(operations, VideoEditOperationKind::speed);
+  return list;
+}
+
+// One clip's run: its probe, the checks of the edits against it and the command.
+Result<MediaFileRun> video_edit_file_run(const std::vector<VideoEditOperation>& operations_asked,
+                                         const EditListFacts& list, const fs::path& input,
+                                         const fs::path& output,
+                                         const std::optional<fs::path>& ffprobe,
+                                         const runtime::CancelFlag& cancel) {
+  // Checked again for each file: the job may have run a long while since planning.
+  if (auto named = check_named_files(operations_asked); !named) {
+    return std::move(named).take_error();
+  }
+  auto facts = check_media_facts(ffprobe, input, false, true);
+  if (!facts) {
+    return std::move(facts).take_error();
+  }
+  const MediaStreams& streams = facts->streams;
+  // Fade-outs and music are placed by the clip's length, trims are checked against it, a
+  // looped watermark ends by it, music alone is cut at it, and a speed change is checked by
+  // it: those measure a length the header does not confirm. The new file is checked to last
+  // what the edits make of the length, wherever it is known.
+  const bool needs_length = list.needs_length || (list.has_music && !streams.audio);
+  const std::optional<double> seconds =
+      needs_length ? media_length_to_place(*facts, input, ffprobe, cancel)
+      : facts->is_length_confirmed ? facts->seconds
+                                   : std::nullopt;
+  if (auto fits = check_video_trims_fit(operations_asked, seconds); !fits) {
+    return std::move(fits).take_error();
+  }
+  if (list.has_crop) {
+    if (auto fits = check_video_crops_fit(operations_asked,
+                                          read_video_dimensions(text::path_to_text(input)));
+        !fits) {
+      return std::move(fits).take_error();
+    }
+  }
+  // A clip without sound is edited as muted: there is no sound to filter. Under music, the
+  // music is its sound.
+  std::vector<VideoEditOperation> operations = operations_asked;
+  if (!streams.audio && !list.muted && !list.has_music) {
+    VideoEditOperation mute = default_video_edit_operation();
+    mute.kind = VideoEditOperationKind::mute;
+    operations.push_back(mute);
+  }
+  auto args =
+      build_video_edit_args(input, output, operations, seconds, facts->audio, streams.audio);
+  if (!args) {
+    return std::move(args).take_error();
+  }
+  // The clip's own sound, where it states the picture's length, comes out as long as it.
+  const std::string name = file_display_name(input);
+  MediaFileRun run{
+      .args = std::move(*args),
+      .expected = {.audio = (streams.audio || list.has_music) && !list.muted,
+                   .video = true,
+                   .seconds = length_after_operations(operations_asked, seconds),
+                   .is_each_stream_timed = !list.has_music && has_even_streams(*facts),
+                   .audio_source = name,
+                   .video_source = name}};
+  // Without the clip's length a trim may start past its end, which leaves nothing to write.
+  if (list.has_trim && !seconds) {
+    run.expected.empty_reason = kTrimPastEndText;
+  }
+  return run;
+}
+
+}  // namespace
 
 jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobContext& context) {
   if (context.is_cancelled()) {
@@ -358,15 +467,7 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
   ready.bytes_saved = 0;
   context.report(ready);
 
-  const bool muted = holds_operation(options.operations, VideoEditOperationKind::mute);
-  const bool has_music =
-      holds_operation(options.operations, VideoEditOperationKind::background_music);
-  const bool has_trim = holds_operation(options.operations, VideoEditOperationKind::trim);
-  const bool has_crop = holds_operation(options.operations, VideoEditOperationKind::crop);
-  const bool needs_length_for_list =
-      video_edit_needs_length(options.operations) || has_trim ||
-      holds_operation(options.operations, VideoEditOperationKind::watermark) ||
-      holds_operation(options.operations, VideoEditOperationKind::speed);
+  const EditListFacts list = edit_list_facts(options.operations);
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
 
   MediaBatchTool tool;
@@ -384,56 +485,8 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
     context.report(update);
   };
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
-    // Checked again for each file: the job may have run a long while since planning.
-    if (auto named = check_named_files(options.operations); !named) {
-      return std::move(named).take_error();
-    }
-    auto facts = check_media_facts(ffprobe, plan->inputs[index], false, true);
-    if (!facts) {
-      return std::move(facts).take_error();
-    }
-    const MediaStreams& streams = facts->streams;
-    // Fade-outs and music are placed by the clip's length, trims are checked against it, a
-    // looped watermark ends by it, music alone is cut at it, and a speed change is checked by
-    // it: those measure a length the header does not confirm. The new file is checked to last
-    // what the edits make of the length, wherever it is known.
-    const bool needs_length = needs_length_for_list || (has_music && !streams.audio);
-    const std::optional<double> seconds =
-        needs_length ? media_length_to_place(*facts, plan->inputs[index], ffprobe, context.cancel)
-        : facts->is_length_confirmed ? facts->seconds
-                                     : std::nullopt;
-    if (auto fits = check_video_trims_fit(options.operations, seconds); !fits) {
-      return std::move(fits).take_error();
-    }
-    if (has_crop) {
-      if (auto fits = check_video_crops_fit(
-              options.operations, read_video_dimensions(text::path_to_text(plan->inputs[index])));
-          !fits) {
-        return std::move(fits).take_error();
-      }
-    }
-    // A clip without sound is edited as muted: there is no sound to filter. Under music, the
-    // music is its sound.
-    std::vector<VideoEditOperation> operations = options.operations;
-    if (!streams.audio && !muted && !has_music) {
-      VideoEditOperation mute = default_video_edit_operation();
-      mute.kind = VideoEditOperationKind::mute;
-      operations.push_back(mute);
-    }
-    auto args = build_video_edit_args(plan->inputs[index], plan->outputs[index], operations,
-                                      seconds, facts->audio, streams.audio);
-    if (!args) {
-      return std::move(args).take_error();
-    }
-    MediaFileRun run{.args = std::move(*args),
-                     .expected = {.audio = (streams.audio || has_music) && !muted,
-                                  .video = true,
-                                  .seconds = length_after_operations(options.operations, seconds)}};
-    // Without the clip's length a trim may start past its end, which leaves nothing to write.
-    if (has_trim && !seconds) {
-      run.expected.empty_reason = kTrimPastEndText;
-    }
-    return run;
+    return video_edit_file_run(options.operations, list, plan->inputs[index],
+                               plan->outputs[index], ffprobe, context.cancel);
   };
   tool.folder_failure_text = [](const fs::path&, const fs::path&, const std::string&) {
     return std::string(kNoneEditedText);

@@ -144,15 +144,15 @@ bool video_edit_needs_length(const std::vector<VideoEditOperation>& operations) 
          holds(operations, Kind::normalize_audio);
 }
 
-Result<std::vector<std::string>> build_video_edit_args(
-    const std::filesystem::path& input, const std::filesystem::path& output,
-    const std::vector<VideoEditOperation>& operations, std::optional<double> input_seconds,
-    const AudioFormat& input_audio, bool input_has_audio) {
-  const bool muted = holds(operations, Kind::mute);
-  std::vector<std::string> args = {"-y"};
+namespace {
 
-  std::vector<VideoEditOperation> working = operations;
-  std::optional<double> filter_seconds = input_seconds;
+// The clip as input 0 (seeked to a lone trim, whose edit the seek then stands for in `working`
+// and `filter_seconds`), then the music and the watermark picture.
+Result<void> push_edit_inputs(std::vector<std::string>& args, const std::filesystem::path& input,
+                              const std::vector<VideoEditOperation>& operations,
+                              std::optional<double> input_seconds, bool muted,
+                              std::vector<VideoEditOperation>& working,
+                              std::optional<double>& filter_seconds) {
   const VideoEditOperation* trim = seekable_trim(operations, muted);
   const double seek_start = trim != nullptr ? std::max(trim->trim.start_seconds, 0.0) : 0;
   const double seek_length = trim != nullptr ? trim_kept_seconds(trim->trim) : 0;
@@ -189,68 +189,77 @@ Result<std::vector<std::string>> build_video_edit_args(
     args.insert(args.end(),
                 {"-i", media_path_arg(std::filesystem::path(watermark->watermark.image_path))});
   }
+  return ok_result();
+}
 
-  auto chains = build_video_edit_filters(working, muted, filter_seconds);
-  if (!chains) {
-    return std::move(chains).take_error();
-  }
-  const std::string video_chain = join(chains->video_filters, ",");
-  const std::string audio_chain = join(chains->audio_filters, ",");
-
-  if (music == nullptr && watermark == nullptr) {
-    if (!video_chain.empty()) {
-      args.insert(args.end(), {"-vf", video_chain});
+// The sound of the graph: the clip's filtered, the music alone cut where the picture ends, or
+// the two mixed.
+Result<void> push_edit_sound_graph(std::vector<std::string>& graph,
+                                   const std::vector<VideoEditOperation>& operations,
+                                   const VideoEditOperation* music, const std::string& audio_chain,
+                                   std::optional<double> input_seconds, bool input_has_audio) {
+  if (music == nullptr) {
+    graph.push_back("[0:a]" + (audio_chain.empty() ? "anull" : audio_chain) + "[aout]");
+  } else if (!input_has_audio) {
+    // The music alone is the sound, cut where the picture ends: a looped input never ends.
+    const std::optional<double> output_seconds =
+        length_after_operations(operations, input_seconds);
+    if (!output_seconds || !(*output_seconds > 0)) {
+      return make_error(kMusicUnfittedText);
     }
-    if (!audio_chain.empty()) {
-      args.insert(args.end(), {"-af", audio_chain});
-    }
+    graph.push_back("[1:a]" + music_chain(music->music, output_seconds) +
+                    ",atrim=duration=" + number_text(*output_seconds) + "[aout]");
   } else {
-    std::vector<std::string> graph;
-    std::string video_label = "[0:v]";
-    if (!video_chain.empty()) {
-      graph.push_back("[0:v]" + video_chain + "[vfiltered]");
-      video_label = "[vfiltered]";
-    }
-    if (watermark != nullptr) {
-      const std::string index = music != nullptr ? "2" : "1";
-      graph.push_back("[" + index + ":v]scale=iw*" + value_of(kWatermarkScales, watermark->watermark.size, "0.25") +
-                      ":-1,format=rgba,colorchannelmixer=aa=" +
-                      number_text(std::clamp(watermark->watermark.opacity, 0.0, 1.0)) +
-                      "[wm]");
-      graph.push_back(video_label + "[wm]overlay=" +
-                      value_of(kWatermarkPlaces, watermark->watermark.position,
-                               "W-w-10:H-h-10") + ":shortest=1[vout]");
-    } else {
-      graph.push_back(video_label + "null[vout]");
-    }
-    if (!muted) {
-      if (music == nullptr) {
-        graph.push_back("[0:a]" + (audio_chain.empty() ? "anull" : audio_chain) + "[aout]");
-      } else if (!input_has_audio) {
-        // The music alone is the sound, cut where the picture ends: a looped input never ends.
-        const std::optional<double> output_seconds =
-            length_after_operations(operations, input_seconds);
-        if (!output_seconds || !(*output_seconds > 0)) {
-          return make_error(kMusicUnfittedText);
-        }
-        graph.push_back("[1:a]" + music_chain(music->music, output_seconds) +
-                        ",atrim=duration=" + number_text(*output_seconds) + "[aout]");
-      } else {
-        graph.push_back("[0:a]" + (audio_chain.empty() ? "aresample=48000" : audio_chain) +
-                        "[a0]");
-        graph.push_back("[1:a]" +
-                        music_chain(music->music,
-                                    length_after_operations(operations, input_seconds)) +
-                        "[music]");
-        graph.push_back("[a0][music]amix=inputs=2:duration=first:dropout_transition=2[aout]");
-      }
-    }
-    args.insert(args.end(), {"-filter_complex", join(graph, ";"), "-map", "[vout]"});
-    if (!muted) {
-      args.insert(args.end(), {"-map", "[aout]"});
+    graph.push_back("[0:a]" + (audio_chain.empty() ? "aresample=48000" : audio_chain) +
+                    "[a0]");
+    graph.push_back("[1:a]" +
+                    music_chain(music->music,
+                                length_after_operations(operations, input_seconds)) +
+                    "[music]");
+    graph.push_back("[a0][music]amix=inputs=2:duration=first:dropout_transition=2[aout]");
+  }
+  return ok_result();
+}
+
+// The graph of an edit with music or a watermark: the picture filtered and overlaid, and the
+// sound unless muted.
+Result<std::vector<std::string>> edit_filter_graph(
+    const std::vector<VideoEditOperation>& operations, const std::string& video_chain,
+    const std::string& audio_chain, bool muted, std::optional<double> input_seconds,
+    bool input_has_audio) {
+  const VideoEditOperation* music = first_of(operations, Kind::background_music);
+  const VideoEditOperation* watermark = first_of(operations, Kind::watermark);
+  std::vector<std::string> graph;
+  std::string video_label = "[0:v]";
+  if (!video_chain.empty()) {
+    graph.push_back("[0:v]" + video_chain + "[vfiltered]");
+    video_label = "[vfiltered]";
+  }
+  if (watermark != nullptr) {
+    const std::string index = music != nullptr ? "2" : "1";
+    graph.push_back("[" + index + ":v]scale=iw*" + value_of(kWatermarkScales, watermark->watermark.size, "0.25") +
+                    ":-1,format=rgba,colorchannelmixer=aa=" +
+                    number_text(std::clamp(watermark->watermark.opacity, 0.0, 1.0)) +
+                    "[wm]");
+    graph.push_back(video_label + "[wm]overlay=" +
+                    value_of(kWatermarkPlaces, watermark->watermark.position,
+                             "W-w-10:H-h-10") + ":shortest=1[vout]");
+  } else {
+    graph.push_back(video_label + "null[vout]");
+  }
+  if (!muted) {
+    if (auto sound = push_edit_sound_graph(graph, operations, music, audio_chain, input_seconds,
+                                           input_has_audio);
+        !sound) {
+      return std::move(sound).take_error();
     }
   }
+  return graph;
+}
 
+void push_edit_encoding(std::vector<std::string>& args,
+                        const std::vector<VideoEditOperation>& operations, bool muted,
+                        const AudioFormat& input_audio) {
   const Encoding encoding = encoding_of(operations);
   args.insert(args.end(), {"-c:v", "libx264", "-crf", std::to_string(encoding.crf), "-preset",
                            encoding.preset, "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
@@ -262,6 +271,53 @@ Result<std::vector<std::string>> build_video_edit_args(
     const std::vector<std::string> channels = channel_layout_args("aac", input_audio);
     args.insert(args.end(), channels.begin(), channels.end());
   }
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> build_video_edit_args(
+    const std::filesystem::path& input, const std::filesystem::path& output,
+    const std::vector<VideoEditOperation>& operations, std::optional<double> input_seconds,
+    const AudioFormat& input_audio, bool input_has_audio) {
+  const bool muted = holds(operations, Kind::mute);
+  std::vector<std::string> args = {"-y"};
+  std::vector<VideoEditOperation> working = operations;
+  std::optional<double> filter_seconds = input_seconds;
+  if (auto inputs = push_edit_inputs(args, input, operations, input_seconds, muted, working,
+                                     filter_seconds);
+      !inputs) {
+    return std::move(inputs).take_error();
+  }
+
+  auto chains = build_video_edit_filters(working, muted, filter_seconds);
+  if (!chains) {
+    return std::move(chains).take_error();
+  }
+  const std::string video_chain = join(chains->video_filters, ",");
+  const std::string audio_chain = join(chains->audio_filters, ",");
+
+  const bool has_graph = first_of(operations, Kind::background_music) != nullptr ||
+                         first_of(operations, Kind::watermark) != nullptr;
+  if (!has_graph) {
+    if (!video_chain.empty()) {
+      args.insert(args.end(), {"-vf", video_chain});
+    }
+    if (!audio_chain.empty()) {
+      args.insert(args.end(), {"-af", audio_chain});
+    }
+  } else {
+    auto graph = edit_filter_graph(operations, video_chain, audio_chain, muted, input_seconds,
+                                   input_has_audio);
+    if (!graph) {
+      return std::move(graph).take_error();
+    }
+    args.insert(args.end(), {"-filter_complex", join(*graph, ";"), "-map", "[vout]"});
+    if (!muted) {
+      args.insert(args.end(), {"-map", "[aout]"});
+    }
+  }
+
+  push_edit_encoding(args, operations, muted, input_audio);
   args.push_back(media_path_arg(output));
   return args;
 }

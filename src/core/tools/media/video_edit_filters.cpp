@@ -85,6 +85,59 @@ std::optional<double> length_after_operations(const std::vector<VideoEditOperati
   return length;
 }
 
+namespace {
+
+Result<void> push_trim_filters(const VideoTrimSettings& trim, bool muted, VideoEditFilters& chains) {
+  const double kept = trim_kept_seconds(trim);
+  if (!(kept > 0)) {
+    return make_error("Trim length must be greater than 0 seconds.");
+  }
+  const std::string range =
+      "start=" + num(std::max(trim.start_seconds, 0.0)) + ":duration=" + num(kept);
+  chains.video_filters.push_back("trim=" + range + ",setpts=PTS-STARTPTS");
+  if (!muted) {
+    chains.audio_filters.push_back("atrim=" + range + ",asetpts=PTS-STARTPTS");
+  }
+  return ok_result();
+}
+
+void push_speed_filters(const VideoEditOperation& operation, bool muted,
+                        VideoEditFilters& chains) {
+  const double m = operation.speed.multiplier;
+  chains.video_filters.push_back("setpts=PTS/" + num(m));
+  // Slowed down, the last frame keeps its own length: held at the source's rate, the
+  // picture lasts to the stream's end, so a clip of few frames is as long as asked.
+  if (m < 1) {
+    chains.video_filters.push_back("fps=source_fps");
+  }
+  if (!muted) {
+    chains.audio_filters.push_back(operation.speed.keep_natural_audio_pitch
+                                       ? "atempo=" + num(m)
+                                       : "aresample=48000,asetrate=" + num(48000 * m) +
+                                             ",aresample=48000");
+  }
+}
+
+void push_fade_filters(const VideoFadeSettings& fade, bool muted, std::optional<double> length,
+                       VideoEditFilters& chains) {
+  if (fade.fade_in_seconds > 0) {
+    chains.video_filters.push_back("fade=t=in:st=0:d=" + num(fade.fade_in_seconds) + ":alpha=0");
+  }
+  if (fade.fade_out_seconds > 0) {
+    chains.video_filters.push_back(fade_out_filter("", fade.fade_out_seconds, length));
+  }
+  if (!muted && fade.also_fade_audio) {
+    if (fade.fade_in_seconds > 0) {
+      chains.audio_filters.push_back("afade=t=in:st=0:d=" + num(fade.fade_in_seconds));
+    }
+    if (fade.fade_out_seconds > 0) {
+      chains.audio_filters.push_back(fade_out_filter("a", fade.fade_out_seconds, length));
+    }
+  }
+}
+
+}  // namespace
+
 Result<VideoEditFilters> build_video_edit_filters(const std::vector<VideoEditOperation>& operations,
                                                   bool muted,
                                                   std::optional<double> input_seconds) {
@@ -96,19 +149,11 @@ Result<VideoEditFilters> build_video_edit_filters(const std::vector<VideoEditOpe
 
   for (const VideoEditOperation& operation : operations) {
     switch (operation.kind) {
-      case Kind::trim: {
-        const double kept = trim_kept_seconds(operation.trim);
-        if (!(kept > 0)) {
-          return make_error("Trim length must be greater than 0 seconds.");
-        }
-        const std::string range = "start=" + num(std::max(operation.trim.start_seconds, 0.0)) +
-                                  ":duration=" + num(kept);
-        video.push_back("trim=" + range + ",setpts=PTS-STARTPTS");
-        if (!muted) {
-          audio.push_back("atrim=" + range + ",asetpts=PTS-STARTPTS");
+      case Kind::trim:
+        if (auto trimmed = push_trim_filters(operation.trim, muted, chains); !trimmed) {
+          return std::move(trimmed).take_error();
         }
         break;
-      }
       case Kind::resize:
         video.push_back(resize_filter(operation.resize));
         break;
@@ -125,40 +170,12 @@ Result<VideoEditFilters> build_video_edit_filters(const std::vector<VideoEditOpe
       case Kind::stabilize:
         video.push_back("deshake");
         break;
-      case Kind::speed: {
-        const double m = operation.speed.multiplier;
-        video.push_back("setpts=PTS/" + num(m));
-        // Slowed down, the last frame keeps its own length: held at the source's rate, the
-        // picture lasts to the stream's end, so a clip of few frames is as long as asked.
-        if (m < 1) {
-          video.push_back("fps=source_fps");
-        }
-        if (!muted) {
-          audio.push_back(operation.speed.keep_natural_audio_pitch
-                              ? "atempo=" + num(m)
-                              : "aresample=48000,asetrate=" + num(48000 * m) +
-                                    ",aresample=48000");
-        }
+      case Kind::speed:
+        push_speed_filters(operation, muted, chains);
         break;
-      }
-      case Kind::fade: {
-        const VideoFadeSettings& fade = operation.fade;
-        if (fade.fade_in_seconds > 0) {
-          video.push_back("fade=t=in:st=0:d=" + num(fade.fade_in_seconds) + ":alpha=0");
-        }
-        if (fade.fade_out_seconds > 0) {
-          video.push_back(fade_out_filter("", fade.fade_out_seconds, length));
-        }
-        if (!muted && fade.also_fade_audio) {
-          if (fade.fade_in_seconds > 0) {
-            audio.push_back("afade=t=in:st=0:d=" + num(fade.fade_in_seconds));
-          }
-          if (fade.fade_out_seconds > 0) {
-            audio.push_back(fade_out_filter("a", fade.fade_out_seconds, length));
-          }
-        }
+      case Kind::fade:
+        push_fade_filters(operation.fade, muted, length, chains);
         break;
-      }
       case Kind::captions:
         video.push_back("subtitles=" + escape_filter_text(
             media_path_arg(std::filesystem::path(operation.captions_path))));

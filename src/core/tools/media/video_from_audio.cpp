@@ -388,38 +388,6 @@ Result<VideoFromAudioOptions> read_video_from_audio_options(const jobs::JobReque
   return options;
 }
 
-std::optional<std::string> query_ffprobe_entries(const std::optional<fs::path>& ffprobe,
-                                                 const fs::path& media,
-                                                 std::string_view entries) {
-  return runtime::run_media_probe(ffprobe, media,
-                                  {"-v", "error", "-show_entries", std::string(entries), "-of",
-                                   "default=noprint_wrappers=1:nokey=1"});
-}
-
-std::optional<double> probe_duration(const std::optional<fs::path>& ffprobe,
-                                     const fs::path& media) {
-  const std::optional<std::string> output = query_ffprobe_entries(ffprobe, media, "format=duration");
-  if (!output) {
-    return std::nullopt;
-  }
-  std::string_view line = *output;
-  if (const std::size_t feed = line.find('\n'); feed != std::string_view::npos) {
-    line = line.substr(0, feed);
-  }
-  return parse_strict_decimal(text::trim(line));
-}
-
-bool has_stream_kind(std::string_view probe_output, std::string_view kind) {
-  const std::string keyed = "codec_type=" + std::string(kind);
-  for (std::string_view line : text::split_lines(probe_output)) {
-    const std::string_view trimmed = text::trim(line);
-    if (trimmed == kind || trimmed == keyed) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool is_picture_file(const fs::path& path) {
   const std::string extension = path.extension().string();
   if (extension.size() < 2 || !text::is_valid_utf8(extension)) {
@@ -488,22 +456,12 @@ Result<VisualSequence> build_visual_sequence(const std::vector<VisualSource>& so
   return sequence;
 }
 
-Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& options) {
-  auto gathered = gather_audio(options.audio_inputs);
-  if (!gathered) {
-    return std::move(gathered).take_error();
-  }
-  std::vector<AudioCandidate> candidates = std::move(gathered.value());
-  if (candidates.empty()) {
-    return make_error("No supported audio files were found in the selected items.");
-  }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const AudioCandidate& a, const AudioCandidate& b) {
-                     return runtime::path_order_less(a.path, b.path);
-                   });
+namespace {
 
-  const std::optional<fs::path> ffprobe = resolve_ffprobe();
-  VideoFromAudioPlan plan;
+// Each candidate the probe finds long enough and holding sound joins the plan; the others
+// are named with the reason they are passed over.
+void accept_probed_audio(const std::vector<AudioCandidate>& candidates,
+                         const std::optional<fs::path>& ffprobe, VideoFromAudioPlan& plan) {
   for (const AudioCandidate& candidate : candidates) {
     // One probe gives the length, the streams and whether the length needs measuring.
     const Result<MediaFacts> facts = probe_media_facts(ffprobe, candidate.path);
@@ -528,27 +486,10 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
                           .from_folder = candidate.from_folder,
                           .sound = facts->audio});
   }
-  if (plan.audio.empty()) {
-    return make_error(media_none_done_text(
-        "No readable audio files were found in the selected items.", plan.skipped_names,
-        plan.skipped_reasons));
-  }
-  auto visuals = gather_visuals(options.visual_inputs, options.image_duration_seconds, ffprobe);
-  if (!visuals) {
-    return std::move(visuals).take_error();
-  }
-  plan.sources = std::move(visuals.value());
-  if (plan.sources.empty()) {
-    return make_error("No supported images or videos were found in the selected items.");
-  }
-  auto first = build_visual_sequence(plan.sources, options.transition,
-                                     plan.audio.front().length_seconds,
-                                     options.transition_duration_seconds);
-  if (!first) {
-    return std::move(first).take_error();
-  }
-  plan.first_sequence = std::move(first.value());
+}
 
+// One output per accepted audio file, each checked to spare every file the plan reads.
+Result<void> name_video_outputs(const VideoFromAudioOptions& options, VideoFromAudioPlan& plan) {
   std::vector<fs::path> read_files;
   for (const VideoFromAudioInput& audio : plan.audio) {
     read_files.push_back(audio.path);
@@ -574,6 +515,52 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
       return std::move(spared).take_error();
     }
     plan.outputs.push_back(std::move(output));
+  }
+  return ok_result();
+}
+
+}  // namespace
+
+Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& options) {
+  auto gathered = gather_audio(options.audio_inputs);
+  if (!gathered) {
+    return std::move(gathered).take_error();
+  }
+  std::vector<AudioCandidate> candidates = std::move(gathered.value());
+  if (candidates.empty()) {
+    return make_error("No supported audio files were found in the selected items.");
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const AudioCandidate& a, const AudioCandidate& b) {
+                     return runtime::path_order_less(a.path, b.path);
+                   });
+
+  const std::optional<fs::path> ffprobe = resolve_ffprobe();
+  VideoFromAudioPlan plan;
+  accept_probed_audio(candidates, ffprobe, plan);
+  if (plan.audio.empty()) {
+    return make_error(media_none_done_text(
+        "No readable audio files were found in the selected items.", plan.skipped_names,
+        plan.skipped_reasons));
+  }
+  auto visuals = gather_visuals(options.visual_inputs, options.image_duration_seconds, ffprobe);
+  if (!visuals) {
+    return std::move(visuals).take_error();
+  }
+  plan.sources = std::move(visuals.value());
+  if (plan.sources.empty()) {
+    return make_error("No supported images or videos were found in the selected items.");
+  }
+  auto first = build_visual_sequence(plan.sources, options.transition,
+                                     plan.audio.front().length_seconds,
+                                     options.transition_duration_seconds);
+  if (!first) {
+    return std::move(first).take_error();
+  }
+  plan.first_sequence = std::move(first.value());
+
+  if (auto named = name_video_outputs(options, plan); !named) {
+    return std::move(named).take_error();
   }
   plan.output_root = output_root_text(options, plan.outputs);
   plan.summary = "Create video for " + std::to_string(plan.audio.size()) + " audio input(s).";
@@ -631,6 +618,12 @@ VideoFromAudioGraph build_video_from_audio_graph(const VisualSequence& sequence,
     }
     graph.final_label = previous;
   }
+  if (count > 1) {
+    // A join counts a segment of one frame as lasting none: the last frame is held to the
+    // sound's end, where the output's length cuts it.
+    std::string& last = parts.back();
+    last.insert(last.rfind('['), ",tpad=stop_mode=clone:stop=-1");
+  }
   graph.graph = joined(parts, ";");
   return graph;
 }
@@ -667,15 +660,6 @@ std::vector<std::string> video_from_audio_args(const fs::path& audio, const fs::
   return args;
 }
 
-std::vector<std::string> build_filter_graph(const fs::path& audio, const fs::path& output,
-                                            const VisualSequence& sequence,
-                                            VideoFromAudioTransition transition,
-                                            const AudioFormat& sound) {
-  const VideoFromAudioGraph graph = build_video_from_audio_graph(sequence, transition);
-  return video_from_audio_args(audio, output, sequence, graph, {"-filter_complex", graph.graph},
-                               sound);
-}
-
 Result<FilterGraphArgs> video_from_audio_run_args(const fs::path& audio, const fs::path& output,
                                                   const VisualSequence& sequence,
                                                   VideoFromAudioTransition transition,
@@ -695,6 +679,64 @@ float video_from_audio_progress(std::size_t index, std::size_t total) {
   const float progress = 0.2F + 0.75F * ((static_cast<float>(index) + 0.5F) / files);
   return std::min(progress, 1.0F);
 }
+
+namespace {
+
+// One audio file's run: its length, the sequence laid out for it and the command; the graph
+// script, if any, is kept in `current` until the next file or the end of the run.
+Result<MediaFileRun> video_from_audio_file_run(const VideoFromAudioOptions& options,
+                                               const VideoFromAudioPlan& plan, std::size_t index,
+                                               const runtime::CancelFlag& cancel,
+                                               std::optional<FilterGraphArgs>& current) {
+  const VideoFromAudioInput& audio = plan.audio[index];
+  // The header's length can be an estimate (a raw stream without an index) or a lie (a cut
+  // file): unless the probe confirmed it, the video is as long as the sound that decodes, and
+  // a file none of whose sound decodes is refused before anything is rendered.
+  double audio_seconds = audio.length_seconds;
+  if (!audio.is_length_confirmed) {
+    const DecodedSound decoded = decode_sound(audio.path, cancel);
+    if (decoded.is_known && !(decoded.seconds > 0)) {
+      return make_error(kUndecodableSoundText);
+    }
+    if (decoded.is_known) {
+      audio_seconds = trusted_media_length(audio.length_seconds, decoded.seconds)
+                          .value_or(decoded.seconds);
+    }
+  }
+  auto sequence = build_visual_sequence(plan.sources, options.transition, audio_seconds,
+                                        options.transition_duration_seconds);
+  if (!sequence) {
+    return std::move(sequence).take_error();
+  }
+  if (sequence->segments.empty()) {
+    return make_error(kTooShortText);
+  }
+  // Planning took regular files only; the job may have run a long while since.
+  if (auto named = check_named_media_file(audio.path, "Audio input"); !named) {
+    return std::move(named).take_error();
+  }
+  for (const VisualSegment& segment : sequence->segments) {
+    if (auto named = check_named_media_file(segment.path, "Visual input"); !named) {
+      return std::move(named).take_error();
+    }
+  }
+  auto run_args = video_from_audio_run_args(audio.path, plan.outputs[index], *sequence,
+                                            options.transition, kFilterGraphArgLimit,
+                                            audio.sound);
+  if (!run_args) {
+    return std::move(run_args).take_error();
+  }
+  MediaFileRun run{.args = run_args->args,
+                   .expected = {.audio = true,
+                                .video = true,
+                                .seconds = audio_seconds,
+                                .is_each_stream_timed = true,
+                                .audio_source = file_display_name(audio.path)}};
+  current = std::move(run_args.value());
+  return run;
+}
+
+}  // namespace
 
 jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
                                      const jobs::JobContext& context) {
@@ -739,51 +781,9 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
       first_created = step.index;
     }
   };
-  const std::optional<fs::path> ffprobe = resolve_ffprobe();
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
     current.reset();
-    const VideoFromAudioInput& audio = plan.audio[index];
-    // The header's length can be an estimate (a raw stream without an index) or a lie (a cut
-    // file): unless the probe confirmed it, the video is as long as the sound that decodes, and
-    // a file none of whose sound decodes is refused before anything is rendered.
-    double audio_seconds = audio.length_seconds;
-    if (!audio.is_length_confirmed) {
-      const DecodedSound decoded = decode_sound(audio.path, context.cancel);
-      if (decoded.is_known && !(decoded.seconds > 0)) {
-        return make_error(kUndecodableSoundText);
-      }
-      if (decoded.is_known) {
-        audio_seconds = trusted_media_length(audio.length_seconds, decoded.seconds)
-                            .value_or(decoded.seconds);
-      }
-    }
-    auto sequence = build_visual_sequence(plan.sources, options.transition, audio_seconds,
-                                          options.transition_duration_seconds);
-    if (!sequence) {
-      return std::move(sequence).take_error();
-    }
-    if (sequence->segments.empty()) {
-      return make_error(kTooShortText);
-    }
-    // Planning took regular files only; the job may have run a long while since.
-    if (auto named = check_named_media_file(audio.path, "Audio input"); !named) {
-      return std::move(named).take_error();
-    }
-    for (const VisualSegment& segment : sequence->segments) {
-      if (auto named = check_named_media_file(segment.path, "Visual input"); !named) {
-        return std::move(named).take_error();
-      }
-    }
-    auto run_args = video_from_audio_run_args(audio.path, plan.outputs[index], *sequence,
-                                              options.transition, kFilterGraphArgLimit,
-                                              audio.sound);
-    if (!run_args) {
-      return std::move(run_args).take_error();
-    }
-    MediaFileRun run{.args = run_args->args,
-                     .expected = {.audio = true, .video = true, .seconds = audio_seconds}};
-    current = std::move(run_args.value());
-    return run;
+    return video_from_audio_file_run(options, plan, index, context.cancel, current);
   };
   // A folder that cannot be made fails its file like a failed run.
   tool.folder_failure_text = [](const fs::path&, const fs::path&, const std::string&) {

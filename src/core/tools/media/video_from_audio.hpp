@@ -87,19 +87,6 @@ std::optional<double> parse_video_from_audio_number(std::string_view text);
 
 Result<VideoFromAudioOptions> read_video_from_audio_options(const jobs::JobRequest& request);
 
-// ffprobe "-v error -show_entries ENTRIES -of default=noprint_wrappers=1:nokey=1 MEDIA" on a
-// regular file within the probe time limit: its standard output after exit code 0, else none.
-std::optional<std::string> query_ffprobe_entries(const std::optional<std::filesystem::path>& ffprobe,
-                                                 const std::filesystem::path& media,
-                                                 std::string_view entries);
-
-// "format=duration": the first line, trimmed, as a finite decimal.
-std::optional<double> probe_duration(const std::optional<std::filesystem::path>& ffprobe,
-                                     const std::filesystem::path& media);
-
-// A trimmed line of the output is `kind` or "codec_type=" + `kind`.
-bool has_stream_kind(std::string_view probe_output, std::string_view kind);
-
 // "png", "jpg", "jpeg" or "webp", ASCII case ignored.
 bool is_picture_file(const std::filesystem::path& path);
 
@@ -134,13 +121,6 @@ std::vector<std::string> video_from_audio_args(const std::filesystem::path& audi
                                                const VideoFromAudioGraph& graph,
                                                const std::vector<std::string>& graph_args,
                                                const AudioFormat& sound = {});
-
-// The argument list with the graph as "-filter_complex" and its text. Pure.
-std::vector<std::string> build_filter_graph(const std::filesystem::path& audio,
-                                            const std::filesystem::path& output,
-                                            const VisualSequence& sequence,
-                                            VideoFromAudioTransition transition,
-                                            const AudioFormat& sound = {});
 
 // The argument list a run uses: the graph as an argument up to `limit` bytes, else as a script
 // file in `script_dir`, which must outlive the run.

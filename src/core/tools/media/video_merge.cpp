@@ -248,10 +248,6 @@ std::optional<ClipDetails> probe_clip_details(const std::optional<fs::path>& ffp
   return read_clip_details(*output);
 }
 
-bool clip_has_sound(const std::optional<fs::path>& ffprobe, const fs::path& media) {
-  return runtime::has_audio_stream(ffprobe, media);
-}
-
 Result<ClipFacts> probe_clip_facts(const std::optional<fs::path>& ffprobe, const fs::path& media) {
   auto answer =
       probe_media_facts_with(ffprobe, media, kDetailsStreamEntries, kDetailsFormatEntries);
@@ -583,31 +579,6 @@ std::vector<std::string> standard_combine_args(const std::vector<fs::path>& inpu
 }
 
 runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
-                                            const std::vector<double>& durations,
-                                            const std::vector<VideoMergeTransition>& transitions,
-                                            const std::vector<float>& gap_durations,
-                                            std::size_t gap_count, bool uses_transitions,
-                                            const fs::path& output,
-                                            const runtime::CancelFlag& cancel) {
-  if (inputs.size() < 2) {
-    return runtime::HelperOutcome::failed(kTooFewClipsText);
-  }
-  const std::optional<fs::path> ffprobe = resolve_ffprobe();
-  std::vector<ClipFacts> clips;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    ClipFacts clip{.facts = {}, .details = probe_clip_details(ffprobe, inputs[i])};
-    // A silent clip's length is asked only where the caller has none.
-    const bool has_sound = clip.details && clip.details->has_audio;
-    if (!has_sound && !(i < durations.size() && durations[i] > 0)) {
-      clip.facts.seconds = probe_clip_duration(ffprobe, inputs[i]);
-    }
-    clips.push_back(std::move(clip));
-  }
-  return run_standard_combine(inputs, clips, durations, transitions, gap_durations, gap_count,
-                              uses_transitions, output, cancel);
-}
-
-runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
                                             const std::vector<ClipFacts>& probed,
                                             const std::vector<double>& durations,
                                             const std::vector<VideoMergeTransition>& transitions,
@@ -720,6 +691,74 @@ std::vector<std::optional<ClipDetails>> details_of(const std::vector<ClipFacts>&
   return details;
 }
 
+// What the combining came to: stopped, or the standard combine's outcome where it ran (none
+// when the fast combine made the file).
+struct CombineRun {
+  bool is_stopped = false;
+  std::optional<runtime::HelperOutcome> standard_outcome;
+};
+
+// The fast combine where it is asked for and the clips allow it, else (and after it fails)
+// the standard one.
+CombineRun combine_merge_clips(const VideoMergeOptions& options, const VideoMergePlan& plan,
+                               const std::vector<ClipFacts>& clips,
+                               const std::optional<fs::path>& ffprobe,
+                               const jobs::JobContext& context) {
+  const std::size_t count = plan.inputs.size();
+  const std::size_t steps = count + 1;
+  // The lengths matter only to the standard combine, so the fast path never waits for them.
+  const auto standard = [&](bool uses_transitions) {
+    return run_standard_combine(plan.inputs, clips,
+                                clip_lengths(ffprobe, plan.inputs, clips, context.cancel),
+                                options.gap_transitions, options.gap_durations, count - 1,
+                                uses_transitions, plan.output, context.cancel);
+  };
+  CombineRun run;
+  if (options.prefer_stream_copy && !plan.uses_transitions) {
+    if (auto eligible = check_fast_combine(plan.inputs, details_of(clips)); !eligible) {
+      context.report(merge_progress(
+          "Clips differ; combining with standard processing. " + eligible.error(), 0.2F, 1,
+          steps));
+      run.standard_outcome = standard(false);
+    } else {
+      const runtime::HelperOutcome fast =
+          run_fast_combine(plan.inputs, plan.output, context.cancel);
+      if (fast.is_cancelled()) {
+        run.is_stopped = true;
+        return run;
+      }
+      if (fast.is_failed()) {
+        context.report(merge_progress("Fast combine failed; combining with standard processing.",
+                                      0.2F, 1, steps));
+        run.standard_outcome = standard(false);
+      }
+    }
+  } else {
+    run.standard_outcome = standard(plan.uses_transitions);
+  }
+  return run;
+}
+
+jobs::RunResult merged_video_result(const VideoMergePlan& plan, const fs::path& folder,
+                                    std::int64_t bytes_before) {
+  jobs::RunResult result;
+  result.ok = true;
+  result.message = "Your merged video has been saved successfully.";
+  result.summary = "Finished. Combined the selected videos into one file.";
+  result.output_path = text::path_to_text(plan.output);
+  result.output_root = folder.empty() ? std::string() : text::path_to_text(folder);
+  result.output_count = 1;
+  result.files_discovered = 0;
+  result.bytes_before = bytes_before;
+  result.bytes_after = static_cast<std::int64_t>(runtime::file_size_or_zero(plan.output));
+  for (const fs::path& input : plan.inputs) {
+    if (input.has_filename()) {
+      result.file_names.push_back(text::path_to_text(input.filename()));
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::JobContext& context) {
@@ -764,35 +803,11 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
   }
   const std::vector<ClipFacts>& clips = *probed;
 
-  // The lengths matter only to the standard combine, so the fast path never waits for them.
-  const auto standard = [&](bool uses_transitions) {
-    return run_standard_combine(plan.inputs, clips,
-                                clip_lengths(ffprobe, plan.inputs, clips, context.cancel),
-                                options.gap_transitions, options.gap_durations, count - 1,
-                                uses_transitions, plan.output, context.cancel);
-  };
-  std::optional<runtime::HelperOutcome> standard_outcome;
-  if (options.prefer_stream_copy && !plan.uses_transitions) {
-    if (auto eligible = check_fast_combine(plan.inputs, details_of(clips)); !eligible) {
-      context.report(merge_progress(
-          "Clips differ; combining with standard processing. " + eligible.error(), 0.2F, 1,
-          steps));
-      standard_outcome = standard(false);
-    } else {
-      const runtime::HelperOutcome fast =
-          run_fast_combine(plan.inputs, plan.output, context.cancel);
-      if (fast.is_cancelled()) {
-        return stopped();
-      }
-      if (fast.is_failed()) {
-        context.report(merge_progress("Fast combine failed; combining with standard processing.",
-                                      0.2F, 1, steps));
-        standard_outcome = standard(false);
-      }
-    }
-  } else {
-    standard_outcome = standard(plan.uses_transitions);
+  const CombineRun combined = combine_merge_clips(options, plan, clips, ffprobe, context);
+  if (combined.is_stopped) {
+    return stopped();
   }
+  const std::optional<runtime::HelperOutcome>& standard_outcome = combined.standard_outcome;
 
   if (context.is_cancelled()) {
     return stopped();
@@ -812,23 +827,7 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
     return jobs::failed_run_result(kNotCreatedText);
   }
   context.report(merge_progress("Finished combining videos.", 1.0F, steps, steps));
-
-  jobs::RunResult result;
-  result.ok = true;
-  result.message = "Your merged video has been saved successfully.";
-  result.summary = "Finished. Combined the selected videos into one file.";
-  result.output_path = text::path_to_text(plan.output);
-  result.output_root = folder.empty() ? std::string() : text::path_to_text(folder);
-  result.output_count = 1;
-  result.files_discovered = 0;
-  result.bytes_before = bytes_before;
-  result.bytes_after = static_cast<std::int64_t>(runtime::file_size_or_zero(plan.output));
-  for (const fs::path& input : plan.inputs) {
-    if (input.has_filename()) {
-      result.file_names.push_back(text::path_to_text(input.filename()));
-    }
-  }
-  return result;
+  return merged_video_result(plan, folder, bytes_before);
 }
 
 const jobs::ToolEntry& video_merge_tool() {

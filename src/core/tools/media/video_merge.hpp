@@ -46,10 +46,6 @@ ClipDetails read_clip_details(std::string_view output);
 std::optional<ClipDetails> probe_clip_details(const std::optional<std::filesystem::path>& ffprobe,
                                               const std::filesystem::path& media);
 
-// "stream=codec_type" lists "codec_type=audio"; false when the query answers none.
-bool clip_has_sound(const std::optional<std::filesystem::path>& ffprobe,
-                    const std::filesystem::path& media);
-
 // What a combine reads of one clip, all from one ffprobe: its facts (streams, length and whether
 // that length holds) and its details, none when there was no ffprobe to ask.
 struct ClipFacts {
@@ -154,18 +150,9 @@ std::vector<std::string> standard_combine_args(const std::vector<std::filesystem
                                                const std::vector<std::string>& graph_args,
                                                const std::filesystem::path& output);
 
-// Probes what the graph needs, builds it and runs ffmpeg; every check comes before ffmpeg
-// starts. A failed or stopped run takes back the output it made.
-runtime::HelperOutcome run_standard_combine(const std::vector<std::filesystem::path>& inputs,
-                                            const std::vector<double>& durations,
-                                            const std::vector<VideoMergeTransition>& transitions,
-                                            const std::vector<float>& gap_durations,
-                                            std::size_t gap_count, bool uses_transitions,
-                                            const std::filesystem::path& output,
-                                            const runtime::CancelFlag& cancel);
-
-// The same on clips already probed, one per input: the chain from their details, a silent
-// clip's length from `durations`, else from its facts.
+// Builds the graph from clips already probed, one per input, and runs ffmpeg: the chain from
+// their details, a silent clip's length from `durations`, else from its facts. Every check
+// comes before ffmpeg starts; a failed or stopped run takes back the output it made.
 runtime::HelperOutcome run_standard_combine(const std::vector<std::filesystem::path>& inputs,
                                             const std::vector<ClipFacts>& clips,
                                             const std::vector<double>& durations,
