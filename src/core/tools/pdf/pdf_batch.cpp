@@ -37,7 +37,6 @@ constexpr std::string_view kNotReadPrefix = "This PDF could not be read";
 constexpr const char* kUnreadablePagesReason =
     "This PDF is damaged: its list of pages cannot be read.";
 
-
 // The number of picks in a row from one folder at which that folder is listed once instead of
 // each pick looked up.
 constexpr std::size_t kListedRunLength = 64;
