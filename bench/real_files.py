@@ -232,6 +232,44 @@ def pdf_facts(path, limit, password=None, light=False):
     return facts
 
 
+def check_messages(path, limit, password=None):
+    """The problems `qpdf --check` finds, each without the file's name and its numbers
+    (objects and offsets differ from file to file)."""
+    code, out, err = run_capture(["qpdf", "--check", *password_args(password), str(path)], limit)
+    if code is None:
+        return {"qpdf --check ran too long"}
+    found = set()
+    if code == 0:
+        return found
+    lines = [line for line in out.splitlines() if re.search(r"WARNING|ERROR", line)]
+    lines += [line for line in err.splitlines() if line.strip()
+              and "operation succeeded with warnings" not in line]
+    for line in "\n".join(lines).replace(str(path), "").splitlines():
+        if line.strip():
+            line = re.sub(r"^(WARNING|ERROR):\s*", "", line.strip())
+            # Where in the file: in an object stream or not, as qpdf read it there.
+            line = re.sub(r"^(object stream \d+\s*)?(\([^)]*\))?:\s*", "", line)
+            found.add(re.sub(r"\d+", "#", line))
+    return found
+
+
+def own_check_messages(subject, workdir, limit):
+    """What `qpdf --check` finds in the input once qpdf writes it out plainly (no object
+    streams): problems inside compressed objects are read, and said, only then."""
+    if subject.own_check is None:
+        password = subject.password[0] if subject.password else None
+        copy = Path(workdir) / f"own-check-{os.getpid()}-{threading.get_ident()}.pdf"
+        try:
+            code, _, _ = run_capture(["qpdf", "--object-streams=disable", "--decrypt",
+                                      *password_args(password), str(subject.path), str(copy)],
+                                     limit)
+            found = check_messages(copy, limit) if code in (0, 3) and copy.exists() else set()
+        finally:
+            copy.unlink(missing_ok=True)
+        subject.own_check = found | check_messages(subject.path, limit, password)
+    return subject.own_check
+
+
 def find_password(path, limit):
     """(password, 'owner' or 'user') for an encrypted PDF, from its name or common guesses."""
     name = os.path.basename(path)
@@ -394,6 +432,7 @@ class Subject:
     password: tuple = None
     render: tuple = None
     media: dict = None
+    own_check: set = None  # own_check_messages, on first need
 
 
 @dataclass
@@ -957,6 +996,13 @@ class Trial:
             if fact["rank"] > in_rank or (fact["rank"] == in_rank and in_rank > 0
                                           and tool == "pdf_compress"
                                           and fact["problems"] > in_problems):
+                # Problems the input itself holds, where qpdf only reads them once it writes
+                # the file out, are not the output's.
+                if tool != "pdf_merge" or name != "picture":
+                    own = own_check_messages(run.subject, run.dir, limit)
+                    found = check_messages(output, limit, password)
+                    if found and found <= own:
+                        continue
                 was = short(source.get("check_text") or "clean", 60) if source else "unknown"
                 run.problem("invalid", f"{output.name} checks worse: "
                             f"{short(fact['check_text'], 100)} (input: {was})")

@@ -2,6 +2,7 @@
 
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
@@ -310,11 +311,34 @@ bool merge_identical_streams(QPDF& pdf, RawDigests& digests) {
   return true;
 }
 
+// Whether the page has a Type 3 font without resources of its own: its glyphs then draw with
+// the page's, under names the page's content never says.
+bool lends_resources_to_glyphs(QPDFPageObjectHelper& page) {
+  QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+  if (!resources.isDictionary() || !resources.getKey("/Font").isDictionary()) {
+    return false;
+  }
+  QPDFObjectHandle fonts = resources.getKey("/Font");
+  for (const std::string& key : fonts.getKeys()) {
+    QPDFObjectHandle font = fonts.getKey(key);
+    if (font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type3") &&
+        !font.getKey("/Resources").isDictionary()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void drop_unreferenced_resources(QPDF& pdf) {
-  try {
-    QPDFPageDocumentHelper(pdf).removeUnreferencedResources();
-  } catch (const std::exception&) {
-    // Pages whose content cannot be parsed keep all their resources.
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    if (lends_resources_to_glyphs(page)) {
+      continue;
+    }
+    try {
+      page.removeUnreferencedResources();
+    } catch (const std::exception&) {
+      // A page whose content cannot be parsed keeps all its resources.
+    }
   }
 }
 

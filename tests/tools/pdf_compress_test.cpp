@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
+#include "core/tools/pdf/pdf_batch.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/pdf_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"

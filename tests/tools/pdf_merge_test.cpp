@@ -327,6 +327,40 @@ TEST_F(PdfMergeRun, CombinesARepairableFileFromARepairedCopy) {
   EXPECT_TRUE(testing::qpdf_accepts(output));
 }
 
+// A file without a page adds none: it is left out with its reason, where Ghostscript's copy of
+// it would be one blank page.
+TEST_F(PdfMergeRun, LeavesOutAFileWithoutPages) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> objects;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {.name = "an empty list of pages",
+       .objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"},
+       .reason = "This PDF has no pages."},
+      {.name = "no list of pages",
+       .objects = {"<< /Type /Catalog >>"},
+       .reason = "This PDF is damaged: its list of pages cannot be read."},
+  };
+  testing::write_width_pdf(dir_ / "a.pdf", {111});
+  testing::write_width_pdf(dir_ / "b.pdf", {112});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(dir_ / "empty.pdf", testing::assemble_pdf(c.objects));
+    const fs::path output = dir_ / (std::string(c.name) + ".pdf");
+    const jobs::RunResult result =
+        merge({dir_ / "a.pdf", dir_ / "empty.pdf", dir_ / "b.pdf"}, output);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.file_names, (std::vector<std::string>{"a.pdf", "b.pdf"}));
+    EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"empty.pdf"});
+    EXPECT_EQ(result.skipped_file_reasons, std::vector<std::string>{c.reason});
+    EXPECT_TRUE(result.file_notes.empty() ||
+                result.file_notes == std::vector<std::string>(2, ""));
+    EXPECT_EQ(testing::pdf_page_widths(output), (std::vector<int>{111, 112}));
+  }
+}
+
 TEST_F(PdfMergeRun, LeavesOutTheDamagedFileAmongTen) {
   std::vector<fs::path> inputs = width_pdfs(10, 201);
   testing::write_damaged_pdf(inputs[5]);

@@ -293,6 +293,8 @@ TEST(PdfSplitRun, ExplainsWhyNothingWasSplit) {
   testing::write_damaged_pdf(dir / "damaged.pdf");
   ASSERT_EQ(testing::run_shell("qpdf --empty '" + (dir / "no-pages.pdf").string() + "'").exit_code,
             0);
+  // Ghostscript reads this one as one blank page.
+  testing::write_file(dir / "no-page-list.pdf", testing::assemble_pdf({"<< /Type /Catalog >>"}));
   const fs::path out = dir / "out";
   struct Case {
     const char* name;
@@ -316,6 +318,9 @@ TEST(PdfSplitRun, ExplainsWhyNothingWasSplit) {
       {.name = "a PDF of no pages", .inputs = {dir / "no-pages.pdf"},
        .expected = "None of the selected PDFs could be split. Some files could not be read.",
        .reasons = {"This PDF has no pages."}, .extract_images = true},
+      {.name = "a PDF without its list of pages", .inputs = {dir / "no-page-list.pdf"},
+       .expected = "None of the selected PDFs could be split. Some files could not be read.",
+       .reasons = {"This PDF is damaged: its list of pages cannot be read."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,6 +382,29 @@ TEST(PdfSplitRun, SplitsARepairableFileFromARepairedCopy) {
     EXPECT_TRUE(file_names_in(scratch.path()).empty());
   }
   EXPECT_EQ(testing::pdf_page_widths(dir / "all pages" / "cut_page-3.pdf"), std::vector<int>{103});
+}
+
+// A PDF qpdf reads with a warning (here: a wrong object count in its trailer) is split as qpdf
+// reads it: no repaired copy, which would render no better and may lose its links.
+TEST(PdfSplitRun, SplitsAFileQpdfWarnsAboutAsItReadsIt) {
+  TempDir dir;
+  testing::write_width_pdf(dir / "warned.pdf", {101, 102});
+  std::string bytes = testing::read_file(dir / "warned.pdf");
+  const std::size_t size = bytes.find("/Size ");
+  bytes.replace(size, bytes.find(' ', size + 6) - size, "/Size 3");
+  testing::write_file(dir / "warned.pdf", bytes);
+  ASSERT_FALSE(testing::qpdf_accepts(dir / "warned.pdf"));
+  const fs::path out = dir / "out";
+  const jobs::RunResult result =
+      run_pdf_split(options_for({dir / "warned.pdf"}, {}, out), recording_context());
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"warned.pdf"});
+  for (const std::string& note : result.file_notes) {
+    EXPECT_EQ(note, "");
+  }
+  EXPECT_EQ(file_names_in(out),
+            (std::vector<std::string>{"warned_page-1.pdf", "warned_page-2.pdf"}));
+  EXPECT_EQ(testing::pdf_page_widths(out / "warned_page-2.pdf"), std::vector<int>{102});
 }
 
 // Another program at work in the output folder while the split writes: a piece gone by the

@@ -217,6 +217,32 @@ TEST_F(PdfcpuTest, OptimizeWritesASmallerValidCopyWithoutUnusedObjects) {
   EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"padded.pdf", "small.pdf"}));
 }
 
+// A Type 3 font without resources of its own draws its glyphs with the page's: the font its
+// glyph uses stays, though the page's content never names it.
+TEST_F(PdfcpuTest, OptimizeKeepsThePageResourcesType3GlyphsUse) {
+  write_file(path("type3.pdf"),
+             pdf_text({
+                 "<< /Type /Catalog /Pages 2 0 R >>",
+                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R"
+                 " /Resources << /Font << /T3 5 0 R /Glyph 6 0 R >> >> >>",
+                 stream("", "BT /T3 1 Tf 10 10 Td (a) Tj ET"),
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000]"
+                 " /FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << /a 7 0 R >>"
+                 " /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97"
+                 " /LastChar 97 /Widths [1000] >>",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Glyph-Marker >>",
+                 stream("", "1000 0 d0 BT /Glyph 50 Tf 0 0 Td (H) Tj ET"),
+             }));
+  const ProgramRun result =
+      pdfcpu({"optimize", path("type3.pdf").string(), path("small.pdf").string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const ProgramRun plain =
+      run("qpdf", {"--qdf", "--object-streams=disable", path("small.pdf").string(), "-"});
+  EXPECT_NE(plain.out.find("/Glyph"), std::string::npos);
+  EXPECT_NE(plain.out.find("Helvetica-Glyph-Marker"), std::string::npos);
+}
+
 TEST_F(PdfcpuTest, OptimizeKeepsIdenticalPicturesOnce) {
   const fs::path png = picture("pic.png", {"-size", "40x30", "plasma:"}, "PNG32:");
   const fs::path jpeg = picture("photo.jpg", {"-size", "40x30", "plasma:"});

@@ -32,6 +32,11 @@ fs::path picked_file_root(const fs::path& file, const fs::path& last) {
   return parent_or_dot(file);
 }
 
+// How a reason that names no kind of damage begins.
+constexpr std::string_view kNotReadPrefix = "This PDF could not be read";
+constexpr const char* kUnreadablePagesReason =
+    "This PDF is damaged: its list of pages cannot be read.";
+
 // The number of picks in a row from one folder at which that folder is listed once instead of
 // each pick looked up.
 constexpr std::size_t kListedRunLength = 64;
@@ -408,7 +413,7 @@ std::string pdf_failure_reason(const fs::path& file, std::string_view helper_fai
     return "This PDF is damaged: its catalog cannot be found.";
   }
   if (says("pages tree") || says("page tree") || says("/pages structure")) {
-    return "This PDF is damaged: its list of pages cannot be read.";
+    return kUnreadablePagesReason;
   }
   if (says("unexpected eof") || says("end of file") || says("eof while")) {
     return "This PDF is damaged: it ends too early.";
@@ -416,9 +421,9 @@ std::string pdf_failure_reason(const fs::path& file, std::string_view helper_fai
   const std::string shown = runtime::helper_error_text(helper_failure);
   const std::string_view first = text::trim(std::string_view(shown).substr(0, shown.find('\n')));
   if (first.empty()) {
-    return "This PDF could not be read. It may be damaged.";
+    return std::string(kNotReadPrefix) + ". It may be damaged.";
   }
-  return "This PDF could not be read: " +
+  return std::string(kNotReadPrefix) + ": " +
          with_paths_named(without_program_prefix(first), file_display_name(file));
 }
 
@@ -431,11 +436,58 @@ bool has_pdf_header(const fs::path& file) {
   return head.find("%PDF-") != std::string::npos;
 }
 
+std::optional<QpdfPageCount> count_pages_with_qpdf(const fs::path& file) {
+  const fs::path root = runtime::default_bundle_root();
+  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
+  command.args = {"--show-npages", runtime::helper_path_arg(file)};
+  auto capture = runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
+  // 3: read with warnings.
+  if (!capture || (capture->exit_code != 0 && capture->exit_code != 3)) {
+    return std::nullopt;
+  }
+  const auto pages = text::parse_unsigned_32(text::trim(capture->stdout_text));
+  if (!pages) {
+    return std::nullopt;
+  }
+  return QpdfPageCount{.pages = *pages, .is_clean = capture->exit_code == 0};
+}
+
+std::vector<std::string> ghostscript_page_count_args(const fs::path& source) {
+  const std::string path = runtime::helper_path_arg(source);
+  std::string literal;
+  for (const char c : path) {
+    if (c == '(' || c == ')' || c == '\\') {
+      literal += '\\';
+    }
+    literal += c;
+  }
+  return {"-q", "-dNODISPLAY", "-dSAFER", "-dNOPAUSE", "-dBATCH", "--permit-file-read=" + path,
+          "-c", "(" + literal + ") (r) file runpdfbegin pdfpagecount = quit"};
+}
+
 GhostscriptRewrite rewrite_with_ghostscript(const fs::path& file, const fs::path& copy,
                                             const runtime::CancelFlag& cancel) {
   GhostscriptRewrite rewrite{.outcome = runtime::HelperOutcome::ok()};
   // Ghostscript writes a blank page for a file it cannot decrypt.
   if (!has_pdf_header(file) || needs_password_to_open(file).value_or(false)) {
+    return rewrite;
+  }
+  // It also writes one for a file in which it finds no page: that page is none of the file's.
+  std::string counted;
+  runtime::StreamSinks sinks;
+  sinks.on_stdout_line = [&counted](std::string_view line) {
+    if (!text::trim(line).empty()) {
+      counted = std::string(text::trim(line));
+    }
+  };
+  const runtime::HelperOutcome counting =
+      runtime::run_helper("gs", ghostscript_page_count_args(file), cancel, sinks);
+  if (counting.is_cancelled()) {
+    rewrite.outcome = counting;
+    return rewrite;
+  }
+  const auto found = text::parse_unsigned_32(counted);
+  if (!counting.is_ok() || !found || *found == 0) {
     return rewrite;
   }
   const std::string input = runtime::helper_path_arg(file);
@@ -485,7 +537,17 @@ std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failur
   if (speaks_of_password) {
     return "This PDF's encryption could not be read.";
   }
-  return pdf_failure_reason(file, helper_failure);
+  const std::optional<QpdfPageCount> counted = count_pages_with_qpdf(file);
+  const bool has_no_pages = counted && counted->pages == 0;
+  if (has_no_pages && counted->is_clean) {
+    return kNoPagesReason;
+  }
+  std::string reason = pdf_failure_reason(file, helper_failure);
+  // The damage named where the helper's words name none.
+  if (has_no_pages && reason.starts_with(kNotReadPrefix)) {
+    return kUnreadablePagesReason;
+  }
+  return reason;
 }
 
 Result<void> check_whole_pdf(const fs::path& written, const fs::path& output) {

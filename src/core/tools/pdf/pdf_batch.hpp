@@ -46,10 +46,13 @@ inline constexpr const char* kAlreadyLockedReason = "This PDF is already locked.
 inline constexpr const char* kNotLockedReason = "This PDF is not locked.";
 inline constexpr const char* kPasswordProtectedReason =
     "This PDF is protected by a password. Unlock it first with Lock or unlock PDFs.";
+// A file with no page is refused: a rewrite would give it a blank one.
+inline constexpr const char* kNoPagesReason = "This PDF has no pages.";
 
 // Why a helper could not work on the file, in the user's words: it could not be opened, is not
 // a PDF, needs a password to be opened (as qpdf answers; the helper's words when qpdf cannot
-// tell), else pdf_failure_reason.
+// tell), has no pages (qpdf counts none: a clean read, else damage to its list of pages), else
+// pdf_failure_reason.
 std::string pdf_skip_reason(const std::filesystem::path& file, std::string_view helper_failure);
 
 // A helper's failure on `file` in plain words: a wrong password, a full disk, the kind of
@@ -60,9 +63,22 @@ std::string pdf_failure_reason(const std::filesystem::path& file,
 // Whether the file's first kilobyte holds "%PDF-", where readers look for it.
 bool has_pdf_header(const std::filesystem::path& file);
 
+// qpdf's page count of a file and whether qpdf read it without a complaint.
+struct QpdfPageCount {
+  std::uint32_t pages = 0;
+  bool is_clean = false;
+};
+
+// None when qpdf cannot read the file, even with warnings.
+std::optional<QpdfPageCount> count_pages_with_qpdf(const std::filesystem::path& file);
+
+// Ghostscript printing the page count of `source` alone on its standard output.
+std::vector<std::string> ghostscript_page_count_args(const std::filesystem::path& source);
+
 // A PDF qpdf cannot read rewritten by Ghostscript into `copy`, which repairs what it can read.
 // Ok with `is_written` when the copy holds pages qpdf reads; ok without for a file that has no
-// PDF header, needs a password, or that Ghostscript could not read; cancelled on a stop.
+// PDF header, needs a password, in which Ghostscript finds no page (it would write a blank one)
+// or that Ghostscript could not read; cancelled on a stop.
 struct GhostscriptRewrite {
   runtime::HelperOutcome outcome;
   bool is_written = false;

@@ -100,8 +100,6 @@ fs::path absolute_or_same(const fs::path& path) {
   return error ? path : absolute;
 }
 
-// A file with no page is refused: a rewrite would give it a blank one.
-constexpr const char* kNoPagesReason = "This PDF has no pages.";
 constexpr const char* kPageOneFile = "page-one";
 // Rendering page 1 is a side look: one that takes longer than this is given up.
 constexpr std::chrono::milliseconds kRenderTimeLimit{60000};
@@ -598,19 +596,6 @@ std::string pdf_compress_output_root(const PdfCompressOptions& options,
 
 std::vector<std::string> pdfcpu_optimize_args(const fs::path& source, const fs::path& target) {
   return {"optimize", runtime::helper_path_arg(source), runtime::helper_path_arg(target)};
-}
-
-std::vector<std::string> ghostscript_page_count_args(const fs::path& source) {
-  const std::string path = runtime::helper_path_arg(source);
-  std::string literal;
-  for (const char c : path) {
-    if (c == '(' || c == ')' || c == '\\') {
-      literal += '\\';
-    }
-    literal += c;
-  }
-  return {"-q", "-dNODISPLAY", "-dSAFER", "-dNOPAUSE", "-dBATCH", "--permit-file-read=" + path,
-          "-c", "(" + literal + ") (r) file runpdfbegin pdfpagecount = quit"};
 }
 
 std::vector<std::string> pdfcpu_info_args(const fs::path& source) {

@@ -108,8 +108,6 @@ struct PdfFacts {
 };
 
 std::vector<std::string> pdfcpu_info_args(const std::filesystem::path& source);
-// Ghostscript printing the page count of `source` alone on its standard output.
-std::vector<std::string> ghostscript_page_count_args(const std::filesystem::path& source);
 // The facts of info's answer; none when it is not that answer.
 std::optional<PdfFacts> parse_pdf_facts(std::string_view answer);
 

@@ -337,8 +337,6 @@ void report_split_progress(const jobs::ProgressSink& sink, std::uint32_t complet
   sink(update);
 }
 
-constexpr const char* kNoPagesText = "This PDF has no pages.";
-
 void record_split_failure(const fs::path& input, std::string_view failure_text,
                           SplitFailures& failures) {
   const std::string lowered = text::ascii_lower(failure_text);
@@ -353,9 +351,7 @@ void record_split_failure(const fs::path& input, std::string_view failure_text,
   const std::string name = path_display_name(input);
   if (!contains(failures.skipped_names, name)) {
     failures.skipped_names.push_back(name);
-    failures.skipped_reasons.push_back(failure_text == kNoPagesText
-                                           ? std::string(kNoPagesText)
-                                           : pdf_skip_reason(input, failure_text));
+    failures.skipped_reasons.push_back(pdf_skip_reason(input, failure_text));
   }
 }
 
@@ -513,7 +509,14 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
     if (count == 0) {
       const std::optional<std::uint32_t> probed = probe_pdf_page_count(input);
       count = probed.value_or(0);
+      // A file qpdf reads with warnings is split as qpdf reads it: a repaired copy renders
+      // no better and may lose its links and form fields.
+      std::optional<QpdfPageCount> read;
       if (!probed) {
+        read = count_pages_with_qpdf(input);
+        count = read ? read->pages : 0;
+      }
+      if (!probed && (!read || read->pages == 0)) {
         if (!repair_folder) {
           if (auto made = platform::PrivateTempDir::create(".corvanthel-split-")) {
             repair_folder = std::move(made.value());
@@ -623,13 +626,13 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
       continue;
     }
 
-    // A file that yields no page at all (qpdf reads a PDF of 0 pages without complaint) is
-    // skipped with that reason, not passed over in silence.
+    // A file that yields no page at all (qpdf reads no page in it, with or without a
+    // complaint) is skipped with that reason, not passed over in silence.
     if (written == 0) {
       if (auto gone = runtime::gone_folder_text(folder)) {
         return with_pieces(jobs::failed_run_result(*gone));
       }
-      record_split_failure(input, kNoPagesText, failures);
+      record_split_failure(input, "", failures);
       continue;
     }
     if (result.output_path.empty()) {
