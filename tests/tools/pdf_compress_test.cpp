@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -118,6 +119,34 @@ std::string bomb_pdf_text(int side) {
                            " /Height " + std::to_string(side) +
                            " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
                        zeros_deflated(static_cast<std::uint64_t>(side) * side))});
+}
+
+// One page of Type 3 text whose glyph fills a second Type 3 font with a pattern that draws the
+// first font again: Ghostscript works on that page without end.
+std::string endless_page_pdf_text() {
+  const std::string type3 =
+      "/Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /CharProcs << /g {proc} >> "
+      "/Encoding << /Type /Encoding /Differences [{code} /g] >> /FirstChar {code} /LastChar {code} ";
+  const auto font = [&](std::string_view proc, std::string_view code, std::string_view rest) {
+    return "<< " + text::replace_all(text::replace_all(type3, "{proc}", proc), "{code}", code) +
+           std::string(rest) + " >>";
+  };
+  return compress_pdf_text(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 840] /Contents 4 0 R "
+       "/Resources << /Font << /A 5 0 R >> >> >>",
+       compress_stream("", "BT /A 20 Tf 100 500 Td (a) Tj ET"),
+       font("6 0 R", "97",
+            "/FontMatrix [.01 0 0 .01 0 0] /Widths [1000] /Resources << /Font << /B 7 0 R >> >>"),
+       compress_stream("", "1000 0 d0 BT /B 50 Tf (c) Tj ET"),
+       font("8 0 R", "99",
+            "/FontMatrix [.004 0 0 .004 0 0] /Widths [900] "
+            "/Resources << /Font << /H 9 0 R >> /Pattern << /P 10 0 R >> >>"),
+       compress_stream("", "900 0 d0 /Pattern cs /P scn BT /H 60 Tf 30 0 0 30 15 15 Tm (ab) Tj ET"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       compress_stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 2 "
+                       "/BBox [0 0 60 60] /XStep 55 /YStep 32 /Resources << /Font << /A 5 0 R >> >>",
+                       "BT /A 4 Tf 10 0 0 10 1 1 Tm (a) Tj ET")});
 }
 
 // Files named gs_* anywhere below `root`: Ghostscript's temporary files.
@@ -1141,6 +1170,21 @@ TEST_F(PdfCompressRun, DecompressionBombIsSkippedWithAReason) {
   EXPECT_EQ(result.skipped_file_reasons,
             std::vector<std::string>{"This PDF unpacks to too much data to compress safely."});
   EXPECT_FALSE(fs::exists(docs_ / "bomb-compressed.pdf"));
+  EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+}
+
+// A page Ghostscript never finishes: its pass is given up once the page takes too long, and
+// the file keeps what the other passes made of it.
+TEST_F(PdfCompressRun, APageGhostscriptNeverFinishesIsGivenUp) {
+  struct ShortPageLimit {
+    ShortPageLimit() { set_ghostscript_page_time_limit(std::chrono::seconds(2)); }
+    ~ShortPageLimit() { set_ghostscript_page_time_limit(kGhostscriptPageTimeLimit); }
+  } const limit;
+  testing::write_file(docs_ / "endless.pdf", endless_page_pdf_text());
+  const jobs::RunResult result = run({docs_ / "endless.pdf"}, {}, "low");
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"endless-compressed.pdf"});
+  EXPECT_TRUE(fs::is_regular_file(docs_ / "endless-compressed.pdf"));
   EXPECT_TRUE(work_folders_below(temp_.path()).empty());
 }
 

@@ -2,15 +2,19 @@
 #include "core/tools/pdf/pdf_compress.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/json.hpp"
@@ -120,13 +124,53 @@ class FileHelpers {
 
   runtime::HelperOutcome run(std::string_view name, std::vector<std::string> args,
                              const runtime::StreamSinks& sinks = {}) const {
-    std::vector<std::string> environment{temp_setting_};
-    if (name == "qpdf") {
-      environment.push_back(qpdf_memory_setting());
+    return run_stopped_by(name, std::move(args), sinks, cancel_);
+  }
+
+  // A Ghostscript pass that writes pages: given up, as failed, when no page begins within the
+  // page time limit (a page whose fonts draw each other runs without end); the job's stop
+  // still stops it as a stop.
+  runtime::HelperOutcome run_page_writer(std::vector<std::string> args,
+                                         const runtime::StreamSinks& sinks = {}) const {
+    const runtime::CancelFlag pass_flag;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool is_over = false;
+    bool is_stalled = false;
+    auto last_page = std::chrono::steady_clock::now();
+    runtime::StreamSinks followed = sinks;
+    followed.on_stdout_line = [&](std::string_view line) {
+      if (ghostscript_page_begun(line)) {
+        const std::lock_guard lock(mutex);
+        last_page = std::chrono::steady_clock::now();
+      }
+      if (sinks.on_stdout_line) {
+        sinks.on_stdout_line(line);
+      }
+    };
+    std::thread watcher([&] {
+      std::unique_lock lock(mutex);
+      while (!is_over) {
+        wake.wait_for(lock, std::chrono::milliseconds(100));
+        if (cancel_.is_cancelled()) {
+          pass_flag.cancel();
+        } else if (!is_over && std::chrono::steady_clock::now() - last_page > ghostscript_page_time_limit()) {
+          is_stalled = true;
+          pass_flag.cancel();
+          return;
+        }
+      }
+    });
+    runtime::HelperOutcome outcome = run_stopped_by("gs", std::move(args), followed, pass_flag);
+    {
+      const std::lock_guard lock(mutex);
+      is_over = true;
     }
-    runtime::HelperOutcome outcome =
-        runtime::run_helper(name, std::move(args), cancel_, sinks, std::move(environment));
-    has_met_full_disk_ = has_met_full_disk_ || outcome.is_disk_full;
+    wake.notify_all();
+    watcher.join();
+    if (is_stalled && !cancel_.is_cancelled()) {
+      return runtime::HelperOutcome::failed("Ghostscript worked on one page for too long.");
+    }
     return outcome;
   }
 
@@ -201,6 +245,19 @@ class FileHelpers {
   }
 
  private:
+  runtime::HelperOutcome run_stopped_by(std::string_view name, std::vector<std::string> args,
+                                        const runtime::StreamSinks& sinks,
+                                        const runtime::CancelFlag& cancel) const {
+    std::vector<std::string> environment{temp_setting_};
+    if (name == "qpdf") {
+      environment.push_back(qpdf_memory_setting());
+    }
+    runtime::HelperOutcome outcome =
+        runtime::run_helper(name, std::move(args), cancel, sinks, std::move(environment));
+    has_met_full_disk_ = has_met_full_disk_ || outcome.is_disk_full;
+    return outcome;
+  }
+
   fs::path folder_;
   const runtime::CancelFlag& cancel_;
   std::string temp_setting_;
@@ -340,8 +397,8 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
               report_compress_progress(context.progress, state, stage);
             }
           };
-          outcome = helpers.run("gs", ghostscript_compress_args(options.level, current, pass.target),
-                                sinks);
+          outcome = helpers.run_page_writer(
+              ghostscript_compress_args(options.level, current, pass.target), sinks);
           break;
         }
       }
@@ -405,7 +462,7 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     if (*losses == std::vector<PassLoss>{PassLoss::looks}) {
       accepted = folder / kGhostscriptColoursFile;
       const runtime::HelperOutcome again =
-          helpers.run("gs", ghostscript_colour_keeping_args(options.level, current, accepted));
+          helpers.run_page_writer(ghostscript_colour_keeping_args(options.level, current, accepted));
       if (again.is_cancelled() || context.is_cancelled()) {
         return stop();
       }
@@ -860,6 +917,18 @@ std::vector<std::string> ghostscript_compress_args(PdfCompressionLevel level,
       "-f",
       runtime::helper_path_arg(source),
   };
+}
+
+namespace {
+std::atomic<std::int64_t> page_time_limit_ms{kGhostscriptPageTimeLimit.count()};
+}  // namespace
+
+std::chrono::milliseconds ghostscript_page_time_limit() {
+  return std::chrono::milliseconds(page_time_limit_ms.load());
+}
+
+void set_ghostscript_page_time_limit(std::chrono::milliseconds limit) {
+  page_time_limit_ms.store(limit.count());
 }
 
 std::optional<std::int64_t> ghostscript_page_begun(std::string_view line) {

@@ -174,6 +174,13 @@ float ghostscript_page_stage(std::int64_t page, std::int64_t pages, float from, 
 // How often progress between the passes' own reports may be given, at most.
 inline constexpr std::chrono::milliseconds kPageProgressInterval{250};
 
+// How long a Ghostscript pass may work on one page before it is given up; the file keeps what
+// the other passes made of it.
+inline constexpr std::chrono::milliseconds kGhostscriptPageTimeLimit{60000};
+std::chrono::milliseconds ghostscript_page_time_limit();
+// Tests: a shorter wait.
+void set_ghostscript_page_time_limit(std::chrono::milliseconds limit);
+
 // Lets a report through when none has been for `interval`; the first one always.
 class ProgressThrottle {
  public:
