@@ -227,9 +227,11 @@ void read_stream_ends(std::string_view probe_output, WrittenMedia& media) {
       duration = *number;
     }
   }
-  for (const auto& [stream, end] : packet_ends) {
-    const auto found = std::find_if(kinds.begin(), kinds.end(),
-                                    [&](const auto& known) { return known.first == stream; });
+  for (const auto& packet_end : packet_ends) {
+    const auto& [stream, end] = packet_end;
+    const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& known) {
+      return known.first == packet_end.first;
+    });
     if (found == kinds.end()) {
       continue;
     }
