@@ -21,4 +21,21 @@ void add_pending_inputs(jobs::RunResult& result, const std::vector<std::filesyst
   result.pending_input_bytes = std::move(pending.sizes);
 }
 
+std::optional<jobs::RunResult> run_file_batch(const FileBatch& batch,
+                                              const jobs::JobContext& context) {
+  for (std::size_t i = 0; i < batch.file_count; ++i) {
+    if (context.is_cancelled()) {
+      return batch.stopped_at(i);
+    }
+    BatchFileStep step = batch.run_file(i);
+    if (step.is_stopped) {
+      return batch.stopped_at(i);
+    }
+    if (step.run_end) {
+      return std::move(step.run_end);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace corvanthel::tools

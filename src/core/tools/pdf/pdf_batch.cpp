@@ -401,7 +401,7 @@ std::string pdf_failure_reason(const fs::path& file, std::string_view helper_fai
     return "The file could not be opened: permission was denied.";
   }
   if (says("can't find pdf header") || says("not a pdf")) {
-    return "This file is not a PDF.";
+    return kNotPdfReason;
   }
   if (says("trailer")) {
     return "This PDF is damaged: its table of contents cannot be found.";
@@ -522,7 +522,7 @@ std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failur
     return "The file could not be opened.";
   }
   if (!has_pdf_header(file)) {
-    return "This file is not a PDF.";
+    return kNotPdfReason;
   }
   // A password only when opening the file takes one: an encryption entry that is broken, or
   // one with an empty user password, opens in every reader. When qpdf cannot tell, the

@@ -42,6 +42,8 @@ Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<std::filesys
 std::filesystem::path suffixed_pdf_path(const std::filesystem::path& file, std::string_view suffix);
 
 // Reasons a PDF tool gives for a file it skipped.
+inline constexpr const char* kNotPdfReason = "This file is not a PDF.";
+inline constexpr const char* kFileNotFoundReason = "The file could not be found.";
 inline constexpr const char* kAlreadyLockedReason = "This PDF is already locked.";
 inline constexpr const char* kNotLockedReason = "This PDF is not locked.";
 inline constexpr const char* kPasswordProtectedReason =

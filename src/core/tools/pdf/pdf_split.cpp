@@ -140,6 +140,10 @@ std::optional<std::uint32_t> page_in_picture_name(const std::string& name, std::
   return text::parse_unsigned_32(std::string_view(name).substr(prefix.size(), end - prefix.size()));
 }
 
+std::string pictures_not_inspected_text(const fs::path& folder, const std::string& error) {
+  return "Could not inspect extracted images in '" + text::path_to_text(folder) + "': " + error;
+}
+
 // Renames the pictures pdfcpu has just added to the folder; files that were there before the
 // extraction keep their names.
 std::optional<RunResult> rename_new_pictures(const fs::path& folder,
@@ -148,8 +152,7 @@ std::optional<RunResult> rename_new_pictures(const fs::path& folder,
                                              const std::string& marker) {
   auto after = files_in_folder(folder);
   if (!after.ok()) {
-    return jobs::failed_run_result("Could not inspect extracted images in '" +
-                                   text::path_to_text(folder) + "': " + after.error());
+    return jobs::failed_run_result(pictures_not_inspected_text(folder, after.error()));
   }
   std::vector<fs::path> created;
   for (const fs::path& file : *after) {
@@ -404,6 +407,424 @@ std::string extracted_picture_name(const fs::path& picture, std::string_view ste
   return wanted;
 }
 
+namespace {
+
+// The file qpdf reads one PDF's pages from and how many pages it holds (0: not known).
+struct SplitSource {
+  fs::path file;
+  std::uint32_t page_count = 0;
+  bool is_rewritten = false;  // a copy Ghostscript repaired
+};
+
+// How a write of pieces leaves its PDF: the file goes on, it failed (and is recorded), or the
+// whole run ends with `run_end`.
+struct SplitWriteVerdict {
+  bool goes_on = false;
+  std::optional<RunResult> run_end;
+};
+
+// What writing one PDF's pieces came to: how many were written, or the end of the whole run.
+struct SplitPiecesEnd {
+  std::uint64_t written = 0;
+  std::optional<RunResult> run_end;
+};
+
+constexpr const char* kRepairedSplitNote =
+    "It was damaged: a repaired copy was split, which may lack its links and form fields.";
+
+std::string split_folder_failure_text(const std::string& folder) {
+  return "Could not create output directory '" + folder + "'.";
+}
+
+// The state of one split run over its planned PDFs.
+class SplitRun {
+ public:
+  SplitRun(const PdfSplitOptions& options, const PdfSplitPlan& plan, const JobContext& context)
+      : options_(options),
+        plan_(plan),
+        context_(context),
+        steps_{.context = context, .total = clamp_u32(step_total(plan))},
+        timestamp_(runtime::output_timestamp_text()) {
+    for (const fs::path& pdf : plan.inputs) {
+      bytes_before_ += runtime::file_size_or_zero(pdf);
+    }
+  }
+
+  void report_ready() {
+    jobs::JobProgress ready;
+    ready.message = kPdfTaskReadyMessage;
+    ready.progress = kPdfTaskReadyProgress;
+    ready.completed_files = 0;
+    ready.total_files = steps_.total;
+    context_.report(ready);
+    for (const fs::path& skipped : plan_.skipped_inputs) {
+      failures_.skipped_names.push_back(path_display_name(skipped));
+      failures_.skipped_reasons.push_back(kNotPdfReason);
+    }
+  }
+
+  RunResult stopped() const { return with_pieces(jobs::cancelled_run_result(kTaskStoppedText)); }
+
+  // One planned PDF: its folder, the file its pages are read from, its pieces, its pictures.
+  BatchFileStep split_file(std::size_t index) {
+    const fs::path& input = plan_.inputs[index];
+    const fs::path& folder = plan_.folders[index];
+    if (is_known_failed_input(input, failures_)) {
+      return BatchFileStep::next_file();
+    }
+    std::error_code status_error;
+    if (!fs::is_regular_file(input, status_error)) {
+      failures_.read_failures.push_back(text::path_to_text(input));
+      failures_.failed_paths.insert(input);
+      failures_.skipped_names.push_back(path_display_name(input));
+      failures_.skipped_reasons.push_back(kFileNotFoundReason);
+      return BatchFileStep::next_file();
+    }
+    if (auto ended = enter_folder(folder)) {
+      return BatchFileStep::ending(std::move(*ended));
+    }
+    const std::optional<SplitSource> source = read_source(index);
+    if (!source) {
+      return BatchFileStep::stopped();
+    }
+    SplitPiecesEnd pieces = write_pieces(index, *source);
+    if (pieces.run_end) {
+      return BatchFileStep::ending(std::move(*pieces.run_end));
+    }
+    if (is_known_failed_input(input, failures_)) {
+      return BatchFileStep::next_file();
+    }
+    // A file that yields no page at all (qpdf reads no page in it, with or without a
+    // complaint) is skipped with that reason, not passed over in silence.
+    if (pieces.written == 0) {
+      if (auto gone = runtime::gone_folder_text(folder)) {
+        return BatchFileStep::ending(with_pieces(jobs::failed_run_result(*gone)));
+      }
+      record_split_failure(input, "", failures_);
+      return BatchFileStep::next_file();
+    }
+    count_split_file(index, *source, pieces.written);
+    if (!plan_.extract_images) {
+      return BatchFileStep::next_file();
+    }
+    return save_pictures(index, source->file);
+  }
+
+  RunResult finish() {
+    if (output_count_ == 0) {
+      return with_pieces(jobs::failed_run_result(split_failure_message(failures_)));
+    }
+    // Every piece counted must still be on disk: another program may have moved or removed some.
+    if (auto missing = missing_pieces_text(piece_paths_)) {
+      std::vector<std::string> still_there;
+      for (const fs::path& piece : piece_paths_) {
+        std::error_code error;
+        if (fs::is_regular_file(piece, error)) {
+          still_there.push_back(path_display_name(piece));
+        }
+      }
+      pieces_ = std::move(still_there);
+      return with_pieces(jobs::failed_run_result(*missing));
+    }
+    jobs::JobProgress last;
+    last.message = "Finished splitting the selected PDF files.";
+    last.progress = 0.95F;
+    last.completed_files = steps_.total;
+    last.total_files = steps_.total;
+    context_.report(last);
+    return finished_result();
+  }
+
+ private:
+  RunResult with_pieces(RunResult ended) const {
+    ended.output_count = clamp_i32(pieces_.size());
+    ended.file_names = pieces_;
+    ended.output_root = plan_.output_root;
+    ended.skipped_file_names = failures_.skipped_names;
+    ended.skipped_file_reasons = failures_.skipped_reasons;
+    return ended;
+  }
+
+  void keep_pieces(const SplitPiecesWrite& write) {
+    for (const fs::path& piece : write.kept) {
+      pieces_.push_back(path_display_name(piece));
+      piece_paths_.push_back(piece);
+    }
+  }
+
+  // The folders this run has written into: one that disappears is not made again.
+  std::optional<RunResult> enter_folder(const fs::path& folder) {
+    const bool is_used_folder = std::any_of(used_folders_.begin(), used_folders_.end(),
+                                            [&folder](const fs::path& used) {
+                                              return same_path(used, folder);
+                                            });
+    if (is_used_folder) {
+      if (auto gone = runtime::gone_folder_text(folder)) {
+        return with_pieces(jobs::failed_run_result(*gone));
+      }
+      return std::nullopt;
+    }
+    if (!create_folder(folder).ok()) {
+      return jobs::failed_run_result(split_folder_failure_text(text::path_to_text(folder)));
+    }
+    used_folders_.push_back(folder);
+    return std::nullopt;
+  }
+
+  // The PDF itself, or a copy Ghostscript repaired when qpdf cannot read the PDF but
+  // Ghostscript can; none on a stop.
+  std::optional<SplitSource> read_source(std::size_t index) {
+    const fs::path& input = plan_.inputs[index];
+    SplitSource source{.file = input, .page_count = plan_.page_counts[index]};
+    if (source.page_count != 0) {
+      return source;
+    }
+    const std::optional<std::uint32_t> probed = probe_pdf_page_count(input);
+    source.page_count = probed.value_or(0);
+    if (probed) {
+      return source;
+    }
+    // A file qpdf reads with warnings is split as qpdf reads it: a repaired copy renders no
+    // better and may lose its links and form fields.
+    const std::optional<QpdfPageCount> read = count_pages_with_qpdf(input);
+    source.page_count = read ? read->pages : 0;
+    if (read && read->pages != 0) {
+      return source;
+    }
+    if (!repair_folder_) {
+      if (auto made = platform::PrivateTempDir::create(".corvanthel-split-")) {
+        repair_folder_ = std::move(made.value());
+      }
+    }
+    if (!repair_folder_) {
+      return source;
+    }
+    const fs::path copy = repair_folder_->path() / ("repaired-" + std::to_string(index) + ".pdf");
+    const GhostscriptRewrite rewrite = rewrite_with_ghostscript(input, copy, context_.cancel);
+    if (rewrite.outcome.is_cancelled()) {
+      return std::nullopt;
+    }
+    if (rewrite.is_written) {
+      source = {.file = copy, .page_count = rewrite.page_count, .is_rewritten = true};
+    }
+    return source;
+  }
+
+  // Keeps a write's whole pieces and says whether its PDF goes on: a stop or a refused write
+  // ends the run, a failed read ends this PDF.
+  SplitWriteVerdict settle(const SplitPiecesWrite& write, const fs::path& input,
+                           const fs::path& folder) {
+    keep_pieces(write);
+    if (write.outcome.is_cancelled()) {
+      return {.goes_on = false, .run_end = stopped()};
+    }
+    if (auto gone = write.outcome.is_ok() ? std::optional<std::string>()
+                                          : runtime::gone_folder_text(folder)) {
+      return {.goes_on = false, .run_end = with_pieces(jobs::failed_run_result(*gone))};
+    }
+    if (write.write_error) {
+      return {.goes_on = false, .run_end = with_pieces(jobs::failed_run_result(*write.write_error))};
+    }
+    if (write.outcome.is_failed()) {
+      record_split_failure(input, write.outcome.message, failures_);
+      return {};
+    }
+    return {.goes_on = true, .run_end = std::nullopt};
+  }
+
+  SplitPiecesEnd write_pieces(std::size_t index, const SplitSource& source) {
+    if (plan_.split_mode == SplitMode::specific_pages) {
+      return write_specific_pages(index, source);
+    }
+    if (plan_.split_mode == SplitMode::every_n_pages && source.page_count != 0) {
+      return write_chunks(index, source);
+    }
+    return write_single_pages(index, source);
+  }
+
+  SplitPiecesEnd write_specific_pages(std::size_t index, const SplitSource& source) {
+    const fs::path& input = plan_.inputs[index];
+    const fs::path& folder = plan_.folders[index];
+    const std::string name = path_display_name(input);
+    runtime::PlannedOutputs placed;
+    SplitPiecesEnd end;
+    plan_.pages.for_each_page([&](std::uint32_t page) {
+      if (context_.is_cancelled()) {
+        end.run_end = stopped();
+        return false;
+      }
+      steps_.report(name, "Extracting page " + std::to_string(page) + " from " + name + ".");
+      const fs::path output = runtime::make_unique_output_path(
+          split_page_file(folder, plan_.base_names[index], page), placed, timestamp_,
+          options_.unique_marker);
+      SplitWriteVerdict verdict = settle(
+          write_page_range(source.file, std::to_string(page), output, context_.cancel), input,
+          folder);
+      if (!verdict.goes_on) {
+        end.run_end = std::move(verdict.run_end);
+        return false;
+      }
+      placed.add(output);
+      ++end.written;
+      ++steps_.completed;
+      return true;
+    });
+    return end;
+  }
+
+  SplitPiecesEnd write_chunks(std::size_t index, const SplitSource& source) {
+    const fs::path& input = plan_.inputs[index];
+    const fs::path& folder = plan_.folders[index];
+    const std::string name = path_display_name(input);
+    const std::uint64_t count = source.page_count;
+    const std::uint64_t per_chunk = std::max<std::uint32_t>(plan_.pages_per_chunk, 2);
+    runtime::PlannedOutputs placed;
+    SplitPiecesEnd end;
+    std::uint64_t chunk = 0;
+    for (std::uint64_t start = 1; start <= count; start += per_chunk) {
+      const std::uint64_t last = std::min<std::uint64_t>(start + per_chunk - 1, count);
+      const std::string range = start == last ? std::to_string(start)
+                                              : std::to_string(start) + "-" + std::to_string(last);
+      if (context_.is_cancelled()) {
+        end.run_end = stopped();
+        return end;
+      }
+      steps_.report(name, "Writing pages " + range + " from " + name + ".");
+      ++chunk;
+      const fs::path output = runtime::make_unique_output_path(
+          split_chunk_file(folder, plan_.base_names[index], chunk), placed, timestamp_,
+          options_.unique_marker);
+      SplitWriteVerdict verdict =
+          settle(write_page_range(source.file, range, output, context_.cancel), input, folder);
+      if (!verdict.goes_on) {
+        end.run_end = std::move(verdict.run_end);
+        return end;
+      }
+      placed.add(output);
+      ++end.written;
+      ++steps_.completed;
+    }
+    return end;
+  }
+
+  // Every page its own file in one qpdf run; also the chunks of a PDF whose count is unknown.
+  SplitPiecesEnd write_single_pages(std::size_t index, const SplitSource& source) {
+    const fs::path& input = plan_.inputs[index];
+    if (plan_.split_mode == SplitMode::all_pages) {
+      const std::string name = path_display_name(input);
+      steps_.report(name, "Splitting " + name + " into separate pages.");
+    }
+    const SplitPiecesWrite write =
+        split_pages_whole(source.file, plan_.split_patterns[index], context_.cancel);
+    SplitWriteVerdict verdict = settle(write, input, plan_.folders[index]);
+    if (!verdict.goes_on) {
+      return {.written = 0, .run_end = std::move(verdict.run_end)};
+    }
+    ++steps_.completed;
+    return {.written = write.kept.size(), .run_end = std::nullopt};
+  }
+
+  // A PDF split into `written` pieces joins the result lines; the first one's folder is the
+  // run's output path.
+  void count_split_file(std::size_t index, const SplitSource& source, std::uint64_t written) {
+    if (output_path_.empty()) {
+      output_path_ = text::path_to_text(plan_.folders[index]);
+    }
+    split_names_.push_back(path_display_name(plan_.inputs[index]));
+    split_notes_.push_back(source.is_rewritten ? kRepairedSplitNote : "");
+    output_count_ += written;
+  }
+
+  BatchFileStep save_pictures(std::size_t index, const fs::path& source) {
+    const fs::path& input = plan_.inputs[index];
+    if (context_.is_cancelled()) {
+      return BatchFileStep::stopped();
+    }
+    const fs::path& pictures = plan_.image_folders[index];
+    std::error_code exists_error;
+    const bool pictures_existed = fs::exists(fs::symlink_status(pictures, exists_error));
+    if (!create_folder(pictures).ok()) {
+      return BatchFileStep::ending(jobs::failed_run_result(
+          "Could not create image output directory '" + text::path_to_text(pictures) + "'."));
+    }
+    auto before = files_in_folder(pictures);
+    if (!before.ok()) {
+      return BatchFileStep::ending(
+          jobs::failed_run_result(pictures_not_inspected_text(pictures, before.error())));
+    }
+    const std::string name = path_display_name(input);
+    steps_.report(name, "Saving pictures from " + name + ".");
+    auto outcome = runtime::run_helper("pdfcpu",
+                                       {"extract", "-mode", "image", "--",
+                                        runtime::helper_path_arg(source),
+                                        runtime::helper_path_arg(pictures)},
+                                       context_.cancel);
+    if (outcome.is_cancelled()) {
+      return BatchFileStep::stopped();
+    }
+    if (outcome.is_failed()) {
+      if (!pictures_existed) {
+        std::error_code ignored;
+        fs::remove(pictures, ignored);  // only when it is still empty
+      }
+      record_split_failure(input, outcome.message, failures_);
+      return BatchFileStep::next_file();
+    }
+    if (auto failed = rename_new_pictures(pictures, *before, split_output_stem(input),
+                                          plan_.simple_number_images, options_.unique_marker)) {
+      return BatchFileStep::ending(std::move(*failed));
+    }
+    ++steps_.completed;
+    return BatchFileStep::next_file();
+  }
+
+  RunResult finished_result() {
+    RunResult result;
+    result.ok = true;
+    result.message = "PDF pages split into separate files.";
+    result.summary = plan_.summary;
+    result.output_path = output_path_;
+    if (!plan_.output_root.empty()) {
+      result.output_root = plan_.output_root;
+    } else if (!result.output_path.empty()) {
+      result.output_root = result.output_path;
+    } else if (plan_.inputs.front().has_parent_path()) {
+      result.output_root = text::path_to_text(plan_.inputs.front().parent_path());
+    }
+    result.output_count = clamp_i32(output_count_);
+    result.bytes_before = static_cast<std::int64_t>(bytes_before_);
+    result.bytes_after = 0;
+    result.files_discovered = static_cast<std::int32_t>(plan_.files_discovered);
+    result.file_names = std::move(split_names_);
+    if (std::any_of(split_notes_.begin(), split_notes_.end(),
+                    [](const std::string& note) { return !note.empty(); })) {
+      result.file_notes = std::move(split_notes_);
+    }
+    result.skipped_file_names = std::move(failures_.skipped_names);
+    result.skipped_file_reasons = std::move(failures_.skipped_reasons);
+    return result;
+  }
+
+  const PdfSplitOptions& options_;
+  const PdfSplitPlan& plan_;
+  const JobContext& context_;
+  StepCounter steps_;
+  std::string timestamp_;
+  std::uint64_t bytes_before_ = 0;
+  SplitFailures failures_;
+  std::string output_path_;
+  std::uint64_t output_count_ = 0;
+  std::vector<std::string> split_names_;
+  std::vector<std::string> split_notes_;  // parallel to split_names_
+  std::optional<platform::PrivateTempDir> repair_folder_;
+  // Every piece this run put under its name: what a stop or a failed write leaves and names.
+  std::vector<std::string> pieces_;
+  std::vector<fs::path> piece_paths_;
+  std::vector<fs::path> used_folders_;
+};
+
+}  // namespace
+
 RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& context) {
   if (context.is_cancelled()) {
     return jobs::cancelled_run_result(kTaskStoppedText);
@@ -414,324 +835,19 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
   }
   const PdfSplitPlan& plan = *planned;
   if (!plan.output_root.empty() && !create_folder(fs::path(plan.output_root)).ok()) {
-    return jobs::failed_run_result("Could not create output directory '" + plan.output_root +
-                                   "'.");
+    return jobs::failed_run_result(split_folder_failure_text(plan.output_root));
   }
-
-  StepCounter steps{.context = context, .total = clamp_u32(step_total(plan))};
-  const std::string timestamp = runtime::output_timestamp_text();
-  std::uint64_t bytes_before = 0;
-  for (const fs::path& pdf : plan.inputs) {
-    bytes_before += runtime::file_size_or_zero(pdf);
-  }
-  {
-    jobs::JobProgress ready;
-    ready.message = kPdfTaskReadyMessage;
-    ready.progress = kPdfTaskReadyProgress;
-    ready.completed_files = 0;
-    ready.total_files = steps.total;
-    context.report(ready);
-  }
-
-  SplitFailures failures;
-  for (const fs::path& skipped : plan.skipped_inputs) {
-    failures.skipped_names.push_back(path_display_name(skipped));
-    failures.skipped_reasons.push_back("This file is not a PDF.");
-  }
-
-  RunResult result;
-  std::uint64_t output_count = 0;
-  std::vector<std::string> split_names;
-  std::vector<std::string> split_notes;  // parallel to split_names
-  std::optional<platform::PrivateTempDir> repair_folder;
-  // Every piece this run put under its name: what a stop or a failed write leaves and names.
-  std::vector<std::string> pieces;
-  std::vector<fs::path> piece_paths;
-  // The folders this run has written into: one that disappears is not made again.
-  std::vector<fs::path> used_folders;
-  auto keep_pieces = [&pieces, &piece_paths](const SplitPiecesWrite& write) {
-    for (const fs::path& piece : write.kept) {
-      pieces.push_back(path_display_name(piece));
-      piece_paths.push_back(piece);
-    }
+  SplitRun run(options, plan, context);
+  run.report_ready();
+  const FileBatch batch{
+      .file_count = plan.inputs.size(),
+      .run_file = [&run](std::size_t index) { return run.split_file(index); },
+      .stopped_at = [&run](std::size_t /*index*/) { return run.stopped(); },
   };
-  auto with_pieces = [&pieces, &failures, &plan](RunResult ended) {
-    ended.output_count = clamp_i32(pieces.size());
-    ended.file_names = pieces;
-    ended.output_root = plan.output_root;
-    ended.skipped_file_names = failures.skipped_names;
-    ended.skipped_file_reasons = failures.skipped_reasons;
-    return ended;
-  };
-  auto stopped_result = [&with_pieces]() {
-    return with_pieces(jobs::cancelled_run_result(kTaskStoppedText));
-  };
-
-  for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
-    const fs::path& input = plan.inputs[i];
-    const fs::path& folder = plan.folders[i];
-    const std::string& base = plan.base_names[i];
-    const std::string name = path_display_name(input);
-    if (context.is_cancelled()) {
-      return stopped_result();
-    }
-    if (is_known_failed_input(input, failures)) {
-      continue;
-    }
-    std::error_code status_error;
-    if (!fs::is_regular_file(input, status_error)) {
-      failures.read_failures.push_back(text::path_to_text(input));
-      failures.failed_paths.insert(input);
-      failures.skipped_names.push_back(name);
-      failures.skipped_reasons.push_back("The file could not be found.");
-      continue;
-    }
-    const bool is_used_folder = std::any_of(used_folders.begin(), used_folders.end(),
-                                            [&folder](const fs::path& used) {
-                                              return same_path(used, folder);
-                                            });
-    if (is_used_folder) {
-      if (auto gone = runtime::gone_folder_text(folder)) {
-        return with_pieces(jobs::failed_run_result(*gone));
-      }
-    } else {
-      if (!create_folder(folder).ok()) {
-        return jobs::failed_run_result("Could not create output directory '" +
-                                       text::path_to_text(folder) + "'.");
-      }
-      used_folders.push_back(folder);
-    }
-    std::uint32_t count = plan.page_counts[i];
-    // The file qpdf reads the pages from: the PDF itself, or a copy Ghostscript repaired when
-    // qpdf cannot read the PDF but Ghostscript can.
-    fs::path source = input;
-    bool is_rewritten = false;
-    if (count == 0) {
-      const std::optional<std::uint32_t> probed = probe_pdf_page_count(input);
-      count = probed.value_or(0);
-      // A file qpdf reads with warnings is split as qpdf reads it: a repaired copy renders
-      // no better and may lose its links and form fields.
-      std::optional<QpdfPageCount> read;
-      if (!probed) {
-        read = count_pages_with_qpdf(input);
-        count = read ? read->pages : 0;
-      }
-      if (!probed && (!read || read->pages == 0)) {
-        if (!repair_folder) {
-          if (auto made = platform::PrivateTempDir::create(".corvanthel-split-")) {
-            repair_folder = std::move(made.value());
-          }
-        }
-        if (repair_folder) {
-          const fs::path copy = repair_folder->path() / ("repaired-" + std::to_string(i) + ".pdf");
-          const GhostscriptRewrite rewrite = rewrite_with_ghostscript(input, copy, context.cancel);
-          if (rewrite.outcome.is_cancelled()) {
-            return stopped_result();
-          }
-          if (rewrite.is_written) {
-            source = copy;
-            count = rewrite.page_count;
-            is_rewritten = true;
-          }
-        }
-      }
-    }
-
-    std::uint64_t written = 0;
-    runtime::PlannedOutputs placed;
-    const bool single_pages = plan.split_mode == SplitMode::all_pages ||
-                              (plan.split_mode == SplitMode::every_n_pages && count == 0);
-    // Keeps a write's whole pieces and answers whether this file goes on; a stop or a refused
-    // write ends the job (`ended`), a failed read ends this file.
-    std::optional<RunResult> ended;
-    const auto settle = [&](const SplitPiecesWrite& write) {
-      keep_pieces(write);
-      if (write.outcome.is_cancelled()) {
-        ended = stopped_result();
-      } else if (auto gone = write.outcome.is_ok() ? std::optional<std::string>()
-                                                   : runtime::gone_folder_text(folder)) {
-        ended = with_pieces(jobs::failed_run_result(*gone));
-      } else if (write.write_error) {
-        ended = with_pieces(jobs::failed_run_result(*write.write_error));
-      } else if (write.outcome.is_failed()) {
-        record_split_failure(input, write.outcome.message, failures);
-      } else {
-        return true;
-      }
-      return false;
-    };
-    if (plan.split_mode == SplitMode::specific_pages) {
-      plan.pages.for_each_page([&](std::uint32_t page) {
-        if (context.is_cancelled()) {
-          ended = stopped_result();
-          return false;
-        }
-        steps.report(name, "Extracting page " + std::to_string(page) + " from " + name + ".");
-        const fs::path output = runtime::make_unique_output_path(
-            split_page_file(folder, base, page), placed, timestamp, options.unique_marker);
-        const SplitPiecesWrite write =
-            write_page_range(source, std::to_string(page), output, context.cancel);
-        if (!settle(write)) {
-          return false;
-        }
-        placed.add(output);
-        ++written;
-        ++steps.completed;
-        return true;
-      });
-      if (ended) {
-        return *ended;
-      }
-    } else if (!single_pages) {
-      const std::uint64_t per_chunk = std::max<std::uint32_t>(plan.pages_per_chunk, 2);
-      std::uint64_t chunk = 0;
-      for (std::uint64_t start = 1; start <= count; start += per_chunk) {
-        const std::uint64_t end = std::min<std::uint64_t>(start + per_chunk - 1, count);
-        const std::string range = start == end ? std::to_string(start)
-                                               : std::to_string(start) + "-" + std::to_string(end);
-        if (context.is_cancelled()) {
-          return stopped_result();
-        }
-        steps.report(name, "Writing pages " + range + " from " + name + ".");
-        ++chunk;
-        const fs::path output = runtime::make_unique_output_path(
-            split_chunk_file(folder, base, chunk), placed, timestamp, options.unique_marker);
-        const SplitPiecesWrite write = write_page_range(source, range, output, context.cancel);
-        if (!settle(write)) {
-          if (ended) {
-            return *ended;
-          }
-          break;
-        }
-        placed.add(output);
-        ++written;
-        ++steps.completed;
-      }
-    } else {
-      if (plan.split_mode == SplitMode::all_pages) {
-        steps.report(name, "Splitting " + name + " into separate pages.");
-      }
-      const SplitPiecesWrite write =
-          split_pages_whole(source, plan.split_patterns[i], context.cancel);
-      if (!settle(write)) {
-        if (ended) {
-          return *ended;
-        }
-        continue;
-      }
-      written = write.kept.size();
-      ++steps.completed;
-    }
-    if (is_known_failed_input(input, failures)) {
-      continue;
-    }
-
-    // A file that yields no page at all (qpdf reads no page in it, with or without a
-    // complaint) is skipped with that reason, not passed over in silence.
-    if (written == 0) {
-      if (auto gone = runtime::gone_folder_text(folder)) {
-        return with_pieces(jobs::failed_run_result(*gone));
-      }
-      record_split_failure(input, "", failures);
-      continue;
-    }
-    if (result.output_path.empty()) {
-      result.output_path = text::path_to_text(folder);
-    }
-    split_names.push_back(name);
-    split_notes.push_back(is_rewritten ? "It was damaged: a repaired copy was split, which may "
-                                         "lack its links and form fields."
-                                       : "");
-    output_count += written;
-
-    if (!plan.extract_images) {
-      continue;
-    }
-    if (context.is_cancelled()) {
-      return stopped_result();
-    }
-    const fs::path& pictures = plan.image_folders[i];
-    std::error_code exists_error;
-    const bool pictures_existed = fs::exists(fs::symlink_status(pictures, exists_error));
-    if (!create_folder(pictures).ok()) {
-      return jobs::failed_run_result("Could not create image output directory '" +
-                                     text::path_to_text(pictures) + "'.");
-    }
-    auto before = files_in_folder(pictures);
-    if (!before.ok()) {
-      return jobs::failed_run_result("Could not inspect extracted images in '" +
-                                     text::path_to_text(pictures) + "': " + before.error());
-    }
-    steps.report(name, "Saving pictures from " + name + ".");
-    auto outcome = runtime::run_helper("pdfcpu",
-                                       {"extract", "-mode", "image", "--",
-                                        runtime::helper_path_arg(source),
-                                        runtime::helper_path_arg(pictures)},
-                                       context.cancel);
-    if (outcome.is_cancelled()) {
-      return stopped_result();
-    }
-    if (outcome.is_failed()) {
-      if (!pictures_existed) {
-        std::error_code ignored;
-        fs::remove(pictures, ignored);  // only when it is still empty
-      }
-      record_split_failure(input, outcome.message, failures);
-      continue;
-    }
-    if (auto failed = rename_new_pictures(pictures, *before, split_output_stem(input),
-                                          plan.simple_number_images, options.unique_marker)) {
-      return *failed;
-    }
-    ++steps.completed;
+  if (auto ended = run_file_batch(batch, context)) {
+    return std::move(*ended);
   }
-
-  if (output_count == 0) {
-    return with_pieces(jobs::failed_run_result(split_failure_message(failures)));
-  }
-  // Every piece counted must still be on disk: another program may have moved or removed some.
-  if (auto missing = missing_pieces_text(piece_paths)) {
-    std::vector<std::string> still_there;
-    for (const fs::path& piece : piece_paths) {
-      std::error_code error;
-      if (fs::is_regular_file(piece, error)) {
-        still_there.push_back(path_display_name(piece));
-      }
-    }
-    pieces = std::move(still_there);
-    return with_pieces(jobs::failed_run_result(*missing));
-  }
-  {
-    jobs::JobProgress last;
-    last.message = "Finished splitting the selected PDF files.";
-    last.progress = 0.95F;
-    last.completed_files = steps.total;
-    last.total_files = steps.total;
-    context.report(last);
-  }
-
-  result.ok = true;
-  result.message = "PDF pages split into separate files.";
-  result.summary = plan.summary;
-  if (!plan.output_root.empty()) {
-    result.output_root = plan.output_root;
-  } else if (!result.output_path.empty()) {
-    result.output_root = result.output_path;
-  } else if (plan.inputs.front().has_parent_path()) {
-    result.output_root = text::path_to_text(plan.inputs.front().parent_path());
-  }
-  result.output_count = clamp_i32(output_count);
-  result.bytes_before = static_cast<std::int64_t>(bytes_before);
-  result.bytes_after = 0;
-  result.files_discovered = static_cast<std::int32_t>(plan.files_discovered);
-  result.file_names = std::move(split_names);
-  if (std::any_of(split_notes.begin(), split_notes.end(),
-                  [](const std::string& note) { return !note.empty(); })) {
-    result.file_notes = std::move(split_notes);
-  }
-  result.skipped_file_names = std::move(failures.skipped_names);
-  result.skipped_file_reasons = std::move(failures.skipped_reasons);
-  return result;
+  return run.finish();
 }
 
 const jobs::ToolEntry& pdf_split_tool() {
