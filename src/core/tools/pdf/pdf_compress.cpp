@@ -560,7 +560,7 @@ constexpr jobs::OptionDeclaration kPdfCompressOptions[] = {
 
 Result<PdfCompressOptions> read_pdf_compress_options(const jobs::JobRequest& request) {
   if (request.inputs.empty()) {
-    return make_error("Choose at least one PDF or folder.");
+    return make_error(kChoosePdfsText);
   }
   const jobs::JobOptions read = jobs::read_job_options(request, kPdfCompressOptions);
   if (auto checked = read.check(); !checked) {
@@ -590,7 +590,7 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
   }
   std::vector<PickedPdf> entries = std::move(expanded).value();
   if (entries.empty()) {
-    return make_error("No PDF files were found in the selected items.");
+    return make_error(kNoPdfsInSelectionText);
   }
 
   // Overwrite mode still keeps the outputs of one job apart, so the time stamp is taken on

@@ -503,11 +503,11 @@ float clamped_fraction(std::size_t done, std::size_t total) {
 Result<MergeInputs> check_merge_inputs(const std::vector<fs::path>& inputs,
                                        const fs::path& output) {
   if (inputs.size() < 2) {
-    return make_error("Choose at least two files or folders to combine.");
+    return make_error(kChooseTwoToCombineText);
   }
   // The page keeps a typed "Report.PDF" as it is, so the extension counts in any letter case.
   if (!text::ascii_iequals(output.extension().string(), ".pdf")) {
-    return make_error("Choose an output PDF file.");
+    return make_error(kChooseOutputPdfText);
   }
   MergeInputs kept;
   kept.output = output;
@@ -645,7 +645,7 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
     report("Processing: " + names[i], i, names[i], clamped_fraction(i, n + 1));
     std::error_code kind_error;
     if (!fs::is_regular_file(input, kind_error)) {
-      job.skip(i, names[i], "The file could not be found.");
+      job.skip(i, names[i], kFileNotFoundReason);
     } else if (accepted.is_picture[i]) {
       const fs::path imported =
           job.workspace() / (three_digits(i + 1) + "-" + stem_or(input, "image") + "-import.pdf");
@@ -748,7 +748,7 @@ namespace {
 
 RunResult run_checked_merge(const PdfToolRequest& request, const JobContext& context) {
   if (!request.output) {
-    return jobs::failed_run_result("Choose an output PDF file.");
+    return jobs::failed_run_result(kChooseOutputPdfText);
   }
   const PdfMergeRequest merge{
       .inputs = request.inputs, .output = *request.output, .unique_marker = request.unique_marker};

@@ -33,13 +33,13 @@ Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request) {
 
 Result<PdfToolCheck> check_pdf_tool_request(const PdfToolRequest& request) {
   if (request.inputs.empty()) {
-    return make_error("Choose at least one PDF or folder.");
+    return make_error(kChoosePdfsText);
   }
   if (request.inputs.size() == 1) {
-    return make_error("Choose at least two files or folders to combine.");
+    return make_error(kChooseTwoToCombineText);
   }
   if (!request.output) {
-    return make_error("Choose an output PDF file.");
+    return make_error(kChooseOutputPdfText);
   }
   PdfToolCheck check;
   check.input_count = request.inputs.size();

@@ -21,6 +21,14 @@ namespace corvanthel::tools {
 inline constexpr const char* kPdfTaskReadyMessage = "Getting your document task ready.";
 inline constexpr float kPdfTaskReadyProgress = 0.05F;
 
+// Refusals the PDF tools share.
+inline constexpr const char* kChoosePdfsText = "Choose at least one PDF or folder.";
+inline constexpr const char* kChooseTwoToCombineText =
+    "Choose at least two files or folders to combine.";
+inline constexpr const char* kChooseOutputPdfText = "Choose an output PDF file.";
+inline constexpr const char* kNoPdfsInSelectionText =
+    "No PDF files were found in the selected items.";
+
 // A dry run of an id that names no tool but begins with "pdf_" is refused as "{refusal} '{id}'.".
 inline constexpr std::string_view kPdfToolFamily = "pdf_";
 inline constexpr std::string_view kPdfToolFamilyRefusal = "Unsupported PDF tool";

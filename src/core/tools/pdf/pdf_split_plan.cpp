@@ -8,6 +8,7 @@
 #include "core/runtime/helper_resolution.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
+#include "core/tools/pdf/pdf_request.hpp"
 
 namespace corvanthel::tools {
 
@@ -159,7 +160,7 @@ std::span<const jobs::OptionDeclaration> pdf_split_option_declarations() {
 
 Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request) {
   if (request.inputs.empty()) {
-    return make_error("Choose at least one PDF or folder.");
+    return make_error(kChoosePdfsText);
   }
   const jobs::JobOptions read = jobs::read_job_options(request, kPdfSplitOptions);
   if (auto checked = read.check(); !checked) {
@@ -216,23 +217,14 @@ std::optional<std::uint32_t> probe_pdf_page_count(const fs::path& pdf) {
   return text::parse_unsigned_32(text::trim(text::to_valid_utf8_lossy(capture->stdout_text)));
 }
 
-Result<PdfSplitPlan> plan_pdf_split(const PdfSplitOptions& options) {
-  if (options.inputs.empty()) {
-    return make_error("Split requires at least one PDF file or folder.");
-  }
-  PdfSplitPlan plan;
-  const bool folder_mode = is_folder_mode(options.destination);
-  if (folder_mode) {
-    if (options.output_dir) {
-      plan.output_root = strip_trailing_separators(text::path_to_text(*options.output_dir));
-    }
-    if (plan.output_root.empty()) {
-      return make_error("Split requires an output folder.");
-    }
-  }
+namespace {
 
+// The PDFs of the picked files and folders, sorted and each once; a picked file that is not a
+// PDF joins `skipped`.
+Result<std::vector<fs::path>> collect_split_pdfs(const std::vector<fs::path>& inputs,
+                                                 std::vector<fs::path>& skipped) {
   std::vector<fs::path> pdfs;
-  for (const fs::path& input : options.inputs) {
+  for (const fs::path& input : inputs) {
     std::error_code error;
     const fs::file_status status = fs::status(input, error);
     if (!error && fs::is_directory(status)) {
@@ -251,18 +243,16 @@ Result<PdfSplitPlan> plan_pdf_split(const PdfSplitOptions& options) {
       if (error || !fs::exists(status)) {
         return make_error("Split input '" + text::path_to_text(input) + "' does not exist.");
       }
-      plan.skipped_inputs.push_back(input);
+      skipped.push_back(input);
     }
   }
   runtime::sort_in_path_order(pdfs);
   pdfs.erase(std::unique(pdfs.begin(), pdfs.end(), same_pdf_path), pdfs.end());
+  return pdfs;
+}
 
-  if (pdfs.empty()) {
-    if (plan.skipped_inputs.empty()) {
-      return make_error("No PDF files were found in the selected files and folders.");
-    }
-    return make_error("Split did not have any PDF files left to process.");
-  }
+// The chunk size and the page list the split mode asks for.
+Result<void> read_split_pages(const PdfSplitOptions& options, PdfSplitPlan& plan) {
   if (options.split_mode == SplitMode::every_n_pages && options.pages_per_chunk < 2) {
     return make_error("Choose at least 2 pages per group.");
   }
@@ -273,51 +263,97 @@ Result<PdfSplitPlan> plan_pdf_split(const PdfSplitOptions& options) {
     }
     plan.pages = std::move(pages.value());
   }
+  return ok_result();
+}
 
+// One PDF's place in the plan: its folder, its free base name and the names that follow.
+Result<void> add_split_pdf(const PdfSplitOptions& options, const fs::path& pdf,
+                           const std::string& suffix, PdfSplitPlan& plan) {
+  const bool folder_mode = is_folder_mode(options.destination);
+  fs::path folder;
+  if (folder_mode) {
+    folder = fs::path(plan.output_root);
+  } else {
+    folder = pdf.has_parent_path() ? pdf.parent_path() : fs::path(".");
+  }
+  std::uint32_t count = 0;
+  if (options.split_mode != SplitMode::all_pages) {
+    count = probe_pdf_page_count(pdf).value_or(0);
+  }
+  const std::string stem = split_output_stem(pdf);
+  const std::string first_base = folder_mode ? stem : stem + suffix;
+  auto base = free_base_name(plan, folder, first_base, options.unique_marker);
+  if (!base) {
+    return make_error("Could not find free output names for '" + path_display_name(pdf) +
+                      "' in '" + text::path_to_text(folder) +
+                      "'. Move earlier split files away and try again.");
+  }
+  plan.inputs.push_back(pdf);
+  plan.folders.push_back(folder);
+  plan.split_patterns.push_back(folder / (*base + "_page-%d.pdf"));
+  plan.image_folders.push_back(folder /
+                               (options.simple_number_images ? "images" : *base + "_images"));
+  plan.base_names.push_back(std::move(*base));
+  plan.page_counts.push_back(count);
+  return ok_result();
+}
+
+// Each asked page lies inside every PDF whose page count is known.
+Result<void> check_pages_in_pdfs(const PdfSplitPlan& plan) {
+  for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
+    const std::uint32_t count = plan.page_counts[i];
+    if (count == 0) {
+      continue;
+    }
+    if (auto missing = plan.pages.first_page_above(count)) {
+      return make_error("Page " + std::to_string(*missing) + " is not in '" +
+                        path_display_name(plan.inputs[i]) + "' (that PDF has " +
+                        std::to_string(count) + " page(s)).");
+    }
+  }
+  return ok_result();
+}
+
+}  // namespace
+
+Result<PdfSplitPlan> plan_pdf_split(const PdfSplitOptions& options) {
+  if (options.inputs.empty()) {
+    return make_error("Split requires at least one PDF file or folder.");
+  }
+  PdfSplitPlan plan;
+  if (is_folder_mode(options.destination)) {
+    if (options.output_dir) {
+      plan.output_root = strip_trailing_separators(text::path_to_text(*options.output_dir));
+    }
+    if (plan.output_root.empty()) {
+      return make_error("Split requires an output folder.");
+    }
+  }
+  auto pdfs = collect_split_pdfs(options.inputs, plan.skipped_inputs);
+  if (!pdfs) {
+    return std::move(pdfs).take_error();
+  }
+  if (pdfs->empty()) {
+    if (plan.skipped_inputs.empty()) {
+      return make_error("No PDF files were found in the selected files and folders.");
+    }
+    return make_error("Split did not have any PDF files left to process.");
+  }
+  if (auto pages = read_split_pages(options, plan); !pages) {
+    return std::move(pages).take_error();
+  }
   const std::string trimmed_suffix(text::trim(options.destination_suffix));
   const std::string suffix = trimmed_suffix.empty() ? std::string("-split") : trimmed_suffix;
-  for (const fs::path& pdf : pdfs) {
-    fs::path folder;
-    if (folder_mode) {
-      folder = fs::path(plan.output_root);
-    } else {
-      folder = pdf.has_parent_path() ? pdf.parent_path() : fs::path(".");
+  for (const fs::path& pdf : *pdfs) {
+    if (auto added = add_split_pdf(options, pdf, suffix, plan); !added) {
+      return std::move(added).take_error();
     }
-    std::uint32_t count = 0;
-    if (options.split_mode != SplitMode::all_pages) {
-      count = probe_pdf_page_count(pdf).value_or(0);
-    }
-    const std::string stem = split_output_stem(pdf);
-    const std::string first_base = folder_mode ? stem : stem + suffix;
-    auto base = free_base_name(plan, folder, first_base, options.unique_marker);
-    if (!base) {
-      return make_error("Could not find free output names for '" + path_display_name(pdf) +
-                        "' in '" + text::path_to_text(folder) +
-                        "'. Move earlier split files away and try again.");
-    }
-    plan.inputs.push_back(pdf);
-    plan.folders.push_back(folder);
-    plan.split_patterns.push_back(folder / (*base + "_page-%d.pdf"));
-    plan.image_folders.push_back(folder /
-                                 (options.simple_number_images ? "images" : *base + "_images"));
-    plan.base_names.push_back(std::move(*base));
-    plan.page_counts.push_back(count);
   }
-
   if (options.split_mode == SplitMode::specific_pages) {
-    for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
-      const std::uint32_t count = plan.page_counts[i];
-      if (count == 0) {
-        continue;
-      }
-      if (auto missing = plan.pages.first_page_above(count)) {
-        return make_error("Page " + std::to_string(*missing) + " is not in '" +
-                          path_display_name(plan.inputs[i]) + "' (that PDF has " +
-                          std::to_string(count) + " page(s)).");
-      }
+    if (auto fits = check_pages_in_pdfs(plan); !fits) {
+      return std::move(fits).take_error();
     }
   }
-
   plan.pages_per_chunk = options.pages_per_chunk;
   plan.extract_images = options.extract_images;
   plan.simple_number_images = options.simple_number_images;
