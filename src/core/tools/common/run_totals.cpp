@@ -26,6 +26,12 @@ jobs::RunResult with_run_totals(jobs::RunResult result, std::string output_path,
   return result;
 }
 
+jobs::RunResult with_skipped_files(jobs::RunResult result, RunTotals& totals) {
+  result.skipped_file_names = std::move(totals.skipped_file_names);
+  result.skipped_file_reasons = std::move(totals.skipped_file_reasons);
+  return result;
+}
+
 jobs::RunResult stopped_run_result(const std::vector<std::filesystem::path>& inputs,
                                    std::size_t from, std::string output_path,
                                    std::string output_root, RunTotals& totals) {

@@ -34,6 +34,9 @@ jobs::RunResult with_run_totals(jobs::RunResult result, std::string output_path,
                                 std::string output_root, std::size_t files_discovered,
                                 RunTotals& totals);
 
+// `result` with the skipped files and their reasons moved out of `totals`.
+jobs::RunResult with_skipped_files(jobs::RunResult result, RunTotals& totals);
+
 // A run stopped before input `from`: the stop text, the totals so far and the inputs left.
 jobs::RunResult stopped_run_result(const std::vector<std::filesystem::path>& inputs,
                                    std::size_t from, std::string output_path,

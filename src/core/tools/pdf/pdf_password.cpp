@@ -16,6 +16,7 @@
 #include "core/tools/common/destination_options.hpp"
 #include "core/tools/pdf/pdf_batch.hpp"
 #include "core/tools/pdf/pdf_request.hpp"
+#include "core/tools/common/run_totals.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
 
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kEnterPasswordText = "Enter a password to continue.";
+constexpr const char* kQpdfFailedText = "qpdf failed.";
 constexpr std::size_t kMaxLockPasswordBytes = 127;
 constexpr std::size_t kMaxUnlockPasswordBytes = 4096;
 
@@ -68,40 +70,6 @@ fs::path free_beside(const fs::path& path, const std::string& tag) {
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
-}
-
-// What the loop has gathered so far.
-struct Progress {
-  std::vector<std::string> processed;
-  std::vector<std::string> skipped;
-  std::vector<std::string> skipped_reasons;
-};
-
-jobs::RunResult stopped_result(const PdfPasswordPlan& plan, std::size_t from,
-                               const std::string& output_path, const std::string& output_root,
-                               Progress gathered) {
-  jobs::RunResult result = jobs::cancelled_run_result(kTaskStoppedText);
-  result.output_path = output_path;
-  result.output_root = output_root;
-  result.output_count = static_cast<std::int32_t>(gathered.processed.size());
-  result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
-  result.file_names = std::move(gathered.processed);
-  result.skipped_file_names = std::move(gathered.skipped);
-  result.skipped_file_reasons = std::move(gathered.skipped_reasons);
-  add_pending_inputs(result, plan.inputs, from);
-  return result;
-}
-
-// A failure part-way names the files this run already changed or wrote, and the files it left
-// as they were with the reason of each.
-jobs::RunResult failed_after(std::string message, const PdfPasswordPlan& plan, Progress gathered) {
-  jobs::RunResult result = jobs::failed_run_result(std::move(message));
-  result.output_count = static_cast<std::int32_t>(gathered.processed.size());
-  result.files_discovered = static_cast<std::int32_t>(plan.inputs.size());
-  result.file_names = std::move(gathered.processed);
-  result.skipped_file_names = std::move(gathered.skipped);
-  result.skipped_file_reasons = std::move(gathered.skipped_reasons);
-  return result;
 }
 
 // The first line of what qpdf said; `fallback` when it said nothing.
@@ -232,7 +200,7 @@ PdfLockProbe probe_pdf_lock(const fs::path& path) {
     }
   }
   std::string error = runtime::helper_error_text(capture->stderr_text);
-  return {PdfLockState::unreadable, error.empty() ? std::string("qpdf failed.") : error};
+  return {PdfLockState::unreadable, error.empty() ? std::string(kQpdfFailedText) : error};
 }
 
 bool requires_password(const fs::path& path) {
@@ -338,7 +306,7 @@ constexpr jobs::OptionDeclaration kPdfPasswordOptions[] = {
 
 Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& request) {
   if (request.inputs.empty()) {
-    return make_error("Choose at least one PDF or folder.");
+    return make_error(kChoosePdfsText);
   }
   PdfPasswordOptions options;
   options.password = request.password.value_or(std::string());
@@ -396,7 +364,7 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
       return make_error("No PDF files were found under '" +
                         text::path_to_text(options.inputs.front()) + "'.");
     }
-    return make_error("No PDF files were found in the selected items.");
+    return make_error(kNoPdfsInSelectionText);
   }
   const std::string marker = text::is_blank(options.unique_marker)
                                  ? std::string(options.unlock ? "unlocked" : "locked")
@@ -431,6 +399,188 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
   return plan;
 }
 
+namespace {
+
+// Where one file's new content is written, or the end of the run when it cannot be.
+struct PasswordTarget {
+  fs::path written_for;
+  std::optional<jobs::RunResult> run_end;
+};
+
+// The state of one lock or unlock run over its planned files.
+class PasswordRun {
+ public:
+  PasswordRun(const PdfPasswordOptions& options, const PdfPasswordPlan& plan,
+              const jobs::JobContext& context)
+      : options_(options), plan_(plan), context_(context) {
+    if (options.output_folder_mode) {
+      output_root_ = options.output_folder ? runtime::path_text_trimmed(*options.output_folder)
+                                           : std::string();
+    } else if (!plan.inputs.empty() && plan.inputs.front().has_parent_path()) {
+      output_root_ = runtime::path_text_trimmed(plan.inputs.front().parent_path());
+    }
+    output_path_ = plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs.front());
+  }
+
+  jobs::RunResult stopped_at(std::size_t from) {
+    return with_skipped_files(
+        stopped_run_result(plan_.inputs, from, output_path_, output_root_, totals_), totals_);
+  }
+
+  // One file locked or unlocked through a partial file beside the name its result takes.
+  BatchFileStep lock_file(std::size_t index) {
+    if (is_left_as_it_is(index)) {
+      return BatchFileStep::next_file();
+    }
+    PasswordTarget target = write_target(index);
+    if (target.run_end) {
+      return BatchFileStep::ending(std::move(*target.run_end));
+    }
+    const std::string name = file_display_name(plan_.inputs[index]);
+    report_password_progress(context_.progress, index, plan_.inputs.size(), name,
+                             options_.unlock, true);
+    if (context_.is_cancelled()) {
+      return BatchFileStep::stopped();
+    }
+    return write_file(index, target.written_for);
+  }
+
+  jobs::RunResult finished() {
+    jobs::RunResult result;
+    result.ok = true;
+    result.message = options_.unlock ? "PDF unlocking finished." : "PDF locking finished.";
+    result.summary = plan_.summary;
+    return with_skipped_files(
+        with_run_totals(std::move(result), output_path_, output_root_, plan_.inputs.size(),
+                        totals_),
+        totals_);
+  }
+
+ private:
+  void skip(const std::string& name, std::string reason) {
+    totals_.skipped_file_names.push_back(name);
+    totals_.skipped_file_reasons.push_back(std::move(reason));
+  }
+
+  // A file with nothing to do: unlocking one that is not locked, locking one already locked.
+  bool is_left_as_it_is(std::size_t index) {
+    const fs::path& input = plan_.inputs[index];
+    const std::string name = file_display_name(input);
+    const std::size_t total = plan_.inputs.size();
+    if (options_.unlock && probe_pdf_lock(input).state == PdfLockState::not_locked) {
+      // Not encrypted at all, whatever else qpdf says of it: nothing to unlock, nothing written.
+      skip(name, kNotLockedReason);
+      report_password_progress(context_.progress, index, total, name, true, false);
+      return true;
+    }
+    if (!options_.unlock && requires_password(input)) {
+      // Already locked: qpdf itself says a password is needed to open it.
+      skip(name, kAlreadyLockedReason);
+      report_password_progress(context_.progress, index, total, name, false, false);
+      return true;
+    }
+    return false;
+  }
+
+  // A failure part-way names the files this run already changed or wrote, and the files it
+  // left as they were with the reason of each.
+  jobs::RunResult failed_after(std::string message) {
+    return masked(with_skipped_files(with_run_totals(jobs::failed_run_result(std::move(message)),
+                                                     std::string(), std::string(),
+                                                     plan_.inputs.size(), totals_),
+                                     totals_),
+                  options_.password);
+  }
+
+  // Ends the run at this file, which is named with its reason; a folder another program
+  // removed meanwhile is the reason whatever the step said.
+  jobs::RunResult fail_file(std::size_t index, const std::string& step_reason) {
+    const fs::path& input = plan_.inputs[index];
+    const fs::path folder = parent_or_dot(options_.output_folder_mode ? plan_.outputs[index] : input);
+    const std::string reason = runtime::gone_folder_text(folder).value_or(step_reason);
+    skip(file_display_name(input), reason);
+    return failed_after(std::string("Failed to ") + (options_.unlock ? "unlock" : "protect") +
+                        " '" + text::path_to_text(input) + "'.\n" + reason);
+  }
+
+  // qpdf writes a partial file beside the name the result takes: the input in place, or the
+  // output. A name that is a link stays a link: the file it points at is replaced, through a
+  // partial file beside that file.
+  PasswordTarget write_target(std::size_t index) {
+    const fs::path& output = plan_.outputs[index];
+    // The output folder this job has written into is not made again once it is gone.
+    if (options_.output_folder && is_output_root_made_) {
+      if (auto gone = runtime::gone_folder_text(*options_.output_folder)) {
+        return {.written_for = {}, .run_end = fail_file(index, *gone)};
+      }
+    }
+    PasswordTarget target{.written_for = output, .run_end = std::nullopt};
+    if (options_.output_folder_mode) {
+      if (auto made = create_parent_folder(output); !made) {
+        target.run_end = failed_after(made.error());
+        return target;
+      }
+      is_output_root_made_ = true;
+    }
+    if (!options_.output_folder_mode || exists_or_link(output)) {
+      Result<fs::path> resolved = runtime::in_place_write_target(target.written_for);
+      if (!resolved) {
+        target.run_end = fail_file(index, resolved.error());
+        return target;
+      }
+      target.written_for = std::move(resolved.value());
+    }
+    return target;
+  }
+
+  // The name changes only once the new file is whole.
+  BatchFileStep write_file(std::size_t index, const fs::path& written_for) {
+    const fs::path& input = plan_.inputs[index];
+    auto partial = runtime::PartialOutput::create(written_for);
+    if (!partial) {
+      return BatchFileStep::ending(fail_file(index, partial.error()));
+    }
+    const QpdfRun run = run_qpdf_with_password(options_, input, partial->path(), context_.cancel);
+    if (run.verdict == QpdfVerdict::cancelled) {
+      return BatchFileStep::stopped();
+    }
+    if (run.verdict == QpdfVerdict::failed) {
+      const std::string lowered = text::ascii_lower(run.failure_text);
+      const bool is_plain_already =
+          options_.unlock && (lowered.find("not encrypted") != std::string::npos ||
+                              lowered.find("does not require a password") != std::string::npos);
+      if (is_plain_already) {
+        skip(file_display_name(input), kNotLockedReason);
+        return BatchFileStep::next_file();
+      }
+      return BatchFileStep::ending(fail_file(
+          index, run.is_qpdf_text ? pdf_failure_reason(input, run.failure_text)
+                                  : first_error_line(run.failure_text, kQpdfFailedText)));
+    }
+    if (auto whole = check_whole_pdf(partial->path(), written_for); !whole) {
+      return BatchFileStep::ending(fail_file(index, whole.error()));
+    }
+    if (auto finished = partial->finish(); !finished) {
+      return BatchFileStep::ending(fail_file(index, finished.error()));
+    }
+    ++totals_.successes;
+    totals_.file_names.push_back(file_display_name(plan_.outputs[index]));
+    report_password_progress(context_.progress, index + 1, plan_.inputs.size(),
+                             file_display_name(input), options_.unlock, false);
+    return BatchFileStep::next_file();
+  }
+
+  const PdfPasswordOptions& options_;
+  const PdfPasswordPlan& plan_;
+  const jobs::JobContext& context_;
+  std::string output_root_;
+  std::string output_path_;
+  RunTotals totals_;  // the files changed or written, and the files left as they were
+  bool is_output_root_made_ = false;
+};
+
+}  // namespace
+
 jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
                                  const jobs::JobContext& context) {
   if (context.is_cancelled()) {
@@ -441,127 +591,17 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
     return masked(jobs::failed_run_result(planned.error()), options.password);
   }
   const PdfPasswordPlan& plan = *planned;
-  std::string output_root;
-  if (options.output_folder_mode) {
-    output_root = options.output_folder ? runtime::path_text_trimmed(*options.output_folder)
-                                        : std::string();
-  } else if (!plan.inputs.empty() && plan.inputs.front().has_parent_path()) {
-    output_root = runtime::path_text_trimmed(plan.inputs.front().parent_path());
-  }
-  const std::string output_path =
-      plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs.front());
+  PasswordRun run(options, plan, context);
   report_pdf_task_ready(context, plan.inputs.size(), false);
-
-  const std::size_t total = plan.inputs.size();
-  Progress gathered;
-  bool is_output_root_made = false;
-  for (std::size_t i = 0; i < total; ++i) {
-    if (context.is_cancelled()) {
-      return stopped_result(plan, i, output_path, output_root, std::move(gathered));
-    }
-    const fs::path& input = plan.inputs[i];
-    const fs::path& output = plan.outputs[i];
-    const std::string name = file_display_name(input);
-    if (options.unlock && probe_pdf_lock(input).state == PdfLockState::not_locked) {
-      // Not encrypted at all, whatever else qpdf says of it: nothing to unlock, nothing written.
-      gathered.skipped.push_back(name);
-      gathered.skipped_reasons.push_back(kNotLockedReason);
-      report_password_progress(context.progress, i, total, name, true, false);
-      continue;
-    }
-    if (!options.unlock && requires_password(input)) {
-      // Already locked: qpdf itself says a password is needed to open it.
-      gathered.skipped.push_back(name);
-      gathered.skipped_reasons.push_back(kAlreadyLockedReason);
-      report_password_progress(context.progress, i, total, name, false, false);
-      continue;
-    }
-    const std::string failed_text = std::string("Failed to ") +
-                                    (options.unlock ? "unlock" : "protect") + " '" +
-                                    text::path_to_text(input) + "'.\n";
-    // Ends the job at this file, which is named with its reason; a folder another program
-    // removed meanwhile is the reason whatever the step said.
-    const fs::path folder = parent_or_dot(options.output_folder_mode ? output : input);
-    auto fail_here = [&](const std::string& step_reason) {
-      const std::string reason = runtime::gone_folder_text(folder).value_or(step_reason);
-      gathered.skipped.push_back(name);
-      gathered.skipped_reasons.push_back(reason);
-      return masked(failed_after(failed_text + reason, plan, std::move(gathered)),
-                    options.password);
-    };
-    // The output folder this job has written into is not made again once it is gone.
-    if (options.output_folder && is_output_root_made) {
-      if (auto gone = runtime::gone_folder_text(*options.output_folder)) {
-        return fail_here(*gone);
-      }
-    }
-
-    // qpdf writes a partial file beside the name the result takes: the input in place, or the
-    // output. A name that is a link stays a link: the file it points at is replaced, through a
-    // partial file beside that file. The name changes only once the new file is whole.
-    fs::path written_for = output;
-    if (options.output_folder_mode) {
-      if (auto made = create_parent_folder(output); !made) {
-        return masked(failed_after(made.error(), plan, std::move(gathered)),
-                      options.password);
-      }
-      is_output_root_made = true;
-    }
-    if (!options.output_folder_mode || exists_or_link(output)) {
-      Result<fs::path> resolved = runtime::in_place_write_target(written_for);
-      if (!resolved) {
-        return fail_here(resolved.error());
-      }
-      written_for = std::move(resolved.value());
-    }
-    report_password_progress(context.progress, i, total, name, options.unlock, true);
-    if (context.is_cancelled()) {
-      return stopped_result(plan, i, output_path, output_root, std::move(gathered));
-    }
-    auto partial = runtime::PartialOutput::create(written_for);
-    if (!partial) {
-      return fail_here(partial.error());
-    }
-
-    const QpdfRun run = run_qpdf_with_password(options, input, partial->path(), context.cancel);
-    if (run.verdict == QpdfVerdict::cancelled) {
-      return stopped_result(plan, i, output_path, output_root, std::move(gathered));
-    }
-    if (run.verdict == QpdfVerdict::failed) {
-      const std::string lowered = text::ascii_lower(run.failure_text);
-      const bool is_plain_already =
-          options.unlock && (lowered.find("not encrypted") != std::string::npos ||
-                             lowered.find("does not require a password") != std::string::npos);
-      if (is_plain_already) {
-        gathered.skipped.push_back(name);
-        gathered.skipped_reasons.push_back(kNotLockedReason);
-        continue;
-      }
-      return fail_here(run.is_qpdf_text ? pdf_failure_reason(input, run.failure_text)
-                                        : first_error_line(run.failure_text, "qpdf failed."));
-    }
-    if (auto whole = check_whole_pdf(partial->path(), written_for); !whole) {
-      return fail_here(whole.error());
-    }
-    if (auto finished = partial->finish(); !finished) {
-      return fail_here(finished.error());
-    }
-    gathered.processed.push_back(file_display_name(output));
-    report_password_progress(context.progress, i + 1, total, name, options.unlock, false);
+  const FileBatch batch{
+      .file_count = plan.inputs.size(),
+      .run_file = [&run](std::size_t index) { return run.lock_file(index); },
+      .stopped_at = [&run](std::size_t index) { return run.stopped_at(index); },
+  };
+  if (auto ended = run_file_batch(batch, context)) {
+    return std::move(*ended);
   }
-
-  jobs::RunResult result;
-  result.ok = true;
-  result.message = options.unlock ? "PDF unlocking finished." : "PDF locking finished.";
-  result.summary = plan.summary;
-  result.output_path = output_path;
-  result.output_root = output_root;
-  result.output_count = static_cast<std::int32_t>(gathered.processed.size());
-  result.files_discovered = static_cast<std::int32_t>(total);
-  result.file_names = std::move(gathered.processed);
-  result.skipped_file_names = std::move(gathered.skipped);
-  result.skipped_file_reasons = std::move(gathered.skipped_reasons);
-  return result;
+  return run.finished();
 }
 
 namespace {
