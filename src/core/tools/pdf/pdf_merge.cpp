@@ -113,6 +113,20 @@ class MergeJob {
 
   const fs::path& workspace() const { return workspace_; }
 
+  // Ends the job with `result`: its temporary files go, and the workspace with them.
+  RunResult end_with(RunResult result) {
+    (void)runtime::remove_temp_workspace(workspace_, temp_files);
+    return result;
+  }
+
+  // A failed join still names each file it left out, with its reason.
+  RunResult failed_with_skips(const std::string& message) {
+    RunResult result = jobs::failed_run_result(message);
+    result.skipped_file_names = skipped_names;
+    result.skipped_file_reasons = skipped_reasons;
+    return end_with(std::move(result));
+  }
+
   void skip(std::size_t position, const std::string& name, std::string reason) {
     if (skipped_positions.insert(position).second) {
       skipped_names.push_back(name);
@@ -579,6 +593,153 @@ std::size_t merge_batch_size(const std::vector<fs::path>& pdfs, std::size_t star
   return count;
 }
 
+namespace {
+
+// A step of the combine, `done` of the n inputs and the join after them.
+void report_merge_progress(const JobContext& context, std::size_t n, std::string message,
+                           std::size_t done, std::optional<std::string> current, float fraction) {
+  jobs::JobProgress update;
+  update.message = std::move(message);
+  update.progress = fraction;
+  update.completed_files = static_cast<std::uint32_t>(done);
+  update.total_files = static_cast<std::uint32_t>(n + 1);
+  update.current_file = std::move(current);
+  context.report(update);
+}
+
+// The accepted inputs and what the combine tells of them.
+struct MergeSources {
+  const MergeInputs& accepted;
+  std::vector<std::string> names;  // item_name of each input
+  std::uint64_t bytes_before = 0;
+  fs::path output;
+};
+
+// Input `index`: a PDF joins as it is, a picture as the PDF pdfcpu makes of it; a file that is
+// gone or a picture that cannot be read is left out.
+BatchFileStep take_merge_input(MergeJob& job, const MergeSources& sources, std::size_t index,
+                               const JobContext& context) {
+  const fs::path& input = sources.accepted.inputs[index];
+  const std::string& name = sources.names[index];
+  const std::size_t n = sources.accepted.inputs.size();
+  report_merge_progress(context, n, "Processing: " + name, index, name,
+                        clamped_fraction(index, n + 1));
+  std::error_code kind_error;
+  if (!fs::is_regular_file(input, kind_error)) {
+    job.skip(index, name, kFileNotFoundReason);
+    return BatchFileStep::next_file();
+  }
+  if (!sources.accepted.is_picture[index]) {
+    job.items.push_back({.pdf = input, .position = index});
+    return BatchFileStep::next_file();
+  }
+  const fs::path imported =
+      job.workspace() / (three_digits(index + 1) + "-" + stem_or(input, "image") + "-import.pdf");
+  auto outcome = runtime::run_helper(
+      "pdfcpu", {"import", runtime::helper_path_arg(imported), runtime::helper_path_arg(input)},
+      context.cancel);
+  if (outcome.is_cancelled()) {
+    return BatchFileStep::stopped();
+  }
+  if (auto gone = gone_merge_folder(job.workspace())) {
+    return BatchFileStep::ending(job.end_with(jobs::failed_run_result(*gone)));
+  }
+  if (!outcome.is_ok()) {
+    job.skip(index, name, "This picture could not be read.");
+    return BatchFileStep::next_file();
+  }
+  job.temp_files.push_back(imported);
+  if (auto whole = check_whole_pdf(imported, sources.output); !whole) {
+    return BatchFileStep::ending(job.end_with(jobs::failed_run_result(whole.error())));
+  }
+  job.items.push_back({.pdf = imported, .position = index});
+  return BatchFileStep::next_file();
+}
+
+// The parts the join holds, in order: their names, their files, and which were repaired.
+struct CombinedParts {
+  std::vector<std::string> names;
+  std::vector<fs::path> files;
+  std::vector<bool> is_rewritten;
+};
+
+CombinedParts combined_parts(const MergeJob& job, const std::vector<std::string>& names) {
+  CombinedParts combined;
+  for (const MergeItem& item : job.items) {
+    if (job.skipped_positions.count(item.position) == 0) {
+      combined.names.push_back(names[item.position]);
+      combined.files.push_back(item.pdf);
+      combined.is_rewritten.push_back(job.rewritten_positions.count(item.position) > 0);
+    }
+  }
+  return combined;
+}
+
+RunResult combined_result(const MergeJob& job, const MergeSources& sources, const fs::path& moved,
+                          std::vector<std::string> combined, std::vector<std::string> notes) {
+  const std::size_t count = std::max<std::size_t>(combined.size(), 1);
+  RunResult result;
+  result.ok = true;
+  result.message = "PDFs combined.";
+  result.summary = "Combined " + std::to_string(count) + " item(s) into one PDF.";
+  result.output_path = text::path_to_text(moved);
+  result.output_count = static_cast<std::int32_t>(count);
+  result.files_discovered = static_cast<std::int32_t>(sources.accepted.inputs.size());
+  result.bytes_before = static_cast<std::int64_t>(sources.bytes_before);
+  result.bytes_after = static_cast<std::int64_t>(runtime::file_size_or_zero(moved));
+  result.file_names = std::move(combined);
+  if (std::any_of(notes.begin(), notes.end(), [](const std::string& note) { return !note.empty(); })) {
+    result.file_notes = std::move(notes);
+  }
+  result.skipped_file_names = job.skipped_names;
+  result.skipped_file_reasons = job.skipped_reasons;
+  return result;
+}
+
+// The finished join with the parts' bookmarks and attachments, moved to the output.
+RunResult finish_merge(MergeJob& job, const MergeSources& sources, const fs::path& joined,
+                       const std::string& unique_marker, const JobContext& context) {
+  CombinedParts combined = combined_parts(job, sources.names);
+  auto carried = carry_bookmarks_and_attachments(joined, combined.names, combined.files,
+                                                 job.workspace(), job.temp_files, sources.output,
+                                                 context);
+  if (!carried.ok()) {
+    return job.end_with(jobs::failed_run_result(carried.error()));
+  }
+  if (carried->is_stopped) {
+    return job.end_with(jobs::cancelled_run_result(kTaskStoppedText));
+  }
+  for (std::size_t i = 0; i < combined.is_rewritten.size(); ++i) {
+    if (combined.is_rewritten[i]) {
+      carried->notes[i] = kRewrittenNote;
+    }
+  }
+  if (auto gone = gone_merge_folder(job.workspace())) {
+    return job.end_with(jobs::failed_run_result(*gone));
+  }
+  auto moved = move_to_output(carried->file, sources.output, unique_marker);
+  if (!moved.ok()) {
+    return job.end_with(jobs::failed_run_result(moved.error()));
+  }
+  return job.end_with(combined_result(job, sources, *moved, std::move(combined.names),
+                                      std::move(carried->notes)));
+}
+
+Result<void> make_merge_output_folder(const fs::path& output) {
+  if (!output.has_parent_path()) {
+    return ok_result();
+  }
+  std::error_code error;
+  fs::create_directories(output.parent_path(), error);
+  if (error) {
+    return make_error("Could not create output directory '" +
+                      text::path_to_text(output.parent_path()) + "' for merge output.");
+  }
+  return ok_result();
+}
+
+}  // namespace
+
 RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& context) {
   if (context.is_cancelled()) {
     return jobs::cancelled_run_result(kTaskStoppedText);
@@ -588,160 +749,57 @@ RunResult run_pdf_merge(const PdfMergeRequest& request, const JobContext& contex
   if (!checked.ok()) {
     return jobs::failed_run_result(checked.error());
   }
-  const fs::path output = runtime::make_unique_output_path(
-      request.output, {}, runtime::output_timestamp_text(), request.unique_marker);
-  const MergeInputs& accepted = *checked;
-  const std::size_t n = accepted.inputs.size();
-  std::vector<std::string> names;
-  std::uint64_t bytes_before = 0;
-  for (const fs::path& input : accepted.inputs) {
-    names.push_back(item_name(input));
-    bytes_before += runtime::file_size_or_zero(input);
+  MergeSources sources{.accepted = *checked,
+                       .output = runtime::make_unique_output_path(
+                           request.output, {}, runtime::output_timestamp_text(),
+                           request.unique_marker)};
+  const std::size_t n = sources.accepted.inputs.size();
+  for (const fs::path& input : sources.accepted.inputs) {
+    sources.names.push_back(item_name(input));
+    sources.bytes_before += runtime::file_size_or_zero(input);
   }
-
-  auto report = [&context, n](std::string message, std::size_t done,
-                              std::optional<std::string> current, float fraction) {
-    jobs::JobProgress update;
-    update.message = std::move(message);
-    update.progress = fraction;
-    update.completed_files = static_cast<std::uint32_t>(done);
-    update.total_files = static_cast<std::uint32_t>(n + 1);
-    update.current_file = std::move(current);
-    context.report(update);
-  };
-  report(kPdfTaskReadyMessage, 0, std::nullopt, kPdfTaskReadyProgress);
-
-  if (output.has_parent_path()) {
-    std::error_code error;
-    fs::create_directories(output.parent_path(), error);
-    if (error) {
-      return jobs::failed_run_result("Could not create output directory '" +
-                                     text::path_to_text(output.parent_path()) +
-                                     "' for merge output.");
-    }
+  report_merge_progress(context, n, kPdfTaskReadyMessage, 0, std::nullopt, kPdfTaskReadyProgress);
+  if (auto made = make_merge_output_folder(sources.output); !made) {
+    return jobs::failed_run_result(made.error());
   }
-  auto workspace = create_fresh_workspace(output);
+  auto workspace = create_fresh_workspace(sources.output);
   if (!workspace.ok()) {
     return jobs::failed_run_result(workspace.error());
   }
-  MergeJob job(context, workspace->path, output);
-  auto end_with = [&job](RunResult result) {
-    (void)runtime::remove_temp_workspace(job.workspace(), job.temp_files);
-    return result;
+  MergeJob job(context, workspace->path, sources.output);
+  const FileBatch imports{
+      .file_count = n,
+      .run_file = [&](std::size_t index) { return take_merge_input(job, sources, index, context); },
+      .stopped_at =
+          [&job](std::size_t /*index*/) {
+            return job.end_with(jobs::cancelled_run_result(kTaskStoppedText));
+          },
   };
-  // A failed join still names each file it left out, with its reason.
-  auto failed_with_skips = [&job, &end_with](const std::string& message) {
-    RunResult result = jobs::failed_run_result(message);
-    result.skipped_file_names = job.skipped_names;
-    result.skipped_file_reasons = job.skipped_reasons;
-    return end_with(std::move(result));
-  };
-
-  for (std::size_t i = 0; i < n; ++i) {
-    if (context.is_cancelled()) {
-      return end_with(jobs::cancelled_run_result(kTaskStoppedText));
-    }
-    const fs::path& input = accepted.inputs[i];
-    report("Processing: " + names[i], i, names[i], clamped_fraction(i, n + 1));
-    std::error_code kind_error;
-    if (!fs::is_regular_file(input, kind_error)) {
-      job.skip(i, names[i], kFileNotFoundReason);
-    } else if (accepted.is_picture[i]) {
-      const fs::path imported =
-          job.workspace() / (three_digits(i + 1) + "-" + stem_or(input, "image") + "-import.pdf");
-      auto outcome = runtime::run_helper(
-          "pdfcpu", {"import", runtime::helper_path_arg(imported), runtime::helper_path_arg(input)},
-          context.cancel);
-      if (outcome.is_cancelled()) {
-        return end_with(jobs::cancelled_run_result(kTaskStoppedText));
-      }
-      if (auto gone = gone_merge_folder(job.workspace())) {
-        return end_with(jobs::failed_run_result(*gone));
-      }
-      if (outcome.is_ok()) {
-        job.temp_files.push_back(imported);
-        if (auto whole = check_whole_pdf(imported, output); !whole) {
-          return end_with(jobs::failed_run_result(whole.error()));
-        }
-        job.items.push_back({.pdf = imported, .position = i});
-      } else {
-        job.skip(i, names[i], "This picture could not be read.");
-      }
-    } else {
-      job.items.push_back({.pdf = input, .position = i});
-    }
+  if (auto ended = run_file_batch(imports, context)) {
+    return std::move(*ended);
   }
   if (job.items.empty()) {
-    return failed_with_skips(
+    return job.failed_with_skips(
         "None of the selected files could be combined. Check your files and try again.");
   }
   if (context.is_cancelled()) {
-    return end_with(jobs::cancelled_run_result(kTaskStoppedText));
+    return job.end_with(jobs::cancelled_run_result(kTaskStoppedText));
   }
-  report("Combining the selected pages.", n, std::nullopt, clamped_fraction(n, n + 1));
-
+  report_merge_progress(context, n, "Combining the selected pages.", n, std::nullopt,
+                        clamped_fraction(n, n + 1));
   const fs::path joined = job.workspace() / "merge-result.pdf";
-  auto merged = job.join_all(joined, names);
+  auto merged = job.join_all(joined, sources.names);
   if (!merged.ok()) {
     if (merged.error() == kTaskStoppedText) {
-      return end_with(jobs::cancelled_run_result(kTaskStoppedText));
+      return job.end_with(jobs::cancelled_run_result(kTaskStoppedText));
     }
-    return failed_with_skips(merged.error());
+    return job.failed_with_skips(merged.error());
   }
   if (runtime::file_size_or_zero(joined) == 0) {
-    return end_with(jobs::failed_run_result(
+    return job.end_with(jobs::failed_run_result(
         "Combined PDF was not created. Check your files and save location."));
   }
-  std::vector<std::string> combined;
-  std::vector<fs::path> combined_parts;
-  std::vector<bool> is_rewritten;
-  for (const MergeItem& item : job.items) {
-    if (job.skipped_positions.count(item.position) == 0) {
-      combined.push_back(names[item.position]);
-      combined_parts.push_back(item.pdf);
-      is_rewritten.push_back(job.rewritten_positions.count(item.position) > 0);
-    }
-  }
-  auto carried = carry_bookmarks_and_attachments(joined, combined, combined_parts,
-                                                 job.workspace(), job.temp_files, output, context);
-  if (!carried.ok()) {
-    return end_with(jobs::failed_run_result(carried.error()));
-  }
-  if (carried->is_stopped) {
-    return end_with(jobs::cancelled_run_result(kTaskStoppedText));
-  }
-  for (std::size_t i = 0; i < is_rewritten.size(); ++i) {
-    if (is_rewritten[i]) {
-      carried->notes[i] = kRewrittenNote;
-    }
-  }
-  if (auto gone = gone_merge_folder(job.workspace())) {
-    return end_with(jobs::failed_run_result(*gone));
-  }
-  auto moved = move_to_output(carried->file, output, request.unique_marker);
-  if (!moved.ok()) {
-    return end_with(jobs::failed_run_result(moved.error()));
-  }
-  const std::uint64_t bytes_after = runtime::file_size_or_zero(*moved);
-
-  const std::size_t count = std::max<std::size_t>(combined.size(), 1);
-  RunResult result;
-  result.ok = true;
-  result.message = "PDFs combined.";
-  result.summary = "Combined " + std::to_string(count) + " item(s) into one PDF.";
-  result.output_path = text::path_to_text(*moved);
-  result.output_count = static_cast<std::int32_t>(count);
-  result.files_discovered = static_cast<std::int32_t>(n);
-  result.bytes_before = static_cast<std::int64_t>(bytes_before);
-  result.bytes_after = static_cast<std::int64_t>(bytes_after);
-  result.file_names = std::move(combined);
-  if (std::any_of(carried->notes.begin(), carried->notes.end(),
-                  [](const std::string& note) { return !note.empty(); })) {
-    result.file_notes = std::move(carried->notes);
-  }
-  result.skipped_file_names = job.skipped_names;
-  result.skipped_file_reasons = job.skipped_reasons;
-  return end_with(std::move(result));
+  return finish_merge(job, sources, joined, request.unique_marker, context);
 }
 
 namespace {
