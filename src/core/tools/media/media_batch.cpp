@@ -348,57 +348,70 @@ jobs::RunResult finished_batch_result(const MediaBatchPlan& plan, const MediaBat
   return result;
 }
 
+// File `index` of the batch: its folder, its run, its totals.
+BatchFileStep run_media_file(const MediaBatchPlan& plan, const MediaBatchTool& tool,
+                             const jobs::JobContext& context, std::size_t index,
+                             BatchTotals& totals, std::string& output_path) {
+  const fs::path& input = plan.inputs[index];
+  const fs::path& output = plan.outputs[index];
+  const MediaFileStep step{.index = index,
+                           .total = plan.inputs.size(),
+                           .name = file_display_name(input),
+                           .bytes_saved = totals.bytes_saved()};
+  tool.report_open(step);
+  const auto skip = [&](std::string reason) {
+    totals.skipped_file_names.push_back(step.name);
+    totals.skipped_file_reasons.push_back(std::move(reason));
+    return BatchFileStep::next_file();
+  };
+  if (auto folder_failure = make_output_folder(output, tool)) {
+    if (!totals.first_folder_failure) {
+      totals.first_folder_failure = folder_failure->tool_text;
+    }
+    return skip(std::move(folder_failure->reason));
+  }
+  auto run = tool.file_run(index);
+  if (context.is_cancelled()) {
+    return BatchFileStep::stopped();
+  }
+  if (!run) {
+    return skip(run.error());
+  }
+  const std::int64_t bytes_before = file_bytes_or_zero(input);
+  BatchFileOutcome outcome = run_batch_file(*run, output, tool, step, context);
+  if (outcome.is_stopped) {
+    return BatchFileStep::stopped();
+  }
+  if (outcome.skip_reason) {
+    return skip(std::move(*outcome.skip_reason));
+  }
+  count_written_file(totals, output, bytes_before, output_path);
+  if (tool.report_done) {
+    tool.report_done(step);
+  }
+  return BatchFileStep::next_file();
+}
+
 }  // namespace
 
 jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool& tool,
                                 const jobs::JobContext& context) {
   BatchTotals totals;
-  const std::size_t total = plan.inputs.size();
   // The first output made, once there is one: a planned name may never be written.
   std::string output_path = plan.output_path;
-  for (std::size_t i = 0; i < total; ++i) {
-    if (context.is_cancelled()) {
-      return stopped_run_result(plan.inputs, i, output_path, plan.output_root, totals);
-    }
-    const fs::path& input = plan.inputs[i];
-    const fs::path& output = plan.outputs[i];
-    const MediaFileStep step{.index = i,
-                             .total = total,
-                             .name = file_display_name(input),
-                             .bytes_saved = totals.bytes_saved()};
-    tool.report_open(step);
-    const auto skip = [&](std::string reason) {
-      totals.skipped_file_names.push_back(step.name);
-      totals.skipped_file_reasons.push_back(std::move(reason));
-    };
-    if (auto folder_failure = make_output_folder(output, tool)) {
-      skip(folder_failure->reason);
-      if (!totals.first_folder_failure) {
-        totals.first_folder_failure = std::move(folder_failure->tool_text);
-      }
-      continue;
-    }
-    auto run = tool.file_run(i);
-    if (context.is_cancelled()) {
-      return stopped_run_result(plan.inputs, i, output_path, plan.output_root, totals);
-    }
-    if (!run) {
-      skip(run.error());
-      continue;
-    }
-    const std::int64_t bytes_before = file_bytes_or_zero(input);
-    BatchFileOutcome outcome = run_batch_file(*run, output, tool, step, context);
-    if (outcome.is_stopped) {
-      return stopped_run_result(plan.inputs, i, output_path, plan.output_root, totals);
-    }
-    if (outcome.skip_reason) {
-      skip(std::move(*outcome.skip_reason));
-      continue;
-    }
-    count_written_file(totals, output, bytes_before, output_path);
-    if (tool.report_done) {
-      tool.report_done(step);
-    }
+  const FileBatch batch{
+      .file_count = plan.inputs.size(),
+      .run_file =
+          [&](std::size_t index) {
+            return run_media_file(plan, tool, context, index, totals, output_path);
+          },
+      .stopped_at =
+          [&](std::size_t index) {
+            return stopped_run_result(plan.inputs, index, output_path, plan.output_root, totals);
+          },
+  };
+  if (auto ended = run_file_batch(batch, context)) {
+    return std::move(*ended);
   }
   return finished_batch_result(plan, tool, std::move(totals), output_path);
 }
