@@ -986,6 +986,51 @@ void report_compress_progress(const jobs::ProgressSink& sink, const CompressFile
   }
 }
 
+namespace {
+
+// File `index` of the plan compressed; it joins the totals, or the skipped files with its
+// reason, and its note joins `notes`.
+BatchFileStep compress_planned_file(const PdfCompressOptions& options, const PdfCompressPlan& plan,
+                                    std::size_t index, const jobs::JobContext& context,
+                                    RunTotals& totals, std::vector<std::string>& notes) {
+  const CompressFileState state{.index = index,
+                                .total = plan.inputs.size(),
+                                .display_name = file_display_name(plan.inputs[index]),
+                                .bytes_saved = totals.bytes_saved()};
+  FinishedFile finished;
+  switch (compress_one(options, plan.inputs[index], plan.outputs[index], context, state,
+                       finished)) {
+    case FileOutcome::stopped:
+      return BatchFileStep::stopped();
+    case FileOutcome::failed:
+      totals.skipped_file_names.push_back(state.display_name);
+      totals.skipped_file_reasons.push_back(finished.skip_reason.empty()
+                                                ? std::string(kNotWrittenReason)
+                                                : std::move(finished.skip_reason));
+      break;
+    case FileOutcome::done:
+      totals.file_names.push_back(file_display_name(plan.outputs[index]));
+      totals.file_bytes_before.push_back(finished.bytes_before);
+      totals.file_bytes_after.push_back(finished.bytes_after);
+      totals.bytes_before += finished.bytes_before;
+      totals.bytes_after += finished.bytes_after;
+      notes.push_back(std::move(finished.note));
+      ++totals.successes;
+      break;
+  }
+  return BatchFileStep::next_file();
+}
+
+// `result` with the files' notes, only where one file has one.
+jobs::RunResult with_compress_notes(jobs::RunResult result, const std::vector<std::string>& notes) {
+  if (std::any_of(notes.begin(), notes.end(), [](const std::string& note) { return !note.empty(); })) {
+    result.file_notes = notes;
+  }
+  return result;
+}
+
+}  // namespace
+
 jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
                                  const jobs::JobContext& context) {
   if (context.is_cancelled()) {
@@ -1003,62 +1048,34 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
 
   RunTotals totals;
   std::vector<std::string> notes;
-  const auto stopped_at = [&](std::size_t i) {
-    jobs::RunResult stopped = stopped_run_result(plan.inputs, i, output_path, output_root, totals);
-    if (std::any_of(notes.begin(), notes.end(), [](const std::string& note) { return !note.empty(); })) {
-      stopped.file_notes = notes;
-    }
-    return stopped;
+  const FileBatch batch{
+      .file_count = plan.inputs.size(),
+      .run_file =
+          [&](std::size_t index) {
+            return compress_planned_file(options, plan, index, context, totals, notes);
+          },
+      .stopped_at =
+          [&](std::size_t index) {
+            return with_compress_notes(
+                stopped_run_result(plan.inputs, index, output_path, output_root, totals), notes);
+          },
   };
-  for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
-    if (context.is_cancelled()) {
-      return stopped_at(i);
-    }
-    const CompressFileState state{.index = i,
-                                  .total = plan.inputs.size(),
-                                  .display_name = file_display_name(plan.inputs[i]),
-                                  .bytes_saved = totals.bytes_saved()};
-    FinishedFile finished;
-    switch (compress_one(options, plan.inputs[i], plan.outputs[i], context, state, finished)) {
-      case FileOutcome::stopped:
-        return stopped_at(i);
-      case FileOutcome::failed:
-        totals.skipped_file_names.push_back(state.display_name);
-        totals.skipped_file_reasons.push_back(finished.skip_reason.empty()
-                                                  ? std::string(kNotWrittenReason)
-                                                  : std::move(finished.skip_reason));
-        break;
-      case FileOutcome::done:
-        totals.file_names.push_back(file_display_name(plan.outputs[i]));
-        totals.file_bytes_before.push_back(finished.bytes_before);
-        totals.file_bytes_after.push_back(finished.bytes_after);
-        totals.bytes_before += finished.bytes_before;
-        totals.bytes_after += finished.bytes_after;
-        notes.push_back(std::move(finished.note));
-        ++totals.successes;
-        break;
-    }
+  if (auto ended = run_file_batch(batch, context)) {
+    return std::move(*ended);
   }
   if (totals.successes == 0) {
     // The headline stays the tool's; each file says why it failed.
-    jobs::RunResult failed = jobs::failed_run_result(kNoneCompressedText);
-    failed.skipped_file_names = std::move(totals.skipped_file_names);
-    failed.skipped_file_reasons = std::move(totals.skipped_file_reasons);
-    return failed;
+    return with_skipped_files(jobs::failed_run_result(kNoneCompressedText), totals);
   }
   jobs::RunResult finished;
   finished.ok = true;
   finished.message = "PDF compression finished.";
   finished.summary = plan.summary;
-  jobs::RunResult result =
-      with_run_totals(std::move(finished), output_path, output_root, plan.inputs.size(), totals);
-  result.skipped_file_names = std::move(totals.skipped_file_names);
-  result.skipped_file_reasons = std::move(totals.skipped_file_reasons);
-  // Notes only where one file has one.
-  if (std::any_of(notes.begin(), notes.end(), [](const std::string& note) { return !note.empty(); })) {
-    result.file_notes = std::move(notes);
-  }
-  return result;
+  return with_compress_notes(
+      with_skipped_files(with_run_totals(std::move(finished), output_path, output_root,
+                                         plan.inputs.size(), totals),
+                         totals),
+      notes);
 }
 
 const jobs::ToolEntry& pdf_compress_tool() {
