@@ -16,6 +16,9 @@ namespace corvanthel::tools {
 
 // The marker put in a unique name when the request sends none.
 inline constexpr std::string_view kDefaultUniqueMarker = "cvnl";
+// The refusal of output-folder mode without a folder.
+inline constexpr const char* kNoOutputFolderText = "Choose where to save the new files.";
+
 
 // What a tool takes for an option the request leaves out.
 struct DestinationDefaults {
