@@ -249,15 +249,11 @@ bool has_video_extension(const fs::path& path) {
 namespace {
 
 // "preset": a preset id; an unknown one is the default preset.
-constexpr jobs::OptionDeclaration kAudioConvertOptions[] = {
-    destination_suffix_option("-converted", NameCheck::file_name_part),
-    new_folder_name_option("converted", NameCheck::file_name_part),
-    destination_mode_option(),
-    conflict_mode_option(),
-    unique_substring_option(),
-    jobs::kOutputFolderOption,
-    {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "music_mp3"},
-};
+constexpr auto kAudioConvertOptions = with_destination_options(
+    {.suffix = "-converted"}, "converted",
+    {
+        {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "music_mp3"},
+    });
 
 }  // namespace
 

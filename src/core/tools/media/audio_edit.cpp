@@ -839,15 +839,12 @@ runtime::HelperOutcome run_audio_edit_ffmpeg(const fs::path& input, const fs::pa
 namespace {
 
 // "preset" and "operations" go to resolve_audio_edit_operations as sent.
-constexpr jobs::OptionDeclaration kAudioEditOptions[] = {
-    destination_suffix_option("-edited", NameCheck::file_name_part),
-    destination_mode_option(),
-    conflict_mode_option(),
-    unique_substring_option(),
-    jobs::kOutputFolderOption,
-    {.key = "preset", .source = jobs::OptionSource::preset},
-    {.key = "operations"},
-};
+constexpr auto kAudioEditOptions = with_destination_options(
+    {.suffix = "-edited"},
+    {
+        {.key = "preset", .source = jobs::OptionSource::preset},
+        {.key = "operations"},
+    });
 
 }  // namespace
 

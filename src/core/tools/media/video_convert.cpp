@@ -148,17 +148,14 @@ namespace {
 
 // "output_format" through parse_video_output_format, "preset" through
 // normalize_video_preset_id; "scale" and "fps" as sent.
-constexpr jobs::OptionDeclaration kVideoConvertOptions[] = {
-    destination_suffix_option("-converted", NameCheck::file_name_part),
-    destination_mode_option(),
-    conflict_mode_option(),
-    unique_substring_option(),
-    jobs::kOutputFolderOption,
-    {.key = "output_format"},
-    {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "mp4_balanced"},
-    {.key = "scale"},
-    {.key = "fps"},
-};
+constexpr auto kVideoConvertOptions = with_destination_options(
+    {.suffix = "-converted"},
+    {
+        {.key = "output_format"},
+        {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "mp4_balanced"},
+        {.key = "scale"},
+        {.key = "fps"},
+    });
 
 }  // namespace
 

@@ -193,15 +193,12 @@ namespace {
 
 // "preset" and "operations" (else "video_edit_operations") go to resolve_video_edit_operations
 // as sent.
-constexpr jobs::OptionDeclaration kVideoEditOptions[] = {
-    destination_suffix_option("-edited", NameCheck::file_name_part),
-    destination_mode_option(),
-    conflict_mode_option(),
-    unique_substring_option(),
-    jobs::kOutputFolderOption,
-    {.key = "preset", .source = jobs::OptionSource::preset},
-    {.key = "operations", .alias = "video_edit_operations"},
-};
+constexpr auto kVideoEditOptions = with_destination_options(
+    {.suffix = "-edited"},
+    {
+        {.key = "preset", .source = jobs::OptionSource::preset},
+        {.key = "operations", .alias = "video_edit_operations"},
+    });
 
 }  // namespace
 

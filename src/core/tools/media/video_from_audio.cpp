@@ -344,16 +344,15 @@ namespace {
 
 // The two numbers through parse_video_from_audio_number (20 and 0.5 when absent or unreadable),
 // "transition" through parse_video_from_audio_transition.
-constexpr jobs::OptionDeclaration kVideoFromAudioOptions[] = {
-    destination_suffix_option(kDefaultSuffix, NameCheck::file_name_part),
-    destination_mode_option(runtime::DestinationMode::output_directory),
-    conflict_mode_option(),
-    unique_substring_option("from-audio"),
-    jobs::kOutputFolderOption,
-    {.key = "image_duration_seconds"},
-    {.key = "transition", .default_text = "none"},
-    {.key = "transition_duration_seconds"},
-};
+constexpr auto kVideoFromAudioOptions = with_destination_options(
+    {.suffix = kDefaultSuffix,
+     .mode = runtime::DestinationMode::output_directory,
+     .unique_marker = "from-audio"},
+    {
+        {.key = "image_duration_seconds"},
+        {.key = "transition", .default_text = "none"},
+        {.key = "transition_duration_seconds"},
+    });
 
 }  // namespace
 
