@@ -73,6 +73,8 @@ std::string json_invalid_type_text(const BasicJson& value, std::string_view expe
 
 std::string json_missing_field_text(std::string_view name);
 std::string json_invalid_length_text(std::size_t length, std::string_view expected);
+// What json_invalid_length_text expects of an array with too many elements.
+inline constexpr std::string_view kFewerArrayElements = "fewer elements in array";
 
 // A JSON integer from -2147483648 to 2147483647.
 template <typename BasicJson>

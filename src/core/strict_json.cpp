@@ -13,6 +13,8 @@ namespace corvanthel {
 namespace {
 
 constexpr int kDeepestNesting = 256;
+constexpr const char* kEndOfTextProblem = "unexpected end of text";
+constexpr const char* kLoneSurrogateProblem = "lone surrogate in \\u escape";
 
 class Reader {
  public:
@@ -76,7 +78,7 @@ class Reader {
 
   std::optional<Json> read_value(int depth) {
     if (at_ >= text_.size()) {
-      return fail("unexpected end of text");
+      return fail(kEndOfTextProblem);
     }
     if (depth > kDeepestNesting) {
       return fail("nesting too deep");
@@ -123,7 +125,7 @@ class Reader {
     while (true) {
       skip_space();
       if (at_ >= text_.size() || text_[at_] != '"') {
-        return fail(at_ >= text_.size() ? "unexpected end of text" : "expected a key string");
+        return fail(at_ >= text_.size() ? kEndOfTextProblem : "expected a key string");
       }
       const size_t key_at = at_;
       auto key = read_string();
@@ -148,7 +150,7 @@ class Reader {
         return object;
       }
       if (!take(',')) {
-        return fail(at_ >= text_.size() ? "unexpected end of text" : "expected ',' or '}'");
+        return fail(at_ >= text_.size() ? kEndOfTextProblem : "expected ',' or '}'");
       }
     }
   }
@@ -172,7 +174,7 @@ class Reader {
         return array;
       }
       if (!take(',')) {
-        return fail(at_ >= text_.size() ? "unexpected end of text" : "expected ',' or ']'");
+        return fail(at_ >= text_.size() ? kEndOfTextProblem : "expected ',' or ']'");
       }
     }
   }
@@ -246,15 +248,15 @@ class Reader {
           }
           char32_t code = *unit;
           if (code >= 0xDC00 && code <= 0xDFFF) {
-            return fail("lone surrogate in \\u escape", escape_at);
+            return fail(kLoneSurrogateProblem, escape_at);
           }
           if (code >= 0xD800 && code <= 0xDBFF) {
             if (!(take('\\') && take('u'))) {
-              return fail("lone surrogate in \\u escape", escape_at);
+              return fail(kLoneSurrogateProblem, escape_at);
             }
             auto low = read_hex4();
             if (!low || *low < 0xDC00 || *low > 0xDFFF) {
-              return fail("lone surrogate in \\u escape", escape_at);
+              return fail(kLoneSurrogateProblem, escape_at);
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
           }

@@ -13,6 +13,8 @@ namespace corvanthel::text {
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+// The reason a read file is refused when it is not.
+inline constexpr const char* kInvalidUtf8Text = "stream did not contain valid UTF-8";
 
 // Appends one code point (at most U+10FFFF, not a surrogate) in UTF-8.
 void append_utf8(std::string& out, char32_t code_point);

@@ -2,6 +2,10 @@
 // files that are not probed, and lengths measured on real files.
 #include "core/tools/media/media_probe.hpp"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -45,6 +49,33 @@ TEST(MediaProbe, QueryArgumentsAndWhatIsNotProbed) {
   const fs::path failing = fakes.add("ffprobe-failing", {.stdout_bytes = "duration=1\n",
                                                           .exit_code = 1});
   EXPECT_EQ(query_clip_entries(failing, dir / "a b.mp3", "format=duration"), std::nullopt);
+}
+
+TEST(MediaProbe, EntryLinesSplitAtTheFirstEquals) {
+  struct Case {
+    std::string name;
+    std::string line;
+    std::optional<std::pair<std::string, std::string>> expected;
+  };
+  const Case cases[] = {
+      {.name = "plain", .line = "codec_type=audio", .expected = {{"codec_type", "audio"}}},
+      {.name = "line trimmed, not the parts",
+       .line = "  TAG:title = a=b \r",
+       .expected = {{"TAG:title ", " a=b"}}},
+      {.name = "empty value", .line = "duration=", .expected = {{"duration", ""}}},
+      {.name = "empty key", .line = "=N/A", .expected = {{"", "N/A"}}},
+      {.name = "section line", .line = "[STREAM]", .expected = std::nullopt},
+      {.name = "blank", .line = " \t", .expected = std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<ProbeEntry> entry = probe_entry(c.line);
+    ASSERT_EQ(entry.has_value(), c.expected.has_value());
+    if (entry) {
+      EXPECT_EQ(entry->key, c.expected->first);
+      EXPECT_EQ(entry->value, c.expected->second);
+    }
+  }
 }
 
 TEST(MediaProbe, DurationReadings) {

@@ -91,7 +91,7 @@ Result<CliRunResult> run_cli_request(const CliWords& words, jobs::ToolList tools
                                                         {.max_bytes = 4 * platform::kMiB});
     if (read.contents && !text::is_valid_utf8(*read.contents)) {
       read.contents.reset();
-      read.error_text = "stream did not contain valid UTF-8";
+      read.error_text = text::kInvalidUtf8Text;
     }
     if (!read.contents) {
       return make_error("Could not read recipe '" + *plan + "': " + read.error_text);

@@ -30,7 +30,7 @@ Result<PreferencesMap> load_locked(const std::filesystem::path& folder) {
       platform::read_whole_file(folder / kPreferencesFile, {.max_bytes = 4 * platform::kMiB});
   if (read.contents) {
     if (!text::is_valid_utf8(*read.contents)) {
-      return make_error("stream did not contain valid UTF-8");
+      return make_error(text::kInvalidUtf8Text);
     }
     return parse_preferences_text(*read.contents);
   }

@@ -12,6 +12,8 @@
 namespace corvanthel::app {
 namespace {
 
+constexpr const char* kRecipeWithoutToolText = "Recipe [run] must include tool.";
+
 constexpr std::array<std::string_view, 6> kRefusedNames = {
     "loop", "shell", "trigger", "command", "schedule", "condition",
 };
@@ -79,7 +81,7 @@ Result<Recipe> parse_recipe(std::string_view recipe_text) {
     return make_error("Only recipe version 1 is supported.");
   }
   if (!recipe.run.contains("tool")) {
-    return make_error("Recipe [run] must include tool.");
+    return make_error(kRecipeWithoutToolText);
   }
   return recipe;
 }
@@ -105,7 +107,7 @@ Result<jobs::JobRequest> recipe_job_request(const Recipe& recipe) {
   const auto& run = recipe.run;
   const auto tool = run.find("tool");
   if (tool == run.end()) {
-    return make_error("Recipe [run] must include tool.");
+    return make_error(kRecipeWithoutToolText);
   }
   jobs::JobRequest request;
   request.tool_id = tool->second;

@@ -28,11 +28,6 @@ std::string save_failed_text(const std::string& name, const std::string& reason)
   return "Could not save the download for " + name + " (" + reason + ").";
 }
 
-std::string unsafe_zip_text(const std::string& zip_text, const std::string& name) {
-  return "The unpack folder " + zip_text + " for " + name +
-         " is not inside the downloaded-tools folder.";
-}
-
 // Every existing step from `root` down to `target` is a real folder, never a link.
 bool stays_inside_without_links(const fs::path& root, const fs::path& target) {
   fs::path current = root;
@@ -159,6 +154,11 @@ bool is_safe_zip_text(std::string_view zip_text) {
     }
   }
   return true;
+}
+
+std::string unsafe_zip_text(const std::string& zip_text, const std::string& name) {
+  return "The unpack folder " + zip_text + " for " + name +
+         " is not inside the downloaded-tools folder.";
 }
 
 std::optional<std::string> unsafe_install_entry_text(const runtime::Catalog& catalog,

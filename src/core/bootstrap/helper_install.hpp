@@ -22,6 +22,12 @@ bool is_safe_helper_name(std::string_view name);
 bool is_safe_tool_section(std::string_view section);
 // A zip text: empty, "false", "true" in any case, or a relative path without ".." or a root.
 bool is_safe_zip_text(std::string_view zip_text);
+// The refusal of an unsafe zip text for the helper `name`.
+std::string unsafe_zip_text(const std::string& zip_text, const std::string& name);
+
+// The failure when the downloaded-tools folder cannot be made.
+inline constexpr const char* kToolsFolderFailureText =
+    "Could not create the folder for downloaded tools.";
 
 // The refusal sentence when a catalog section that is to be installed has an unsafe name or zip
 // text; none when it is fine.

@@ -88,7 +88,7 @@ BootstrapResult download_missing_helpers(std::string_view built_in_catalog_text,
   std::error_code error;
   std::filesystem::create_directories(tools_dir, error);
   if (error || !std::filesystem::is_directory(tools_dir)) {
-    return {false, "Could not create the folder for downloaded tools."};
+    return {false, kToolsFolderFailureText};
   }
   const std::string base = downloads_base();
   Result<std::string> remote = downloader.fetch_text(base + "/corvanthel-versions.ini");

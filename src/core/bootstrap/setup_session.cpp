@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kNoSessionText = "Bootstrap session not prepared.";
+constexpr std::string_view kNotByteListProblem = "expected an array of integers from 0 to 255";
 
 struct BootstrapSession {
   fs::path tools_dir;
@@ -84,7 +85,7 @@ Result<fs::path> session_part_file(SessionStore& store, const std::string& downl
 Result<commands::CommandArgs> read_request(const commands::CommandArgs& args,
                                       std::initializer_list<std::string_view> fields) {
   if (!args.json().is_object() || !args.json().contains("request")) {
-    return args.error("request", "missing required key");
+    return args.error("request", commands::kMissingKeyProblem);
   }
   const Json& value = args.json().at("request");
   Json record = Json::object();
@@ -111,18 +112,18 @@ Result<commands::CommandArgs> read_request(const commands::CommandArgs& args,
 Result<std::vector<std::uint8_t>> read_chunk(const commands::CommandArgs& request) {
   const Json& record = request.json();
   if (!record.contains("chunk")) {
-    return request.error("chunk", "missing required key");
+    return request.error("chunk", commands::kMissingKeyProblem);
   }
   const Json& chunk = record.at("chunk");
   if (!chunk.is_array()) {
-    return request.error("chunk", "expected an array of integers from 0 to 255");
+    return request.error("chunk", kNotByteListProblem);
   }
   std::vector<std::uint8_t> bytes;
   bytes.reserve(chunk.size());
   for (const Json& item : chunk) {
     if (!item.is_number_integer() || item.get<std::int64_t>() < 0 ||
         item.get<std::int64_t>() > 255) {
-      return request.error("chunk", "expected an array of integers from 0 to 255");
+      return request.error("chunk", kNotByteListProblem);
     }
     bytes.push_back(static_cast<std::uint8_t>(item.get<std::int64_t>()));
   }
@@ -241,7 +242,7 @@ Result<Json> prepare_bootstrap_plan_command(const commands::CommandContext& cont
   std::error_code error;
   fs::create_directories(tools_dir, error);
   if (error || !fs::is_directory(tools_dir)) {
-    return make_error("Could not create the folder for downloaded tools.");
+    return make_error(kToolsFolderFailureText);
   }
   const std::string installed_text =
       runtime::installed_versions_text(tools_dir);
@@ -418,8 +419,7 @@ Result<std::optional<std::string>> tool_unpack_rule(const runtime::Catalog& cata
     zip_text = runtime::catalog_lookup(catalog, section_name, zip_key);
   }
   if (zip_text && !is_safe_zip_text(*zip_text)) {
-    return make_error("The unpack folder " + *zip_text + " for " + section_name.substr(5) +
-                      " is not inside the downloaded-tools folder.");
+    return make_error(unsafe_zip_text(*zip_text, section_name.substr(5)));
   }
   return zip_text;
 }

@@ -4,6 +4,12 @@
 #include "core/platform/file_names.hpp"
 
 namespace corvanthel::commands {
+namespace {
+
+constexpr std::string_view kNotTextListProblem = "expected an array of strings";
+constexpr std::string_view kNotTextMapProblem = "expected an object whose values are strings";
+
+}  // namespace
 
 CommandArgs::CommandArgs(std::string command, const Json& args, std::string key_prefix)
     : command_(std::move(command)), args_(args), key_prefix_(std::move(key_prefix)) {}
@@ -29,7 +35,7 @@ bool CommandArgs::has(std::string_view key) const {
 Result<std::string> CommandArgs::text(std::string_view key) const {
   const Json* value = find(key);
   if (value == nullptr) {
-    return error(key, "missing required key");
+    return error(key, kMissingKeyProblem);
   }
   if (!value->is_string()) {
     return error(key, "expected a string");
@@ -51,16 +57,16 @@ Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view k
 Result<std::vector<std::string>> CommandArgs::text_list(std::string_view key) const {
   const Json* value = find(key);
   if (value == nullptr) {
-    return error(key, "missing required key");
+    return error(key, kMissingKeyProblem);
   }
   if (!value->is_array()) {
-    return error(key, "expected an array of strings");
+    return error(key, kNotTextListProblem);
   }
   std::vector<std::string> items;
   items.reserve(value->size());
   for (const Json& item : *value) {
     if (!item.is_string()) {
-      return error(key, "expected an array of strings");
+      return error(key, kNotTextListProblem);
     }
     items.push_back(item.get<std::string>());
   }
@@ -70,15 +76,15 @@ Result<std::vector<std::string>> CommandArgs::text_list(std::string_view key) co
 Result<std::map<std::string, std::string>> CommandArgs::text_map(std::string_view key) const {
   const Json* value = find(key);
   if (value == nullptr) {
-    return error(key, "missing required key");
+    return error(key, kMissingKeyProblem);
   }
   if (!value->is_object()) {
-    return error(key, "expected an object whose values are strings");
+    return error(key, kNotTextMapProblem);
   }
   std::map<std::string, std::string> items;
   for (const auto& [name, item] : value->items()) {
     if (!item.is_string()) {
-      return error(key, "expected an object whose values are strings");
+      return error(key, kNotTextMapProblem);
     }
     items[name] = item.get<std::string>();
   }
@@ -105,7 +111,7 @@ Result<std::vector<std::string>> CommandArgs::paths_naming_files(std::string_vie
 Result<CommandArgs> CommandArgs::record(std::string_view key) const {
   const Json* value = find(key);
   if (value == nullptr) {
-    return error(key, "missing required key");
+    return error(key, kMissingKeyProblem);
   }
   if (!value->is_object()) {
     return error(key, "expected an object");

@@ -13,6 +13,9 @@
 
 namespace corvanthel::commands {
 
+// The problem CommandArgs::error names for a key the arguments lack.
+inline constexpr std::string_view kMissingKeyProblem = "missing required key";
+
 class CommandArgs {
  public:
   // `where` names the command (and, for a record, the key path inside it).

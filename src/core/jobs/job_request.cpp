@@ -176,8 +176,7 @@ Result<StartJobRequest> read_array(const Json& value) {
     }
   }
   if (count > kFieldCount) {
-    return make_error("invalid length " + std::to_string(count) +
-                      ", expected fewer elements in array");
+    return make_error(json_invalid_length_text(count, kFewerArrayElements));
   }
   for (std::size_t index = count; index < kFieldCount; ++index) {
     if (!kFields[index].may_be_left_out_of_array) {
@@ -205,7 +204,7 @@ Result<StartJobRequest> read_start_job_request_arg(const commands::CommandArgs& 
                                                    std::string_view key) {
   const Json& all = args.json();
   if (!all.is_object() || !all.contains(std::string(key))) {
-    return args.error(key, "missing required key");
+    return args.error(key, commands::kMissingKeyProblem);
   }
   auto request = read_start_job_request(all.at(std::string(key)));
   if (!request) {

@@ -107,7 +107,7 @@ RunResult run_job(const JobRequest& request, const JobContext& context, ToolList
     return error.is_stopped() ? cancelled_run_result(error.text())
                               : failed_run_result(error.text());
   } catch (...) {
-    return failed_run_result("The job stopped unexpectedly.");
+    return failed_run_result(kJobStoppedUnexpectedlyText);
   }
 }
 

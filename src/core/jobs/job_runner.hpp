@@ -9,6 +9,9 @@
 
 namespace corvanthel::jobs {
 
+// The failure of a job whose tool threw.
+inline constexpr const char* kJobStoppedUnexpectedlyText = "The job stopped unexpectedly.";
+
 // Reports "Preparing job...", honours an early cancel, then runs the dry-run or the real-run
 // branch of the tool `tools` holds for the request's id. Always returns a result; anything
 // thrown ends the job as failed.

@@ -99,7 +99,7 @@ void run_job_thread(JobThreadInput input) noexcept {
     };
     result = run_job(input.request, context, input.tools);
   } catch (...) {
-    result = failed_run_result("The job stopped unexpectedly.");
+    result = failed_run_result(kJobStoppedUnexpectedlyText);
   }
 
   const std::string completed_at = unix_time_text();

@@ -2,6 +2,13 @@
 #include "core/platform/platform_profile.hpp"
 
 namespace corvanthel::platform {
+namespace {
+
+constexpr const char* kRebuildProvider =
+    "Build Corvanthel again with make build, which places it next to the program";
+constexpr const char* kFfmpegProvider = "Install the Debian package ffmpeg";
+
+}  // namespace
 
 const PlatformProfile& linux_profile() {
   static const PlatformProfile profile{
@@ -16,12 +23,11 @@ const PlatformProfile& linux_profile() {
       .finds_helpers_beside_program = true,
       .helper_providers =
           {
-              {"bun", "Build Corvanthel again with make build, which places it next to the program"},
-              {"ffmpeg", "Install the Debian package ffmpeg"},
-              {"ffprobe", "Install the Debian package ffmpeg"},
+              {"bun", kRebuildProvider},
+              {"ffmpeg", kFfmpegProvider},
+              {"ffprobe", kFfmpegProvider},
               {"gs", "Install the Debian package ghostscript"},
-              {"pdfcpu",
-               "Build Corvanthel again with make build, which places it next to the program"},
+              {"pdfcpu", kRebuildProvider},
               {"qpdf", "Install the Debian package qpdf"},
               {"yt-dlp", "Install the Debian package yt-dlp"},
           },

@@ -52,10 +52,18 @@ void PrivateTempDir::remove() {
   path_.clear();
 }
 
+namespace {
+
+Error memory_file_failure() {
+  return make_error("Could not hold a secret in memory: " + system_error_text(errno));
+}
+
+}  // namespace
+
 Result<UniqueFd> make_memory_file(std::string_view name, std::string_view bytes) {
   UniqueFd file(::memfd_create(std::string(name).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!file.is_open()) {
-    return make_error("Could not hold a secret in memory: " + system_error_text(errno));
+    return memory_file_failure();
   }
   size_t written = 0;
   while (written < bytes.size()) {
@@ -64,13 +72,13 @@ Result<UniqueFd> make_memory_file(std::string_view name, std::string_view bytes)
       continue;
     }
     if (n <= 0) {
-      return make_error("Could not hold a secret in memory: " + system_error_text(errno));
+      return memory_file_failure();
     }
     written += static_cast<size_t>(n);
   }
   if (::fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
       0) {
-    return make_error("Could not hold a secret in memory: " + system_error_text(errno));
+    return memory_file_failure();
   }
   return file;
 }

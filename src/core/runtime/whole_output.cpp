@@ -64,7 +64,7 @@ bool is_partial_output_name(const fs::path& path) {
 }
 
 bool is_work_folder_name(std::string_view name) {
-  if (name.starts_with(".corvanthel-compress-") || name.starts_with(".corvanthel-download-")) {
+  if (name.starts_with(kCompressWorkPrefix) || name.starts_with(kDownloadWorkPrefix)) {
     return true;
   }
   constexpr std::string_view kMergeEnding = "-merge-temp";

@@ -31,9 +31,13 @@ bool is_partial_output_name(const std::filesystem::path& path);
 // removes its own. The number removed.
 std::size_t sweep_stale_partial_outputs(const std::filesystem::path& folder);
 
-// The names of the work folders the tools make beside their outputs: ".corvanthel-compress-*",
-// ".corvanthel-download-*" and ".*-merge-temp" (with "-2", "-3" ... after it). Only a folder its
-// writer marked (platform::lock_work_folder) is ever taken for a leftover.
+// How the work folders of compressing and downloading begin.
+inline constexpr const char* kCompressWorkPrefix = ".corvanthel-compress-";
+inline constexpr const char* kDownloadWorkPrefix = ".corvanthel-download-";
+
+// The names of the work folders the tools make beside their outputs: kCompressWorkPrefix or
+// kDownloadWorkPrefix and more, and ".*-merge-temp" (with "-2", "-3" ... after it). Only a
+// folder its writer marked (platform::lock_work_folder) is ever taken for a leftover.
 bool is_work_folder_name(std::string_view name);
 
 // A work folder of one run and its writer's lock: while the lock is held, no sweep takes it.

@@ -50,7 +50,7 @@ platform::FileRead read_app_data_file(const std::filesystem::path& relative,
       platform::read_whole_file(app_data_dir() / relative, {.max_bytes = max_bytes});
   if (read.contents && !text::is_valid_utf8(*read.contents)) {
     read.contents.reset();
-    read.error_text = "stream did not contain valid UTF-8";
+    read.error_text = text::kInvalidUtf8Text;
   }
   return read;
 }

@@ -28,6 +28,7 @@ constexpr const char* kNotOfficialText =
 constexpr const char* kWaiterScript =
     "while IFS= read -r _ <&3; do :; done; exec 3<&-; exec \"$1\" \"$2\"";
 constexpr const char* kWaiterName = "corvanthel-update-waiter";
+constexpr const char* kScheduleFailureStart = "Could not schedule the installer launch: ";
 
 std::mutex& opener_mutex() {
   static std::mutex mutex;
@@ -191,7 +192,7 @@ Result<void> schedule_installer_launch(std::string_view url) {
   // Found before the download: no point fetching an installer nothing can open.
   auto opener = installer_opener();
   if (!opener) {
-    return make_error("Could not schedule the installer launch: " + opener.error());
+    return make_error(kScheduleFailureStart + opener.error());
   }
   auto saved = download_update_installer(url);
   if (!saved) {
@@ -200,7 +201,7 @@ Result<void> schedule_installer_launch(std::string_view url) {
   append_update_log("[app_update] Scheduled installer launch after exit (pid=" +
                     std::to_string(platform::current_process_id()) + ")");
   if (auto started = start_installer_waiter(*opener, *saved); !started) {
-    return make_error("Could not schedule the installer launch: " + started.error());
+    return make_error(kScheduleFailureStart + started.error());
   }
   return ok_result();
 }

@@ -3,6 +3,8 @@
 // folder name they get, and the marker put in a name made unique.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -13,6 +15,9 @@
 #include "core/runtime/output_rules.hpp"
 
 namespace corvanthel::tools {
+
+// The refusal of output-folder mode without a folder.
+inline constexpr const char* kNoOutputFolderText = "Choose where to save the new files.";
 
 // The marker put in a unique name when the request sends none.
 inline constexpr std::string_view kDefaultUniqueMarker = "cvnl";
@@ -86,6 +91,51 @@ constexpr jobs::OptionDeclaration conflict_mode_option() {
           .choices = kConflictModeChoices,
           .default_code = 1,
           .other_code = 1};
+}
+
+// The destination rows most tools declare first, in this order: "destination_suffix" (checked
+// as a file name part), "new_folder_name" for a tool that names one, "destination_mode",
+// "conflict_mode", "unique_substring" and jobs::kOutputFolderOption.
+struct DestinationRows {
+  std::string_view suffix;
+  runtime::DestinationMode mode = runtime::DestinationMode::in_place_suffix;
+  std::string_view unique_marker = kDefaultUniqueMarker;
+};
+
+// The rows in that order, "new_folder_name" only when given, then `own`.
+template <std::size_t Rows, std::size_t N>
+constexpr std::array<jobs::OptionDeclaration, Rows + N> join_destination_rows(
+    const DestinationRows& rows, std::optional<std::string_view> new_folder_name,
+    const jobs::OptionDeclaration (&own)[N]) {
+  std::array<jobs::OptionDeclaration, Rows + N> declared{};
+  std::size_t at = 0;
+  declared[at++] = destination_suffix_option(rows.suffix, NameCheck::file_name_part);
+  if (new_folder_name) {
+    declared[at++] = new_folder_name_option(*new_folder_name, NameCheck::file_name_part);
+  }
+  declared[at++] = destination_mode_option(rows.mode);
+  declared[at++] = conflict_mode_option();
+  declared[at++] = unique_substring_option(rows.unique_marker);
+  declared[at++] = jobs::kOutputFolderOption;
+  for (const jobs::OptionDeclaration& row : own) {
+    declared[at++] = row;
+  }
+  return declared;
+}
+
+// A tool's declaration: the destination rows, then the tool's own.
+template <std::size_t N>
+constexpr std::array<jobs::OptionDeclaration, 5 + N> with_destination_options(
+    const DestinationRows& rows, const jobs::OptionDeclaration (&own)[N]) {
+  return join_destination_rows<5>(rows, std::nullopt, own);
+}
+
+// The same with "new_folder_name" (default `new_folder_name`) after the suffix.
+template <std::size_t N>
+constexpr std::array<jobs::OptionDeclaration, 6 + N> with_destination_options(
+    const DestinationRows& rows, std::string_view new_folder_name,
+    const jobs::OptionDeclaration (&own)[N]) {
+  return join_destination_rows<6>(rows, new_folder_name, own);
 }
 
 // The destination keys the tool declared, each as read; a key it does not declare reads as

@@ -305,7 +305,7 @@ std::string failed_reason(runtime::FolderAccess access) {
       return "Could not read 'location' because this user account does not have permission to "
              "open that folder.";
     case runtime::FolderAccess::not_a_folder:
-      return "Path is not a folder.";
+      return kNotAFolderText;
     case runtime::FolderAccess::not_found:
       return "Location could not be found.";
     default:

@@ -17,6 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kChanged = "changed since the scan";
+constexpr const char* kKeptCopyUnreadable = "kept copy could not be read";
+constexpr const char* kOutsideScannedFolders = "outside the scanned folders";
+constexpr const char* kNoMoveDestination = "Missing move destination.";
 constexpr int kMostNameTries = 1000;
 
 // Where a file lies below a chosen folder: the folder in canonical form, and the names from it
@@ -68,7 +71,7 @@ std::optional<std::string> refuse_by_place(const fs::path& path,
     return lead + "not a regular file";
   }
   if (!locate_in_chosen(path, settings.folders)) {
-    return lead + "outside the scanned folders";
+    return lead + kOutsideScannedFolders;
   }
   if (platform::is_protected_location(path)) {
     return lead + (subject.empty() ? "protected location" : "in a protected location");
@@ -176,14 +179,14 @@ Result<void> copy_then_remove(PreparedTarget& target, const platform::FileHandle
 
 Result<void> move_prepared(PreparedTarget& target, const DuplicateActSettings& settings) {
   if (!settings.move_folder) {
-    return make_error("Missing move destination.");
+    return make_error(kNoMoveDestination);
   }
   if (target.name.empty()) {
     return make_error("Could not determine file name.");
   }
   const auto canonical = platform::canonical_path(*settings.move_folder);
   if (!canonical) {
-    return make_error("Missing move destination.");
+    return make_error(kNoMoveDestination);
   }
   auto destination = platform::open_folder_nofollow(*canonical);
   if (!destination) {
@@ -248,22 +251,22 @@ CheckedKeeper check_keeper(const fs::path& keeper, const DuplicateActSettings& s
   }
   Result<platform::FileHandle> folder = open_holding_folder(*located);
   if (!folder) {
-    checked.failure = folder.error() == kChanged ? kChanged : "kept copy could not be read";
+    checked.failure = folder.error() == kChanged ? kChanged : kKeptCopyUnreadable;
     return checked;
   }
   auto file = platform::open_regular_file(*folder, located->name);
   if (!file) {
-    checked.failure = "kept copy could not be read";
+    checked.failure = kKeptCopyUnreadable;
     return checked;
   }
   const platform::FileStatus opened = platform::status_of(*file);
   if (platform::identity_of(opened) != checked.identity) {
-    checked.failure = "kept copy could not be read";
+    checked.failure = kKeptCopyUnreadable;
     return checked;
   }
   Result<std::string> hash = hash_open_file(*file);
   if (!hash) {
-    checked.failure = "kept copy could not be read";
+    checked.failure = kKeptCopyUnreadable;
     return checked;
   }
   // As for a target: a write during the hash may have gone to bytes already read.
@@ -303,7 +306,7 @@ Result<PreparedTarget> prepare_duplicate_target(const fs::path& target,
   }
   const auto located = locate_in_chosen(target, settings.folders);
   if (!located) {
-    return make_error("outside the scanned folders");
+    return make_error(kOutsideScannedFolders);
   }
   Result<platform::FileHandle> folder = open_holding_folder(*located);
   if (!folder) {

@@ -18,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using jobs::RunResult;
 
+constexpr const char* kScanCompleteText = "Duplicate scan complete.";
+
 std::int32_t as_count(std::size_t value) {
   return value > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX
                                                        : static_cast<std::int32_t>(value);
@@ -196,7 +198,7 @@ RunResult build_scan_result(const DuplicateGrouping& grouping) {
   const DuplicateTotals totals = totals_of(grouping, DuplicateAction::scan);
   RunResult result;
   result.ok = true;
-  result.message = "Duplicate scan complete.";
+  result.message = kScanCompleteText;
   result.summary = "Found " + std::to_string(grouping.groups.size()) + " duplicate group(s) with " +
                    std::to_string(totals.files) + " extra cop" +
                    (totals.files == 1 ? "y" : "ies") + " that could reclaim " +
@@ -281,7 +283,7 @@ RunResult act_on_duplicate_groups(const DuplicateGrouping& grouping,
   }
   RunResult result;
   result.ok = true;
-  result.message = "Duplicate scan complete.";
+  result.message = kScanCompleteText;
   result.summary = describe_duplicate_scan(grouping, options.action) +
                    showing_note(grouping.groups.size(), kMostDuplicateGroups) +
                    processing_note(failures.size());

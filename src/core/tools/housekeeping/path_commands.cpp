@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 using platform::FileKind;
 
 constexpr const char* kNotAFile = "Path is not a file.";
-constexpr const char* kNotAFolder = "Path is not a folder.";
 constexpr const char* kProtectedFile = "This file is protected and cannot be deleted.";
 constexpr const char* kProtectedFolder = "This folder is protected and cannot be emptied.";
 constexpr const char* kGone = "Path no longer exists.";
@@ -301,14 +300,14 @@ Result<CleanupDiskActionResult> cleanup_disk_empty_folder(const std::string& pat
                                                           state::ActivityKinds kinds) {
   const fs::path path(path_text);
   if (platform::status_following(path).kind != FileKind::directory) {
-    return make_error(kNotAFolder);
+    return make_error(kNotAFolderText);
   }
   if (is_folder_refused_for_emptying(path)) {
     return make_error(kProtectedFolder);
   }
   Result<platform::FileHandle> folder =
       open_scanned_folder(lexical_form(path), {.done = "emptied",
-                                               .missing = kNotAFolder,
+                                               .missing = kNotAFolderText,
                                                .names_failed_path = true});
   if (!folder) {
     return std::move(folder).take_error();
@@ -391,7 +390,7 @@ Result<Json> cleanup_disk_delete_file_command(const commands::CommandContext& co
 
 Result<Json> cleanup_disk_empty_folder_command(const commands::CommandContext& context,
                                                const commands::CommandArgs& args) {
-  Result<std::string> path = args.path("path", kNotAFolder);
+  Result<std::string> path = args.path("path", kNotAFolderText);
   if (!path) {
     return std::move(path).take_error();
   }

@@ -35,6 +35,9 @@ void remember_scanned_root(const std::filesystem::path& folder);
 std::optional<ScannedRoot> scanned_root_holding(const std::filesystem::path& path);
 
 // The words of an action's refusals.
+// The answer when a folder to act on is gone or is no folder.
+inline constexpr const char* kNotAFolderText = "Path is not a folder.";
+
 struct ActionTexts {
   std::string_view done;     // "deleted", "emptied": what the action would have done
   std::string_view missing;  // the answer when the item or a folder on its way is gone

@@ -279,14 +279,14 @@ Result<TempFilesCleanerOptions> read_temp_files_cleaner_request(const jobs::JobR
 }
 
 Result<std::string> plan_temp_files_cleaner(const TempFilesCleanerOptions& options) {
-  const auto ending = [](std::size_t count) { return count == 1 ? "y" : "ies"; };
+  const auto categories = [](std::size_t count) {
+    return std::to_string(count) + " temporary storage categor" + (count == 1 ? "y" : "ies");
+  };
   if (options.action == TempCleanerAction::cleanup && !options.plan_entries.empty()) {
-    const std::size_t count = options.plan_entries.size();
-    return "Clean up " + std::to_string(count) + " temporary storage categor" + ending(count) + ".";
+    return "Clean up " + categories(options.plan_entries.size()) + ".";
   }
-  const std::size_t count = options.category_ids.size();
-  return "Scan " + std::to_string(count) + " temporary storage categor" + ending(count) +
-         " using a " + std::string(temp_preset_word(options.scan_preset)) + " scan.";
+  return "Scan " + categories(options.category_ids.size()) + " using a " +
+         std::string(temp_preset_word(options.scan_preset)) + " scan.";
 }
 
 }  // namespace corvanthel::tools

@@ -32,6 +32,8 @@ using platform::TreeEntryKind;
 using platform::WalkStep;
 
 constexpr const char* kInUse = "in use by a running program";
+constexpr const char* kNothingCleanedStart = "Nothing was cleaned: '";
+constexpr const char* kCleanupCompleteText = "Temporary file cleanup complete.";
 constexpr std::uint64_t kCleanupMeasureBudget = 1'000'000;
 
 bool is_shared_temp(std::string_view id) { return id == "user_temp" || id == "system_temp"; }
@@ -63,7 +65,7 @@ TempKeepRules rules_for(std::string_view id, const platform::FileHandle& root) {
 jobs::RunResult failed(const std::string& text) { return jobs::failed_run_result(text); }
 
 constexpr ActionTexts kCleanTexts{
-    .done = "cleaned", .missing = "Path is not a folder.", .names_failed_path = false};
+    .done = "cleaned", .missing = kNotAFolderText, .names_failed_path = false};
 
 // A folder of the plan: the text as sent, its canonical form, and the allowed root it lies in
 // (its folder canonical, its own name kept, so that a root swapped for a link is never
@@ -102,7 +104,7 @@ Result<platform::FileHandle> open_temp_root(const fs::path& root, const fs::path
   }
   if (handle.error_number == ELOOP ||
       platform::status_not_following(root).kind == FileKind::symlink) {
-    return make_error("Nothing was cleaned: '" + text::path_to_text(shown) +
+    return make_error(kNothingCleanedStart + text::path_to_text(shown) +
                       "' is a link, and links are not followed.");
   }
   return make_error(platform::system_error_text(handle.error_number));
@@ -142,7 +144,7 @@ class TempCleanup {
   // Empties one requested folder, keeping it and its first-level subfolders; or the reason.
   Result<FolderResult> clean_root(const CheckedFolder& folder, std::string_view category) {
     if (platform::status_following(folder.canonical).kind != FileKind::directory) {
-      return make_error("Path is not a folder.");
+      return make_error(kNotAFolderText);
     }
     if (is_blocked(folder.text)) {
       return make_error("Path is blocked.");
@@ -153,7 +155,7 @@ class TempCleanup {
     }
     if (!folder.scanned_id.empty() &&
         temp_root_id(platform::status_of(*handle)) != folder.scanned_id) {
-      return make_error("Nothing was cleaned: '" + folder.text +
+      return make_error(kNothingCleanedStart + folder.text +
                         "' is not the folder that was scanned.");
     }
     const TempKeepRules keep = rules_for(category, *handle);
@@ -729,12 +731,12 @@ jobs::RunResult temp_clean_run_result(TempCleanTotals& totals) {
                 std::to_string(count) + " categor" + ending(count) + ".";
   if (totals.reclaimed > 0) {
     run.ok = true;
-    run.message = is_clean ? "Temporary file cleanup complete."
+    run.message = is_clean ? kCleanupCompleteText
                            : "Temporary file cleanup finished with warnings.";
   } else {
     run.ok = is_clean;
     run.message =
-        is_clean ? "Temporary file cleanup complete." : "Temporary file cleanup could not finish.";
+        is_clean ? kCleanupCompleteText : "Temporary file cleanup could not finish.";
   }
   run.output_count = totals.cleaned_count;
   run.bytes_before = totals.before;

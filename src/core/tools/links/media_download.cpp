@@ -30,11 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kNoLinksText = "Add at least one URL to download.";
-constexpr const char* kNoDownloadFolderText = "Choose where to save the new files.";
 constexpr const char* kNothingDownloadedText =
     "None of the links could be downloaded. Check your links and try again.";
 
-constexpr const char* kDownloadWorkPrefix = ".corvanthel-download-";
 
 struct DownloadTotals {
   std::uint32_t finished = 0;
@@ -53,7 +51,7 @@ struct DownloadTotals {
 // sweep of a later run takes it when this one was killed before removing it.
 Result<runtime::WorkFolder> make_download_work_folder(const fs::path& folder,
                                                       const std::string& shown) {
-  const std::string name = kDownloadWorkPrefix + runtime::output_timestamp_text();
+  const std::string name = runtime::kDownloadWorkPrefix + runtime::output_timestamp_text();
   int error = EEXIST;
   for (int attempt = 1; attempt <= 100 && error == EEXIST; ++attempt) {
     auto created = runtime::create_work_folder(
@@ -607,7 +605,7 @@ jobs::RunResult run_media_download(const MediaDownloadOptions& options,
     return jobs::failed_run_result(kNoLinksText);
   }
   if (options.output_dir.empty()) {
-    return jobs::failed_run_result(kNoDownloadFolderText);
+    return jobs::failed_run_result(kNoOutputFolderText);
   }
   // Shown as given; used absolute.
   const std::string shown = text::path_to_text(options.output_dir);
@@ -654,10 +652,10 @@ namespace {
 // A dry run checks the links and the folder only.
 Result<std::string> check_link_download(const jobs::JobRequest& request) {
   if (request.urls.empty()) {
-    return make_error("Add at least one URL to download.");
+    return make_error(kNoLinksText);
   }
   if (!jobs::request_output_folder(request)) {
-    return make_error("Choose where to save the new files.");
+    return make_error(kNoOutputFolderText);
   }
   return "Download " + std::to_string(request.urls.size()) + " link(s).";
 }

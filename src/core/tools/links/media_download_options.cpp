@@ -76,7 +76,7 @@ Result<MediaDownloadOptions> read_media_download_options(
     return make_error("Unsupported media download tool '" + std::string(tool_id) + "'.");
   }
   if (!output_dir) {
-    return make_error("Choose where to save the new files.");
+    return make_error(kNoOutputFolderText);
   }
   for (const std::string& link : urls) {
     if (auto checked = check_download_link(link); !checked) {

@@ -69,7 +69,6 @@ constexpr std::array<FormatFacts, 5> kFormats = {{
 
 const FormatFacts& facts(Format format) { return kFormats[static_cast<std::size_t>(format)]; }
 
-constexpr const char* kNoInputsText = "Choose at least one audio file or folder.";
 constexpr const char* kNoneConvertedText =
     "None of the selected audio files could be converted. Check your files and try again.";
 
@@ -250,24 +249,20 @@ bool has_video_extension(const fs::path& path) {
 namespace {
 
 // "preset": a preset id; an unknown one is the default preset.
-constexpr jobs::OptionDeclaration kAudioConvertOptions[] = {
-    destination_suffix_option("-converted", NameCheck::file_name_part),
-    new_folder_name_option("converted", NameCheck::file_name_part),
-    destination_mode_option(),
-    conflict_mode_option(),
-    unique_substring_option(),
-    jobs::kOutputFolderOption,
-    {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "music_mp3"},
-};
+constexpr auto kAudioConvertOptions = with_destination_options(
+    {.suffix = "-converted"}, "converted",
+    {
+        {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "music_mp3"},
+    });
 
 }  // namespace
 
 Result<AudioConvertOptions> read_audio_convert_options(const jobs::JobRequest& request) {
   if (request.tool_id != "audio_convert") {
-    return make_error("Unsupported audio tool '" + request.tool_id + "'.");
+    return make_error(kUnsupportedAudioToolStart + request.tool_id + "'.");
   }
   if (request.inputs.empty()) {
-    return make_error(kNoInputsText);
+    return make_error(kNoAudioInputsText);
   }
   const jobs::JobOptions read = jobs::read_job_options(request, kAudioConvertOptions);
   if (auto checked = read.check(); !checked) {
@@ -292,7 +287,7 @@ Result<AudioConvertOptions> read_audio_convert_options(const jobs::JobRequest& r
 
 Result<AudioConvertPlan> plan_audio_convert(const AudioConvertOptions& options) {
   if (options.inputs.empty()) {
-    return make_error(kNoInputsText);
+    return make_error(kNoAudioInputsText);
   }
   if (options.destination_mode == runtime::DestinationMode::output_directory &&
       !options.output_dir) {
@@ -308,7 +303,7 @@ Result<AudioConvertPlan> plan_audio_convert(const AudioConvertOptions& options) 
                      return runtime::path_order_less(a.input, b.input);
                    });
   if (items.empty()) {
-    return make_error("No supported audio files were found in the selected items.");
+    return make_error(kNoAudioFilesFoundText);
   }
 
   const AudioConvertPreset& preset = audio_convert_preset(options.preset);
@@ -345,8 +340,7 @@ Result<AudioConvertPlan> plan_audio_convert(const AudioConvertOptions& options) 
         break;
     }
     if (runtime::same_output_path(output, item.input)) {
-      return make_error("Output path '" + text::path_to_text(output) +
-                        "' would overwrite the input file.");
+      return make_error(overwrites_input_text(output));
     }
     output = place_distinct_output(output, options.unique_names, placed, timestamp,
                                    options.unique_marker);

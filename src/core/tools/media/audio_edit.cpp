@@ -110,8 +110,7 @@ Result<AudioEditOperation> read_operation(const Json& element) {
       return make_error(json_missing_field_text("kind"));
     }
     if (element.size() > kFieldNames.size()) {
-      return make_error("invalid length " + std::to_string(element.size()) +
-                        ", expected fewer elements in array");
+      return make_error(json_invalid_length_text(element.size(), kFewerArrayElements));
     }
     for (std::size_t index = 0; index < element.size(); ++index) {
       auto read = read_field(index, element[index], operation);
@@ -603,7 +602,7 @@ Result<std::vector<AudioEditOperation>> resolve_audio_edit_operations(
       return std::move(*found);
     }
   }
-  return make_error("Add at least one edit operation.");
+  return make_error(kNoEditOperationsText);
 }
 
 std::optional<std::string> validate_audio_edit_operation(const AudioEditOperation& operation) {
@@ -623,7 +622,7 @@ std::optional<std::string> validate_audio_edit_operation(const AudioEditOperatio
       }
       const auto duration_value = parse_strict_decimal(duration);
       if (!duration_value || !(*duration_value > 0)) {
-        return "Trim length must be greater than 0 seconds.";
+        return kTrimLengthText;
       }
       return std::nullopt;
     }
@@ -640,7 +639,7 @@ std::optional<std::string> validate_audio_edit_operation(const AudioEditOperatio
         return "Fade lengths cannot be negative.";
       }
       if (!(operation.fade_in_seconds > 0) && !(operation.fade_out_seconds > 0)) {
-        return "Add a fade in, a fade out, or both.";
+        return kNoFadeText;
       }
       return std::nullopt;
     case Kind::remove_silence:
@@ -840,21 +839,18 @@ runtime::HelperOutcome run_audio_edit_ffmpeg(const fs::path& input, const fs::pa
 namespace {
 
 // "preset" and "operations" go to resolve_audio_edit_operations as sent.
-constexpr jobs::OptionDeclaration kAudioEditOptions[] = {
-    destination_suffix_option("-edited", NameCheck::file_name_part),
-    destination_mode_option(),
-    conflict_mode_option(),
-    unique_substring_option(),
-    jobs::kOutputFolderOption,
-    {.key = "preset", .source = jobs::OptionSource::preset},
-    {.key = "operations"},
-};
+constexpr auto kAudioEditOptions = with_destination_options(
+    {.suffix = "-edited"},
+    {
+        {.key = "preset", .source = jobs::OptionSource::preset},
+        {.key = "operations"},
+    });
 
 }  // namespace
 
 Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request) {
   if (request.tool_id != "audio_edit") {
-    return make_error("Unsupported audio tool '" + request.tool_id + "'.");
+    return make_error(kUnsupportedAudioToolStart + request.tool_id + "'.");
   }
   if (request.inputs.empty()) {
     return make_error(kNoAudioToEditText);
@@ -940,7 +936,7 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
   }
   const std::vector<PickedAudio>& files = *collected;
   if (files.empty()) {
-    return make_error("No supported audio files were found in the selected items.");
+    return make_error(kNoAudioFilesFoundText);
   }
   if (is_merge && files.size() == 1) {
     return make_error("Choose at least two audio files if you want to merge them together.");
@@ -973,8 +969,7 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
     for (const PickedAudio& picked : files) {
       fs::path output = wanted_edited_audio(options, picked, suffix);
       if (runtime::same_output_path(output, picked.file)) {
-        return make_error("Output path '" + text::path_to_text(output) +
-                          "' would overwrite the input file.");
+        return make_error(overwrites_input_text(output));
       }
       output = place_distinct_output(output, options.unique_names, placed, timestamp,
                                      options.unique_marker);

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kGraphFileFailureStart = "Could not write the filter graph file: ";
+
 template <typename Float>
 std::string shortest_fixed(Float value) {
   // Fixed notation without a precision is the shortest text that reads back the same.
@@ -104,10 +106,13 @@ bool InputIdentities::contains(const fs::path& path) const {
   return identity && files_.contains(*identity);
 }
 
+std::string overwrites_input_text(const fs::path& output) {
+  return "Output path '" + text::path_to_text(output) + "' would overwrite the input file.";
+}
+
 Result<void> check_output_spares_inputs(const fs::path& output, const InputIdentities& inputs) {
   if (inputs.contains(output)) {
-    return make_error("Output path '" + text::path_to_text(output) +
-                      "' would overwrite the input file.");
+    return make_error(overwrites_input_text(output));
   }
   return {};
 }
@@ -176,11 +181,11 @@ Result<FilterGraphArgs> filter_graph_args(const std::string& graph, std::size_t 
   }
   auto folder = platform::PrivateTempDir::create("corvanthel-graph-");
   if (!folder) {
-    return make_error("Could not write the filter graph file: " + folder.error());
+    return make_error(kGraphFileFailureStart + folder.error());
   }
   const fs::path script = folder->path() / "filter-graph.txt";
   if (auto written = platform::write_private_file(script, graph); !written) {
-    return make_error("Could not write the filter graph file: " + written.error());
+    return make_error(kGraphFileFailureStart + written.error());
   }
   result.script_dir = std::move(*folder);
   result.args = {"-filter_complex_script", script.string()};

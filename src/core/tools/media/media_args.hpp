@@ -19,6 +19,20 @@
 namespace corvanthel::tools {
 
 // The shortest decimal text that reads back as the same value, never in exponent form, "-" on
+// Refusals more than one media tool gives.
+inline constexpr const char* kNoAudioInputsText = "Choose at least one audio file or folder.";
+inline constexpr const char* kNoAudioFilesFoundText =
+    "No supported audio files were found in the selected items.";
+inline constexpr const char* kNoVideoFilesFoundText =
+    "No supported video files were found in the selected items.";
+inline constexpr const char* kDuplicateOutputPathsText =
+    "The chosen output folder would create duplicate output paths.";
+inline constexpr const char* kNoEditOperationsText = "Add at least one edit operation.";
+inline constexpr const char* kTrimLengthText = "Trim length must be greater than 0 seconds.";
+inline constexpr const char* kNoFadeText = "Add a fade in, a fade out, or both.";
+// Followed by the tool id and "'.".
+inline constexpr const char* kUnsupportedAudioToolStart = "Unsupported audio tool '";
+
 // negatives, no fraction part for whole values: 2.0 gives "2", 0.0000001 stays "0.0000001".
 std::string number_text(double value);
 // The same for a 32-bit value, shortest as a 32-bit value (0.1F gives "0.1").
@@ -56,7 +70,10 @@ class InputIdentities {
   std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> files_;
 };
 
-// "Output path '{}' would overwrite the input file." when the output names any input of the job.
+// "Output path '{}' would overwrite the input file.".
+std::string overwrites_input_text(const std::filesystem::path& output);
+
+// That text when the output names any input of the job.
 Result<void> check_output_spares_inputs(const std::filesystem::path& output,
                                         const InputIdentities& inputs);
 

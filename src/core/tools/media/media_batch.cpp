@@ -267,7 +267,7 @@ void report_media_task_ready(const jobs::JobContext& context, std::string messag
 
 std::string output_directory_failure_text(const fs::path& /*output*/, const fs::path& folder,
                                           const std::string& error) {
-  return "Could not create output directory '" + text::path_to_text(folder) + "': " + error;
+  return kOutputDirectoryFailureStart + text::path_to_text(folder) + "': " + error;
 }
 
 namespace {

@@ -177,6 +177,15 @@ void report_openings_with(MediaBatchTool& tool, const jobs::JobContext& context,
 void report_media_task_ready(const jobs::JobContext& context, std::string message,
                              std::size_t total);
 
+// The opening of every "could not create the output folder" failure; the folder and why follow.
+inline constexpr const char* kOutputDirectoryFailureStart = "Could not create output directory '";
+
+// The start report of the video tools.
+inline constexpr const char* kVideoTaskReadyText = "Getting your video task ready.";
+
+// A video tool's refusal of an input that is not there.
+inline constexpr std::string_view kMissingVideoInputText = "Video input '{}' does not exist.";
+
 // "Could not create output directory '{folder}': {error}".
 std::string output_directory_failure_text(const std::filesystem::path& output,
                                           const std::filesystem::path& folder,

@@ -79,13 +79,12 @@ WrittenMedia read_written_media(std::string_view probe_output) {
   WrittenMedia media;
   std::string_view stream_type;
   for (std::string_view line : text::split_lines(probe_output)) {
-    line = text::trim(line);
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
+    const std::optional<ProbeEntry> entry = probe_entry(line);
+    if (!entry) {
       continue;
     }
-    const std::string_view key = line.substr(0, equals);
-    const std::string_view value = line.substr(equals + 1);
+    const std::string_view key = entry->key;
+    const std::string_view value = entry->value;
     if (key == "codec_type") {
       stream_type = value;
       media.has_audio = media.has_audio || value == "audio";
@@ -209,12 +208,12 @@ void read_stream_ends(std::string_view probe_output, WrittenMedia& media) {
       kinds.emplace_back(index, kind);
       continue;
     }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
+    const std::optional<ProbeEntry> entry = probe_entry(line);
+    if (!entry) {
       continue;
     }
-    const std::string_view key = line.substr(0, equals);
-    const std::string_view value = line.substr(equals + 1);
+    const std::string_view key = entry->key;
+    const std::string_view value = entry->value;
     const std::optional<double> number = parse_strict_decimal(value);
     const bool is_time = number && std::isfinite(*number);
     if (key == "stream_index" || key == "index") {

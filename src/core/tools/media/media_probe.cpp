@@ -68,6 +68,15 @@ void count_stream(std::string_view codec_type, bool is_codec_unknown, MediaStrea
 
 }  // namespace
 
+std::optional<ProbeEntry> probe_entry(std::string_view line) {
+  line = text::trim(line);
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return ProbeEntry{.key = line.substr(0, equals), .value = line.substr(equals + 1)};
+}
+
 std::optional<fs::path> resolve_ffprobe() {
   return runtime::ready_helper_path("ffprobe", runtime::default_bundle_root());
 }
@@ -110,18 +119,17 @@ std::optional<AudioFormat> probe_audio_format(const std::optional<fs::path>& ffp
   }
   AudioFormat format;
   for (std::string_view line : text::split_lines(*answer)) {
-    line = text::trim(line);
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
+    const std::optional<ProbeEntry> entry = probe_entry(line);
+    if (!entry) {
       continue;
     }
-    const std::string_view value = line.substr(equals + 1);
+    const std::string_view value = entry->value;
     int number = 0;
     const auto read = std::from_chars(value.data(), value.data() + value.size(), number);
     if (read.ec != std::errc() || read.ptr != value.data() + value.size() || number <= 0) {
       continue;
     }
-    (line.substr(0, equals) == "sample_rate" ? format.sample_rate : format.channels) = number;
+    (entry->key == "sample_rate" ? format.sample_rate : format.channels) = number;
   }
   if (format.sample_rate == 0 || format.channels == 0) {
     return std::nullopt;
@@ -346,12 +354,12 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
       in_format = true;
       continue;
     }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
+    const std::optional<ProbeEntry> entry = probe_entry(line);
+    if (!entry) {
       continue;
     }
-    const std::string_view key = line.substr(0, equals);
-    const std::string_view value = line.substr(equals + 1);
+    const std::string_view key = entry->key;
+    const std::string_view value = entry->value;
     const std::optional<double> number = read_seconds(value);
     if (in_format) {
       if (key == "duration") {

@@ -13,6 +13,14 @@
 
 namespace corvanthel::tools {
 
+// One "key=value" line of ffprobe's default output, the line trimmed and split at its first "=";
+// none for a line without one.
+struct ProbeEntry {
+  std::string_view key;
+  std::string_view value;
+};
+std::optional<ProbeEntry> probe_entry(std::string_view line);
+
 // ffprobe's location for one run: the ready helper under default_bundle_root, else none.
 // Resolved once by each run before it probes.
 std::optional<std::filesystem::path> resolve_ffprobe();

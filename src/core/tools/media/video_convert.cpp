@@ -109,7 +109,7 @@ std::string summary_text(std::size_t count, const VideoConvertOptions& options) 
 
 jobs::JobProgress ready_progress(std::size_t total) {
   jobs::JobProgress update;
-  update.message = "Getting your video task ready.";
+  update.message = kVideoTaskReadyText;
   update.progress = 0.05F;
   update.completed_files = 0;
   update.total_files = clamp_u32(total);
@@ -148,17 +148,14 @@ namespace {
 
 // "output_format" through parse_video_output_format, "preset" through
 // normalize_video_preset_id; "scale" and "fps" as sent.
-constexpr jobs::OptionDeclaration kVideoConvertOptions[] = {
-    destination_suffix_option("-converted", NameCheck::file_name_part),
-    destination_mode_option(),
-    conflict_mode_option(),
-    unique_substring_option(),
-    jobs::kOutputFolderOption,
-    {.key = "output_format"},
-    {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "mp4_balanced"},
-    {.key = "scale"},
-    {.key = "fps"},
-};
+constexpr auto kVideoConvertOptions = with_destination_options(
+    {.suffix = "-converted"},
+    {
+        {.key = "output_format"},
+        {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "mp4_balanced"},
+        {.key = "scale"},
+        {.key = "fps"},
+    });
 
 }  // namespace
 
@@ -251,7 +248,7 @@ Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) 
       return make_error(
           quoted("No supported video files were found under ", options.inputs.front(), "."));
     }
-    return make_error("No supported video files were found in the selected items.");
+    return make_error(kNoVideoFilesFoundText);
   }
   std::stable_sort(sources.begin(), sources.end(),
                    [](const VideoConvertSource& a, const VideoConvertSource& b) {
@@ -289,7 +286,7 @@ Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) 
     plan.outputs.push_back(std::move(output));
   }
   if (!options.unique_names && is_repeated) {
-    return make_error("The chosen output folder would create duplicate output paths.");
+    return make_error(kDuplicateOutputPathsText);
   }
   plan.output_root = video_convert_output_root(options, plan.outputs);
   plan.summary = summary_text(plan.inputs.size(), options);
@@ -420,7 +417,7 @@ const jobs::ToolEntry& video_convert_tool() {
           .read_options = read_video_convert_options,
           .plan = plan_video_convert,
           .run = run_video_convert,
-          .unusable_input_text = "Video input '{}' does not exist.",
+          .unusable_input_text = kMissingVideoInputText,
           .options = kVideoConvertOptions,
       });
   return entry;

@@ -193,15 +193,12 @@ namespace {
 
 // "preset" and "operations" (else "video_edit_operations") go to resolve_video_edit_operations
 // as sent.
-constexpr jobs::OptionDeclaration kVideoEditOptions[] = {
-    destination_suffix_option("-edited", NameCheck::file_name_part),
-    destination_mode_option(),
-    conflict_mode_option(),
-    unique_substring_option(),
-    jobs::kOutputFolderOption,
-    {.key = "preset", .source = jobs::OptionSource::preset},
-    {.key = "operations", .alias = "video_edit_operations"},
-};
+constexpr auto kVideoEditOptions = with_destination_options(
+    {.suffix = "-edited"},
+    {
+        {.key = "preset", .source = jobs::OptionSource::preset},
+        {.key = "operations", .alias = "video_edit_operations"},
+    });
 
 }  // namespace
 
@@ -250,7 +247,7 @@ namespace {
 // The edit list and the destination, before any input is looked at.
 Result<void> check_edit_request(const VideoEditOptions& options) {
   if (options.operations.empty()) {
-    return make_error("Add at least one edit operation.");
+    return make_error(kNoEditOperationsText);
   }
   for (const VideoEditOperation& operation : options.operations) {
     if (auto check = validate_video_edit_operation(operation); !check) {
@@ -262,7 +259,7 @@ Result<void> check_edit_request(const VideoEditOptions& options) {
   }
   if (options.destination_mode == runtime::DestinationMode::output_directory &&
       !options.output_dir) {
-    return make_error("Choose where to save the new files.");
+    return make_error(kNoOutputFolderText);
   }
   return ok_result();
 }
@@ -323,7 +320,7 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
       return make_error("No supported video files were found under '" +
                         text::path_to_text(options.inputs.front()) + "'.");
     }
-    return make_error("No supported video files were found in the selected items.");
+    return make_error(kNoVideoFilesFoundText);
   }
   std::stable_sort(sources.begin(), sources.end(),
                    [](const VideoEditSource& a, const VideoEditSource& b) {
@@ -347,7 +344,7 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
     plan.inputs.push_back(source.file);
   }
   if (!options.unique_names && has_duplicate_output_paths(plan.outputs)) {
-    return make_error("The chosen output folder would create duplicate output paths.");
+    return make_error(kDuplicateOutputPathsText);
   }
   // Overwrite mode may name an input itself ("dir/../dir", a link, another picked file).
   const InputIdentities identities(plan.inputs);

@@ -170,7 +170,7 @@ Result<void> push_edit_inputs(std::vector<std::string>& args, const std::filesys
   const VideoEditOperation* music = first_of(operations, Kind::background_music);
   if (music != nullptr) {
     if (text::is_blank(music->music.path)) {
-      return make_error("Choose a music file for the background music edit.");
+      return make_error(kNoMusicFileText);
     }
     if (music->music.loop_if_shorter) {
       args.insert(args.end(), {"-stream_loop", "-1"});

@@ -90,7 +90,7 @@ namespace {
 Result<void> push_trim_filters(const VideoTrimSettings& trim, bool muted, VideoEditFilters& chains) {
   const double kept = trim_kept_seconds(trim);
   if (!(kept > 0)) {
-    return make_error("Trim length must be greater than 0 seconds.");
+    return make_error(kTrimLengthText);
   }
   const std::string range =
       "start=" + num(std::max(trim.start_seconds, 0.0)) + ":duration=" + num(kept);

@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "core/tools/media/media_args.hpp"
 
 namespace corvanthel::tools {
 
@@ -248,7 +249,7 @@ Result<OperationJson> operation_json_from_value(const nlohmann::json& value) {
       return make_error(json_invalid_length_text(0, "struct OperationJson with 33 elements"));
     }
     if (value.size() > kOperationFields.size()) {
-      return make_error(json_invalid_length_text(value.size(), "fewer elements in array"));
+      return make_error(json_invalid_length_text(value.size(), kFewerArrayElements));
     }
     for (std::size_t index = 0; index < value.size(); ++index) {
       if (auto read = read_field(value[index], kOperationFields[index].member, record); !read) {
@@ -319,7 +320,7 @@ Result<std::vector<VideoEditOperation>> parse_video_edit_operations(std::string_
     return make_error("Edit settings must be a list.");
   }
   if (document->empty()) {
-    return make_error("Add at least one edit operation.");
+    return make_error(kNoEditOperationsText);
   }
   std::vector<VideoEditOperation> operations;
   operations.reserve(document->size());
@@ -342,7 +343,7 @@ Result<void> validate_video_edit_operation(const VideoEditOperation& operation) 
   switch (operation.kind) {
     case VideoEditOperationKind::trim:
       if (!(trim_kept_seconds(operation.trim) > 0)) {
-        return make_error("Trim length must be greater than 0 seconds.");
+        return make_error(kTrimLengthText);
       }
       break;
     case VideoEditOperationKind::resize:
@@ -357,7 +358,7 @@ Result<void> validate_video_edit_operation(const VideoEditOperation& operation) 
       break;
     case VideoEditOperationKind::fade:
       if (!(operation.fade.fade_in_seconds > 0) && !(operation.fade.fade_out_seconds > 0)) {
-        return make_error("Add a fade in, a fade out, or both.");
+        return make_error(kNoFadeText);
       }
       break;
     case VideoEditOperationKind::crop:
@@ -367,7 +368,7 @@ Result<void> validate_video_edit_operation(const VideoEditOperation& operation) 
       break;
     case VideoEditOperationKind::background_music:
       if (text::is_blank(operation.music.path)) {
-        return make_error("Choose a music file for the background music edit.");
+        return make_error(kNoMusicFileText);
       }
       break;
     case VideoEditOperationKind::captions:
@@ -411,7 +412,7 @@ Result<std::vector<VideoEditOperation>> resolve_video_edit_operations(
     }
     return make_error("Unknown video edit template '" + *preset + "'.");
   }
-  return make_error("Add at least one edit operation.");
+  return make_error(kNoEditOperationsText);
 }
 
 }  // namespace corvanthel::tools

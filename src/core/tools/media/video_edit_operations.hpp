@@ -14,6 +14,9 @@
 
 namespace corvanthel::tools {
 
+// A background music step without its file.
+inline constexpr const char* kNoMusicFileText = "Choose a music file for the background music edit.";
+
 // One element of the operations list as sent; every field but `kind` has a default.
 struct OperationJson {
   std::string kind;

@@ -12,6 +12,7 @@
 #include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
 #include "core/tools/common/destination_options.hpp"
+#include "core/tools/media/media_args.hpp"
 #include "core/tools/media/media_batch.hpp"
 #include "core/tools/media/media_probe.hpp"
 #include "core/tools/common/tool_batch.hpp"
@@ -25,7 +26,6 @@ namespace {
 
 using runtime::DestinationMode;
 
-constexpr const char* kNoAudioInputsText = "Choose at least one audio file or folder.";
 constexpr const char* kNoVisualInputsText = "Choose at least one image or visual folder.";
 constexpr const char* kChooseVideosFolderText = "Choose the folder where the videos should be saved.";
 constexpr const char* kNoneCreatedText =
@@ -344,16 +344,15 @@ namespace {
 
 // The two numbers through parse_video_from_audio_number (20 and 0.5 when absent or unreadable),
 // "transition" through parse_video_from_audio_transition.
-constexpr jobs::OptionDeclaration kVideoFromAudioOptions[] = {
-    destination_suffix_option(kDefaultSuffix, NameCheck::file_name_part),
-    destination_mode_option(runtime::DestinationMode::output_directory),
-    conflict_mode_option(),
-    unique_substring_option("from-audio"),
-    jobs::kOutputFolderOption,
-    {.key = "image_duration_seconds"},
-    {.key = "transition", .default_text = "none"},
-    {.key = "transition_duration_seconds"},
-};
+constexpr auto kVideoFromAudioOptions = with_destination_options(
+    {.suffix = kDefaultSuffix,
+     .mode = runtime::DestinationMode::output_directory,
+     .unique_marker = "from-audio"},
+    {
+        {.key = "image_duration_seconds"},
+        {.key = "transition", .default_text = "none"},
+        {.key = "transition_duration_seconds"},
+    });
 
 }  // namespace
 
@@ -506,8 +505,7 @@ Result<void> name_video_outputs(const VideoFromAudioOptions& options, VideoFromA
       return std::move(wanted).take_error();
     }
     if (runtime::same_output_path(*wanted, audio.path)) {
-      return make_error("Output path '" + text::path_to_text(*wanted) +
-                        "' would overwrite the input file.");
+      return make_error(overwrites_input_text(*wanted));
     }
     fs::path output = place_distinct_output(*wanted, options.unique_names, placed, timestamp,
                                             options.unique_marker);
@@ -528,7 +526,7 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
   }
   std::vector<AudioCandidate> candidates = std::move(gathered.value());
   if (candidates.empty()) {
-    return make_error("No supported audio files were found in the selected items.");
+    return make_error(kNoAudioFilesFoundText);
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const AudioCandidate& a, const AudioCandidate& b) {
@@ -754,7 +752,7 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
     std::error_code error;
     fs::create_directories(fs::path(plan.output_root), error);
     if (error) {
-      return jobs::failed_run_result("Could not create output directory '" + plan.output_root +
+      return jobs::failed_run_result(kOutputDirectoryFailureStart + plan.output_root +
                                      "'. (" + error.message() + ")");
     }
   }

@@ -502,7 +502,7 @@ runtime::HelperOutcome run_fast_combine(const std::vector<fs::path>& inputs, con
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
-    return runtime::HelperOutcome::failed("Could not create output directory '" +
+    return runtime::HelperOutcome::failed(kOutputDirectoryFailureStart +
                                           text::path_to_text(folder) + "'.");
   }
   const fs::path list = folder / kConcatListName;
@@ -785,14 +785,14 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
   for (const fs::path& input : plan.inputs) {
     bytes_before += static_cast<std::int64_t>(runtime::file_size_or_zero(input));
   }
-  context.report(merge_progress("Getting your video task ready.", 0.05F, 0, steps));
+  context.report(merge_progress(kVideoTaskReadyText, 0.05F, 0, steps));
 
   const fs::path folder = plan.output.parent_path();
   if (!folder.empty()) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-      return jobs::failed_run_result("Could not create output directory '" +
+      return jobs::failed_run_result(kOutputDirectoryFailureStart +
                                      text::path_to_text(folder) + "' for merge output.");
     }
   }
@@ -844,7 +844,7 @@ const jobs::ToolEntry& video_merge_tool() {
           .read_options = read_video_merge_options,
           .plan = plan_video_merge,
           .run = run_video_merge,
-          .unusable_input_text = "Video input '{}' does not exist.",
+          .unusable_input_text = kMissingVideoInputText,
           .options = kVideoMergeOptions,
       });
   return entry;
