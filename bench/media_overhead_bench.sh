@@ -52,10 +52,15 @@ trap 'rm -rf "$work"' EXIT INT TERM
 mkdir -p "$work/data" "$work/spy"
 export CORVANTHEL_ACTIVITY_DIR="$work/data"
 
-# The spy: records the arguments (NUL-separated) into $SPY_ARGS, then runs the real ffmpeg.
+# The spy: records the arguments (NUL-separated) into $SPY_ARGS, then runs the real ffmpeg. A
+# run that writes to standard output (the read-through of a source that follows a conversion)
+# is not recorded: the list kept is the one that makes the output.
 cat > "$work/spy/ffmpeg" <<SPY
 #!/bin/sh
-for arg in "\$@"; do printf '%s\0' "\$arg"; done > "\$SPY_ARGS"
+for last in "\$@"; do :; done
+if [ "\$last" != - ]; then
+  for arg in "\$@"; do printf '%s\0' "\$arg"; done > "\$SPY_ARGS"
+fi
 exec "$ffmpeg" "\$@"
 SPY
 chmod 755 "$work/spy/ffmpeg"
