@@ -4,7 +4,8 @@
 # tree as its only extra root, a sandbox HOME without known folders) against `gdu -n -p`,
 # `du -sb` and ncdu when installed, warm. Runs are interleaved (the order turns each round) and
 # each ratio is taken within one round, so a busy machine slows both sides of it alike; the
-# figures are medians (targets: at most 0.9x gdu, and at most 1.0x du on two cores). With
+# figures are medians (targets: at most 0.9x gdu, and at most 1.0x du on two cores), peak
+# memory the largest resident set of each run. With
 # --before, a second build (say, of the previous commit, from bench/baseline_build.sh) is timed
 # in the same rounds and its payload must equal ours. Then our total_bytes beside du's figure
 # for the same count (`du -sb` minus the folders' own sizes: every file and link, a hard-linked
@@ -94,11 +95,14 @@ ours = json.load(open(sys.argv[2]))["result"]["cleanup_disk"]
 def per_round(name, other):
     return statistics.median(a / b for a, b in zip(times[name]["walls"], times[other]["walls"]))
 print("cores: %s; load average after: %s" % (sys.argv[6], sys.argv[7]))
-print("| program | median s | cpu s | x gdu | x du |")
-print("|---|---|---|---|---|")
+def peak_ratio(name, other):
+    return statistics.median(a / b for a, b in zip(times[name]["peaks_kib"], times[other]["peaks_kib"]))
+print("| program | median s | cpu s | peak MiB | x gdu | x du | x gdu peak | x du peak |")
+print("|---|---|---|---|---|---|---|---|")
 for name, figures in times.items():
-    print("| %s | %.3f | %.3f | %.2f | %.2f |" % (name, figures["wall"], figures["cpu"],
-                                                per_round(name, "gdu"), per_round(name, "du")))
+    print("| %s | %.3f | %.3f | %.1f | %.2f | %.2f | %.2f | %.2f |" % (
+        name, figures["wall"], figures["cpu"], figures["peak_kib"] / 1024, per_round(name, "gdu"),
+        per_round(name, "du"), peak_ratio(name, "gdu"), peak_ratio(name, "du")))
 expected = int(sys.argv[3]) - int(sys.argv[4])
 print("\n| total_bytes | value |")
 print("|---|---|")

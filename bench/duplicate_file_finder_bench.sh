@@ -3,8 +3,8 @@
 #   1. a seeded tree (bench/duplicates_tree.py: about 200,000 paths and 10 GB by default, in
 #      four top-level folders) scanned by our job (action report) and by jdupes, fdupes and
 #      rmlint, warm; runs interleaved (the order turns each round), each ratio taken within
-#      one round, medians of wall and CPU time (targets: at most 0.5x jdupes's wall and 1.0x
-#      its CPU);
+#      one round, medians of wall and CPU time and of peak memory (largest resident set)
+#      (targets: at most 0.5x jdupes's wall, 1.0x its CPU and 1.0x its peak memory);
 #   2. our report checked against the tree's truth (target: the truth plus one group of the
 #      empty files); with --before, a second build (say, of the previous commit, from
 #      bench/baseline_build.sh) is timed in the same rounds and its report must hold the same
@@ -119,12 +119,14 @@ def per_round(times, name, other, key):
     return statistics.median(a / b for a, b in zip(times[name][key], times[other][key]))
 print("cores: %s; load average after: %s" % (sys.argv[4], sys.argv[5]))
 base = "jdupes" if "jdupes" in finders else "corvanthel"
-print("| program | median s | cpu s | x %s wall | x %s cpu |" % (base, base))
-print("|---|---|---|---|---|")
+print("| program | median s | cpu s | peak MiB | x %s wall | x %s cpu | x %s peak |" %
+      (base, base, base))
+print("|---|---|---|---|---|---|---|")
 for name, figures in finders.items():
-    print("| %s | %.2f | %.2f | %.2f | %.2f |" % (name, figures["wall"], figures["cpu"],
-                                                per_round(finders, name, base, "walls"),
-                                                per_round(finders, name, base, "cpus")))
+    print("| %s | %.2f | %.2f | %.1f | %.2f | %.2f | %.2f |" % (
+        name, figures["wall"], figures["cpu"], figures["peak_kib"] / 1024,
+        per_round(finders, name, base, "walls"), per_round(finders, name, base, "cpus"),
+        per_round(finders, name, base, "peaks_kib")))
 if sys.argv[6]:
     print("\nreport groups the same as the other build's, in the same order: %s" % sys.argv[6])
 size = os.path.getsize(sys.argv[3]) / 2**20

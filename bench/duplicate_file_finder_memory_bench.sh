@@ -3,7 +3,8 @@
 # one run: a seeded tree (bench/duplicates_tree.py, 20,000 paths and 400 MB by default) scanned
 # with the report action by corvanthel-invoke of an earlier commit and of this tree (release
 # builds, see bench/baseline_build.sh), and by `jdupes -r -q`; each under /usr/bin/time -v
-# (maximum resident set size) and strace (writes to standard error). Target: at most 2x jdupes.
+# (maximum resident set size) and strace (writes to standard error). Target: at most jdupes's
+# peak.
 #
 #   bench/duplicate_file_finder_memory_bench.sh [BASE_COMMIT] [PATHS] [BYTES]    (default 904a021)
 #

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Times shell commands side by side: each round runs every command once, the order turning
 from round to round, so a busy machine slows all of them alike; prints and writes the medians
-of wall and CPU time (user and system, children included), with every round's figures so that
-a ratio can be taken within each round.
+of wall and CPU time (user and system, children included) and of peak memory (the largest
+resident set of the command and its children, KiB), with every round's figures so that a ratio
+can be taken within each round.
 
     interleaved_runs.py [--rounds N] [--warmup W] [--prepare CMD] [--json OUT] NAME=CMD ...
 
@@ -23,7 +24,7 @@ def run(command):
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
-    return wall, usage.ru_utime + usage.ru_stime, code
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, code
 
 
 def main():
@@ -42,22 +43,26 @@ def main():
             run(command)
     walls = {name: [] for name, _ in named}
     cpus = {name: [] for name, _ in named}
+    peaks = {name: [] for name, _ in named}
     failures = {}
     for r in range(args.rounds):
         for name, command in named[r % len(named):] + named[:r % len(named)]:
             if args.prepare:
                 subprocess.run(["sh", "-c", args.prepare], check=True)
-            wall, cpu, code = run(command)
+            wall, cpu, peak, code = run(command)
             if code != 0:
                 failures[name] = code
             walls[name].append(wall)
             cpus[name].append(cpu)
+            peaks[name].append(peak)
     result = {
         name: {
             "wall": statistics.median(walls[name]),
             "cpu": statistics.median(cpus[name]),
+            "peak_kib": statistics.median(peaks[name]),
             "walls": walls[name],
             "cpus": cpus[name],
+            "peaks_kib": peaks[name],
             "exit": failures.get(name, 0),
         }
         for name, _ in named
@@ -66,8 +71,8 @@ def main():
         with open(args.json, "w") as out:
             json.dump(result, out)
     for name, figures in result.items():
-        print("%-24s wall %.3f s  cpu %.3f s  %s" %
-              (name, figures["wall"], figures["cpu"],
+        print("%-24s wall %.3f s  cpu %.3f s  peak %.1f MiB  %s" %
+              (name, figures["wall"], figures["cpu"], figures["peak_kib"] / 1024,
                "" if not figures["exit"] else "exit %d" % figures["exit"]), file=sys.stderr)
     return 0
 

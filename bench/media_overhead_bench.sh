@@ -9,8 +9,9 @@
 # With --before, a second build (say, of the previous commit) is timed in the same rounds. Runs
 # are interleaved (the order turns each round) and each ratio is taken within one round, so a
 # busy machine slows both sides of it alike; the figures are medians. The cpu columns count the
-# user and system time of the job with all its helpers. The target is a job within 1.02x of
-# the bare run. around: the job's wall time less that of its own longest ffmpeg run, which a
+# user and system time of the job with all its helpers; the peak columns the largest resident
+# set (MiB) of the bare run and of the job or any of its helpers. The target is a job within
+# 1.02x of the bare run. around: the job's wall time less that of its own longest ffmpeg run, which a
 # busy machine slows far less than the run itself (each helper of a timed job runs under a
 # small timing wrapper, a few ms). same: the job's output has the very bytes of the bare
 # run's; under before, the earlier build's output has the very bytes of this build's.
@@ -51,10 +52,15 @@ trap 'rm -rf "$work"' EXIT INT TERM
 mkdir -p "$work/data" "$work/spy"
 export CORVANTHEL_ACTIVITY_DIR="$work/data"
 
-# The spy: records the arguments (NUL-separated) into $SPY_ARGS, then runs the real ffmpeg.
+# The spy: records the arguments (NUL-separated) into $SPY_ARGS, then runs the real ffmpeg. A
+# run that writes to standard output (the read-through of a source that follows a conversion)
+# is not recorded: the list kept is the one that makes the output.
 cat > "$work/spy/ffmpeg" <<SPY
 #!/bin/sh
-for arg in "\$@"; do printf '%s\0' "\$arg"; done > "\$SPY_ARGS"
+for last in "\$@"; do :; done
+if [ "\$last" != - ]; then
+  for arg in "\$@"; do printf '%s\0' "\$arg"; done > "\$SPY_ARGS"
+fi
 exec "$ffmpeg" "\$@"
 SPY
 chmod 755 "$work/spy/ffmpeg"
@@ -83,9 +89,12 @@ timed_job() {
 }
 
 now_ms() { date +%s%3N; }
-# timed CMD...: runs it with its user and system time (children included) going to $work/cpu.
-timed() { /usr/bin/time -f '%U %S' -o "$work/cpu" "$@"; }
+# timed CMD...: runs it with its user and system time (children included) and its peak memory
+# (the largest resident set among it and its children) going to $work/cpu.
+timed() { /usr/bin/time -f '%U %S %M' -o "$work/cpu" "$@"; }
 cpu_ms() { awk '{ printf "%d\n", ($1 + $2) * 1000 }' "$work/cpu"; }
+peak_kib() { awk '{ print $3 }' "$work/cpu"; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f\n", k / 1024 }'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f\n", a / b; else print "-" }'; }
 # ratios COLUMN_A COLUMN_B: the median of a / b, round by round, over $work/times.
@@ -97,11 +106,11 @@ made_by_job() { tr '\0' '\n' < "$1" | tail -n 1 | sed 's|/\.corvanthel-partial-[
 
 job() { "$1/bin/corvanthel-invoke" --wait-job start_job "$2" >/dev/null 2>&1; }
 
-line='%-6s %9s %9s %7s %8s %8s %7s %7s %5s'
-header="row bare_ms job_ms ratio bare_cpu job_cpu cpu_rt around same"
+line='%-6s %9s %9s %7s %8s %8s %7s %7s %5s %8s %8s %7s'
+header="row bare_ms job_ms ratio bare_cpu job_cpu cpu_rt around same bare_mib job_mib peak_rt"
 if [ -n "$before_dir" ]; then
-  line="$line %9s %7s %8s %7s %7s %5s"
-  header="$header before_ms ratio bef_cpu cpu_rt around same"
+  line="$line %9s %7s %8s %7s %7s %5s %8s %7s"
+  header="$header before_ms ratio bef_cpu cpu_rt around same bef_mib peak_rt"
 fi
 
 # bench_row NAME REQUEST: catches the job's list, then times bare, job and before in turns.
@@ -128,26 +137,29 @@ bench_row() {
       0) order="before bare job" ;;
     esac
     bare_ms=0 job_ms=0 before_ms=0 bare_cpu=0 job_cpu=0 before_cpu=0 job_around=0 before_around=0
+    bare_peak=0 job_peak=0 before_peak=0
     for side in $order; do
       start=$(now_ms)
       case $side in
         bare)
           timed xargs -0 -a "$work/$name-args" "$ffmpeg" </dev/null >/dev/null 2>&1
-          bare_ms=$(( $(now_ms) - start )); bare_cpu=$(cpu_ms)
+          bare_ms=$(( $(now_ms) - start )); bare_cpu=$(cpu_ms); bare_peak=$(peak_kib)
           # Kept now: the job of a later turn writes the same file and takes it away.
           cp "$bare_out" "$work/$name-bare-out" 2>/dev/null || : ;;
         job)
           timed_job "$build_dir" "$request"
-          job_ms=$(( $(now_ms) - start )); job_cpu=$(cpu_ms); job_around=$around_ms ;;
+          job_ms=$(( $(now_ms) - start )); job_cpu=$(cpu_ms); job_peak=$(peak_kib)
+          job_around=$around_ms ;;
         before)
           if [ -n "$before_dir" ]; then
             timed_job "$before_dir" "$request"
-            before_ms=$(( $(now_ms) - start )); before_cpu=$(cpu_ms); before_around=$around_ms
+            before_ms=$(( $(now_ms) - start )); before_cpu=$(cpu_ms); before_peak=$(peak_kib)
+            before_around=$around_ms
           fi ;;
       esac
     done
     echo "$bare_ms $job_ms $before_ms $bare_cpu $job_cpu $before_cpu $job_around" \
-      "$before_around" >> "$work/times"
+      "$before_around $bare_peak $job_peak $before_peak" >> "$work/times"
   done
   extra=
   if [ -n "$before_dir" ]; then
@@ -155,13 +167,16 @@ bench_row() {
     extra="$extra $(cut -d' ' -f6 "$work/times" | median) $(ratios 6 4)"
     extra="$extra $(cut -d' ' -f8 "$work/times" | median)"
     extra="$extra $(same_bytes "$work/$name-before-out" "$work/$name-job-out")"
+    extra="$extra $(mib "$(cut -d' ' -f11 "$work/times" | median)") $(ratios 11 9)"
   fi
   # shellcheck disable=SC2059,SC2086
   printf "$line\n" "$name" "$(cut -d' ' -f1 "$work/times" | median)" \
     "$(cut -d' ' -f2 "$work/times" | median)" "$(ratios 2 1)" \
     "$(cut -d' ' -f4 "$work/times" | median)" "$(cut -d' ' -f5 "$work/times" | median)" \
     "$(ratios 5 4)" "$(cut -d' ' -f7 "$work/times" | median)" \
-    "$(same_bytes "$work/$name-job-out" "$work/$name-bare-out")" $extra
+    "$(same_bytes "$work/$name-job-out" "$work/$name-bare-out")" \
+    "$(mib "$(cut -d' ' -f9 "$work/times" | median)")" \
+    "$(mib "$(cut -d' ' -f10 "$work/times" | median)")" "$(ratios 10 9)" $extra
   rm -f "$bare_out" "$made" "$work/$name-bare-out"
 }
 "$ffmpeg" -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2400" \
@@ -180,8 +195,9 @@ bench_row audio "$(printf '{"request":{"tool_id":"audio_convert","inputs":["%s"]
 bench_row video "$(printf '{"request":{"tool_id":"video_convert","inputs":["%s"],"visual_inputs":[],"urls":[],"preset":"mp4_balanced","dry_run":false,"options":{"conflict_mode":"overwrite"}}}' "$work/clip.mp4")"
 operations='[{\"kind\":\"resize\",\"width\":854,\"height\":480,\"fit\":\"shrink\"},{\"kind\":\"compress\",\"tier\":\"small\"},{\"kind\":\"fade\",\"fade_out_seconds\":2,\"also_fade_audio\":true}]'
 bench_row edit "$(printf '{"request":{"tool_id":"video_edit","inputs":["%s"],"visual_inputs":[],"urls":[],"dry_run":false,"options":{"conflict_mode":"overwrite","operations":"%s"}}}' "$work/edit-clip.mp4" "$operations")"
-echo "ratio, cpu_rt: the job's wall time, and cpu time, over the bare run's; around: ms of the"
-echo "job around its ffmpeg run; medians of $rounds interleaved rounds; times in ms; $(nproc) cores."
+echo "ratio, cpu_rt, peak_rt: the job's wall time, cpu time and peak memory over the bare run's;"
+echo "around: ms of the job around its ffmpeg run; medians of $rounds interleaved rounds; times in"
+echo "ms; $(nproc) cores."
 
 # The corpus: every audio file of the folder to MP3, each build into its own folder.
 if [ -n "$corpus" ]; then

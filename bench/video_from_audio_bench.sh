@@ -9,7 +9,8 @@
 #       `ffmpeg -loop 1 -framerate 30 -i cover.jpg -i tone.m4a -c:v libx264 -preset veryfast
 #       -crf 20 -pix_fmt yuv420p -c:a aac -shortest out.mp4`; target: within 1.05x in time and
 #       1.2x in ffmpeg's peak memory (printed below the table).
-# The cpu columns count the user and system time of the job with all its helpers. With --before,
+# The cpu columns count the user and system time of the job with all its helpers, the peak
+# columns the largest resident set (MiB) of the run or any of its helpers. With --before,
 # a second build (say, of the previous commit) runs both jobs in the same rounds, and same says
 # whether its video has the very bytes of this build's.
 # Then (c): ffmpeg's peak memory for a one-hour tone with two pictures at 20 s and a fade (about
@@ -84,8 +85,10 @@ case " ${SIDES:-pictures} " in *" pictures "*) catch "$work/pictures-args" "$pic
 catch "$work/cover-args" "$cover"
 
 now_ms() { date +%s%3N; }
-timed() { /usr/bin/time -f '%U %S' -o "$work/cpu" "$@"; }
+timed() { /usr/bin/time -f '%U %S %M' -o "$work/cpu" "$@"; }
 cpu_ms() { awk '{ printf "%d\n", ($1 + $2) * 1000 }' "$work/cpu"; }
+run_peak_kib() { awk '{ print $3 }' "$work/cpu"; }
+column_mib() { column "$1" | awk '{ printf "%.1f\n", $1 / 1024 }'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # ratios COLUMN_A COLUMN_B: the median of a / b, round by round, over $work/times.
 ratios() { awk -v a="$1" -v b="$2" '$b > 0 { printf "%.3f\n", $a / $b }' "$work/times" | median; }
@@ -93,7 +96,7 @@ column() { cut -d' ' -f"$1" "$work/times" | median; }
 same_bytes() { if cmp -s "$1" "$2"; then echo yes; else echo no; fi; }
 
 # Columns of $work/times: wall ms of bare, pictures job, typed, cover job, before pictures,
-# before cover, then cpu ms of each in that order.
+# before cover, then cpu ms of each in that order, then peak KiB of each.
 sides=${SIDES:-bare pictures typed cover}
 if [ -n "$before_dir" ]; then
   case " $sides " in *" pictures "*) sides="$sides before_pictures" ;; esac
@@ -106,7 +109,7 @@ while [ "$round" -lt "$rounds" ]; do
   # The sides in turn, starting one later each round.
   order=$(echo $sides | awk -v r="$round" '{ for (i = 0; i < NF; i++) printf "%s ", $((i + r) % NF + 1) }')
   for side in bare pictures typed cover before_pictures before_cover; do
-    eval "${side}_ms=0 ${side}_cpu=0"
+    eval "${side}_ms=0 ${side}_cpu=0 ${side}_peak=0"
   done
   for side in $order; do
     rm -f "$work/out/"* "$work/before/"*
@@ -125,32 +128,36 @@ while [ "$round" -lt "$rounds" ]; do
                       "$before_cover" >/dev/null 2>&1
                     cp "$work/before/tone-from-audio.mp4" "$work/before-cover-out.mp4" ;;
     esac
-    eval "${side}_ms=$(( $(now_ms) - start )) ${side}_cpu=$(cpu_ms)"
+    eval "${side}_ms=$(( $(now_ms) - start )) ${side}_cpu=$(cpu_ms) ${side}_peak=$(run_peak_kib)"
   done
   echo "$bare_ms $pictures_ms $typed_ms $cover_ms $before_pictures_ms $before_cover_ms" \
     "$bare_cpu $pictures_cpu $typed_cpu $cover_cpu $before_pictures_cpu $before_cover_cpu" \
+    "$bare_peak $pictures_peak $typed_peak $cover_peak $before_pictures_peak $before_cover_peak" \
     >> "$work/times"
 done
 
 ran() { case " $sides " in *" $1 "*) return 0 ;; esac; return 1; }
-printf '| run | wall ms | ratio | cpu ms | cpu ratio |\n|---|---|---|---|---|\n'
+printf '| run | wall ms | ratio | cpu ms | cpu ratio | peak MiB | peak ratio |\n'
+printf '|---|---|---|---|---|---|---|\n'
 if ran pictures; then
-  printf '| ffmpeg, the two-picture list bare | %s | | %s | |\n' "$(column 1)" "$(column 7)"
-  printf '| (a) job, two pictures with fades | %s | %s | %s | %s |\n' "$(column 2)" \
-    "$(ratios 2 1)" "$(column 8)" "$(ratios 8 7)"
+  printf '| ffmpeg, the two-picture list bare | %s | | %s | | %s | |\n' "$(column 1)" "$(column 7)" \
+    "$(column_mib 13)"
+  printf '| (a) job, two pictures with fades | %s | %s | %s | %s | %s | %s |\n' "$(column 2)" \
+    "$(ratios 2 1)" "$(column 8)" "$(ratios 8 7)" "$(column_mib 14)" "$(ratios 14 13)"
 fi
 if ran before_pictures; then
-  printf '| (a) before, two pictures | %s | %s | %s | %s |\n' "$(column 5)" "$(ratios 5 1)" \
-    "$(column 11)" "$(ratios 11 7)"
+  printf '| (a) before, two pictures | %s | %s | %s | %s | %s | %s |\n' "$(column 5)" \
+    "$(ratios 5 1)" "$(column 11)" "$(ratios 11 7)" "$(column_mib 17)" "$(ratios 17 13)"
 fi
 if ran cover; then
-  printf '| ffmpeg as a user types it | %s | | %s | |\n' "$(column 3)" "$(column 9)"
-  printf '| (b) job, one cover | %s | %s | %s | %s |\n' "$(column 4)" "$(ratios 4 3)" \
-    "$(column 10)" "$(ratios 10 9)"
+  printf '| ffmpeg as a user types it | %s | | %s | | %s | |\n' "$(column 3)" "$(column 9)" \
+    "$(column_mib 15)"
+  printf '| (b) job, one cover | %s | %s | %s | %s | %s | %s |\n' "$(column 4)" "$(ratios 4 3)" \
+    "$(column 10)" "$(ratios 10 9)" "$(column_mib 16)" "$(ratios 16 15)"
 fi
 if ran before_cover; then
-  printf '| (b) before, one cover | %s | %s | %s | %s |\n' "$(column 6)" "$(ratios 6 3)" \
-    "$(column 12)" "$(ratios 12 9)"
+  printf '| (b) before, one cover | %s | %s | %s | %s | %s | %s |\n' "$(column 6)" \
+    "$(ratios 6 3)" "$(column 12)" "$(ratios 12 9)" "$(column_mib 18)" "$(ratios 18 15)"
   echo "one cover, the same bytes as before: $(same_bytes "$work/cover-out.mp4" "$work/before-cover-out.mp4")"
 fi
 echo "ratio: over the bare list for (a), over the typed command for (b); medians of $rounds rounds; $(nproc) cores."

@@ -181,6 +181,24 @@ TEST(DuplicateReportTest, ReportBytesLimitsAndNames) {
   }
 }
 
+// A report far larger than one write: every group once, in order, nothing between them.
+TEST(DuplicateReportTest, LargeReportWholeAndInOrder) {
+  const testing::SandboxedApp app;
+  std::vector<std::vector<DuplicateCandidate>> groups;
+  std::string expected = "Corvanthel Duplicate File Finder Report\nComparison: Size\nGroups: 3000\n\n";
+  for (int g = 1; g <= 3000; ++g) {
+    const std::string folder = "/folder of group " + std::to_string(g) + "/";
+    groups.push_back({candidate(folder + "older copy", 1), candidate(folder + "newest copy", 3),
+                      candidate(folder + "old copy", 2)});
+    expected += "Group " + std::to_string(g) + "\n  Keep: " + folder + "newest copy\n  Duplicate: " +
+                folder + "older copy\n  Duplicate: " + folder + "old copy\n\n";
+  }
+  const Result<std::string> path = write_duplicate_report(groups, DuplicateCompareMethod::size);
+  ASSERT_TRUE(path) << path.error();
+  ASSERT_GT(expected.size(), 256U * 1024U);
+  EXPECT_EQ(read_file(*path), expected);
+}
+
 TEST(DuplicateReportTest, UnwritableReportFailsTheJob) {
   const testing::SandboxedApp app;
   testing::TempDir dir;

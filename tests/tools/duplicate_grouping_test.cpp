@@ -350,6 +350,98 @@ TEST(DuplicateGroupingTest, FolderFailures) {
                 "then try again. (Input/output error (os error 5))"}));
 }
 
+// Files a failed folder gave before its failure are dropped with it, and the files of the
+// folders around it keep their own paths.
+TEST(DuplicateGroupingTest, FilesOfAFolderThatFailedMidwayAreDropped) {
+  testing::TempDir dir;
+  write_file(dir / "before" / "a", "first content");
+  write_file(dir / "before" / "b", "second content");
+  for (int i = 0; i < 6; ++i) {
+    write_file(dir / "broken" / ("long name of a file in the broken folder " + std::to_string(i)),
+               i % 2 == 0 ? "first content" : "second content");
+  }
+  write_file(dir / "after" / "c", "first content");
+  write_file(dir / "after" / "d", "second content");
+  // The walk asks the seam in walk order: the fourth entry of "broken" fails, after three of
+  // its files were met.
+  int broken_entries = 0;
+  const testing::ScopedFileFault fault([&](platform::FileOperation operation, const fs::path& path) {
+    const bool fails = operation == platform::FileOperation::stat &&
+                       path.parent_path() == dir / "broken" && ++broken_entries == 4;
+    return platform::FileFault{.error_number = fails ? EIO : 0};
+  });
+  const DuplicateGrouping grouping =
+      group(options_for({dir / "before", dir / "broken", dir / "after"}));
+  EXPECT_EQ(broken_entries, 4);
+  EXPECT_EQ(grouping.folder_errors.size(), 1U);
+  std::set<std::vector<std::string>> paths;
+  for (const auto& one : grouping.groups) {
+    std::vector<std::string> texts;
+    for (const DuplicateCandidate& file : one) {
+      texts.push_back(file.path);
+    }
+    paths.insert(texts);
+  }
+  EXPECT_EQ(paths, (std::set<std::vector<std::string>>{
+                       {(dir / "before" / "a").string(), (dir / "after" / "c").string()},
+                       {(dir / "before" / "b").string(), (dir / "after" / "d").string()}}));
+}
+
+// Thousands of files with long names: every file keeps its own path, size and time however
+// many are held, and the compare failures come in walk order.
+TEST(DuplicateGroupingTest, ManyFilesKeepTheirOwnPathsAndFailuresComeInWalkOrder) {
+  testing::TempDir dir;
+  constexpr int kPairs = 2600;
+  const std::string padding(60, 'n');
+  const auto name_of = [&](int i) { return padding + "-" + std::to_string(i); };
+  for (int i = 0; i < 2 * kPairs; ++i) {
+    write_file(dir / (i % 3 == 0 ? "sub" : "") / name_of(i), "content " + std::to_string(i % kPairs));
+  }
+  const auto is_locked = [](const fs::path& path) {
+    return path.filename().string().ends_with("7");
+  };
+  const testing::ScopedFileFault fault([&](platform::FileOperation operation, const fs::path& path) {
+    return platform::FileFault{
+        .error_number = operation == platform::FileOperation::open_file && is_locked(path) ? EACCES
+                                                                                            : 0};
+  });
+  const DuplicateGrouping grouping = group(options_for({dir.path()}));
+
+  std::vector<std::string> walk_order;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    if (entry.is_regular_file()) {
+      walk_order.push_back(entry.path().string());
+    }
+  }
+  std::size_t expected_groups = 0;
+  for (int i = 0; i < kPairs; ++i) {
+    expected_groups += is_locked(name_of(i)) || is_locked(name_of(i + kPairs)) ? 0 : 1;
+  }
+  EXPECT_EQ(grouping.groups.size(), expected_groups);
+  for (const auto& one : grouping.groups) {
+    ASSERT_EQ(one.size(), 2U);
+    const int first = std::stoi(fs::path(one[0].path).filename().string().substr(padding.size() + 1));
+    const int second = std::stoi(fs::path(one[1].path).filename().string().substr(padding.size() + 1));
+    EXPECT_EQ(first % kPairs, second % kPairs);
+    for (const DuplicateCandidate& file : one) {
+      const fs::path path(file.path);
+      const int i = std::stoi(path.filename().string().substr(padding.size() + 1));
+      EXPECT_EQ(path, dir / (i % 3 == 0 ? "sub" : "") / name_of(i));
+      EXPECT_EQ(file.size, ("content " + std::to_string(i % kPairs)).size());
+      EXPECT_EQ(file.identity, platform::file_identity(path));
+    }
+  }
+  // The walk meets the entries in listing order, as the iterator does.
+  std::vector<std::string> failures;
+  for (const std::string& path : walk_order) {
+    if (is_locked(path)) {
+      failures.push_back(fs::path(path).filename().string() + " (Could not read " + path +
+                         ": Permission denied (os error 13))");
+    }
+  }
+  EXPECT_EQ(grouping.compare_failures, failures);
+}
+
 TEST(DuplicateGroupingTest, LimitsEndThisAndEveryLaterFolder) {
   testing::TempDir dir;
   for (const char* folder : {"first", "second"}) {

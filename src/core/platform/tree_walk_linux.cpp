@@ -31,8 +31,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kListBufferBytes = 32 * 1024;
 constexpr std::size_t kMostWalkHelpers = 7;
-// Entries read but not yet passed by the visitor; past this the helpers wait.
-constexpr std::size_t kMostEntriesAhead = 65'536;
+// Entries read but not yet passed by the visitor; past this the helpers wait. Each is held
+// with its name and status until passed; a few thousand keep every helper busy.
+constexpr std::size_t kMostEntriesAhead = 4096;
 
 struct Classified {
   TreeEntryKind kind = TreeEntryKind::unreadable;

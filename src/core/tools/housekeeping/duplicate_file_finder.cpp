@@ -111,8 +111,12 @@ void report_step(const jobs::JobContext& context, std::string message, std::size
   context.report(update);
 }
 
-std::string report_text(const std::vector<std::vector<DuplicateCandidate>>& groups,
-                        DuplicateCompareMethod method) {
+// Writes the report's text a piece at a time, so that a report of many groups is never held
+// whole; gives 0 or the errno.
+int write_report_text(const platform::FileHandle& file,
+                      const std::vector<std::vector<DuplicateCandidate>>& groups,
+                      DuplicateCompareMethod method) {
+  constexpr std::size_t kPieceBytes = 64 * 1024;
   std::string out = "Corvanthel Duplicate File Finder Report\n";
   out += "Comparison: " + std::string(compare_method_word(method)) + "\n";
   out += "Groups: " + std::to_string(groups.size()) + "\n\n";
@@ -127,8 +131,14 @@ std::string report_text(const std::vector<std::vector<DuplicateCandidate>>& grou
       }
     }
     out += "\n";
+    if (out.size() >= kPieceBytes) {
+      if (const int error = platform::write_all(file, out); error != 0) {
+        return error;
+      }
+      out.clear();
+    }
   }
-  return out;
+  return platform::write_all(file, out);
 }
 
 }  // namespace
@@ -401,7 +411,7 @@ Result<std::string> write_duplicate_report(
     return make_error(platform::system_error_text(file.error_number));
   }
   const platform::FileIdentity written = platform::identity_of(platform::status_of(*file));
-  int error = platform::write_all(*file, report_text(groups, method));
+  int error = write_report_text(*file, groups, method);
   const int close_error = platform::sync_and_close(*file);
   if (error == 0) {
     error = close_error;

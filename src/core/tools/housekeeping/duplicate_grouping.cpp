@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -62,12 +63,135 @@ struct ScanFlags {
   bool any() const { return walk_budget_hit || matched_cap_hit; }
 };
 
-// One chosen folder; the candidates are added to `found`. Gives the folder's error message.
+// Fixed blocks of records: the list never moves as it grows, so a long walk neither copies
+// it nor leaves the room of its earlier sizes behind.
+template <typename T, std::size_t kPerBlock>
+class BlockList {
+ public:
+  std::size_t size() const { return count_; }
+  T& operator[](std::size_t i) { return blocks_[i / kPerBlock][i % kPerBlock]; }
+  const T& operator[](std::size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
+
+  void push_back(const T& value) {
+    if (count_ == blocks_.size() * kPerBlock) {
+      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kPerBlock));
+    }
+    (*this)[count_++] = value;
+  }
+
+  void truncate(std::size_t count) {
+    count_ = std::min(count, count_);
+    blocks_.resize((count_ + kPerBlock - 1) / kPerBlock);
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t count_ = 0;
+};
+
+// The walk's files, held compactly: each folder's path text once, the names side by side in
+// blocks of text, the status fields a scan needs in blocks of records.
+class CandidateTable {
+ public:
+  struct File {
+    std::uint64_t size;
+    std::int64_t modified_seconds;
+    platform::FileIdentity identity;
+    std::uint32_t modified_nanoseconds;
+    std::uint32_t folder;  // in folders_
+    std::uint32_t name_block;
+    std::uint16_t name_at;
+    std::uint16_t name_size;  // a name is at most 255 bytes
+  };
+
+  std::size_t size() const { return files_.size(); }
+  const File& operator[](std::size_t i) const { return files_[i]; }
+
+  // The entry's path text is its folder's text, as the walk joined it, then its name.
+  void add(std::string_view path_text, std::string_view name, const platform::FileStatus& status) {
+    const std::string_view folder = path_text.substr(0, path_text.size() - name.size());
+    if (folders_.empty() || folders_.back() != folder) {
+      folders_.emplace_back(folder);
+    }
+    if (name_blocks_.empty() || kNameBlockBytes - used_in_last_ < name.size()) {
+      name_blocks_.push_back(std::make_unique_for_overwrite<char[]>(kNameBlockBytes));
+      used_in_last_ = 0;
+    }
+    std::memcpy(name_blocks_.back().get() + used_in_last_, name.data(), name.size());
+    files_.push_back(File{.size = status.size_bytes,
+                          .modified_seconds = status.modified_seconds,
+                          .identity = platform::identity_of(status),
+                          .modified_nanoseconds = status.modified_nanoseconds,
+                          .folder = static_cast<std::uint32_t>(folders_.size() - 1),
+                          .name_block = static_cast<std::uint32_t>(name_blocks_.size() - 1),
+                          .name_at = static_cast<std::uint16_t>(used_in_last_),
+                          .name_size = static_cast<std::uint16_t>(name.size())});
+    used_in_last_ += name.size();
+  }
+
+  std::string_view name(std::size_t i) const {
+    const File& file = files_[i];
+    return {name_blocks_[file.name_block].get() + file.name_at, file.name_size};
+  }
+
+  // The path text, into `out`.
+  void path_into(std::size_t i, std::string& out) const {
+    out.assign(folders_[files_[i].folder]);
+    out.append(name(i));
+  }
+
+  std::string path(std::size_t i) const {
+    std::string out;
+    path_into(i, out);
+    return out;
+  }
+
+  DuplicateCandidate candidate(std::size_t i) const {
+    const File& file = files_[i];
+    return {.path = path(i),
+            .size = file.size,
+            .modified_seconds = file.modified_seconds,
+            .modified_nanoseconds = file.modified_nanoseconds,
+            .identity = file.identity};
+  }
+
+  // Keeps the first `count` files, with their names.
+  void truncate(std::size_t count) {
+    if (count >= files_.size()) {
+      return;
+    }
+    const File& first_gone = files_[count];
+    name_blocks_.resize(first_gone.name_block + 1);
+    used_in_last_ = first_gone.name_at;
+    files_.truncate(count);
+  }
+
+  // Keeps the files not marked, in their order.
+  void keep_unmarked(const std::vector<bool>& is_marked) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      if (!is_marked[i]) {
+        files_[kept++] = files_[i];
+      }
+    }
+    files_.truncate(kept);
+  }
+
+ private:
+  static constexpr std::size_t kNameBlockBytes = 65'536;
+
+  BlockList<File, 4096> files_;
+  std::vector<std::string> folders_;  // each with its separator
+  std::vector<std::unique_ptr<char[]>> name_blocks_;
+  std::size_t used_in_last_ = 0;
+};
+
+// One chosen folder; its candidates are added to `found`. Gives the folder's error message.
 std::optional<std::string> walk_duplicate_candidates(const fs::path& folder,
                                                      const DuplicateFinderOptions& options,
                                                      const DuplicateWalkLimits& limits,
-                                                     std::vector<DuplicateCandidate>& found,
-                                                     ScanFlags& flags) {
+                                                     CandidateTable& found, ScanFlags& flags) {
+  const std::size_t found_before = found.size();
   std::uint64_t entries = 0;
   std::optional<std::string> failure;
   platform::TreeVisitor visitor;
@@ -96,15 +220,11 @@ std::optional<std::string> walk_duplicate_candidates(const fs::path& folder,
     if (!is_in_scope(entry.name, options)) {
       return platform::WalkStep::go_on;
     }
-    if (found.size() >= limits.max_files) {
+    if (found.size() - found_before >= limits.max_files) {
       flags.matched_cap_hit = true;
       return platform::WalkStep::stop;
     }
-    found.push_back(DuplicateCandidate{.path = std::string(entry.path_text),
-                                       .size = entry.status.size_bytes,
-                                       .modified_seconds = entry.status.modified_seconds,
-                                       .modified_nanoseconds = entry.status.modified_nanoseconds,
-                                       .identity = platform::identity_of(entry.status)});
+    found.add(entry.path_text, entry.name, entry.status);
     return platform::WalkStep::go_on;
   };
   visitor.folder_error = [&](const fs::path& path, int error_number) {
@@ -221,30 +341,31 @@ class StagedContentKeys {
     failed,
   };
 
-  StagedContentKeys(const std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag)
-      : files_(files),
-        flag_(flag),
-        fates_(files.size(), Fate::whole),
-        starts_(files.size()),
-        ends_(files.size()),
-        failures_(files.size()) {}
+  StagedContentKeys(const CandidateTable& files, const runtime::CancelFlag* flag)
+      : files_(files), flag_(flag), fates_(files.size(), Fate::whole), starts_(files.size()) {}
 
   // Every stage; false when stopped. Then every file is alone, keyed or failed.
   bool run() {
     const bool is_done = narrow() && read_whole();
     resolved_.finish();
+    std::sort(failures_.begin(), failures_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     return is_done;
   }
 
   ResolvedFiles& resolved() { return resolved_; }
   Fate fate(std::size_t i) const { return fates_[i]; }
   const ContentDigest& digest(std::size_t i) const { return starts_[i]; }
-  const std::string& failure(std::size_t i) const { return failures_[i]; }
+  // The failed files with their texts, in list order.
+  const std::vector<std::pair<std::size_t, std::string>>& failures() const { return failures_; }
 
  private:
+  // Positions in the file list, held for every file at once: four bytes each.
+  using Indexes = std::vector<std::uint32_t>;
+
   bool narrow() {
-    std::vector<std::size_t> all(files_.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
+    Indexes all(files_.size());
+    for (std::uint32_t i = 0; i < all.size(); ++i) {
       all[i] = i;
     }
     mark_alone_sizes(all);
@@ -252,29 +373,32 @@ class StagedContentKeys {
     if (!run_on_cores(all.size(), flag_, [&](std::size_t k) { read_start(all[k]); })) {
       return false;
     }
-    std::vector<std::size_t> large;
-    for (const std::size_t i : still_alike(all, false)) {
+    Indexes large;
+    for (const std::uint32_t i : still_alike(all, {})) {
       if (fates_[i] == Fate::whole && files_[i].size >= kEndReadFromBytes) {
         large.push_back(i);
       }
     }
-    if (!run_on_cores(large.size(), flag_, [&](std::size_t k) { read_end(large[k]); })) {
+    all = {};
+    std::vector<ContentDigest> ends(large.size());
+    if (!run_on_cores(large.size(), flag_,
+                      [&](std::size_t k) { read_end(large[k], ends[k]); })) {
       return false;
     }
-    still_alike(large, true);
+    still_alike(large, ends);
     return true;
   }
 
   bool read_whole() {
-    std::vector<std::size_t> whole;
-    for (std::size_t i = 0; i < fates_.size(); ++i) {
+    Indexes whole;
+    for (std::uint32_t i = 0; i < fates_.size(); ++i) {
       if (fates_[i] == Fate::whole) {
         whole.push_back(i);
       }
     }
     return run_on_cores(whole.size(), flag_, [&](std::size_t k) {
       const std::size_t i = whole[k];
-      Result<ContentDigest> digest = digest_file_contents(fs::path(files_[i].path));
+      Result<ContentDigest> digest = digest_file_contents(fs::path(files_.path(i)));
       if (digest) {
         starts_[i] = *digest;
         fates_[i] = Fate::keyed;
@@ -285,10 +409,10 @@ class StagedContentKeys {
     });
   }
 
-  void mark_alone_sizes(const std::vector<std::size_t>& all) {
-    std::vector<std::size_t> by_size = all;
+  void mark_alone_sizes(const Indexes& all) {
+    Indexes by_size = all;
     std::sort(by_size.begin(), by_size.end(),
-              [&](std::size_t a, std::size_t b) { return files_[a].size < files_[b].size; });
+              [&](std::uint32_t a, std::uint32_t b) { return files_[a].size < files_[b].size; });
     for (std::size_t k = 0; k < by_size.size();) {
       std::size_t end = k + 1;
       while (end < by_size.size() && files_[by_size[end]].size == files_[by_size[k]].size) {
@@ -301,21 +425,22 @@ class StagedContentKeys {
     }
   }
 
-  void in_inode_order(std::vector<std::size_t>& indexes) const {
-    std::sort(indexes.begin(), indexes.end(), [&](std::size_t a, std::size_t b) {
+  void in_inode_order(Indexes& indexes) const {
+    std::sort(indexes.begin(), indexes.end(), [&](std::uint32_t a, std::uint32_t b) {
       return files_[a].identity < files_[b].identity;
     });
   }
 
   void fail(std::size_t i, std::string text) {
     fates_[i] = Fate::failed;
-    failures_[i] = std::move(text);
+    const std::lock_guard lock(failures_mutex_);
+    failures_.emplace_back(i, std::move(text));
   }
 
   // Opens the file; a file alone in its size goes no further, a small one is digested whole,
   // a larger one by its start.
   void read_start(std::size_t i) {
-    const fs::path path(files_[i].path);
+    const fs::path path(files_.path(i));
     auto file = platform::open_regular_file(path);
     if (!file) {
       fail(i, read_failure_text(path, file.error_number));
@@ -338,8 +463,8 @@ class StagedContentKeys {
     fates_[i] = is_small ? Fate::keyed : Fate::whole;
   }
 
-  void read_end(std::size_t i) {
-    const fs::path path(files_[i].path);
+  void read_end(std::size_t i, ContentDigest& end) {
+    const fs::path path(files_.path(i));
     auto file = platform::open_regular_file(path);
     Result<ContentDigest> digest =
         file ? digest_file_range(*file, files_[i].size - kPartBytes, kPartBytes)
@@ -349,25 +474,28 @@ class StagedContentKeys {
       resolved_.add(1);
       return;
     }
-    ends_[i] = *digest;
+    end = *digest;
   }
 
   // Among the files given that are keyed or to be read whole, those that share their size and
-  // digests with another stay; the others are alone. A keyed file is now resolved, and so is
-  // one left alone. Gives those that stay.
-  std::vector<std::size_t> still_alike(const std::vector<std::size_t>& indexes, bool with_ends) {
-    std::vector<std::size_t> open;
-    for (const std::size_t i : indexes) {
-      if (fates_[i] == Fate::keyed || fates_[i] == Fate::whole) {
-        open.push_back(i);
+  // digests with another stay; the others are alone. `ends` is empty or holds the end digest
+  // of each file given. A keyed file is now resolved, and so is one left alone. Gives those
+  // that stay.
+  Indexes still_alike(const Indexes& indexes, const std::vector<ContentDigest>& ends) {
+    Indexes open;  // positions in indexes
+    for (std::uint32_t k = 0; k < indexes.size(); ++k) {
+      const Fate fate = fates_[indexes[k]];
+      if (fate == Fate::keyed || fate == Fate::whole) {
+        open.push_back(k);
       }
     }
-    const auto key = [&](std::size_t i) {
-      return std::tie(files_[i].size, starts_[i], with_ends ? ends_[i] : kNoDigest);
+    const auto key = [&](std::size_t k) {
+      const std::size_t i = indexes[k];
+      return std::tie(files_[i].size, starts_[i], ends.empty() ? kNoDigest : ends[k]);
     };
     std::sort(open.begin(), open.end(),
-              [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-    std::vector<std::size_t> alike;
+              [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    Indexes alike;
     std::size_t resolved = 0;
     for (std::size_t k = 0; k < open.size();) {
       std::size_t end = k + 1;
@@ -375,7 +503,7 @@ class StagedContentKeys {
         ++end;
       }
       for (std::size_t m = k; m < end; ++m) {
-        const std::size_t i = open[m];
+        const std::uint32_t i = indexes[open[m]];
         if (end - k == 1) {
           fates_[i] = Fate::alone;
           ++resolved;
@@ -392,12 +520,12 @@ class StagedContentKeys {
 
   static constexpr ContentDigest kNoDigest{};
 
-  const std::vector<DuplicateCandidate>& files_;
+  const CandidateTable& files_;
   const runtime::CancelFlag* flag_;
   std::vector<Fate> fates_;  // each file's, written by one worker at a time
   std::vector<ContentDigest> starts_;  // the start's digest, then the whole content's
-  std::vector<ContentDigest> ends_;
-  std::vector<std::string> failures_;
+  std::mutex failures_mutex_;
+  std::vector<std::pair<std::size_t, std::string>> failures_;
   ResolvedFiles resolved_;
 };
 
@@ -426,76 +554,62 @@ std::string display_name(const fs::path& path) {
 namespace {
 
 // Walk stage: the candidates of every folder in turn; an unreadable folder or a failed walk is
-// a folder error and the others go on. Absent when stopped.
-std::optional<std::vector<DuplicateCandidate>> walk_duplicate_folders(
-    const DuplicateFinderOptions& options, const runtime::CancelFlag* flag,
-    const DuplicateWalkLimits& limits, DuplicateGrouping& grouping) {
+// a folder error, none of its files is kept, and the others go on. False when stopped.
+bool walk_duplicate_folders(const DuplicateFinderOptions& options, const runtime::CancelFlag* flag,
+                            const DuplicateWalkLimits& limits, CandidateTable& files,
+                            DuplicateGrouping& grouping) {
   ScanFlags flags;
-  std::vector<DuplicateCandidate> files;
   for (const fs::path& folder : options.folders) {
     if (is_stopped(flag)) {
-      return std::nullopt;
+      return false;
     }
     if (auto unreadable = runtime::check_folder_readable(folder)) {
       grouping.folder_errors.push_back(std::move(unreadable->message));
       continue;
     }
-    std::vector<DuplicateCandidate> found;
-    if (auto failure = walk_duplicate_candidates(folder, options, limits, found, flags)) {
+    const std::size_t before = files.size();
+    if (auto failure = walk_duplicate_candidates(folder, options, limits, files, flags)) {
       grouping.folder_errors.push_back(std::move(*failure));
-      continue;
-    }
-    if (files.empty()) {
-      files = std::move(found);
-    } else {
-      files.insert(files.end(), std::make_move_iterator(found.begin()),
-                   std::make_move_iterator(found.end()));
+      files.truncate(before);
     }
   }
   grouping.walk_budget_hit = flags.walk_budget_hit;
   grouping.matched_cap_hit = flags.matched_cap_hit;
-  return files;
+  return true;
 }
 
 // Identity stage: one file reached by two paths is one candidate; the first path met stays.
-void keep_first_path_per_file(std::vector<DuplicateCandidate>& files) {
-  // Identities with their positions, sorted: in each run of one identity, all but the first
-  // position go.
-  std::vector<std::pair<platform::FileIdentity, size_t>> order;
-  order.reserve(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    order.emplace_back(files[i].identity, i);
+void keep_first_path_per_file(CandidateTable& files) {
+  // Positions sorted by identity, the first met first: in each run of one identity, all but
+  // the first position go.
+  std::vector<std::uint32_t> order(files.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
   }
-  std::sort(order.begin(), order.end());
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::tie(files[a].identity, a) < std::tie(files[b].identity, b);
+  });
   std::vector<bool> is_repeat(files.size(), false);
   for (size_t k = 1; k < order.size(); ++k) {
-    if (order[k].first == order[k - 1].first) {
-      is_repeat[order[k].second] = true;
+    if (files[order[k]].identity == files[order[k - 1]].identity) {
+      is_repeat[order[k]] = true;
     }
   }
   order = {};
-  size_t kept = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!is_repeat[i]) {
-      if (kept != i) {
-        files[kept] = std::move(files[i]);
-      }
-      ++kept;
-    }
-  }
-  files.erase(files.begin() + static_cast<std::ptrdiff_t>(kept), files.end());
+  files.keep_unmarked(is_repeat);
 }
 
 // The report before file i of n is compared. One update serves every report of a scan, so
 // its texts keep their room from one file to the next.
 class CompareSteps {
  public:
-  CompareSteps(const jobs::ProgressSink* sink, size_t n) : sink_(sink), n_(n) {
-    update_.total_files = static_cast<std::uint32_t>(n);
+  CompareSteps(const jobs::ProgressSink* sink, const CandidateTable& files)
+      : sink_(sink), files_(files), n_(files.size()) {
+    update_.total_files = static_cast<std::uint32_t>(n_);
     update_.current_file.emplace();
   }
 
-  void report(size_t i, const std::string& path) {
+  void report(size_t i) {
     if (sink_ == nullptr || !*sink_) {
       return;
     }
@@ -507,10 +621,11 @@ class CompareSteps {
     message += ")...";
     update_.progress = 0.35F + 0.45F * static_cast<float>(i) / static_cast<float>(n_);
     update_.completed_files = static_cast<std::uint32_t>(i + 1);
-    if (text::is_valid_utf8(path)) {
-      update_.current_file->assign(path);
+    files_.path_into(i, path_);
+    if (text::is_valid_utf8(path_)) {
+      update_.current_file->assign(path_);
     } else {
-      *update_.current_file = text::to_valid_utf8_lossy(path);
+      *update_.current_file = text::to_valid_utf8_lossy(path_);
     }
     (*sink_)(update_);
   }
@@ -523,17 +638,10 @@ class CompareSteps {
   }
 
   const jobs::ProgressSink* sink_;
+  const CandidateTable& files_;
   size_t n_;
+  std::string path_;
   jobs::JobProgress update_;
-};
-
-struct DigestHash {
-  std::size_t operator()(const ContentDigest& digest) const {
-    // A digest's bytes are already evenly spread.
-    std::size_t value = 0;
-    std::memcpy(&value, digest.data(), sizeof value);
-    return value;
-  }
 };
 
 // Grouping stage: files in lists by key, lists in the order their key was first met; only
@@ -556,9 +664,9 @@ class KeyedDuplicateLists {
     ++list.count;
   }
 
-  void move_groups_to(std::vector<DuplicateCandidate>& files,
+  void move_groups_to(const CandidateTable& files,
                       std::vector<std::vector<DuplicateCandidate>>& groups) {
-    list_of_key_.clear();
+    list_of_key_ = {};
     for (const List& list : lists_) {
       if (list.count < 2) {
         continue;
@@ -566,7 +674,7 @@ class KeyedDuplicateLists {
       std::vector<DuplicateCandidate>& group = groups.emplace_back();
       group.reserve(list.count);
       for (size_t file = list.first; file != kEnd; file = next_[file]) {
-        group.push_back(std::move(files[file]));
+        group.push_back(files.candidate(file));
       }
     }
   }
@@ -585,62 +693,94 @@ class KeyedDuplicateLists {
 
 // Key stage for the name and size methods: every file has its key.
 template <typename Key, typename KeyOf>
-void group_by(std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag,
+void group_by(const CandidateTable& files, const runtime::CancelFlag* flag,
               const jobs::ProgressSink* sink, KeyOf key_of, bool& stopped,
               std::vector<std::vector<DuplicateCandidate>>& groups) {
   KeyedDuplicateLists<Key> lists(files.size());
-  CompareSteps steps(sink, files.size());
+  CompareSteps steps(sink, files);
   for (size_t i = 0; i < files.size(); ++i) {
     if (is_stopped(flag)) {
       stopped = true;
       return;
     }
-    steps.report(i, files[i].path);
-    lists.add(key_of(files[i]), i);
+    steps.report(i);
+    lists.add(key_of(files, i), i);
   }
   lists.move_groups_to(files, groups);
 }
 
+// The keyed files in lists of one digest, two or more to a list, each in list order and the
+// lists in the order of their first file. Sorted rather than hashed: a position per keyed file
+// is all it holds.
+std::vector<std::vector<size_t>> equal_digest_lists(const StagedContentKeys& keys, size_t n) {
+  std::vector<size_t> keyed;
+  for (size_t i = 0; i < n; ++i) {
+    if (keys.fate(i) == StagedContentKeys::Fate::keyed) {
+      keyed.push_back(i);
+    }
+  }
+  std::sort(keyed.begin(), keyed.end(), [&](size_t a, size_t b) {
+    return std::tie(keys.digest(a), a) < std::tie(keys.digest(b), b);
+  });
+  std::vector<std::vector<size_t>> lists;
+  for (size_t k = 0; k < keyed.size();) {
+    size_t end = k + 1;
+    while (end < keyed.size() && keys.digest(keyed[end]) == keys.digest(keyed[k])) {
+      ++end;
+    }
+    if (end - k > 1) {
+      lists.emplace_back(keyed.begin() + static_cast<std::ptrdiff_t>(k),
+                         keyed.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    k = end;
+  }
+  std::sort(lists.begin(), lists.end(),
+            [](const auto& a, const auto& b) { return a.front() < b.front(); });
+  return lists;
+}
+
 // Key stage for the content method: the staged keys, worked out on other threads while this
-// one reports each file once as many files are compared to the end; then the keys in list
-// order. A file whose content could not be read is a compare failure and in no group.
-void group_by_content(std::vector<DuplicateCandidate>& files, const runtime::CancelFlag* flag,
+// one reports each file once as many files are compared to the end; then the lists of equal
+// digests, the keys let go before the groups are made. A file whose content could not be read
+// is a compare failure and in no group.
+void group_by_content(const CandidateTable& files, const runtime::CancelFlag* flag,
                       const jobs::ProgressSink* sink, bool& stopped, DuplicateGrouping& grouping) {
-  StagedContentKeys keys(files, flag);
-  bool is_done = false;
+  std::vector<std::vector<size_t>> lists;
   {
-    const std::jthread stages([&] { is_done = keys.run(); });
-    CompareSteps steps(sink, files.size());
-    for (size_t i = 0; i < files.size() && sink != nullptr; ++i) {
-      if (is_stopped(flag)) {
-        stopped = true;
-        break;
+    StagedContentKeys keys(files, flag);
+    bool is_done = false;
+    {
+      const std::jthread stages([&] { is_done = keys.run(); });
+      CompareSteps steps(sink, files);
+      for (size_t i = 0; i < files.size() && sink != nullptr; ++i) {
+        if (is_stopped(flag)) {
+          stopped = true;
+          break;
+        }
+        if (!keys.resolved().wait_past(i)) {
+          break;
+        }
+        steps.report(i);
       }
-      if (!keys.resolved().wait_past(i)) {
-        break;
-      }
-      steps.report(i, files[i].path);
+    }
+    if (!is_done || stopped) {
+      stopped = true;
+      return;
+    }
+    for (const auto& [i, failure] : keys.failures()) {
+      grouping.compare_failures.push_back(display_name(fs::path(files.name(i))) + " (" +
+                                          failure + ")");
+    }
+    lists = equal_digest_lists(keys, files.size());
+  }
+  grouping.groups.reserve(lists.size());
+  for (const std::vector<size_t>& list : lists) {
+    std::vector<DuplicateCandidate>& group = grouping.groups.emplace_back();
+    group.reserve(list.size());
+    for (const size_t i : list) {
+      group.push_back(files.candidate(i));
     }
   }
-  if (!is_done || stopped) {
-    stopped = true;
-    return;
-  }
-  KeyedDuplicateLists<ContentDigest, DigestHash> lists(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    switch (keys.fate(i)) {
-      case StagedContentKeys::Fate::failed:
-        grouping.compare_failures.push_back(display_name(files[i].path) + " (" +
-                                            keys.failure(i) + ")");
-        break;
-      case StagedContentKeys::Fate::keyed:
-        lists.add(keys.digest(i), i);
-        break;
-      default:
-        break;
-    }
-  }
-  lists.move_groups_to(files, grouping.groups);
 }
 
 }  // namespace
@@ -651,12 +791,10 @@ Result<DuplicateGrouping> group_duplicates(const DuplicateFinderOptions& options
                                            const DuplicateWalkLimits& limits) {
   report(sink, jobs::progress_at("Scanning folders...", 0.1F));
   DuplicateGrouping grouping;
-  std::optional<std::vector<DuplicateCandidate>> walked =
-      walk_duplicate_folders(options, flag, limits, grouping);
-  if (!walked) {
+  CandidateTable files;
+  if (!walk_duplicate_folders(options, flag, limits, files, grouping)) {
     return make_error(kTaskStoppedText);
   }
-  std::vector<DuplicateCandidate>& files = *walked;
   keep_first_path_per_file(files);
 
   const size_t n = files.size();
@@ -668,15 +806,13 @@ Result<DuplicateGrouping> group_duplicates(const DuplicateFinderOptions& options
     case DuplicateCompareMethod::name:
       group_by<std::string>(
           files, flag, sink,
-          [](const DuplicateCandidate& file) {
-            return text::ascii_lower(fs::path(file.path).filename().string());
-          },
+          [](const CandidateTable& table, size_t i) { return text::ascii_lower(table.name(i)); },
           stopped, grouping.groups);
       break;
     case DuplicateCompareMethod::size:
       group_by<std::uint64_t>(
-          files, flag, sink, [](const DuplicateCandidate& file) { return file.size; }, stopped,
-          grouping.groups);
+          files, flag, sink, [](const CandidateTable& table, size_t i) { return table[i].size; },
+          stopped, grouping.groups);
       break;
     case DuplicateCompareMethod::content_hash:
       if (n > 0) {
