@@ -65,11 +65,22 @@ export type { ActionEvent, ActionHandler, PageController };
 
 export type FrameScheduler = (callback: () => void) => void;
 
+const afterNextFrame: FrameScheduler = (callback) => {
+  if (document.hidden) {
+    setTimeout(callback, 0);
+  } else {
+    requestAnimationFrame(() => setTimeout(callback, 0));
+  }
+};
+
 export interface ControllerOptions {
   backend: BackendApi;
   slots?: PageSlots;
   // Runs the progress patch; the next animation frame by default.
   scheduleFrame?: FrameScheduler;
+  // Runs once the frame after a render is drawn; after the next animation frame by default, or
+  // after a task while the page is hidden and draws no frames.
+  afterPaint?: FrameScheduler;
   // The root holds the start-up frame already, the markup of the first render.
   holdsStartFrame?: boolean;
 }
@@ -113,6 +124,7 @@ export class AppController implements PageController {
   readonly backend: BackendApi;
   private readonly slots: PageSlots;
   private readonly scheduleFrame: FrameScheduler;
+  private readonly schedulePainted: FrameScheduler;
   private readonly actions = new Map<string, { handler: ActionHandler; on: ActionEvent }>();
   // The loads of tools' code under way: what waits for one runs in the order it came.
   private readonly toolLoads = new Map<string, Promise<void>>();
@@ -138,6 +150,7 @@ export class AppController implements PageController {
     this.backend = options.backend;
     this.slots = options.slots ?? {};
     this.scheduleFrame = options.scheduleFrame ?? ((callback) => void requestAnimationFrame(callback));
+    this.schedulePainted = options.afterPaint ?? afterNextFrame;
     this.holdsStartFrame = options.holdsStartFrame ?? false;
     this.registerAction("retry-startup", () => this.retryStartup());
     this.registerAction("skip-to-main", (_element, event) => {
@@ -162,6 +175,10 @@ export class AppController implements PageController {
   set state(next: AppState) {
     this.applyQueuedProgress();
     this.current = next;
+  }
+
+  afterPaint(): Promise<void> {
+    return new Promise((resolve) => this.schedulePainted(resolve));
   }
 
   registerAction(name: string, handler: ActionHandler, on: ActionEvent = "click"): void {
