@@ -792,6 +792,29 @@ describe("a tool's code, loaded on first need", () => {
     expect(lazy.seen.at(-1)).toBe("drop /a.mp4");
   });
 
+  it("fetches the code every tool shares once the ready page is on screen, not before", async () => {
+    const fake = createFakeTransport();
+    scripted(fake);
+    const paints: Array<() => void> = [];
+    const warmUp = vi.fn();
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const root = document.createElement("div");
+    document.body.append(root);
+    const controller = new AppController(root, {
+      backend: createBackend(fake.shell),
+      slots: { ...lazySlots().slots, warmUp },
+      scheduleFrame: () => {},
+      afterPaint: (callback) => paints.push(callback),
+    });
+    await controller.init();
+    await settle();
+    expect(root.dataset.appState).toBe("ready");
+    expect(warmUp).not.toHaveBeenCalled();
+    paints.splice(0).forEach((paint) => paint());
+    await settle();
+    expect(warmUp).toHaveBeenCalledOnce();
+  });
+
   it("has a job running at start-up find its tool's code in before the page is ready", async () => {
     const lazy = lazySlots();
     const h = harness(lazy.slots, (fake) => fake.answer("get_job_state", running("pdf_compress", 0.4)));

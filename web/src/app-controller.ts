@@ -58,6 +58,8 @@ export interface PageSlots extends RenderSlots {
   // The load answers every loaded tool's handlers.
   isToolLoaded?(toolId: string): boolean;
   loadTool?(toolId: string): Promise<Record<string, { handler: ActionHandler; on?: ActionEvent }>>;
+  // Once the ready page is on screen: code every tool shares, fetched before a tool is opened.
+  warmUp?(): void;
   actions?: Record<string, { handler: ActionHandler; on?: ActionEvent }>;
 }
 
@@ -221,6 +223,7 @@ export class AppController implements PageController {
     const checksHelpers = this.beginHelpersSetup(false);
     this.render();
     console.info(`Corvanthel page ready: version ${this.state.appInfo?.version ?? ""}`);
+    void this.afterPaint().then(() => this.slots.warmUp?.());
     if (checksHelpers) {
       void this.runHelpersSetup();
     }

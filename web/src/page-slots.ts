@@ -59,6 +59,7 @@ export const pageSlots: PageSlots = {
   patchRunningCard: (root, state) => frame?.patchRunningCard(root, state) ?? "needsFullRender",
   routeDrop: (controller, paths) => frame?.routeDrop(controller, paths),
   isToolLoaded,
+  warmUp: () => void loadToolFrame().catch(() => {}),
   loadTool: async (toolId) => {
     try {
       await Promise.all([loadToolFrame(), loadToolPanel(toolId)]);
