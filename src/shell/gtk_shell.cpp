@@ -356,8 +356,8 @@ Result<void> GtkShell::make_bridge(const WindowConfig& config) {
 // The view with the page scheme, the bridge script and its message handler.
 void GtkShell::make_view(const WindowConfig& config) {
   WebKitWebContext* web_context = webkit_web_context_new();
-  // One local page, so no large caches; the small memory cache of this model lets the fonts the
-  // page preloads be fetched from the asset table once, and its first paint waits for them.
+  // One local page, so no large caches; the small memory cache of this model lets a font face the
+  // page names more than once be fetched from the asset table once.
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_register_uri_scheme(web_context, std::string(kPageScheme).c_str(),
                                          &GtkShell::on_asset_request, this, nullptr);

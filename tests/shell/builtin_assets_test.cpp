@@ -81,14 +81,8 @@ TEST(BuiltinAssets, DocumentHasTheShapeThePageNeeds) {
   EXPECT_NE(html.find("width=device-width, initial-scale=1.0"), std::string::npos);
   // The start-up frame is in the root: the first paint needs no script.
   EXPECT_NE(html.find("<div id=\"app\" data-app-state=\"starting\"><div class=\"app-shell\">"), std::string::npos);
-  // The faces the frame is drawn in are fetched with the document, and the table has them.
-  const std::regex preload(R"re(<link rel="preload" as="font" type="font/woff2" crossorigin href="(/assets/[^"]+\.woff2)")re");
-  size_t preloads = 0;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), preload); it != std::sregex_iterator(); ++it) {
-    EXPECT_FALSE(served((*it)[1].str()).empty()) << (*it)[1].str();
-    ++preloads;
-  }
-  EXPECT_EQ(preloads, 4u);
+  // No font holds the first frame back: none is preloaded with the document.
+  EXPECT_EQ(html.find("rel=\"preload\""), std::string::npos);
 
   // The window title is the page's own title.
   const AppContext context = create_generated_context(builtin_assets());
@@ -117,7 +111,38 @@ TEST(BuiltinAssets, DocumentHasTheShapeThePageNeeds) {
     ++fonts;
   }
   EXPECT_EQ(families, (std::set<std::string>{"inter", "sora"}));
+  // Each face draws the text in a fallback until it is in, never blank.
+  const std::regex face(R"(@font-face\{[^}]*\})");
+  size_t faces = 0;
+  for (auto it = std::sregex_iterator(css.begin(), css.end(), face); it != std::sregex_iterator(); ++it) {
+    EXPECT_NE(it->str().find("font-display:swap"), std::string::npos) << it->str();
+    ++faces;
+  }
+  EXPECT_EQ(faces, 25u);
   EXPECT_EQ(fonts, 50u);  // Inter 3 weights x 7 subsets, Sora 2 x 2; WOFF2 and WOFF each
+}
+
+// The page's code comes in chunks: each tool's when it is opened. Every chunk a served script
+// names is served from the table too, never the document in its place.
+TEST(BuiltinAssets, ServeEveryChunkTheScriptsLoad) {
+  const std::regex chunk(R"re("\./([\w.-]+\.js)")re");
+  size_t scripts = 0;
+  std::set<std::string> named;
+  for (const Asset& asset : builtin_assets()) {
+    if (!asset.path.starts_with("/assets/") || !asset.path.ends_with(".js")) {
+      continue;
+    }
+    ++scripts;
+    const std::string code = served(asset.path);
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), chunk); it != std::sregex_iterator(); ++it) {
+      named.insert("/assets/" + (*it)[1].str());
+    }
+  }
+  EXPECT_GT(scripts, 10u);
+  EXPECT_GT(named.size(), 10u);
+  for (const std::string& key : named) {
+    EXPECT_NE(asset_by_key(builtin_assets(), key), nullptr) << key;
+  }
 }
 
 TEST(BuiltinAssets, ScriptHashesAndIconMatchTheirSources) {

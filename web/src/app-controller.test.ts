@@ -727,3 +727,103 @@ describe("a render morphs only the region whose markup changed", () => {
     expect(t.root.querySelector("#title")!.textContent).toBe("Next");
   });
 });
+
+describe("a tool's code, loaded on first need", () => {
+  // Slots whose tools' code comes in when `arrive` is called; until then a tool's panel is a note.
+  function lazySlots() {
+    const loaded = new Set<string>();
+    const loads: string[] = [];
+    const seen: string[] = [];
+    const pressed: string[] = [];
+    let arrive: () => void = () => {};
+    const slots: PageSlots = {
+      renderPanel: (state) =>
+        loaded.has(state.activeToolId)
+          ? html`<button type="button" id="own" data-action="tool-own">Own</button>`
+          : html`<p id="loading">Loading</p>`,
+      wizardJobProgress: (state, snapshot) => (seen.push(`progress ${snapshot.progress}`), state),
+      wizardJobComplete: (state, snapshot) => (seen.push(`complete ${snapshot.state}`), state),
+      routeDrop: (_controller, paths) => void seen.push(`drop ${paths.join(",")}`),
+      isToolLoaded: (toolId) => toolId === "dashboard" || loaded.has(toolId),
+      loadTool: (toolId) => {
+        loads.push(toolId);
+        return new Promise((resolve) => {
+          arrive = () => {
+            loaded.add(toolId);
+            resolve({ "tool-own": { handler: () => void pressed.push(toolId) } });
+          };
+        });
+      },
+    };
+    return { slots, loads, seen, pressed, arrive: () => arrive() };
+  }
+
+  it("opens the tool on its note, draws it once the code is in, and its handlers work from then", async () => {
+    const lazy = lazySlots();
+    const h = harness(lazy.slots);
+    await h.controller.init();
+    h.controller.openTool("pdf_split");
+    expect(h.root.querySelector("#loading")).not.toBeNull();
+    expect(lazy.loads).toEqual(["pdf_split"]);
+    lazy.arrive();
+    await settle();
+    h.root.querySelector<HTMLElement>("#own")!.click();
+    expect(lazy.pressed).toEqual(["pdf_split"]);
+    h.controller.openTool("dashboard");
+    h.controller.openTool("pdf_split");
+    expect(lazy.loads).toEqual(["pdf_split"]);
+  });
+
+  it("holds a job's events and a drop until the tool's code is in, then applies them in order", async () => {
+    const lazy = lazySlots();
+    const h = harness(lazy.slots);
+    await h.controller.init();
+    h.fake.emit("job-progress", running("audio_convert", 0.3));
+    h.fake.emit("job-complete", { ...running("audio_convert", 1), state: "finished" });
+    expect(lazy.seen).toEqual([]);
+    lazy.arrive();
+    await settle();
+    expect(lazy.seen).toEqual(["progress 0.3", "complete finished"]);
+    h.controller.openTool("video_convert");
+    h.fake.emit("file-drop", { paths: ["/a.mp4"] });
+    expect(lazy.seen).toHaveLength(2);
+    lazy.arrive();
+    await settle();
+    expect(lazy.seen.at(-1)).toBe("drop /a.mp4");
+  });
+
+  it("fetches the code every tool shares once the ready page is on screen, not before", async () => {
+    const fake = createFakeTransport();
+    scripted(fake);
+    const paints: Array<() => void> = [];
+    const warmUp = vi.fn();
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const root = document.createElement("div");
+    document.body.append(root);
+    const controller = new AppController(root, {
+      backend: createBackend(fake.shell),
+      slots: { ...lazySlots().slots, warmUp },
+      scheduleFrame: () => {},
+      afterPaint: (callback) => paints.push(callback),
+    });
+    await controller.init();
+    await settle();
+    expect(root.dataset.appState).toBe("ready");
+    expect(warmUp).not.toHaveBeenCalled();
+    paints.splice(0).forEach((paint) => paint());
+    await settle();
+    expect(warmUp).toHaveBeenCalledOnce();
+  });
+
+  it("has a job running at start-up find its tool's code in before the page is ready", async () => {
+    const lazy = lazySlots();
+    const h = harness(lazy.slots, (fake) => fake.answer("get_job_state", running("pdf_compress", 0.4)));
+    const started = h.controller.init();
+    await settle();
+    expect(lazy.loads).toEqual(["pdf_compress"]);
+    expect(h.root.dataset.appState).toBe("starting");
+    lazy.arrive();
+    await started;
+    expect(h.root.dataset.appState).toBe("ready");
+  });
+});

@@ -54,6 +54,12 @@ export interface PageSlots extends RenderSlots {
   afterRender?(root: HTMLElement, state: AppState): void;
   // Dropped paths while a tool is shown.
   routeDrop?(controller: PageController, paths: string[]): void;
+  // A tool's own code, loaded on first need: its panel, its job's events and drops wait for it.
+  // The load answers every loaded tool's handlers.
+  isToolLoaded?(toolId: string): boolean;
+  loadTool?(toolId: string): Promise<Record<string, { handler: ActionHandler; on?: ActionEvent }>>;
+  // Once the ready page is on screen: code every tool shares, fetched before a tool is opened.
+  warmUp?(): void;
   actions?: Record<string, { handler: ActionHandler; on?: ActionEvent }>;
 }
 
@@ -61,11 +67,22 @@ export type { ActionEvent, ActionHandler, PageController };
 
 export type FrameScheduler = (callback: () => void) => void;
 
+const afterNextFrame: FrameScheduler = (callback) => {
+  if (document.hidden) {
+    setTimeout(callback, 0);
+  } else {
+    requestAnimationFrame(() => setTimeout(callback, 0));
+  }
+};
+
 export interface ControllerOptions {
   backend: BackendApi;
   slots?: PageSlots;
   // Runs the progress patch; the next animation frame by default.
   scheduleFrame?: FrameScheduler;
+  // Runs once the frame after a render is drawn; after the next animation frame by default, or
+  // after a task while the page is hidden and draws no frames.
+  afterPaint?: FrameScheduler;
   // The root holds the start-up frame already, the markup of the first render.
   holdsStartFrame?: boolean;
 }
@@ -109,7 +126,10 @@ export class AppController implements PageController {
   readonly backend: BackendApi;
   private readonly slots: PageSlots;
   private readonly scheduleFrame: FrameScheduler;
+  private readonly schedulePainted: FrameScheduler;
   private readonly actions = new Map<string, { handler: ActionHandler; on: ActionEvent }>();
+  // The loads of tools' code under way: what waits for one runs in the order it came.
+  private readonly toolLoads = new Map<string, Promise<void>>();
   private isPatchPending = false;
   private hasStarted = false;
   // The start-up records are in: until then the panel shows that it is loading.
@@ -132,6 +152,7 @@ export class AppController implements PageController {
     this.backend = options.backend;
     this.slots = options.slots ?? {};
     this.scheduleFrame = options.scheduleFrame ?? ((callback) => void requestAnimationFrame(callback));
+    this.schedulePainted = options.afterPaint ?? afterNextFrame;
     this.holdsStartFrame = options.holdsStartFrame ?? false;
     this.registerAction("retry-startup", () => this.retryStartup());
     this.registerAction("skip-to-main", (_element, event) => {
@@ -156,6 +177,10 @@ export class AppController implements PageController {
   set state(next: AppState) {
     this.applyQueuedProgress();
     this.current = next;
+  }
+
+  afterPaint(): Promise<void> {
+    return new Promise((resolve) => this.schedulePainted(resolve));
   }
 
   registerAction(name: string, handler: ActionHandler, on: ActionEvent = "click"): void {
@@ -189,6 +214,8 @@ export class AppController implements PageController {
     job.catch(() => {});
     await records;
     await this.syncJobState(job);
+    const running = this.state.job?.tool_id;
+    await (running === undefined ? null : this.toolLoad(running));
     this.unsubscribeDrop ??= this.backend.onFileDrop((paths) => this.handleDrop(paths));
     this.hasStarted = true;
     this.update((state) => ({ ...state, startupError: undefined }));
@@ -196,6 +223,7 @@ export class AppController implements PageController {
     const checksHelpers = this.beginHelpersSetup(false);
     this.render();
     console.info(`Corvanthel page ready: version ${this.state.appInfo?.version ?? ""}`);
+    void this.afterPaint().then(() => this.slots.warmUp?.());
     if (checksHelpers) {
       void this.runHelpersSetup();
     }
@@ -241,6 +269,11 @@ export class AppController implements PageController {
   }
 
   handleJobProgress(snapshot: JobSnapshot): void {
+    const loading = this.toolLoad(snapshot.tool_id);
+    if (loading) {
+      void loading.then(() => this.handleJobProgress(snapshot));
+      return;
+    }
     // Only a later snapshot of the same job, carrying no result, may stand for an earlier one.
     if (this.queuedProgress && (this.queuedProgress.tool_id !== snapshot.tool_id || this.queuedProgress.result)) {
       this.applyQueuedProgress();
@@ -260,6 +293,11 @@ export class AppController implements PageController {
   }
 
   handleJobComplete(snapshot: JobSnapshot): void {
+    const loading = this.toolLoad(snapshot.tool_id);
+    if (loading) {
+      void loading.then(() => this.handleJobComplete(snapshot));
+      return;
+    }
     this.update((state) => {
       const next = { ...state, job: null, activeJobToolId: undefined };
       return this.slots.wizardJobComplete ? this.slots.wizardJobComplete(next, snapshot) : next;
@@ -274,15 +312,44 @@ export class AppController implements PageController {
     if (active === "dashboard" || active === "settings") {
       return;
     }
+    const loading = this.toolLoad(active);
+    if (loading) {
+      void loading.then(() => this.slots.routeDrop?.(this, paths));
+      return;
+    }
     this.slots.routeDrop?.(this, paths);
+  }
+
+  // Null when the tool's code is in; else its load, which registers the loaded tools' handlers.
+  private toolLoad(toolId: string): Promise<void> | null {
+    if (!this.slots.loadTool || (this.slots.isToolLoaded?.(toolId) ?? true)) {
+      return null;
+    }
+    let loading = this.toolLoads.get(toolId);
+    if (!loading) {
+      loading = this.slots.loadTool(toolId).then((actions) => {
+        for (const [name, action] of Object.entries(actions)) {
+          this.registerAction(name, action.handler, action.on);
+        }
+      });
+      this.toolLoads.set(toolId, loading);
+      void loading.then(() => this.toolLoads.delete(toolId));
+    }
+    return loading;
   }
 
   // The focus moves to the opened panel's heading, past the sidebar.
   openTool(toolId: string): void {
     this.update((state) => ({ ...state, activeToolId: toolId }));
     this.slots.onToolOpened?.(this, toolId);
+    const loading = this.toolLoad(toolId);
     this.render();
     focusPanelHeading(this.root);
+    void loading?.then(() => {
+      if (this.state.activeToolId === toolId) {
+        this.render();
+      }
+    });
   }
 
   openSettingsTab(tabId: string): void {

@@ -283,8 +283,10 @@ async function scanOne(controller: PageController, toolId: string, role: InputLi
       return list.with(record, update.entries, update.alert);
     });
   }
-  // The row is drawn as soon as its scan answers, not after the byte total.
+  // The row is drawn as soon as its scan answers; the byte total is asked for once it is on screen
+  // (sending a big folder's paths costs the page time).
   controller.render();
+  await controller.afterPaint();
   await afterListChange(controller, toolId, role);
   if (role === "input" && alert?.kind === "unsupported_file" && wizardSlots(toolId).inputs.announcesUnsupportedFile) {
     const message = unsupportedFileTitle(toolId);

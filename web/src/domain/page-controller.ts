@@ -15,6 +15,8 @@ export interface PageController {
   // The patch, or a whole render when it could not apply.
   patchOrRender(patch: (root: HTMLElement) => boolean): void;
   scheduleProgressPatch(): void;
+  // Settles once the last render is on screen: work the screen does not wait for comes after.
+  afterPaint(): Promise<void>;
   refreshShellData(): Promise<void>;
   openTool(toolId: string): void;
   openSettingsTab(tabId: string): void;

@@ -1,7 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { ActionHandler, PageController } from "./page-controller";
-import { toolActions, type ToolDefinition } from "./tool-definition";
-import { joinSlots, type WizardSlots } from "./wizard-slots";
+import { isToolPanelLoaded, loadedToolActions, loadToolPanel, toolActions, useToolSetUp, type ToolActions, type ToolDefinition } from "./tool-definition";
+import { joinSlots, wizardSlots, type WizardSlots } from "./wizard-slots";
 import { pageTools } from "../tools";
 
 // The order every tool's steps keep.
@@ -10,7 +10,7 @@ const canonicalStepOrder = ["input", "visuals", "order", "options", "destination
 describe("the tools' handlers", () => {
   const calls: string[] = [];
   const handler = (name: string): ActionHandler => () => void calls.push(name);
-  const tools: Pick<ToolDefinition, "id" | "actions">[] = [
+  const tools: ToolActions[] = [
     { id: "a_tool", actions: { shared: { handler: handler("a shared"), on: "input" }, own: { handler: handler("a own") } } },
     { id: "b_tool", actions: { shared: { handler: handler("b shared"), on: "input" } } },
     { id: "c_tool" },
@@ -72,10 +72,11 @@ describe("the tools' wizard slots", () => {
     expect(joinSlots()).toEqual({});
   });
 
-  it("are filled once each: no tool's files fill the same member twice", () => {
-    const twice = pageTools.flatMap((tool) => {
+  it("are filled once each: no tool's files fill the same member twice", async () => {
+    const panels = await Promise.all(pageTools.map((tool) => tool.panel()));
+    const twice = pageTools.flatMap((tool, index) => {
       const seen = new Set<string>();
-      return tool.slots.flatMap((part) =>
+      return panels[index].slots.flatMap((part) =>
         Object.entries(part).flatMap(([slot, members]) =>
           Object.keys(members as object).flatMap((member) => {
             const name = `${tool.id}: ${slot}.${member}`;
@@ -87,5 +88,32 @@ describe("the tools' wizard slots", () => {
       );
     });
     expect(twice).toEqual([]);
+  });
+});
+
+describe("a tool's panel", () => {
+  it("loads once for calls at the same time, hands its slots and handlers on, and after a failed load tries again", async () => {
+    const handler: ActionHandler = () => {};
+    const panel = vi
+      .fn<ToolDefinition["panel"]>()
+      .mockRejectedValueOnce(new Error("no chunk"))
+      .mockResolvedValue({ slots: [{ destination: { primaryLabel: () => "Go" } }], actions: { "a-own": { handler } } });
+    const toolId = pageTools[0].id;
+    useToolSetUp([{ ...pageTools[0], panel }, ...pageTools.slice(1)]);
+    try {
+      expect(isToolPanelLoaded(toolId)).toBe(false);
+      await expect(Promise.all([loadToolPanel(toolId), loadToolPanel(toolId)])).rejects.toThrow("no chunk");
+      expect(isToolPanelLoaded(toolId)).toBe(false);
+      await Promise.all([loadToolPanel(toolId), loadToolPanel(toolId)]);
+      await loadToolPanel(toolId);
+      expect(panel).toHaveBeenCalledTimes(2);
+      expect(isToolPanelLoaded(toolId)).toBe(true);
+      expect(wizardSlots(toolId).destination.primaryLabel?.(undefined as never)).toBe("Go");
+      expect(loadedToolActions()["a-own"].handler).toBe(handler);
+      expect(isToolPanelLoaded("no_such_tool")).toBe(true);
+    } finally {
+      useToolSetUp(pageTools);
+      await Promise.all(pageTools.map((tool) => loadToolPanel(tool.id)));
+    }
   });
 });

@@ -155,12 +155,11 @@ export function joinSlots<R extends ToolWizardState>(...parts: readonly WizardSl
 const filled = (slots: WizardSlots): FilledSlots =>
   Object.fromEntries(slotNames.map((name) => [name, slots[name] ?? {}])) as unknown as FilledSlots;
 
-// One entry per tool that fills a slot, by tool id; handed in by the page's composition before
-// the first render.
-let toolSlots: Readonly<Record<string, FilledSlots>> = {};
+// One entry per tool that fills a slot, by tool id; each handed in as the tool's panel loads.
+const toolSlots: Record<string, FilledSlots> = {};
 
-export function useWizardSlots(table: Readonly<Record<string, WizardSlots>>): void {
-  toolSlots = Object.fromEntries(Object.entries(table).map(([toolId, slots]) => [toolId, filled(slots)]));
+export function addWizardSlots(toolId: string, slots: WizardSlots): void {
+  toolSlots[toolId] = filled(slots);
 }
 
 const noSlots: FilledSlots = filled({});

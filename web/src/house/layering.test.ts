@@ -36,7 +36,7 @@ type Floor = (typeof floorNames)[number];
 // Which floor a source file stands on, from its path; undefined when none fits.
 function floorOf(file: string): Floor | undefined {
   if (file === "main.ts") return "main";
-  if (file === "page-slots.ts" || /^tools\/([^/]+\/)?index\.ts$/.test(file)) return "composition";
+  if (file === "page-slots.ts" || file === "tool-frame.ts" || /^tools\/([^/]+\/)?index\.ts$|^tools\/[^/]+\/panel\.ts$/.test(file)) return "composition";
   if (file.startsWith("actions/")) return "actions";
   // A tool's folder: its definition, actions, screen and rules on their floors.
   const inTool = /^tools\/[^/]+\/(actions|screen|rules)[^/]*\.ts$/.exec(file);
@@ -54,8 +54,7 @@ function rank(floor: Floor): number {
 }
 
 // The page files one file imports (relative paths from the source root).
-function importsOf(file: string): string[] {
-  const text = sources[file];
+function importsOf(file: string, text = sources[file]): string[] {
   const specifiers = [...text.matchAll(/(?:^|\n)\s*(?:import|export)\s(?:[^;"]*?\sfrom\s*)?"([^"]+)"/g)].map(
     (match) => match[1],
   );
@@ -136,6 +135,24 @@ describe("page layering", () => {
         .map((target) => `${file} -> ${target}`);
     });
     expect(found).toEqual([]);
+  });
+
+  it("keeps the wizard frame and every tool's panel out of what the first screen loads", () => {
+    // What main.ts reaches through imports that load code (a type import loads none): the page's
+    // first chunk. The rest comes in through import() when a tool is opened.
+    const loading = (file: string) => importsOf(file, sources[file].replace(/(^|\n)\s*(?:import|export)\s+type\s[^;]*;/g, "$1"));
+    const firstScreen = new Set<string>();
+    const reach = (file: string): void => {
+      if (!firstScreen.has(file) && pageFiles.has(file)) {
+        firstScreen.add(file);
+        loading(file).forEach(reach);
+      }
+    };
+    reach("main.ts");
+    const deferred = (file: string) => file === "tool-frame.ts" || file.startsWith("ui/wizard/") || /^tools\/[^/]+\/(panel|screen[^/]*|actions)\.ts$/.test(file);
+    expect([...firstScreen].filter(deferred).sort()).toEqual([]);
+    expect(files.filter(deferred).length).toBeGreaterThan(3 * pageTools.length);
+    expect(firstScreen).toContain("ui/dashboard.ts");
   });
 
   it("has no circle of imports", () => {

@@ -4,7 +4,7 @@ import { vi } from "vitest";
 import { createBackend } from "../api/backend";
 import { createFakeTransport, type FakeTransport } from "../api/fake-transport";
 import type { AppInfo } from "../api/types";
-import { AppController, type PageSlots } from "../app-controller";
+import { AppController, type FrameScheduler, type PageSlots } from "../app-controller";
 
 export interface StartedPage {
   fake: FakeTransport;
@@ -17,6 +17,8 @@ export interface StartOptions {
   preferences?: Record<string, string>;
   fileOrdering?: string;
   appInfo?: Partial<AppInfo>;
+  // Runs after a render's frame; at once by default, as this page draws no frames.
+  afterPaint?: FrameScheduler;
   // More scripted answers, before start-up runs.
   script?(fake: FakeTransport): void;
 }
@@ -43,7 +45,7 @@ export async function startedPage(options: StartOptions): Promise<StartedPage> {
   const root = document.createElement("div");
   document.body.append(root);
   vi.spyOn(console, "info").mockImplementation(() => {});
-  const controller = new AppController(root, { backend: createBackend(fake.shell), slots: options.slots, scheduleFrame: () => {} });
+  const controller = new AppController(root, { backend: createBackend(fake.shell), slots: options.slots, scheduleFrame: () => {}, afterPaint: options.afterPaint ?? ((callback) => callback()) });
   await controller.init();
   await new Promise((resolve) => setTimeout(resolve, 0));
   return { fake, root, controller };

@@ -19,3 +19,10 @@ export function renderActivePanel(state: AppState, bodies: PanelBodies = {}): Ma
   const body = tool.id === "settings" ? bodies.renderSettingsBody?.(state) : bodies.renderToolBody?.(state, tool.id);
   return html`<section class="section app-tool-panel" data-panel="${tool.id}">${renderToolPanelIntro(tool.id, state)}${body ?? ""}</section>`;
 }
+
+// A tool's body while its code loads, or why it could not; opening the tool again tries again.
+export function renderToolLoading(failure?: string): Markup {
+  return failure === undefined
+    ? html`<div class="app-starting" aria-busy="true"><p class="app-starting-note" role="status">Loading…</p></div>`
+    : html`<div class="notification is-danger is-light" role="alert">This tool could not be loaded: ${failure}</div>`;
+}

@@ -1,8 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { audioConvertScreen } from "./screen";
 import { audioConvertFields, audioConvertInitialRecord, audioConvertWizard } from "./rules-wizard";
-import { audioConvertActions } from "./actions";
-import { audioConvertRun } from "./screen-run";
 
 export const audioConvertTool = defineTool({
   id: "audio_convert",
@@ -11,8 +8,7 @@ export const audioConvertTool = defineTool({
     section: "audio",
     icon: "audio-waveform",
   },
-  slots: [audioConvertScreen, audioConvertRun],
-  actions: audioConvertActions,
+  panel: async () => (await import("./panel")).audioConvertPanel,
   wizard: audioConvertWizard,
   fields: audioConvertFields,
   initialRecord: audioConvertInitialRecord,

@@ -1,8 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { audioEditScreen } from "./screen";
 import { audioEditFields, audioEditInitialRecord, audioEditWizard } from "./rules-wizard";
-import { audioEditActions } from "./actions";
-import { audioEditRun } from "./screen-run";
 
 export const audioEditTool = defineTool({
   id: "audio_edit",
@@ -11,8 +8,7 @@ export const audioEditTool = defineTool({
     section: "audio",
     icon: "sliders-horizontal",
   },
-  slots: [audioEditScreen, audioEditRun],
-  actions: audioEditActions,
+  panel: async () => (await import("./panel")).audioEditPanel,
   wizard: audioEditWizard,
   fields: audioEditFields,
   initialRecord: audioEditInitialRecord,

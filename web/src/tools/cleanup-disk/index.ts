@@ -1,8 +1,5 @@
-import { cleanupDiskActions } from "./actions";
 import { defineTool } from "../../domain/tool-definition";
-import { cleanupDiskScreen } from "./screen";
-import { cleanupDiskFields, cleanupDiskSetUp, cleanupDiskWizard } from "./rules-wizard";
-import { cleanupDiskRun } from "./screen-run";
+import { cleanupDiskFields, cleanupDiskWizard } from "./rules-wizard";
 
 export const cleanupDiskTool = defineTool({
   id: "cleanup_disk",
@@ -12,8 +9,7 @@ export const cleanupDiskTool = defineTool({
     icon: "search",
     activityRowsPlain: true,
   },
-  slots: [cleanupDiskScreen, cleanupDiskSetUp, cleanupDiskRun],
-  actions: cleanupDiskActions,
+  panel: async () => (await import("./panel")).cleanupDiskPanel,
   wizard: cleanupDiskWizard,
   fields: cleanupDiskFields,
 });

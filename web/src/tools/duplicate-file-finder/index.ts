@@ -1,8 +1,5 @@
-import { duplicateFinderActions } from "./actions";
 import { defineTool } from "../../domain/tool-definition";
-import { duplicateFinderScreen } from "./screen";
-import { duplicateFinderFields, duplicateFinderSetUp, duplicateFinderWizard } from "./rules-wizard";
-import { duplicateFinderRun } from "./screen-run";
+import { duplicateFinderFields, duplicateFinderWizard } from "./rules-wizard";
 
 export const duplicateFinderTool = defineTool({
   id: "duplicate_file_finder",
@@ -12,8 +9,7 @@ export const duplicateFinderTool = defineTool({
     icon: "split-all-pages",
     activityRowsPlain: true,
   },
-  slots: [duplicateFinderScreen, duplicateFinderSetUp, duplicateFinderRun],
-  actions: duplicateFinderActions,
+  panel: async () => (await import("./panel")).duplicateFinderPanel,
   wizard: duplicateFinderWizard,
   fields: duplicateFinderFields,
 });

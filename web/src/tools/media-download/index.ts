@@ -1,8 +1,5 @@
-import { mediaDownloadActions } from "./actions";
 import { defineTool } from "../../domain/tool-definition";
-import { mediaDownloadScreen } from "./screen";
-import { mediaDownloadFields, mediaDownloadInitialRecord, mediaDownloadSetUp, mediaDownloadWizard } from "./rules-wizard";
-import { mediaDownloadRun } from "./screen-run";
+import { mediaDownloadFields, mediaDownloadInitialRecord, mediaDownloadWizard } from "./rules-wizard";
 
 export const mediaDownloadTool = defineTool({
   id: "media_download",
@@ -14,8 +11,7 @@ export const mediaDownloadTool = defineTool({
       { list: "video", position: 3, title: "Download video files", subtitle: "Save videos from links you paste", icon: "download" },
     ],
   },
-  slots: [mediaDownloadScreen, mediaDownloadSetUp, mediaDownloadRun],
-  actions: mediaDownloadActions,
+  panel: async () => (await import("./panel")).mediaDownloadPanel,
   wizard: mediaDownloadWizard,
   fields: mediaDownloadFields,
   initialRecord: mediaDownloadInitialRecord,

@@ -1,7 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { pdfCompressScreen } from "./screen";
 import { pdfCompressInitialRecord, pdfCompressWizard } from "./rules-wizard";
-import { pdfCompressRun } from "./screen-run";
 
 export const pdfCompressTool = defineTool({
   id: "pdf_compress",
@@ -13,7 +11,7 @@ export const pdfCompressTool = defineTool({
       { list: "documents", position: 1, title: "Make PDF smaller", subtitle: "Reduce file size", icon: "minimize-2" },
     ],
   },
-  slots: [pdfCompressScreen, pdfCompressRun],
+  panel: async () => (await import("./panel")).pdfCompressPanel,
   wizard: pdfCompressWizard,
   initialRecord: pdfCompressInitialRecord,
 });

@@ -1,9 +1,6 @@
 import { combineOrderFields, type CombineState } from "../../domain/combine-order";
 import { defineTool } from "../../domain/tool-definition";
-import { combineOrderSlots } from "../../ui/tools/combine-order";
-import { pdfCombineProfile, pdfMergeWizard } from "./rules-wizard";
-import { pdfMergeRun } from "./screen-run";
-import { combineOrderActions } from "../../actions/combine-order-actions";
+import { pdfMergeWizard } from "./rules-wizard";
 
 export const pdfMergeTool = defineTool<CombineState>({
   id: "pdf_merge",
@@ -15,8 +12,7 @@ export const pdfMergeTool = defineTool<CombineState>({
       { list: "documents", position: 2, title: "Combine PDFs", subtitle: "Merge multiple files", icon: "git-merge" },
     ],
   },
-  slots: [combineOrderSlots(pdfCombineProfile), pdfMergeRun],
-  actions: combineOrderActions(pdfCombineProfile),
+  panel: async () => (await import("./panel")).pdfMergePanel,
   wizard: pdfMergeWizard,
   fields: combineOrderFields,
 });

@@ -1,8 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { fillPasswordFields, pdfPasswordScreen } from "./screen";
-import { pdfPasswordActions } from "./actions";
 import { pdfPasswordFields, pdfPasswordInitialRecord, pdfPasswordWizard } from "./rules-wizard";
-import { pdfPasswordRun } from "./screen-run";
 
 export const pdfPasswordTool = defineTool({
   id: "pdf_password",
@@ -14,9 +11,7 @@ export const pdfPasswordTool = defineTool({
       { list: "documents", position: 4, title: "Lock or unlock PDFs", subtitle: "Add or remove a password", icon: "lock" },
     ],
   },
-  slots: [pdfPasswordScreen, pdfPasswordRun],
-  actions: pdfPasswordActions,
-  afterRender: fillPasswordFields,
+  panel: async () => (await import("./panel")).pdfPasswordPanel,
   wizard: pdfPasswordWizard,
   fields: pdfPasswordFields,
   initialRecord: pdfPasswordInitialRecord,

@@ -1,8 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { pdfSplitScreen } from "./screen";
 import { pdfSplitFields, pdfSplitWizard } from "./rules-wizard";
-import { pdfSplitRun } from "./screen-run";
-import { pdfSplitActions } from "./actions";
 
 export const pdfSplitTool = defineTool({
   id: "pdf_split",
@@ -14,8 +11,7 @@ export const pdfSplitTool = defineTool({
       { list: "documents", position: 3, title: "Split PDF pages", subtitle: "Extract specific pages", icon: "split" },
     ],
   },
-  slots: [pdfSplitScreen, pdfSplitRun],
-  actions: pdfSplitActions,
+  panel: async () => (await import("./panel")).pdfSplitPanel,
   wizard: pdfSplitWizard,
   fields: pdfSplitFields,
 });

@@ -1,8 +1,5 @@
-import { tempCleanerActions } from "./actions";
 import { defineTool } from "../../domain/tool-definition";
-import { tempCleanerScreen } from "./screen";
-import { tempCleanerFields, tempCleanerInitialRecord, tempCleanerSetUp, tempCleanerWizard } from "./rules-wizard";
-import { tempCleanerRun } from "./screen-run";
+import { tempCleanerFields, tempCleanerInitialRecord, tempCleanerWizard } from "./rules-wizard";
 
 export const tempCleanerTool = defineTool({
   id: "temp_files_cleaner",
@@ -11,8 +8,7 @@ export const tempCleanerTool = defineTool({
     section: "system",
     icon: "trash-can",
   },
-  slots: [tempCleanerScreen, tempCleanerSetUp, tempCleanerRun],
-  actions: tempCleanerActions,
+  panel: async () => (await import("./panel")).tempCleanerPanel,
   wizard: tempCleanerWizard,
   fields: tempCleanerFields,
   initialRecord: tempCleanerInitialRecord,

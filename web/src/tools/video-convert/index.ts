@@ -1,8 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { videoConvertScreen } from "./screen";
 import { videoConvertFields, videoConvertInitialRecord, videoConvertWizard } from "./rules-wizard";
-import { videoConvertActions } from "./actions";
-import { videoConvertRun } from "./screen-run";
 
 export const videoConvertTool = defineTool({
   id: "video_convert",
@@ -15,8 +12,7 @@ export const videoConvertTool = defineTool({
       { list: "video", position: 2, title: "Convert video files", subtitle: "Change format and resolution", icon: "refresh-cw" },
     ],
   },
-  slots: [videoConvertScreen, videoConvertRun],
-  actions: videoConvertActions,
+  panel: async () => (await import("./panel")).videoConvertPanel,
   wizard: videoConvertWizard,
   fields: videoConvertFields,
   initialRecord: videoConvertInitialRecord,

@@ -1,8 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { videoEditScreen } from "./screen";
-import { videoEditFields, videoEditInitialRecord, videoEditSetUp, videoEditWizard } from "./rules-wizard";
-import { videoEditActions } from "./actions";
-import { videoEditRun } from "./screen-run";
+import { videoEditFields, videoEditInitialRecord, videoEditWizard } from "./rules-wizard";
 
 export const videoEditTool = defineTool({
   id: "video_edit",
@@ -15,8 +12,7 @@ export const videoEditTool = defineTool({
       { list: "video", position: 1, title: "Edit video files", subtitle: "Trim, resize, and effects", icon: "scissors" },
     ],
   },
-  slots: [videoEditScreen, videoEditSetUp, videoEditRun],
-  actions: videoEditActions,
+  panel: async () => (await import("./panel")).videoEditPanel,
   wizard: videoEditWizard,
   fields: videoEditFields,
   initialRecord: videoEditInitialRecord,

@@ -1,8 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { videoFromAudioScreen } from "./screen";
 import { videoFromAudioFields, videoFromAudioWizard } from "./rules-wizard";
-import { videoFromAudioActions } from "./actions";
-import { videoFromAudioRun } from "./screen-run";
 
 export const videoFromAudioTool = defineTool({
   id: "video_from_audio",
@@ -11,8 +8,7 @@ export const videoFromAudioTool = defineTool({
     section: "video",
     icon: "video",
   },
-  slots: [videoFromAudioScreen, videoFromAudioRun],
-  actions: videoFromAudioActions,
+  panel: async () => (await import("./panel")).videoFromAudioPanel,
   wizard: videoFromAudioWizard,
   fields: videoFromAudioFields,
 });

@@ -1,11 +1,6 @@
 import { combineOrderFields } from "../../domain/combine-order";
 import { defineTool } from "../../domain/tool-definition";
-import { videoMergeScreen } from "./screen";
 import { videoMergeFields, videoMergeWizard } from "./rules-wizard";
-import { videoMergeActions } from "./actions";
-import { videoMergeRun } from "./screen-run";
-import { videoCombineProfile } from "./rules";
-import { combineOrderActions } from "../../actions/combine-order-actions";
 
 export const videoMergeTool = defineTool({
   id: "video_merge",
@@ -14,8 +9,7 @@ export const videoMergeTool = defineTool({
     section: "video",
     icon: "git-merge",
   },
-  slots: [videoMergeScreen, videoMergeRun],
-  actions: { ...combineOrderActions(videoCombineProfile), ...videoMergeActions },
+  panel: async () => (await import("./panel")).videoMergePanel,
   wizard: videoMergeWizard,
   fields: () => ({ ...combineOrderFields(), ...videoMergeFields() }),
 });

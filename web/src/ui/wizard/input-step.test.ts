@@ -28,9 +28,14 @@ const scanned = (table: Record<string, Partial<ScanToolInputResult>>) => (args: 
   };
 };
 
-async function openTool(toolId: string, table: Record<string, Partial<ScanToolInputResult>> = {}): Promise<void> {
+async function openTool(
+  toolId: string,
+  table: Record<string, Partial<ScanToolInputResult>> = {},
+  afterPaint?: (callback: () => void) => void,
+): Promise<void> {
   ({ fake, root, controller } = await startedPage({
     slots: pageSlots,
+    afterPaint,
     fileOrdering: "modified_desc",
     script: (transport) => {
       transport.answer("scan_tool_input", scanned(table));
@@ -95,6 +100,20 @@ describe("the input step", () => {
     const [call] = fake.takeHeld("stat_paths");
     call.resolve(2000);
     await settle();
+    expect(wizard().pdf_compress.totalInputBytes).toBe(2000);
+  });
+
+  it("asks for the byte total of a scanned folder only once its ready row is on screen", async () => {
+    const paints: Array<() => void> = [];
+    await openTool("pdf_compress", { "/docs": { is_directory: true, accepted_paths: ["/docs/a.pdf", "/docs/b.pdf"] } }, (callback) =>
+      paints.push(callback),
+    );
+    await pickFolder("/docs");
+    expect(rows()).toEqual([{ status: "ready", text: "/docs" }]);
+    expect(fake.names()).not.toContain("stat_paths");
+    paints.splice(0).forEach((paint) => paint());
+    await settle();
+    expect(fake.calls.filter((call) => call.name === "stat_paths").map((call) => call.args)).toEqual([{ paths: ["/docs/a.pdf", "/docs/b.pdf"] }]);
     expect(wizard().pdf_compress.totalInputBytes).toBe(2000);
   });
 
