@@ -15,16 +15,25 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 
+PEAK_FILE = os.path.join(tempfile.gettempdir(), "interleaved-runs-peak-%d" % os.getpid())
+
+
 def run(command):
+    # The peak comes from GNU time, a small process: a child forked from this one would count
+    # this interpreter's pages, which it held until its exec, in its own peak.
     start = time.perf_counter()
-    child = subprocess.Popen(["sh", "-c", command], stdout=subprocess.DEVNULL)
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", PEAK_FILE, "sh", "-c", command],
+                             stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, code
+    with open(PEAK_FILE) as figures:
+        peak = int(figures.read().split()[-1])
+    return wall, usage.ru_utime + usage.ru_stime, peak, code
 
 
 def main():
@@ -35,6 +44,9 @@ def main():
     parser.add_argument("--json")
     parser.add_argument("commands", nargs="+")
     args = parser.parse_args()
+    if not os.access("/usr/bin/time", os.X_OK):
+        print("/usr/bin/time is needed (Debian package time)", file=sys.stderr)
+        return 2
     named = [c.split("=", 1) for c in args.commands]
     for _ in range(args.warmup):
         for _, command in named:
@@ -67,6 +79,8 @@ def main():
         }
         for name, _ in named
     }
+    if os.path.exists(PEAK_FILE):
+        os.remove(PEAK_FILE)
     if args.json:
         with open(args.json, "w") as out:
             json.dump(result, out)

@@ -2,7 +2,8 @@
 # Starts the real program on the current (Xvfb) display, waits for the page to answer its first
 # command through the bridge, checks the window with the X tools, takes a screenshot and ends the
 # program with SIGTERM.
-# Then drags two files onto the window from a second window and waits for the page to get them.
+# Then drags two files onto the window from a second window and waits for the page to get them,
+# and opens a tool, whose code the window then fetches.
 # usage: window_smoke.sh PROGRAM SCREENSHOT.png VERSION DRAG_SOURCE
 set -uo pipefail
 program=$1
@@ -40,5 +41,12 @@ end_drag
 wait_until_quiet
 import -window root "$screenshot" || fail "the screenshot could not be taken"
 
+# A tool's own code is a chunk of the page, fetched from the asset table when the tool is opened.
+xdotool mousemove --window "$window" 150 300 click 1
+wait_for_log "served /assets/panel-" "$hang_limit" "opening a tool did not fetch its code within $hang_limit s"
+if logs_have "not found; fallback to index.html"; then
+  fail "the opened tool asked for a file the asset table does not hold"
+fi
+
 stop_program
-echo "window smoke: page answered get_app_info, window ${width}x${height} '$title', drop delivered, screenshot $screenshot"
+echo "window smoke: page answered get_app_info, window ${width}x${height} '$title', drop delivered, tool code served, screenshot $screenshot"

@@ -345,9 +345,15 @@ export class AppController implements PageController {
     const loading = this.toolLoad(toolId);
     this.render();
     focusPanelHeading(this.root);
+    // Drawn again once its code is in, the focus still on the heading unless the user moved it.
     void loading?.then(() => {
-      if (this.state.activeToolId === toolId) {
-        this.render();
+      if (this.state.activeToolId !== toolId) {
+        return;
+      }
+      const keepsHeading = isFocusLost(this.root) || document.activeElement === this.root.querySelector("main h1, main h2, h1");
+      this.render();
+      if (keepsHeading) {
+        focusPanelHeading(this.root);
       }
     });
   }

@@ -1,16 +1,10 @@
 // What the running and results pages show, as data; each tool fills in its own through its slots.
 import type { RunResult } from "../api/types";
 import type { ToolInputEntry } from "./tool-input";
+import type { JobFigures } from "./wizard-state";
 
-export interface RunningContext {
+export interface RunningContext extends JobFigures {
   toolId: string;
-  progress: number;
-  cancelling: boolean;
-  completedFiles?: number;
-  totalFiles?: number;
-  currentFile?: string;
-  bytesSaved?: number;
-  currentFileProgress?: number;
   // A scanning tool's job: the scan or the clean-up after it.
   phase?: "scan" | "cleanup";
 }

@@ -39,10 +39,8 @@ export interface ToolWizardState {
   overlayOpening?: ScreenRecord;
 }
 
-// A job from its start to its end: set when it starts, then from each of its snapshots; the
-// counters are unknown until a snapshot names them.
-export interface WizardJob {
-  message: string;
+// Where a job stands; the counters are unknown until a snapshot names them.
+export interface JobFigures {
   progress: number;
   cancelling: boolean;
   completedFiles?: number;
@@ -50,6 +48,11 @@ export interface WizardJob {
   currentFile?: string;
   bytesSaved?: number;
   currentFileProgress?: number;
+}
+
+// A job from its start to its end: set when it starts, then from each of its snapshots.
+export interface WizardJob extends JobFigures {
+  message: string;
 }
 
 // A record of one tool: the frame's fields and the tool's own.

@@ -296,38 +296,24 @@ std::size_t merge_count(const std::vector<AudioEditOperation>& operations) {
                     [](const AudioEditOperation& op) { return op.kind == Kind::merge; }));
 }
 
-struct PickedAudio {
-  fs::path file;
-  std::optional<fs::path> picked_folder;
-};
+using PickedAudio = PickedMediaFile;
 
 Result<std::vector<PickedAudio>> collect_audio_files(const std::vector<fs::path>& inputs) {
-  std::vector<PickedAudio> files;
-  for (const fs::path& input : inputs) {
-    std::error_code error;
-    if (fs::is_directory(input, error)) {
-      auto scan = runtime::collect_input_files(
-          input, runtime::InputKind::audio, runtime::kScanToolInputLimits);
-      if (scan.failure) {
-        return make_error(scan.failure->message);
-      }
-      for (const fs::path& file : scan.scan->files) {
-        files.push_back({.file = file, .picked_folder = input});
-      }
-    } else if (runtime::is_supported_input_file(input, runtime::InputKind::audio) &&
-               !is_special_file(input)) {
-      files.push_back({.file = input, .picked_folder = std::nullopt});
-    }
+  Result<std::vector<PickedAudio>> gathered =
+      gather_picked_media(inputs, runtime::InputKind::audio);
+  if (!gathered) {
+    return gathered;
   }
+  std::vector<PickedAudio>& files = *gathered;
   std::stable_sort(files.begin(), files.end(), [](const PickedAudio& a, const PickedAudio& b) {
     return runtime::path_order_less(a.file, b.file);
   });
-  return files;
+  return gathered;
 }
 
 fs::path relative_name(const PickedAudio& picked) {
-  if (picked.picked_folder) {
-    if (auto below = relative_below(picked.file, *picked.picked_folder)) {
+  if (picked.from_folder) {
+    if (auto below = relative_below(picked.file, picked.root)) {
       return *below;
     }
   }
@@ -953,31 +939,33 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
   const InputIdentities identities(plan.inputs);
   std::string timestamp = options.unique_names ? runtime::output_timestamp_text() : std::string();
   runtime::PlannedOutputs placed;
-  if (is_merge) {
-    fs::path output =
-        *options.output_dir / ("merged_audio." + audio_output_extension(files.front().file));
-    output = place_distinct_output(output, options.unique_names, placed, timestamp,
-                                   options.unique_marker);
-    auto spared = check_output_spares_inputs(output, identities);
-    if (!spared) {
-      return std::move(spared).take_error();
+  // The wanted output under its final name, added to the plan unless it names an input.
+  const auto place = [&](const fs::path& wanted) -> Result<void> {
+    fs::path output = place_distinct_output(wanted, options.unique_names, placed, timestamp,
+                                            options.unique_marker);
+    if (auto spared = check_output_spares_inputs(output, identities); !spared) {
+      return spared;
     }
     plan.outputs.push_back(std::move(output));
+    return ok_result();
+  };
+  if (is_merge) {
+    const fs::path wanted =
+        *options.output_dir / ("merged_audio." + audio_output_extension(files.front().file));
+    if (auto placed_output = place(wanted); !placed_output) {
+      return std::move(placed_output).take_error();
+    }
   } else {
     const std::string suffix =
         options.destination_suffix.empty() ? std::string("-edited") : options.destination_suffix;
     for (const PickedAudio& picked : files) {
-      fs::path output = wanted_edited_audio(options, picked, suffix);
-      if (runtime::same_output_path(output, picked.file)) {
-        return make_error(overwrites_input_text(output));
+      const fs::path wanted = wanted_edited_audio(options, picked, suffix);
+      if (runtime::same_output_path(wanted, picked.file)) {
+        return make_error(overwrites_input_text(wanted));
       }
-      output = place_distinct_output(output, options.unique_names, placed, timestamp,
-                                     options.unique_marker);
-      auto spared = check_output_spares_inputs(output, identities);
-      if (!spared) {
-        return std::move(spared).take_error();
+      if (auto placed_output = place(wanted); !placed_output) {
+        return std::move(placed_output).take_error();
       }
-      plan.outputs.push_back(std::move(output));
     }
   }
   plan.summary = audio_edit_summary(options.operations.size(), plan.inputs.size(), is_merge);

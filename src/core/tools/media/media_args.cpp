@@ -11,6 +11,7 @@
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
+#include "core/tools/common/tool_paths.hpp"
 
 namespace corvanthel::tools {
 
@@ -125,6 +126,28 @@ bool is_special_file(const fs::path& path) {
   const platform::FileKind kind = platform::status_following(path).kind;
   return kind != platform::FileKind::none && kind != platform::FileKind::regular &&
          kind != platform::FileKind::directory;
+}
+
+Result<std::vector<PickedMediaFile>> gather_picked_media(const std::vector<fs::path>& picked,
+                                                         runtime::InputKind kind) {
+  std::vector<PickedMediaFile> files;
+  for (const fs::path& input : picked) {
+    if (platform::status_following(input).kind == platform::FileKind::directory) {
+      const runtime::InputScanOrFailure scan =
+          runtime::collect_input_files(input, kind, runtime::kScanToolInputLimits);
+      if (scan.failure) {
+        return make_error(scan.failure->message);
+      }
+      for (const fs::path& file : scan.scan->files) {
+        files.push_back({.file = file, .root = input, .from_folder = true});
+      }
+      continue;
+    }
+    if (runtime::is_supported_input_file(input, kind) && !is_special_file(input)) {
+      files.push_back({.file = input, .root = parent_or_dot(input), .from_folder = false});
+    }
+  }
+  return files;
 }
 
 Result<void> check_named_media_file(const fs::path& path, std::string_view role) {

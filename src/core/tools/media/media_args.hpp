@@ -14,11 +14,11 @@
 #include "core/platform/file_status.hpp"
 #include "core/platform/private_files.hpp"
 #include "core/result.hpp"
+#include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
 
 namespace corvanthel::tools {
 
-// The shortest decimal text that reads back as the same value, never in exponent form, "-" on
 // Refusals more than one media tool gives.
 inline constexpr const char* kNoAudioInputsText = "Choose at least one audio file or folder.";
 inline constexpr const char* kNoAudioFilesFoundText =
@@ -33,6 +33,7 @@ inline constexpr const char* kNoFadeText = "Add a fade in, a fade out, or both."
 // Followed by the tool id and "'.".
 inline constexpr const char* kUnsupportedAudioToolStart = "Unsupported audio tool '";
 
+// The shortest decimal text that reads back as the same value, never in exponent form, "-" on
 // negatives, no fraction part for whole values: 2.0 gives "2", 0.0000001 stays "0.0000001".
 std::string number_text(double value);
 // The same for a 32-bit value, shortest as a 32-bit value (0.1F gives "0.1").
@@ -79,6 +80,20 @@ Result<void> check_output_spares_inputs(const std::filesystem::path& output,
 
 // A picked path that exists but is not a regular file (a FIFO, a device), links followed.
 bool is_special_file(const std::filesystem::path& path);
+
+// A file a job works on: found in a picked folder (`root` that folder) or picked itself (`root`
+// the folder holding it, "." for a bare name).
+struct PickedMediaFile {
+  std::filesystem::path file;
+  std::filesystem::path root;
+  bool from_folder = false;
+};
+
+// The files of `kind` the picks name, in pick order: a picked folder's as the input scan lists
+// them (a scan that fails refuses with its message), a picked file when it has a supported
+// extension and is no special file; anything else is passed over.
+Result<std::vector<PickedMediaFile>> gather_picked_media(
+    const std::vector<std::filesystem::path>& picked, runtime::InputKind kind);
 
 // A file handed to ffmpeg as named (an edit's music, captions or picture, a clip to combine):
 // a regular file, links followed, checked before ffmpeg starts, since a FIFO or a device would

@@ -30,11 +30,7 @@ constexpr const char* kChooseFolderText =
 constexpr const char* kNoVideosConvertedText =
     "None of the selected videos could be converted. Check your files and try again.";
 
-struct VideoConvertSource {
-  fs::path file;
-  fs::path root;
-  bool from_folder = false;
-};
+using VideoConvertSource = PickedMediaFile;
 
 bool is_folder(const fs::path& path) {
   return platform::status_following(path).kind == platform::FileKind::directory;
@@ -42,28 +38,6 @@ bool is_folder(const fs::path& path) {
 
 std::string quoted(std::string_view lead, const fs::path& path, std::string_view tail) {
   return std::string(lead) + "'" + text::path_to_text(path) + "'" + std::string(tail);
-}
-
-Result<std::vector<VideoConvertSource>> gather_sources(const std::vector<fs::path>& inputs) {
-  std::vector<VideoConvertSource> sources;
-  for (const fs::path& input : inputs) {
-    if (is_folder(input)) {
-      const runtime::InputScanOrFailure walked = runtime::collect_input_files(
-          input, runtime::InputKind::video, runtime::kScanToolInputLimits);
-      if (walked.failure) {
-        return make_error(walked.failure->message);
-      }
-      for (const fs::path& file : walked.scan->files) {
-        sources.push_back({.file = file, .root = input, .from_folder = true});
-      }
-      continue;
-    }
-    if (runtime::is_supported_input_file(input, runtime::InputKind::video) &&
-        !is_special_file(input)) {
-      sources.push_back({.file = input, .root = parent_or_dot(input), .from_folder = false});
-    }
-  }
-  return sources;
 }
 
 // The source's name below its picked folder, else its own file name; bytes kept.
@@ -238,7 +212,7 @@ Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) 
   if (auto valid = validate_video_convert_options(options); !valid) {
     return std::move(valid).take_error();
   }
-  auto gathered = gather_sources(options.inputs);
+  auto gathered = gather_picked_media(options.inputs, runtime::InputKind::video);
   if (!gathered) {
     return std::move(gathered).take_error();
   }

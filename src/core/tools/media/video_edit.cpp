@@ -27,11 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct VideoEditSource {
-  fs::path file;
-  fs::path root;
-  bool from_folder = false;
-};
+using VideoEditSource = PickedMediaFile;
 
 // Containers that cannot hold H.264 with AAC; their edits are written as MP4.
 constexpr std::array<std::string_view, 4> kReplacedExtensions = {"webm", "mpg", "mpeg", "vob"};
@@ -61,31 +57,6 @@ fs::path relative_name(const VideoEditSource& source) {
 std::string stem_bytes(const fs::path& relative) {
   const fs::path stem = relative.stem();
   return stem.empty() ? std::string("output") : stem.string();
-}
-
-Result<std::vector<VideoEditSource>> gather_edit_sources(
-    const std::vector<fs::path>& inputs) {
-  std::vector<VideoEditSource> sources;
-  for (const fs::path& input : inputs) {
-    std::error_code error;
-    if (fs::is_directory(input, error)) {
-      auto scan =
-          runtime::collect_input_files(input, runtime::InputKind::video, runtime::kScanToolInputLimits);
-      if (scan.failure) {
-        return make_error(scan.failure->message);
-      }
-      for (const fs::path& file : scan.scan->files) {
-        sources.push_back({.file = file, .root = input, .from_folder = true});
-      }
-      continue;
-    }
-    if (!runtime::is_supported_input_file(input, runtime::InputKind::video) ||
-        is_special_file(input)) {
-      continue;
-    }
-    sources.push_back({.file = input, .root = parent_or_dot(input), .from_folder = false});
-  }
-  return sources;
 }
 
 // The files the operations name, in list order: each must be a regular file.
@@ -309,7 +280,7 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
   }
   const runtime::DestinationMode mode = options.destination_mode;
 
-  auto gathered = gather_edit_sources(options.inputs);
+  auto gathered = gather_picked_media(options.inputs, runtime::InputKind::video);
   if (!gathered) {
     return std::move(gathered).take_error();
   }

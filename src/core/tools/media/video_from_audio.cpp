@@ -54,34 +54,7 @@ double clamped_image_duration(double seconds) {
   return std::clamp(seconds, 1.0, 600.0);
 }
 
-struct AudioCandidate {
-  fs::path path;
-  fs::path base;
-  bool from_folder = false;
-};
-
-Result<std::vector<AudioCandidate>> gather_audio(const std::vector<fs::path>& picked) {
-  std::vector<AudioCandidate> candidates;
-  for (const fs::path& input : picked) {
-    if (platform::status_following(input).kind == platform::FileKind::directory) {
-      const runtime::InputScanOrFailure scan =
-          runtime::collect_input_files(
-              input, runtime::InputKind::audio, runtime::kScanToolInputLimits);
-      if (scan.failure) {
-        return make_error(scan.failure->message);
-      }
-      for (const fs::path& file : scan.scan->files) {
-        candidates.push_back({.path = file, .base = input, .from_folder = true});
-      }
-      continue;
-    }
-    if (runtime::is_supported_input_file(input, runtime::InputKind::audio) &&
-        !is_special_file(input)) {
-      candidates.push_back({.path = input, .base = parent_or_dot(input), .from_folder = false});
-    }
-  }
-  return candidates;
-}
+using AudioCandidate = PickedMediaFile;
 
 // What a decoding pass over the first audio stream found.
 struct DecodedSound {
@@ -463,7 +436,7 @@ void accept_probed_audio(const std::vector<AudioCandidate>& candidates,
                          const std::optional<fs::path>& ffprobe, VideoFromAudioPlan& plan) {
   for (const AudioCandidate& candidate : candidates) {
     // One probe gives the length, the streams and whether the length needs measuring.
-    const Result<MediaFacts> facts = probe_media_facts(ffprobe, candidate.path);
+    const Result<MediaFacts> facts = probe_media_facts(ffprobe, candidate.file);
     const std::optional<double> length = facts ? facts->seconds : std::nullopt;
     const char* skip_reason = nullptr;
     if (!length) {
@@ -474,14 +447,14 @@ void accept_probed_audio(const std::vector<AudioCandidate>& candidates,
       skip_reason = kNoAudioTrackText;
     }
     if (skip_reason != nullptr) {
-      plan.skipped_names.push_back(file_display_name(candidate.path));
+      plan.skipped_names.push_back(file_display_name(candidate.file));
       plan.skipped_reasons.emplace_back(skip_reason);
       continue;
     }
-    plan.audio.push_back({.path = candidate.path,
+    plan.audio.push_back({.path = candidate.file,
                           .length_seconds = *length,
                           .is_length_confirmed = facts->is_length_confirmed,
-                          .base = candidate.base,
+                          .base = candidate.root,
                           .from_folder = candidate.from_folder,
                           .sound = facts->audio});
   }
@@ -520,7 +493,7 @@ Result<void> name_video_outputs(const VideoFromAudioOptions& options, VideoFromA
 }  // namespace
 
 Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& options) {
-  auto gathered = gather_audio(options.audio_inputs);
+  auto gathered = gather_picked_media(options.audio_inputs, runtime::InputKind::audio);
   if (!gathered) {
     return std::move(gathered).take_error();
   }
@@ -530,7 +503,7 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const AudioCandidate& a, const AudioCandidate& b) {
-                     return runtime::path_order_less(a.path, b.path);
+                     return runtime::path_order_less(a.file, b.file);
                    });
 
   const std::optional<fs::path> ffprobe = resolve_ffprobe();

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { StartJobRequest } from "../../api/types";
 import { pageSlots } from "../../page-slots";
+import { acceptedFileScan } from "../../testing/scan-answers";
 import { startedPage, type StartedPage } from "../../testing/started-page";
 
 let page: StartedPage;
@@ -17,10 +18,7 @@ async function openCombine(preferences: Record<string, string> = {}, defaultSave
     preferences,
     appInfo: { default_save_folder: defaultSaveFolder },
     script: (fake) => {
-      fake.answer("scan_tool_input", (args: unknown) => {
-        const { path } = args as { path: string };
-        return { root_path: path, is_directory: false, accepted_paths: [path], rejected_paths: [], matched_cap_hit: false, walk_budget_hit: false, error: null, permission_denied: false };
-      });
+      fake.answer("scan_tool_input", acceptedFileScan);
       fake.answer("stat_paths", (args: unknown) => (args as { paths: string[] }).paths.length * 1048576);
       fake.answer("save_preferences", null);
       fake.answer("start_job", { tool_id: "pdf_merge", state: "running", progress: 0.1, message: "" });

@@ -3,6 +3,7 @@ import type { StartJobRequest } from "../../api/types";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { createInputEntry, type ToolInputEntry } from "../../domain/tool-input";
 import { pageSlots } from "../../page-slots";
+import { acceptedFileScan } from "../../testing/scan-answers";
 import { startedPage, type StartedPage } from "../../testing/started-page";
 import { type TestRecord, toolRecord } from "../../testing/tool-records";
 
@@ -86,10 +87,7 @@ async function openTool(toolId: string, statPaths: unknown = (args: unknown) => 
   page = await startedPage({
     slots: pageSlots,
     script: (fake) => {
-      fake.answer("scan_tool_input", (args: unknown) => {
-        const { path } = args as { path: string };
-        return { root_path: path, is_directory: false, accepted_paths: [path], rejected_paths: [], matched_cap_hit: false, walk_budget_hit: false, error: null, permission_denied: false };
-      });
+      fake.answer("scan_tool_input", acceptedFileScan);
       fake.answer("stat_paths", statPaths);
       fake.answer("save_preferences", null);
     },
@@ -241,7 +239,7 @@ describe("lock and unlock step", () => {
 
   it("saves copies into a chosen folder, remembered escaped, refused without any folder", async () => {
     page = await startedPage({ slots: pageSlots, appInfo: { default_save_folder: "" }, script: (fake) => {
-      fake.answer("scan_tool_input", (args: unknown) => ({ root_path: (args as { path: string }).path, is_directory: false, accepted_paths: [(args as { path: string }).path], rejected_paths: [], matched_cap_hit: false, walk_budget_hit: false, error: null, permission_denied: false }));
+      fake.answer("scan_tool_input", acceptedFileScan);
       fake.answer("save_preferences", null);
     } });
     page.controller.openTool("pdf_password");

@@ -3,6 +3,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { RunResult } from "../../api/types";
 import { pageSlots } from "../../page-slots";
+import { acceptedFileScan } from "../../testing/scan-answers";
 import { startedPage, type StartedPage } from "../../testing/started-page";
 import { mediaPage, readyFiles } from "../../testing/media-page";
 import { toolRecord } from "../../testing/tool-records";
@@ -31,10 +32,7 @@ async function openCompress(): Promise<void> {
   page = await startedPage({
     slots: pageSlots,
     script: (fake) => {
-      fake.answer("scan_tool_input", (args: unknown) => {
-        const { path } = args as { path: string };
-        return { root_path: path, is_directory: false, accepted_paths: [path], rejected_paths: [], matched_cap_hit: false, walk_budget_hit: false, error: null, permission_denied: false };
-      });
+      fake.answer("scan_tool_input", acceptedFileScan);
       fake.answer("stat_paths", 5242880);
       fake.answer("save_preferences", null);
       fake.answer("start_job", { tool_id: "pdf_compress", state: "running", progress: 0.1, message: "" });
