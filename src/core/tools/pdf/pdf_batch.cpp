@@ -516,6 +516,11 @@ GhostscriptRewrite rewrite_with_ghostscript(const fs::path& file, const fs::path
   return rewrite;
 }
 
+std::string repaired_copy_note(std::string_view done) {
+  return "It was damaged: a repaired copy was " + std::string(done) +
+         ", which may lack its links and form fields.";
+}
+
 std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failure) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) {

@@ -88,6 +88,10 @@ GhostscriptRewrite rewrite_with_ghostscript(const std::filesystem::path& file,
                                             const std::filesystem::path& copy,
                                             const runtime::CancelFlag& cancel);
 
+// The note on a file a tool worked through such a repaired copy; `done` is what it did to the
+// copy ("compressed", "locked").
+std::string repaired_copy_note(std::string_view done);
+
 // Whether a PDF a helper wrote is whole: it ends with "%%EOF" after a "startxref" whose offset
 // lies inside the file at a cross-reference table or stream, and a table's last object starts
 // where the table says. A write cut short (a full disk, which qpdf may answer with success)
