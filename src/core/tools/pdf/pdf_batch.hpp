@@ -63,6 +63,10 @@ std::string pdf_failure_reason(const std::filesystem::path& file,
 // Whether the file's first kilobyte holds "%PDF-", where readers look for it.
 bool has_pdf_header(const std::filesystem::path& file);
 
+// Whether the file's bytes hold the key "/Encrypt" anywhere: a file without it is not
+// encrypted, however damaged it is.
+bool holds_encrypt_key(const std::filesystem::path& file);
+
 // qpdf's page count of a file and whether qpdf read it without a complaint.
 struct QpdfPageCount {
   std::uint32_t pages = 0;

@@ -73,6 +73,7 @@ void remove_quietly(const fs::path& path) {
 // What the loop has gathered so far.
 struct Progress {
   std::vector<std::string> processed;
+  std::vector<std::string> notes;  // one per processed file
   std::vector<std::string> skipped;
   std::vector<std::string> skipped_reasons;
 };
@@ -154,6 +155,47 @@ QpdfRun run_qpdf_with_password(const PdfPasswordOptions& options, const fs::path
     return {QpdfVerdict::done, {}};
   }
   return {QpdfVerdict::failed, runtime::outcome_of("qpdf", *output).message, true};
+}
+
+// qpdf says the file is not encrypted, or cannot read it and its bytes name no encryption.
+bool is_not_encrypted(const fs::path& input) {
+  const PdfLockProbe probe = probe_pdf_lock(input);
+  return probe.state == PdfLockState::not_locked ||
+         (probe.state == PdfLockState::unreadable && has_pdf_header(input) &&
+          !holds_encrypt_key(input));
+}
+
+// qpdf's run on a copy Ghostscript repaired of an input qpdf could not read, the copy in a
+// private temporary folder that goes with the run; none when no repaired copy came of it.
+std::optional<QpdfRun> run_qpdf_on_repaired_copy(const PdfPasswordOptions& options,
+                                                 const fs::path& input, const fs::path& target,
+                                                 const runtime::CancelFlag& cancel) {
+  auto folder = platform::PrivateTempDir::create(".corvanthel-password-");
+  if (!folder) {
+    return std::nullopt;
+  }
+  const fs::path copy = folder->path() / "repaired.pdf";
+  const GhostscriptRewrite rewrite = rewrite_with_ghostscript(input, copy, cancel);
+  if (rewrite.outcome.is_cancelled()) {
+    return QpdfRun{QpdfVerdict::cancelled, {}};
+  }
+  if (!rewrite.is_written) {
+    return std::nullopt;
+  }
+  return run_qpdf_with_password(options, copy, target, cancel);
+}
+
+// A failed run on a file qpdf could not read done again on a repaired copy (none is made of a
+// file that needs a password): `run` becomes that run when it worked or was stopped. Whether it
+// worked.
+bool repair_if_damaged(const PdfPasswordOptions& options, const fs::path& input,
+                       const fs::path& target, const runtime::CancelFlag& cancel, QpdfRun& run) {
+  std::optional<QpdfRun> again = run_qpdf_on_repaired_copy(options, input, target, cancel);
+  if (!again || again->verdict == QpdfVerdict::failed) {
+    return false;
+  }
+  run = std::move(*again);
+  return run.verdict == QpdfVerdict::done;
 }
 
 Result<void> create_parent_folder(const fs::path& output) {
@@ -462,7 +504,7 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
     const fs::path& input = plan.inputs[i];
     const fs::path& output = plan.outputs[i];
     const std::string name = file_display_name(input);
-    if (options.unlock && probe_pdf_lock(input).state == PdfLockState::not_locked) {
+    if (options.unlock && is_not_encrypted(input)) {
       // Not encrypted at all, whatever else qpdf says of it: nothing to unlock, nothing written.
       gathered.skipped.push_back(name);
       gathered.skipped_reasons.push_back(kNotLockedReason);
@@ -523,7 +565,9 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
       return fail_here(partial.error());
     }
 
-    const QpdfRun run = run_qpdf_with_password(options, input, partial->path(), context.cancel);
+    QpdfRun run = run_qpdf_with_password(options, input, partial->path(), context.cancel);
+    const bool is_repaired = run.verdict == QpdfVerdict::failed && run.is_qpdf_text &&
+                             repair_if_damaged(options, input, partial->path(), context.cancel, run);
     if (run.verdict == QpdfVerdict::cancelled) {
       return stopped_result(plan, i, output_path, output_root, std::move(gathered));
     }
@@ -547,6 +591,8 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
       return fail_here(finished.error());
     }
     gathered.processed.push_back(file_display_name(output));
+    gathered.notes.push_back(is_repaired ? repaired_copy_note(options.unlock ? "unlocked" : "locked")
+                                         : std::string());
     report_password_progress(context.progress, i + 1, total, name, options.unlock, false);
   }
 
@@ -561,6 +607,11 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
   result.file_names = std::move(gathered.processed);
   result.skipped_file_names = std::move(gathered.skipped);
   result.skipped_file_reasons = std::move(gathered.skipped_reasons);
+  // Notes only where one file has one.
+  if (std::any_of(gathered.notes.begin(), gathered.notes.end(),
+                  [](const std::string& note) { return !note.empty(); })) {
+    result.file_notes = std::move(gathered.notes);
+  }
   return result;
 }
 
