@@ -103,7 +103,7 @@ COLUMNS = [
               "a long activity line"),
     ("lost", "form fields, annotations, bookmarks, attachments or encryption lost"),
     ("render", "page 1 renders far from the input's page 1"),
-    ("readable", "failed though qpdf or Ghostscript reads the file"),
+    ("readable", "failed though qpdf or Ghostscript finds pages in the file"),
 ]
 COLUMN_HELP = dict(COLUMNS)
 PDF_TOOLS = {"pdf_compress", "pdf_password", "pdf_split", "pdf_merge"}
@@ -270,6 +270,30 @@ def own_check_messages(subject, workdir, limit):
     return subject.own_check
 
 
+def gs_page_count(path, workdir, limit):
+    """The pages Ghostscript finds in a PDF and writes out again, or None. A file without page
+    objects counts 0, though Ghostscript would draw a blank page of it; a file it counts pages
+    in but cannot write counts 0 too."""
+    literal = re.sub(r"([()\\])", r"\\\1", str(path))
+    code, out, _ = run_capture(["gs", "-q", "-dNODISPLAY", "-dSAFER", "-dNOPAUSE", "-dBATCH",
+                                f"--permit-file-read={path}", "-c",
+                                f"({literal}) (r) file runpdfbegin pdfpagecount = quit"], limit)
+    lines = [line.strip() for line in out.splitlines() if line.strip()]
+    if code != 0 or not lines or not lines[-1].isdigit():
+        return None
+    pages = int(lines[-1])
+    if pages:
+        folder = Path(tempfile.mkdtemp(prefix="gs-read-", dir=workdir))
+        try:
+            code, _, _ = run_capture(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH",
+                                      "-sDEVICE=pdfwrite", f"-sOutputFile={folder / 'out.pdf'}",
+                                      str(path)], limit, env=dict(os.environ, TMPDIR=str(folder)))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        pages = pages if code == 0 else 0
+    return pages
+
+
 def find_password(path, limit):
     """(password, 'owner' or 'user') for an encrypted PDF, from its name or common guesses."""
     name = os.path.basename(path)
@@ -433,6 +457,7 @@ class Subject:
     render: tuple = None
     media: dict = None
     own_check: set = None  # own_check_messages, on first need
+    gs_pages: int = None  # gs_page_count where qpdf finds no page; None when not asked
 
 
 @dataclass
@@ -646,10 +671,12 @@ def rename_media(subject, limit):
     return True
 
 
-def inspect(subject, needs, scratch, limit):
+def inspect(subject, needs, scratch, limit, with_gs):
     subject.sha = sha256(subject.path)
     if "pdf" in subject.kinds and needs & {"pdf", "pdf_encrypted"}:
         subject.pdf = pdf_facts(subject.path, limit)
+        if with_gs and not (subject.pdf["rank"] in (0, 1) and subject.pdf["pages"]):
+            subject.gs_pages = gs_page_count(subject.path, scratch, limit)
         if subject.pdf["encrypted"]:
             subject.password = find_password(subject.path, limit)
             if subject.password:
@@ -1203,7 +1230,7 @@ def summarise(trial, modes, examples):
                    "larger", "leftover", "changed", "noisy"]
         if tool in PDF_TOOLS:
             columns += ["lost", "render"]
-        if tool == "pdf_compress":
+        if tool in PDF_TOOLS:
             columns += ["readable"]
         rows = []
         for mode in tool_modes:
@@ -1219,7 +1246,7 @@ def summarise(trial, modes, examples):
                 for column in {c for c, _ in run.problems}:
                     if column in counts and column not in ("hung",):
                         counts[column] += 1
-                if tool == "pdf_compress" and run.outcome != "done" and readable(trial, run):
+                if run.outcome != "done" and readable(trial, run):
                     counts["readable"] += 1
             if tool not in PDF_TOOLS or tool == "pdf_password":
                 counts["pages"] = "-" if tool not in PDF_TOOLS else counts["pages"]
@@ -1247,13 +1274,22 @@ def summarise(trial, modes, examples):
 
 
 def readable(trial, run):
-    """Whether qpdf or Ghostscript reads the input of a failed compression."""
+    """Whether qpdf or Ghostscript finds pages in the input of a failed PDF run that had to
+    work it: not one that needs a password it was not given, nor a wrong unlock. Ghostscript
+    reads a file when it counts pages in it and, where plain Ghostscript ran at the level,
+    that run wrote them: of a file without page objects it draws a blank page."""
+    if run.mode.tool not in PDF_TOOLS or run.mode.kind == "merge_picture" \
+            or run.mode.name == "unlock-wrong":
+        return False
     facts = run.subject.pdf or {}
-    if facts.get("needs_password"):
+    if facts.get("needs_password") and run.mode.kind != "pdf_encrypted":
         return False
     if facts.get("rank") in (0, 1) and facts.get("pages"):
         return True
-    return bool(trial.gs.get((run.subject.path, run.mode.name)))
+    if not run.subject.gs_pages:
+        return False
+    level = run.mode.expect.get("gs")
+    return level is None or bool(trial.gs.get((run.subject.path, level)))
 
 
 def gs_lines(trial, modes):
@@ -1280,7 +1316,7 @@ def problem_lines(trial, runs, examples):
     lines = []
     by_column = {}
     for run in runs:
-        if run.outcome != "done" and run.mode.tool == "pdf_compress" and readable(trial, run):
+        if run.outcome != "done" and readable(trial, run):
             facts = run.subject.pdf or {}
             reader = "qpdf " + ("clean" if facts.get("rank") == 0 else "with warnings") \
                 if facts.get("rank") in (0, 1) and facts.get("pages") else "gs"
@@ -1371,7 +1407,8 @@ def main():
     log(f"{len(subjects)} files; inspecting them")
     scratch = args.out / "scratch"
     scratch.mkdir(exist_ok=True)
-    list(pool.map(lambda s: inspect(s, needs, scratch, args.check_limit), subjects))
+    list(pool.map(lambda s: inspect(s, needs, scratch, args.check_limit, not args.no_gs),
+                  subjects))
 
     fixtures_dir = args.out / "fixtures"
     trial = Trial(args, fixtures_dir, fixture_facts)

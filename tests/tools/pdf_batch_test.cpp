@@ -318,5 +318,28 @@ TEST(PdfSkipReasonTest, SaysWhyInTheUsersWords) {
             "The password is not right for 'locked.pdf'.");
 }
 
+// The key is found wherever it lies, across the blocks the file is read in too; a file without
+// it, or one that is not there, holds none.
+TEST(HoldsEncryptKeyTest, FindsTheKeyAnywhereInTheFile) {
+  TempDir temp;
+  const std::string filler(std::size_t{1} << 16, 'x');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool expected;
+  } cases[] = {
+      {.name = "plain", .bytes = "%PDF-1.4\ntrailer << /Root 1 0 R >>\n", .expected = false},
+      {.name = "near the end", .bytes = filler + filler + "/Encrypt 5 0 R", .expected = true},
+      {.name = "across two blocks", .bytes = filler.substr(4) + "/Encrypt 5 0 R", .expected = true},
+      {.name = "cut short", .bytes = filler + "/Encryp", .expected = false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(temp / "file.pdf", c.bytes);
+    EXPECT_EQ(holds_encrypt_key(temp / "file.pdf"), c.expected);
+  }
+  EXPECT_FALSE(holds_encrypt_key(temp / "missing.pdf"));
+}
+
 }  // namespace
 }  // namespace corvanthel::tools

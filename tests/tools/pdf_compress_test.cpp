@@ -17,6 +17,7 @@
 #include "core/tools/pdf/pdf_batch.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/pdf_fixtures.hpp"
+#include "kit/pdf_merge_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
 #include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
@@ -853,17 +854,34 @@ TEST_F(PdfCompressRun, DamagedFilesThatAHelperReadsAreWorked) {
         testing::run_shell("qpdf --check '" + output.string() + "' >/dev/null 2>&1").exit_code, 0);
     fs::remove(output);
   }
-  // Where Ghostscript's repair is no smaller, a copy of the damage is no result.
-  testing::write_text_pdf(temp_ / "letter.pdf", 1);
-  std::string damaged = testing::read_file(temp_ / "letter.pdf");
-  damaged.replace(damaged.find("trailer\n"), 8, "trailer 3 ");
-  testing::write_file(docs_ / "damaged.pdf", damaged);
-  const jobs::RunResult result = run({docs_ / "damaged.pdf"}, {}, "low");
-  EXPECT_FALSE(result.ok);
-  // The reason says what is damaged, in plain words.
-  EXPECT_EQ(result.skipped_file_reasons,
-            std::vector<std::string>{"This PDF is damaged: its table of contents cannot be found."});
-  EXPECT_FALSE(fs::exists(docs_ / "damaged-compressed.pdf"));
+}
+
+// A PDF qpdf cannot read but Ghostscript repairs (its table and trailer cut off) is worked from
+// the repaired copy at every preset, even where that copy is larger than the damage: its pages
+// are kept, the result checks clean, its line says so, and no copy is left anywhere.
+TEST_F(PdfCompressRun, WorksAFileOnlyGhostscriptRepairsFromTheRepairedCopy) {
+  TempDir scratch;
+  testing::ScopedEnv tmpdir{"TMPDIR", scratch.path().string()};
+  testing::write_width_pdf(temp_ / "whole.pdf", {101, 102, 103});
+  const std::string whole = testing::read_file(temp_ / "whole.pdf");
+  testing::write_file(docs_ / "cut.pdf", whole.substr(0, whole.find("xref")));
+  ASSERT_FALSE(testing::qpdf_page_count(docs_ / "cut.pdf").has_value());
+  const fs::path output = docs_ / "cut-compressed.pdf";
+  for (const char* preset : {"low", "medium", "high"}) {
+    SCOPED_TRACE(preset);
+    const jobs::RunResult result = run({docs_ / "cut.pdf"}, {}, preset);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.file_names, std::vector<std::string>{"cut-compressed.pdf"});
+    EXPECT_EQ(result.file_notes,
+              std::vector<std::string>{"It was damaged: a repaired copy was compressed, which may "
+                                       "lack its links and form fields."});
+    EXPECT_EQ(testing::pdf_page_widths(output), (std::vector<int>{101, 102, 103}));
+    EXPECT_TRUE(testing::qpdf_accepts(output));
+    EXPECT_EQ(result.file_bytes_after[0], static_cast<std::int64_t>(fs::file_size(output)));
+    EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+    EXPECT_TRUE(testing::file_names_in(scratch.path()).empty());
+    fs::remove(output);
+  }
 }
 
 // With no file compressed the headline is the tool's, and each file still says why.

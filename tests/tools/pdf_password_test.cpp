@@ -19,6 +19,7 @@
 #include "core/text.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/pdf_fixtures.hpp"
+#include "kit/pdf_merge_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
 #include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
@@ -342,6 +343,51 @@ TEST_F(PdfPasswordRun, DamagedFileFailsTheLock) {
             "Failed to protect '" + (docs_ / "broken.pdf").string() + "'.\n" + reason);
   EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"broken.pdf"}));
   EXPECT_EQ(result.skipped_file_reasons, (std::vector<std::string>{reason}));
+}
+
+// A PDF qpdf cannot read but Ghostscript repairs (its table and trailer cut off) is locked from
+// a repaired copy, in place or as a copy, and its line says so; no copy is left anywhere. It is
+// not encrypted, so there is nothing to unlock.
+TEST_F(PdfPasswordRun, LocksAFileOnlyGhostscriptRepairsFromARepairedCopy) {
+  // A folder name that speaks of passwords says nothing of the file.
+  const fs::path dir = docs_ / "passwords";
+  testing::write_width_pdf(temp_ / "whole.pdf", {101, 102, 103});
+  const std::string whole = testing::read_file(temp_ / "whole.pdf");
+  const std::string cut = whole.substr(0, whole.find("xref"));
+  testing::write_file(dir / "cut.pdf", cut);
+  ASSERT_FALSE(testing::qpdf_page_count(dir / "cut.pdf").has_value());
+
+  const jobs::RunResult plain = run({dir / "cut.pdf"}, "pw", {{"mode", "unlock"}});
+  ASSERT_TRUE(plain.ok) << plain.message;
+  EXPECT_TRUE(plain.file_names.empty());
+  EXPECT_EQ(plain.skipped_file_reasons, (std::vector<std::string>{"This PDF is not locked."}));
+  EXPECT_EQ(testing::read_file(dir / "cut.pdf"), cut);
+
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> options;
+    std::optional<fs::path> output_dir;
+    fs::path locked;
+  } cases[] = {
+      {.name = "copy", .options = {{"destination_mode", "output_directory"}},
+       .output_dir = temp_ / "out", .locked = temp_ / "out" / "cut.pdf"},
+      {.name = "in place", .locked = dir / "cut.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const jobs::RunResult locked = run({dir / "cut.pdf"}, "pw", c.options, c.output_dir);
+    ASSERT_TRUE(locked.ok) << locked.message;
+    EXPECT_EQ(locked.file_names, std::vector<std::string>{"cut.pdf"});
+    EXPECT_EQ(locked.file_notes,
+              std::vector<std::string>{"It was damaged: a repaired copy was locked, which may "
+                                       "lack its links and form fields."});
+    EXPECT_TRUE(testing::qpdf_requires_password(c.locked));
+    EXPECT_TRUE(file_names_in(scratch_.path()).empty());
+    const jobs::RunResult unlocked = run({c.locked}, "pw", {{"mode", "unlock"}});
+    ASSERT_TRUE(unlocked.ok) << unlocked.message;
+    EXPECT_EQ(testing::pdf_page_widths(c.locked), (std::vector<int>{101, 102, 103}));
+  }
+  EXPECT_EQ(file_names_in(dir), std::vector<std::string>{"cut.pdf"});
 }
 
 // A wrong password is said as such, of the user's own file, and the file stays locked.

@@ -436,6 +436,23 @@ bool has_pdf_header(const fs::path& file) {
   return head.find("%PDF-") != std::string::npos;
 }
 
+bool holds_encrypt_key(const fs::path& file) {
+  constexpr std::string_view kKey = "/Encrypt";
+  std::ifstream stream(file, std::ios::binary);
+  std::string block(std::size_t{1} << 16, '\0');
+  std::string carried;
+  while (stream) {
+    stream.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::string window = carried + block.substr(0, static_cast<std::size_t>(stream.gcount()));
+    if (window.find(kKey) != std::string::npos) {
+      return true;
+    }
+    // A key split between two blocks is found in the next window.
+    carried = window.substr(window.size() - std::min(window.size(), kKey.size() - 1));
+  }
+  return false;
+}
+
 std::optional<QpdfPageCount> count_pages_with_qpdf(const fs::path& file) {
   const fs::path root = runtime::default_bundle_root();
   runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
@@ -514,6 +531,11 @@ GhostscriptRewrite rewrite_with_ghostscript(const fs::path& file, const fs::path
   rewrite.is_written = pages && *pages > 0;
   rewrite.page_count = pages.value_or(0);
   return rewrite;
+}
+
+std::string repaired_copy_note(std::string_view done) {
+  return "It was damaged: a repaired copy was " + std::string(done) +
+         ", which may lack its links and form fields.";
 }
 
 std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failure) {

@@ -65,6 +65,10 @@ std::string pdf_failure_reason(const std::filesystem::path& file,
 // Whether the file's first kilobyte holds "%PDF-", where readers look for it.
 bool has_pdf_header(const std::filesystem::path& file);
 
+// Whether the file's bytes hold the key "/Encrypt" anywhere: a file without it is not
+// encrypted, however damaged it is.
+bool holds_encrypt_key(const std::filesystem::path& file);
+
 // qpdf's page count of a file and whether qpdf read it without a complaint.
 struct QpdfPageCount {
   std::uint32_t pages = 0;
@@ -89,6 +93,10 @@ struct GhostscriptRewrite {
 GhostscriptRewrite rewrite_with_ghostscript(const std::filesystem::path& file,
                                             const std::filesystem::path& copy,
                                             const runtime::CancelFlag& cancel);
+
+// The note on a file a tool worked through such a repaired copy; `done` is what it did to the
+// copy ("compressed", "locked").
+std::string repaired_copy_note(std::string_view done);
 
 // Whether a PDF a helper wrote is whole: it ends with "%%EOF" after a "startxref" whose offset
 // lies inside the file at a cross-reference table or stream, and a table's last object starts

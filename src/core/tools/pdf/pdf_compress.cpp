@@ -195,22 +195,6 @@ class FileHelpers {
     return read;
   }
 
-  // The pages Ghostscript finds in the file; none when it cannot tell.
-  std::optional<std::int64_t> ghostscript_page_count(const fs::path& file) const {
-    std::string answer;
-    runtime::StreamSinks sinks;
-    sinks.on_stdout_line = [&](std::string_view line) { answer = std::string(line); };
-    if (!run("gs", ghostscript_page_count_args(file), sinks).is_ok()) {
-      return std::nullopt;
-    }
-    const std::string count(text::trim(answer));
-    if (count.empty() || count.size() > 9 ||
-        !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return std::nullopt;
-    }
-    return std::stoll(count);
-  }
-
   // Page 1 in grey at a low resolution, by pdftoppm where it is installed, else Ghostscript.
   std::optional<GreyPage> page_one(const fs::path& file, std::string_view tag) const {
     const fs::path base = folder_ / (std::string(kPageOneFile) + "-" + std::string(tag));
@@ -264,6 +248,39 @@ class FileHelpers {
   mutable bool has_met_full_disk_ = false;
 };
 
+// The file the passes start from: the input, or a copy Ghostscript repaired in the work folder
+// when pdfcpu cannot read the input or finds its list of pages damaged. `read` holds the
+// starting file's facts; the input's own read, and its failure, when no repair came of it.
+struct PassSource {
+  fs::path file;
+  FileHelpers::Facts read;
+  bool is_repaired = false;
+};
+
+PassSource pass_source(const fs::path& input, const fs::path& folder, const FileHelpers& helpers,
+                       const runtime::CancelFlag& cancel) {
+  PassSource source{.file = input, .read = helpers.facts_of(input)};
+  const bool is_damaged =
+      !source.read.facts || (source.read.facts->pages == 0 && source.read.facts->errors > 0);
+  if (source.read.outcome.is_cancelled() || cancel.is_cancelled() || !is_damaged) {
+    return source;
+  }
+  const fs::path copy = folder / kRepairedFile;
+  const GhostscriptRewrite rewrite = rewrite_with_ghostscript(input, copy, cancel);
+  if (rewrite.outcome.is_cancelled()) {
+    source.read.outcome = rewrite.outcome;
+    return source;
+  }
+  if (!rewrite.is_written) {
+    return source;
+  }
+  FileHelpers::Facts repaired = helpers.facts_of(copy);
+  if (repaired.outcome.is_cancelled() || (repaired.facts && repaired.facts->pages > 0)) {
+    source = {.file = copy, .read = std::move(repaired), .is_repaired = true};
+  }
+  return source;
+}
+
 // Runs the five passes for one file and places the result. Each pass reads the best file so
 // far; what it writes replaces that only when it is no larger and keeps everything the file
 // holds. A pass that fails leaves the best file as it was. Any stop, the one during the last
@@ -306,32 +323,22 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     return FileOutcome::stopped;
   };
 
-  FileHelpers::Facts input_read = helpers.facts_of(input);
+  const PassSource source = pass_source(input, folder, helpers, context.cancel);
+  const FileHelpers::Facts& input_read = source.read;
   if (input_read.outcome.is_cancelled() || context.is_cancelled()) {
     return stop();
   }
-  // A file qpdf cannot read, nor pdfcpu on it, may still be one Ghostscript repairs: then only
-  // its pass reads the input, and its file must have the pages Ghostscript counts in it.
-  std::optional<std::int64_t> repaired_pages;
   if (!input_read.facts) {
-    const std::string reason = pdf_skip_reason(input, input_read.outcome.message);
-    if (text::ascii_lower(input_read.outcome.message).find("password") == std::string::npos) {
-      repaired_pages = helpers.ghostscript_page_count(input);
-    }
-    if (context.is_cancelled()) {
-      return stop();
-    }
-    if (!repaired_pages || *repaired_pages <= 0) {
-      return fail(reason);
-    }
-  } else if (input_read.facts->pages == 0) {
+    return fail(pdf_skip_reason(input, input_read.outcome.message));
+  }
+  if (input_read.facts->pages == 0) {
     // Pages that could not be listed are damage, not an empty document.
     return fail(input_read.facts->errors > 0 ? pdf_skip_reason(input, input_read.outcome.message)
                                              : std::string(kNoPagesReason));
   }
   // A signed file is copied as it is, byte for byte: no pass runs on it.
-  const bool is_signed = input_read.facts && input_read.facts->signed_fields > 0;
-  if (!is_signed && input_read.facts && input_read.facts->unpacks_too_far) {
+  const bool is_signed = input_read.facts->signed_fields > 0;
+  if (!is_signed && input_read.facts->unpacks_too_far) {
     return fail(kUnpacksTooFarReason);
   }
 
@@ -348,15 +355,13 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
       {Helper::qpdf, folder / kQpdfFile, 0.8F},
       {Helper::pdfcpu, folder / kPdfcpuFile, 0.95F},
   };
-  fs::path current = input;
-  // Absent while the best file is an input only Ghostscript reads.
+  fs::path current = source.file;
   std::optional<PdfFacts> current_facts = input_read.facts;
   // The files the first qpdf pass read and wrote. Given either again (the passes in between
   // were passed over), the second would write the first one's file again but for its id, no
   // smaller than the file it reads: it is not run.
   std::vector<fs::path> qpdf_files;
-  const std::vector<PassLoss> ghostscript_drops =
-      current_facts ? ghostscript_losses(*current_facts) : std::vector<PassLoss>{};
+  const std::vector<PassLoss> ghostscript_drops = ghostscript_losses(*current_facts);
   std::vector<PassLoss> kept = ghostscript_drops;
   // The stage the last pass reported.
   float reported_stage = 0.05F;
@@ -364,9 +369,8 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     const bool is_repeat =
         pass.helper == Helper::qpdf &&
         std::find(qpdf_files.begin(), qpdf_files.end(), current) != qpdf_files.end();
-    const bool is_left_out = is_signed || is_repeat ||
-                             (pass.helper == Helper::gs ? !ghostscript_drops.empty()
-                                                        : !current_facts.has_value());
+    const bool is_left_out =
+        is_signed || is_repeat || (pass.helper == Helper::gs && !ghostscript_drops.empty());
     const float stage_before = std::exchange(reported_stage, pass.stage_after);
     runtime::HelperOutcome outcome = runtime::HelperOutcome::ok();
     if (!is_left_out) {
@@ -381,8 +385,7 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
           break;
         case Helper::gs: {
           // Between the reports around the pass, the file moves with Ghostscript's pages.
-          const std::int64_t pages =
-              current_facts ? current_facts->pages : repaired_pages.value_or(0);
+          const std::int64_t pages = current_facts->pages;
           ProgressThrottle throttle(kPageProgressInterval);
           float shown_stage = stage_before;
           runtime::StreamSinks sinks;
@@ -424,10 +427,8 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
       std::vector<PassLoss> losses;
       if (!written.facts) {
         losses.push_back(PassLoss::soundness);
-      } else if (current_facts) {
+      } else {
         losses = pass_losses(*current_facts, *written.facts);
-      } else if (written.facts->pages != repaired_pages) {
-        losses.push_back(PassLoss::pages);
       }
       // Ghostscript draws every page anew: page 1 must still look like the page it read.
       if (losses.empty() && pass.helper == Helper::gs) {
@@ -486,10 +487,6 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     current_facts = written_facts;
   }
 
-  // A copy of an input qpdf cannot read is no result: nothing smaller came of it.
-  if (!current_facts) {
-    return fail(pdf_skip_reason(input, input_read.outcome.message));
-  }
   const std::int64_t bytes_before = file_bytes_or_zero(input);
   // When no pass made the file smaller, the output is a copy of the input, made inside the
   // work folder so that only a whole file is ever moved to the output.
@@ -522,6 +519,10 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
   finished.bytes_before = bytes_before;
   finished.bytes_after = is_input_copy ? bytes_before : file_bytes_or_zero(output);
   finished.note = is_signed ? std::string(kSignedNote) : kept_note(kept);
+  if (source.is_repaired) {
+    finished.note = repaired_copy_note("compressed") +
+                    (finished.note.empty() ? std::string() : " " + finished.note);
+  }
   return FileOutcome::done;
 }
 

@@ -67,6 +67,8 @@ inline constexpr const char* kGhostscriptFile = "ghostscript.pdf";
 inline constexpr const char* kGhostscriptColoursFile = "ghostscript-colours.pdf";
 inline constexpr const char* kQpdfFile = "qpdf.pdf";
 inline constexpr const char* kPdfcpuFile = "pdfcpu.pdf";
+// The copy Ghostscript repaired of an input pdfcpu cannot read; the passes start from it.
+inline constexpr const char* kRepairedFile = "repaired.pdf";
 inline constexpr const char* kCompressWorkPrefix = ".corvanthel-compress-";
 
 Result<PdfCompressOptions> read_pdf_compress_options(const jobs::JobRequest& request);

@@ -124,6 +124,47 @@ QpdfRun run_qpdf_with_password(const PdfPasswordOptions& options, const fs::path
   return {QpdfVerdict::failed, runtime::outcome_of("qpdf", *output).message, true};
 }
 
+// qpdf says the file is not encrypted, or cannot read it and its bytes name no encryption.
+bool is_not_encrypted(const fs::path& input) {
+  const PdfLockProbe probe = probe_pdf_lock(input);
+  return probe.state == PdfLockState::not_locked ||
+         (probe.state == PdfLockState::unreadable && has_pdf_header(input) &&
+          !holds_encrypt_key(input));
+}
+
+// qpdf's run on a copy Ghostscript repaired of an input qpdf could not read, the copy in a
+// private temporary folder that goes with the run; none when no repaired copy came of it.
+std::optional<QpdfRun> run_qpdf_on_repaired_copy(const PdfPasswordOptions& options,
+                                                 const fs::path& input, const fs::path& target,
+                                                 const runtime::CancelFlag& cancel) {
+  auto folder = platform::PrivateTempDir::create(".corvanthel-password-");
+  if (!folder) {
+    return std::nullopt;
+  }
+  const fs::path copy = folder->path() / "repaired.pdf";
+  const GhostscriptRewrite rewrite = rewrite_with_ghostscript(input, copy, cancel);
+  if (rewrite.outcome.is_cancelled()) {
+    return QpdfRun{QpdfVerdict::cancelled, {}};
+  }
+  if (!rewrite.is_written) {
+    return std::nullopt;
+  }
+  return run_qpdf_with_password(options, copy, target, cancel);
+}
+
+// A failed run on a file qpdf could not read done again on a repaired copy (none is made of a
+// file that needs a password): `run` becomes that run when it worked or was stopped. Whether it
+// worked.
+bool repair_if_damaged(const PdfPasswordOptions& options, const fs::path& input,
+                       const fs::path& target, const runtime::CancelFlag& cancel, QpdfRun& run) {
+  std::optional<QpdfRun> again = run_qpdf_on_repaired_copy(options, input, target, cancel);
+  if (!again || again->verdict == QpdfVerdict::failed) {
+    return false;
+  }
+  run = std::move(*again);
+  return run.verdict == QpdfVerdict::done;
+}
+
 Result<void> create_parent_folder(const fs::path& output) {
   const fs::path parent = output.parent_path();
   if (parent.empty()) {
@@ -450,6 +491,11 @@ class PasswordRun {
     result.ok = true;
     result.message = options_.unlock ? "PDF unlocking finished." : "PDF locking finished.";
     result.summary = plan_.summary;
+    // Notes only where one file has one.
+    if (std::any_of(notes_.begin(), notes_.end(),
+                    [](const std::string& note) { return !note.empty(); })) {
+      result.file_notes = std::move(notes_);
+    }
     return with_skipped_files(
         with_run_totals(std::move(result), output_path_, output_root_, plan_.inputs.size(),
                         totals_),
@@ -467,7 +513,7 @@ class PasswordRun {
     const fs::path& input = plan_.inputs[index];
     const std::string name = file_display_name(input);
     const std::size_t total = plan_.inputs.size();
-    if (options_.unlock && probe_pdf_lock(input).state == PdfLockState::not_locked) {
+    if (options_.unlock && is_not_encrypted(input)) {
       // Not encrypted at all, whatever else qpdf says of it: nothing to unlock, nothing written.
       skip(name, kNotLockedReason);
       report_password_progress(context_.progress, index, total, name, true, false);
@@ -540,7 +586,9 @@ class PasswordRun {
     if (!partial) {
       return BatchFileStep::ending(fail_file(index, partial.error()));
     }
-    const QpdfRun run = run_qpdf_with_password(options_, input, partial->path(), context_.cancel);
+    QpdfRun run = run_qpdf_with_password(options_, input, partial->path(), context_.cancel);
+    const bool is_repaired = run.verdict == QpdfVerdict::failed && run.is_qpdf_text &&
+                             repair_if_damaged(options_, input, partial->path(), context_.cancel, run);
     if (run.verdict == QpdfVerdict::cancelled) {
       return BatchFileStep::stopped();
     }
@@ -565,6 +613,8 @@ class PasswordRun {
     }
     ++totals_.successes;
     totals_.file_names.push_back(file_display_name(plan_.outputs[index]));
+    notes_.push_back(is_repaired ? repaired_copy_note(options_.unlock ? "unlocked" : "locked")
+                                 : std::string());
     report_password_progress(context_.progress, index + 1, plan_.inputs.size(),
                              file_display_name(input), options_.unlock, false);
     return BatchFileStep::next_file();
@@ -576,6 +626,7 @@ class PasswordRun {
   std::string output_root_;
   std::string output_path_;
   RunTotals totals_;  // the files changed or written, and the files left as they were
+  std::vector<std::string> notes_;  // one per file changed or written
   bool is_output_root_made_ = false;
 };
 
