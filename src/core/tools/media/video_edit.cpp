@@ -44,7 +44,7 @@ std::string output_extension(const fs::path& source) {
   return replaced ? "mp4" : bare;
 }
 
-fs::path relative_name(const VideoEditSource& source) {
+fs::path edited_relative_name(const VideoEditSource& source) {
   if (source.from_folder) {
     if (auto below = relative_below(source.file, source.root); below && !below->empty()) {
       return *below;
@@ -155,7 +155,7 @@ Result<void> check_video_crops_fit(const std::vector<VideoEditOperation>& operat
   return ok_result();
 }
 
-constexpr const char* kNoneEditedText =
+constexpr const char* kNoVideoEditedText =
     "None of the selected videos could be edited. Check your files and try again.";
 
 }  // namespace
@@ -238,7 +238,7 @@ Result<void> check_edit_request(const VideoEditOptions& options) {
 // Where the destination puts the edit of `source`, before unique names.
 fs::path wanted_edit_output(const VideoEditOptions& options, const VideoEditSource& source,
                             const std::string& suffix) {
-  const fs::path relative = relative_name(source);
+  const fs::path relative = edited_relative_name(source);
   const std::string file_name = stem_bytes(relative) + suffix + "." + output_extension(source.file);
   fs::path wanted;
   switch (options.destination_mode) {
@@ -457,9 +457,9 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
                                plan->outputs[index], ffprobe, context.cancel);
   };
   tool.folder_failure_text = [](const fs::path&, const fs::path&, const std::string&) {
-    return std::string(kNoneEditedText);
+    return std::string(kNoVideoEditedText);
   };
-  tool.none_done_text = kNoneEditedText;
+  tool.none_done_text = kNoVideoEditedText;
 
   const MediaBatchPlan batch{.inputs = plan->inputs,
                              .outputs = plan->outputs,
