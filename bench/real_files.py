@@ -1050,7 +1050,12 @@ class Trial:
                 if first["pages"] != want:
                     run.problem("pages", f"{first['pages']} page(s), {want} wanted")
         # Larger than the input.
-        if tool == "pdf_compress" and first["bytes"] > run.subject.pdf["bytes"]:
+        # A repaired copy of a file no reader opens whole may be larger: the damaged input is
+        # no smaller file to fall back on.
+        notes = (run.result or {}).get("file_notes") or []
+        is_repaired = any("a repaired copy" in (note or "") for note in notes)
+        if (tool == "pdf_compress" and first["bytes"] > run.subject.pdf["bytes"]
+                and not is_repaired):
             run.problem("larger", f"{first['bytes']} > {run.subject.pdf['bytes']} bytes")
         # Encryption.
         if tool == "pdf_password" and name == "lock" and not first["needs_password"]:
