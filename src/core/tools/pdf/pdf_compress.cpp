@@ -281,27 +281,28 @@ PassSource pass_source(const fs::path& input, const fs::path& folder, const File
   return source;
 }
 
-// Runs the five passes for one file and places the result. Each pass reads the best file so
-// far; what it writes replaces that only when it is no larger and keeps everything the file
-// holds. A pass that fails leaves the best file as it was. Any stop, the one during the last
-// pass included, removes the work folder and places nothing.
-FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& input,
-                         const fs::path& planned_output, const jobs::JobContext& context,
-                         const CompressFileState& state, FinishedFile& finished) {
-  report_compress_progress(context.progress, state, 0.05F);
-  // Over an existing link (overwrite mode) the file it points at is replaced, with the work
-  // folder beside that file, so that the link stays a link.
+// Where one file's result goes and the work folder beside it, held as this run's while it lives.
+struct CompressTarget {
+  fs::path output;
+  runtime::WorkFolder work;
+};
+
+// Over an existing link (overwrite mode) the file it points at is replaced, with the work
+// folder beside that file, so that the link stays a link. None when the output's folder or the
+// work folder cannot be made; then `finished` says why, where a reason is known.
+std::optional<CompressTarget> prepare_compress_target(const fs::path& planned_output,
+                                                      FinishedFile& finished) {
   Result<fs::path> placed = runtime::in_place_write_target(planned_output);
   if (!placed) {
-    return FileOutcome::failed;
+    return std::nullopt;
   }
-  const fs::path output = std::move(placed.value());
-  std::error_code error;
+  fs::path output = std::move(placed.value());
   if (output.has_parent_path()) {
+    std::error_code error;
     fs::create_directories(output.parent_path(), error);
     if (error) {
       finished.skip_reason = not_written_reason(error, output);
-      return FileOutcome::failed;
+      return std::nullopt;
     }
   }
   auto work = make_work_folder(output);
@@ -309,151 +310,201 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     if (runtime::reports_disk_full(work.error())) {
       finished.skip_reason = runtime::disk_full_text(output);
     }
-    return FileOutcome::failed;
+    return std::nullopt;
   }
-  const fs::path folder = work->path;
-  const FileHelpers helpers(folder, context.cancel);
-  const auto fail = [&](std::string reason) {
-    finished.skip_reason = std::move(reason);
-    remove_work_folder(folder);
-    return FileOutcome::failed;
-  };
-  const auto stop = [&] {
-    remove_work_folder(folder);
-    return FileOutcome::stopped;
-  };
+  return CompressTarget{.output = std::move(output), .work = std::move(*work)};
+}
 
-  const PassSource source = pass_source(input, folder, helpers, context.cancel);
-  const FileHelpers::Facts& input_read = source.read;
-  if (input_read.outcome.is_cancelled() || context.is_cancelled()) {
-    return stop();
-  }
-  if (!input_read.facts) {
-    return fail(pdf_skip_reason(input, input_read.outcome.message));
-  }
-  if (input_read.facts->pages == 0) {
-    // Pages that could not be listed are damage, not an empty document.
-    return fail(input_read.facts->errors > 0 ? pdf_skip_reason(input, input_read.outcome.message)
-                                             : std::string(kNoPagesReason));
-  }
-  // A signed file is copied as it is, byte for byte: no pass runs on it.
-  const bool is_signed = input_read.facts->signed_fields > 0;
-  if (!is_signed && input_read.facts->unpacks_too_far) {
-    return fail(kUnpacksTooFarReason);
-  }
+enum class CompressHelper { pdfcpu, qpdf, gs };
 
-  enum class Helper { pdfcpu, qpdf, gs };
-  struct Pass {
-    Helper helper;
-    fs::path target;
-    float stage_after;
-  };
-  const Pass passes[] = {
-      {Helper::pdfcpu, folder / kPrePdfcpuFile, 0.2F},
-      {Helper::qpdf, folder / kPreQpdfFile, 0.4F},
-      {Helper::gs, folder / kGhostscriptFile, 0.6F},
-      {Helper::qpdf, folder / kQpdfFile, 0.8F},
-      {Helper::pdfcpu, folder / kPdfcpuFile, 0.95F},
-  };
-  fs::path current = source.file;
-  std::optional<PdfFacts> current_facts = input_read.facts;
-  // The files the first qpdf pass read and wrote. Given either again (the passes in between
-  // were passed over), the second would write the first one's file again but for its id, no
-  // smaller than the file it reads: it is not run.
-  std::vector<fs::path> qpdf_files;
-  const std::vector<PassLoss> ghostscript_drops = ghostscript_losses(*current_facts);
-  std::vector<PassLoss> kept = ghostscript_drops;
-  // The stage the last pass reported.
-  float reported_stage = 0.05F;
-  for (const Pass& pass : passes) {
-    const bool is_repeat =
-        pass.helper == Helper::qpdf &&
-        std::find(qpdf_files.begin(), qpdf_files.end(), current) != qpdf_files.end();
-    const bool is_left_out =
-        is_signed || is_repeat || (pass.helper == Helper::gs && !ghostscript_drops.empty());
-    const float stage_before = std::exchange(reported_stage, pass.stage_after);
-    runtime::HelperOutcome outcome = runtime::HelperOutcome::ok();
-    if (!is_left_out) {
-      switch (pass.helper) {
-        case Helper::pdfcpu:
-          outcome = helpers.run("pdfcpu", pdfcpu_optimize_args(current, pass.target));
-          break;
-        case Helper::qpdf:
-          outcome = helpers.run("qpdf", qpdf_structure_args(current, pass.target));
-          qpdf_files.push_back(current);
-          qpdf_files.push_back(pass.target);
-          break;
-        case Helper::gs: {
-          // Between the reports around the pass, the file moves with Ghostscript's pages.
-          const std::int64_t pages = current_facts->pages;
-          ProgressThrottle throttle(kPageProgressInterval);
-          float shown_stage = stage_before;
-          runtime::StreamSinks sinks;
-          sinks.on_stdout_line = [&](std::string_view line) {
-            const std::optional<std::int64_t> page = ghostscript_page_begun(line);
-            if (!page) {
-              return;
-            }
-            const float stage = ghostscript_page_stage(*page, pages, stage_before, pass.stage_after);
-            if (stage > shown_stage && throttle.is_due()) {
-              shown_stage = stage;
-              report_compress_progress(context.progress, state, stage);
-            }
-          };
-          outcome = helpers.run_page_writer(
-              ghostscript_compress_args(options.level, current, pass.target), sinks);
-          break;
-        }
+struct CompressPass {
+  CompressHelper helper;
+  fs::path target;
+  float stage_after;
+};
+
+// The five passes over one file and the placing of their result. Each pass reads the best file
+// so far; what it writes replaces that only when it is no larger and keeps everything the file
+// holds. A pass that fails leaves the best file as it was. Any stop, the one during the last
+// pass included, removes the work folder and places nothing.
+class FileCompression {
+ public:
+  FileCompression(const PdfCompressOptions& options, const fs::path& input,
+                  const CompressTarget& target, const jobs::JobContext& context,
+                  const CompressFileState& state, FinishedFile& finished)
+      : options_(options),
+        input_(input),
+        output_(target.output),
+        folder_(target.work.path),
+        context_(context),
+        state_(state),
+        finished_(finished),
+        helpers_(folder_, context.cancel) {}
+
+  FileOutcome run() {
+    const PassSource source = pass_source(input_, folder_, helpers_, context_.cancel);
+    if (auto refused = refusal_of(source.read)) {
+      return *refused;
+    }
+    current_ = source.file;
+    current_facts_ = source.read.facts;
+    ghostscript_drops_ = ghostscript_losses(*current_facts_);
+    kept_ = ghostscript_drops_;
+    const CompressPass passes[] = {
+        {CompressHelper::pdfcpu, folder_ / kPrePdfcpuFile, 0.2F},
+        {CompressHelper::qpdf, folder_ / kPreQpdfFile, 0.4F},
+        {CompressHelper::gs, folder_ / kGhostscriptFile, 0.6F},
+        {CompressHelper::qpdf, folder_ / kQpdfFile, 0.8F},
+        {CompressHelper::pdfcpu, folder_ / kPdfcpuFile, 0.95F},
+    };
+    for (const CompressPass& pass : passes) {
+      if (auto ended = run_pass(pass)) {
+        return *ended;
       }
     }
-    report_compress_progress(context.progress, state, pass.stage_after);
-    if (outcome.is_cancelled() || context.is_cancelled()) {
+    return place_result(source.is_repaired);
+  }
+
+ private:
+  FileOutcome fail(std::string reason) {
+    finished_.skip_reason = std::move(reason);
+    remove_work_folder(folder_);
+    return FileOutcome::failed;
+  }
+
+  FileOutcome stop() {
+    remove_work_folder(folder_);
+    return FileOutcome::stopped;
+  }
+
+  // Why the file the passes would start from is not worked on: a stop, a file that cannot be
+  // read or has no pages, or one that unpacks too far; none when the passes may run.
+  std::optional<FileOutcome> refusal_of(const FileHelpers::Facts& read) {
+    if (read.outcome.is_cancelled() || context_.is_cancelled()) {
       return stop();
     }
-    if (helpers.has_met_full_disk()) {
-      return fail(runtime::disk_full_text(output));
+    if (!read.facts) {
+      return fail(pdf_skip_reason(input_, read.outcome.message));
     }
-    if (is_left_out) {
-      continue;
+    if (read.facts->pages == 0) {
+      // Pages that could not be listed are damage, not an empty document.
+      return fail(read.facts->errors > 0 ? pdf_skip_reason(input_, read.outcome.message)
+                                         : std::string(kNoPagesReason));
     }
-    std::optional<PdfFacts> written_facts;
-    // What the written file lost; none when the stop came meanwhile.
-    const auto losses_of = [&](const fs::path& target) -> std::optional<std::vector<PassLoss>> {
-      FileHelpers::Facts written = helpers.facts_of(target);
-      if (written.outcome.is_cancelled() || context.is_cancelled()) {
+    // A signed file is copied as it is, byte for byte: no pass runs on it.
+    is_signed_ = read.facts->signed_fields > 0;
+    if (!is_signed_ && read.facts->unpacks_too_far) {
+      return fail(kUnpacksTooFarReason);
+    }
+    return std::nullopt;
+  }
+
+  // One pass; none when the next one follows, else how the file ended.
+  std::optional<FileOutcome> run_pass(const CompressPass& pass) {
+    // The files the first qpdf pass read and wrote. Given either again (the passes in between
+    // were passed over), the second would write the first one's file again but for its id, no
+    // smaller than the file it reads: it is not run.
+    const bool is_repeat =
+        pass.helper == CompressHelper::qpdf &&
+        std::find(qpdf_files_.begin(), qpdf_files_.end(), current_) != qpdf_files_.end();
+    const bool is_left_out =
+        is_signed_ || is_repeat || (pass.helper == CompressHelper::gs && !ghostscript_drops_.empty());
+    const float stage_before = std::exchange(reported_stage_, pass.stage_after);
+    const runtime::HelperOutcome outcome =
+        is_left_out ? runtime::HelperOutcome::ok() : run_pass_helper(pass, stage_before);
+    report_compress_progress(context_.progress, state_, pass.stage_after);
+    if (outcome.is_cancelled() || context_.is_cancelled()) {
+      return stop();
+    }
+    if (helpers_.has_met_full_disk()) {
+      return fail(runtime::disk_full_text(output_));
+    }
+    // A pass that failed, or wrote a larger file, leaves the best file so far as it is.
+    if (is_left_out || outcome.is_failed() || !is_smaller(pass.target)) {
+      return std::nullopt;
+    }
+    return take_pass_file(pass);
+  }
+
+  runtime::HelperOutcome run_pass_helper(const CompressPass& pass, float stage_before) {
+    switch (pass.helper) {
+      case CompressHelper::pdfcpu:
+        return helpers_.run("pdfcpu", pdfcpu_optimize_args(current_, pass.target));
+      case CompressHelper::qpdf: {
+        runtime::HelperOutcome outcome =
+            helpers_.run("qpdf", qpdf_structure_args(current_, pass.target));
+        qpdf_files_.push_back(current_);
+        qpdf_files_.push_back(pass.target);
+        return outcome;
+      }
+      case CompressHelper::gs:
+        break;
+    }
+    return run_ghostscript_pass(pass, stage_before);
+  }
+
+  // Between the reports around the pass, the file moves with Ghostscript's pages.
+  runtime::HelperOutcome run_ghostscript_pass(const CompressPass& pass, float stage_before) {
+    const std::int64_t pages = current_facts_->pages;
+    ProgressThrottle throttle(kPageProgressInterval);
+    float shown_stage = stage_before;
+    runtime::StreamSinks sinks;
+    sinks.on_stdout_line = [&](std::string_view line) {
+      const std::optional<std::int64_t> page = ghostscript_page_begun(line);
+      if (!page) {
+        return;
+      }
+      const float stage = ghostscript_page_stage(*page, pages, stage_before, pass.stage_after);
+      if (stage > shown_stage && throttle.is_due()) {
+        shown_stage = stage;
+        report_compress_progress(context_.progress, state_, stage);
+      }
+    };
+    return helpers_.run_page_writer(ghostscript_compress_args(options_.level, current_, pass.target),
+                                    sinks);
+  }
+
+  bool is_smaller(const fs::path& target) const {
+    std::error_code error;
+    return fs::is_regular_file(target, error) &&
+           file_bytes_or_zero(target) <= file_bytes_or_zero(current_);
+  }
+
+  // What the written file lost, its facts into `written_facts`; none when the stop came
+  // meanwhile.
+  std::optional<std::vector<PassLoss>> losses_of(const CompressPass& pass, const fs::path& target,
+                                                 std::optional<PdfFacts>& written_facts) const {
+    FileHelpers::Facts written = helpers_.facts_of(target);
+    if (written.outcome.is_cancelled() || context_.is_cancelled()) {
+      return std::nullopt;
+    }
+    written_facts = written.facts;
+    std::vector<PassLoss> losses;
+    if (!written.facts) {
+      losses.push_back(PassLoss::soundness);
+    } else {
+      losses = pass_losses(*current_facts_, *written.facts);
+    }
+    // Ghostscript draws every page anew: page 1 must still look like the page it read.
+    if (losses.empty() && pass.helper == CompressHelper::gs) {
+      const std::optional<GreyPage> before = helpers_.page_one(current_, "read");
+      if (before) {
+        const std::optional<GreyPage> after = helpers_.page_one(target, "written");
+        if (!after || looks_changed(*before, *after)) {
+          losses.push_back(PassLoss::looks);
+        }
+      }
+      if (context_.is_cancelled()) {
         return std::nullopt;
       }
-      written_facts = written.facts;
-      std::vector<PassLoss> losses;
-      if (!written.facts) {
-        losses.push_back(PassLoss::soundness);
-      } else {
-        losses = pass_losses(*current_facts, *written.facts);
-      }
-      // Ghostscript draws every page anew: page 1 must still look like the page it read.
-      if (losses.empty() && pass.helper == Helper::gs) {
-        const std::optional<GreyPage> before = helpers.page_one(current, "read");
-        if (before) {
-          const std::optional<GreyPage> after = helpers.page_one(target, "written");
-          if (!after || looks_changed(*before, *after)) {
-            losses.push_back(PassLoss::looks);
-          }
-        }
-        if (context.is_cancelled()) {
-          return std::nullopt;
-        }
-      }
-      return losses;
-    };
-    // A pass that failed, or wrote a larger file, leaves the best file so far as it is.
-    const auto is_smaller = [&](const fs::path& target) {
-      return fs::is_regular_file(target, error) &&
-             file_bytes_or_zero(target) <= file_bytes_or_zero(current);
-    };
-    if (outcome.is_failed() || !is_smaller(pass.target)) {
-      continue;
     }
-    std::optional<std::vector<PassLoss>> losses = losses_of(pass.target);
+    return losses;
+  }
+
+  // The smaller file a pass wrote becomes the best file when it keeps everything.
+  std::optional<FileOutcome> take_pass_file(const CompressPass& pass) {
+    std::optional<PdfFacts> written_facts;
+    std::optional<std::vector<PassLoss>> losses = losses_of(pass, pass.target, written_facts);
     if (!losses) {
       return stop();
     }
@@ -461,69 +512,102 @@ FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& inpu
     // Colours turned into RGB can draw otherwise than the page's own (CMYK pictures): then
     // Ghostscript tries once more leaving them as they are.
     if (*losses == std::vector<PassLoss>{PassLoss::looks}) {
-      accepted = folder / kGhostscriptColoursFile;
-      const runtime::HelperOutcome again =
-          helpers.run_page_writer(ghostscript_colour_keeping_args(options.level, current, accepted));
-      if (again.is_cancelled() || context.is_cancelled()) {
+      accepted = folder_ / kGhostscriptColoursFile;
+      const runtime::HelperOutcome again = helpers_.run_page_writer(
+          ghostscript_colour_keeping_args(options_.level, current_, accepted));
+      if (again.is_cancelled() || context_.is_cancelled()) {
         return stop();
       }
-      if (helpers.has_met_full_disk()) {
-        return fail(runtime::disk_full_text(output));
+      if (helpers_.has_met_full_disk()) {
+        return fail(runtime::disk_full_text(output_));
       }
       if (again.is_ok() && is_smaller(accepted)) {
-        losses = losses_of(accepted);
+        losses = losses_of(pass, accepted, written_facts);
         if (!losses) {
           return stop();
         }
       }
     }
     if (!losses->empty()) {
-      if (pass.helper == Helper::gs) {
-        kept = std::move(*losses);
+      if (pass.helper == CompressHelper::gs) {
+        kept_ = std::move(*losses);
       }
-      continue;
+      return std::nullopt;
     }
-    current = accepted;
-    current_facts = written_facts;
+    current_ = accepted;
+    current_facts_ = written_facts;
+    return std::nullopt;
   }
 
-  const std::int64_t bytes_before = file_bytes_or_zero(input);
-  // When no pass made the file smaller, the output is a copy of the input, made inside the
-  // work folder so that only a whole file is ever moved to the output.
-  fs::path chosen = current;
-  const bool is_input_copy = current == input;
-  if (is_input_copy) {
-    chosen = folder / kInputCopyFile;
-    if (!fs::copy_file(input, chosen, fs::copy_options::overwrite_existing, error)) {
-      return fail(not_written_reason(error, output));
-    }
-  }
-  const bool had_output = fs::exists(fs::symlink_status(output, error));
-  fs::rename(chosen, output, error);
-  if (error) {
-    error.clear();
-    fs::copy_file(chosen, output, fs::copy_options::overwrite_existing, error);
-    if (error) {
-      const std::string reason = not_written_reason(error, output);
-      // A copy that broke off is no output.
-      if (!had_output) {
-        fs::remove(output, error);
+  // The best file moves to the output. When no pass made the file smaller, the output is a
+  // copy of the input, made inside the work folder so that only a whole file is ever moved to
+  // the output.
+  FileOutcome place_result(bool is_repaired) {
+    const std::int64_t bytes_before = file_bytes_or_zero(input_);
+    fs::path chosen = current_;
+    const bool is_input_copy = current_ == input_;
+    std::error_code error;
+    if (is_input_copy) {
+      chosen = folder_ / kInputCopyFile;
+      if (!fs::copy_file(input_, chosen, fs::copy_options::overwrite_existing, error)) {
+        return fail(not_written_reason(error, output_));
       }
-      return fail(reason);
     }
+    const bool had_output = fs::exists(fs::symlink_status(output_, error));
+    fs::rename(chosen, output_, error);
+    if (error) {
+      error.clear();
+      fs::copy_file(chosen, output_, fs::copy_options::overwrite_existing, error);
+      if (error) {
+        const std::string reason = not_written_reason(error, output_);
+        // A copy that broke off is no output.
+        if (!had_output) {
+          fs::remove(output_, error);
+        }
+        return fail(reason);
+      }
+    }
+    remove_work_folder(folder_);
+    if (!fs::exists(output_, error)) {
+      return FileOutcome::failed;
+    }
+    finished_.bytes_before = bytes_before;
+    finished_.bytes_after = is_input_copy ? bytes_before : file_bytes_or_zero(output_);
+    finished_.note = is_signed_ ? std::string(kSignedNote) : kept_note(kept_);
+    if (is_repaired) {
+      finished_.note = repaired_copy_note("compressed") +
+                       (finished_.note.empty() ? std::string() : " " + finished_.note);
+    }
+    return FileOutcome::done;
   }
-  remove_work_folder(folder);
-  if (!fs::exists(output, error)) {
+
+  const PdfCompressOptions& options_;
+  const fs::path& input_;
+  const fs::path& output_;
+  const fs::path& folder_;
+  const jobs::JobContext& context_;
+  const CompressFileState& state_;
+  FinishedFile& finished_;
+  const FileHelpers helpers_;
+  fs::path current_;  // the best file so far
+  std::optional<PdfFacts> current_facts_;
+  std::vector<fs::path> qpdf_files_;
+  std::vector<PassLoss> ghostscript_drops_;  // what Ghostscript would drop: it is not run
+  std::vector<PassLoss> kept_;               // what a smaller file would have lost
+  float reported_stage_ = 0.05F;             // the stage the last pass reported
+  bool is_signed_ = false;
+};
+
+// Runs the five passes for one file and places the result.
+FileOutcome compress_one(const PdfCompressOptions& options, const fs::path& input,
+                         const fs::path& planned_output, const jobs::JobContext& context,
+                         const CompressFileState& state, FinishedFile& finished) {
+  report_compress_progress(context.progress, state, 0.05F);
+  const std::optional<CompressTarget> target = prepare_compress_target(planned_output, finished);
+  if (!target) {
     return FileOutcome::failed;
   }
-  finished.bytes_before = bytes_before;
-  finished.bytes_after = is_input_copy ? bytes_before : file_bytes_or_zero(output);
-  finished.note = is_signed ? std::string(kSignedNote) : kept_note(kept);
-  if (source.is_repaired) {
-    finished.note = repaired_copy_note("compressed") +
-                    (finished.note.empty() ? std::string() : " " + finished.note);
-  }
-  return FileOutcome::done;
+  return FileCompression(options, input, *target, context, state, finished).run();
 }
 
 }  // namespace
