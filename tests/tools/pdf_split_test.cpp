@@ -407,6 +407,30 @@ TEST(PdfSplitRun, SplitsAFileQpdfWarnsAboutAsItReadsIt) {
   EXPECT_EQ(testing::pdf_page_widths(out / "warned_page-2.pdf"), std::vector<int>{102});
 }
 
+// A page tree whose branch lists itself: qpdf counts its pages but writes none of them, so the
+// page Ghostscript finds is split from a repaired copy and its line says so.
+TEST(PdfSplitRun, SplitsAFileWhosePageTreeLoopsFromARepairedCopy) {
+  TempDir dir;
+  testing::write_file(dir / "loop.pdf",
+                      testing::assemble_pdf({
+                          "<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 101 200] >>",
+                          "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>",
+                      }));
+  ASSERT_EQ(testing::qpdf_page_count(dir / "loop.pdf"), 2);
+  const fs::path out = dir / "out";
+  const jobs::RunResult result =
+      run_pdf_split(options_for({dir / "loop.pdf"}, {}, out), recording_context());
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.file_names, std::vector<std::string>{"loop.pdf"});
+  EXPECT_EQ(result.file_notes,
+            std::vector<std::string>{
+                "It was damaged: a repaired copy was split, which may lack its links and form fields."});
+  EXPECT_EQ(file_names_in(out), std::vector<std::string>{"loop_page-1.pdf"});
+  EXPECT_EQ(testing::pdf_page_widths(out / "loop_page-1.pdf"), std::vector<int>{101});
+}
+
 // Another program at work in the output folder while the split writes: a piece gone by the
 // end, or the folder itself gone, fails the job with what is missing, never a finished split.
 TEST(PdfSplitRun, SaysWhatIsMissingFromTheOutputFolder) {

@@ -340,12 +340,20 @@ void report_split_progress(const jobs::ProgressSink& sink, std::uint32_t complet
   sink(update);
 }
 
+namespace {
+
+bool is_password_failure(std::string_view failure_text) {
+  const std::string lowered = text::ascii_lower(failure_text);
+  return lowered.find("password") != std::string::npos ||
+         lowered.find("encrypted") != std::string::npos;
+}
+
+}  // namespace
+
 void record_split_failure(const fs::path& input, std::string_view failure_text,
                           SplitFailures& failures) {
-  const std::string lowered = text::ascii_lower(failure_text);
   const std::string path_text = text::path_to_text(input);
-  if (lowered.find("password") != std::string::npos ||
-      lowered.find("encrypted") != std::string::npos) {
+  if (is_password_failure(failure_text)) {
     failures.password_failures.push_back(path_text);
   } else {
     failures.read_failures.push_back(path_text);
@@ -483,11 +491,11 @@ class SplitRun {
     if (auto ended = enter_folder(folder)) {
       return BatchFileStep::ending(std::move(*ended));
     }
-    const std::optional<SplitSource> source = read_source(index);
+    std::optional<SplitSource> source = read_source(index);
     if (!source) {
       return BatchFileStep::stopped();
     }
-    SplitPiecesEnd pieces = write_pieces(index, *source);
+    SplitPiecesEnd pieces = write_pieces_or_repaired(index, *source);
     if (pieces.run_end) {
       return BatchFileStep::ending(std::move(*pieces.run_end));
     }
@@ -591,6 +599,14 @@ class SplitRun {
     if (read && read->pages != 0) {
       return source;
     }
+    return repaired_source(index);
+  }
+
+  // A copy of the PDF Ghostscript repaired, or the PDF itself where Ghostscript finds no page
+  // in it either; none on a stop.
+  std::optional<SplitSource> repaired_source(std::size_t index) {
+    const fs::path& input = plan_.inputs[index];
+    SplitSource source{.file = input};
     if (!repair_folder_) {
       if (auto made = platform::PrivateTempDir::create(".corvanthel-split-")) {
         repair_folder_ = std::move(made.value());
@@ -610,8 +626,34 @@ class SplitRun {
     return source;
   }
 
+  // The PDF's pieces; where qpdf counts pages in the file but writes none of them (a page tree
+  // that loops, say), they are written again from a copy Ghostscript repaired.
+  SplitPiecesEnd write_pieces_or_repaired(std::size_t index, SplitSource& source) {
+    held_failure_.reset();
+    is_holding_failure_ = !source.is_rewritten;
+    SplitPiecesEnd pieces = write_pieces(index, source);
+    is_holding_failure_ = false;
+    if (!held_failure_) {
+      return pieces;
+    }
+    const std::string failure = std::move(*held_failure_);
+    held_failure_.reset();
+    if (pieces.written == 0 && !is_password_failure(failure)) {
+      std::optional<SplitSource> repaired = repaired_source(index);
+      if (!repaired) {
+        return {.written = 0, .run_end = stopped()};
+      }
+      if (repaired->is_rewritten) {
+        source = std::move(*repaired);
+        return write_pieces(index, source);
+      }
+    }
+    record_split_failure(plan_.inputs[index], failure, failures_);
+    return pieces;
+  }
+
   // Keeps a write's whole pieces and says whether its PDF goes on: a stop or a refused write
-  // ends the run, a failed read ends this PDF.
+  // ends the run, a failed read ends this PDF (held while a repaired copy may still be tried).
   SplitWriteVerdict settle(const SplitPiecesWrite& write, const fs::path& input,
                            const fs::path& folder) {
     keep_pieces(write);
@@ -626,7 +668,11 @@ class SplitRun {
       return {.goes_on = false, .run_end = with_pieces(jobs::failed_run_result(*write.write_error))};
     }
     if (write.outcome.is_failed()) {
-      record_split_failure(input, write.outcome.message, failures_);
+      if (is_holding_failure_) {
+        held_failure_ = write.outcome.message;
+      } else {
+        record_split_failure(input, write.outcome.message, failures_);
+      }
       return {};
     }
     return {.goes_on = true, .run_end = std::nullopt};
@@ -817,6 +863,8 @@ class SplitRun {
   std::vector<std::string> split_names_;
   std::vector<std::string> split_notes_;  // parallel to split_names_
   std::optional<platform::PrivateTempDir> repair_folder_;
+  bool is_holding_failure_ = false;
+  std::optional<std::string> held_failure_;
   // Every piece this run put under its name: what a stop or a failed write leaves and names.
   std::vector<std::string> pieces_;
   std::vector<fs::path> piece_paths_;
