@@ -1,5 +1,5 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { createServer, defineConfig, type Plugin, type ViteDevServer } from "vite";
 
 // Node's environment; the page's own sources have no Node types.
 declare const process: { env: Record<string, string | undefined> };
@@ -34,12 +34,51 @@ async function coreTools(): Promise<unknown[]> {
   return list.tools;
 }
 
-export default defineConfig(async ({ command, mode }) => ({
-  base: "/",
-  define: {
+// index.html's root gets the start-up frame (src/start-frame.ts), rendered from the sources with
+// the build's own defines: the dev server's modules while serving, a server of its own in a build.
+function startFrame(define: Record<string, string>): Plugin {
+  let devServer: ViteDevServer | undefined;
+  return {
+    name: "corvanthel-start-frame",
+    configureServer(server) {
+      devServer = server;
+    },
+    transformIndexHtml: {
+      order: "pre",
+      async handler(documentText) {
+        const server =
+          devServer ??
+          (await createServer({
+            configFile: false,
+            root: decodeURIComponent(new URL(".", import.meta.url).pathname),
+            define,
+            logLevel: "error",
+            appType: "custom",
+            server: { middlewareMode: true, hmr: false, ws: false },
+            optimizeDeps: { noDiscovery: true, include: [] },
+          }));
+        try {
+          const frameModule = (await server.ssrLoadModule("/src/start-frame.ts")) as typeof import("./src/start-frame");
+          return frameModule.withStartFrame(documentText);
+        } finally {
+          if (server !== devServer) {
+            await server.close();
+          }
+        }
+      },
+    },
+  };
+}
+
+export default defineConfig(async ({ command, mode }) => {
+  const define = {
     __CORVANTHEL_DOWNLOADS_LOCATION__: JSON.stringify(downloadsLocation(command, mode)),
     __CORVANTHEL_CORE_TOOLS__: JSON.stringify(await coreTools()),
-  },
+  };
+  return {
+  base: "/",
+  define,
+  plugins: [startFrame(define)],
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -57,4 +96,5 @@ export default defineConfig(async ({ command, mode }) => ({
     testTimeout: 60000,
     hookTimeout: 60000,
   },
-}));
+  };
+});

@@ -841,7 +841,7 @@ export function startPage(doc: Document, backend: () => BackendApi, slots: PageS
   if (!root) {
     throw new Error("Missing #app root element");
   }
-  // index.html's root holds the start-up frame (src/start-frame.test.ts keeps it the first render's).
+  // index.html's root holds the start-up frame the build wrote in (src/start-frame.ts).
   const controller = new AppController(root, { backend: backend(), slots, holdsStartFrame: root.firstElementChild !== null });
   void controller.init();
   return controller;

@@ -16,9 +16,7 @@
 #include "core/jobs/job_manager.hpp"
 #include "core/jobs/tool_input.hpp"
 #include "core/runtime/runtime_commands.hpp"
-#include "core/tools/links/browser_sign_in.hpp"
 #include "core/tools/housekeeping/path_commands.hpp"
-#include "core/tools/media/video_dimensions.hpp"
 #include "core/tools/tool_table.hpp"
 #include "core/update/installer_handoff.hpp"
 #include "core/update/update_check.hpp"
@@ -67,14 +65,6 @@ const CommandRow kCommands[] = {
     {"begin_install_update_command", pool, update::begin_install_update_command,
      update::begin_install_update_lost},
     {"get_update_log_path", serial, update::get_update_log_path_command, nullptr},
-    {"probe_video_dimensions_command", pool, tools::probe_video_dimensions_command,
-     tools::probe_video_dimensions_lost_worker},
-    {"detect_media_cookie_browsers", serial, tools::detect_media_cookie_browsers_command,
-     nullptr},
-    {"check_media_js_runtime", pool, tools::check_media_js_runtime_command,
-     tools::check_media_js_runtime_lost_worker},
-    {"check_media_browser_cookies", pool, tools::check_media_browser_cookies_command,
-     tools::check_media_browser_cookies_lost_worker},
     {"stat_paths", serial, tools::stat_paths_command, nullptr},
     {"reveal_path_in_folder", serial, tools::reveal_path_in_folder_command, nullptr},
 };

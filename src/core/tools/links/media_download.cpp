@@ -20,6 +20,7 @@
 #include "core/runtime/output_rules.hpp"
 #include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
+#include "core/tools/links/browser_sign_in.hpp"
 #include "core/tools/links/cookie_browsers.hpp"
 #include "core/tools/links/ytdlp_args.hpp"
 #include "core/tools/links/ytdlp_follower.hpp"
@@ -671,12 +672,22 @@ Result<MediaDownloadOptions> read_download_request(const jobs::JobRequest& reque
 const jobs::ToolEntry& media_download_tool() {
   static constexpr std::string_view kHelpers[] = {"yt-dlp"};
   static constexpr jobs::CliToolWords kWords[] = {{"download", ""}, {"media_download", ""}};
+  // Settings asks these of the browsers and the JavaScript runtime the downloads sign in with.
+  static constexpr commands::CommandRow kCommands[] = {
+      {"detect_media_cookie_browsers", commands::CommandThread::serial,
+       detect_media_cookie_browsers_command, nullptr},
+      {"check_media_js_runtime", commands::CommandThread::pool, check_media_js_runtime_command,
+       check_media_js_runtime_lost_worker},
+      {"check_media_browser_cookies", commands::CommandThread::pool,
+       check_media_browser_cookies_command, check_media_browser_cookies_lost_worker},
+  };
   static const jobs::ToolEntry entry =
       jobs::tool_entry(jobs::ToolSpec<MediaDownloadOptions, std::string>{
           .id = "media_download",
           .display_name = "Download From URLs",
           .helpers = kHelpers,
           .activity_kind = {.file_text = "media_download", .json_name = "MediaDownload"},
+          .commands = kCommands,
           .cli_words = kWords,
           .read_options = read_download_request,
           .run = run_media_download,

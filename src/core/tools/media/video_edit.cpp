@@ -477,12 +477,18 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
 const jobs::ToolEntry& video_edit_tool() {
   static constexpr std::string_view kHelpers[] = {"ffmpeg"};
   static constexpr jobs::CliToolWords kWords[] = {{"video", "edit"}};
+  // The crop presets are built from the picture's size as shown.
+  static constexpr commands::CommandRow kCommands[] = {
+      {"probe_video_dimensions_command", commands::CommandThread::pool,
+       probe_video_dimensions_command, probe_video_dimensions_lost_worker},
+  };
   static const jobs::ToolEntry entry =
       jobs::tool_entry(jobs::ToolSpec<VideoEditOptions, VideoEditPlan>{
           .id = "video_edit",
           .display_name = "Edit Video Files",
           .helpers = kHelpers,
           .activity_kind = {.file_text = "video_edit_files", .json_name = "VideoEditFiles"},
+          .commands = kCommands,
           .input_kind = runtime::InputKind::video,
           .cli_words = kWords,
           .read_options = read_video_edit_options,
