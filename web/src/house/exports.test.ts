@@ -1,12 +1,13 @@
 // Every export of the page is used by the page: named by its code somewhere beyond its own
 // declaration, not only by tests. A test seam (a function whose comment begins "Tests:") and the
-// test kit's in-memory transport are there for the tests.
+// test kit's in-memory transport are there for the tests. The build's config is page code too: it
+// writes the start-up frame.
 import { describe, expect, it } from "vitest";
 
 const testKitFiles = new Set(["api/fake-transport.ts"]);
 const pageSources: Record<string, string> = Object.fromEntries(
   Object.entries(
-    import.meta.glob<string>(["../**/*.ts", "!../**/*.test.ts", "!../testing/**", "!../**/*.d.ts"], {
+    import.meta.glob<string>(["../**/*.ts", "../../vite.config.ts", "!../**/*.test.ts", "!../testing/**", "!../**/*.d.ts"], {
       query: "?raw",
       import: "default",
       eager: true,

@@ -35,7 +35,7 @@ type Floor = (typeof floorNames)[number];
 
 // Which floor a source file stands on, from its path; undefined when none fits.
 function floorOf(file: string): Floor | undefined {
-  if (file === "main.ts") return "main";
+  if (file === "main.ts" || file === "start-frame.ts") return "main";
   if (file === "page-slots.ts" || file === "tool-frame.ts" || /^tools\/([^/]+\/)?index\.ts$|^tools\/[^/]+\/panel\.ts$/.test(file)) return "composition";
   if (file.startsWith("actions/")) return "actions";
   // A tool's folder: its definition, actions, screen and rules on their floors.
