@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <regex>
@@ -279,6 +280,18 @@ TEST_F(PdfMergeRun, KeepsEveryInputsBookmarksAndAttachments) {
   EXPECT_TRUE(testing::pdf_bookmark_lines(dir_ / "bare.pdf").empty());
   EXPECT_TRUE(testing::pdf_attachment_names(dir_ / "bare.pdf").empty());
 
+  // Bookmarks packed into an object stream, where the file's bytes never name them, are kept.
+  ASSERT_EQ(std::system(("qpdf --object-streams=generate " + testing::shell_quoted(dir_ / "a.pdf") +
+                         " " + testing::shell_quoted(dir_ / "packed.pdf"))
+                            .c_str()),
+            0);
+  ASSERT_EQ(testing::read_file(dir_ / "packed.pdf").find("/Outlines"), std::string::npos);
+  const jobs::RunResult packed = merge({dir_ / "packed.pdf", dir_ / "plain.pdf"}, dir_ / "packed-joined.pdf");
+  ASSERT_TRUE(packed.ok) << packed.message;
+  EXPECT_EQ(testing::pdf_bookmark_lines(dir_ / "packed-joined.pdf"),
+            (std::vector<std::string>{"packed.pdf -> 1", "  A 1 -> 1", "    A last -> 2",
+                                      "  A 2 -> 2", "plain.pdf -> 3"}));
+
   // Where they cannot be carried over, each combined file's line says so, and the pages are
   // still combined.
   testing::FakeHelpers fakes;
@@ -291,6 +304,10 @@ TEST_F(PdfMergeRun, KeepsEveryInputsBookmarksAndAttachments) {
   EXPECT_EQ(lost.file_notes,
             (std::vector<std::string>(2, "Any bookmarks and attachments it had could not be kept.")));
   EXPECT_EQ(testing::pdf_page_widths(dir_ / "lost.pdf"), (std::vector<int>{101, 102, 103}));
+  // Inputs with nothing to carry never ask pdfcpu, so its failure cannot touch them.
+  const jobs::RunResult unasked = merge({dir_ / "plain.pdf", dir_ / "photo.jpg"}, dir_ / "unasked.pdf");
+  ASSERT_TRUE(unasked.ok) << unasked.message;
+  EXPECT_TRUE(unasked.file_notes.empty());
 }
 
 // The output's folder removed while the job writes there is said as such, not put down to the

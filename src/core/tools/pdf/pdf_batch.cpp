@@ -436,22 +436,29 @@ bool has_pdf_header(const fs::path& file) {
   return head.find("%PDF-") != std::string::npos;
 }
 
-bool holds_encrypt_key(const fs::path& file) {
-  constexpr std::string_view kKey = "/Encrypt";
+bool holds_any_key(const fs::path& file, std::initializer_list<std::string_view> keys) {
+  std::size_t longest = 0;
+  for (const std::string_view key : keys) {
+    longest = std::max(longest, key.size());
+  }
   std::ifstream stream(file, std::ios::binary);
   std::string block(std::size_t{1} << 16, '\0');
   std::string carried;
-  while (stream) {
+  while (stream && longest > 0) {
     stream.read(block.data(), static_cast<std::streamsize>(block.size()));
     const std::string window = carried + block.substr(0, static_cast<std::size_t>(stream.gcount()));
-    if (window.find(kKey) != std::string::npos) {
-      return true;
+    for (const std::string_view key : keys) {
+      if (window.find(key) != std::string::npos) {
+        return true;
+      }
     }
     // A key split between two blocks is found in the next window.
-    carried = window.substr(window.size() - std::min(window.size(), kKey.size() - 1));
+    carried = window.substr(window.size() - std::min(window.size(), longest - 1));
   }
   return false;
 }
+
+bool holds_encrypt_key(const fs::path& file) { return holds_any_key(file, {"/Encrypt"}); }
 
 std::optional<QpdfPageCount> count_pages_with_qpdf(const fs::path& file) {
   const fs::path root = runtime::default_bundle_root();

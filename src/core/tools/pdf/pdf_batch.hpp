@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ std::string pdf_failure_reason(const std::filesystem::path& file,
 
 // Whether the file's first kilobyte holds "%PDF-", where readers look for it.
 bool has_pdf_header(const std::filesystem::path& file);
+
+// Whether the file's bytes hold any of the keys anywhere.
+bool holds_any_key(const std::filesystem::path& file, std::initializer_list<std::string_view> keys);
 
 // Whether the file's bytes hold the key "/Encrypt" anywhere: a file without it is not
 // encrypted, however damaged it is.

@@ -448,6 +448,14 @@ Result<CarriedParts> carry_bookmarks_and_attachments(const fs::path& joined,
     }
     return carried;
   };
+  // Bookmarks and attachments hang off the catalogue under these keys, which an object
+  // stream may hide; parts holding none of them have nothing to carry.
+  const auto may_carry = [](const fs::path& part) {
+    return holds_any_key(part, {"/Outlines", "/EmbeddedFiles", "/ObjStm"});
+  };
+  if (std::none_of(parts.begin(), parts.end(), may_carry)) {
+    return carried;
+  }
   constexpr const char* kNotKept = "Any bookmarks and attachments it had could not be kept.";
   std::string list;
   for (std::size_t i = 0; i < parts.size(); ++i) {
