@@ -219,6 +219,42 @@ TEST(MediaOutputCheck, TheFirstPacketsUnlessTheyCannotTell) {
   EXPECT_TRUE(judge_written_media(song, sound).ok());
 }
 
+// One run of both looks reads what the two runs read apart: the packets there are and where
+// each kind ends, also for a sound that stops short of the picture.
+TEST(MediaOutputCheck, BothLooksInOneRunReadAsTheTwoApart) {
+  TempDir dir;
+  testing::ScopedEnv tools("CORVANTHEL_TOOLS_DIR", std::nullopt);
+  const auto ffprobe = resolve_ffprobe();
+  ASSERT_TRUE(ffprobe);
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25:duration=8 -f lavfi -i sine=d=8 "
+                      "-c:v libx264 -preset ultrafast -c:a aac " +
+                      testing::shell_quoted(dir / "even.mp4"));
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25:duration=8 -f lavfi -i sine=d=5 "
+                      "-c:v libx264 -preset ultrafast -c:a aac " +
+                      testing::shell_quoted(dir / "short-sound.mp4"));
+  for (const char* name : {"even.mp4", "short-sound.mp4"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir / name;
+    for (const double from : {0.0, 6.0}) {
+      const auto apart_first = runtime::run_media_probe(ffprobe, file, written_media_probe_args(from == 0));
+      const auto apart_ends = runtime::run_media_probe(ffprobe, file, stream_ends_probe_args(from));
+      const auto both = runtime::run_media_probe(ffprobe, file, timed_media_probe_args(from));
+      ASSERT_TRUE(apart_first && apart_ends && both);
+      WrittenMedia apart = read_written_media(*apart_first);
+      read_stream_ends(*apart_ends, apart);
+      WrittenMedia together = read_written_media(*both);
+      read_stream_ends(*both, together);
+      EXPECT_EQ(together.audio_packets > 0, apart.audio_packets > 0);
+      EXPECT_EQ(together.video_packets > 0, apart.video_packets > 0);
+      EXPECT_EQ(together.format_name, apart.format_name);
+      EXPECT_EQ(together.seconds, apart.seconds);
+      EXPECT_EQ(together.sample_rate, apart.sample_rate);
+      EXPECT_EQ(together.audio_end_seconds, apart.audio_end_seconds);
+      EXPECT_EQ(together.video_end_seconds, apart.video_end_seconds);
+    }
+  }
+}
+
 TEST(MediaLength, TheMeasuredLengthWinsWhereTheHeaderDisagrees) {
   struct Case {
     std::optional<double> probed;

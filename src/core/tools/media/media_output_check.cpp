@@ -58,19 +58,47 @@ bool times_each_stream(const ExpectedMedia& expected) {
   return expected.is_each_stream_timed && expected.audio && expected.video && expected.seconds;
 }
 
-// Where each stream of `file` ends: from its packets near the expected end, and from the whole
-// file for a kind that has none there.
-void probe_stream_ends(const std::optional<fs::path>& ffprobe, const fs::path& file,
-                       double expected_seconds, WrittenMedia& media) {
-  const double from = std::max(0.0, expected_seconds - 2 * length_tolerance(expected_seconds));
-  if (const auto output = runtime::run_media_probe(ffprobe, file, stream_ends_probe_args(from))) {
-    read_stream_ends(*output, media);
+// Where the look for each stream's end starts: far enough before the expected end to reach a
+// stream that stops short within the tolerance.
+double stream_ends_from(double expected_seconds) {
+  return std::max(0.0, expected_seconds - 2 * length_tolerance(expected_seconds));
+}
+
+bool lacks_a_stream_end(const WrittenMedia& media) {
+  return !media.audio_end_seconds || !media.video_end_seconds;
+}
+
+// A file whose streams are each timed, read by one ffprobe where it can tell: its first
+// packets, the container, and the packets near its end. Else the first look's own reads, and
+// each kind without packets near the end is timed over the whole file.
+std::optional<WrittenMedia> probe_timed_media(const std::optional<fs::path>& ffprobe,
+                                              const fs::path& file,
+                                              const ExpectedMedia& expected) {
+  const double from = stream_ends_from(*expected.seconds);
+  std::optional<WrittenMedia> media;
+  if (text::ascii_lower(file.extension().string()) != ".aac") {
+    const auto output = runtime::run_media_probe(ffprobe, file, timed_media_probe_args(from));
+    if (!output) {
+      return std::nullopt;
+    }
+    media = read_written_media(*output);
+    read_stream_ends(*output, *media);
   }
-  if (from > 0 && (!media.audio_end_seconds || !media.video_end_seconds)) {
-    if (const auto output = runtime::run_media_probe(ffprobe, file, stream_ends_probe_args(0))) {
-      read_stream_ends(*output, media);
+  if (!media || is_adts(*media) || media->audio_packets <= 0 || media->video_packets <= 0) {
+    media = probe_written_media_for(ffprobe, file, expected);
+    if (!media) {
+      return media;
+    }
+    if (const auto output = runtime::run_media_probe(ffprobe, file, stream_ends_probe_args(from))) {
+      read_stream_ends(*output, *media);
     }
   }
+  if (from > 0 && lacks_a_stream_end(*media)) {
+    if (const auto output = runtime::run_media_probe(ffprobe, file, stream_ends_probe_args(0))) {
+      read_stream_ends(*output, *media);
+    }
+  }
+  return media;
 }
 
 }  // namespace
@@ -177,6 +205,19 @@ std::vector<std::string> stream_ends_probe_args(double from_seconds) {
   args.insert(args.end(), {"-show_entries",
                            "packet=stream_index,pts_time,dts_time,duration_time:stream=index,"
                            "codec_type",
+                           "-of", "default"});
+  return args;
+}
+
+std::vector<std::string> timed_media_probe_args(double from_seconds) {
+  std::vector<std::string> args = {"-v", "error", "-count_packets"};
+  if (from_seconds > 0) {
+    args.insert(args.end(), {"-read_intervals", "%+#" + std::to_string(kLeadingPackets) + "," +
+                                                    number_text(from_seconds) + "%"});
+  }
+  args.insert(args.end(), {"-show_entries",
+                           "packet=stream_index,pts_time,dts_time,duration_time:stream=index,"
+                           "codec_type,sample_rate,nb_read_packets:format=format_name,duration",
                            "-of", "default"});
   return args;
 }
@@ -333,11 +374,10 @@ runtime::OutputCheck media_output_check(const std::optional<fs::path>& ffprobe,
     if (!ffprobe) {
       return ok_result();
     }
-    std::optional<WrittenMedia> media = probe_written_media_for(ffprobe, partial, expected);
-    if (media && times_each_stream(expected)) {
-      probe_stream_ends(ffprobe, partial, *expected.seconds, *media);
-    }
-    return judge_written_media(media, expected);
+    return judge_written_media(times_each_stream(expected)
+                                   ? probe_timed_media(ffprobe, partial, expected)
+                                   : probe_written_media_for(ffprobe, partial, expected),
+                               expected);
   };
 }
 

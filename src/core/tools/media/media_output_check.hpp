@@ -87,6 +87,11 @@ bool has_even_streams(const MediaFacts& facts);
 // them from 0) and the streams' kinds.
 std::vector<std::string> stream_ends_probe_args(double from_seconds);
 
+// The ffprobe arguments, without the file, of both looks in one run: the first
+// kLeadingPackets packets and those from `from_seconds` on (the whole file from 0) counted
+// and listed, the streams' kinds and rates, the container's format and length.
+std::vector<std::string> timed_media_probe_args(double from_seconds);
+
 // Where the packets of each kind end in that ffprobe's output, into `media`; none for a kind
 // without a timed packet.
 void read_stream_ends(std::string_view probe_output, WrittenMedia& media);
