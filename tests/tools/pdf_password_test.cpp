@@ -404,6 +404,19 @@ TEST_F(PdfPasswordRun, WrongPasswordIsSaidPlainly) {
             (std::vector<std::string>{"The password is not right for 'a.pdf'."}));
   EXPECT_EQ(testing::read_file(docs_ / "a.pdf"), before);
   EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"a.pdf"}));
+
+  // A file that opens without a password keeps its owner's: a wrong one is refused the same
+  // way, and no repaired copy (which Ghostscript would open without it) stands in.
+  testing::write_text_pdf(docs_ / "plain.pdf", 1);
+  ASSERT_TRUE(testing::write_restricted_pdf(docs_ / "plain.pdf", docs_ / "restricted.pdf", "master"));
+  fs::remove(docs_ / "plain.pdf");
+  const std::string restricted = testing::read_file(docs_ / "restricted.pdf");
+  const jobs::RunResult owner = run({docs_ / "restricted.pdf"}, "wrong", {{"mode", "unlock"}});
+  EXPECT_FALSE(owner.ok);
+  EXPECT_EQ(owner.skipped_file_reasons,
+            (std::vector<std::string>{"The password is not right for 'restricted.pdf'."}));
+  EXPECT_EQ(testing::read_file(docs_ / "restricted.pdf"), restricted);
+  EXPECT_EQ(file_names_in(docs_), (std::vector<std::string>{"a.pdf", "restricted.pdf"}));
 }
 
 // The output folder removed while copies are written there is said as such, and not made

@@ -427,6 +427,13 @@ std::string pdf_failure_reason(const fs::path& file, std::string_view helper_fai
          with_paths_named(without_program_prefix(first), file_display_name(file));
 }
 
+bool is_password_failure(std::string_view helper_failure) {
+  // Read without its paths, as pdf_failure_reason reads it.
+  const std::string lowered = text::ascii_lower(with_paths_named(helper_failure, "file"));
+  return lowered.find("password") != std::string::npos ||
+         lowered.find("encrypted") != std::string::npos;
+}
+
 bool has_pdf_header(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   // Readers accept the header anywhere in the first kilobyte.

@@ -63,6 +63,10 @@ std::string pdf_skip_reason(const std::filesystem::path& file, std::string_view 
 std::string pdf_failure_reason(const std::filesystem::path& file,
                                std::string_view helper_failure);
 
+// Whether a helper's failure is about a password or the file's encryption, not damage: no
+// repaired copy is made of such a file, which would open it without its password.
+bool is_password_failure(std::string_view helper_failure);
+
 // Whether the file's first kilobyte holds "%PDF-", where readers look for it.
 bool has_pdf_header(const std::filesystem::path& file);
 

@@ -588,6 +588,7 @@ class PasswordRun {
     }
     QpdfRun run = run_qpdf_with_password(options_, input, partial->path(), context_.cancel);
     const bool is_repaired = run.verdict == QpdfVerdict::failed && run.is_qpdf_text &&
+                             !is_password_failure(run.failure_text) &&
                              repair_if_damaged(options_, input, partial->path(), context_.cancel, run);
     if (run.verdict == QpdfVerdict::cancelled) {
       return BatchFileStep::stopped();

@@ -340,16 +340,6 @@ void report_split_progress(const jobs::ProgressSink& sink, std::uint32_t complet
   sink(update);
 }
 
-namespace {
-
-bool is_password_failure(std::string_view failure_text) {
-  const std::string lowered = text::ascii_lower(failure_text);
-  return lowered.find("password") != std::string::npos ||
-         lowered.find("encrypted") != std::string::npos;
-}
-
-}  // namespace
-
 void record_split_failure(const fs::path& input, std::string_view failure_text,
                           SplitFailures& failures) {
   const std::string path_text = text::path_to_text(input);
