@@ -70,6 +70,31 @@ function startFrame(define: Record<string, string>): Plugin {
   };
 }
 
+// The faces the start-up frame is drawn in, fetched with the document: WebKit holds the first
+// frame until the faces its text needs are in, and without this asks for them only at the first
+// layout, after the page's script has run. The Latin files only; other scripts' load when shown.
+const firstScreenFaces = /^assets\/(inter-latin-(400|500|600)|sora-latin-(600|700))-normal-[\w-]+\.woff2$/;
+
+function preloadFirstScreenFaces(): Plugin {
+  return {
+    name: "corvanthel-first-screen-faces",
+    transformIndexHtml: {
+      order: "post",
+      handler(documentText, context) {
+        const faces = Object.keys(context.bundle ?? {}).filter((name) => firstScreenFaces.test(name)).sort();
+        return {
+          html: documentText,
+          tags: faces.map((name) => ({
+            tag: "link",
+            attrs: { rel: "preload", as: "font", type: "font/woff2", crossorigin: true, href: `/${name}` },
+            injectTo: "head" as const,
+          })),
+        };
+      },
+    },
+  };
+}
+
 export default defineConfig(async ({ command, mode }) => {
   const define = {
     __CORVANTHEL_DOWNLOADS_LOCATION__: JSON.stringify(downloadsLocation(command, mode)),
@@ -78,7 +103,7 @@ export default defineConfig(async ({ command, mode }) => {
   return {
   base: "/",
   define,
-  plugins: [startFrame(define)],
+  plugins: [startFrame(define), preloadFirstScreenFaces()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

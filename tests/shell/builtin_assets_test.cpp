@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kit/test_kit.hpp"
 #include "shell/app_context.hpp"
@@ -81,8 +82,17 @@ TEST(BuiltinAssets, DocumentHasTheShapeThePageNeeds) {
   EXPECT_NE(html.find("width=device-width, initial-scale=1.0"), std::string::npos);
   // The start-up frame is in the root: the first paint needs no script.
   EXPECT_NE(html.find("<div id=\"app\" data-app-state=\"starting\"><div class=\"app-shell\">"), std::string::npos);
-  // No font holds the first frame back: none is preloaded with the document.
-  EXPECT_EQ(html.find("rel=\"preload\""), std::string::npos);
+  // The faces the start-up frame is drawn in come with the document's head, and only those.
+  const std::regex preload(
+      R"re(<link rel="preload" as="font" type="font/woff2" crossorigin href="(/assets/([a-z]+-latin-[0-9]+)-normal-[\w-]+\.woff2)">)re");
+  std::vector<std::string> preloaded;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), preload); it != std::sregex_iterator(); ++it) {
+    preloaded.push_back((*it)[2].str());
+    EXPECT_NE(asset_by_key(builtin_assets(), (*it)[1].str()), nullptr) << (*it)[1].str();
+  }
+  EXPECT_EQ(preloaded, (std::vector<std::string>{"inter-latin-400", "inter-latin-500", "inter-latin-600",
+                                                 "sora-latin-600", "sora-latin-700"}));
+  EXPECT_LT(html.rfind("rel=\"preload\""), html.find("<body>"));
 
   // The window title is the page's own title.
   const AppContext context = create_generated_context(builtin_assets());
