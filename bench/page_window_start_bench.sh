@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window's start against a bare WebKitGTK window (bench/bare_window.c), side by side in one
 # run: launch to the page's first frame ("Corvanthel page painted") and to its ready line, against
-# launch to the bare window's first frame (target: first paint at most 1.1x the bare window's).
+# launch to the bare window's first frame (target: first paint at most 1.1x the bare window's),
+# and the PSS of each window's processes (program, web and network) a second after both lines.
 # With more build folders the builds take turns in the same run.
 # Run on purpose (not in CI): bench/page_window_start_bench.sh [BUILD_DIR...] ; RUNS=7
 set -uo pipefail
@@ -27,9 +28,23 @@ cc -O2 -o "$work/bare_window" bench/bare_window.c $(pkg-config --cflags --libs w
 median() { sort -n | awk '{a[NR] = $1} END {if (NR == 0) {print "-"} else {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}}'; }
 now_ms() { date +%s%3N; }
 
-# Prints "PAINT_MS READY_MS" (a dash for a line the page never prints) for one launch of "$@".
+# The PSS in KiB of a process and all its descendants (the web and network processes).
+tree_pss_kib() {
+  local pids=$1 next=$1 total=0 pid
+  while [ -n "$next" ]; do
+    next=$(for pid in $next; do cat "/proc/$pid/task/"*/children 2>/dev/null; done | tr -s ' \n' ' ')
+    pids="$pids $next"
+  done
+  for pid in $pids; do
+    total=$((total + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+
+# Prints "PAINT_MS READY_MS PSS_KIB" (a dash for a line the page never prints) for one launch of
+# "$@"; the memory is read a second after both lines, with every process of the window.
 launch() {
-  local home=$work/home-$RANDOM$RANDOM started pid paint=- ready=- deadline=$((SECONDS + 60))
+  local home=$work/home-$RANDOM$RANDOM started pid paint=- ready=- pss deadline=$((SECONDS + 60))
   mkdir -p "$home"
   started=$(now_ms)
   HOME="$home" CORVANTHEL_ACTIVITY_DIR="$home/data" XDG_CONFIG_HOME="$home/config" \
@@ -56,28 +71,37 @@ launch() {
     fi
     sleep 0.01
   done
+  sleep 1
+  pss=$(tree_pss_kib "$pid")
   kill -TERM "$pid"
   wait "$pid" 2>/dev/null
-  echo "$paint $ready"
+  echo "$paint $ready $pss"
 }
 
 for run in $(seq 1 "$runs"); do
-  launch "$work/bare_window" | awk '{print $2}' >>"$work/bare.txt" || exit 1
+  launch "$work/bare_window" >"$work/one.txt" || exit 1
+  awk '{print $2}' "$work/one.txt" >>"$work/bare.txt"
+  awk '{print $3}' "$work/one.txt" >>"$work/bare-pss.txt"
   for index in "${!builds[@]}"; do
     launch "${builds[$index]}/bin/corvanthel" >"$work/one.txt" || exit 1
     awk '$1 != "-" {print $1}' "$work/one.txt" >>"$work/paint-$index.txt"
     awk '{print $2}' "$work/one.txt" >>"$work/ready-$index.txt"
+    awk '{print $3}' "$work/one.txt" >>"$work/pss-$index.txt"
   done
 done
 
 bare=$(median <"$work/bare.txt")
-printf '%-44s | %-10s | %-10s | %-10s | %-12s | %s\n' "median of $runs launches" "paint ms" "ready ms" "bare ms" "paint/bare" "ready/bare"
+bare_pss=$(median <"$work/bare-pss.txt")
+printf '%-44s | %-10s | %-10s | %-10s | %-12s | %-10s | %-9s | %s\n' "median of $runs launches" "paint ms" "ready ms" "bare ms" "paint/bare" "ready/bare" "PSS MiB" "PSS/bare"
 for index in "${!builds[@]}"; do
   touch "$work/paint-$index.txt"
   paint=$(median <"$work/paint-$index.txt")
   ready=$(median <"$work/ready-$index.txt")
-  printf '%-44s | %-10s | %-10s | %-10s | %-12s | %s\n' "${builds[$index]}" "$paint" "$ready" "$bare" \
+  pss=$(median <"$work/pss-$index.txt")
+  printf '%-44s | %-10s | %-10s | %-10s | %-12s | %-10s | %-9s | %s\n' "${builds[$index]}" "$paint" "$ready" "$bare" \
     "$(awk -v a="$paint" -v b="$bare" 'BEGIN {if (a == "-") print "-"; else printf "%.2fx", a / b}')" \
-    "$(awk -v a="$ready" -v b="$bare" 'BEGIN {printf "%.2fx", a / b}')"
+    "$(awk -v a="$ready" -v b="$bare" 'BEGIN {printf "%.2fx", a / b}')" \
+    "$(awk -v a="$pss" 'BEGIN {printf "%.1f", a / 1024}')" "$(awk -v a="$pss" -v b="$bare_pss" 'BEGIN {printf "%.2fx", a / b}')"
 done
+echo "the bare window's PSS: $(awk -v a="$bare_pss" 'BEGIN {printf "%.1f", a / 1024}') MiB (program, web and network processes)"
 echo "target: the page's first paint at most 1.1x the bare window's"
