@@ -899,6 +899,33 @@ TEST_F(VideoMergeReal, EachClipIsProbedOnceAndOnlyAnUntrustedLengthMeasured) {
   }
 }
 
+// The clips are probed together; the first in order that cannot be combined is named, and
+// nothing is written.
+TEST_F(VideoMergeReal, TheFirstClipThatCannotBeCombinedIsNamed) {
+  testing::make_clip(dir_ / "a.mp4");
+  testing::make_tone(dir_ / "song.m4a");
+  testing::write_file(dir_ / "junk.mp4", "not a clip");
+  struct Case {
+    std::vector<std::string> clips;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{"a.mp4", "a.mp4", "a.mp4", "a.mp4", "junk.mp4", "song.m4a"}, "'junk.mp4' is damaged or not a media file."},
+      {{"a.mp4", "song.m4a", "junk.mp4"}, "'song.m4a' has no video track."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::vector<fs::path> clips;
+    for (const std::string& clip : c.clips) {
+      clips.push_back(dir_ / clip);
+    }
+    const jobs::RunResult result = run_video_merge(options_for(clips, dir_ / "out" / "all.mp4"), context_for(reports_));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "Could not combine the selected videos. " + c.reason);
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "all.mp4"));
+  }
+}
+
 TEST_F(VideoMergeReal, DifferentFrameRatesKeepTheirFrames) {
   testing::make_clip(dir_ / "a.mp4");
   testing::make_clip(dir_ / "b.mp4", {.rate = 10});

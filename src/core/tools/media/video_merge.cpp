@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <future>
 #include <string>
 #include <system_error>
 
@@ -664,21 +665,31 @@ std::vector<double> clip_lengths(const std::optional<fs::path>& ffprobe,
 
 constexpr const char* kNotCombinedText = "Could not combine the selected videos.";
 
-// One probe per clip, in order; the first clip ffprobe cannot read or that holds no video, named.
+// One probe per clip, a few at a time (each is mostly ffprobe's start); the first clip in order
+// that ffprobe cannot read or that holds no video, named.
 Result<std::vector<ClipFacts>> probe_merge_clips(const std::optional<fs::path>& ffprobe,
                                                  const std::vector<fs::path>& inputs) {
+  constexpr std::size_t kProbesAtOnce = 4;
   std::vector<ClipFacts> clips;
-  for (const fs::path& input : inputs) {
-    const std::string name = "'" + file_display_name(input) + "'";
-    auto clip = probe_clip_facts(ffprobe, input);
-    if (!clip || (!clip->facts.streams.audio && !clip->facts.streams.video)) {
-      return make_error(std::string(kNotCombinedText) + " " + name +
-                        " is damaged or not a media file.");
+  for (std::size_t first = 0; first < inputs.size(); first += kProbesAtOnce) {
+    std::vector<std::future<Result<ClipFacts>>> probes;
+    for (std::size_t i = first; i < std::min(inputs.size(), first + kProbesAtOnce); ++i) {
+      probes.push_back(std::async(std::launch::async, [&ffprobe, &input = inputs[i]] {
+        return probe_clip_facts(ffprobe, input);
+      }));
     }
-    if (!clip->facts.streams.video) {
-      return make_error(std::string(kNotCombinedText) + " " + name + " has no video track.");
+    for (std::size_t i = first; i < first + probes.size(); ++i) {
+      auto clip = probes[i - first].get();
+      const std::string name = "'" + file_display_name(inputs[i]) + "'";
+      if (!clip || (!clip->facts.streams.audio && !clip->facts.streams.video)) {
+        return make_error(std::string(kNotCombinedText) + " " + name +
+                          " is damaged or not a media file.");
+      }
+      if (!clip->facts.streams.video) {
+        return make_error(std::string(kNotCombinedText) + " " + name + " has no video track.");
+      }
+      clips.push_back(std::move(*clip));
     }
-    clips.push_back(std::move(*clip));
   }
   return clips;
 }
