@@ -28,18 +28,7 @@ cc -O2 -o "$work/bare_window" bench/bare_window.c $(pkg-config --cflags --libs w
 median() { sort -n | awk '{a[NR] = $1} END {if (NR == 0) {print "-"} else {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}}'; }
 now_ms() { date +%s%3N; }
 
-# The PSS in KiB of a process and all its descendants (the web and network processes).
-tree_pss_kib() {
-  local pids=$1 next=$1 total=0 pid
-  while [ -n "$next" ]; do
-    next=$(for pid in $next; do cat "/proc/$pid/task/"*/children 2>/dev/null; done | tr -s ' \n' ' ')
-    pids="$pids $next"
-  done
-  for pid in $pids; do
-    total=$((total + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)))
-  done
-  echo "$total"
-}
+source tests/shell/process_tree_pss.sh
 
 # Prints "PAINT_MS READY_MS PSS_KIB" (a dash for a line the page never prints) for one launch of
 # "$@"; the memory is read a second after both lines, with every process of the window.

@@ -27,6 +27,7 @@ shots=${CORVANTHEL_WINDOW_SHOTS:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/window_kit.sh"
+source "$here/process_tree_pss.sh"
 fail_details() {
   echo "--- positions"; cat "$work/positions.json" 2>/dev/null
   echo "--- positions log"; tail -n 20 "$work/positions.log" 2>/dev/null
@@ -108,24 +109,6 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 origin_x=$X
 origin_y=$Y
 
-# The window's processes (the program and WebKit's children) and their PSS in kB.
-window_pss() {
-  local all=$pid queue=$pid next children total=0 one
-  while [ -n "$queue" ]; do
-    next=
-    for parent in $queue; do
-      children=$(cat /proc/"$parent"/task/*/children 2>/dev/null)
-      next="$next $children"
-    done
-    queue=$(echo $next)
-    all="$all $queue"
-  done
-  for one in $all; do
-    total=$((total + $(awk '/^Pss:/ {sum += $2} END {print sum + 0}' "/proc/$one/smaps_rollup" 2>/dev/null || echo 0)))
-  done
-  echo "$total"
-}
-
 drop_file() {
   drag_onto $(($1 + origin_x)) $(($2 + origin_y)) "file://$3"
   wait_for_log "Corvanthel page received a drop: [\"$3\"]" "$hang_limit" \
@@ -190,7 +173,7 @@ for round in $(seq 1 "$rounds"); do
       link-start) wait_for_file "$work/home/*/holiday*" ;;
     esac
   done <<<"$steps"
-  [ -z "$pss_log" ] || echo "$round $(window_pss)" >>"$pss_log"
+  [ -z "$pss_log" ] || echo "$round $(tree_pss_kib "$pid")" >>"$pss_log"
 done
 
 colours=$(convert "$screenshot" -format %k info:) || fail "the screenshot cannot be read"

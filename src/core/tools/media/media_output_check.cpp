@@ -68,34 +68,32 @@ bool lacks_a_stream_end(const WrittenMedia& media) {
   return !media.audio_end_seconds || !media.video_end_seconds;
 }
 
-// A file whose streams are each timed, read by one ffprobe where it can tell: its first
-// packets, the container, and the packets near its end. Else the first look's own reads, and
-// each kind without packets near the end is timed over the whole file.
+// A file whose streams are each timed, read by one ffprobe: its first packets, the container,
+// and the packets near its end. Where those cannot tell (a raw ADTS stream, a wanted stream with
+// no packet in either look) the whole file is counted, and a kind without packets near the end
+// is timed over the whole file.
 std::optional<WrittenMedia> probe_timed_media(const std::optional<fs::path>& ffprobe,
                                               const fs::path& file,
                                               const ExpectedMedia& expected) {
   const double from = stream_ends_from(*expected.seconds);
-  std::optional<WrittenMedia> media;
-  if (text::ascii_lower(file.extension().string()) != ".aac") {
-    const auto output = runtime::run_media_probe(ffprobe, file, timed_media_probe_args(from));
-    if (!output) {
-      return std::nullopt;
-    }
-    media = read_written_media(*output);
-    read_stream_ends(*output, *media);
+  const auto output = runtime::run_media_probe(ffprobe, file, timed_media_probe_args(from));
+  if (!output) {
+    return std::nullopt;
   }
-  if (!media || is_adts(*media) || media->audio_packets <= 0 || media->video_packets <= 0) {
-    media = probe_written_media_for(ffprobe, file, expected);
-    if (!media) {
-      return media;
+  WrittenMedia media = read_written_media(*output);
+  read_stream_ends(*output, media);
+  if (is_adts(media) || media.audio_packets <= 0 || media.video_packets <= 0) {
+    std::optional<WrittenMedia> whole = probe_written_media(ffprobe, file, true);
+    if (!whole) {
+      return whole;
     }
-    if (const auto output = runtime::run_media_probe(ffprobe, file, stream_ends_probe_args(from))) {
-      read_stream_ends(*output, *media);
-    }
+    whole->audio_end_seconds = media.audio_end_seconds;
+    whole->video_end_seconds = media.video_end_seconds;
+    media = std::move(*whole);
   }
-  if (from > 0 && lacks_a_stream_end(*media)) {
-    if (const auto output = runtime::run_media_probe(ffprobe, file, stream_ends_probe_args(0))) {
-      read_stream_ends(*output, *media);
+  if (from > 0 && lacks_a_stream_end(media)) {
+    if (const auto ends = runtime::run_media_probe(ffprobe, file, stream_ends_probe_args(0))) {
+      read_stream_ends(*ends, media);
     }
   }
   return media;

@@ -693,17 +693,7 @@ class SplitRun {
       const fs::path output = runtime::make_unique_output_path(
           split_page_file(folder, plan_.base_names[index], page), placed, timestamp_,
           options_.unique_marker);
-      SplitWriteVerdict verdict = settle(
-          write_page_range(source.file, std::to_string(page), output, context_.cancel), input,
-          folder);
-      if (!verdict.goes_on) {
-        end.run_end = std::move(verdict.run_end);
-        return false;
-      }
-      placed.add(output);
-      ++end.written;
-      ++steps_.completed;
-      return true;
+      return write_piece(index, source, std::to_string(page), output, placed, end);
     });
     return end;
   }
@@ -730,17 +720,27 @@ class SplitRun {
       const fs::path output = runtime::make_unique_output_path(
           split_chunk_file(folder, plan_.base_names[index], chunk), placed, timestamp_,
           options_.unique_marker);
-      SplitWriteVerdict verdict =
-          settle(write_page_range(source.file, range, output, context_.cancel), input, folder);
-      if (!verdict.goes_on) {
-        end.run_end = std::move(verdict.run_end);
+      if (!write_piece(index, source, range, output, placed, end)) {
         return end;
       }
-      placed.add(output);
-      ++end.written;
-      ++steps_.completed;
     }
     return end;
+  }
+
+  // One range of the file's pages written to `output` and counted; false once this file's
+  // split ends (`end` then holds how).
+  bool write_piece(std::size_t index, const SplitSource& source, const std::string& range,
+                   const fs::path& output, runtime::PlannedOutputs& placed, SplitPiecesEnd& end) {
+    SplitWriteVerdict verdict = settle(write_page_range(source.file, range, output, context_.cancel),
+                                       plan_.inputs[index], plan_.folders[index]);
+    if (!verdict.goes_on) {
+      end.run_end = std::move(verdict.run_end);
+      return false;
+    }
+    placed.add(output);
+    ++end.written;
+    ++steps_.completed;
+    return true;
   }
 
   // Every page its own file in one qpdf run; also the chunks of a PDF whose count is unknown.
