@@ -21,8 +21,9 @@ using testing::HttpsTestServer;
 using testing::RecordingAppHandle;
 using testing::ScopedEnv;
 
+// bun 1.4.0 is newer than the copy beside the test programs, so it is downloaded.
 constexpr std::string_view kTwoHelpers =
-    "[tool.bun]\npath_linux=tools/linux/bun\nzip_linux=false\nversion=1.3.13\n"
+    "[tool.bun]\npath_linux=tools/linux/bun\nzip_linux=false\nversion=1.4.0\n"
     "[tool.ffmpeg]\npath_linux=tools/linux/ffmpeg\nzip_linux=false\nversion=8.1.0\n"
     "system_eligible=false\n";
 
@@ -60,7 +61,7 @@ class EnsureHelpersReadyTest : public ::testing::Test {
 
 TEST_F(EnsureHelpersReadyTest, InstallsWhatTheManifestListsWithEventsInOrder) {
   server_.put_file("corvanthel-versions.ini", kTwoHelpers);
-  server_.put_file("tools/linux/bun", "#!/bin/sh\necho 1.3.13\n");
+  server_.put_file("tools/linux/bun", "#!/bin/sh\necho 1.4.0\n");
   server_.put_file("tools/linux/ffmpeg", "#!/bin/sh\necho ffmpeg version 8.1.0\n");
 
   EXPECT_EQ(ensure(), (Json{{"ok", true}, {"message", ""}}));
@@ -74,7 +75,7 @@ TEST_F(EnsureHelpersReadyTest, InstallsWhatTheManifestListsWithEventsInOrder) {
 
   EXPECT_EQ(testing::read_file(tools() / "ffmpeg"), "#!/bin/sh\necho ffmpeg version 8.1.0\n");
   EXPECT_EQ(testing::read_file(tools() / "corvanthel-installed-versions.ini"),
-            "[tool.bun]\nversion=1.3.13\n\n[tool.ffmpeg]\nversion=8.1.0\n\n");
+            "[tool.bun]\nversion=1.4.0\n\n[tool.ffmpeg]\nversion=8.1.0\n\n");
   for (const auto& request : server_.requests()) {
     EXPECT_EQ(request.user_agent, std::string("Corvanthel/") + app::kAppVersion) << request.path;
   }
@@ -83,14 +84,14 @@ TEST_F(EnsureHelpersReadyTest, InstallsWhatTheManifestListsWithEventsInOrder) {
   // A second run finds everything current: one progress event, the record rewritten.
   fs::remove(tools() / "corvanthel-installed-versions.ini");
   testing::write_file(tools() / "corvanthel-installed-versions.ini",
-                      "[tool.bun]\nversion=1.3.13\n[tool.ffmpeg]\nversion=9.0\n");
+                      "[tool.bun]\nversion=1.4.0\n[tool.ffmpeg]\nversion=9.0\n");
   RecordingAppHandle second;
   EXPECT_EQ(ensure(second), (Json{{"ok", true}, {"message", ""}}));
   const auto progress = progress_events(second);
   ASSERT_EQ(progress.size(), 1u);
   EXPECT_EQ(progress[0].dump(), R"j({"completed":1,"total":1,"message":"Helpers ready"})j");
   EXPECT_EQ(testing::read_file(tools() / "corvanthel-installed-versions.ini"),
-            "[tool.bun]\nversion=1.3.13\n\n[tool.ffmpeg]\nversion=8.1.0\n\n");
+            "[tool.bun]\nversion=1.4.0\n\n[tool.ffmpeg]\nversion=8.1.0\n\n");
 }
 
 TEST_F(EnsureHelpersReadyTest, FailuresStopTheRunWithOneSentence) {
@@ -104,17 +105,18 @@ TEST_F(EnsureHelpersReadyTest, FailuresStopTheRunWithOneSentence) {
        .manifest = std::string(kTwoHelpers),
        .expected_message = "Corvanthel could not download the helper tools it needs. The download "
                            "server returned HTTP 404 Not Found for {base}/tools/linux/bun."},
+      // bun and pdfcpu lie beside the program; Debian's ffmpeg is older than the catalog's.
       {.name = "blank manifest falls back to the built-in catalog",
        .manifest = " \r\n\t\n",
        .expected_message = "Corvanthel could not download the helper tools it needs. The download "
-                           "server returned HTTP 404 Not Found for {base}/tools/linux/bun."},
+                           "server returned HTTP 404 Not Found for {base}/tools/linux/ffmpeg."},
       {.name = "unsafe section",
        .manifest = "[tool.../../evil]\npath_linux=tools/linux/bun\nversion=1\n",
        .expected_message = "Corvanthel could not download the helper tools it needs. The helper "
                            "section 'tool.../../evil' cannot be installed in the downloaded-tools "
                            "folder."},
       {.name = "unsafe zip folder",
-       .manifest = "[tool.bun]\npath_linux=tools/linux/bun\nzip_linux=../..\nversion=1\n",
+       .manifest = "[tool.bun]\npath_linux=tools/linux/bun\nzip_linux=../..\nversion=99\n",
        .expected_message = "Corvanthel could not download the helper tools it needs. The unpack "
                            "folder ../.. for bun is not inside the downloaded-tools folder."},
   };
@@ -132,13 +134,72 @@ TEST_F(EnsureHelpersReadyTest, FailuresStopTheRunWithOneSentence) {
   }
 }
 
+// The copies the build places beside the program (bun and pdfcpu lie beside the test programs,
+// at the built-in catalog's versions) count as installed when the site lists a version they
+// reach, on both set-up roads: nothing is asked of the site for them.
+TEST_F(EnsureHelpersReadyTest, CopiesBesideTheProgramAtTheListedVersionAreNotDownloaded) {
+  const runtime::Catalog built_in = runtime::bundled_catalog();
+  const std::string bun = catalog_version(built_in, "tool.bun").value();
+  const std::string pdfcpu = catalog_version(built_in, "tool.pdfcpu").value();
+  const auto manifest = [](const std::string& bun_version, const std::string& pdfcpu_version) {
+    return "[tool.bun]\npath_linux=tools/linux/bun\nzip_linux=false\nversion=" + bun_version +
+           "\n[tool.pdfcpu]\npath_linux=tools/linux/pdfcpu\nzip_linux=false\nversion=" +
+           pdfcpu_version + "\nsystem_eligible=false\n";
+  };
+  struct Case {
+    std::string name;
+    std::string manifest;
+    std::vector<std::string> planned;  // the sections the site is asked for
+  };
+  const std::vector<Case> cases = {
+      {"the built-in versions", manifest(bun, pdfcpu), {}},
+      {"older versions listed", manifest("1.0.0", "0.10.0"), {}},
+      {"a newer bun listed", manifest("99.0.0", pdfcpu), {"tool.bun"}},
+      {"a newer pdfcpu listed", manifest(bun, "0.99.0"), {"tool.pdfcpu"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tools());
+    const size_t earlier_requests = server_.requests().size();
+    server_.put_file("corvanthel-versions.ini", c.manifest);
+    const Json answer = ensure();
+    std::vector<std::string> asked;
+    for (size_t i = earlier_requests; i < server_.requests().size(); ++i) {
+      asked.push_back(server_.requests()[i].path);
+    }
+    std::vector<std::string> wanted_asked = {"/files/corvanthel-versions.ini"};
+    for (const std::string& section : c.planned) {
+      wanted_asked.push_back("/files/tools/linux/" + section.substr(5));
+    }
+    EXPECT_EQ(asked, wanted_asked);
+    if (c.planned.empty()) {
+      EXPECT_EQ(answer, (Json{{"ok", true}, {"message", ""}}));
+    } else {
+      EXPECT_EQ(answer["message"], "Corvanthel could not download the helper tools it needs. The "
+                                   "download server returned HTTP 404 Not Found for " +
+                                       server_.url("/files") + "/tools/linux/" +
+                                       c.planned[0].substr(5) + ".");
+    }
+
+    Result<Json> plan = app::invoke_command(
+        {}, "prepare_bootstrap_plan", Json{{"request", {{"remote_catalog_text", c.manifest}}}});
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    std::vector<std::string> planned;
+    for (const Json& step : (*plan)["steps"]) {
+      planned.push_back(step["section"].get<std::string>());
+    }
+    EXPECT_EQ(planned, c.planned);
+    EXPECT_EQ((*plan)["mode"], c.planned.empty() ? "none" : "incremental");
+  }
+}
+
 // Only a site that no server answers counts as unreachable: a reachable one without the manifest
 // still downloads by the built-in catalog.
 TEST_F(EnsureHelpersReadyTest, AReachableSiteWithoutTheManifestStillDownloads) {
   EXPECT_EQ(ensure(), (Json{{"ok", false},
                             {"message", "Corvanthel could not download the helper tools it needs. "
                                         "The download server returned HTTP 404 Not Found for " +
-                                            server_.url("/files") + "/tools/linux/bun."}}));
+                                            server_.url("/files") + "/tools/linux/ffmpeg."}}));
   ASSERT_EQ(server_.requests().size(), 2u);
   EXPECT_EQ(server_.requests()[0].path, "/files/corvanthel-versions.ini");
 }

@@ -15,8 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
 
+// bun 1.4.0 is newer than the copy beside the test programs, so it is downloaded.
 constexpr std::string_view kManifest =
-    "[tool.bun]\npath_linux=tools/linux/bun\nzip_linux=false\nversion=1.3.13\n"
+    "[tool.bun]\npath_linux=tools/linux/bun\nzip_linux=false\nversion=1.4.0\n"
     "[tool.ffmpeg]\npath_linux=tools/linux/ffmpeg\nzip_linux=false\nversion=8.1.0\n"
     "[tool.gs]\npath_linux=false\nversion=10.08.0\n"
     "[tool.qpdf]\npath_linux=tools/linux/qpdf.zip\nzip_linux=true\nversion=12.3.2\n";
@@ -100,7 +101,7 @@ TEST_F(SetupSessionTest, ChunkedRoadEndToEnd) {
       {"download_id":"tool_2","label":"Download tool.qpdf","url":")j" + base +
                               R"j(/tools/linux/qpdf.zip","kind":"tool","section":"tool.qpdf","zip_rule":"true"}]})j"));
 
-  upload("tool_0", "#!/bin/sh\necho bun 1.3.13\n");
+  upload("tool_0", "#!/bin/sh\necho bun 1.4.0\n");
   Result<Json> bun = install("tool_0", "tool.bun");
   ASSERT_TRUE(bun.ok()) << bun.error();
   EXPECT_EQ(*bun, Json(nullptr));
@@ -112,7 +113,7 @@ TEST_F(SetupSessionTest, ChunkedRoadEndToEnd) {
   Result<Json> qpdf = install("tool_2", "tool.qpdf");
   ASSERT_TRUE(qpdf.ok()) << qpdf.error();
 
-  EXPECT_EQ(testing::read_file(tools() / "bun"), "#!/bin/sh\necho bun 1.3.13\n");
+  EXPECT_EQ(testing::read_file(tools() / "bun"), "#!/bin/sh\necho bun 1.4.0\n");
   EXPECT_EQ(testing::read_file(tools() / "qpdf/bin/qpdf"), "#!/bin/sh\necho qpdf version 12.3.2\n");
   EXPECT_FALSE(fs::exists(tools() / "tool_qpdf.download.zip"));
 
@@ -120,7 +121,7 @@ TEST_F(SetupSessionTest, ChunkedRoadEndToEnd) {
   ASSERT_TRUE(finalized.ok());
   EXPECT_EQ(*finalized, (Json{{"ok", true}, {"message", ""}}));
   EXPECT_EQ(testing::read_file(tools() / "corvanthel-installed-versions.ini"),
-            "[tool.bun]\nversion=1.3.13\n\n[tool.ffmpeg]\nversion=8.1.0\n\n"
+            "[tool.bun]\nversion=1.4.0\n\n[tool.ffmpeg]\nversion=8.1.0\n\n"
             "[tool.qpdf]\nversion=12.3.2\n\n");
   // The session is closed; the ".part" files stay.
   EXPECT_TRUE(fs::exists(tools() / "tool_0.part"));
@@ -136,7 +137,7 @@ TEST_F(SetupSessionTest, FinalizeKeepsTheOldVersionOfAFailedInstall) {
   testing::write_file(tools() / "corvanthel-installed-versions.ini",
                       "[tool.bun]\nversion=1.0.0\n\n[tool.ffmpeg]\nversion=7.0\n\n");
   const std::string manifest =
-      "[tool.bun]\npath_linux=tools/linux/bun\nversion=1.3.13\n"
+      "[tool.bun]\npath_linux=tools/linux/bun\nversion=1.4.0\n"
       "[tool.ffmpeg]\npath_linux=tools/linux/ffmpeg\nversion=8.1.0\n";
   ASSERT_EQ(prepare(manifest)["steps"].size(), 2u);
 
@@ -151,7 +152,7 @@ TEST_F(SetupSessionTest, FinalizeKeepsTheOldVersionOfAFailedInstall) {
 
   EXPECT_EQ(*invoke("finalize_bootstrap", Json::object()), (Json{{"ok", true}, {"message", ""}}));
   EXPECT_EQ(testing::read_file(tools() / "corvanthel-installed-versions.ini"),
-            "[tool.bun]\nversion=1.3.13\n\n[tool.ffmpeg]\nversion=7.0\n\n");
+            "[tool.bun]\nversion=1.4.0\n\n[tool.ffmpeg]\nversion=7.0\n\n");
   EXPECT_EQ(testing::read_file(tools() / "ffmpeg"), "old ffmpeg");
 }
 
@@ -269,9 +270,9 @@ TEST_F(SetupSessionTest, BlankRemoteTextLeavesTheBuiltInCatalog) {
   for (const Json& step : plan["steps"]) {
     sections.push_back(step["section"].get<std::string>());
   }
-  // Debian's ffmpeg and ffprobe are not the catalog's major version, so they are downloaded.
-  EXPECT_EQ(sections.front(), "tool.bun");
-  EXPECT_EQ(sections.back(), "tool.yt-dlp");
+  // Debian's ffmpeg and ffprobe are not the catalog's major version, so they are downloaded;
+  // bun and pdfcpu lie beside the program at the catalog's versions, so they are not.
+  EXPECT_EQ(sections, (std::vector<std::string>{"tool.ffmpeg", "tool.ffprobe", "tool.yt-dlp"}));
   EXPECT_EQ(plan["progress_total"].get<int>(), 10000 + static_cast<int>(sections.size()));
 }
 

@@ -101,6 +101,7 @@ BootstrapResult download_missing_helpers(std::string_view built_in_catalog_text,
 
   clear_probe_cache();
   probe_system_helpers(catalog);
+  probe_helpers_beside_program(catalog, runtime::default_bundle_root());
   const runtime::Catalog installed = runtime::parse_catalog_ini(
       runtime::installed_versions_text(tools_dir));
 

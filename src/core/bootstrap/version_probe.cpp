@@ -125,7 +125,9 @@ std::vector<std::string_view> split_words(std::string_view text) {
 void record_probe(std::string_view section, bool accepted, std::string version) {
   ProbeCache& cache = probe_cache();
   std::lock_guard lock(cache.mutex);
-  cache.entries[std::string(section)] = ProbeResult{std::move(version), accepted};
+  ProbeResult& entry = cache.entries[std::string(section)];
+  entry.version = std::move(version);
+  entry.accepted = accepted;
 }
 
 void clear_probe_cache() {
@@ -139,6 +141,13 @@ bool probe_accepted(std::string_view section) {
   std::lock_guard lock(cache.mutex);
   const auto it = cache.entries.find(section);
   return it != cache.entries.end() && it->second.accepted.value_or(false);
+}
+
+bool probe_current_beside_program(std::string_view section) {
+  ProbeCache& cache = probe_cache();
+  std::lock_guard lock(cache.mutex);
+  const auto it = cache.entries.find(section);
+  return it != cache.entries.end() && it->second.is_current_beside_program;
 }
 
 std::string probe_version(std::string_view section) {
@@ -176,6 +185,28 @@ void probe_system_helpers(const runtime::Catalog& catalog, std::chrono::millisec
     const std::string found = extract_version(output);
     const bool accepted = system_version_acceptable(found, *wanted);
     record_probe(section, accepted, accepted ? found : std::string());
+  }
+}
+
+void probe_helpers_beside_program(const runtime::Catalog& catalog,
+                                  const std::filesystem::path& bundle_root,
+                                  std::chrono::milliseconds time_limit) {
+  if (!platform::current_profile().finds_helpers_beside_program) {
+    return;
+  }
+  for (const std::string& section : runtime::list_tool_sections(catalog)) {
+    const std::string name = section.substr(5);
+    const auto wanted = catalog_version(catalog, section);
+    const std::filesystem::path beside = bundle_root / runtime::helper_install_file_name(name);
+    if (!wanted || !runtime::is_installed_helper_valid(section, beside)) {
+      continue;
+    }
+    const std::string found = extract_version(run_probe(beside.string(), probe_argument(name),
+                                                        time_limit));
+    const bool is_current = !found.empty() && compare_version_components(found, *wanted) != -1;
+    ProbeCache& cache = probe_cache();
+    std::lock_guard lock(cache.mutex);
+    cache.entries[section].is_current_beside_program = is_current;
   }
 }
 
@@ -276,7 +307,8 @@ bool helper_needs_download(const std::filesystem::path& tools_dir,
                            const runtime::Catalog& catalog, const runtime::Catalog& installed,
                            std::string_view section, bool system_accepted) {
   const auto platform_path = runtime::catalog_platform_path(catalog, section);
-  if (!platform_path || text::ascii_iequals(*platform_path, "false") || system_accepted) {
+  if (!platform_path || text::ascii_iequals(*platform_path, "false") || system_accepted ||
+      probe_current_beside_program(section)) {
     return false;
   }
   const auto destination = runtime::helper_install_destination(tools_dir, section);

@@ -17,6 +17,7 @@ namespace corvanthel::bootstrap {
 struct ProbeResult {
   std::string version;            // set only when accepted
   std::optional<bool> accepted;   // absent reads as false
+  bool is_current_beside_program = false;
 };
 
 void record_probe(std::string_view section, bool accepted, std::string version);
@@ -36,6 +37,13 @@ std::string probe_argument(std::string_view helper_name);
 void probe_system_helpers(const runtime::Catalog& catalog,
                           std::chrono::milliseconds time_limit = kProbeTimeLimit);
 
+// Probes the copy of each tool section with a version that lies beside the program (where the
+// platform looks there first) and records whether it is at least the catalog's version.
+void probe_helpers_beside_program(const runtime::Catalog& catalog,
+                                  const std::filesystem::path& bundle_root,
+                                  std::chrono::milliseconds time_limit = kProbeTimeLimit);
+bool probe_current_beside_program(std::string_view section);
+
 std::string extract_version(std::string_view output);
 bool system_version_acceptable(std::string_view found, std::string_view wanted);
 int compare_version_components(std::string_view a, std::string_view b);
@@ -47,6 +55,8 @@ std::optional<std::string> catalog_version(const runtime::Catalog& catalog,
 std::string choose_catalog_text(std::string_view built_in, std::string_view remote,
                                 bool remote_usable);
 
+// False for a system copy accepted, a copy beside the program at the catalog's version (as the
+// probes recorded), a current downloaded copy, or a section not downloaded on this platform.
 bool helper_needs_download(const std::filesystem::path& tools_dir,
                            const runtime::Catalog& catalog, const runtime::Catalog& installed,
                            std::string_view section, bool system_accepted);
