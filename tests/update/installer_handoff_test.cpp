@@ -66,6 +66,33 @@ fs::path write_fake_opener(const fs::path& folder) {
   return opener;
 }
 
+// The desktop's application entries and their defaults lie in the sandbox only, so xdg-mime
+// sees no program of this machine; with_handler adds one that takes Debian packages.
+class DesktopEntries {
+ public:
+  explicit DesktopEntries(const fs::path& root)
+      : data_home_("XDG_DATA_HOME", (root / "desktop/data").string()),
+        data_dirs_("XDG_DATA_DIRS", (root / "desktop/system").string()),
+        config_dirs_("XDG_CONFIG_DIRS", (root / "desktop/system-config").string()),
+        desktop_("XDG_CURRENT_DESKTOP", std::nullopt),
+        root_(root / "desktop") {
+    fs::create_directories(root_ / "data/applications");
+    fs::create_directories(root_ / "system/applications");
+  }
+  void with_handler() const {
+    write_file(root_ / "data/applications/test-installer.desktop",
+               "[Desktop Entry]\nType=Application\nName=Test installer\nExec=true %f\n"
+               "MimeType=application/vnd.debian.binary-package;\n");
+  }
+
+ private:
+  ScopedEnv data_home_;
+  ScopedEnv data_dirs_;
+  ScopedEnv config_dirs_;
+  ScopedEnv desktop_;
+  fs::path root_;
+};
+
 // The download site is the server's root, so its status and redirect routes are official.
 class DownloadTest : public ::testing::Test {
  protected:
@@ -79,6 +106,7 @@ class DownloadTest : public ::testing::Test {
   fs::path log_file() const { return sandbox_.root() / "local/Corvanthel/corvanthel-update.log"; }
 
   SandboxedApp sandbox_;
+  DesktopEntries desktop_{sandbox_.root()};
   testing::HttpsTestServer server_;
 };
 
@@ -328,6 +356,7 @@ TEST(BeginInstallUpdate, AClientThatCannotStartGivesItsOwnReason) {
 }
 
 TEST_F(DownloadTest, HandOffLogsEachStepStartsTheWaiterAndEndsTheApp) {
+  desktop_.with_handler();
   TempDir opener_folder;
   replace_installer_opener_for_tests(write_fake_opener(opener_folder.path()));
   server_.put_file("corvanthel-1.3.0.deb", "installer bytes");
@@ -349,6 +378,87 @@ TEST_F(DownloadTest, HandOffLogsEachStepStartsTheWaiterAndEndsTheApp) {
             }));
   // The waiter holds until this test program ends, so the opener has not run.
   EXPECT_FALSE(fs::exists(opener_folder / "opened"));
+}
+
+// The page hears the download grow to its whole size, each further percent at most once.
+TEST_F(DownloadTest, TheDownloadReportsItsProgress) {
+  desktop_.with_handler();
+  TempDir opener_folder;
+  replace_installer_opener_for_tests(write_fake_opener(opener_folder.path()));
+  const std::string package(3 * 1024 * 1024 + 17, 'p');
+  server_.put_file("corvanthel-1.3.0.deb", package);
+  testing::RecordingAppHandle handle;
+  auto answer = app::invoke_command(
+      commands::CommandContext{.app = &handle}, "begin_install_update_command",
+      Json{{"installerUrl", server_.url("/files/corvanthel-1.3.0.deb")}});
+  replace_installer_opener_for_tests(std::nullopt);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  std::vector<Json> progress;
+  for (const auto& event : handle.events()) {
+    if (event.name == kUpdateDownloadProgressEvent) {
+      progress.push_back(event.payload);
+    }
+  }
+  ASSERT_FALSE(progress.empty());
+  EXPECT_LE(progress.size(), 102U);
+  std::uint64_t previous = 0;
+  for (const Json& payload : progress) {
+    EXPECT_EQ(payload["total_bytes"], package.size()) << payload.dump();
+    EXPECT_GE(payload["received_bytes"].get<std::uint64_t>(), previous) << payload.dump();
+    previous = payload["received_bytes"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(previous, package.size());
+}
+
+TEST(DebianPackageHandler, IsTheDesktopsDefaultForTheType) {
+  SandboxedApp sandbox;
+  const DesktopEntries desktop(sandbox.root());
+  EXPECT_EQ(debian_package_handler(), std::nullopt);
+  desktop.with_handler();
+  EXPECT_EQ(debian_package_handler(), "test-installer.desktop");
+}
+
+// With nothing to open the package, the window stays, saying where the package lies and how it
+// is installed; no waiter is left to open it after an exit.
+TEST_F(DownloadTest, WithoutAProgramForDebianPackagesTheAppStaysAndSaysHowToInstall) {
+  TempDir opener_folder;
+  replace_installer_opener_for_tests(write_fake_opener(opener_folder.path()));
+  server_.put_file("corvanthel-1.3.0.deb", "installer bytes");
+  testing::RecordingAppHandle handle;
+  const std::string url = server_.url("/files/corvanthel-1.3.0.deb");
+  auto answer = app::invoke_command(commands::CommandContext{.app = &handle},
+                                    "begin_install_update_command", Json{{"installerUrl", url}});
+  replace_installer_opener_for_tests(std::nullopt);
+  const fs::path saved = updates_dir() / "corvanthel-1.3.0.deb";
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "No program on this computer opens Debian packages, so Corvanthel "
+                            "stays open. The update was saved to " + saved.string() +
+                                ". To install it, run: sudo apt install " + saved.string());
+  EXPECT_FALSE(handle.exit_code().has_value());
+  EXPECT_EQ(read_file(saved), "installer bytes");
+  EXPECT_EQ(log_lines(log_file()),
+            (std::vector<std::string>{
+                "[app_update] Downloading " + url,
+                "[app_update] Saved installer to " + saved.string(),
+                "[app_update] No program opens Debian packages; the installer stays at " +
+                    saved.string(),
+            }));
+}
+
+TEST(NoPackageHandlerText, QuotesAPathTheShellWouldSplit) {
+  struct Case {
+    std::string path;
+    std::string command;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/home/ana/.local/share/Corvanthel/updates/corvanthel_1.3.0_amd64.deb",
+            "sudo apt install /home/ana/.local/share/Corvanthel/updates/corvanthel_1.3.0_amd64.deb"},
+           {"/home/ana b/it's $(x).deb", "sudo apt install '/home/ana b/it'\\''s $(x).deb'"},
+       }) {
+    const std::string said = no_package_handler_text(c.path);
+    EXPECT_TRUE(said.ends_with(". To install it, run: " + c.command)) << said;
+    EXPECT_NE(said.find("The update was saved to " + c.path + "."), std::string::npos) << said;
+  }
 }
 
 TEST_F(DownloadTest, FailedHandOffKeepsTheAppRunning) {

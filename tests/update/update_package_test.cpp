@@ -98,6 +98,15 @@ TEST(UpdateToNewerPackage, TheOpenerIsHandedTheWholePackageTheManifestNames) {
   server.put_file("corvanthel-versions.ini", manifest);
   server.put_file(file_name, package_bytes);
 
+  // A desktop whose only program for Debian packages is a stand-in entry.
+  write_file(work / "desktop/applications/test-installer.desktop",
+             "[Desktop Entry]\nType=Application\nName=Test installer\nExec=true %f\n"
+             "MimeType=application/vnd.debian.binary-package;\n");
+  fs::create_directories(work / "desktop-system/applications");
+  const testing::ScopedEnv data_home("XDG_DATA_HOME", (work / "desktop").string());
+  const testing::ScopedEnv data_dirs("XDG_DATA_DIRS", (work / "desktop-system").string());
+  const testing::ScopedEnv current_desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+
   const fs::path programs = work / "programs";
   const fs::path record_file = work / "opened";
   fs::create_directories(programs);

@@ -77,6 +77,13 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+int report_progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+  const auto& on_progress = *static_cast<const HttpClientSettings*>(user);
+  on_progress.on_progress(received > 0 ? static_cast<std::uint64_t>(received) : 0,
+                          total > 0 ? static_cast<std::uint64_t>(total) : 0);
+  return 0;
+}
+
 struct EasyHandleDeleter {
   void operator()(CURL* handle) const { curl_library().easy_cleanup(handle); }
 };
@@ -157,6 +164,11 @@ Result<HttpExchange> perform_get(const HttpClientSettings& settings, const std::
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetched.body);
+  if (settings.on_progress) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, report_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &settings);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
 
   const CURLcode code = library.easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);

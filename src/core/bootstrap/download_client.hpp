@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct HttpClientSettings {
   std::chrono::milliseconds request_timeout{0};  // whole request; 0: no limit
   std::chrono::milliseconds connect_timeout{0};  // 0: the library's default
   std::optional<std::filesystem::path> ca_file;  // none: the system store
+  // Called on the requesting thread as the body arrives: bytes so far, and the whole size when
+  // the answer declared it (0 otherwise).
+  std::function<void(std::uint64_t received, std::uint64_t total)> on_progress;
 };
 
 // One GET as it came back. `status` is 0 when no answer arrived; `transfer_error` is the client

@@ -18,11 +18,14 @@ std::string could_not_provide(long status) {
 
 }  // namespace
 
-Result<bootstrap::Bytes> fetch_installer(const std::string& url) {
+Result<bootstrap::Bytes> fetch_installer(
+    const std::string& url,
+    std::function<void(std::uint64_t received, std::uint64_t total)> on_progress) {
   const bootstrap::HttpClient client({.user_agent = std::string(bootstrap::kUserAgent),
                                       .request_timeout = kWholeRequest,
                                       .connect_timeout = {},
-                                      .ca_file = bootstrap::current_download_site().ca_file});
+                                      .ca_file = bootstrap::current_download_site().ca_file,
+                                      .on_progress = std::move(on_progress)});
   Result<bootstrap::HttpExchange> fetched = client.exchange(url);
   if (!fetched) {
     return make_error("Could not prepare the update download: " + fetched.error());

@@ -2,6 +2,8 @@
 // settings, and failures worded for the update hand-off.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/bootstrap/download_client.hpp"
@@ -11,6 +13,9 @@ namespace corvanthel::update {
 
 // The body of a 2xx answer (redirects followed, https only). Anything else is one of the
 // hand-off's sentences: no connection, a status the site answered, or a broken body.
-Result<bootstrap::Bytes> fetch_installer(const std::string& url);
+// `on_progress` (may be empty) hears the bytes received and the declared size (0: unknown).
+Result<bootstrap::Bytes> fetch_installer(
+    const std::string& url,
+    std::function<void(std::uint64_t received, std::uint64_t total)> on_progress = {});
 
 }  // namespace corvanthel::update

@@ -1,8 +1,10 @@
 // The installer hand-off: official-URL rule, download, update log and the detached waiter.
 #include "core/update/installer_handoff.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -10,6 +12,7 @@
 #include "core/platform/environment.hpp"
 #include "core/platform/files.hpp"
 #include "core/platform/process.hpp"
+#include "core/runtime/helper_process.hpp"
 #include "core/state/app_data.hpp"
 #include "core/text.hpp"
 #include "core/update/installer_fetch.hpp"
@@ -29,6 +32,23 @@ constexpr const char* kWaiterScript =
     "while IFS= read -r _ <&3; do :; done; exec 3<&-; exec \"$1\" \"$2\"";
 constexpr const char* kWaiterName = "corvanthel-update-waiter";
 constexpr const char* kScheduleFailureStart = "Could not schedule the installer launch: ";
+constexpr const char* kDebianPackageType = "application/vnd.debian.binary-package";
+constexpr std::chrono::seconds kHandlerQueryLimit{10};
+
+// One shell word: as it is when it needs no quoting, else in single quotes.
+std::string shell_word(const std::string& text) {
+  const bool is_plain = !text.empty() && text.find_first_not_of(
+                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                             "0123456789_./+-=:,@%") == std::string::npos;
+  if (is_plain) {
+    return text;
+  }
+  std::string quoted = "'";
+  for (const char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
 
 std::mutex& opener_mutex() {
   static std::mutex mutex;
@@ -124,7 +144,27 @@ std::string installer_file_name(std::string_view url) {
   return is_plain ? std::string(name) : std::string(kFallbackInstallerName);
 }
 
-Result<fs::path> download_update_installer(std::string_view url) {
+InstallerProgress update_download_progress_sender(commands::AppHandle* app) {
+  if (app == nullptr) {
+    return {};
+  }
+  constexpr std::uint64_t kUnknownSizeStep = 1024 * 1024;
+  auto last_step = std::make_shared<std::optional<std::uint64_t>>();
+  return [app, last_step](std::uint64_t received, std::uint64_t total) {
+    if (received == 0) {
+      return;  // the answer's size is known by its first byte
+    }
+    const std::uint64_t step = total > 0 ? received * 100 / total : received / kUnknownSizeStep;
+    if (*last_step && step <= **last_step) {
+      return;
+    }
+    *last_step = step;
+    app->emit(kUpdateDownloadProgressEvent,
+              Json{{"received_bytes", received}, {"total_bytes", total > 0 ? Json(total) : Json()}});
+  };
+}
+
+Result<fs::path> download_update_installer(std::string_view url, InstallerProgress progress) {
   const std::string trimmed(text::trim(url));
   if (!is_official_update_url(trimmed)) {
     return make_error(kNotOfficialText);
@@ -135,7 +175,7 @@ Result<fs::path> download_update_installer(std::string_view url) {
   }
   const fs::path target = *folder / installer_file_name(trimmed);
   append_update_log("[app_update] Downloading " + trimmed);
-  auto body = fetch_installer(trimmed);
+  auto body = fetch_installer(trimmed, std::move(progress));
   if (!body) {
     return std::move(body).take_error();
   }
@@ -180,12 +220,32 @@ Result<fs::path> installer_opener() {
   return make_error("xdg-open was not found on PATH.");
 }
 
+std::optional<std::string> debian_package_handler() {
+  runtime::HelperCommand query{fs::path("xdg-mime")};
+  query.args = {"query", "default", kDebianPackageType};
+  Result<runtime::HelperCapture> answer = runtime::run_helper_to_end(query, kHandlerQueryLimit);
+  if (!answer || answer->timed_out || answer->exit_code != 0) {
+    return std::nullopt;
+  }
+  const std::string_view handler = text::trim(answer->stdout_text);
+  if (handler.empty()) {
+    return std::nullopt;
+  }
+  return std::string(handler);
+}
+
+std::string no_package_handler_text(const fs::path& package) {
+  const std::string path = text::path_to_text(package);
+  return "No program on this computer opens Debian packages, so Corvanthel stays open. The update "
+         "was saved to " + path + ". To install it, run: sudo apt install " + shell_word(path);
+}
+
 void replace_installer_opener_for_tests(std::optional<fs::path> opener) {
   const std::lock_guard lock(opener_mutex());
   opener_override() = std::move(opener);
 }
 
-Result<void> schedule_installer_launch(std::string_view url) {
+Result<void> schedule_installer_launch(std::string_view url, InstallerProgress progress) {
   if (!is_official_update_url(url)) {
     return make_error(kNotOfficialText);
   }
@@ -194,9 +254,15 @@ Result<void> schedule_installer_launch(std::string_view url) {
   if (!opener) {
     return make_error(kScheduleFailureStart + opener.error());
   }
-  auto saved = download_update_installer(url);
+  auto saved = download_update_installer(url, std::move(progress));
   if (!saved) {
     return std::move(saved).take_error();
+  }
+  // The opener would find nothing to hand the package to once we are gone.
+  if (!debian_package_handler()) {
+    append_update_log("[app_update] No program opens Debian packages; the installer stays at " +
+                      text::path_to_text(*saved));
+    return make_error(no_package_handler_text(*saved));
   }
   append_update_log("[app_update] Scheduled installer launch after exit (pid=" +
                     std::to_string(platform::current_process_id()) + ")");
@@ -212,7 +278,8 @@ Result<Json> begin_install_update_command(const commands::CommandContext& contex
   if (!url) {
     return std::move(url).take_error();
   }
-  if (auto scheduled = schedule_installer_launch(*url); !scheduled) {
+  if (auto scheduled = schedule_installer_launch(*url, update_download_progress_sender(context.app));
+      !scheduled) {
     return std::move(scheduled).take_error();
   }
   append_update_log("[app_update] Quitting app to run installer");

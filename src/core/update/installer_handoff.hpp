@@ -2,7 +2,9 @@
 // folder, the update log, and a detached waiter that opens the installer once we have exited.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +34,18 @@ bool is_official_update_url(std::string_view url);
 // is empty or not a plain file name.
 std::string installer_file_name(std::string_view url);
 
+// Hears the installer download: bytes received, and the whole size (0 when not declared).
+using InstallerProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+
+// The event the page shows the download with, and its payload: {"received_bytes",
+// "total_bytes"} (null when the size is not known). Sent at each further percent (each further
+// MiB when the size is unknown), never more often.
+inline constexpr std::string_view kUpdateDownloadProgressEvent = "update-download-progress";
+InstallerProgress update_download_progress_sender(commands::AppHandle* app);
+
 // Downloads the installer into the updates folder and answers the saved path.
-Result<std::filesystem::path> download_update_installer(std::string_view url);
+Result<std::filesystem::path> download_update_installer(std::string_view url,
+                                                        InstallerProgress progress = {});
 
 // The waiter: /bin/sh with a fixed script, the opener and the installer as its own arguments.
 // It blocks on the exit-watch descriptor, then execs the opener with the installer.
@@ -47,10 +59,18 @@ Result<void> start_installer_waiter(const std::filesystem::path& opener,
 // The system's handler for the installer (xdg-open on PATH), or the test replacement.
 Result<std::filesystem::path> installer_opener();
 
+// The desktop entry the system opens a Debian package with (xdg-mime's default for the type),
+// none when nothing on this desktop takes one.
+std::optional<std::string> debian_package_handler();
+
+// What the page says when no program opens the saved package: where it lies and the command
+// that installs it.
+std::string no_package_handler_text(const std::filesystem::path& package);
+
 // Tests only: opens installers with this program instead of the system's handler.
 void replace_installer_opener_for_tests(std::optional<std::filesystem::path> opener);
 
-Result<void> schedule_installer_launch(std::string_view url);
+Result<void> schedule_installer_launch(std::string_view url, InstallerProgress progress = {});
 
 Result<Json> begin_install_update_command(const commands::CommandContext& context,
                                           const commands::CommandArgs& args);

@@ -1,7 +1,7 @@
 // What the Version & Updates tab's buttons do.
 import { formatThrownError } from "../api/backend";
 import type { ActionHandler, PageController } from "../domain/page-controller";
-import { installNoteText, latestReleaseText, resolveInstallerDownloadUrl, updateCheckFallback, updateInstallFallback, updateLogMissingText, OFFICIAL_DOWNLOAD_LOCATION } from "../ui/settings/updates";
+import { installNoteText, latestReleaseText, resolveInstallerDownloadUrl, updateCheckFallback, updateDownloadText, updateInstallFallback, updateLogMissingText, OFFICIAL_DOWNLOAD_LOCATION } from "../ui/settings/updates";
 
 export async function checkForUpdates(controller: PageController): Promise<void> {
   if (controller.state.updateChecking) {
@@ -67,7 +67,10 @@ export async function installAvailableUpdate(controller: PageController): Promis
   controller.render();
   try {
     // On success the core ends the application; nothing more happens here.
-    await controller.backend.beginInstallUpdate(url);
+    await controller.backend.beginInstallUpdate(url, (progress) => {
+      controller.update((state) => ({ ...state, updateMessage: updateDownloadText(progress) }));
+      controller.render();
+    });
   } catch (failure) {
     const message = formatThrownError(failure, updateInstallFallback);
     controller.update((state) => ({ ...state, updateInstalling: false, updateMessage: message }));

@@ -21,6 +21,7 @@ import type {
   ScanToolInputResultView,
   StartJobRequest,
   UpdateCheckResult,
+  UpdateDownloadProgress,
   VideoDimensions,
 } from "./types";
 
@@ -51,7 +52,8 @@ export interface BackendApi {
   getVideoTemplates(): Promise<EditTemplate[]>;
   checkUpdateRemote(): Promise<UpdateCheckResult>;
   getUpdateLogPath(): Promise<string | null>;
-  beginInstallUpdate(installerUrl: string): Promise<void>;
+  // Hears the download's progress while the call runs, when given.
+  beginInstallUpdate(installerUrl: string, onProgress?: (progress: UpdateDownloadProgress) => void): Promise<void>;
   checkMediaJsRuntime(): Promise<MediaAccessCheckResult>;
   checkMediaBrowserCookies(cookiesBrowser: string): Promise<MediaAccessCheckResult>;
   detectMediaCookieBrowsers(): Promise<MediaCookieBrowserScan>;
@@ -177,7 +179,14 @@ export function createBackend(shell: CorvanthelShell): BackendApi {
     getVideoTemplates: () => call("get_video_templates"),
     checkUpdateRemote: () => call("check_update_remote"),
     getUpdateLogPath: () => call("get_update_log_path"),
-    beginInstallUpdate: (installerUrl) => nothing("begin_install_update_command", { installerUrl }),
+    beginInstallUpdate: async (installerUrl, onProgress) => {
+      const unsubscribe = onProgress ? subscribe("update-download-progress", onProgress) : () => {};
+      try {
+        await nothing("begin_install_update_command", { installerUrl });
+      } finally {
+        unsubscribe();
+      }
+    },
     checkMediaJsRuntime: () => call("check_media_js_runtime"),
     checkMediaBrowserCookies: (cookiesBrowser) => call("check_media_browser_cookies", { cookiesBrowser }),
     detectMediaCookieBrowsers: () => call("detect_media_cookie_browsers"),

@@ -150,6 +150,12 @@ export interface BootstrapProgress {
   message: string;
 }
 
+// The installer download as it arrives; total_bytes is null when the site declared no size.
+export interface UpdateDownloadProgress {
+  received_bytes: number;
+  total_bytes: number | null;
+}
+
 export interface BootstrapVerifyEntry {
   name: string;
   resolved: boolean;

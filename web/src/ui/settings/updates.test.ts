@@ -125,4 +125,31 @@ describe("Version & Updates tab", () => {
     await click("Install update");
     expect(status()).toBe("Could not start the update.");
   });
+
+  it("shows the download as it arrives, and the saved package when nothing can open it", async () => {
+    await start();
+    page.fake.answer("check_update_remote", { current_version: "1.2.0", latest_version: "1.3.0", update_available: true, installer_path: name });
+    await click("Check for updates");
+    page.fake.hold("begin_install_update_command");
+    await click("Install update");
+    for (const [progress, text] of [
+      [{ received_bytes: 1572864, total_bytes: 3145728 }, "Downloading the update: 50% (1.5 MB of 3.0 MB)."],
+      [{ received_bytes: 3145728, total_bytes: 3145728 }, "Downloading the update: 100% (3.0 MB of 3.0 MB)."],
+      [{ received_bytes: 2097152, total_bytes: null }, "Downloading the update: 2.0 MB so far."],
+    ] as const) {
+      page.fake.emit("update-download-progress", progress);
+      await settle();
+      expect(status()).toBe(text);
+    }
+    const saved = "/home/u/.local/share/Corvanthel/updates/corvanthel_1.3.0_amd64.deb";
+    const said = `No program on this computer opens Debian packages, so Corvanthel stays open. The update was saved to ${saved}. To install it, run: sudo apt install ${saved}`;
+    page.fake.takeHeld("begin_install_update_command")[0].reject(said);
+    await settle();
+    expect(status()).toBe(said);
+    expect(button("Install update")?.hasAttribute("aria-disabled")).toBe(false);
+    // Heard only while the install runs.
+    page.fake.emit("update-download-progress", { received_bytes: 1, total_bytes: 2 });
+    await settle();
+    expect(status()).toBe(said);
+  });
 });

@@ -1,6 +1,8 @@
 // The "Version & Updates" tab: the running version, the update check on request, the install
 // offer and the update log. The core checks, downloads and hands over; the page asks and shows.
+import type { UpdateDownloadProgress } from "../../api/types";
 import type { AppState } from "../../domain/app-state";
+import { formatBytes } from "../../domain/format";
 import { html, type Markup } from "../../markup";
 import { renderSettingsCard, renderSettingsRow } from "./settings-cards";
 
@@ -12,6 +14,16 @@ export const updateInstallFallback = "Could not start the update.";
 export const latestReleaseText = "You already have the latest release.";
 export const updateLogMissingText = "The update log is not available on this computer yet.";
 export const installNoteText = "Install update closes Corvanthel, downloads the installer, and opens it for you.";
+
+// The status line while the installer downloads.
+export function updateDownloadText(progress: UpdateDownloadProgress): string {
+  const received = formatBytes(progress.received_bytes);
+  if (progress.total_bytes === null || !(progress.total_bytes > 0)) {
+    return `Downloading the update: ${received} so far.`;
+  }
+  const percent = Math.min(100, Math.floor((progress.received_bytes * 100) / progress.total_bytes));
+  return `Downloading the update: ${percent}% (${received} of ${formatBytes(progress.total_bytes)}).`;
+}
 
 export function resolveInstallerDownloadUrl(installerPath: string | null | undefined): string {
   const trimmed = (installerPath ?? "").trim();
