@@ -30,13 +30,13 @@ test: setup build package
 	@if [ -f web/package.json ]; then cd web && CORVANTHEL_CORE_TOOLS=$(abspath $(BUILD_DIR))/core-tools.json npm run --silent test; fi
 
 # The Debian package build/package/corvanthel_VERSION_amd64.deb, from a Release tree of its own
-# (no tests) so the dev tree stays as it is. It is compiled in batches, through ccache where the
-# machine has it.
+# (no tests) so the dev tree stays as it is, hardened as Debian's packages are (dpkg-buildflags).
+# It is compiled in batches, through ccache where the machine has it.
 PACKAGE_DIR ?= build/package
 CCACHE_PROGRAM := $(shell command -v ccache 2>/dev/null)
 package: setup
 	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DCORVANTHEL_BUILD_TESTS=OFF \
-	  -DCMAKE_UNITY_BUILD=ON \
+	  -DCMAKE_UNITY_BUILD=ON -DCORVANTHEL_HARDENING=ON \
 	  $(if $(CCACHE_PROGRAM),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache) >/dev/null
 	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package
 
