@@ -103,11 +103,23 @@ class DownloadTest : public ::testing::Test {
   ~DownloadTest() override { bootstrap::replace_download_site_for_tests({}); }
 
   fs::path updates_dir() const { return sandbox_.root() / "local/Corvanthel/updates"; }
+  // Serves BYTES as NAME and asks for its install, the stand-in opener in opener_folder_.
+  Result<Json> install_update(const std::string& name, std::string_view bytes,
+                              testing::RecordingAppHandle& handle) {
+    replace_installer_opener_for_tests(write_fake_opener(opener_folder_.path()));
+    server_.put_file(name, bytes);
+    auto answer = app::invoke_command(commands::CommandContext{.app = &handle},
+                                      "begin_install_update_command",
+                                      Json{{"installerUrl", server_.url("/files/" + name)}});
+    replace_installer_opener_for_tests(std::nullopt);
+    return answer;
+  }
   fs::path log_file() const { return sandbox_.root() / "local/Corvanthel/corvanthel-update.log"; }
 
   SandboxedApp sandbox_;
   DesktopEntries desktop_{sandbox_.root()};
   testing::HttpsTestServer server_;
+  TempDir opener_folder_;
 };
 
 TEST(IsOfficialUpdateUrl, AcceptsOnlyTheDownloadsFolder) {
@@ -357,14 +369,9 @@ TEST(BeginInstallUpdate, AClientThatCannotStartGivesItsOwnReason) {
 
 TEST_F(DownloadTest, HandOffLogsEachStepStartsTheWaiterAndEndsTheApp) {
   desktop_.with_handler();
-  TempDir opener_folder;
-  replace_installer_opener_for_tests(write_fake_opener(opener_folder.path()));
-  server_.put_file("corvanthel-1.3.0.deb", "installer bytes");
   testing::RecordingAppHandle handle;
   const std::string url = server_.url("/files/corvanthel-1.3.0.deb");
-  auto answer = app::invoke_command(commands::CommandContext{.app = &handle},
-                                    "begin_install_update_command", Json{{"installerUrl", url}});
-  replace_installer_opener_for_tests(std::nullopt);
+  auto answer = install_update("corvanthel-1.3.0.deb", "installer bytes", handle);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_TRUE(answer->is_null());
   EXPECT_EQ(handle.exit_code(), 0);
@@ -377,21 +384,15 @@ TEST_F(DownloadTest, HandOffLogsEachStepStartsTheWaiterAndEndsTheApp) {
                 "[app_update] Quitting app to run installer",
             }));
   // The waiter holds until this test program ends, so the opener has not run.
-  EXPECT_FALSE(fs::exists(opener_folder / "opened"));
+  EXPECT_FALSE(fs::exists(opener_folder_ / "opened"));
 }
 
 // The page hears the download grow to its whole size, each further percent at most once.
 TEST_F(DownloadTest, TheDownloadReportsItsProgress) {
   desktop_.with_handler();
-  TempDir opener_folder;
-  replace_installer_opener_for_tests(write_fake_opener(opener_folder.path()));
   const std::string package(3 * 1024 * 1024 + 17, 'p');
-  server_.put_file("corvanthel-1.3.0.deb", package);
   testing::RecordingAppHandle handle;
-  auto answer = app::invoke_command(
-      commands::CommandContext{.app = &handle}, "begin_install_update_command",
-      Json{{"installerUrl", server_.url("/files/corvanthel-1.3.0.deb")}});
-  replace_installer_opener_for_tests(std::nullopt);
+  auto answer = install_update("corvanthel-1.3.0.deb", package, handle);
   ASSERT_TRUE(answer.ok()) << answer.error();
   std::vector<Json> progress;
   for (const auto& event : handle.events()) {
@@ -421,14 +422,9 @@ TEST(DebianPackageHandler, IsTheDesktopsDefaultForTheType) {
 // With nothing to open the package, the window stays, saying where the package lies and how it
 // is installed; no waiter is left to open it after an exit.
 TEST_F(DownloadTest, WithoutAProgramForDebianPackagesTheAppStaysAndSaysHowToInstall) {
-  TempDir opener_folder;
-  replace_installer_opener_for_tests(write_fake_opener(opener_folder.path()));
-  server_.put_file("corvanthel-1.3.0.deb", "installer bytes");
   testing::RecordingAppHandle handle;
   const std::string url = server_.url("/files/corvanthel-1.3.0.deb");
-  auto answer = app::invoke_command(commands::CommandContext{.app = &handle},
-                                    "begin_install_update_command", Json{{"installerUrl", url}});
-  replace_installer_opener_for_tests(std::nullopt);
+  auto answer = install_update("corvanthel-1.3.0.deb", "installer bytes", handle);
   const fs::path saved = updates_dir() / "corvanthel-1.3.0.deb";
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "No program on this computer opens Debian packages, so Corvanthel "

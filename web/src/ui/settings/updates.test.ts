@@ -39,6 +39,14 @@ describe("Version & Updates tab", () => {
     button(caption)!.click();
     await settle();
   };
+  // An offer of 1.3.0, and Install update clicked with the core's answer held.
+  async function startHeldInstall(): Promise<void> {
+    await start();
+    page.fake.answer("check_update_remote", { current_version: "1.2.0", latest_version: "1.3.0", update_available: true, installer_path: name });
+    await click("Check for updates");
+    page.fake.hold("begin_install_update_command");
+    await click("Install update");
+  }
   const count = (command: string) => page.fake.names().filter((item) => item === command).length;
 
   it("shows the version, checks once while checking, and offers the resolved installer", async () => {
@@ -106,11 +114,7 @@ describe("Version & Updates tab", () => {
   });
 
   it("a failed install shows the core's text and keeps the offer", async () => {
-    await start();
-    page.fake.answer("check_update_remote", { current_version: "1.2.0", latest_version: "1.3.0", update_available: true, installer_path: name });
-    await click("Check for updates");
-    page.fake.hold("begin_install_update_command");
-    await click("Install update");
+    await startHeldInstall();
     expect(button("Starting update...")?.getAttribute("aria-disabled")).toBe("true");
     const [call] = page.fake.takeHeld("begin_install_update_command");
     expect(call.args).toEqual({ installerUrl: `${OFFICIAL_DOWNLOAD_LOCATION}/${name}` });
@@ -127,11 +131,7 @@ describe("Version & Updates tab", () => {
   });
 
   it("shows the download as it arrives, and the saved package when nothing can open it", async () => {
-    await start();
-    page.fake.answer("check_update_remote", { current_version: "1.2.0", latest_version: "1.3.0", update_available: true, installer_path: name });
-    await click("Check for updates");
-    page.fake.hold("begin_install_update_command");
-    await click("Install update");
+    await startHeldInstall();
     for (const [progress, text] of [
       [{ received_bytes: 1572864, total_bytes: 3145728 }, "Downloading the update: 50% (1.5 MB of 3.0 MB)."],
       [{ received_bytes: 3145728, total_bytes: 3145728 }, "Downloading the update: 100% (3.0 MB of 3.0 MB)."],
