@@ -27,7 +27,7 @@ AppContext create_generated_context(std::span<const Asset> assets) {
   context.package = PackageInfo{
       .product_name = state::kAppName,
       .executable_name = "corvanthel",
-      .identifier = "com.tamberlyx.corvanthel",
+      .identifier = std::string(kAppIdentifier),
       .version = semantic_version(app::kAppVersion),
       .author = "Tamberlyx",
       .description = "A desktop toolbox for everyday document and media chores",

@@ -70,6 +70,9 @@ struct AppContext {
   std::span<const std::string_view> script_hashes;
 };
 
+// The application id: the window's name to the desktop and its one-per-session bus name.
+inline constexpr std::string_view kAppIdentifier = "com.tamberlyx.corvanthel";
+
 // Built once at start-up, on its own thread; every value is a constant.
 AppContext create_generated_context(std::span<const Asset> assets);
 

@@ -52,6 +52,10 @@ class GtkShell final : public ShellBuilder, public BridgeHost, public commands::
   void install_command_handler(CommandHandler handler) override { handler_ = std::move(handler); }
   Result<int> build_and_run(AppContext context) override;
 
+  // The window is one per session: true when a window already runs in this session and was
+  // asked to come forward, so this start ends. Else this process holds the name from now on.
+  bool raise_running_window();
+
   // BridgeHost
   void run_script(const std::string& script) override {
     if (view_ != nullptr) {
@@ -130,6 +134,8 @@ class GtkShell final : public ShellBuilder, public BridgeHost, public commands::
     gtk_main_quit();
   }
 
+  static void on_raise(GSimpleAction*, GVariant* startup_id, gpointer self);
+
   void quit() {
     if (window_ != nullptr) {
       gtk_widget_destroy(GTK_WIDGET(window_));
@@ -148,6 +154,7 @@ class GtkShell final : public ShellBuilder, public BridgeHost, public commands::
   std::unique_ptr<SerialCommandThread> command_thread_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<ColorSchemeFollower> color_scheme_;
+  GApplication* application_ = nullptr;  // held until exit: it owns the session's name
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   int exit_code_ = 0;
@@ -417,6 +424,48 @@ void GtkShell::make_window(const WindowConfig& config) {
   services_.set_parent(window_);
 }
 
+// The second start sends the desktop's start-up id (its time stamp lets the window manager
+// give the running window the focus) to the first, and the first presents its window.
+bool GtkShell::raise_running_window() {
+  application_ = g_application_new(std::string(kAppIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GSimpleAction* raise = g_simple_action_new("raise", G_VARIANT_TYPE_STRING);
+  g_signal_connect(raise, "activate", G_CALLBACK(&GtkShell::on_raise), this);
+  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(raise));
+  g_object_unref(raise);
+  GError* error = nullptr;
+  if (!g_application_register(application_, nullptr, &error)) {
+    // No session bus (or the name is refused): this window runs on its own.
+    log_warning(std::string("The window cannot be made one per session: ") + error->message);
+    g_error_free(error);
+    return false;
+  }
+  if (!g_application_get_is_remote(application_)) {
+    return false;
+  }
+  const char* startup_id = g_getenv("DESKTOP_STARTUP_ID");
+  g_action_group_activate_action(G_ACTION_GROUP(application_), "raise",
+                                 g_variant_new_string(startup_id != nullptr ? startup_id : ""));
+  if (GDBusConnection* bus = g_application_get_dbus_connection(application_); bus != nullptr) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+  g_object_unref(application_);
+  application_ = nullptr;
+  return true;
+}
+
+void GtkShell::on_raise(GSimpleAction*, GVariant* startup_id, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (shell->window_ == nullptr) {
+    return;
+  }
+  shell->log_debug("a second start raised the window");
+  const char* id = g_variant_get_string(startup_id, nullptr);
+  if (id[0] != '\0') {
+    gtk_window_set_startup_id(shell->window_, id);  // presents the window with the id's time
+  }
+  gtk_window_present(shell->window_);
+}
+
 Result<int> GtkShell::build_and_run(AppContext context) {
   context_ = std::move(context);
   if (context_.windows.empty()) {
@@ -467,8 +516,11 @@ std::unique_ptr<ShellBuilder> make_gtk_shell_builder() { return std::make_unique
 
 int run_application() {
   // The shell lives until the process ends: pool workers may still post answers.
-  static ShellBuilder* const builder = make_gtk_shell_builder().release();
-  return run_startup(*builder);
+  static GtkShell* const shell = new GtkShell();
+  if (shell->raise_running_window()) {
+    return 0;
+  }
+  return run_startup(*shell);
 }
 
 }  // namespace corvanthel::shell

@@ -8,12 +8,16 @@ work=$(mktemp -d)
 hang_limit=180
 pid=
 source_pid=
+bus_pid=
 window_cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill -KILL "$pid" 2>/dev/null
   fi
   if [ -n "$source_pid" ]; then
     kill -KILL "$source_pid" 2>/dev/null
+  fi
+  if [ -n "$bus_pid" ]; then
+    kill "$bus_pid" 2>/dev/null
   fi
   rm -rf "$work"
 }
@@ -29,8 +33,15 @@ fail() {
   exit 1
 }
 
-# The program's home, data and XDG folders inside $work; GLib's debug lines on.
+# The program's home, data and XDG folders inside $work; GLib's debug lines on; a session bus of
+# its own (the window is one per session, so windows of tests run side by side, or of the desktop
+# the tests were started from, must not meet).
 use_window_sandbox() {
+  local bus_address
+  bus_address=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3>"$work/bus.pid") ||
+    fail "dbus-daemon could not start a session bus"
+  bus_pid=$(cat "$work/bus.pid")
+  export DBUS_SESSION_BUS_ADDRESS=$bus_address
   mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache" "$work/share"
   export HOME="$work/home" CORVANTHEL_ACTIVITY_DIR="$work/data" XDG_CONFIG_HOME="$work/config" \
     XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/share" G_MESSAGES_DEBUG=corvanthel \
