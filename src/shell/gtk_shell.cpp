@@ -427,7 +427,8 @@ void GtkShell::make_window(const WindowConfig& config) {
 // The second start sends the desktop's start-up id (its time stamp lets the window manager
 // give the running window the focus) to the first, and the first presents its window.
 bool GtkShell::raise_running_window() {
-  application_ = g_application_new(std::string(kAppIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  application_ =
+      g_application_new(std::string(kAppIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   GSimpleAction* raise = g_simple_action_new("raise", G_VARIANT_TYPE_STRING);
   g_signal_connect(raise, "activate", G_CALLBACK(&GtkShell::on_raise), this);
   g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(raise));

@@ -159,8 +159,9 @@ InstallerProgress update_download_progress_sender(commands::AppHandle* app) {
       return;
     }
     *last_step = step;
+    const Json total_bytes = total > 0 ? Json(total) : Json(nullptr);
     app->emit(kUpdateDownloadProgressEvent,
-              Json{{"received_bytes", received}, {"total_bytes", total > 0 ? Json(total) : Json()}});
+              Json{{"received_bytes", received}, {"total_bytes", total_bytes}});
   };
 }
 
@@ -278,8 +279,8 @@ Result<Json> begin_install_update_command(const commands::CommandContext& contex
   if (!url) {
     return std::move(url).take_error();
   }
-  if (auto scheduled = schedule_installer_launch(*url, update_download_progress_sender(context.app));
-      !scheduled) {
+  const InstallerProgress progress = update_download_progress_sender(context.app);
+  if (auto scheduled = schedule_installer_launch(*url, progress); !scheduled) {
     return std::move(scheduled).take_error();
   }
   append_update_log("[app_update] Quitting app to run installer");
