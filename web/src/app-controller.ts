@@ -33,6 +33,7 @@ import {
 import { focusOpenOverlay, handleOverlayKey, openOverlay } from "./ui/widgets/overlay";
 import { applyRovingTabindex, handleRadioKey } from "./ui/widgets/radio-group";
 import { morphRoot } from "./ui/widgets/root-morph";
+import { toolSearchInputId, topSearchMatch } from "./ui/sidebar";
 import { DrawnRegions } from "./ui/widgets/drawn-regions";
 import { bindTooltips, settleTooltip } from "./ui/widgets/tooltip";
 
@@ -768,6 +769,15 @@ export class AppController implements PageController {
 
   private handleKey(event: KeyboardEvent): void {
     const target = event.target instanceof Element ? event.target : null;
+    // Enter in the tool search opens the top match.
+    if (event.key === "Enter" && target?.id === toolSearchInputId) {
+      const toolId = topSearchMatch(this.root, this.state.sidebarSearchQuery);
+      if (toolId) {
+        event.preventDefault();
+        this.openTool(toolId);
+      }
+      return;
+    }
     if ((event.key === "Enter" || event.key === " ") && target?.closest('[aria-disabled="true"]')) {
       event.preventDefault();
       return;

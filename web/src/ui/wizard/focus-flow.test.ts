@@ -106,6 +106,23 @@ describe("where the focus goes", () => {
     expect(active()?.textContent).toBe("Welcome back!");
   });
 
+  it("starting over from a results page focuses the first step's first control, never a disabled Next", async () => {
+    await openCompress();
+    await pickFile();
+    for (let i = 0; i < 3; i += 1) {
+      await press('[data-action="wizard-next"]');
+    }
+    page.fake.emit("job-complete", { tool_id: "pdf_compress", progress: 1, message: "", ...endings[0].snapshot });
+    await settle();
+    const again = Array.from(page.root.querySelectorAll<HTMLElement>("[data-results-page] button")).find((item) => item.textContent?.trim() === "Compress more files")!;
+    again.focus();
+    again.click();
+    await settle();
+    expect(page.controller.state.toolWizardStates.pdf_compress.activeStep).toBe("input");
+    expect(active()?.matches(":disabled, [aria-disabled='true']")).toBe(false);
+    expect(active()?.dataset.action).toBe("choose-files");
+  });
+
   it("a finished scan focuses the heading of the step that shows what it found", async () => {
     page = await startedPage({
       slots: pageSlots,
