@@ -485,7 +485,9 @@ export class AppController implements PageController {
         item.setAttribute(runningMarkerAttribute, mark);
       }
     }
-    return "patched";
+    // Another tool's wizard on screen: its Start waits while a job runs.
+    const wizard = this.root.querySelector<HTMLElement>("[data-wizard-tool-id]");
+    return wizard && wizard.dataset.wizardToolId !== running ? "needsFullRender" : "patched";
   }
 
   private patchDashboardJob(job: JobSnapshot): PatchResult {

@@ -18,7 +18,7 @@ import {
   type ToolInputAlert,
   type ToolInputEntry,
 } from "../domain/tool-input";
-import { buildWizardView, destinationContext, freshToolWizardState, getToolWizardState, jumpToStep, nextWizardStep, prepareDestinationStepDefaults, stepBack, withToolWizardState } from "../domain/wizard";
+import { buildWizardView, destinationContext, freshToolWizardState, getToolWizardState, jumpToStep, nextWizardStep, otherRunningJob, prepareDestinationStepDefaults, stepBack, withToolWizardState } from "../domain/wizard";
 import { type ToolWizardState, type WizardStepId } from "../domain/wizard-state";
 import { getToolWizardConfig } from "../domain/wizard-config";
 import { wizardSlots } from "../domain/wizard-slots";
@@ -78,7 +78,7 @@ const wizardNext = (starts: WizardJobStarts): ActionHandler => (element, _event,
   const config = getToolWizardConfig(toolId);
   readFields(controller, toolId);
   const record = wizardRecord(controller, toolId);
-  const view = buildWizardView(config, record, controller.state.helpersSetup);
+  const view = buildWizardView(config, record, controller.state.helpersSetup, otherRunningJob(controller.state, toolId));
   if (!view.isPrimaryEnabled) {
     return;
   }

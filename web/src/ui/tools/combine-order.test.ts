@@ -138,6 +138,23 @@ describe("combine order step and overlay", () => {
     expect(startRequests().map((request) => request.inputs)).toEqual([["/in/c.pdf", "/in/a.pdf", "/in/b.pdf"]]);
   });
 
+  it("the toolbar's Remove leaves the focus on the overlay's title, still focusable once the byte total is back", async () => {
+    await openCombine();
+    await addFiles("/in/a.pdf", "/in/b.pdf", "/in/c.pdf");
+    await press("Next Step");
+    await press("Rearrange PDFs");
+    await click('.app-merge-row[data-index="1"] input[type="checkbox"]');
+    const stats = () => page.fake.calls.filter((call) => call.name === "stat_paths").length;
+    const before = stats();
+    byText("Remove").focus();
+    await press("Remove");
+    expect(overlayRows()).toEqual(["a.pdf", "c.pdf"]);
+    expect(stats()).toBe(before + 1);
+    // A browser moves the focus on (to Cancel) from an element that is no longer focusable.
+    expect(document.activeElement?.textContent).toBe("Rearrange PDFs");
+    expect(document.activeElement?.getAttribute("tabindex")).toBe("-1");
+  });
+
   it("drags from a row's handle: over another row it is marked, on release it moves; a cancel moves nothing", async () => {
     await openCombine();
     await addFiles("/in/a.pdf", "/in/b.pdf", "/in/c.pdf", "/in/d.pdf");
