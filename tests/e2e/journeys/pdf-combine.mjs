@@ -21,6 +21,8 @@ async function addFiles(j, files) {
   const { page } = j;
   const before = await page.locator('.app-entry[data-status="ready"]').count();
   await j.answerDialogs([files]);
+  // The panel may still be loading (after a reload).
+  await page.locator('[data-action="choose-files"], [data-action="toggle-input-add-more"]').first().waitFor();
   const choose = page.getByRole("button", { name: "Select File" });
   if ((await choose.count()) === 0) {
     await page.locator('[data-action="toggle-input-add-more"]').click();

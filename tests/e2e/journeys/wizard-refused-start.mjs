@@ -38,7 +38,8 @@ export default async function journey(j) {
   const start = page.getByRole("button", { name: "Make files smaller" });
   assert.equal(await start.getAttribute("aria-disabled"), "true");
   assert.equal(await start.getAttribute("data-tooltip"), "Split PDFs is still running. Start this once it has finished.");
-  await start.click();
+  // A click on the waiting button (forced: Playwright itself waits for an enabled one) starts nothing.
+  await start.click({ force: true });
   assert.equal(await page.locator('[data-wizard-tool-id="pdf_compress"][data-wizard-step="destination"]').count(), 1, "no failure page");
   assert.equal(await splitItem.getAttribute("data-running"), "true", "the split stays followed");
   await j.inBothLooks("start-waits");
