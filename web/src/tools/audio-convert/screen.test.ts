@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { AUDIO_CONVERT_GOALS, mp3PresetFor } from "./rules";
-import { mediaPage, readyFiles, type MediaPage } from "../../testing/media-page";
+import { mediaPage, pressedChoices, readyFiles, type MediaPage } from "../../testing/media-page";
 import type { AudioConvertState } from "./rules-record";
 import { toolRecord } from "../../testing/tool-records";
 
@@ -108,8 +108,6 @@ describe("the audio convert options step", () => {
 });
 
 describe("the custom preset overlay opened from a goal", () => {
-  const lit = (page: MediaPage) =>
-    Array.from(page.root.querySelectorAll('[role="dialog"] .app-choice[aria-pressed="true"]')).map((item) => item.textContent?.trim());
   it.each([
     { goal: 1, lit: ["MP3 (Most common)", "Small File", "Auto", "Voice only"], preset: "voice_notes_mp3" },
     { goal: 2, lit: ["MP3 (Most common)", "Recommended", "Smaller", "Voice only"], preset: "podcast_mp3" },
@@ -119,7 +117,7 @@ describe("the custom preset overlay opened from a goal", () => {
     const page = await mediaPage("audio_convert", "options", { inputEntries: readyFiles("/m/a.wav") });
     page.click(`[data-action="audio-convert-goal"][data-index="${goal}"]`);
     page.press("Create a custom preset", "body");
-    expect(lit(page)).toEqual(shown);
+    expect(pressedChoices(page)).toEqual(shown);
     page.press("Done");
     expect(marked(page)).toEqual([AUDIO_CONVERT_GOALS[goal].title]);
     expect(page.record().audioConvertActiveGoal).toBe(goal);

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { VIDEO_CONVERT_FORMATS, videoPresetFor, videoPresetName } from "./rules";
-import { mediaPage, readyFiles, type MediaPage } from "../../testing/media-page";
+import { mediaPage, pressedChoices, readyFiles } from "../../testing/media-page";
 import type { VideoConvertState } from "./rules-record";
 import { toolRecord } from "../../testing/tool-records";
 
@@ -67,8 +67,6 @@ describe("the video convert screens", () => {
 });
 
 describe("the custom preset overlay opened from a goal", () => {
-  const lit = (page: MediaPage) =>
-    Array.from(page.root.querySelectorAll('[role="dialog"] .app-choice[aria-pressed="true"]')).map((item) => item.textContent?.trim());
   it.each([
     { goal: 2, lit: ["MP4 (Recommended)", "Smaller File", "Keep Original", "Keep Original"], preset: "mp4_small_file" },
     { goal: 1, lit: ["MP4 (Recommended)", "Best Quality", "Keep Original", "Keep Original"], preset: "mp4_best_quality" },
@@ -78,7 +76,7 @@ describe("the custom preset overlay opened from a goal", () => {
     const page = await mediaPage("video_convert", "options", { inputEntries: readyFiles("/v/a.mov") });
     page.click(`[data-action="video-convert-goal"][data-index="${goal}"]`);
     page.press("Create a custom preset", "body");
-    expect(lit(page)).toEqual(shown);
+    expect(pressedChoices(page)).toEqual(shown);
     page.press("Done");
     expect(page.record().videoConvertActiveGoal).toBe(goal);
     expect(page.root.querySelectorAll('.app-goal-card[aria-pressed="true"]').length).toBe(1);
