@@ -208,7 +208,8 @@ export async function openEditSequence(j, remove = []) {
   const overlay = j.page.getByRole("dialog", { name: "Build your edit sequence" });
   await overlay.waitFor();
   for (const label of remove) {
-    await overlay.getByRole("button", { name: `Remove ${label}`, exact: true }).click();
+    const named = new RegExp(`^Remove ${label.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}, edit \\d+$`);
+    await overlay.getByRole("button", { name: named }).first().click();
   }
   return overlay;
 }

@@ -33,6 +33,7 @@ import {
 import { focusOpenOverlay, handleOverlayKey, openOverlay } from "./ui/widgets/overlay";
 import { applyRovingTabindex, handleRadioKey } from "./ui/widgets/radio-group";
 import { morphRoot } from "./ui/widgets/root-morph";
+import { toolSearchInputId, topSearchMatch } from "./ui/sidebar";
 import { DrawnRegions } from "./ui/widgets/drawn-regions";
 import { bindTooltips, settleTooltip } from "./ui/widgets/tooltip";
 
@@ -484,7 +485,9 @@ export class AppController implements PageController {
         item.setAttribute(runningMarkerAttribute, mark);
       }
     }
-    return "patched";
+    // Another tool's wizard on screen: its Start waits while a job runs.
+    const wizard = this.root.querySelector<HTMLElement>("[data-wizard-tool-id]");
+    return wizard && wizard.dataset.wizardToolId !== running ? "needsFullRender" : "patched";
   }
 
   private patchDashboardJob(job: JobSnapshot): PatchResult {
@@ -768,6 +771,15 @@ export class AppController implements PageController {
 
   private handleKey(event: KeyboardEvent): void {
     const target = event.target instanceof Element ? event.target : null;
+    // Enter in the tool search opens the top match.
+    if (event.key === "Enter" && target?.id === toolSearchInputId) {
+      const toolId = topSearchMatch(this.root, this.state.sidebarSearchQuery);
+      if (toolId) {
+        event.preventDefault();
+        this.openTool(toolId);
+      }
+      return;
+    }
     if ((event.key === "Enter" || event.key === " ") && target?.closest('[aria-disabled="true"]')) {
       event.preventDefault();
       return;

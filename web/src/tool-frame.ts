@@ -2,7 +2,7 @@
 // handlers, its updates from the job and its drops.
 import type { PageSlots } from "./app-controller";
 import type { AppState } from "./domain/app-state";
-import { getToolWizardState } from "./domain/wizard";
+import { getToolWizardState, otherRunningJob } from "./domain/wizard";
 import { getToolWizardConfig } from "./domain/wizard-config";
 import { renderToolWizard } from "./ui/wizard/wizard-frame";
 import { routeDrop, wizardActions } from "./actions/wizard-actions";
@@ -13,7 +13,7 @@ import type { Markup } from "./markup";
 
 export const toolFrame = {
   renderToolBody: (shown: AppState, toolId: string): Markup =>
-    renderToolWizard(getToolWizardConfig(toolId), getToolWizardState(shown, toolId), shown.helpersSetup),
+    renderToolWizard(getToolWizardConfig(toolId), getToolWizardState(shown, toolId), shown.helpersSetup, otherRunningJob(shown, toolId)),
   wizardJobProgress: (state, snapshot) => updateToolWizardFromJob(state, snapshot, false),
   wizardJobComplete: (state, snapshot) => updateToolWizardFromJob(state, snapshot, true),
   patchRunningCard: patchWizardRunningProgress,

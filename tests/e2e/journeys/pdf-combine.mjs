@@ -1,5 +1,5 @@
 // Three PDFs combined in a new order: "To top" and Remove in the rearrange overlay; back on the
-// input step a fourth file comes in and the removed one stays out; the result "Report.PDF"
+// input step the removed one is gone from the list too and a fourth file comes in; the result "Report.PDF"
 // goes into a folder named with ";", "=" and "%", with its pages in order; after a reload the
 // destination card names that exact folder. Before a folder is chosen the card names the
 // default one, the Desktop.
@@ -21,6 +21,8 @@ async function addFiles(j, files) {
   const { page } = j;
   const before = await page.locator('.app-entry[data-status="ready"]').count();
   await j.answerDialogs([files]);
+  // The panel may still be loading (after a reload).
+  await page.locator('[data-action="choose-files"], [data-action="toggle-input-add-more"]').first().waitFor();
   const choose = page.getByRole("button", { name: "Select File" });
   if ((await choose.count()) === 0) {
     await page.locator('[data-action="toggle-input-add-more"]').click();
@@ -48,19 +50,25 @@ export default async function journey(j) {
   await dialog.getByRole("checkbox", { name: "Select charlie.pdf" }).check();
   await dialog.getByRole("button", { name: "To top" }).click();
   assert.deepEqual(await rows(page, ".app-merge-row .app-merge-name"), ["charlie.pdf", "alpha.pdf", "bravo.pdf"]);
-  // By keyboard: the focus stays on the toolbar, Space on a row's box selects it.
-  await dialog.getByRole("button", { name: "Clear" }).click();
+  // The moved row is let go, so Remove takes only what is ticked next.
+  assert.equal(await dialog.getByRole("checkbox", { name: "Select charlie.pdf" }).isChecked(), false);
+  // By keyboard: Space on a row's box selects it.
   await dialog.getByRole("checkbox", { name: "Select bravo.pdf" }).focus();
   await page.keyboard.press("Space");
   assert.equal(await dialog.getByRole("checkbox", { name: "Select bravo.pdf" }).isChecked(), true);
   await j.inBothLooks("rearrange");
   await dialog.getByRole("button", { name: "Remove" }).click();
   assert.deepEqual(await rows(page, ".app-merge-row .app-merge-name"), ["charlie.pdf", "alpha.pdf"]);
+  // The focus goes to the overlay's title, not on to Cancel.
+  const focused = () => page.evaluate(() => (document.activeElement?.closest(".app-overlay-header") ? document.activeElement.textContent : document.activeElement?.textContent));
+  assert.equal(await focused(), "Rearrange PDFs");
   await dialog.getByRole("button", { name: "Done" }).click();
   await dialog.waitFor({ state: "detached" });
   await j.inBothLooks("order");
 
   await page.getByRole("button", { name: "Previous Step" }).click();
+  assert.equal(await page.locator(".app-input-heading").textContent(), "Selected files (2)");
+  assert.deepEqual(await rows(page, ".app-entry .app-entry-name"), ["alpha.pdf", "charlie.pdf"]);
   await addFiles(j, [delta]);
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.waitForFunction(() => document.querySelectorAll(".app-merge-item .app-merge-name").length === 3);

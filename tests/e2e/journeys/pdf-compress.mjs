@@ -1,4 +1,5 @@
-// Two PDFs made smaller with "Smaller file": the cards estimate from the inputs' sizes, the
+// Two PDFs made smaller with "Smaller file" (a song dropped beside them is left out at once, with
+// the reason): the cards estimate from the inputs' sizes, the
 // outputs lie beside the inputs with "-compressed" and pass qpdf's check, and the request the
 // page sent holds only the tool's own keys.
 import assert from "node:assert/strict";
@@ -20,6 +21,13 @@ export default async function journey(j) {
   await j.answerDialogs([inputs]);
   await page.getByRole("button", { name: "Select File" }).click();
   await j.waitFor(async () => (await page.locator('.app-entry[data-status="ready"]').count()) === 2, { message: "both files to be ready" });
+  const song = j.file("in/song.mp3", "not a document");
+  await j.drop([song]);
+  const alert = page.locator(".app-input-alert");
+  await alert.waitFor();
+  assert.equal(await alert.textContent(), `This file type is not supported.${song}This tool takes PDF files only.`);
+  assert.equal(await page.locator(".app-input-heading").textContent(), "Selected PDFs (2)");
+  await j.inBothLooks("refused-song");
   await page.getByRole("button", { name: "Next Step" }).click();
 
   const cards = page.locator(".app-quality-card");

@@ -1,5 +1,5 @@
-// A split that runs when the page loads is adopted; a compression started meanwhile is refused
-// with the core's sentence, and the split's end still clears its mark and moves its own wizard.
+// A split that runs when the page loads is adopted; meanwhile a compression's Start waits and says
+// why, and the split's end clears its mark, moves its own wizard and lets the compression start.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -35,17 +35,21 @@ export default async function journey(j) {
   await page.locator('.app-entry[data-status="ready"]').waitFor();
   await page.getByRole("button", { name: "Next Step" }).click();
   await page.getByRole("button", { name: "Next Step" }).click();
-  await page.getByRole("button", { name: "Make files smaller" }).click();
-  const failed = page.locator('[data-results-page="failed"]');
-  await failed.waitFor();
-  assert.equal(await failed.locator("h2").textContent(), "Could not finish");
-  assert.equal(await failed.locator("[data-results-error]").textContent(), "Another job is already running.");
+  const start = page.getByRole("button", { name: "Make files smaller" });
+  assert.equal(await start.getAttribute("aria-disabled"), "true");
+  assert.equal(await start.getAttribute("data-tooltip"), "Split PDFs is still running. Start this once it has finished.");
+  // A click on the waiting button (forced: Playwright itself waits for an enabled one) starts nothing.
+  await start.click({ force: true });
+  assert.equal(await page.locator('[data-wizard-tool-id="pdf_compress"][data-wizard-step="destination"]').count(), 1, "no failure page");
   assert.equal(await splitItem.getAttribute("data-running"), "true", "the split stays followed");
+  await j.inBothLooks("start-waits");
 
   await j.waitForEvent("job-complete", { predicate: (payload) => payload.tool_id === "pdf_split" });
   await page.waitForFunction(() => document.querySelector('[data-sidebar-tool-id="pdf_split"]')?.getAttribute("data-running") === "false");
+  await page.waitForFunction(() => document.querySelector('[data-action="wizard-next"]')?.hasAttribute("aria-disabled") === false);
   await splitItem.click();
   await page.locator('[data-wizard-tool-id="pdf_split"][data-wizard-step="results"]').waitFor();
   await page.locator('[data-sidebar-tool-id="pdf_compress"]').first().click();
-  assert.equal(await page.locator("[data-results-error]").textContent(), "Another job is already running.");
+  await page.locator('[data-wizard-tool-id="pdf_compress"][data-wizard-step="destination"]').waitFor();
+  assert.equal(await start.getAttribute("aria-disabled"), null);
 }

@@ -475,6 +475,28 @@ describe("starting and resuming jobs", () => {
     });
   }
 
+  it("while another tool's job runs, the step's Start waits with the reason and starts nothing", async () => {
+    await open("pdf_compress", { inputEntries: files("/a.pdf") });
+    page.fake.emit("job-progress", running("pdf_split"));
+    // The frame the controller asks for after an event.
+    if (page.controller.patchProgressSurfaces()) {
+      page.controller.render();
+    }
+    const start = () => page.root.querySelector<HTMLElement>('[data-action="wizard-next"]')!;
+    expect(start().getAttribute("aria-disabled")).toBe("true");
+    expect(start().getAttribute("data-tooltip")).toBe("Split PDFs is still running. Start this once it has finished.");
+    start().click();
+    await settle();
+    expect(startRequests()).toHaveLength(0);
+    expect(wizard("pdf_compress").activeStep).toBe("destination");
+    page.fake.emit("job-complete", { ...running("pdf_split"), state: "finished", result: result() });
+    expect(start().hasAttribute("aria-disabled")).toBe(false);
+    page.fake.answer("start_job", running("pdf_compress"));
+    start().click();
+    await settle();
+    expect(startRequests()).toHaveLength(1);
+  });
+
   it("a refused start while another job runs keeps that job tracked", async () => {
     await open("pdf_compress", { inputEntries: files("/a.pdf") });
     page.fake.emit("job-progress", running("pdf_split"));

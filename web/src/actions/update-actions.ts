@@ -34,9 +34,10 @@ export async function openUpdateLog(controller: PageController): Promise<void> {
     say(formatThrownError(failure, updateLogMissingText));
     return;
   }
-  if (path === null) {
-    controller.update((state) => ({ ...state, updateMessage: updateLogMissingText }));
-    controller.render();
+  // No file (or an empty one) yet: nothing to open. A failed look is left to the opener.
+  const bytes = path === null ? 0 : await controller.backend.statPaths([path]).catch(() => undefined);
+  if (path === null || bytes === 0) {
+    say(updateLogMissingText);
     return;
   }
   try {

@@ -18,7 +18,7 @@ import {
   type ToolInputAlert,
   type ToolInputEntry,
 } from "../domain/tool-input";
-import { buildWizardView, destinationContext, freshToolWizardState, getToolWizardState, jumpToStep, nextWizardStep, prepareDestinationStepDefaults, stepBack, withToolWizardState } from "../domain/wizard";
+import { buildWizardView, destinationContext, freshToolWizardState, getToolWizardState, jumpToStep, nextWizardStep, otherRunningJob, prepareDestinationStepDefaults, stepBack, withToolWizardState } from "../domain/wizard";
 import { type ToolWizardState, type WizardStepId } from "../domain/wizard-state";
 import { getToolWizardConfig } from "../domain/wizard-config";
 import { wizardSlots } from "../domain/wizard-slots";
@@ -78,7 +78,7 @@ const wizardNext = (starts: WizardJobStarts): ActionHandler => (element, _event,
   const config = getToolWizardConfig(toolId);
   readFields(controller, toolId);
   const record = wizardRecord(controller, toolId);
-  const view = buildWizardView(config, record, controller.state.helpersSetup);
+  const view = buildWizardView(config, record, controller.state.helpersSetup, otherRunningJob(controller.state, toolId));
   if (!view.isPrimaryEnabled) {
     return;
   }
@@ -217,7 +217,7 @@ function addFolderEntry(controller: PageController, toolId: string, role: InputL
   const list = lists[role];
   changeRecord(controller, toolId, (record) => {
     if (kind === "file") {
-      return list.with(record, list.entries(record), { kind: "unsupported_file", path });
+      return list.with(record, list.entries(record), { kind: "unsupported_file", paths: [path] });
     }
     return list.with(record, [...list.entries(record), createInputEntry(path, "folder", "ready")], undefined);
   });
@@ -248,11 +248,18 @@ async function scanFolderOnlyDrop(controller: PageController, toolId: string, ro
       const ready: ToolInputEntry = { ...entry, kind: "folder", status: "ready" };
       return list.with(record, entries.map((item) => (item.id === entry.id ? ready : item)), undefined);
     }
-    return list.with(record, entries.filter((item) => item.id !== entry.id), { kind: "unsupported_file", path });
+    return list.with(record, entries.filter((item) => item.id !== entry.id), { kind: "unsupported_file", paths: [path] });
   });
 }
 
-async function scanOne(controller: PageController, toolId: string, role: InputListRole, path: string, kind: InputEntryKind): Promise<void> {
+// Scans one path into the list; the answer is the alert it left.
+async function scanOne(
+  controller: PageController,
+  toolId: string,
+  role: InputListRole,
+  path: string,
+  kind: InputEntryKind,
+): Promise<ToolInputAlert | undefined> {
   const list = lists[role];
   const entry = createInputEntry(path, kind);
   // While an entry scans, the byte total is unknown.
@@ -273,7 +280,8 @@ async function scanOne(controller: PageController, toolId: string, role: InputLi
   try {
     const answer = await scanned;
     changeRecord(controller, toolId, (record) => {
-      const update = applyScanAnswer(list.entries(record), entry.id, answer, toolId, list.alert(record));
+      const takes = role === "input" ? getToolWizardConfig(toolId).fileExtensions : undefined;
+      const update = applyScanAnswer(list.entries(record), entry.id, answer, toolId, list.alert(record), takes);
       alert = update.applied ? update.alert : undefined;
       return list.with(record, update.entries, update.alert);
     });
@@ -292,6 +300,7 @@ async function scanOne(controller: PageController, toolId: string, role: InputLi
     const message = unsupportedFileTitle(toolId);
     controller.update((state) => ({ ...state, helperMessage: message }));
   }
+  return alert;
 }
 
 export interface PathToAdd {
@@ -310,6 +319,8 @@ export async function addInputPaths(
 ): Promise<void> {
   const config = getToolWizardConfig(toolId);
   const list = lists[role];
+  // Each scan starts with the alert cleared; the files left out as unsupported are named together.
+  const leftOut: string[] = [];
   for (const item of paths) {
     if (list.entries(wizardRecord(controller, toolId)).some((entry) => entry.path === item.path)) {
       continue;
@@ -321,8 +332,14 @@ export async function addInputPaths(
         addFolderEntry(controller, toolId, role, item.path, item.kind);
       }
     } else {
-      await scanOne(controller, toolId, role, item.path, item.kind);
+      const alert = await scanOne(controller, toolId, role, item.path, item.kind);
+      leftOut.push(...(alert?.kind === "unsupported_file" ? alert.paths : []));
     }
+    controller.render();
+  }
+  const alert = list.alert(wizardRecord(controller, toolId));
+  if (leftOut.length > 1 && (alert === undefined || alert.kind === "unsupported_file")) {
+    changeRecord(controller, toolId, (record) => list.with(record, list.entries(record), { kind: "unsupported_file", paths: leftOut }));
     controller.render();
   }
 }

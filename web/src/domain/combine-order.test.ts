@@ -36,8 +36,8 @@ describe("combine order moves and drags", () => {
   const moves: Array<{ name: string; selection: number[]; move: MergeMove; order: string[]; selected: number[] }> = [
     { name: "a and c down: one block after b", selection: [0, 2], move: "down", order: ["b", "a", "c", "d", "e"], selected: [1, 2] },
     { name: "b and d up", selection: [1, 3], move: "up", order: ["b", "d", "a", "c", "e"], selected: [0, 1] },
-    { name: "c and e to top", selection: [2, 4], move: "top", order: ["c", "e", "a", "b", "d"], selected: [0, 1] },
-    { name: "a and c to bottom", selection: [0, 2], move: "bottom", order: ["b", "d", "e", "a", "c"], selected: [3, 4] },
+    { name: "c and e to top, let go there", selection: [2, 4], move: "top", order: ["c", "e", "a", "b", "d"], selected: [] },
+    { name: "a and c to bottom, let go there", selection: [0, 2], move: "bottom", order: ["b", "d", "e", "a", "c"], selected: [] },
     { name: "last row down is refused", selection: [4], move: "down", order: abcde, selected: [4] },
     { name: "first row up is refused", selection: [0], move: "up", order: abcde, selected: [0] },
   ];
@@ -89,11 +89,13 @@ describe("combine order synchronisation and removal", () => {
     expect(synced.mergeOrderPaths).toEqual(["/c.pdf", "/a.pdf", "/b.pdf"]);
   });
 
-  it("leaves a removed file out of later syncs, the request and the checks, until an entry added later brings it", () => {
-    const first = syncMergeOrder(record({ inputEntries: [entry("/a.pdf", "/b.pdf", "/c.pdf")] }), profile);
-    const removed = removeMergeSelection({ ...first, mergeOrderSelection: [0, 1] }, profile);
+  it("leaves a removed file out of the input list, later syncs, the request and the checks, until an entry added later brings it", () => {
+    const first = syncMergeOrder(record({ inputEntries: [entry("/a.pdf", "/b.pdf", "/c.pdf"), entry("/x.pdf")] }), profile);
+    const removed = removeMergeSelection({ ...first, mergeOrderSelection: [0, 1, 3] }, profile);
     expect(removed.mergeOrderPaths).toEqual(["/c.pdf"]);
     expect(removed.mergeOrderSelection).toEqual([]);
+    // The folder keeps its other file; the lone file's entry goes.
+    expect(removed.inputEntries.map((item) => item.discoveredPaths)).toEqual([["/c.pdf"]]);
     const again = syncMergeOrder({ ...removed, inputEntries: [...removed.inputEntries, entry("/d.pdf")] }, profile);
     expect(again.mergeOrderPaths).toEqual(["/c.pdf", "/d.pdf"]);
     // With the order emptied, the fallbacks still skip what was removed.
@@ -102,9 +104,9 @@ describe("combine order synchronisation and removal", () => {
     // A folder added later that holds a removed file brings that file back.
     const back = syncMergeOrder({ ...emptied, inputEntries: [...emptied.inputEntries, entry("/a.pdf", "/e.pdf")] }, profile);
     expect(back.mergeOrderPaths).toEqual(["/a.pdf", "/e.pdf"]);
-    // A fresh record forgets every removal.
-    const reset = syncMergeOrder(record({ inputEntries: emptied.inputEntries }), profile);
-    expect(reset.mergeOrderPaths).toEqual(["/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf"]);
+    // The lone file picked again comes back.
+    const picked = syncMergeOrder({ ...back, inputEntries: [...back.inputEntries, entry("/x.pdf")] }, profile);
+    expect(picked.mergeOrderPaths).toEqual(["/a.pdf", "/e.pdf", "/x.pdf"]);
   });
 
   it("counts an entry as new once its scan is ready, not while it scans", () => {

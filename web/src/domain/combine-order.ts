@@ -10,7 +10,7 @@ import {
   type SummaryItem,
 } from "./destination";
 import { forgetOverlayOpening, keepOverlayOpening, putBackOverlayOpening } from "./overlay-opening";
-import { flattenInputPaths } from "./tool-input";
+import { flattenInputPaths, type ToolInputEntry } from "./tool-input";
 import type { DestinationContext, MergeDestination, ToolState } from "./wizard-state";
 
 export const DEFAULT_MERGE_FILENAME = "merged";
@@ -124,7 +124,7 @@ export function syncMergeOrder(given: CombineState, profile: CombineProfile): Co
   return profile.afterSync?.(next) ?? next;
 }
 
-const rearrangedFields = ["mergeOrderPaths", "mergeOrderExcludedPaths", "mergeOrderSeenEntryIds"];
+const rearrangedFields = ["inputEntries", "mergeOrderPaths", "mergeOrderExcludedPaths", "mergeOrderSeenEntryIds"];
 
 // Opening and closing the rearrange overlay clear the selection; Cancel puts back the order,
 // the removed files and the tool's own fields as the overlay opened with them.
@@ -189,7 +189,10 @@ export function moveMergeSelection(record: CombineState, move: MergeMove): Combi
   const lo = selection[0];
   const remaining = count - selection.length;
   const insertAt = { up: Math.max(0, lo - 1), down: Math.min(remaining, lo + 1), top: 0, bottom: remaining }[move];
-  return placeBlock(record, selection, insertAt);
+  const placed = placeBlock(record, selection, insertAt);
+  // A block at an end can go no further that way: it is let go, so a later Remove takes only
+  // what is ticked after it.
+  return move === "top" || move === "bottom" ? { ...placed, mergeOrderSelection: [] } : placed;
 }
 
 // A drop of row `from` on row `to`: the whole selection moves when `from` is in it, else
@@ -208,7 +211,19 @@ export function dropMergeRow(record: CombineState, from: number, to: number): Co
   return placeBlock(record, rows, target - above);
 }
 
-// The selected rows leave the list for good; the selection is emptied.
+// The input list without these files: a file's entry goes, a folder keeps the rest of its files.
+function withoutInputFiles(entries: readonly ToolInputEntry[], paths: ReadonlySet<string>): ToolInputEntry[] {
+  return entries.flatMap((entry) => {
+    if (entry.status !== "ready" || !entry.discoveredPaths.some((path) => paths.has(path))) {
+      return [entry];
+    }
+    const kept = entry.discoveredPaths.filter((path) => !paths.has(path));
+    return kept.length === 0 ? [] : [{ ...entry, discoveredPaths: kept }];
+  });
+}
+
+// The selected rows leave the order and the input list for good; the selection is emptied.
+// A file added again comes back.
 export function removeMergeSelection(record: CombineState, profile: CombineProfile): CombineState {
   if (record.mergeOrderSelection.length === 0) {
     return record;
@@ -219,6 +234,7 @@ export function removeMergeSelection(record: CombineState, profile: CombineProfi
   return syncMergeOrder(
     {
       ...record,
+      inputEntries: withoutInputFiles(record.inputEntries, new Set(removed)),
       mergeOrderPaths: record.mergeOrderPaths.filter((_, index) => !chosen.has(index)),
       mergeOrderExcludedPaths: excluded,
       mergeOrderSelection: [],

@@ -155,6 +155,10 @@ describe("the wait card", () => {
     const failed = { ...state("failed", 1, 3), errorMessage: "" };
     const root = mount(renderToolSetupWaitCard(failed).text);
     expect(root.textContent).toContain(BOOTSTRAP_FAILURE_MESSAGE);
+    // The set-up is over: the card waits for Try again, nothing downloads.
+    expect(root.querySelector("h2")?.textContent).toBe("Required tools are not ready");
+    const missing = mount(renderToolSetupWaitCard({ ...failed, errorMessage: "ffmpeg was not found. Install the Debian package ffmpeg, then choose Try again." }).text);
+    expect(missing.textContent).toBe("Required tools are not readyffmpeg was not found. Install the Debian package ffmpeg, then choose Try again.Try again");
     expect(root.querySelector('[data-action="retry-helpers-setup"]')?.textContent).toBe("Try again");
     expect(root.querySelector('[data-progress-field="bar"]')).toBeNull();
     expect(patchHelpersSetupProgress(root, failed)).toBe("noop");

@@ -5,6 +5,8 @@ import type { JobFigures } from "./wizard-state";
 
 export interface RunningContext extends JobFigures {
   toolId: string;
+  // The job's last message: the core's words for the step it is on.
+  message?: string;
   // A scanning tool's job: the scan or the clean-up after it.
   phase?: "scan" | "cleanup";
 }

@@ -21,7 +21,7 @@ export interface ToolInputEntry {
 
 export type ToolInputAlert =
   | { kind: "empty_folder"; path: string }
-  | { kind: "unsupported_file"; path: string }
+  | { kind: "unsupported_file"; paths: string[] }
   | { kind: "unrecognized_media"; paths: string[] };
 
 export const readPathFailureText = "Could not read that path.";
@@ -93,17 +93,28 @@ function replaceEntry(entries: readonly ToolInputEntry[], id: string, entry: Too
   return entries.flatMap((item) => (item.id !== id ? [item] : entry ? [entry] : []));
 }
 
-// Applies a scan's answer to the entry its call made, if that entry is still scanning.
+// Whether a file's name ends in one of the extensions; a list of none takes every file.
+export function takesFileType(path: string, extensions: readonly string[] | undefined): boolean {
+  const extension = fileExtension(path);
+  return !extensions || extensions.length === 0 || (extension !== null && extensions.includes(extension));
+}
+
+// Applies a scan's answer to the entry its call made, if that entry is still scanning. A lone
+// file of a type outside `takes` is left out with the "unsupported_file" alert.
 export function applyScanAnswer(
   entries: readonly ToolInputEntry[],
   entryId: string,
   answer: ScanToolInputResultView,
   toolId: string,
   alert: ToolInputAlert | undefined,
+  takes?: readonly string[],
 ): InputListUpdate {
   const entry = entries.find((item) => item.id === entryId && item.status === "scanning");
   if (!entry) {
     return { entries: [...entries], alert, applied: false };
+  }
+  if ((answer.error === null || answer.error === "") && !answer.isDirectory && !takesFileType(entry.path, takes)) {
+    return { entries: replaceEntry(entries, entryId, null), alert: { kind: "unsupported_file", paths: [entry.path] }, applied: true };
   }
   if (answer.error !== null && answer.error !== "") {
     return {
@@ -119,14 +130,13 @@ export function applyScanAnswer(
     }
     // A tool with an unsupported-file alert names a lone file of another type as not supported.
     const alertable = getToolWizardConfig(toolId).unsupportedFileAlert;
-    const extension = fileExtension(entry.path);
     let next: ToolInputAlert;
-    if (alertable && (extension === null || !alertable.extensions.includes(extension))) {
-      next = { kind: "unsupported_file", path: entry.path };
+    if (alertable && !takesFileType(entry.path, alertable.extensions)) {
+      next = { kind: "unsupported_file", paths: [entry.path] };
     } else if (answer.rejectedPaths.length > 0) {
       next = { kind: "unrecognized_media", paths: [...answer.rejectedPaths] };
     } else if (alertable) {
-      next = { kind: "unsupported_file", path: entry.path };
+      next = { kind: "unsupported_file", paths: [entry.path] };
     } else {
       next = { kind: "unrecognized_media", paths: [entry.path] };
     }
@@ -167,6 +177,13 @@ export function applyScanFailure(
 export function refusedInputPaths(entries: readonly ToolInputEntry[], alert: ToolInputAlert | undefined): string[] {
   const fromAlert = alert?.kind === "unrecognized_media" ? alert.paths : [];
   return Array.from(new Set([...fromAlert, ...rejectedInputPaths(entries)]));
+}
+
+// "This tool takes PDF files only.", "… PDF, PNG and JPG files only."
+export function takenTypesLine(extensions: readonly string[]): string {
+  const names = extensions.map((extension) => extension.toUpperCase());
+  const list = names.length > 1 ? `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]}` : names.join("");
+  return `This tool takes ${list} files only.`;
 }
 
 export function unsupportedFileTitle(toolId: string): string {

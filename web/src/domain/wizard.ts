@@ -3,7 +3,7 @@
 import type { JobSnapshot } from "../api/types";
 import { withToolWizardState, type AppState } from "./app-state";
 import type { HelpersSetupState } from "./helpers-setup";
-import { toolNeedsHelpers } from "./catalogue";
+import { findTool, toolNeedsHelpers } from "./catalogue";
 import {
   defaultDestinationForTool,
   destinationFromPreferences,
@@ -337,10 +337,25 @@ function headingFor(config: ToolWizardConfig, step: WizardStepId, stepperIndex: 
   return { title: texts.title, helper: [texts.helper] };
 }
 
+// The title of the tool whose job runs while another tool is shown; none when no job runs or
+// it is this tool's.
+export function otherRunningJob(state: AppState, toolId: string): string | undefined {
+  const running = state.activeJobToolId;
+  return running !== undefined && running !== toolId && state.job?.state === "running" ? findTool(running).title : undefined;
+}
+
+// The step's primary button starts a job there.
+function startsJob(config: ToolWizardConfig, step: WizardStepId): boolean {
+  const { destination, inputs } = wizardSlots(config.toolId);
+  return (step === "destination" && !destination.leavesOnNext) || (step === "input" && inputs.startScan !== undefined);
+}
+
 export function buildWizardView(
   config: ToolWizardConfig,
   record: ToolWizardState,
   helpers: HelpersSetupState,
+  // The title of another tool whose job runs; the core runs one job at a time.
+  otherJob?: string,
 ): WizardView {
   const steps = visibleStepperSteps(config);
   const found = steps.indexOf(record.activeStep);
@@ -359,7 +374,8 @@ export function buildWizardView(
   const showsFrame = record.activeStep !== "running" && record.activeStep !== "results";
   const advance = canAdvance(config, record);
   const blockedByHelpers = record.activeStep === "destination" && helpersBlocking(config.toolId, helpers);
-  const isPrimaryEnabled = advance && !blockedByHelpers;
+  const blockedByJob = otherJob !== undefined && startsJob(config, record.activeStep);
+  const isPrimaryEnabled = advance && !blockedByHelpers && !blockedByJob;
   return {
     toolId: config.toolId,
     activeStep: record.activeStep,
@@ -369,7 +385,11 @@ export function buildWizardView(
     heading: showsFrame ? headingFor(config, record.activeStep, found) : undefined,
     canAdvance: advance,
     isPrimaryEnabled,
-    blockedHint: isPrimaryEnabled ? "" : blockedHintFor(config, record, helpers),
+    blockedHint: isPrimaryEnabled
+      ? ""
+      : blockedByJob && advance && !blockedByHelpers
+        ? `${otherJob} is still running. Start this once it has finished.`
+        : blockedHintFor(config, record, helpers),
     previousHint: activeIndex === 0 ? "You're on the first step." : "",
     isPreviousEnabled: found > 0,
     primaryLabel: primaryLabel(config, record),

@@ -65,4 +65,8 @@ export async function mediaPage(
   };
 }
 
+// The texts of the pressed choices of the open overlay, in order.
+export const pressedChoices = (page: MediaPage) =>
+  Array.from(page.root.querySelectorAll('[role="dialog"] .app-choice[aria-pressed="true"]'), (item) => item.textContent?.trim());
+
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -54,6 +54,18 @@ describe("dashboard", () => {
     expect(root.textContent).toContain("Choose a tool to start your first batch.");
   });
 
+  it.each([
+    { status: "failed" as const, errorMessage: "ffmpeg was not found. Install the Debian package ffmpeg, then choose Try again.", shown: "Some tools cannot run yetffmpeg was not found. Install the Debian package ffmpeg, then choose Try again.Try again" },
+    { status: "running" as const, errorMessage: "", shown: undefined },
+    { status: "ready" as const, errorMessage: "", shown: undefined },
+  ])("with the helper set-up $status says what is missing and how to get it only after a failure", ({ status, errorMessage, shown }) => {
+    const helpers = { status, progress: { completed: 0, total: 0, message: "" }, errorMessage };
+    const root = document.createElement("div");
+    root.innerHTML = renderDashboard(buildDashboardViewModel({ stats, recent_records: [] }, null, helpers)).text;
+    expect(root.querySelector(".app-helpers-problem")?.textContent).toBe(shown);
+    expect(root.querySelectorAll('.app-helpers-problem [data-action="retry-helpers-setup"]')).toHaveLength(shown ? 1 : 0);
+  });
+
   it("starts from zeros and no records without a summary", () => {
     const model = buildDashboardViewModel(undefined, { ...running(0.5), state: "finished" });
     expect(model).toEqual({ stats: { successful_runs: 0, failed_runs: 0, files_processed: 0, bytes_saved: 0 }, recentRecords: [], activeJob: undefined });

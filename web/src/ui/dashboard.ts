@@ -10,6 +10,8 @@ import {
   type DashboardShortcut,
 } from "../domain/catalogue";
 import { formatBytes } from "../domain/format";
+import type { HelpersSetupState } from "../domain/helpers-setup";
+import { helpersSetupFailureText } from "./helpers-setup-card";
 import { renderIcon } from "./icons";
 import { dashboardJobSurface, progressFieldAttribute, progressSurfaceAttribute } from "./progress-surfaces";
 import { html, raw, type Markup } from "../markup";
@@ -18,6 +20,8 @@ export interface DashboardViewModel {
   stats: ActivityStats;
   recentRecords: ActivityRecord[];
   activeJob?: JobSnapshot;
+  // Why the helper set-up failed, while it has.
+  helpersProblem?: string;
 }
 
 export type ActivityTone = "success" | "cancelled" | "failed";
@@ -31,12 +35,21 @@ export function isJobRunning(job: JobSnapshot | null | undefined): job is JobSna
 export function buildDashboardViewModel(
   summary: ActivitySummary | undefined,
   job?: JobSnapshot | null,
+  helpers?: HelpersSetupState,
 ): DashboardViewModel {
   return {
     stats: summary?.stats ?? emptyStats,
     recentRecords: summary?.recent_records ?? [],
     activeJob: isJobRunning(job) ? job : undefined,
+    ...(helpers?.status === "failed" ? { helpersProblem: helpersSetupFailureText(helpers) } : {}),
   };
+}
+
+function renderHelpersProblem(problem: string | undefined): Markup {
+  if (problem === undefined) {
+    return html``;
+  }
+  return html`<section class="notification is-warning is-light app-helpers-problem"><h2 class="title is-6">Some tools cannot run yet</h2><p>${problem}</p><button type="button" class="button" data-action="retry-helpers-setup">Try again</button></section>`;
 }
 
 export function activityStatusTone(status: string): ActivityTone {
@@ -124,5 +137,5 @@ export function renderDashboard(model: DashboardViewModel): Markup {
     rows.length > 0
       ? html`<ul class="app-activity-list">${rows}</ul>`
       : html`<div class="app-activity-empty"><p>Your completed work will appear here.</p><p>Choose a tool to start your first batch.</p></div>`;
-  return html`<section class="section app-dashboard"><header class="block"><h1 class="title is-3">Welcome back!</h1><p class="subtitle is-6">Here's what you can do today</p></header><section class="box app-card app-feature"><div class="app-feature-body"><span class="tag app-feature-badge">${renderIcon("zap", 14)}<span>Featured for Creators</span></span><h2 class="title is-4">Batch Video Editing</h2><p class="block">Process multiple videos at once. Convert, trim, compress, and export batches of files in one guided flow.</p><div class="buttons">${featureButtons()}</div></div><span class="app-feature-art">${renderIcon("film", 112)}</span></section><div class="columns app-figures">${renderFigure("Files processed", String(model.stats.files_processed), "check", "green")}${renderFigure("Space saved", formatBytes(model.stats.bytes_saved), "cloud-download", "blue")}${renderFigure("Runs completed", String(model.stats.successful_runs), "trending-up", "purple")}</div><div class="columns app-shortcut-lists">${renderShortcutList("Video Tools", "clapperboard", dashboardShortcuts.video)}${renderShortcutList("Document Tools", "file-lines", dashboardShortcuts.documents)}</div><section class="box app-card"><h2 class="title is-6 app-card-heading">${renderIcon("clock", 18)}<span>Recent Activity</span></h2>${recent}</section></section>`;
+  return html`<section class="section app-dashboard"><header class="block"><h1 class="title is-3">Welcome back!</h1><p class="subtitle is-6">Here's what you can do today</p></header>${renderHelpersProblem(model.helpersProblem)}<section class="box app-card app-feature"><div class="app-feature-body"><span class="tag app-feature-badge">${renderIcon("zap", 14)}<span>Featured for Creators</span></span><h2 class="title is-4">Batch Video Editing</h2><p class="block">Process multiple videos at once. Convert, trim, compress, and export batches of files in one guided flow.</p><div class="buttons">${featureButtons()}</div></div><span class="app-feature-art">${renderIcon("film", 112)}</span></section><div class="columns app-figures">${renderFigure("Files processed", String(model.stats.files_processed), "check", "green")}${renderFigure("Space saved", formatBytes(model.stats.bytes_saved), "cloud-download", "blue")}${renderFigure("Runs completed", String(model.stats.successful_runs), "trending-up", "purple")}</div><div class="columns app-shortcut-lists">${renderShortcutList("Video Tools", "clapperboard", dashboardShortcuts.video)}${renderShortcutList("Document Tools", "file-lines", dashboardShortcuts.documents)}</div><section class="box app-card"><h2 class="title is-6 app-card-heading">${renderIcon("clock", 18)}<span>Recent Activity</span></h2>${recent}</section></section>`;
 }

@@ -14,7 +14,7 @@ export interface PanelBodies {
 export function renderActivePanel(state: AppState, bodies: PanelBodies = {}): Markup {
   const tool = findTool(state.activeToolId);
   if (tool.id === "dashboard") {
-    return renderDashboard(buildDashboardViewModel(state.activity, state.job));
+    return renderDashboard(buildDashboardViewModel(state.activity, state.job, state.helpersSetup));
   }
   const body = tool.id === "settings" ? bodies.renderSettingsBody?.(state) : bodies.renderToolBody?.(state, tool.id);
   return html`<section class="section app-tool-panel" data-panel="${tool.id}">${renderToolPanelIntro(tool.id, state)}${body ?? ""}</section>`;

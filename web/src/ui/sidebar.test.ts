@@ -146,6 +146,23 @@ describe("sidebar actions", () => {
     expect(root.querySelectorAll('[data-section="pdf"] .app-sidebar-item')).toHaveLength(4);
   });
 
+  it.each([
+    { query: "split", opens: "pdf_split" },
+    { query: "video", opens: "video_convert" },
+    { query: "   ", opens: "dashboard" },
+    { query: "xyz", opens: "dashboard" },
+  ])("Enter in the search for '$query' opens $opens", async ({ query, opens }) => {
+    const controller = await started();
+    const box = root.querySelector<HTMLInputElement>("#tool-search")!;
+    box.focus();
+    box.value = query;
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    const enter = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
+    root.querySelector<HTMLInputElement>("#tool-search")!.dispatchEvent(enter);
+    expect(controller.state.activeToolId).toBe(opens);
+    expect(enter.defaultPrevented).toBe(opens !== "dashboard");
+  });
+
   it("collapses and expands a section", async () => {
     const controller = await started();
     click('[data-action="toggle-section"][data-section="pdf"]');

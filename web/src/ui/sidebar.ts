@@ -71,6 +71,14 @@ export function renderSidebar(state: AppState): Markup {
   return html`<p class="app-sidebar-brand">Corvanthel</p>${search}${home}${sections}${empty}`;
 }
 
+// The tool the first item shown under a search stands for; none without a search.
+export function topSearchMatch(root: ParentNode, query: string): string | undefined {
+  if (query.trim() === "") {
+    return undefined;
+  }
+  return root.querySelector<HTMLElement>(".app-sidebar .app-sidebar-item[data-tool-id]")?.dataset.toolId;
+}
+
 export function renderToolFavoriteButton(toolId: string, isFavorite: boolean): Markup {
   const label = isFavorite ? "Remove from favorites" : "Add to favorites";
   return html`<button type="button" class="button is-ghost app-favorite-toggle${isFavorite ? " is-favorite" : ""}" data-action="toggle-tool-favorite" data-tool-id="${toolId}" data-focus-key="favorite:${toolId}" aria-pressed="${String(isFavorite)}" aria-label="${label}"${tooltipAttributes(label, "bottom")}>${renderIcon("book-heart", 32)}</button>`;

@@ -145,11 +145,20 @@ export function chooseMp3Channels(record: AudioConvertState, channels: string): 
   return { ...next, preset: mp3Preset(next) };
 }
 
+// The MP3 controls that give each MP3 preset, so the overlay opens on the preset in force.
+const mp3Controls: Readonly<Record<string, Pick<AudioConvertState, "audioConvertMp3QualityTier" | "audioConvertMp3Bitrate" | "audioConvertMp3Channels">>> = {
+  voice_notes_mp3: { audioConvertMp3QualityTier: 0, audioConvertMp3Bitrate: "auto", audioConvertMp3Channels: "mono" },
+  podcast_mp3: { audioConvertMp3QualityTier: 1, audioConvertMp3Bitrate: "128", audioConvertMp3Channels: "mono" },
+  music_mp3: { audioConvertMp3QualityTier: 1, audioConvertMp3Bitrate: "auto", audioConvertMp3Channels: "stereo" },
+  music_mp3_320: { audioConvertMp3QualityTier: 2, audioConvertMp3Bitrate: "auto", audioConvertMp3Channels: "stereo" },
+};
+
 export function openAudioCustomOverlay(record: AudioConvertState): AudioConvertState {
-  return { ...record, audioConvertCustomOverlayOpen: true };
+  const controls = record.audioConvertOutputFormat === "mp3" && mp3Preset(record) !== record.preset ? mp3Controls[record.preset] : undefined;
+  return { ...record, ...controls, audioConvertCustomOverlayOpen: true };
 }
 
-// Done: the preset the overlay shows becomes the custom preset.
+// Done: the preset the overlay shows is taken; it stays the goal's while it is still the goal's own.
 export function finishAudioCustomOverlay(record: AudioConvertState): AudioConvertState {
   const format = record.audioConvertOutputFormat;
   let preset = record.preset;
@@ -158,7 +167,8 @@ export function finishAudioCustomOverlay(record: AudioConvertState): AudioConver
   } else if (!audioPresetsOfFormat(format).some((item) => item.id === preset)) {
     preset = audioFormatEntry(format).defaultPreset;
   }
-  return { ...record, preset, audioConvertActiveGoal: -1, audioConvertCustomOverlayOpen: false };
+  const next = { ...record, preset, audioConvertCustomOverlayOpen: false };
+  return isAudioGoalMarked(next, next.audioConvertActiveGoal) ? next : { ...next, audioConvertActiveGoal: -1 };
 }
 
 // Cancel and the backdrop: the choices made stay, the goal marker keeps its value.

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
-import { mp3PresetFor } from "./rules";
-import { mediaPage, readyFiles, type MediaPage } from "../../testing/media-page";
+import { AUDIO_CONVERT_GOALS, mp3PresetFor } from "./rules";
+import { mediaPage, pressedChoices, readyFiles, type MediaPage } from "../../testing/media-page";
 import type { AudioConvertState } from "./rules-record";
 import { toolRecord } from "../../testing/tool-records";
 
@@ -104,6 +104,33 @@ describe("the audio convert options step", () => {
     page.click('[data-action="audio-convert-preset"][data-value="spoken_ogg"]');
     page.press("Done");
     expect(page.record().preset).toBe("spoken_ogg");
+  });
+});
+
+describe("the custom preset overlay opened from a goal", () => {
+  it.each([
+    { goal: 1, lit: ["MP3 (Most common)", "Small File", "Auto", "Voice only"], preset: "voice_notes_mp3" },
+    { goal: 2, lit: ["MP3 (Most common)", "Recommended", "Smaller", "Voice only"], preset: "podcast_mp3" },
+    { goal: 3, lit: ["MP3 (Most common)", "Recommended", "Auto", "Stereo"], preset: "music_mp3" },
+    { goal: 0, lit: ["FLAC (Lossless)", "Archive FLACLossless FLAC"], preset: "archive_flac" },
+  ])("goal $goal shows its own settings and Done without a change sends $preset", async ({ goal, lit: shown, preset }) => {
+    const page = await mediaPage("audio_convert", "options", { inputEntries: readyFiles("/m/a.wav") });
+    page.click(`[data-action="audio-convert-goal"][data-index="${goal}"]`);
+    page.press("Create a custom preset", "body");
+    expect(pressedChoices(page)).toEqual(shown);
+    page.press("Done");
+    expect(marked(page)).toEqual([AUDIO_CONVERT_GOALS[goal].title]);
+    expect(page.record().audioConvertActiveGoal).toBe(goal);
+    expect(buildStartJobRequest("audio_convert", page.record() as AudioConvertState)).toMatchObject({ preset });
+  });
+
+  it("a change in the overlay makes the goal's preset custom", async () => {
+    const page = await mediaPage("audio_convert", "options");
+    page.click('[data-action="audio-convert-goal"][data-index="2"]');
+    page.press("Create a custom preset", "body");
+    page.press("Stereo");
+    page.press("Done");
+    expect([page.record().audioConvertActiveGoal, page.record().preset]).toEqual([-1, "music_mp3"]);
   });
 });
 

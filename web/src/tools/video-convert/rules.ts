@@ -140,13 +140,17 @@ export function chooseVideoFps(record: VideoConvertState, value: string): VideoC
   return entry ? { ...record, videoConvertFps: entry.value } : record;
 }
 
+// The overlay opens on the tier that gives the preset in force, so a goal's settings show as they are.
+export function openVideoCustomOverlay(record: VideoConvertState): VideoConvertState {
+  const tier = videoFormatEntry(record.videoConvertOutputFormat).presets.indexOf(record.preset);
+  return { ...record, videoConvertAdvancedOpen: true, videoConvertQualityTier: tier === -1 ? record.videoConvertQualityTier : tier };
+}
+
+// Done keeps the goal when the overlay still gives its own settings, else the preset is custom.
 export function finishVideoCustomOverlay(record: VideoConvertState): VideoConvertState {
-  return {
-    ...record,
-    preset: videoPresetFor(record.videoConvertOutputFormat, record.videoConvertQualityTier),
-    videoConvertActiveGoal: -1,
-    videoConvertAdvancedOpen: false,
-  };
+  const next = { ...record, preset: videoPresetFor(record.videoConvertOutputFormat, record.videoConvertQualityTier), videoConvertAdvancedOpen: false };
+  const unchanged = isVideoGoalMarked(next, next.videoConvertActiveGoal) && next.videoConvertResolution === "original" && next.videoConvertFps === "original";
+  return unchanged ? next : { ...next, videoConvertActiveGoal: -1 };
 }
 
 // A chosen size is a box the video fits within, its shape kept and never enlarged.

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildStartJobRequest } from "../../actions/app-wizard-logic";
 import { VIDEO_CONVERT_FORMATS, videoPresetFor, videoPresetName } from "./rules";
-import { mediaPage, readyFiles } from "../../testing/media-page";
+import { mediaPage, pressedChoices, readyFiles } from "../../testing/media-page";
 import type { VideoConvertState } from "./rules-record";
 import { toolRecord } from "../../testing/tool-records";
 
@@ -63,6 +63,35 @@ describe("the video convert screens", () => {
     expect(page.record().videoConvertResolution).toBe("480p");
     page.click('[data-action="video-convert-goal"][data-index="1"]');
     expect([page.record().preset, page.record().videoConvertResolution, page.record().videoConvertQualityTier]).toEqual(["mp4_best_quality", "original", 1]);
+  });
+});
+
+describe("the custom preset overlay opened from a goal", () => {
+  it.each([
+    { goal: 2, lit: ["MP4 (Recommended)", "Smaller File", "Keep Original", "Keep Original"], preset: "mp4_small_file" },
+    { goal: 1, lit: ["MP4 (Recommended)", "Best Quality", "Keep Original", "Keep Original"], preset: "mp4_best_quality" },
+    { goal: 3, lit: ["AVI", "Best Quality", "Keep Original", "Keep Original"], preset: "avi_high_compatibility" },
+    { goal: 5, lit: ["GIF", "Recommended"], preset: "gif_balanced" },
+  ])("goal $goal shows its own settings and Done without a change sends $preset", async ({ goal, lit: shown, preset }) => {
+    const page = await mediaPage("video_convert", "options", { inputEntries: readyFiles("/v/a.mov") });
+    page.click(`[data-action="video-convert-goal"][data-index="${goal}"]`);
+    page.press("Create a custom preset", "body");
+    expect(pressedChoices(page)).toEqual(shown);
+    page.press("Done");
+    expect(page.record().videoConvertActiveGoal).toBe(goal);
+    expect(page.root.querySelectorAll('.app-goal-card[aria-pressed="true"]').length).toBe(1);
+    expect(page.root.querySelector(".app-custom-card")).toBeNull();
+    expect(buildStartJobRequest("video_convert", page.record() as VideoConvertState)).toMatchObject({ preset });
+  });
+
+  it("a size chosen in the overlay makes the goal's settings custom", async () => {
+    const page = await mediaPage("video_convert", "options");
+    page.click('[data-action="video-convert-goal"][data-index="2"]');
+    page.press("Create a custom preset", "body");
+    page.press("HD (720p)");
+    page.press("Done");
+    expect([page.record().videoConvertActiveGoal, page.record().preset]).toEqual([-1, "mp4_small_file"]);
+    expect(page.root.querySelector(".app-custom-card")?.textContent).toContain("MP4 • Small File • fits within HD (720p)");
   });
 });
 

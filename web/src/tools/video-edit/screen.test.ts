@@ -163,6 +163,15 @@ describe("the video edit overlay and its controls", () => {
     expect(page.record().videoEditCropAdvanced).toBe(false);
   });
 
+  it("names each card's Settings and Remove by its edit and place for a screen reader", async () => {
+    const page = await overlayWith([{ kind: "mute" }, { kind: "speed" }, { kind: "mute" }]);
+    const names = (action: string) => Array.from(page.root.querySelectorAll(`[data-action="${action}"]`), (item) => item.getAttribute("aria-label"));
+    const labels = Array.from(page.root.querySelectorAll('[role="dialog"] .app-edit-label'), (item) => item.textContent);
+    expect(names("edit-settings")).toEqual(labels.map((label, index) => `Settings for ${label}, edit ${index + 1}`));
+    expect(names("edit-remove")).toEqual(labels.map((label, index) => `Remove ${label}, edit ${index + 1}`));
+    expect(new Set(names("edit-remove")).size).toBe(3);
+  });
+
   it("Cancel and Escape put back the sequence the overlay opened with; Done keeps it", async () => {
     const page = await overlayWith([{ kind: "mute" }, { kind: "rotate" }, { kind: "speed" }]);
     const kinds = () => page.record().videoEditOperations.map((operation) => operation.kind);

@@ -2,6 +2,7 @@
 // its heading and pages.
 import type { WizardSlots } from "../../domain/wizard-slots";
 import { mediaSuccessPage, plainStopPage } from "../../ui/wizard/results-step";
+import { itemsPresentation } from "../../ui/wizard/running-step";
 import { videoFromAudioJobOptions, videoFromAudioVisualInputs } from "./rules";
 import type { VideoFromAudioState } from "./rules-record";
 
@@ -27,7 +28,13 @@ export const videoFromAudioRun: WizardSlots<VideoFromAudioState> = {
   },
   running: {
     worksThroughFiles: true,
+    message: () => "Getting your videos ready.",
     heading: { title: "Creating videos from audio...", subtitle: "Please wait while your new video files are created." },
+    // The core names no file, only the step: "Creating video 1 of 2...".
+    presentation: (context) => {
+      const card = itemsPresentation(context, (context.totalFiles ?? 0) > 1);
+      return card.currentFile === "" && context.message ? { ...card, currentFile: context.message } : card;
+    },
   },
   results: {
     stoppedPage: () => plainStopPage("Creation stopped", "You stopped before all videos were finished. Any completed files were saved.", texts.again),

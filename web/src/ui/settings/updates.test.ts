@@ -95,13 +95,17 @@ describe("Version & Updates tab", () => {
     expect(page.controller.state.updateInstallerUrl).toBe("");
   });
 
-  it("a null log path changes only the status line; a path is opened, or the status says why not", async () => {
+  it("a null log path or no log written yet changes only the status line; a log is opened, or the status says why not", async () => {
     await start();
     page.fake.answer("get_update_log_path", null);
     await click("Open update log");
-    expect(status()).toBe("The update log is not available on this computer yet.");
-    expect(page.fake.names()).not.toContain("opener.open_path");
+    expect(status()).toBe("There is no update log yet. It is written when an update is installed.");
     page.fake.answer("get_update_log_path", "/home/u/.local/share/Corvanthel/corvanthel-update.log");
+    page.fake.answer("stat_paths", 0);
+    await click("Open update log");
+    expect(status()).toBe("There is no update log yet. It is written when an update is installed.");
+    expect(page.fake.names()).not.toContain("opener.open_path");
+    page.fake.answer("stat_paths", 212);
     await click("Open update log");
     expect(page.fake.calls.at(-1)).toEqual({
       kind: "shell",

@@ -12,7 +12,7 @@ export const OFFICIAL_DOWNLOAD_LOCATION: string = __CORVANTHEL_DOWNLOADS_LOCATIO
 export const updateCheckFallback = "Could not check for updates. Make sure you are online, then try again.";
 export const updateInstallFallback = "Could not start the update.";
 export const latestReleaseText = "You already have the latest release.";
-export const updateLogMissingText = "The update log is not available on this computer yet.";
+export const updateLogMissingText = "There is no update log yet. It is written when an update is installed.";
 export const installNoteText = "Install update closes Corvanthel, downloads the installer, and opens it for you.";
 
 // The status line while the installer downloads.

@@ -69,8 +69,8 @@ describe("combine order step and overlay", () => {
     await click('.app-merge-row[data-index="2"]');
     await press("To top");
     expect(overlayRows()).toEqual(["c.pdf", "a.pdf", "b.pdf"]);
-    expect(page.root.querySelector('.app-merge-row[data-index="0"]')?.classList.contains("is-selected")).toBe(true);
-    await press("Clear");
+    // The moved row is let go: Remove takes only the row ticked after it.
+    expect(page.root.querySelectorAll(".app-merge-row.is-selected, .app-merge-check:checked")).toHaveLength(0);
     await click('.app-merge-row[data-index="1"] input[type="checkbox"]');
     await press("Remove");
     expect(overlayRows()).toEqual(["c.pdf", "b.pdf"]);
@@ -78,16 +78,20 @@ describe("combine order step and overlay", () => {
     await press("Done");
     expect(orderRows()).toEqual(["c.pdf", "b.pdf"]);
 
+    // One list on both steps: the removed file is gone from the input step and can be added again.
     await press("Previous Step");
-    await addFiles("/in/d.pdf");
+    expect(page.root.querySelector(".app-input-heading")?.textContent).toBe("Selected files (2)");
+    expect(Array.from(page.root.querySelectorAll(".app-entry .app-entry-name"), (row) => row.textContent)).toEqual(["b.pdf", "c.pdf"]);
+    await addFiles("/in/d.pdf", "/in/a.pdf");
+    expect(page.root.querySelector(".app-input-heading")?.textContent).toBe("Selected files (4)");
     await press("Next Step");
-    expect(orderRows()).toEqual(["c.pdf", "b.pdf", "d.pdf"]);
+    expect(orderRows()).toEqual(["c.pdf", "b.pdf", "d.pdf", "a.pdf"]);
     await press("Next Step");
     await press("Combine files");
     expect(startRequests()).toEqual([
       {
         tool_id: "pdf_merge",
-        inputs: ["/in/c.pdf", "/in/b.pdf", "/in/d.pdf"],
+        inputs: ["/in/c.pdf", "/in/b.pdf", "/in/d.pdf", "/in/a.pdf"],
         urls: [],
         dry_run: false,
         output: "/home/u/Desktop/merged.pdf",
@@ -132,6 +136,23 @@ describe("combine order step and overlay", () => {
     await press("Next Step");
     await press("Combine files");
     expect(startRequests().map((request) => request.inputs)).toEqual([["/in/c.pdf", "/in/a.pdf", "/in/b.pdf"]]);
+  });
+
+  it("the toolbar's Remove leaves the focus on the overlay's title, still focusable once the byte total is back", async () => {
+    await openCombine();
+    await addFiles("/in/a.pdf", "/in/b.pdf", "/in/c.pdf");
+    await press("Next Step");
+    await press("Rearrange PDFs");
+    await click('.app-merge-row[data-index="1"] input[type="checkbox"]');
+    const stats = () => page.fake.calls.filter((call) => call.name === "stat_paths").length;
+    const before = stats();
+    byText("Remove").focus();
+    await press("Remove");
+    expect(overlayRows()).toEqual(["a.pdf", "c.pdf"]);
+    expect(stats()).toBe(before + 1);
+    // A browser moves the focus on (to Cancel) from an element that is no longer focusable.
+    expect(document.activeElement?.textContent).toBe("Rearrange PDFs");
+    expect(document.activeElement?.getAttribute("tabindex")).toBe("-1");
   });
 
   it("drags from a row's handle: over another row it is marked, on release it moves; a cancel moves nothing", async () => {

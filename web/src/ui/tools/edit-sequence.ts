@@ -90,13 +90,15 @@ export function renderSequenceCard(view: SequenceView, record: ToolWizardState, 
   const kind = String(operation.kind);
   const label = catalogLabel(rules, kind);
   const expanded = sequenceField(rules.fields, record, "expanded") === index;
+  // The card's name for a screen reader; two edits of one kind differ by their place.
+  const named = `${label}, edit ${index + 1}`;
   const favorite = sequenceField(rules.fields, record, "favorites").includes(kind);
   const button = (action: string, text: string, icon: string, extra: Markup | string = "") =>
     html`<button type="button" class="button is-small is-ghost" data-action="${action}" data-tool-id="${toolId}" data-index="${index}" data-focus-key="${action}:${toolId}:${index}" aria-label="${text} ${label}" title="${text}"${extra}><span aria-hidden="true">${icon}</span></button>`;
   const moves = html`${button("edit-move-up", "Move up", "↑", index === 0 ? html` disabled` : "")}${button("edit-move-down", "Move down", "↓", index === count - 1 ? html` disabled` : "")}`;
-  const settings = html`<button type="button" class="button is-small" data-action="edit-settings" data-tool-id="${toolId}" data-index="${index}" data-focus-key="edit-settings:${toolId}:${index}" aria-expanded="${String(expanded)}">Settings</button>`;
+  const settings = html`<button type="button" class="button is-small" data-action="edit-settings" data-tool-id="${toolId}" data-index="${index}" data-focus-key="edit-settings:${toolId}:${index}" aria-expanded="${String(expanded)}" aria-label="Settings for ${named}">Settings</button>`;
   const star = html`<button type="button" class="button is-small is-ghost app-favorite-toggle${favorite ? " is-favorite" : ""}" data-action="edit-favorite" data-tool-id="${toolId}" data-value="${kind}" data-focus-key="edit-favorite:${toolId}:${index}" aria-pressed="${String(favorite)}" aria-label="Favorite ${label}" title="${favorite ? "Remove from favorites" : "Add to favorites"}">${favorite ? "★" : "☆"}</button>`;
-  const remove = html`<button type="button" class="button is-small is-ghost has-text-danger-on-scheme" data-action="edit-remove" data-tool-id="${toolId}" data-index="${index}" data-focus-key="edit-remove:${toolId}:${index}" data-removes aria-label="Remove ${label}">Remove</button>`;
+  const remove = html`<button type="button" class="button is-small is-ghost has-text-danger-on-scheme" data-action="edit-remove" data-tool-id="${toolId}" data-index="${index}" data-focus-key="edit-remove:${toolId}:${index}" data-removes aria-label="Remove ${named}">Remove</button>`;
   const body = expanded ? html`<div class="app-edit-settings">${view.renderSettings(record, operation, index)}</div>` : "";
   return html`<li class="app-edit-card" data-edit-index="${index}" data-edit-kind="${kind}"><div class="app-edit-card-row"><span class="app-edit-position">${index + 1}</span><div class="app-edit-card-text"><p class="app-edit-label">${label}</p><p class="app-edit-summary">${rules.summary(operation)}</p></div><div class="app-edit-card-actions">${moves}${settings}${star}${remove}</div></div>${body}</li>`;
 }

@@ -201,7 +201,11 @@ export function focusNextStep(root: Element, isNewStep: boolean): boolean {
   }
   const heading = wizard.querySelector<HTMLElement>(stepHeadingSelector);
   const primary = wizard.querySelector<HTMLElement>('[data-action="wizard-next"]:not(:disabled)');
-  const target = isNewStep ? (heading ?? primary) : (primary ?? heading);
+  // A new step without a heading of its own starts on a control that works: its primary button
+  // when it is available, else the step's first (the file pickers of an empty input step).
+  const usable = (element: HTMLElement | null) => (element && element.getAttribute("aria-disabled") !== "true" ? element : null);
+  const firstControl = wizard.querySelector<HTMLElement>('.app-wizard-body :is(button, input, select, textarea):not(:disabled):not([aria-disabled="true"]):not([tabindex="-1"])');
+  const target = isNewStep ? (heading ?? usable(primary) ?? firstControl ?? primary) : (primary ?? heading);
   if (!target) {
     return false;
   }

@@ -37,7 +37,7 @@ export function renderOverlayShell(options: OverlayShellOptions): Markup {
     : "";
   const frameClass = ["box", "app-overlay", options.frameClass ?? ""].join(" ").trim();
   const bodyClass = ["app-overlay-body", options.bodyClass ?? ""].join(" ").trim();
-  return html`<div class="app-overlay-backdrop"${dismiss}><div class="${frameClass}" role="dialog" aria-modal="true" aria-labelledby="${titleId}" tabindex="-1"><header class="app-overlay-header"><h2 class="title is-5" id="${titleId}">${options.title}</h2><p class="subtitle is-6">${options.subtitle}</p></header>${renderOverlayControls(options)}<div class="${bodyClass}">${options.bodyHtml}</div></div></div>`;
+  return html`<div class="app-overlay-backdrop"${dismiss}><div class="${frameClass}" role="dialog" aria-modal="true" aria-labelledby="${titleId}" tabindex="-1"><header class="app-overlay-header"><h2 class="title is-5" id="${titleId}" tabindex="-1">${options.title}</h2><p class="subtitle is-6">${options.subtitle}</p></header>${renderOverlayControls(options)}<div class="${bodyClass}">${options.bodyHtml}</div></div></div>`;
 }
 
 function focusableIn(container: Element): HTMLElement[] {

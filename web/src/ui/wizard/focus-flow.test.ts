@@ -91,7 +91,8 @@ describe("where the focus goes", () => {
     });
   }
 
-  it("Done on a results page leaves the focus on the dashboard's heading", async () => {
+  // A compression run to its success page, then the page's button with this text pressed.
+  async function pressOnSuccessPage(label: string): Promise<void> {
     await openCompress();
     await pickFile();
     for (let i = 0; i < 3; i += 1) {
@@ -99,11 +100,22 @@ describe("where the focus goes", () => {
     }
     page.fake.emit("job-complete", { tool_id: "pdf_compress", progress: 1, message: "", ...endings[0].snapshot });
     await settle();
-    const done = Array.from(page.root.querySelectorAll<HTMLElement>("[data-results-page] button")).find((item) => item.textContent?.trim() === "Done")!;
-    done.focus();
-    done.click();
+    const button = Array.from(page.root.querySelectorAll<HTMLElement>("[data-results-page] button")).find((item) => item.textContent?.trim() === label)!;
+    button.focus();
+    button.click();
     await settle();
+  }
+
+  it("Done on a results page leaves the focus on the dashboard's heading", async () => {
+    await pressOnSuccessPage("Done");
     expect(active()?.textContent).toBe("Welcome back!");
+  });
+
+  it("starting over from a results page focuses the first step's first control, never a disabled Next", async () => {
+    await pressOnSuccessPage("Compress more files");
+    expect(page.controller.state.toolWizardStates.pdf_compress.activeStep).toBe("input");
+    expect(active()?.matches(":disabled, [aria-disabled='true']")).toBe(false);
+    expect(active()?.dataset.action).toBe("choose-files");
   });
 
   it("a finished scan focuses the heading of the step that shows what it found", async () => {

@@ -144,7 +144,9 @@ describe("the input step", () => {
   it("a .txt dropped on Edit Video Files gives its sentence, also as the helper message", async () => {
     await openTool("video_edit", { "/in/notes.txt": { rejected_paths: ["/in/notes.txt"] } });
     await drop(["/in/notes.txt"]);
-    expect(alerts()).toEqual(["This file type is not supported for video editing./in/notes.txt"]);
+    expect(alerts()).toEqual([
+      "This file type is not supported for video editing./in/notes.txtThis tool takes MP4, MOV, AVI, MKV, WEBM, WMV, FLV, M4V, MPG, MPEG and VOB files only.",
+    ]);
     expect(controller.state.helperMessage).toBe("This file type is not supported for video editing.");
   });
 
@@ -157,11 +159,32 @@ describe("the input step", () => {
     expect(alerts()).toEqual(["Some video files were not recognized, so we did not add them.The files that were not recognized were:fake.mp4"]);
   });
 
-  it("lists a single file of another type on a PDF tool, as the core accepts it", async () => {
-    await openTool("pdf_compress", { "/in/photo.png": { accepted_paths: ["/in/photo.png"] } });
-    await drop(["/in/photo.png"]);
-    expect(rows()).toEqual([{ status: "ready", text: "/in/photo.png" }]);
-    expect(root.querySelector(".app-input-heading")?.textContent).toBe("Selected PDF (1)");
+  // The core takes any lone file for a PDF tool; the page holds it to the tool's types.
+  it.each([
+    {
+      tool: "pdf_compress",
+      paths: ["/in/song.mp3", "/in/a.PDF", "/in/photo.png"],
+      listed: ["/in/a.PDF"],
+      alert: "This file type is not supported./in/song.mp3/in/photo.pngThis tool takes PDF files only.",
+    },
+    {
+      tool: "pdf_merge",
+      paths: ["/in/photo.png", "/in/notes"],
+      listed: ["/in/photo.png"],
+      alert: "This file type is not supported./in/notesThis tool takes PDF, PNG, JPG, JPEG, WEBP and TIFF files only.",
+    },
+    {
+      tool: "audio_edit",
+      paths: ["/in/a.wav", "/in/clip.mp4"],
+      listed: ["/in/a.wav"],
+      alert: "This file type is not supported./in/clip.mp4This tool takes AAC, AIF, AIFF, FLAC, M4A, MP3, OGG, OPUS, WAV and WMA files only.",
+    },
+  ])("$tool leaves out at once a file of a type it cannot work, and says why", async ({ tool, paths, listed, alert }) => {
+    await openTool(tool, Object.fromEntries(paths.map((path) => [path, { accepted_paths: [path] }])));
+    await drop(paths);
+    expect(rows()).toEqual(listed.map((text) => ({ status: "ready", text })));
+    expect(root.querySelector(".app-input-heading")?.textContent).toMatch(/\(1\)$/);
+    expect(alerts()).toEqual([alert]);
   });
 
   it("a failed call leaves an error row that can be removed, and the next path still scans", async () => {

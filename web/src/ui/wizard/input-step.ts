@@ -7,6 +7,7 @@ import {
   readyFolderCount,
   readPathFailureText,
   refusedInputPaths,
+  takenTypesLine,
   unsupportedFileTitle,
   type ToolInputAlert,
   type ToolInputEntry,
@@ -44,12 +45,17 @@ export function inputListHeading(config: ToolWizardConfig, entries: readonly Too
   return { text: countedHeading(count, config.inputListNouns ?? ["Selected item", "Selected items"]), count };
 }
 
-function renderAlert(toolId: string, alert: ToolInputAlert | undefined): Markup {
+function renderAlert(config: ToolWizardConfig, view: InputListView): Markup {
+  const { toolId } = config;
+  const alert = view.alert;
   if (alert?.kind === "empty_folder") {
     return html`<div class="notification is-warning is-light app-input-alert" role="alert"><p class="has-text-weight-semibold">No suitable files found</p><p>We did not find any matching files in ${alert.path}.</p></div>`;
   }
   if (alert?.kind === "unsupported_file") {
-    return html`<div class="notification is-warning is-light app-input-alert" role="alert"><p class="has-text-weight-semibold">${unsupportedFileTitle(toolId)}</p><p class="app-path">${alert.path}</p></div>`;
+    const paths = alert.paths.map((path) => html`<p class="app-path">${path}</p>`);
+    const takes = view.role === "input" ? config.fileExtensions : undefined;
+    const reason = takes && takes.length > 0 ? html`<p>${takenTypesLine(takes)}</p>` : "";
+    return html`<div class="notification is-warning is-light app-input-alert" role="alert"><p class="has-text-weight-semibold">${unsupportedFileTitle(toolId)}</p>${paths}${reason}</div>`;
   }
   return html``;
 }
@@ -127,7 +133,7 @@ export function renderInputList(config: ToolWizardConfig, view: InputListView, o
       ? html`<ul class="app-entries">${view.entries.map((entry) => renderEntry(toolId, view, entry, config.foldersOnly !== true))}</ul>`
       : "";
   const busy = isInputBusy(view.entries) ? "Scanning your folder…" : "";
-  return html`<div class="app-input-step" data-input-list="${view.role}">${renderAlert(toolId, view.alert)}${renderRefusedBanner(config, view)}${renderPickerArea(config, view)}${headingMarkup}${rows}<p class="app-input-busy" role="status" aria-live="polite">${busy}</p></div>`;
+  return html`<div class="app-input-step" data-input-list="${view.role}">${renderAlert(config, view)}${renderRefusedBanner(config, view)}${renderPickerArea(config, view)}${headingMarkup}${rows}<p class="app-input-busy" role="status" aria-live="polite">${busy}</p></div>`;
 }
 
 export function linkInputId(toolId: string): string {

@@ -36,7 +36,9 @@ describe("running presentation", () => {
   };
   const cases: Array<{ name: string; context: RunningContext; sections: string; title: string; batch?: string; completed?: string; placeholder?: string }> = [
     { name: "one PDF: current file and its bar only", context: context("pdf_compress", { totalFiles: 1 }), sections: "current file-bar", title: "Compressing your files..." },
-    { name: "a batch of PDFs", context: context("pdf_compress", { totalFiles: 4, bytesSaved: 0 }), sections: "batch stats saved current file-bar", title: "Compressing your files...", batch: "Processing files" },
+    { name: "a batch of PDFs", context: context("pdf_compress", { totalFiles: 4, completedFiles: 1, bytesSaved: 2048 }), sections: "batch stats saved current file-bar", title: "Compressing your files...", batch: "Processing files" },
+    { name: "the first of four videos: nothing saved yet, no saved figure", context: context("video_convert", { totalFiles: 4, completedFiles: 0, bytesSaved: 0 }), sections: "batch stats current file-bar", title: "Converting your videos..." },
+    { name: "edited videos that saved nothing show no saved figure", context: context("video_edit", { totalFiles: 3, completedFiles: 2, bytesSaved: -4096 }), sections: "batch stats current file-bar", title: "Editing your videos..." },
     { name: "a batch whose progress carries no bytes saved shows no saved figure", context: context("audio_convert", { totalFiles: 4 }), sections: "batch stats current file-bar", title: "Converting your audio...", batch: "Processing files" },
     { name: "disk scan of one location", context: context("cleanup_disk", { totalFiles: 1 }), sections: "scan", title: "Scanning your disk..." },
     { name: "disk scan of locations", context: context("cleanup_disk", { totalFiles: 3 }), sections: "batch stats current", title: "Scanning your disk...", batch: "Scanning locations" },
@@ -66,6 +68,14 @@ describe("running presentation", () => {
       }
     });
   }
+
+  it.each([
+    { name: "the only audio file of a video from audio: the core's step", context: context("video_from_audio", { message: "Creating video 1 of 1..." }), line: "Creating video 1 of 1..." },
+    { name: "a named file comes before the step", context: context("video_from_audio", { message: "Creating video 1 of 2...", currentFile: "/a/tone.wav" }), line: "/a/tone.wav" },
+    { name: "a file tool between files waits for the next", context: context("video_convert", { message: "Converting", totalFiles: 3, completedFiles: 1 }), line: "" },
+  ])("$name", ({ context: c, line }) => {
+    expect(buildRunningProgressPresentation(c).currentFile).toBe(line);
+  });
 
   it("names the work of every kind of tool", () => {
     expect(runningHeading("audio_normalize", false).title).toBe("Working on your audio...");
@@ -125,7 +135,7 @@ describe("the running card on the page", () => {
   });
 
   it("patches the same card from event to event and renders only when a section appears", async () => {
-    await running({ totalFiles: 6, bytesSaved: 0 });
+    await running({ totalFiles: 6, completedFiles: 1, bytesSaved: 1024 });
     const first = card();
     page.fake.emit("job-progress", snapshot({ progress: 0.5, completed_files: 2, total_files: 6, current_file: "/x/a&b <i>.pdf", current_file_progress: 0.3, bytes_saved: 2048 }));
     expect(patch()).toBe(false);

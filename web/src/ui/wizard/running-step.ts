@@ -25,6 +25,7 @@ export function runningContextFromRecord(record: ToolWizardState): RunningContex
   const job = record.job;
   return {
     toolId: record.toolId,
+    message: job.message,
     progress: job.progress,
     cancelling: job.cancelling,
     completedFiles: job.completedFiles,
@@ -108,8 +109,9 @@ export function itemsPresentation(context: RunningContext, counted: boolean, lab
     labels,
     showsBatch: counted,
     showsStats: counted,
-    // Only where the progress carries bytes saved: a download or a split saves nothing.
-    showsSaved: counted && context.bytesSaved !== undefined,
+    // Only once the progress carries bytes saved: a download or a split saves nothing, and
+    // nothing is saved before a file is written.
+    showsSaved: counted && (context.bytesSaved ?? 0) > 0,
     showsCurrentFile: true,
     showsFileBar: true,
   };

@@ -104,13 +104,13 @@ function renderFooter(view: WizardView): Markup {
 }
 
 // The footer alone, as the whole wizard would draw it.
-export function renderToolWizardFooter(config: ToolWizardConfig, record: ToolWizardState, helpers: HelpersSetupState): Markup {
-  const view = buildWizardView(config, record, helpers);
+export function renderToolWizardFooter(config: ToolWizardConfig, record: ToolWizardState, helpers: HelpersSetupState, otherJob?: string): Markup {
+  const view = buildWizardView(config, record, helpers, otherJob);
   return view.showsFrame ? renderFooter(view) : html``;
 }
 
-export function renderToolWizard(config: ToolWizardConfig, record: ToolWizardState, helpers: HelpersSetupState): Markup {
-  const view = buildWizardView(config, record, helpers);
+export function renderToolWizard(config: ToolWizardConfig, record: ToolWizardState, helpers: HelpersSetupState, otherJob?: string): Markup {
+  const view = buildWizardView(config, record, helpers, otherJob);
   const wait = view.activeStep === "destination" && view.showsHelpersWait ? renderToolSetupWaitCard(helpers) : "";
   const stepper = view.showsFrame ? renderStepper(view) : "";
   const footer = view.showsFrame ? renderFooter(view) : "";
