@@ -43,6 +43,8 @@ TEST(DuplicateFinderJobTest, ScanThroughTheHostFindsTheTruth) {
   testing::write_file(one / "empty-a", "");
   testing::write_file(two / "empty-b", "");
   truth.insert({(one / "empty-a").string(), (two / "empty-b").string()});
+  // A killed run's partial copy is no one's duplicate.
+  testing::write_file(two / ".corvanthel-partial-0a1b2c3d-photo.jpg", shared);
   std::string near = shared;
   near[near.size() / 2] ^= 1;
   testing::write_file(two / "same size, one byte off.jpg", near);

@@ -198,6 +198,18 @@ ErrnoOr<WriterLock> create_locked_file(const std::filesystem::path& path) {
   return {.value = WriterLock(fd)};
 }
 
+ErrnoOr<WriterLock> lock_open_file(const FileHandle& file) {
+  const int fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    return {.error_number = errno};
+  }
+  if (const int error = flock_retrying(fd, LOCK_EX | LOCK_NB); error != 0) {
+    ::close(fd);
+    return {.error_number = error};
+  }
+  return {.value = WriterLock(fd)};
+}
+
 ErrnoOr<WriterLock> lock_work_folder(const std::filesystem::path& folder) {
   const int folder_fd =
       ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

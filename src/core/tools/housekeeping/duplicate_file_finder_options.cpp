@@ -173,10 +173,13 @@ Result<DuplicateFinderOptions> read_duplicate_finder_options(const jobs::JobRequ
     if (!options.move_folder) {
       return make_error("Choose a folder to move duplicates into.");
     }
-    if (!platform::can_name_file(options.move_folder->native()) ||
-        platform::status_following(*options.move_folder).kind != platform::FileKind::directory) {
+    const platform::FileStatus status = platform::can_name_file(options.move_folder->native())
+                                            ? platform::status_following(*options.move_folder)
+                                            : platform::FileStatus{};
+    if (status.kind != platform::FileKind::directory) {
       return make_error("The move destination folder does not exist.");
     }
+    options.move_folder_identity = platform::identity_of(status);
     if (platform::is_protected_location(*options.move_folder)) {
       return make_error("The move destination folder is protected.");
     }
