@@ -33,6 +33,8 @@ struct DuplicateFinderOptions {
   std::optional<std::filesystem::path> move_folder;
   // The folder the move folder's check found, for a move.
   std::optional<platform::FileIdentity> move_folder_identity;
+  // Empty files take part only when asked for: they hold nothing to free.
+  bool includes_empty_files = false;
   std::vector<DuplicatePlanGroup> plan;
 };
 

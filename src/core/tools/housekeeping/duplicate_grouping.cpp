@@ -218,9 +218,10 @@ std::optional<std::string> walk_duplicate_candidates(const fs::path& folder,
         // Folders are entered by the walk; links, mount points and special files are not taken.
         return platform::WalkStep::go_on;
     }
-    // A killed run's partial file is no one's copy.
+    // A killed run's partial file is no one's copy; an empty file frees nothing.
     if (!is_in_scope(entry.name, options) ||
-        entry.name.starts_with(runtime::kPartialOutputPrefix)) {
+        entry.name.starts_with(runtime::kPartialOutputPrefix) ||
+        (entry.status.size_bytes == 0 && !options.includes_empty_files)) {
       return platform::WalkStep::go_on;
     }
     if (found.size() - found_before >= limits.max_files) {
