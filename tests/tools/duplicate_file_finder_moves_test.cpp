@@ -111,37 +111,16 @@ TEST(DuplicateStopInsideAGroup,
   }
 }
 
-// Another instance of the program (tests/programs/writer_peer) moving the
-// duplicates of `folder` into `into`; its first line of output once it printed
-// one.
-struct Mover {
-  platform::Process process;
-  std::string first_line;
-};
-
-Mover start_mover(const fs::path &folder, const fs::path &into,
-                  bool stops_mid_copy) {
+// Another instance of the program moving the duplicates of `folder` into
+// `into`.
+testing::WriterPeer start_mover(const fs::path &folder, const fs::path &into,
+                                bool stops_mid_copy) {
   std::vector<std::string> args = {"move-duplicates", folder.string(),
                                    into.string()};
   if (stops_mid_copy) {
     args.emplace_back("stop-mid-copy");
   }
-  Result<platform::Process> started = platform::Process::spawn(
-      {.program = testing::bin_dir() / "writer_peer", .args = args});
-  if (!started) {
-    throw std::runtime_error(started.error());
-  }
-  Mover mover{.process = std::move(started.value())};
-  const platform::UniqueFd out = mover.process.take_stdout();
-  char byte = 0;
-  while (true) {
-    Result<size_t> count = out.read_some(std::span<char>(&byte, 1));
-    if (!count || *count == 0 || byte == '\n') {
-      break;
-    }
-    mover.first_line += byte;
-  }
-  return mover;
+  return testing::start_writer_peer(args);
 }
 
 // A move onto another file system, killed (-9) after the copy's first chunk:
@@ -168,7 +147,7 @@ TEST(DuplicateMoveAcrossDevices, AKilledCopyLeavesNoCutFileUnderItsName) {
                       fs::last_write_time(chosen / "a" / "big.bin") -
                           std::chrono::hours(1));
 
-  Mover killed = start_mover(chosen, moved, true);
+  testing::WriterPeer killed = start_mover(chosen, moved, true);
   ASSERT_EQ(killed.first_line, "copying");
   ASSERT_EQ(::kill(killed.process.pid(), SIGKILL), 0);
   static_cast<void>(killed.process.wait());
@@ -177,7 +156,7 @@ TEST(DuplicateMoveAcrossDevices, AKilledCopyLeavesNoCutFileUnderItsName) {
   EXPECT_TRUE(runtime::is_partial_output_name(left[0])) << left[0];
   EXPECT_TRUE(read_file(chosen / "b" / "big.bin") == bytes);
 
-  Mover next = start_mover(chosen, moved, false);
+  testing::WriterPeer next = start_mover(chosen, moved, false);
   EXPECT_EQ(
       next.first_line,
       "1 duplicate group(s), 1 file(s) affected, 3145733 bytes reclaimable.");
