@@ -2,6 +2,7 @@
 // killed halfway, and a move folder swapped for a link while the job runs.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/files.hpp"
 #include "core/platform/process.hpp"
 #include "core/runtime/whole_output.hpp"
 #include "core/tools/housekeeping/duplicate_file_finder.hpp"
@@ -135,8 +137,7 @@ TEST(DuplicateMoveAcrossDevices, AKilledCopyLeavesNoCutFileUnderItsName) {
   const std::vector<std::string> written = file_names_in(moved);
   ASSERT_EQ(written.size(), 1U);
   EXPECT_TRUE(runtime::is_partial_output_name(written[0])) << written[0];
-  fs::last_write_time(moved / written[0],
-                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  fs::last_write_time(moved / written[0], fs::file_time_type::clock::now() - std::chrono::hours(1));
   testing::WriterPeer sweeper = testing::start_writer_peer({"sweep", moved.string()});
   static_cast<void>(sweeper.process.wait());
   EXPECT_EQ(sweeper.first_line, "0");
@@ -212,6 +213,40 @@ TEST(DuplicateMoveFolderSwapped, NoFileLandsBehindTheLink) {
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_EQ(file_names_in(original).size(), c.expected_in_original);
     EXPECT_EQ(file_names_in(chosen).size(), 4 - c.expected_in_original);
+  }
+}
+
+// The move folder refused when the run opens it: the job fails with the reason before any file
+// is touched.
+TEST(DuplicateMoveFolderSwapped, AMoveFolderThatCannotBeOpenedFailsTheJob) {
+  const struct {
+    int error_number;
+    std::string expected;
+  } cases[] = {
+      {EACCES, "The move destination folder cannot be opened: " +
+                   platform::system_error_text(EACCES) + "."},
+      {ELOOP, "The move destination folder was replaced after it was chosen. Choose it again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error_number);
+    testing::TempDir dir;
+    const fs::path moved = dir / "moved";
+    fs::create_directories(moved);
+    write_file(dir / "chosen" / "keep", "the bytes");
+    write_file(dir / "chosen" / "copy", "the bytes");
+    const testing::ScopedFileFault fault(
+        [&](platform::FileOperation operation, const fs::path& path) {
+          const bool is_move_folder =
+              operation == platform::FileOperation::open_folder && path == moved;
+          return platform::FileFault{.error_number = is_move_folder ? c.error_number : 0};
+        });
+    const jobs::RunResult result = duplicate_finder_tool().run(
+        request_for({dir / "chosen"}, {{"action", "move"}, {"move_folder", moved.string()}}),
+        jobs::JobContext{});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, c.expected);
+    EXPECT_EQ(file_names_in(dir / "chosen"), (std::vector<std::string>{"copy", "keep"}));
+    EXPECT_TRUE(fs::is_empty(moved));
   }
 }
 

@@ -245,20 +245,28 @@ std::int64_t seconds_now() {
 Result<platform::FileHandle> open_move_destination(
     const fs::path& folder, const std::optional<platform::FileIdentity>& checked) {
   constexpr const char* kGone = "The move destination folder does not exist.";
+  constexpr const char* kReplaced =
+      "The move destination folder was replaced after it was chosen. Choose it again.";
   const auto canonical = platform::canonical_path(folder);
   if (!canonical) {
     return make_error(kGone);
   }
+  // A link met here was put in after the path was resolved.
   auto opened = platform::open_folder_nofollow(*canonical);
   if (!opened) {
-    return make_error(opened.error_number == ENOENT || opened.error_number == ENOTDIR
-                          ? kGone
-                          : "The move destination folder cannot be opened: " +
-                                platform::system_error_text(opened.error_number));
+    switch (opened.error_number) {
+      case ENOENT:
+      case ENOTDIR:
+        return make_error(kGone);
+      case ELOOP:
+        return make_error(kReplaced);
+      default:
+        return make_error("The move destination folder cannot be opened: " +
+                          platform::system_error_text(opened.error_number) + ".");
+    }
   }
   if (checked && platform::identity_of(platform::status_of(*opened)) != *checked) {
-    return make_error(
-        "The move destination folder was replaced after it was chosen. Choose it again.");
+    return make_error(kReplaced);
   }
   runtime::sweep_stale_partial_outputs(*canonical);
   return std::move(*opened);
