@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -156,5 +157,24 @@ Json start_job_and_wait(const Json& request) {
   return Json::parse(run.output, nullptr, false);
 }
 
+
+WriterPeer start_writer_peer(const std::vector<std::string>& args) {
+  Result<platform::Process> started =
+      platform::Process::spawn({.program = bin_dir() / "writer_peer", .args = args});
+  if (!started) {
+    throw std::runtime_error(started.error());
+  }
+  WriterPeer peer{.process = std::move(started.value())};
+  const platform::UniqueFd out = peer.process.take_stdout();
+  char byte = 0;
+  while (true) {
+    Result<size_t> count = out.read_some(std::span<char>(&byte, 1));
+    if (!count || *count == 0 || byte == '\n') {
+      break;
+    }
+    peer.first_line += byte;
+  }
+  return peer;
+}
 
 }  // namespace corvanthel::testing

@@ -10,6 +10,7 @@
 #include "core/commands/app_handle.hpp"
 #include "core/json.hpp"
 #include "core/platform/file_status.hpp"
+#include "core/platform/process.hpp"
 
 namespace corvanthel::testing {
 
@@ -112,6 +113,14 @@ ShellRun run_start_job_and_wait(const Json& request,
 // The same with stderr dropped, expecting exit code 0: the final job snapshot, a discarded
 // JSON value when the output is not JSON.
 Json start_job_and_wait(const Json& request);
+
+// Another instance of the program (tests/programs/writer_peer) started with `args`, and the
+// first line it printed (empty when it ended first).
+struct WriterPeer {
+  platform::Process process;
+  std::string first_line;
+};
+WriterPeer start_writer_peer(const std::vector<std::string>& args);
 
 std::filesystem::path bin_dir();     // the build's bin folder (programs next to the app)
 std::filesystem::path source_dir();  // the repository

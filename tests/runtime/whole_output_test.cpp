@@ -245,30 +245,11 @@ TEST(PartialOutput, FirstWriteIntoAFolderRemovesStalePartialFilesOnly) {
   EXPECT_TRUE(fs::exists(outside / ".corvanthel-partial-target.mp3"));
 }
 
-// Another instance of the program (tests/programs/writer_peer) in `mode` for `path`; its first
-// line of output once it printed one.
-struct Peer {
-  platform::Process process;
-  std::string first_line;
-};
+// Another instance of the program in `mode` for `path`.
+using Peer = testing::WriterPeer;
 
 Peer start_peer(const std::string& mode, const fs::path& path) {
-  Result<platform::Process> started = platform::Process::spawn(
-      {.program = testing::bin_dir() / "writer_peer", .args = {mode, path.string()}});
-  if (!started) {
-    throw std::runtime_error(started.error());
-  }
-  Peer peer{.process = std::move(started.value())};
-  const platform::UniqueFd out = peer.process.take_stdout();
-  char byte = 0;
-  while (true) {
-    Result<size_t> count = out.read_some(std::span<char>(&byte, 1));
-    if (!count || *count == 0 || byte == '\n') {
-      break;
-    }
-    peer.first_line += byte;
-  }
-  return peer;
+  return testing::start_writer_peer({mode, path.string()});
 }
 
 // What a later instance's first write into the folder removes.

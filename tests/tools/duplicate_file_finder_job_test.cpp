@@ -28,7 +28,7 @@ TEST(DuplicateFinderJobTest, ScanThroughTheHostFindsTheTruth) {
     }
     return bytes;
   };
-  // Truth: three content groups; everything else is unique, a link, or a hard link.
+  // Truth: two content groups; everything else is unique, a link, or a hard link.
   std::set<std::set<std::string>> truth;
   const std::string shared = bytes_of(70'000);
   testing::write_file(one / "photo.jpg", shared);
@@ -40,9 +40,10 @@ TEST(DuplicateFinderJobTest, ScanThroughTheHostFindsTheTruth) {
   testing::write_file(one / "\xC3\xA9t\xC3\xA9.txt", small);
   testing::write_file(two / ".hidden" / "small.txt", small);
   truth.insert({(one / "\xC3\xA9t\xC3\xA9.txt").string(), (two / ".hidden/small.txt").string()});
+  // Empty files free nothing, and a killed run's partial copy is no one's duplicate.
   testing::write_file(one / "empty-a", "");
   testing::write_file(two / "empty-b", "");
-  truth.insert({(one / "empty-a").string(), (two / "empty-b").string()});
+  testing::write_file(two / ".corvanthel-partial-0a1b2c3d-photo.jpg", shared);
   std::string near = shared;
   near[near.size() / 2] ^= 1;
   testing::write_file(two / "same size, one byte off.jpg", near);
@@ -80,8 +81,8 @@ TEST(DuplicateFinderJobTest, ScanThroughTheHostFindsTheTruth) {
     found.insert(paths);
   }
   EXPECT_EQ(found, truth);
-  EXPECT_EQ(payload["duplicate_group_count"], 3);
-  EXPECT_EQ(snapshot["result"]["output_count"], 4);
+  EXPECT_EQ(payload["duplicate_group_count"], 2);
+  EXPECT_EQ(snapshot["result"]["output_count"], 3);
 }
 
 }  // namespace

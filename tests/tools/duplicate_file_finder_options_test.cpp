@@ -34,6 +34,7 @@ TEST(DuplicateFinderOptionsTest, DefaultsAndAcceptedValues) {
   EXPECT_EQ(defaults->file_scope, DuplicateFileScope::all);
   EXPECT_EQ(defaults->action, DuplicateAction::report);
   EXPECT_FALSE(defaults->move_folder);
+  EXPECT_FALSE(defaults->includes_empty_files);
   EXPECT_TRUE(defaults->plan.empty());
 
   const Result<DuplicateFinderOptions> chosen = read_duplicate_finder_options(request_with(
@@ -42,6 +43,7 @@ TEST(DuplicateFinderOptionsTest, DefaultsAndAcceptedValues) {
                      {"custom_extensions", "."},
                      {"action", "delete"},
                      {"move_folder", "  " + (dir / "missing").string() + " "},
+                     {"include_empty_files", "true"},
                      {"apply_plan_json",
                       R"( [{"keeper":"/k","size_bytes":3,"targets":["/t1","/t2"]}] )"}}));
   ASSERT_TRUE(chosen) << chosen.error();
@@ -49,6 +51,7 @@ TEST(DuplicateFinderOptionsTest, DefaultsAndAcceptedValues) {
   EXPECT_EQ(chosen->custom_extensions, std::vector<std::string>{""});
   EXPECT_EQ(chosen->action, DuplicateAction::delete_copies);
   EXPECT_EQ(chosen->move_folder, dir / "missing");
+  EXPECT_TRUE(chosen->includes_empty_files);
   ASSERT_EQ(chosen->plan.size(), 1U);
   EXPECT_EQ(chosen->plan[0].keeper, "/k");
   EXPECT_EQ(chosen->plan[0].targets, (std::vector<std::string>{"/t1", "/t2"}));

@@ -516,9 +516,14 @@ TEST_F(DuplicatePlanTest, InjectedSystemFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto before = snapshot(dir_.path());
-    const testing::ScopedFileFault fault([&](platform::FileOperation operation, const fs::path&) {
-      return platform::FileFault{.error_number = operation == c.operation ? c.error_number : 0};
-    });
+    // Only the act on the chosen copy fails: a rename inside the move folder never crosses a
+    // device.
+    const testing::ScopedFileFault fault(
+        [&](platform::FileOperation operation, const fs::path& path) {
+          const bool is_chosen_copy = path.parent_path() == chosen_;
+          return platform::FileFault{
+              .error_number = operation == c.operation && is_chosen_copy ? c.error_number : 0};
+        });
     const jobs::RunResult result = apply({{chosen_ / "keep.txt", {chosen_ / "copy1.txt"}}}, c.options);
     EXPECT_EQ(result.skipped_file_names, c.expected_failures);
     for (const auto& [name, bytes] : c.expected_added) {
@@ -530,10 +535,13 @@ TEST_F(DuplicatePlanTest, InjectedSystemFailures) {
   // A failed cross-device copy leaves no partial copy and the source in place.
   write_file(chosen_ / "copy1.txt", "the bytes");
   const auto before = snapshot(dir_.path());
-  const testing::ScopedFileFault fault([&](platform::FileOperation operation, const fs::path&) {
-    return platform::FileFault{.error_number = operation == platform::FileOperation::rename ? EXDEV
-                                               : operation == platform::FileOperation::copy ? ENOSPC
-                                                                                            : 0};
+  const testing::ScopedFileFault fault([&](platform::FileOperation operation,
+                                           const fs::path& path) {
+    const bool is_chosen_copy = path.parent_path() == chosen_;
+    return platform::FileFault{
+        .error_number = operation == platform::FileOperation::rename && is_chosen_copy ? EXDEV
+                        : operation == platform::FileOperation::copy                   ? ENOSPC
+                                                                                       : 0};
   });
   const jobs::RunResult result =
       apply({{chosen_ / "keep.txt", {chosen_ / "copy1.txt"}}},

@@ -106,27 +106,46 @@ TEST(DuplicateGroupingTest, KeysOfTheThreeMethods) {
   write_file(dir / "one" / "empty1", "");
   write_file(dir / "two" / "empty2", "");
   const std::vector<fs::path> folders = {dir / "one", dir / "two"};
+  write_file(dir / "one" / "same", "");
+  write_file(dir / "two" / "same", "");
   struct Case {
     const char* name;
     DuplicateCompareMethod method;
+    bool includes_empty_files;
     std::set<std::set<std::string>> expected;
   };
   const Case cases[] = {
-      {"name: ASCII case folded, other bytes as they are",
+      {"name: ASCII case folded, other bytes as they are, empty files left out",
        DuplicateCompareMethod::name,
+       false,
        {{"one/Report.PDF", "two/report.pdf"}, {"one/\xFF" "A", "two/\xFF" "a"}}},
-      {"size",
+      {"name with empty files",
+       DuplicateCompareMethod::name,
+       true,
+       {{"one/Report.PDF", "two/report.pdf"}, {"one/\xFF" "A", "two/\xFF" "a"},
+        {"one/same", "two/same"}}},
+      {"size: empty files left out",
        DuplicateCompareMethod::size,
+       false,
+       {{"one/Report.PDF", "one/\xFF" "A", "two/\xFF" "a", "one/\xFE" "a"},
+        {"one/\xC3\x89t\xC3\xA9.txt", "two/\xC3\xA9t\xC3\xA9.txt"}}},
+      {"size with empty files",
+       DuplicateCompareMethod::size,
+       true,
        {{"one/Report.PDF", "one/\xFF" "A", "two/\xFF" "a", "one/\xFE" "a"},
         {"one/\xC3\x89t\xC3\xA9.txt", "two/\xC3\xA9t\xC3\xA9.txt"},
-        {"one/empty1", "two/empty2"}}},
-      {"content: two empty files are duplicates",
+        {"one/empty1", "two/empty2", "one/same", "two/same"}}},
+      {"content: empty files left out", DuplicateCompareMethod::content_hash, false, {}},
+      {"content with empty files: they are duplicates",
        DuplicateCompareMethod::content_hash,
-       {{"one/empty1", "two/empty2"}}},
+       true,
+       {{"one/empty1", "two/empty2", "one/same", "two/same"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto names = group_names(group(options_for(folders, c.method)), dir.path());
+    DuplicateFinderOptions options = options_for(folders, c.method);
+    options.includes_empty_files = c.includes_empty_files;
+    const auto names = group_names(group(options), dir.path());
     EXPECT_EQ(std::set<std::set<std::string>>(names.begin(), names.end()), c.expected);
   }
 }
@@ -208,7 +227,9 @@ TEST(DuplicateGroupingTest, ContentGroupsAreEqualBytesWhereverFilesDiffer) {
   }
   fs::create_hard_link(dir / "large-a", dir / "sub" / "hard-link-of-large-a");
 
-  const DuplicateGrouping grouping = group(options_for({dir.path()}));
+  DuplicateFinderOptions options = options_for({dir.path()});
+  options.includes_empty_files = true;
+  const DuplicateGrouping grouping = group(options);
   const auto names = group_names(grouping, dir.path());
   std::set<std::set<std::string>> found(names.begin(), names.end());
   // The hard link and large-a are one file: whichever name the walk met first stands for it.

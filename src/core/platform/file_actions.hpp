@@ -143,6 +143,9 @@ int write_all(const FileHandle& file, std::string_view bytes);
 // Flushes the file to disk, then closes it; gives 0 or the errno.
 int sync_and_close(FileHandle& file);
 
+// Flushes an open folder's entries (a rename into it) to disk; gives 0 or the errno.
+int sync_folder(const FileHandle& folder);
+
 // Makes the folder and its missing parents; gives 0 or the errno.
 int create_folders(const std::filesystem::path& folder);
 

@@ -525,6 +525,8 @@ int sync_and_close(FileHandle& file) {
   return error;
 }
 
+int sync_folder(const FileHandle& folder) { return ::fsync(folder.fd()) == 0 ? 0 : errno; }
+
 int create_folders(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);

@@ -40,6 +40,10 @@ inline constexpr std::string_view kWorkFolderLockName = ".corvanthel-writer";
 // and holds its lock; or the errno (EEXIST when the name is taken).
 ErrnoOr<WriterLock> create_locked_file(const std::filesystem::path& path);
 
+// Holds the lock of a file this writer has open (created new by it): EWOULDBLOCK when another
+// writer holds it. The lock outlives the file's own handle until the value goes.
+ErrnoOr<WriterLock> lock_open_file(const FileHandle& file);
+
 // Holds the lock of the work folder `folder` (reached without following a link): its lock file
 // is created when missing. EWOULDBLOCK when another writer holds it.
 ErrnoOr<WriterLock> lock_work_folder(const std::filesystem::path& folder);

@@ -86,6 +86,19 @@ int flock_retrying(int fd, int operation) {
 // The lock of the open file when no one else holds it: the descriptor now holds it.
 bool takes_free_lock(int fd) { return flock_retrying(fd, LOCK_EX | LOCK_NB) == 0; }
 
+// The lock `operation` takes on a descriptor just opened (-1 with errno when the open failed);
+// the descriptor is closed unless it holds the lock.
+ErrnoOr<WriterLock> held_lock(int fd, int operation) {
+  if (fd < 0) {
+    return {.error_number = errno};
+  }
+  if (const int error = flock_retrying(fd, operation); error != 0) {
+    ::close(fd);
+    return {.error_number = error};
+  }
+  return {.value = WriterLock(fd)};
+}
+
 bool is_same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -198,6 +211,10 @@ ErrnoOr<WriterLock> create_locked_file(const std::filesystem::path& path) {
   return {.value = WriterLock(fd)};
 }
 
+ErrnoOr<WriterLock> lock_open_file(const FileHandle& file) {
+  return held_lock(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0), LOCK_EX | LOCK_NB);
+}
+
 ErrnoOr<WriterLock> lock_work_folder(const std::filesystem::path& folder) {
   const int folder_fd =
       ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -220,15 +237,8 @@ ErrnoOr<WriterLock> lock_work_folder(const std::filesystem::path& folder) {
 }
 
 ErrnoOr<WriterLock> wait_for_file_lock(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return {.error_number = errno};
-  }
-  if (const int error = flock_retrying(fd, LOCK_EX); error != 0) {
-    ::close(fd);
-    return {.error_number = error};
-  }
-  return {.value = WriterLock(fd)};
+  return held_lock(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666),
+                   LOCK_EX);
 }
 
 std::optional<Clock::time_point> process_start_time() {

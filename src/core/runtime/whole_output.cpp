@@ -63,6 +63,10 @@ bool is_partial_output_name(const fs::path& path) {
   return path.filename().string().starts_with(kPartialOutputPrefix);
 }
 
+std::string partial_file_name(const fs::path& output) {
+  return partial_name(output, random_part());
+}
+
 bool is_work_folder_name(std::string_view name) {
   if (name.starts_with(kCompressWorkPrefix) || name.starts_with(kDownloadWorkPrefix)) {
     return true;
@@ -121,7 +125,7 @@ Result<PartialOutput> PartialOutput::create(const fs::path& output) {
   sweep_stale_partial_outputs(folder);
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-    fs::path partial = folder / partial_name(output, random_part());
+    fs::path partial = folder / partial_file_name(output);
     auto created = platform::create_locked_file(partial);
     if (created) {
       return PartialOutput(output, std::move(partial), std::move(*created));

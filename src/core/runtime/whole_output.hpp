@@ -23,6 +23,10 @@ inline constexpr std::string_view kPartialOutputPrefix = ".corvanthel-partial-";
 // The file name (the last component of `path`) is a partial file's.
 bool is_partial_output_name(const std::filesystem::path& path);
 
+// A fresh name for a partial file of `output`: kPartialOutputPrefix, a random part, "-" and the
+// output's file name (its extension alone when the whole name does not fit).
+std::string partial_file_name(const std::filesystem::path& output);
+
 // Removes what runs of this program killed before they could clean up left in `folder`: regular
 // files named like partial files and the tools' work folders (see is_work_folder_name), modified
 // before this process started and held by no writer (a running program of another process keeps

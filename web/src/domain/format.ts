@@ -23,7 +23,8 @@ export function formatBytes(bytes: number): string {
     return "0 B";
   }
   const { value, unit } = scaled(bytes, byteUnits);
-  const text = value >= 10 ? String(Math.round(value)) : oneDecimal(value);
+  // Bytes are whole: "6 B", never "6.0 B".
+  const text = value >= 10 || unit === 0 ? String(Math.round(value)) : oneDecimal(value);
   return `${text} ${byteUnits[unit]}`;
 }
 

@@ -6,6 +6,8 @@
 
 #include "core/platform/files.hpp"
 #include "core/platform/protected_paths.hpp"
+#include "core/platform/stale_files.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 #include "core/tools/housekeeping/content_hash.hpp"
 #include "core/tools/housekeeping/duplicate_grouping.hpp"
@@ -151,8 +153,16 @@ Result<void> remove_prepared(const PreparedTarget& target) {
   return {};
 }
 
+// The name a moved file tries on its `attempt`: its own first, then moved_name's.
+std::string name_on_attempt(const std::string& name, std::int64_t seconds, int attempt) {
+  return attempt == 0 ? name : moved_name(name, seconds, attempt);
+}
+
+// Across devices: the copy is written under a partial name (locked, so no sweep takes it while
+// this run writes), flushed, and only then takes a free name from `attempt` on; the source goes
+// once the name is on disk. A killed run leaves only a partial file, swept by a later run.
 Result<void> copy_then_remove(PreparedTarget& target, const platform::FileHandle& destination,
-                              const std::string& destination_name) {
+                              std::int64_t seconds, int attempt) {
   auto source = platform::open_regular_file(target.folder, target.name);
   if (!source) {
     return make_error(platform::system_error_text(source.error_number));
@@ -160,49 +170,53 @@ Result<void> copy_then_remove(PreparedTarget& target, const platform::FileHandle
   if (platform::identity_of(platform::status_of(*source)) != target.identity) {
     return make_error(kChanged);
   }
-  auto copy = platform::create_exclusive(destination, destination_name);
+  const std::string partial = runtime::partial_file_name(fs::path(target.name));
+  auto copy = platform::create_exclusive(destination, partial);
   if (!copy) {
     return make_error(platform::system_error_text(copy.error_number));
   }
   const platform::FileIdentity copy_identity = platform::identity_of(platform::status_of(*copy));
-  int error = platform::copy_contents(*source, *copy);
+  auto lock = platform::lock_open_file(*copy);
+  int error = lock ? platform::copy_contents(*source, *copy) : lock.error_number;
   const int close_error = platform::sync_and_close(*copy);
   if (error == 0) {
     error = close_error;
   }
-  if (error != 0) {
-    static_cast<void>(platform::remove_entry_if_same(destination, destination_name, copy_identity));
-    return make_error(platform::system_error_text(error));
+  for (; error == 0 && attempt <= kMostNameTries; ++attempt) {
+    const platform::EntryChange renamed = platform::rename_no_replace(
+        destination, partial, destination, name_on_attempt(target.name, seconds, attempt),
+        copy_identity);
+    if (renamed.is_done()) {
+      if (const int synced = platform::sync_folder(destination); synced != 0) {
+        return make_error(platform::system_error_text(synced));
+      }
+      return remove_prepared(target);
+    }
+    error = renamed.is_other_file ? ESTALE : renamed.error_number;
+    if (error == EEXIST) {
+      error = 0;
+    }
   }
-  return remove_prepared(target);
+  static_cast<void>(platform::remove_entry_if_same(destination, partial, copy_identity));
+  return make_error(platform::system_error_text(error == 0 ? EEXIST : error));
 }
 
 Result<void> move_prepared(PreparedTarget& target, const DuplicateActSettings& settings) {
-  if (!settings.move_folder) {
+  if (!settings.move_destination) {
     return make_error(kNoMoveDestination);
   }
   if (target.name.empty()) {
     return make_error("Could not determine file name.");
   }
-  const auto canonical = platform::canonical_path(*settings.move_folder);
-  if (!canonical) {
-    return make_error(kNoMoveDestination);
-  }
-  auto destination = platform::open_folder_nofollow(*canonical);
-  if (!destination) {
-    return make_error(platform::system_error_text(destination.error_number));
-  }
+  const platform::FileHandle& destination = *settings.move_destination;
   const std::int64_t seconds = seconds_now();
-  std::string wanted = target.name;
   for (int attempt = 0; attempt <= kMostNameTries; ++attempt) {
-    if (attempt > 0) {
-      wanted = moved_name(target.name, seconds, attempt);
-    }
-    if (platform::status_at(*destination, wanted).kind != platform::FileKind::none) {
+    const std::string wanted = name_on_attempt(target.name, seconds, attempt);
+    if (platform::status_at(destination, wanted).kind != platform::FileKind::none) {
       continue;
     }
     const platform::EntryChange renamed = platform::rename_no_replace(
-        target.folder, target.name, *destination, wanted, target.identity);
+        target.folder, target.name, destination, wanted, target.identity);
     if (renamed.is_done()) {
       return {};
     }
@@ -215,11 +229,7 @@ Result<void> move_prepared(PreparedTarget& target, const DuplicateActSettings& s
     if (renamed.error_number != EXDEV) {
       return make_error(platform::system_error_text(renamed.error_number));
     }
-    Result<void> copied = copy_then_remove(target, *destination, wanted);
-    if (!copied && copied.error() == platform::system_error_text(EEXIST)) {
-      continue;
-    }
-    return copied;
+    return copy_then_remove(target, destination, seconds, attempt);
   }
   return make_error(platform::system_error_text(EEXIST));
 }
@@ -230,6 +240,36 @@ std::int64_t seconds_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   return seconds > 0 ? seconds : 0;
+}
+
+Result<platform::FileHandle> open_move_destination(
+    const fs::path& folder, const std::optional<platform::FileIdentity>& checked) {
+  constexpr const char* kGone = "The move destination folder does not exist.";
+  constexpr const char* kReplaced =
+      "The move destination folder was replaced after it was chosen. Choose it again.";
+  const auto canonical = platform::canonical_path(folder);
+  if (!canonical) {
+    return make_error(kGone);
+  }
+  // A link met here was put in after the path was resolved.
+  auto opened = platform::open_folder_nofollow(*canonical);
+  if (!opened) {
+    switch (opened.error_number) {
+      case ENOENT:
+      case ENOTDIR:
+        return make_error(kGone);
+      case ELOOP:
+        return make_error(kReplaced);
+      default:
+        return make_error("The move destination folder cannot be opened: " +
+                          platform::system_error_text(opened.error_number) + ".");
+    }
+  }
+  if (checked && platform::identity_of(platform::status_of(*opened)) != *checked) {
+    return make_error(kReplaced);
+  }
+  runtime::sweep_stale_partial_outputs(*canonical);
+  return std::move(*opened);
 }
 
 CheckedKeeper check_keeper(const fs::path& keeper, const DuplicateActSettings& settings) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,15 @@ struct DuplicateActSettings {
   std::vector<std::filesystem::path> folders;  // the chosen folders
   DuplicateCompareMethod compare_method = DuplicateCompareMethod::content_hash;
   DuplicateAction action = DuplicateAction::report;
-  std::optional<std::filesystem::path> move_folder;
+  // The move folder, opened once for the run (open_move_destination): every move goes into
+  // this folder by its handle, whatever its path names later.
+  std::shared_ptr<const platform::FileHandle> move_destination;
 };
+
+// The move folder opened for a run, only while it is the folder the request's check saw
+// (`checked`, when known), and swept of the partial copies of killed runs.
+Result<platform::FileHandle> open_move_destination(
+    const std::filesystem::path& folder, const std::optional<platform::FileIdentity>& checked);
 
 // The kept copy of one group, checked and hashed once. Its file stays open, so that a write
 // to it after the hash is seen before any other copy goes.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <unistd.h>
 
 #include "core/saturating.hpp"
@@ -87,11 +88,65 @@ std::string processing_note(std::size_t failures) {
 
 RunResult stopped_result() { return jobs::cancelled_run_result(kTaskStoppedText); }
 
-DuplicateActSettings settings_of(const DuplicateFinderOptions& options) {
+DuplicateActSettings settings_of(const DuplicateFinderOptions& options,
+                                 std::shared_ptr<const platform::FileHandle> move_destination) {
   return {.folders = options.folders,
           .compare_method = options.compare_method,
           .action = options.action,
-          .move_folder = options.move_folder};
+          .move_destination = std::move(move_destination)};
+}
+
+const char* done_verb(DuplicateAction action) {
+  switch (action) {
+    case DuplicateAction::scan:
+    case DuplicateAction::report:
+      return "found";
+    case DuplicateAction::move:
+      return "moved";
+    case DuplicateAction::delete_copies:
+    case DuplicateAction::keep_newest:
+    case DuplicateAction::keep_oldest:
+      break;
+  }
+  return "removed";
+}
+
+// What the acting loops have done so far.
+struct ActTally {
+  std::int64_t bytes = 0;
+  std::size_t affected = 0;
+  std::vector<std::string> failures;
+  std::vector<DuplicateGroup> records;
+  std::size_t groups_reached = 0;
+};
+
+// A Stop after files were touched says what was done before it; one before that is the plain
+// stop.
+RunResult stopped_after(const ActTally& tally, DuplicateAction action) {
+  RunResult result = stopped_result();
+  if (tally.affected == 0 && tally.failures.empty()) {
+    return result;
+  }
+  result.summary = std::string(kTaskStoppedText) + " Before the stop, " +
+                   std::to_string(tally.affected) + " duplicate file(s) " + done_verb(action) +
+                   "." + processing_note(tally.failures.size());
+  result.output_count = as_count(tally.affected);
+  result.bytes_before = tally.bytes;
+  result.bytes_after = 0;
+  result.skipped_file_names = tally.failures;
+  DuplicateFinderResult payload;
+  payload.duplicate_group_count = as_count(tally.groups_reached);
+  payload.duplicate_files_affected = as_count(tally.affected);
+  payload.bytes_reclaimable = tally.bytes;
+  payload.duplicate_groups = tally.records;
+  result.payload = to_json(payload);
+  return result;
+}
+
+void keep_record(ActTally& tally, DuplicateGroup record) {
+  if (tally.records.size() < kMostDuplicateGroups) {
+    tally.records.push_back(std::move(record));
+  }
 }
 
 bool touches_files(DuplicateAction action) {
@@ -245,24 +300,21 @@ RunResult build_scan_result(const DuplicateGrouping& grouping) {
 
 RunResult act_on_duplicate_groups(const DuplicateGrouping& grouping,
                                   const DuplicateFinderOptions& options,
+                                  const DuplicateActSettings& settings,
                                   const jobs::JobContext& context) {
-  const DuplicateActSettings settings = settings_of(options);
   const std::size_t n = std::max<std::size_t>(grouping.groups.size(), 1);
-  std::int64_t total = 0;
-  std::size_t affected = 0;
-  std::vector<std::string> failures;
-  std::vector<DuplicateGroup> records;
+  const bool touches = touches_files(options.action);
+  ActTally tally;
   for (std::size_t g = 0; g < grouping.groups.size(); ++g) {
     if (context.is_cancelled()) {
-      return stopped_result();
+      return touches ? stopped_after(tally, options.action) : stopped_result();
     }
+    tally.groups_reached = g + 1;
     const auto& group = grouping.groups[g];
     report_step(context, "Applying action (" + std::to_string(g + 1) + "/" + std::to_string(n) + ")...",
-                g + 1, n, text::to_valid_utf8_lossy(group.front().path), total, 0.8F, 0.2F);
+                g + 1, n, text::to_valid_utf8_lossy(group.front().path), tally.bytes, 0.8F, 0.2F);
     const std::size_t k = pick_keeper_index(group, options.action);
-    const CheckedKeeper keeper = touches_files(options.action)
-                                     ? check_keeper(group[k].path, settings)
-                                     : CheckedKeeper{};
+    const CheckedKeeper keeper = touches ? check_keeper(group[k].path, settings) : CheckedKeeper{};
     DuplicateGroup record{.keeper = text::to_valid_utf8_lossy(group[k].path),
                           .duplicates = {},
                           .size_bytes = saturating_signed(group[k].size)};
@@ -270,18 +322,21 @@ RunResult act_on_duplicate_groups(const DuplicateGrouping& grouping,
       if (i == k) {
         continue;
       }
+      // A Stop is taken between files, not only between groups: one group may be large.
+      if (touches && context.is_cancelled()) {
+        keep_record(tally, std::move(record));
+        return stopped_after(tally, options.action);
+      }
       record.duplicates.push_back(text::to_valid_utf8_lossy(group[i].path));
-      total = saturating_add(total, saturating_signed(group[i].size));
+      tally.bytes = saturating_add(tally.bytes, saturating_signed(group[i].size));
       Result<void> done = apply_duplicate_action(group[i].path, keeper, settings);
       if (done) {
-        ++affected;
+        ++tally.affected;
       } else {
-        failures.push_back(display_name(group[i].path) + " (" + done.error() + ")");
+        tally.failures.push_back(display_name(group[i].path) + " (" + done.error() + ")");
       }
     }
-    if (records.size() < kMostDuplicateGroups) {
-      records.push_back(std::move(record));
-    }
+    keep_record(tally, std::move(record));
   }
   std::string report_path;
   if (options.action == DuplicateAction::report) {
@@ -296,17 +351,17 @@ RunResult act_on_duplicate_groups(const DuplicateGrouping& grouping,
   result.message = kScanCompleteText;
   result.summary = describe_duplicate_scan(grouping, options.action) +
                    showing_note(grouping.groups.size(), kMostDuplicateGroups) +
-                   processing_note(failures.size());
+                   processing_note(tally.failures.size());
   result.output_path = report_path;
-  result.output_count = as_count(affected);
-  result.bytes_before = total;
-  result.bytes_after = options.action == DuplicateAction::report ? total : 0;
-  result.skipped_file_names = std::move(failures);
+  result.output_count = as_count(tally.affected);
+  result.bytes_before = tally.bytes;
+  result.bytes_after = options.action == DuplicateAction::report ? tally.bytes : 0;
+  result.skipped_file_names = std::move(tally.failures);
   DuplicateFinderResult payload;
   payload.duplicate_group_count = as_count(grouping.groups.size());
-  payload.duplicate_files_affected = as_count(affected);
-  payload.bytes_reclaimable = total;
-  payload.duplicate_groups = std::move(records);
+  payload.duplicate_files_affected = as_count(tally.affected);
+  payload.bytes_reclaimable = tally.bytes;
+  payload.duplicate_groups = std::move(tally.records);
   payload.report_path = report_path;
   payload.walk_budget_hit = grouping.walk_budget_hit;
   payload.matched_cap_hit = grouping.matched_cap_hit;
@@ -315,21 +370,19 @@ RunResult act_on_duplicate_groups(const DuplicateGrouping& grouping,
 }
 
 RunResult apply_cleanup_plan(const DuplicateFinderOptions& options,
+                             const DuplicateActSettings& settings,
                              const jobs::JobContext& context) {
-  const DuplicateActSettings settings = settings_of(options);
   const bool touches = touches_files(options.action);
   const std::size_t n = options.plan.size();
-  std::int64_t total = 0;
-  std::size_t affected = 0;
-  std::vector<std::string> failures;
-  std::vector<DuplicateGroup> records;
+  ActTally tally;
   for (std::size_t g = 0; g < n; ++g) {
     if (context.is_cancelled()) {
-      return stopped_result();
+      return touches ? stopped_after(tally, options.action) : stopped_result();
     }
+    tally.groups_reached = g + 1;
     const DuplicatePlanGroup& group = options.plan[g];
     report_step(context, "Applying cleanup (" + std::to_string(g + 1) + "/" + std::to_string(n) + ")...",
-                g + 1, n, group.keeper, total, 0.1F, 0.9F);
+                g + 1, n, group.keeper, tally.bytes, 0.1F, 0.9F);
     const CheckedKeeper keeper =
         touches ? check_keeper(fs::path(group.keeper), settings) : CheckedKeeper{};
     DuplicateGroup record{.keeper = group.keeper, .duplicates = {}, .size_bytes = 0};
@@ -340,50 +393,51 @@ RunResult apply_cleanup_plan(const DuplicateFinderOptions& options,
         const platform::FileStatus status = platform::status_following(target);
         if (status.kind == platform::FileKind::none ||
             status.kind == platform::FileKind::directory) {
-          failures.push_back(name + " (file not found)");
+          tally.failures.push_back(name + " (file not found)");
           continue;
         }
         record.duplicates.push_back(target_text);
-        total = saturating_add(total, saturating_signed(status.size_bytes));
-        ++affected;
+        tally.bytes = saturating_add(tally.bytes, saturating_signed(status.size_bytes));
+        ++tally.affected;
         continue;
+      }
+      // A Stop is taken between files, not only between groups: one group may be large.
+      if (context.is_cancelled()) {
+        keep_record(tally, std::move(record));
+        return stopped_after(tally, options.action);
       }
       Result<PreparedTarget> prepared = prepare_duplicate_target(target, keeper, settings);
       if (!prepared) {
-        failures.push_back(name + " (" + prepared.error() + ")");
+        tally.failures.push_back(name + " (" + prepared.error() + ")");
         continue;
       }
       record.duplicates.push_back(target_text);
-      total = saturating_add(total, saturating_signed(prepared->size));
+      tally.bytes = saturating_add(tally.bytes, saturating_signed(prepared->size));
       Result<void> done = act_on_prepared_target(*prepared, keeper, settings);
       if (done) {
-        ++affected;
+        ++tally.affected;
       } else {
-        failures.push_back(name + " (" + done.error() + ")");
+        tally.failures.push_back(name + " (" + done.error() + ")");
       }
     }
-    if (records.size() < kMostDuplicateGroups) {
-      records.push_back(std::move(record));
-    }
+    keep_record(tally, std::move(record));
   }
-  const char* verb = !touches ? "found"
-                     : options.action == DuplicateAction::move ? "moved"
-                                                               : "removed";
   RunResult result;
   result.ok = true;
   result.message = "Duplicate cleanup complete.";
-  result.summary = "Cleanup complete. " + std::to_string(affected) + " duplicate file(s) " + verb +
-                   "." + processing_note(failures.size());
-  result.output_count = as_count(affected);
-  result.bytes_before = total;
+  result.summary = "Cleanup complete. " + std::to_string(tally.affected) + " duplicate file(s) " +
+                   (touches ? done_verb(options.action) : "found") + "." +
+                   processing_note(tally.failures.size());
+  result.output_count = as_count(tally.affected);
+  result.bytes_before = tally.bytes;
   // Nothing was freed when nothing was touched.
-  result.bytes_after = touches ? 0 : total;
-  result.skipped_file_names = std::move(failures);
+  result.bytes_after = touches ? 0 : tally.bytes;
+  result.skipped_file_names = std::move(tally.failures);
   DuplicateFinderResult payload;
   payload.duplicate_group_count = as_count(n);
-  payload.duplicate_files_affected = as_count(affected);
-  payload.bytes_reclaimable = total;
-  payload.duplicate_groups = std::move(records);
+  payload.duplicate_files_affected = as_count(tally.affected);
+  payload.bytes_reclaimable = tally.bytes;
+  payload.duplicate_groups = std::move(tally.records);
   result.payload = to_json(payload);
   return result;
 }
@@ -438,8 +492,19 @@ RunResult run_duplicate_finder(const DuplicateFinderOptions& options,
   if (context.is_cancelled()) {
     return stopped_result();
   }
+  // Opened before anything is read, and used by its handle from then on.
+  std::shared_ptr<const platform::FileHandle> move_destination;
+  if (options.action == DuplicateAction::move && options.move_folder) {
+    Result<platform::FileHandle> opened =
+        open_move_destination(*options.move_folder, options.move_folder_identity);
+    if (!opened) {
+      return jobs::failed_run_result(opened.error());
+    }
+    move_destination = std::make_shared<const platform::FileHandle>(std::move(*opened));
+  }
+  const DuplicateActSettings settings = settings_of(options, std::move(move_destination));
   if (!options.plan.empty()) {
-    return apply_cleanup_plan(options, context);
+    return apply_cleanup_plan(options, settings, context);
   }
   Result<DuplicateGrouping> grouping =
       group_duplicates(options, &context.progress, &context.cancel);
@@ -449,7 +514,7 @@ RunResult run_duplicate_finder(const DuplicateFinderOptions& options,
   if (options.action == DuplicateAction::scan) {
     return build_scan_result(*grouping);
   }
-  return act_on_duplicate_groups(*grouping, options, context);
+  return act_on_duplicate_groups(*grouping, options, settings, context);
 }
 
 Result<std::string> plan_duplicate_finder(const DuplicateFinderOptions& options) {

@@ -59,12 +59,15 @@ std::size_t pick_keeper_index(const std::vector<DuplicateCandidate>& files,
 // "{} duplicate group(s), {} file(s) affected, {} bytes reclaimable." and its notes.
 std::string describe_duplicate_scan(const DuplicateGrouping& grouping, DuplicateAction action);
 
-// The three outcomes.
+// The three outcomes. The acting ones take the Stop between files; a Stop after some were
+// touched gives a stopped result that says what was done before it.
 jobs::RunResult build_scan_result(const DuplicateGrouping& grouping);
 jobs::RunResult act_on_duplicate_groups(const DuplicateGrouping& grouping,
                                         const DuplicateFinderOptions& options,
+                                        const DuplicateActSettings& settings,
                                         const jobs::JobContext& context);
 jobs::RunResult apply_cleanup_plan(const DuplicateFinderOptions& options,
+                                   const DuplicateActSettings& settings,
                                    const jobs::JobContext& context);
 
 // Writes "duplicate-reports/duplicate-report-{secs}.txt" under the data folder ("-2", "-3", ...

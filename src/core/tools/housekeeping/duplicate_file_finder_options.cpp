@@ -40,6 +40,8 @@ constexpr jobs::OptionChoice kActions[] = {
     duplicate_choice("keep_oldest", DuplicateAction::keep_oldest),
 };
 
+constexpr jobs::OptionChoice kExactlyTrue[] = {{"true"}};
+
 // "custom_extensions" through parse_custom_extensions; "move_folder" and "apply_plan_json"
 // trimmed, a blank one as absent.
 constexpr jobs::OptionDeclaration kDuplicateFinderOptions[] = {
@@ -61,6 +63,7 @@ constexpr jobs::OptionDeclaration kDuplicateFinderOptions[] = {
      .refusal = "Unknown duplicate action '{}'."},
     {.key = "move_folder", .is_trimmed = true},
     {.key = "apply_plan_json", .is_trimmed = true},
+    {.key = "include_empty_files", .kind = jobs::OptionKind::flag, .choices = kExactlyTrue},
 };
 
 std::string group_fault(size_t index, std::string_view what) {
@@ -173,10 +176,13 @@ Result<DuplicateFinderOptions> read_duplicate_finder_options(const jobs::JobRequ
     if (!options.move_folder) {
       return make_error("Choose a folder to move duplicates into.");
     }
-    if (!platform::can_name_file(options.move_folder->native()) ||
-        platform::status_following(*options.move_folder).kind != platform::FileKind::directory) {
+    const platform::FileStatus status = platform::can_name_file(options.move_folder->native())
+                                            ? platform::status_following(*options.move_folder)
+                                            : platform::FileStatus{};
+    if (status.kind != platform::FileKind::directory) {
       return make_error("The move destination folder does not exist.");
     }
+    options.move_folder_identity = platform::identity_of(status);
     if (platform::is_protected_location(*options.move_folder)) {
       return make_error("The move destination folder is protected.");
     }
@@ -188,6 +194,7 @@ Result<DuplicateFinderOptions> read_duplicate_finder_options(const jobs::JobRequ
     }
     options.plan = std::move(*plan);
   }
+  options.includes_empty_files = read.flag("include_empty_files");
   options.folders = request.inputs;
   return options;
 }

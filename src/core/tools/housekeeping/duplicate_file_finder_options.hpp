@@ -10,6 +10,7 @@
 
 #include "core/jobs/job_options.hpp"
 #include "core/jobs/job_request.hpp"
+#include "core/platform/file_status.hpp"
 #include "core/result.hpp"
 
 namespace corvanthel::tools {
@@ -30,6 +31,10 @@ struct DuplicateFinderOptions {
   std::vector<std::string> custom_extensions;
   DuplicateAction action = DuplicateAction::report;
   std::optional<std::filesystem::path> move_folder;
+  // The folder the move folder's check found, for a move.
+  std::optional<platform::FileIdentity> move_folder_identity;
+  // Empty files take part only when asked for: they hold nothing to free.
+  bool includes_empty_files = false;
   std::vector<DuplicatePlanGroup> plan;
 };
 

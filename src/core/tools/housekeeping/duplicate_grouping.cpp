@@ -18,6 +18,7 @@
 #include "core/platform/file_actions.hpp"
 #include "core/platform/tree_walk.hpp"
 #include "core/runtime/input_discovery.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 #include "core/tools/housekeeping/content_hash.hpp"
 
@@ -217,7 +218,10 @@ std::optional<std::string> walk_duplicate_candidates(const fs::path& folder,
         // Folders are entered by the walk; links, mount points and special files are not taken.
         return platform::WalkStep::go_on;
     }
-    if (!is_in_scope(entry.name, options)) {
+    // A killed run's partial file is no one's copy; an empty file frees nothing.
+    if (!is_in_scope(entry.name, options) ||
+        entry.name.starts_with(runtime::kPartialOutputPrefix) ||
+        (entry.status.size_bytes == 0 && !options.includes_empty_files)) {
       return platform::WalkStep::go_on;
     }
     if (found.size() - found_before >= limits.max_files) {
