@@ -216,9 +216,9 @@ fs::path make_compatible_copy(const fs::path& file, DownloadQuality quality,
   // The copy appears whole or not at all; a stopped or failed run leaves only the download.
   const runtime::HelperOutcome outcome = runtime::run_helper_writing(
       "ffmpeg", copy, compatible_copy_args(file, copy, quality), context.cancel);
-  if (outcome.is_ok() && platform::path_is_taken(copy)) {
+  if (outcome.is_ok() && !outcome.placed.empty() && platform::path_is_taken(outcome.placed)) {
     remove_quietly(file);
-    return copy;
+    return outcome.placed;
   }
   return file;
 }
@@ -249,10 +249,12 @@ Result<fs::path> safe_file_name(const fs::path& file, const std::string& marker)
   if (target == file) {
     return file;
   }
-  if (!platform::rename_no_replace(file, target).is_done()) {
+  Result<fs::path> placed =
+      runtime::place_finished_file(file, target, {.replaces = false, .marker = marker});
+  if (!placed) {
     return make_error(kPlainNameFailedText);
   }
-  return target;
+  return placed;
 }
 
 std::string saved_summary(const DownloadTotals& totals, const std::string& shown) {
@@ -317,8 +319,9 @@ FetchedAgain fetch_again_beside(const fs::path& ytdlp, const MediaDownloadOption
       }
       const fs::path target = runtime::make_unique_output_path(
           folder / name, {}, runtime::output_timestamp_text(), options.unique_marker);
-      if (platform::rename_no_replace(file, target).is_done()) {
-        fetched.added.push_back(target);
+      if (Result<fs::path> placed = runtime::place_finished_file(
+              file, target, {.replaces = false, .marker = options.unique_marker})) {
+        fetched.added.push_back(*placed);
       }
     }
   }

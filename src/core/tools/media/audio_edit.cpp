@@ -506,7 +506,9 @@ jobs::RunResult run_per_file_flow(const AudioEditOptions& options, const AudioEd
   const MediaBatchPlan batch{.inputs = plan.inputs,
                              .outputs = plan.outputs,
                              .output_path = output_path,
-                             .output_root = output_root};
+                             .output_root = output_root,
+                             .placing = {.replaces = !options.unique_names,
+                                         .marker = options.unique_marker}};
   MediaBatchTool tool;
   report_files_with(tool, context.progress, report_file_progress);
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
