@@ -41,6 +41,7 @@ TEST(SharedOutputName, TenInstancesKeepEveryOutputAndNameTheirOwn) {
     const char* helper;
     std::string program;
     Json request;
+    std::string existing = "";  // a file the output's own name already holds
   };
   const fs::path out = dir / "out";
   const Case cases[] = {
@@ -66,6 +67,14 @@ TEST(SharedOutputName, TenInstancesKeepEveryOutputAndNameTheirOwn) {
                    {"inputs", {(dir / "song.wav").string()}},
                    {"output_dir", out.string()},
                    {"options", {{"destination_mode", "output_directory"}}}}},
+      {.name = "Combine, its own name taken before",
+       .helper = "qpdf",
+       .program = "qpdf",
+       .request = {{"tool_id", "pdf_merge"},
+                   {"inputs", {(dir / "doc.pdf").string(), (dir / "doc.pdf").string()}},
+                   {"output", (out / "merged.pdf").string()},
+                   {"options", Json::object()}},
+       .existing = "merged.pdf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,6 +83,9 @@ TEST(SharedOutputName, TenInstancesKeepEveryOutputAndNameTheirOwn) {
     fs::create_directories(dir / "arrived");
     fs::remove_all(dir / "answers");
     fs::create_directories(dir / "answers");
+    if (!c.existing.empty()) {
+      testing::write_file(out / c.existing, "earlier");
+    }
     testing::FakeHelpers fakes;
     fakes.add_script(c.helper, waiting_wrapper(c.program, dir / "arrived"));
     Json request = c.request;
@@ -96,13 +108,19 @@ TEST(SharedOutputName, TenInstancesKeepEveryOutputAndNameTheirOwn) {
           Json::parse(testing::read_file(dir / "answers" / std::to_string(i)), nullptr, false);
       ASSERT_TRUE(snapshot.is_object()) << i;
       EXPECT_EQ(snapshot["state"], "finished") << snapshot.dump();
-      const Json& names = snapshot["result"]["file_names"];
-      ASSERT_TRUE(names.is_array() && names.size() == 1) << snapshot.dump();
-      reported.insert(names[0].get<std::string>());
-      EXPECT_EQ(fs::path(snapshot["result"]["output_path"].get<std::string>()).filename(),
-                names[0].get<std::string>());
+      const std::string output =
+          fs::path(snapshot["result"]["output_path"].get<std::string>()).filename().string();
+      reported.insert(output);
+      // Combine lists the files it combined; the others the file they wrote.
+      if (c.existing.empty()) {
+        EXPECT_EQ(snapshot["result"]["file_names"], Json::array({output})) << snapshot.dump();
+      }
     }
-    const std::vector<std::string> kept = testing::file_names_in(out);
+    std::vector<std::string> kept = testing::file_names_in(out);
+    if (!c.existing.empty()) {
+      EXPECT_EQ(testing::read_file(out / c.existing), "earlier");
+      std::erase(kept, c.existing);
+    }
     EXPECT_EQ(kept.size(), static_cast<std::size_t>(kInstances));
     EXPECT_EQ(std::set<std::string>(kept.begin(), kept.end()), reported);
     for (const std::string& name : kept) {

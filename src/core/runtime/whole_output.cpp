@@ -75,6 +75,28 @@ std::string output_write_failure_text(const fs::path& output, int error_number) 
   return write_failure_text(output, platform::system_error_text(error_number));
 }
 
+std::string folder_write_failure_text(const fs::path& folder, int error_number) {
+  const std::string folder_text = text::path_to_text(folder);
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+      return "Could not write into the folder '" + folder_text + "': No space left on device.";
+    case EROFS:
+      return "The folder '" + folder_text + "' cannot be written: it is read-only.";
+    case EACCES:
+    case EPERM:
+      return "The folder '" + folder_text +
+             "' cannot be written: you are not allowed to change it.";
+    default:
+      break;
+  }
+  if (auto gone = gone_folder_text(folder)) {
+    return *gone;
+  }
+  return "Could not write into the folder '" + folder_text +
+         "': " + platform::system_error_text(error_number);
+}
+
 Result<fs::path> place_finished_file(const fs::path& finished, const fs::path& output,
                                      const OutputPlacing& placing) {
   if (placing.replaces) {
@@ -160,6 +182,11 @@ std::size_t sweep_stale_partial_outputs(const fs::path& folder) {
 }
 
 platform::ErrnoOr<WorkFolder> create_work_folder(const fs::path& folder) {
+  if (const int injected =
+          platform::ask_file_fault(platform::FileOperation::create, folder).error_number;
+      injected != 0) {
+    return {.error_number = injected};
+  }
   std::error_code error;
   if (!fs::create_directory(folder, error)) {
     return {.error_number = error ? error.value() : EEXIST};

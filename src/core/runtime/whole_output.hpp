@@ -70,6 +70,11 @@ struct OutputPlacing {
 // allowed to change the folder '<folder>'.", else "Could not write '<output>': <reason>".
 std::string output_write_failure_text(const std::filesystem::path& output, int error_number);
 
+// The same for a folder written into as a whole (a download's): "The folder '<folder>' cannot
+// be written: it is read-only." or "...: you are not allowed to change it.", the folder gone,
+// else "Could not write into the folder '<folder>': <reason>".
+std::string folder_write_failure_text(const std::filesystem::path& folder, int error_number);
+
 // Moves the whole file `finished` onto `output` as `placing` says (in the same folder or on
 // the same device): the name it took, or output_write_failure_text of what refused it, with
 // `finished` left where it is.

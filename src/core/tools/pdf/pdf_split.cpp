@@ -763,10 +763,10 @@ class SplitRun {
     }
     // Held to the pages the PDF has, not to the pieces found: a page short is no finished split.
     if (source.page_count != 0 && write.kept.size() != source.page_count) {
+      const fs::path& folder = plan_.folders[index];
       return {.written = 0,
-              .run_end = with_pieces(jobs::failed_run_result(
-                  pages_short_text(input, plan_.folders[index], write.kept.size(),
-                                   source.page_count)))};
+              .run_end = with_pieces(jobs::failed_run_result(runtime::gone_folder_text(folder).value_or(
+                  pages_short_text(input, folder, write.kept.size(), source.page_count))))};
     }
     ++steps_.completed;
     return {.written = write.kept.size(), .run_end = std::nullopt};
