@@ -177,14 +177,14 @@ std::optional<RunResult> rename_new_pictures(const fs::path& folder,
       continue;
     }
     const fs::path target = runtime::make_unique_output_path(wanted, recorded, timestamp, marker);
-    std::error_code error;
-    fs::rename(file, target, error);
-    if (error) {
+    Result<fs::path> placed =
+        runtime::place_finished_file(file, target, {.replaces = false, .marker = marker});
+    if (!placed) {
       return jobs::failed_run_result("Could not rename extracted image '" +
                                      path_display_name(file) + "' to '" +
-                                     path_display_name(target) + "': " + error.message());
+                                     path_display_name(target) + "': " + placed.error());
     }
-    recorded.add(target);
+    recorded.add(*placed);
   }
   return std::nullopt;
 }
