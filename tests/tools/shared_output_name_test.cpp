@@ -36,12 +36,14 @@ TEST(SharedOutputName, TenInstancesKeepEveryOutputAndNameTheirOwn) {
   testing::SandboxedApp app;
   testing::write_text_pdf(dir / "doc.pdf", 2);
   testing::make_tone(dir / "song.wav", 0.5);
+  testing::make_clip(dir / "clip.mp4", {.seconds = 0.5});
   struct Case {
     const char* name;
     const char* helper;
     std::string program;
     Json request;
     std::string existing = "";  // a file the output's own name already holds
+    bool lists_inputs = false;  // file_names lists what was combined, not the file written
   };
   const fs::path out = dir / "out";
   const Case cases[] = {
@@ -74,7 +76,17 @@ TEST(SharedOutputName, TenInstancesKeepEveryOutputAndNameTheirOwn) {
                    {"inputs", {(dir / "doc.pdf").string(), (dir / "doc.pdf").string()}},
                    {"output", (out / "merged.pdf").string()},
                    {"options", Json::object()}},
-       .existing = "merged.pdf"},
+       .existing = "merged.pdf",
+       .lists_inputs = true},
+      {.name = "Combine Videos",
+       .helper = "ffmpeg",
+       .program = "ffmpeg",
+       .request = {{"tool_id", "video_merge"},
+                   {"inputs", {(dir / "clip.mp4").string(), (dir / "clip.mp4").string()}},
+                   {"output", (out / "both.mp4").string()},
+                   {"options", Json::object()}},
+       .existing = "",
+       .lists_inputs = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +95,7 @@ TEST(SharedOutputName, TenInstancesKeepEveryOutputAndNameTheirOwn) {
     fs::create_directories(dir / "arrived");
     fs::remove_all(dir / "answers");
     fs::create_directories(dir / "answers");
+    fs::create_directories(out);
     if (!c.existing.empty()) {
       testing::write_file(out / c.existing, "earlier");
     }
@@ -111,8 +124,7 @@ TEST(SharedOutputName, TenInstancesKeepEveryOutputAndNameTheirOwn) {
       const std::string output =
           fs::path(snapshot["result"]["output_path"].get<std::string>()).filename().string();
       reported.insert(output);
-      // Combine lists the files it combined; the others the file they wrote.
-      if (c.existing.empty()) {
+      if (!c.lists_inputs) {
         EXPECT_EQ(snapshot["result"]["file_names"], Json::array({output})) << snapshot.dump();
       }
     }
