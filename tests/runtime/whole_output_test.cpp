@@ -402,7 +402,8 @@ TEST(WorkFolders, AreSweptOnlyOnceTheirWriterIsGone) {
   TempDir dir;
   const std::vector<std::string> names = {".corvanthel-compress-20260101-000000",
                                           ".report-merge-temp", ".report-merge-temp-2",
-                                          ".corvanthel-download-20260101-000000"};
+                                          ".corvanthel-download-20260101-000000",
+                                          ".corvanthel-pages-0a1b2c3d"};
   std::vector<Peer> writers;
   for (const std::string& name : names) {
     writers.push_back(start_peer("hold-work-folder", dir / name));
@@ -432,6 +433,7 @@ TEST(WorkFolders, Names) {
   const std::pair<const char*, bool> cases[] = {
       {".corvanthel-compress-20260101-000000", true},
       {".corvanthel-download-20260101-000000-3", true},
+      {".corvanthel-pages-0a1b2c3d", true},
       {".song-merge-temp", true},
       {".song-merge-temp-12", true},
       {".a-merge-temp-merge-temp", true},
