@@ -486,6 +486,25 @@ TEST(PdfSplitRun, SaysWhatIsMissingFromTheOutputFolder) {
   }
 }
 
+// The folder taken away while the pictures are saved is the reason, never the PDF.
+TEST(PdfSplitRun, AFolderRemovedWhileSavingPicturesIsTheReason) {
+  TempDir dir;
+  testing::write_width_pdf(dir / "report.pdf", {40, 41}, /*with_picture=*/true);
+  testing::write_width_pdf(dir / "second.pdf", {42}, /*with_picture=*/true);
+  const fs::path out = dir / "out";
+  testing::FakeHelpers fakes;
+  // A pdfcpu that finds its folder gone fails; this one removes it first.
+  fakes.add_script("pdfcpu", "rm -rf " + testing::shell_quoted(out) +
+                                 "\necho 'pdfcpu: open: no such file or directory' >&2\nexit 1\n");
+  const jobs::RunResult result = run_pdf_split(
+      options_for({dir / "report.pdf", dir / "second.pdf"}, {{"extract_images", "true"}}, out),
+      recording_context());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "The folder '" + out.string() + "' is no longer there.");
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{});
+  EXPECT_EQ(result.skipped_file_reasons, std::vector<std::string>{});
+}
+
 // Another instance's first write into the same folder sweeps it of what killed runs left; the
 // pages this run's qpdf has written and not yet named are not among them.
 TEST(PdfSplitRun, KeepsEveryPageWhileAnotherInstanceSweepsTheFolder) {

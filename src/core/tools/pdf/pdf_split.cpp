@@ -811,6 +811,10 @@ class SplitRun {
       return BatchFileStep::stopped();
     }
     if (outcome.is_failed()) {
+      // A folder taken away says nothing of the PDF.
+      if (auto gone = runtime::gone_folder_text(plan_.folders[index])) {
+        return BatchFileStep::ending(with_pieces(jobs::failed_run_result(*gone)));
+      }
       if (!pictures_existed) {
         std::error_code ignored;
         fs::remove(pictures, ignored);  // only when it is still empty
