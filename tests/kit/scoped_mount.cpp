@@ -37,6 +37,17 @@ ScopedMount ScopedMount::bind(const fs::path& from, const fs::path& at) {
   return ScopedMount(at, {});
 }
 
+ScopedMount ScopedMount::read_only_bind(const fs::path& from, const fs::path& at) {
+  ScopedMount mount = bind(from, at);
+  if (mount.is_mounted() &&
+      ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    const int error = errno;
+    ::umount2(at.c_str(), MNT_DETACH);
+    mount.refusal_ = refusal_text("a read-only bind mount", error);
+  }
+  return mount;
+}
+
 ScopedMount::ScopedMount(ScopedMount&& other) noexcept
     : at_(std::move(other.at_)), refusal_(std::exchange(other.refusal_, "moved")) {}
 

@@ -14,6 +14,9 @@ class ScopedMount {
   static ScopedMount tmpfs(const std::filesystem::path& at, const std::string& size = "1m");
   // The folder `from` seen again at `at` (created when missing), on the same device.
   static ScopedMount bind(const std::filesystem::path& from, const std::filesystem::path& at);
+  // The same, read-only: every write there fails with EROFS.
+  static ScopedMount read_only_bind(const std::filesystem::path& from,
+                                    const std::filesystem::path& at);
 
   ScopedMount(ScopedMount&& other) noexcept;
   ScopedMount& operator=(ScopedMount&&) = delete;

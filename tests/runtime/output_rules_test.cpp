@@ -107,6 +107,39 @@ TEST(UniqueNamesTest, MarkersAndCandidates) {
   }
 }
 
+// The name after a taken one: a candidate counts on with its own time stamp and one marker;
+// any other name, a number at its end included, gets its first candidate.
+TEST(UniqueNamesTest, NextNameAfterATakenOne) {
+  const std::string stamp = "20260101120000";
+  struct Case {
+    const char* name;
+    std::string taken;
+    std::string marker;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a plain name", "/d/report.pdf", "cvnl", "/d/report-cvnl-20991231235959.pdf"},
+      {"a page number is no counter", "/d/report_page-1.pdf", "cvnl",
+       "/d/report_page-1-cvnl-20991231235959.pdf"},
+      {"a candidate", "/d/report-cvnl-" + stamp + ".pdf", "cvnl",
+       "/d/report-cvnl-" + stamp + "-2.pdf"},
+      {"a counted candidate", "/d/report-cvnl-" + stamp + "-9.pdf", "cvnl",
+       "/d/report-cvnl-" + stamp + "-10.pdf"},
+      {"a candidate without a marker", "/d/report-" + stamp + ".mp3", "",
+       "/d/report-" + stamp + "-2.mp3"},
+      {"another marker", "/d/report-other-" + stamp + ".pdf", "cvnl",
+       "/d/report-other-" + stamp + "-cvnl-20991231235959.pdf"},
+      {"a marker with a space", "/d/song-from audio-" + stamp + ".mp4", "from audio",
+       "/d/song-from audio-" + stamp + "-from-audio-20991231235959.mp4"},
+      {"the same marker cleaned", "/d/song-from-audio-" + stamp + ".mp4", "from audio",
+       "/d/song-from-audio-" + stamp + "-2.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(next_unique_name(c.taken, "20991231235959", c.marker).string(), c.expected);
+  }
+}
+
 TEST(FileNamePartTest, NamesThatLeaveTheFolderAreRefused) {
   struct Case {
     std::string value;

@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 
+#include "core/platform/file_status.hpp"
 #include "core/platform/process.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "kit/fake_helpers.hpp"
@@ -65,6 +67,7 @@ TEST(PartialOutput, NamesKeepTheOutputsNameAndAreRecognised) {
   }
 }
 
+// The overwrite road: what holds the name is replaced, never written through.
 TEST(PartialOutput, FinishReplacesWhatHoldsTheNameAndNeverWritesThroughIt) {
   TempDir dir;
   testing::write_file(dir / "outside/victim.mp3", "keep me");
@@ -96,7 +99,7 @@ TEST(PartialOutput, FinishReplacesWhatHoldsTheNameAndNeverWritesThroughIt) {
     std::error_code ignored;
     fs::remove(output, ignored);
     c.place(dir.path(), output);
-    auto partial = PartialOutput::create(output);
+    auto partial = PartialOutput::create(output, {.replaces = true});
     ASSERT_TRUE(partial.ok()) << partial.error();
     testing::write_file(partial->path(), "new");
     const fs::path partial_path = partial->path();
@@ -110,10 +113,103 @@ TEST(PartialOutput, FinishReplacesWhatHoldsTheNameAndNeverWritesThroughIt) {
   }
 }
 
+// Without overwriting, whatever took the name after it was chosen stays, and the finished file
+// takes the next free name: one marker, the counter counting on from a marked name.
+TEST(PartialOutput, FinishNeverReplacesWhatTookTheNameMeanwhile) {
+  TempDir dir;
+  testing::write_file(dir / "outside/victim.pdf", "keep me");
+  struct Case {
+    const char* name;
+    std::string output;
+    std::vector<std::string> taken;  // files already there, in order
+    std::string expected;
+  };
+  const std::string stamp = "20260101120000";
+  const Case cases[] = {
+      {.name = "free", .output = "a.pdf", .taken = {}, .expected = "a.pdf"},
+      {.name = "taken by a file", .output = "a.pdf", .taken = {"a.pdf"},
+       .expected = "a-cvnl-"},
+      {.name = "a marked name taken", .output = "a-cvnl-" + stamp + ".pdf",
+       .taken = {"a-cvnl-" + stamp + ".pdf"}, .expected = "a-cvnl-" + stamp + "-2.pdf"},
+      {.name = "a counted name taken twice", .output = "a-cvnl-" + stamp + "-2.pdf",
+       .taken = {"a-cvnl-" + stamp + "-2.pdf", "a-cvnl-" + stamp + "-3.pdf"},
+       .expected = "a-cvnl-" + stamp + "-4.pdf"},
+      {.name = "taken by a link", .output = "link.pdf", .taken = {"link.pdf"},
+       .expected = "link-cvnl-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / c.name;
+    fs::create_directories(folder);
+    for (const std::string& name : c.taken) {
+      if (name == "link.pdf") {
+        fs::create_symlink(dir / "outside/victim.pdf", folder / name);
+      } else {
+        testing::write_file(folder / name, "earlier");
+      }
+    }
+    auto partial = PartialOutput::create(folder / c.output, {.replaces = false, .marker = "cvnl"});
+    ASSERT_TRUE(partial.ok()) << partial.error();
+    testing::write_file(partial->path(), "new");
+    const auto finished = partial->finish();
+    ASSERT_TRUE(finished.ok()) << finished.error();
+    EXPECT_EQ(finished->parent_path(), folder);
+    EXPECT_TRUE(finished->filename().string().starts_with(c.expected)) << *finished;
+    EXPECT_EQ(testing::read_file(*finished), "new");
+    for (const std::string& name : c.taken) {
+      EXPECT_EQ(testing::read_file(folder / name), name == "link.pdf" ? "keep me" : "earlier");
+    }
+    EXPECT_EQ(testing::file_names_in(folder).size(), c.taken.size() + 1);
+  }
+  EXPECT_EQ(testing::read_file(dir / "outside/victim.pdf"), "keep me");
+}
+
+// A folder that refuses the file says why in the user's words; the partial file goes.
+TEST(PartialOutput, AFolderThatRefusesTheFileSaysWhy) {
+  TempDir dir;
+  const fs::path output = dir / "out" / "a.pdf";
+  fs::create_directories(output.parent_path());
+  const std::string folder = (dir / "out").string();
+  struct Case {
+    const char* name;
+    int error_number;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {.name = "read-only", .error_number = EROFS,
+       .expected = "Could not write '" + output.string() + "': the folder '" + folder +
+                   "' is read-only."},
+      {.name = "immutable", .error_number = EPERM,
+       .expected = "Could not write '" + output.string() +
+                   "': you are not allowed to change the folder '" + folder + "'."},
+      {.name = "not allowed", .error_number = EACCES,
+       .expected = "Could not write '" + output.string() +
+                   "': you are not allowed to change the folder '" + folder + "'."},
+      {.name = "full", .error_number = ENOSPC,
+       .expected = "Could not write '" + output.string() + "': No space left on device."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool replaces : {false, true}) {
+      auto partial = PartialOutput::create(output, {.replaces = replaces});
+      ASSERT_TRUE(partial.ok()) << partial.error();
+      const testing::ScopedFileFault fault(
+          [&](platform::FileOperation operation, const fs::path&) {
+            return platform::FileFault{
+                .error_number = operation == platform::FileOperation::rename ? c.error_number : 0};
+          });
+      const auto finished = partial->finish();
+      ASSERT_FALSE(finished.ok());
+      EXPECT_EQ(finished.error(), c.expected);
+      EXPECT_TRUE(testing::file_names_in(output.parent_path()).empty());
+    }
+  }
+}
+
 TEST(PartialOutput, AFailedRenameRemovesThePartialAndKeepsTheName) {
   TempDir dir;
   fs::create_directories(dir / "taken/inside");  // a folder that is not empty holds the name
-  auto partial = PartialOutput::create(dir / "taken");
+  auto partial = PartialOutput::create(dir / "taken", {.replaces = true});
   ASSERT_TRUE(partial.ok()) << partial.error();
   const fs::path partial_path = partial->path();
   const auto finished = partial->finish();
@@ -128,7 +224,7 @@ TEST(PartialOutput, AMissingFolderGivesTheWriteFailure) {
   TempDir dir;
   auto missing = PartialOutput::create(dir / "no folder/out.mp3");
   ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.error().starts_with("Could not write '")) << missing.error();
+  EXPECT_EQ(missing.error(), "The folder '" + (dir / "no folder").string() + "' is no longer there.");
   EXPECT_FALSE(fs::exists(dir / "no folder"));
 }
 
@@ -174,8 +270,8 @@ TEST(RunHelperWriting, TheCheckDecidesWhetherTheWriteTakesTheName) {
       }
       return make_error("The written file is damaged.");
     };
-    const HelperOutcome outcome =
-        run_helper_writing("qpdf", output, {"in.pdf", output.string()}, CancelFlag(), {}, check);
+    const HelperOutcome outcome = run_helper_writing(
+        "qpdf", output, {"in.pdf", output.string()}, CancelFlag(), {}, check, {.replaces = true});
     EXPECT_EQ(outcome.is_ok(), c.expect_ok);
     if (!c.expect_ok) {
       EXPECT_EQ(outcome.message, "The written file is damaged.");
@@ -287,7 +383,8 @@ TEST(WorkFolders, AreSweptOnlyOnceTheirWriterIsGone) {
   TempDir dir;
   const std::vector<std::string> names = {".corvanthel-compress-20260101-000000",
                                           ".report-merge-temp", ".report-merge-temp-2",
-                                          ".corvanthel-download-20260101-000000"};
+                                          ".corvanthel-download-20260101-000000",
+                                          ".corvanthel-pages-0a1b2c3d"};
   std::vector<Peer> writers;
   for (const std::string& name : names) {
     writers.push_back(start_peer("hold-work-folder", dir / name));
@@ -317,6 +414,7 @@ TEST(WorkFolders, Names) {
   const std::pair<const char*, bool> cases[] = {
       {".corvanthel-compress-20260101-000000", true},
       {".corvanthel-download-20260101-000000-3", true},
+      {".corvanthel-pages-0a1b2c3d", true},
       {".song-merge-temp", true},
       {".song-merge-temp-12", true},
       {".a-merge-temp-merge-temp", true},

@@ -660,6 +660,32 @@ TEST_F(AudioEditRun, MergeOfDifferentFormatsInAWorkFolderOfItsOwn) {
   EXPECT_EQ(testing::file_names_in(older), std::vector<std::string>{"keep.txt"});
 }
 
+// A merged file over a name already taken replaces it only when asked to overwrite; else the
+// file there stays and the merged one is named apart from it.
+TEST_F(AudioEditRun, AMergeReplacesATakenNameOnlyWhenAskedTo) {
+  testing::make_tone(dir_.path() / "in/a.wav", 0.5);
+  testing::make_tone(dir_.path() / "in/b.wav", 0.5);
+  for (const bool overwrite : {true, false}) {
+    SCOPED_TRACE(overwrite ? "overwrite" : "unique names");
+    fs::remove_all(dir_.path() / "Out");
+    testing::write_file(dir_.path() / "Out/merged_audio.wav", "earlier");
+    std::map<std::string, std::string> options = {{"destination_mode", "output_directory"}};
+    if (overwrite) {
+      options["conflict_mode"] = "overwrite";
+    }
+    const jobs::RunResult result = edit({dir_.path() / "in"}, R"([{"kind":"merge"}])", options);
+    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_EQ(result.file_names.size(), 1U);
+    const fs::path written = dir_.path() / "Out" / result.file_names.front();
+    EXPECT_EQ(result.output_path, written.string());
+    EXPECT_EQ(written.filename() == "merged_audio.wav", overwrite) << written;
+    EXPECT_NEAR(testing::decoded_seconds(written).value_or(0), 1.0, 0.05);
+    if (!overwrite) {
+      EXPECT_EQ(testing::read_file(dir_.path() / "Out/merged_audio.wav"), "earlier");
+    }
+  }
+}
+
 TEST_F(AudioEditRun, FadeOutOfAVbrMp3UsesItsMeasuredLength) {
   const fs::path mp3 = dir_.path() / "vbr.mp3";
   // Loud noise, then a tone: ffprobe's guess of the length falls short by more than 2 s.

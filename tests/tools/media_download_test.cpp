@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 #include "core/jobs/job_runner.hpp"
@@ -12,6 +15,7 @@
 #include "core/tools/links/cookie_browsers.hpp"
 #include "core/tools/links/ytdlp_follower.hpp"
 #include "kit/fake_helpers.hpp"
+#include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
 
 namespace corvanthel::tools {
@@ -231,6 +235,59 @@ TEST_F(LinkDownloadTest, Refusals) {
     EXPECT_EQ(result.output_path, "");
     EXPECT_EQ(result.skipped_file_names, c.skipped);
     EXPECT_EQ(result.skipped_file_reasons, c.reasons);
+  }
+}
+
+// A folder that will not take the files is the reason, not the links: refused when the job
+// starts, or when yt-dlp moves a finished file into it.
+TEST_F(LinkDownloadTest, AFolderThatRefusesTheFilesIsTheReason) {
+  const std::string not_allowed =
+      "The folder '" + out_.string() + "' cannot be written: you are not allowed to change it.";
+  struct Case {
+    const char* name;
+    int injected = 0;  // the errno the seam gives every new file or folder in the folder
+    std::string ytdlp_error;
+    bool is_read_only = false;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {.name = "immutable when the job starts", .injected = EPERM, .expected = not_allowed},
+      {.name = "read-only when the job starts", .is_read_only = true,
+       .expected = "The folder '" + out_.string() + "' cannot be written: it is read-only."},
+      {.name = "immutable when yt-dlp moves the file",
+       .ytdlp_error = "ERROR: Unable to rename file: [Errno 1] Operation not permitted: "
+                      "'a.mp4.part' -> 'a.mp4'",
+       .expected = not_allowed},
+  };
+  const fs::path source = app_.root() / "source";
+  fs::create_directories(source);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<testing::ScopedMount> mount;
+    if (c.is_read_only) {
+      mount.emplace(testing::ScopedMount::read_only_bind(source, out_));
+      if (!mount->is_mounted()) {
+        std::cout << "skipped: " << mount->refusal() << "\n";
+        continue;
+      }
+    }
+    if (!c.ytdlp_error.empty()) {
+      fakes_.add_script("yt-dlp", "[ \"$1\" = --help ] && exit 0\necho \"" + c.ytdlp_error +
+                                      "\" >&2\nexit 1\n");
+    }
+    const testing::ScopedFileFault fault([&](platform::FileOperation operation, const fs::path& path) {
+      return platform::FileFault{.error_number = operation == platform::FileOperation::create &&
+                                                         path.parent_path() == out_
+                                                     ? c.injected
+                                                     : 0};
+    });
+    const jobs::RunResult result =
+        run_media_download(options({"https://s/save/a", "https://s/save/b"}), context_);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, c.expected);
+    EXPECT_TRUE(result.skipped_file_reasons.empty());
+    mount.reset();
+    fakes_.add_script("yt-dlp", kFakeYtdlp);
   }
 }
 

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -1222,6 +1225,68 @@ TEST_F(PdfCompressRun, FullDiskSaysSo) {
   EXPECT_EQ(result.skipped_file_reasons,
             std::vector<std::string>{runtime::disk_full_text(full / "scan.pdf")});
   EXPECT_TRUE(testing::file_names_in(full).empty());
+}
+
+// A folder that will not take the copy says why: read-only, not this user's to change, or no
+// longer there; nothing is left behind in it.
+TEST_F(PdfCompressRun, AFolderThatRefusesTheCopySaysWhy) {
+  testing::write_text_pdf(docs_ / "letter.pdf", 2);
+  const fs::path out = temp_ / "out";
+  const fs::path source = temp_ / "source";
+  fs::create_directories(source);
+  struct Case {
+    const char* name;
+    int injected = 0;       // the errno the seam gives every new file or folder in `out`
+    bool is_read_only = false;
+    bool is_removed = false;  // by qpdf's first pass
+    std::string expected;
+  };
+  const std::string output = (out / "letter.pdf").string();
+  const Case cases[] = {
+      {.name = "a read-only mount", .is_read_only = true,
+       .expected = "Could not write '" + output + "': the folder '" + out.string() +
+                   "' is read-only."},
+      {.name = "an immutable folder", .injected = EPERM,
+       .expected = "Could not write '" + output + "': you are not allowed to change the folder '" +
+                   out.string() + "'."},
+      {.name = "the folder removed mid-job", .is_removed = true,
+       .expected = "The folder '" + out.string() + "' is no longer there."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<testing::ScopedMount> mount;
+    if (c.is_read_only) {
+      mount.emplace(testing::ScopedMount::read_only_bind(source, out));
+      if (!mount->is_mounted()) {
+        std::cout << "skipped: " << mount->refusal() << "\n";
+        continue;
+      }
+    } else {
+      fs::create_directories(out);
+    }
+    std::optional<testing::FakeHelpers> fakes;
+    if (c.is_removed) {
+      fakes.emplace();
+      fakes->add_script("qpdf", "qpdf \"$@\"\nrc=$?\nrm -rf " + testing::shell_quoted(out) +
+                                    "\nexit $rc\n");
+    }
+    const testing::ScopedFileFault fault([&](platform::FileOperation operation, const fs::path& path) {
+      const bool is_in_out = path.parent_path() == out;
+      return platform::FileFault{
+          .error_number = operation == platform::FileOperation::create && is_in_out ? c.injected : 0};
+    });
+    jobs::JobRequest request =
+        compress_request({docs_ / "letter.pdf"}, {{"destination_mode", "output_directory"}});
+    request.output_dir = out;
+    const jobs::RunResult result = run_pdf_compress(read_options(request), {});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.skipped_file_reasons, std::vector<std::string>{c.expected});
+    if (fs::exists(out)) {
+      EXPECT_TRUE(testing::file_names_in(out).empty());
+    }
+    mount.reset();
+    fs::remove_all(out);
+  }
 }
 
 // Between the passes' own reports, both bars move with Ghostscript's pages and never past

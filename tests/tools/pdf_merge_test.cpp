@@ -324,6 +324,22 @@ TEST_F(PdfMergeRun, OutputFolderRemovedMidJobIsSaid) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A read-only folder is said to be one; the hidden workspace is never named.
+TEST_F(PdfMergeRun, AReadOnlyFolderIsSaidToBeOne) {
+  const std::vector<fs::path> inputs = width_pdfs(2, 80);
+  const fs::path out = dir_ / "out";
+  fs::create_directories(dir_ / "source");
+  const testing::ScopedMount mount = testing::ScopedMount::read_only_bind(dir_ / "source", out);
+  if (!mount.is_mounted()) {
+    GTEST_SKIP() << mount.refusal();
+  }
+  const jobs::RunResult result = merge(inputs, out / "joined.pdf");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "Could not write '" + (out / "joined.pdf").string() +
+                                "': the folder '" + out.string() + "' is read-only.");
+  EXPECT_TRUE(testing::file_names_in(out).empty());
+}
+
 // A PDF qpdf cannot read but Ghostscript repairs (here: its table and trailer cut off) is
 // combined from a repaired copy, and its line says so.
 TEST_F(PdfMergeRun, CombinesARepairableFileFromARepairedCopy) {

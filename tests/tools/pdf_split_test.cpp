@@ -458,6 +458,11 @@ TEST(PdfSplitRun, SaysWhatIsMissingFromTheOutputFolder) {
        .options = {},
        .qpdf = "case \"$*\" in *second*) rm -rf " + folder + ";; esac\n",
        .expected = "The folder '" + out.string() + "' is no longer there."},
+      {.name = "a page lost before it took its name",
+       .options = {},
+       .after_qpdf = "d=\"$(dirname \"$4\")\"\nrm -f \"$d\"/*report_page-2.pdf \"$d\"/.*report_page-2.pdf\n",
+       .expected = "Only 2 of the 3 pages of 'report.pdf' were written into '" + out.string() + "'.",
+       .left = {"report_page-1.pdf", "report_page-3.pdf"}},
       {.name = "the folder removed after a run",
        .options = {},
        .after_qpdf = "rm -rf " + folder + "\n",
@@ -479,6 +484,50 @@ TEST(PdfSplitRun, SaysWhatIsMissingFromTheOutputFolder) {
     }
     EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{});
   }
+}
+
+// The folder taken away while the pictures are saved is the reason, never the PDF.
+TEST(PdfSplitRun, AFolderRemovedWhileSavingPicturesIsTheReason) {
+  TempDir dir;
+  testing::write_width_pdf(dir / "report.pdf", {40, 41}, /*with_picture=*/true);
+  testing::write_width_pdf(dir / "second.pdf", {42}, /*with_picture=*/true);
+  const fs::path out = dir / "out";
+  testing::FakeHelpers fakes;
+  // A pdfcpu that finds its folder gone fails; this one removes it first.
+  fakes.add_script("pdfcpu", "rm -rf " + testing::shell_quoted(out) +
+                                 "\necho 'pdfcpu: open: no such file or directory' >&2\nexit 1\n");
+  const jobs::RunResult result = run_pdf_split(
+      options_for({dir / "report.pdf", dir / "second.pdf"}, {{"extract_images", "true"}}, out),
+      recording_context());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "The folder '" + out.string() + "' is no longer there.");
+  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{});
+  EXPECT_EQ(result.skipped_file_reasons, std::vector<std::string>{});
+}
+
+// Another instance's first write into the same folder sweeps it of what killed runs left; the
+// pages this run's qpdf has written and not yet named are not among them.
+TEST(PdfSplitRun, KeepsEveryPageWhileAnotherInstanceSweepsTheFolder) {
+  TempDir dir;
+  constexpr int kPages = 250;
+  testing::write_text_pdf(dir / "big.pdf", kPages);
+  const fs::path out = dir / "out";
+  const fs::path swept = dir / "swept";
+  testing::FakeHelpers fakes;
+  fakes.add_script("qpdf", "qpdf \"$@\"\nrc=$?\n" +
+                               testing::shell_quoted(testing::bin_dir() / "writer_peer") +
+                               " sweep " + testing::shell_quoted(out) + " >> " +
+                               testing::shell_quoted(swept) + "\nexit $rc\n");
+  const jobs::RunResult result =
+      run_pdf_split(options_for({dir / "big.pdf"}, {}, out), recording_context());
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_FALSE(testing::read_file(swept).empty()) << "the other instance swept the folder";
+  EXPECT_EQ(result.output_count, kPages);
+  const std::vector<std::string> left = file_names_in(out);
+  EXPECT_EQ(left.size(), static_cast<std::size_t>(kPages));
+  // qpdf pads the numbers to the widest.
+  EXPECT_EQ(left.front(), "big_page-001.pdf");
+  EXPECT_EQ(left.back(), "big_page-250.pdf");
 }
 
 // On a full disk qpdf answers success for pieces cut short. Whatever the mode, the job fails

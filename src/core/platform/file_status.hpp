@@ -92,7 +92,8 @@ int directory_open_error(const std::filesystem::path& folder);
 bool is_permission_error(int error_number);
 
 // The file operations the fault seam is asked about.
-enum class FileOperation { stat = 1, list, open_folder, open_file, read, remove, rename, copy };
+// `create` is asked with the path of a new file or folder before it is made.
+enum class FileOperation { stat = 1, list, open_folder, open_file, read, remove, rename, copy, create };
 
 struct FileFault {
   int error_number = 0;          // non-zero: the operation fails with this errno

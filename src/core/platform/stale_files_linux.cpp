@@ -199,6 +199,9 @@ void WriterLock::release() {
 }
 
 ErrnoOr<WriterLock> create_locked_file(const std::filesystem::path& path) {
+  if (const int injected = ask_file_fault(FileOperation::create, path).error_number; injected != 0) {
+    return {.error_number = injected};
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     return {.error_number = errno};

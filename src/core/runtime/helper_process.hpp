@@ -73,6 +73,8 @@ struct HelperOutcome {
   std::string message;  // failed only
   // Failed only: the helper's standard error told of a write that ran out of room.
   bool is_disk_full = false;
+  // Ok only, from runtime::run_helper_writing: the name the written output took.
+  std::filesystem::path placed;
 
   static HelperOutcome ok() { return {HelperOutcomeKind::ok, {}}; }
   static HelperOutcome cancelled() { return {HelperOutcomeKind::cancelled, {}}; }

@@ -169,6 +169,68 @@ fs::path unique_name_candidate(const fs::path& wanted, std::string_view timestam
   return wanted.parent_path() / (stem + suffix + "." + extension);
 }
 
+namespace {
+
+bool is_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// `text` ends with "-" + `tail`; `text` loses both.
+bool drop_dash_tail(std::string_view& text, std::string_view tail) {
+  if (text.size() <= tail.size() || !text.ends_with(tail) ||
+      text[text.size() - tail.size() - 1] != '-') {
+    return false;
+  }
+  text.remove_suffix(tail.size() + 1);
+  return true;
+}
+
+// The last "-"-separated part of `text`, when it is all digits.
+std::string_view last_digit_part(std::string_view text) {
+  const std::size_t dash = text.rfind('-');
+  if (dash == std::string_view::npos) {
+    return {};
+  }
+  const std::string_view part = text.substr(dash + 1);
+  return is_digits(part) ? part : std::string_view();
+}
+
+constexpr std::size_t kTimestampDigits = 14;
+
+}  // namespace
+
+fs::path next_unique_name(const fs::path& taken, std::string_view timestamp,
+                          std::string_view marker) {
+  const std::string cleaned = clean_unique_marker(marker);
+  const std::string stem_text = taken.stem().string();
+  std::string_view stem = stem_text;
+  std::uint64_t counter = 0;
+  std::string_view stamp = last_digit_part(stem);
+  if (!stamp.empty() && stamp.size() != kTimestampDigits) {
+    // "-{n}" after a time stamp: candidate n - 1.
+    std::string_view before = stem;
+    drop_dash_tail(before, stamp);
+    const std::string_view earlier = last_digit_part(before);
+    if (earlier.size() == kTimestampDigits && stamp.size() < 19) {
+      counter = std::stoull(std::string(stamp)) - 1;
+      stem = before;
+      stamp = earlier;
+    } else {
+      stamp = {};
+    }
+  }
+  if (stamp.size() == kTimestampDigits) {
+    std::string_view base = stem;
+    drop_dash_tail(base, stamp);
+    if (cleaned.empty() || drop_dash_tail(base, cleaned)) {
+      const fs::path wanted =
+          taken.parent_path() / (std::string(base) + taken.extension().string());
+      return unique_name_candidate(wanted, stamp, cleaned, counter + 1);
+    }
+  }
+  return unique_name_candidate(taken, timestamp, cleaned, 0);
+}
+
 // Reaches the counters PlannedOutputs and ExistingNames keep for the searches of one plan.
 struct UniqueNameCounters {
   static std::unordered_map<std::string, std::uint64_t>& of(const PlannedOutputs& planned) {

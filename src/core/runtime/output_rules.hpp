@@ -56,6 +56,13 @@ std::filesystem::path unique_name_candidate(const std::filesystem::path& wanted,
                                             std::string_view cleaned_marker,
                                             std::uint64_t counter);
 
+// The name after `taken` in unique_name_candidate's order, for a name found taken when a
+// finished file went to take it. A name that is already a candidate ("{stem}-{marker}-{14
+// digits}", maybe "-{n}" after it) gets the next counter with its own time stamp, so the marker
+// is never doubled; any other name gets its first candidate with `timestamp`.
+std::filesystem::path next_unique_name(const std::filesystem::path& taken,
+                                       std::string_view timestamp, std::string_view marker);
+
 // Component by component; "/" and "\" are both separators, repeats do not count, case matters.
 // "The folder '{folder}' is no longer there." when `folder` is not a folder any more (another
 // program removed it while a job wrote into it); none while it is there.

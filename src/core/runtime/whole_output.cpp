@@ -9,9 +9,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/platform/file_actions.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/files.hpp"
 #include "core/platform/stale_files.hpp"
+#include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::runtime {
@@ -51,6 +53,81 @@ std::string write_failure_text(const fs::path& output, const std::string& error)
 
 }  // namespace
 
+std::string output_write_failure_text(const fs::path& output, int error_number) {
+  const fs::path folder = output.parent_path();
+  const std::string folder_text = text::path_to_text(folder.empty() ? fs::path(".") : folder);
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+      return disk_full_text(output);
+    case EROFS:
+      return write_failure_text(output, "the folder '" + folder_text + "' is read-only.");
+    case EACCES:
+    case EPERM:
+      return write_failure_text(output,
+                                "you are not allowed to change the folder '" + folder_text + "'.");
+    default:
+      break;
+  }
+  if (auto gone = gone_folder_text(folder)) {
+    return *gone;
+  }
+  return write_failure_text(output, platform::system_error_text(error_number));
+}
+
+std::string folder_write_failure_text(const fs::path& folder, int error_number) {
+  const std::string folder_text = text::path_to_text(folder);
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+      return "Could not write into the folder '" + folder_text + "': No space left on device.";
+    case EROFS:
+      return "The folder '" + folder_text + "' cannot be written: it is read-only.";
+    case EACCES:
+    case EPERM:
+      return "The folder '" + folder_text +
+             "' cannot be written: you are not allowed to change it.";
+    default:
+      break;
+  }
+  if (auto gone = gone_folder_text(folder)) {
+    return *gone;
+  }
+  return "Could not write into the folder '" + folder_text +
+         "': " + platform::system_error_text(error_number);
+}
+
+Result<fs::path> place_finished_file(const fs::path& finished, const fs::path& output,
+                                     const OutputPlacing& placing) {
+  if (placing.replaces) {
+    if (const int injected =
+            platform::ask_file_fault(platform::FileOperation::rename, finished).error_number;
+        injected != 0) {
+      return make_error(output_write_failure_text(output, injected));
+    }
+    std::error_code error;
+    fs::rename(finished, output, error);
+    if (error) {
+      return make_error(output_write_failure_text(output, error.value()));
+    }
+    return output;
+  }
+  const std::string timestamp = output_timestamp_text();
+  fs::path target = output;
+  for (std::uint64_t tried = 0; tried < kMaxUniqueNameCandidates; ++tried) {
+    const platform::EntryChange moved = platform::rename_no_replace(finished, target);
+    if (moved.is_done()) {
+      return target;
+    }
+    if (moved.error_number != EEXIST) {
+      return make_error(output_write_failure_text(output, moved.error_number));
+    }
+    target = next_unique_name(target, timestamp, placing.marker);
+  }
+  return make_error("Could not find a free name for '" + text::path_to_text(output) + "' after " +
+                    std::to_string(kMaxUniqueNameCandidates) + " tries.");
+}
+
 bool reports_disk_full(std::string_view stderr_text) {
   return stderr_text.find("No space left on device") != std::string_view::npos;
 }
@@ -68,7 +145,8 @@ std::string partial_file_name(const fs::path& output) {
 }
 
 bool is_work_folder_name(std::string_view name) {
-  if (name.starts_with(kCompressWorkPrefix) || name.starts_with(kDownloadWorkPrefix)) {
+  if (name.starts_with(kCompressWorkPrefix) || name.starts_with(kDownloadWorkPrefix) ||
+      name.starts_with(kSplitWorkPrefix)) {
     return true;
   }
   constexpr std::string_view kMergeEnding = "-merge-temp";
@@ -108,6 +186,11 @@ std::size_t sweep_stale_partial_outputs(const fs::path& folder) {
 }
 
 platform::ErrnoOr<WorkFolder> create_work_folder(const fs::path& folder) {
+  if (const int injected =
+          platform::ask_file_fault(platform::FileOperation::create, folder).error_number;
+      injected != 0) {
+    return {.error_number = injected};
+  }
   std::error_code error;
   if (!fs::create_directory(folder, error)) {
     return {.error_number = error ? error.value() : EEXIST};
@@ -120,7 +203,20 @@ platform::ErrnoOr<WorkFolder> create_work_folder(const fs::path& folder) {
   return {.value = WorkFolder{.path = folder, .lock = std::move(*lock)}};
 }
 
-Result<PartialOutput> PartialOutput::create(const fs::path& output) {
+platform::ErrnoOr<WorkFolder> create_split_work_folder(const fs::path& folder) {
+  sweep_stale_partial_outputs(folder);
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+    auto created = create_work_folder(folder / (std::string(kSplitWorkPrefix) + random_part()));
+    if (created) {
+      return created;
+    }
+    error = created.error_number;
+  }
+  return {.error_number = error};
+}
+
+Result<PartialOutput> PartialOutput::create(const fs::path& output, OutputPlacing placing) {
   const fs::path folder = output.parent_path();
   sweep_stale_partial_outputs(folder);
   int error = EEXIST;
@@ -128,11 +224,11 @@ Result<PartialOutput> PartialOutput::create(const fs::path& output) {
     fs::path partial = folder / partial_file_name(output);
     auto created = platform::create_locked_file(partial);
     if (created) {
-      return PartialOutput(output, std::move(partial), std::move(*created));
+      return PartialOutput(output, std::move(partial), std::move(*created), std::move(placing));
     }
     error = created.error_number;
   }
-  return make_error(write_failure_text(output, platform::system_error_text(error)));
+  return make_error(output_write_failure_text(output, error));
 }
 
 PartialOutput::~PartialOutput() { discard(); }
@@ -140,7 +236,8 @@ PartialOutput::~PartialOutput() { discard(); }
 PartialOutput::PartialOutput(PartialOutput&& other) noexcept
     : output_(std::move(other.output_)),
       partial_(std::exchange(other.partial_, {})),
-      lock_(std::move(other.lock_)) {}
+      lock_(std::move(other.lock_)),
+      placing_(std::move(other.placing_)) {}
 
 PartialOutput& PartialOutput::operator=(PartialOutput&& other) noexcept {
   if (this != &other) {
@@ -148,20 +245,20 @@ PartialOutput& PartialOutput::operator=(PartialOutput&& other) noexcept {
     output_ = std::move(other.output_);
     partial_ = std::exchange(other.partial_, {});
     lock_ = std::move(other.lock_);
+    placing_ = std::move(other.placing_);
   }
   return *this;
 }
 
-Result<void> PartialOutput::finish() {
-  std::error_code error;
-  fs::rename(partial_, output_, error);
-  if (error) {
+Result<fs::path> PartialOutput::finish() {
+  Result<fs::path> placed = place_finished_file(partial_, output_, placing_);
+  if (!placed) {
     discard();
-    return make_error(write_failure_text(output_, platform::system_error_text(error.value())));
+    return placed;
   }
   partial_.clear();
   lock_.release();
-  return ok_result();
+  return placed;
 }
 
 void PartialOutput::discard() {
@@ -176,11 +273,12 @@ void PartialOutput::discard() {
 
 HelperOutcome run_helper_writing(std::string_view name, const fs::path& output,
                                  std::vector<std::string> args, const CancelFlag& cancel,
-                                 const StreamSinks& sinks, const OutputCheck& check) {
+                                 const StreamSinks& sinks, const OutputCheck& check,
+                                 const OutputPlacing& placing) {
   if (args.empty()) {
     return HelperOutcome::failed(std::string(name) + " failed.");
   }
-  auto partial = PartialOutput::create(output);
+  auto partial = PartialOutput::create(output, placing);
   if (!partial) {
     return HelperOutcome::failed(partial.error());
   }
@@ -201,9 +299,11 @@ HelperOutcome run_helper_writing(std::string_view name, const fs::path& output,
       return HelperOutcome::failed(accepted.error());
     }
   }
-  if (auto finished = partial->finish(); !finished) {
+  auto finished = partial->finish();
+  if (!finished) {
     return HelperOutcome::failed(finished.error());
   }
+  outcome.placed = std::move(finished).value();
   return outcome;
 }
 

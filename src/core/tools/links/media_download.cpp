@@ -62,13 +62,25 @@ Result<runtime::WorkFolder> make_download_work_folder(const fs::path& folder,
     }
     error = created.error_number;
   }
-  return make_error("Could not write into the output folder '" + shown +
-                    "': " + platform::system_error_text(error));
+  return make_error(runtime::folder_write_failure_text(shown, error));
 }
 
 void remove_download_work_folder(const runtime::WorkFolder& work) {
   std::error_code ignored;
   fs::remove_all(work.path, ignored);
+}
+
+// The errno of a write yt-dlp says the folder refused ("[Errno 13] Permission denied", and the
+// same for EPERM and EROFS); none for any other failure.
+std::optional<int> ytdlp_write_refusal(std::string_view message) {
+  constexpr std::pair<std::string_view, int> kRefusals[] = {
+      {"[Errno 1] ", EPERM}, {"[Errno 13] ", EACCES}, {"[Errno 30] ", EROFS}};
+  for (const auto& [words, error_number] : kRefusals) {
+    if (message.find(words) != std::string_view::npos) {
+      return error_number;
+    }
+  }
+  return std::nullopt;
 }
 
 // The reason phrases of the answers a link most often gets.
@@ -216,9 +228,9 @@ fs::path make_compatible_copy(const fs::path& file, DownloadQuality quality,
   // The copy appears whole or not at all; a stopped or failed run leaves only the download.
   const runtime::HelperOutcome outcome = runtime::run_helper_writing(
       "ffmpeg", copy, compatible_copy_args(file, copy, quality), context.cancel);
-  if (outcome.is_ok() && platform::path_is_taken(copy)) {
+  if (outcome.is_ok() && !outcome.placed.empty() && platform::path_is_taken(outcome.placed)) {
     remove_quietly(file);
-    return copy;
+    return outcome.placed;
   }
   return file;
 }
@@ -249,10 +261,12 @@ Result<fs::path> safe_file_name(const fs::path& file, const std::string& marker)
   if (target == file) {
     return file;
   }
-  if (!platform::rename_no_replace(file, target).is_done()) {
+  Result<fs::path> placed =
+      runtime::place_finished_file(file, target, {.replaces = false, .marker = marker});
+  if (!placed) {
     return make_error(kPlainNameFailedText);
   }
-  return target;
+  return placed;
 }
 
 std::string saved_summary(const DownloadTotals& totals, const std::string& shown) {
@@ -317,8 +331,9 @@ FetchedAgain fetch_again_beside(const fs::path& ytdlp, const MediaDownloadOption
       }
       const fs::path target = runtime::make_unique_output_path(
           folder / name, {}, runtime::output_timestamp_text(), options.unique_marker);
-      if (platform::rename_no_replace(file, target).is_done()) {
-        fetched.added.push_back(target);
+      if (Result<fs::path> placed = runtime::place_finished_file(
+              file, target, {.replaces = false, .marker = options.unique_marker})) {
+        fetched.added.push_back(*placed);
       }
     }
   }
@@ -554,6 +569,11 @@ DownloadEnd download_link(DownloadSession& session, std::size_t position,
   remove_download_work_folder(*work);
   if (outcome.is_failed() && runtime::reports_disk_full(outcome.message)) {
     return jobs::failed_run_result(runtime::disk_full_text(session.options.output_dir));
+  }
+  // A folder that refuses the file is no fault of the link, nor of the next one.
+  if (const std::optional<int> refused =
+          outcome.is_failed() ? ytdlp_write_refusal(outcome.message) : std::nullopt) {
+    return jobs::failed_run_result(runtime::folder_write_failure_text(session.shown, *refused));
   }
   Result<std::vector<fs::path>> after = list_output_files(session.folder, session.shown);
   if (!after) {

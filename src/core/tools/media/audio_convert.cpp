@@ -392,7 +392,8 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
       .inputs = plan.inputs,
       .outputs = plan.outputs,
       .output_path = plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs[0]),
-      .output_root = audio_convert_output_root(options, plan)};
+      .output_root = audio_convert_output_root(options, plan),
+      .placing = {.replaces = !options.unique_names, .marker = options.unique_marker}};
   report_media_task_ready(context, "Getting your audio task ready.", plan.inputs.size());
 
   MediaBatchTool tool;

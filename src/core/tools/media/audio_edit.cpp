@@ -417,9 +417,15 @@ JoinInputs gather_join_inputs(const AudioEditPlan& plan,
   return inputs;
 }
 
-jobs::RunResult combined_audio_result(const AudioEditPlan& plan, const std::string& output_path,
+// `placed` unless it is the planned `output`, whose shown text is `shown`.
+std::string same_output_path_or(const fs::path& placed, const fs::path& output,
+                                const std::string& shown) {
+  return runtime::same_output_path(placed, output) ? shown : text::path_to_text(placed);
+}
+
+jobs::RunResult combined_audio_result(const AudioEditPlan& plan, const fs::path& output,
+                                      const std::string& output_path,
                                       const std::string& output_root, JoinInputs inputs) {
-  const fs::path& output = plan.outputs.front();
   jobs::RunResult result;
   result.ok = true;
   result.message = "Finished combining and editing the selected audio.";
@@ -488,7 +494,9 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
   const fs::path& output = plan.outputs.front();
   std::error_code ignored;
   fs::create_directories(output.parent_path(), ignored);
-  const runtime::HelperOutcome last = run_audio_edit_ffmpeg(joined, output, after, context, ffprobe);
+  const runtime::HelperOutcome last =
+      run_audio_edit_ffmpeg(joined, output, after, context, ffprobe,
+                            {.replaces = !options.unique_names, .marker = options.unique_marker});
   remove_work_folder(work, premerge_files);
   if (last.is_failed()) {
     return jobs::failed_run_result(last.message);
@@ -496,7 +504,11 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
   if (last.is_cancelled()) {
     return jobs::cancelled_run_result(kTaskStoppedText);
   }
-  return combined_audio_result(plan, output_path, output_root, std::move(inputs));
+  // A name taken meanwhile was kept; the file took the next free one.
+  const fs::path& placed = last.placed.empty() ? output : last.placed;
+  return combined_audio_result(plan, placed,
+                               same_output_path_or(placed, output, output_path), output_root,
+                               std::move(inputs));
 }
 
 jobs::RunResult run_per_file_flow(const AudioEditOptions& options, const AudioEditPlan& plan,
@@ -506,7 +518,9 @@ jobs::RunResult run_per_file_flow(const AudioEditOptions& options, const AudioEd
   const MediaBatchPlan batch{.inputs = plan.inputs,
                              .outputs = plan.outputs,
                              .output_path = output_path,
-                             .output_root = output_root};
+                             .output_root = output_root,
+                             .placing = {.replaces = !options.unique_names,
+                                         .marker = options.unique_marker}};
   MediaBatchTool tool;
   report_files_with(tool, context.progress, report_file_progress);
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
@@ -808,7 +822,8 @@ std::vector<std::string> build_audio_join_args(const std::vector<fs::path>& file
 runtime::HelperOutcome run_audio_edit_ffmpeg(const fs::path& input, const fs::path& output,
                                              const std::vector<AudioEditOperation>& operations,
                                              const jobs::JobContext& context,
-                                             const std::optional<fs::path>& ffprobe) {
+                                             const std::optional<fs::path>& ffprobe,
+                                             const runtime::OutputPlacing& placing) {
   if (context.is_cancelled()) {
     return runtime::HelperOutcome::cancelled();
   }
@@ -819,7 +834,8 @@ runtime::HelperOutcome run_audio_edit_ffmpeg(const fs::path& input, const fs::pa
   if (!run) {
     return runtime::HelperOutcome::failed(run.error());
   }
-  return run_ffmpeg_creating(output, std::move(run->args), context.cancel, run->expected);
+  return run_ffmpeg_creating(output, std::move(run->args), context.cancel, run->expected, {},
+                             placing);
 }
 
 namespace {

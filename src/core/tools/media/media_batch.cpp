@@ -90,10 +90,11 @@ FfmpegProgress follow_file_progress(const MediaBatchTool& tool, const MediaFileS
 runtime::HelperOutcome run_ffmpeg_creating(const fs::path& output, std::vector<std::string> args,
                                            const runtime::CancelFlag& cancel,
                                            const ExpectedMedia& expected,
-                                           const FfmpegProgress& progress) {
+                                           const FfmpegProgress& progress,
+                                           const runtime::OutputPlacing& placing) {
   return run_ffmpeg_creating_settled(
       output, std::move(args), cancel, [&expected]() -> Result<ExpectedMedia> { return expected; },
-      progress);
+      progress, placing);
 }
 
 std::optional<double> ffmpeg_progress_seconds(std::string_view line) {
@@ -137,7 +138,8 @@ jobs::JobProgress media_progress_between(const MediaProgressSpan& span, double f
 
 runtime::HelperOutcome run_ffmpeg_creating_settled(
     const fs::path& output, std::vector<std::string> args, const runtime::CancelFlag& cancel,
-    const std::function<Result<ExpectedMedia>()>& expected, const FfmpegProgress& progress) {
+    const std::function<Result<ExpectedMedia>()>& expected, const FfmpegProgress& progress,
+    const runtime::OutputPlacing& placing) {
   runtime::StreamSinks sinks;
   // Asked once, at ffmpeg's first report.
   std::optional<std::optional<double>> length;
@@ -169,7 +171,7 @@ runtime::HelperOutcome run_ffmpeg_creating_settled(
         wanted->audio || wanted->video ? resolve_ffprobe() : std::nullopt, *wanted)(partial);
   };
   runtime::HelperOutcome outcome =
-      runtime::run_helper_writing("ffmpeg", output, std::move(args), cancel, sinks, check);
+      runtime::run_helper_writing("ffmpeg", output, std::move(args), cancel, sinks, check, placing);
   const bool lost = (outcome.is_ok() && !wrote) || (outcome.is_failed() && !outcome.is_disk_full);
   // Whatever ffmpeg or the check made of it, a folder taken away is the reason.
   if (auto gone = lost ? gone_folder_reason(output) : std::nullopt) {
@@ -276,20 +278,21 @@ namespace {
 struct BatchFileOutcome {
   bool is_stopped = false;
   std::optional<std::string> skip_reason;
+  std::filesystem::path placed;  // written: the name the file took
 };
 
 // The run's ffmpeg, and once more with the arguments the tool gives after a failure that
 // neither a full disk, a folder gone nor the input explains.
 BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& output,
-                                const MediaBatchTool& tool, const MediaFileStep& step,
-                                const jobs::JobContext& context) {
+                                const runtime::OutputPlacing& placing, const MediaBatchTool& tool,
+                                const MediaFileStep& step, const jobs::JobContext& context) {
   const FfmpegProgress progress = follow_file_progress(tool, step, run, context);
   const auto run_ffmpeg = [&](std::vector<std::string> args) {
     return run.expected_once_written
                ? run_ffmpeg_creating_settled(output, std::move(args), context.cancel,
-                                             run.expected_once_written, progress)
+                                             run.expected_once_written, progress, placing)
                : run_ffmpeg_creating(output, std::move(args), context.cancel, run.expected,
-                                     progress);
+                                     progress, placing);
   };
   runtime::HelperOutcome outcome = run_ffmpeg(std::move(run.args));
   if (outcome.is_failed() && !outcome.is_disk_full) {
@@ -312,7 +315,7 @@ BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& output,
   if (outcome.is_failed()) {
     return {.is_stopped = false, .skip_reason = outcome.message};
   }
-  return {};
+  return {.is_stopped = false, .skip_reason = std::nullopt, .placed = std::move(outcome.placed)};
 }
 
 // A written file joins the totals; the first one is the run's output path.
@@ -378,14 +381,15 @@ BatchFileStep run_media_file(const MediaBatchPlan& plan, const MediaBatchTool& t
     return skip(run.error());
   }
   const std::int64_t bytes_before = file_bytes_or_zero(input);
-  BatchFileOutcome outcome = run_batch_file(*run, output, tool, step, context);
+  BatchFileOutcome outcome = run_batch_file(*run, output, plan.placing, tool, step, context);
   if (outcome.is_stopped) {
     return BatchFileStep::stopped();
   }
   if (outcome.skip_reason) {
     return skip(std::move(*outcome.skip_reason));
   }
-  count_written_file(totals, output, bytes_before, output_path);
+  count_written_file(totals, outcome.placed.empty() ? output : outcome.placed, bytes_before,
+                     output_path);
   if (tool.report_done) {
     tool.report_done(step);
   }

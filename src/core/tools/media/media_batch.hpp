@@ -16,6 +16,7 @@
 #include "core/jobs/job_records.hpp"
 #include "core/result.hpp"
 #include "core/runtime/helper_process.hpp"
+#include "core/runtime/whole_output.hpp"
 #include "core/tools/media/media_output_check.hpp"
 
 namespace corvanthel::tools {
@@ -34,18 +35,20 @@ struct FfmpegProgress {
 // says; a failed, refused or stopped run leaves it as it was. A run that wrote nothing fails
 // with nothing_written_reason, and one whose output folder went away meanwhile with
 // runtime::gone_folder_text.
+// The written file takes its name as `placing` says; a success's `placed` is that name.
 runtime::HelperOutcome run_ffmpeg_creating(const std::filesystem::path& output,
                                            std::vector<std::string> args,
                                            const runtime::CancelFlag& cancel,
                                            const ExpectedMedia& expected = {},
-                                           const FfmpegProgress& progress = {});
+                                           const FfmpegProgress& progress = {},
+                                           const runtime::OutputPlacing& placing = {});
 
 // The same run with what the written file must hold known only once it is written: `expected`
 // answers then, or refuses the file with the input's own reason.
 runtime::HelperOutcome run_ffmpeg_creating_settled(
     const std::filesystem::path& output, std::vector<std::string> args,
     const runtime::CancelFlag& cancel, const std::function<Result<ExpectedMedia>()>& expected,
-    const FfmpegProgress& progress = {});
+    const FfmpegProgress& progress = {}, const runtime::OutputPlacing& placing = {});
 
 // The time ffmpeg's output has reached, from one of its "-progress" lines ("out_time_us=N");
 // none for every other line and for "N/A".
@@ -133,6 +136,9 @@ struct MediaBatchPlan {
   const std::vector<std::filesystem::path>& outputs;
   std::string output_path;  // the first planned output as text
   std::string output_root;
+  // How each written file takes its planned name: replacing it when the user chose to
+  // overwrite, else never replacing what took it meanwhile.
+  runtime::OutputPlacing placing;
 };
 
 // The files one at a time. A file whose folder cannot be made, whose run cannot be set up or

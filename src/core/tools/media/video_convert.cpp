@@ -352,7 +352,9 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   const MediaBatchPlan batch{.inputs = plan.inputs,
                              .outputs = plan.outputs,
                              .output_path = text::path_to_text(plan.outputs.front()),
-                             .output_root = plan.output_root};
+                             .output_root = plan.output_root,
+                             .placing = {.replaces = !options.unique_names,
+                                         .marker = options.unique_marker}};
   context.report(ready_progress(plan.inputs.size()));
 
   MediaBatchTool tool;

@@ -464,7 +464,9 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
   const MediaBatchPlan batch{.inputs = plan->inputs,
                              .outputs = plan->outputs,
                              .output_path = text::path_to_text(plan->outputs.front()),
-                             .output_root = plan->output_root};
+                             .output_root = plan->output_root,
+                             .placing = {.replaces = !options.unique_names,
+                                         .marker = options.unique_marker}};
   jobs::RunResult result = run_media_batch(batch, tool, context);
   if (result.ok) {
     result.message = "All done!";

@@ -737,7 +737,9 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
   const MediaBatchPlan batch{.inputs = inputs,
                              .outputs = plan.outputs,
                              .output_path = {},
-                             .output_root = plan.output_root};
+                             .output_root = plan.output_root,
+                             .placing = {.replaces = !options.unique_names,
+                                         .marker = options.unique_marker}};
   std::optional<std::size_t> first_created;
   // Holds the current file's graph script, if any, until the next file or the end of the run.
   std::optional<FilterGraphArgs> current;

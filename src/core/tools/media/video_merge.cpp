@@ -707,6 +707,9 @@ std::vector<std::optional<ClipDetails>> details_of(const std::vector<ClipFacts>&
 struct CombineRun {
   bool is_stopped = false;
   std::optional<runtime::HelperOutcome> standard_outcome;
+  // The name the combined file took: another than the planned one where that was taken
+  // meanwhile; empty when nothing was written.
+  fs::path placed;
 };
 
 // The fast combine where it is asked for and the clips allow it, else (and after it fails)
@@ -742,26 +745,31 @@ CombineRun combine_merge_clips(const VideoMergeOptions& options, const VideoMerg
         context.report(merge_progress("Fast combine failed; combining with standard processing.",
                                       0.2F, 1, steps));
         run.standard_outcome = standard(false);
+      } else {
+        run.placed = fast.placed;
       }
     }
   } else {
     run.standard_outcome = standard(plan.uses_transitions);
   }
+  if (run.standard_outcome) {
+    run.placed = run.standard_outcome->placed;
+  }
   return run;
 }
 
-jobs::RunResult merged_video_result(const VideoMergePlan& plan, const fs::path& folder,
-                                    std::int64_t bytes_before) {
+jobs::RunResult merged_video_result(const VideoMergePlan& plan, const fs::path& output,
+                                    const fs::path& folder, std::int64_t bytes_before) {
   jobs::RunResult result;
   result.ok = true;
   result.message = "Your merged video has been saved successfully.";
   result.summary = "Finished. Combined the selected videos into one file.";
-  result.output_path = text::path_to_text(plan.output);
+  result.output_path = text::path_to_text(output);
   result.output_root = folder.empty() ? std::string() : text::path_to_text(folder);
   result.output_count = 1;
   result.files_discovered = 0;
   result.bytes_before = bytes_before;
-  result.bytes_after = static_cast<std::int64_t>(runtime::file_size_or_zero(plan.output));
+  result.bytes_after = static_cast<std::int64_t>(runtime::file_size_or_zero(output));
   for (const fs::path& input : plan.inputs) {
     if (input.has_filename()) {
       result.file_names.push_back(text::path_to_text(input.filename()));
@@ -834,11 +842,12 @@ jobs::RunResult run_video_merge(const VideoMergeOptions& options, const jobs::Jo
                                        : std::string(kNotCombinedText) + " " +
                                              standard_outcome->message);
   }
-  if (platform::status_following(plan.output).kind != platform::FileKind::regular) {
+  const fs::path& output = combined.placed.empty() ? plan.output : combined.placed;
+  if (platform::status_following(output).kind != platform::FileKind::regular) {
     return jobs::failed_run_result(kNotCreatedText);
   }
   context.report(merge_progress("Finished combining videos.", 1.0F, steps, steps));
-  return merged_video_result(plan, folder, bytes_before);
+  return merged_video_result(plan, output, folder, bytes_before);
 }
 
 const jobs::ToolEntry& video_merge_tool() {

@@ -48,10 +48,10 @@ constexpr const char* kUnpacksTooFarReason = "This PDF unpacks to too much data 
 // A signed file: any rewrite breaks its signature.
 constexpr const char* kSignedNote = "Left as it is to keep its signature valid.";
 
-// Why writing failed, in the user's words: a full disk, or that the copy could not be written.
+// Why writing failed, in the user's words: a full disk, a folder gone, read-only or not ours
+// to change.
 std::string not_written_reason(const std::error_code& error, const fs::path& output) {
-  return error == std::errc::no_space_on_device ? runtime::disk_full_text(output)
-                                                : std::string(kNotWrittenReason);
+  return runtime::output_write_failure_text(output, error.value());
 }
 
 const PdfCompressionSettings kLevels[] = {
@@ -85,7 +85,7 @@ Result<runtime::WorkFolder> make_work_folder(const fs::path& output) {
       return std::move(*created);
     }
     if (created.error_number != EEXIST) {
-      return make_error(platform::system_error_text(created.error_number));
+      return make_error(runtime::output_write_failure_text(output, created.error_number));
     }
   }
   return make_error("No free name for a work folder in '" + text::path_to_text(base) + "'.");
@@ -114,6 +114,7 @@ struct FinishedFile {
   std::int64_t bytes_after = 0;
   std::string skip_reason;  // a failed file only
   std::string note;         // a done file: what it kept at the cost of size
+  std::filesystem::path placed;  // a done file that took another name than its planned one
 };
 
 // A helper run of one file's passes: its temporary files go into the work folder.
@@ -307,9 +308,7 @@ std::optional<CompressTarget> prepare_compress_target(const fs::path& planned_ou
   }
   auto work = make_work_folder(output);
   if (!work) {
-    if (runtime::reports_disk_full(work.error())) {
-      finished.skip_reason = runtime::disk_full_text(output);
-    }
+    finished.skip_reason = work.error();
     return std::nullopt;
   }
   return CompressTarget{.output = std::move(output), .work = std::move(*work)};
@@ -553,26 +552,22 @@ class FileCompression {
         return fail(not_written_reason(error, output_));
       }
     }
-    const bool had_output = fs::exists(fs::symlink_status(output_, error));
-    fs::rename(chosen, output_, error);
-    if (error) {
-      error.clear();
-      fs::copy_file(chosen, output_, fs::copy_options::overwrite_existing, error);
-      if (error) {
-        const std::string reason = not_written_reason(error, output_);
-        // A copy that broke off is no output.
-        if (!had_output) {
-          fs::remove(output_, error);
-        }
-        return fail(reason);
-      }
+    // The work folder is beside the output: the move never copies.
+    Result<fs::path> placed = runtime::place_finished_file(
+        chosen, output_,
+        {.replaces = !options_.unique_names, .marker = options_.unique_marker});
+    if (!placed) {
+      return fail(placed.error());
     }
     remove_work_folder(folder_);
-    if (!fs::exists(output_, error)) {
-      return FileOutcome::failed;
+    if (!fs::exists(*placed, error)) {
+      return fail(runtime::output_write_failure_text(output_, ENOENT));
+    }
+    if (!runtime::same_output_path(*placed, output_)) {
+      finished_.placed = *placed;
     }
     finished_.bytes_before = bytes_before;
-    finished_.bytes_after = is_input_copy ? bytes_before : file_bytes_or_zero(output_);
+    finished_.bytes_after = is_input_copy ? bytes_before : file_bytes_or_zero(*placed);
     finished_.note = is_signed_ ? std::string(kSignedNote) : kept_note(kept_);
     if (is_repaired) {
       finished_.note = repaired_copy_note("compressed") +
@@ -1077,7 +1072,8 @@ namespace {
 // reason, and its note joins `notes`.
 BatchFileStep compress_planned_file(const PdfCompressOptions& options, const PdfCompressPlan& plan,
                                     std::size_t index, const jobs::JobContext& context,
-                                    RunTotals& totals, std::vector<std::string>& notes) {
+                                    RunTotals& totals, std::vector<std::string>& notes,
+                                    std::string& output_path) {
   const CompressFileState state{.index = index,
                                 .total = plan.inputs.size(),
                                 .display_name = file_display_name(plan.inputs[index]),
@@ -1094,7 +1090,12 @@ BatchFileStep compress_planned_file(const PdfCompressOptions& options, const Pdf
                                                 : std::move(finished.skip_reason));
       break;
     case FileOutcome::done:
-      totals.file_names.push_back(file_display_name(plan.outputs[index]));
+      // A name taken meanwhile was kept; the file took the next free one.
+      totals.file_names.push_back(
+          file_display_name(finished.placed.empty() ? plan.outputs[index] : finished.placed));
+      if (index == 0 && !finished.placed.empty()) {
+        output_path = text::path_to_text(finished.placed);
+      }
       totals.file_bytes_before.push_back(finished.bytes_before);
       totals.file_bytes_after.push_back(finished.bytes_after);
       totals.bytes_before += finished.bytes_before;
@@ -1127,7 +1128,7 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
   }
   const PdfCompressPlan& plan = *planned;
   const std::string output_root = pdf_compress_output_root(options, plan);
-  const std::string output_path =
+  std::string output_path =
       plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs.front());
   report_pdf_task_ready(context, plan.inputs.size(), true);
 
@@ -1137,7 +1138,8 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
       .file_count = plan.inputs.size(),
       .run_file =
           [&](std::size_t index) {
-            return compress_planned_file(options, plan, index, context, totals, notes);
+            return compress_planned_file(options, plan, index, context, totals, notes,
+                                         output_path);
           },
       .stopped_at =
           [&](std::size_t index) {

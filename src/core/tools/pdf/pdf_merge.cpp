@@ -3,6 +3,7 @@
 #include "core/tools/pdf/pdf_merge.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -398,8 +399,10 @@ Result<runtime::WorkFolder> create_fresh_workspace(const fs::path& output) {
       return std::move(*created);
     }
     std::error_code exists_error;
-    if (!fs::exists(fs::symlink_status(candidate, exists_error))) {
-      break;
+    if (created.error_number != EEXIST ||
+        !fs::exists(fs::symlink_status(candidate, exists_error))) {
+      // Why the folder cannot be written says more than the hidden folder's name.
+      return make_error(runtime::output_write_failure_text(output, created.error_number));
     }
   }
   return make_error("Could not create temporary merge workspace '" + text::path_to_text(first) +
@@ -409,18 +412,7 @@ Result<runtime::WorkFolder> create_fresh_workspace(const fs::path& output) {
 // The finished join moves to the output; a file that appeared there meanwhile is kept.
 Result<fs::path> move_to_output(const fs::path& joined, const fs::path& output,
                                 const std::string& marker) {
-  fs::path target = output;
-  std::error_code status_error;
-  if (fs::exists(fs::symlink_status(target, status_error))) {
-    target = runtime::make_unique_output_path(output, {}, runtime::output_timestamp_text(), marker);
-  }
-  std::error_code error;
-  fs::rename(joined, target, error);
-  if (error) {
-    return make_error("Failed merging PDF inputs into '" + text::path_to_text(output) + "': " +
-                      error.message());
-  }
-  return target;
+  return runtime::place_finished_file(joined, output, {.replaces = false, .marker = marker});
 }
 
 // What carrying the parts' bookmarks and attachments over gave: the file to keep (the join

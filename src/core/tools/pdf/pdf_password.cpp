@@ -261,6 +261,17 @@ fs::path password_backup_path(const fs::path& path) {
   return beside(path, "-corvanthel-backup", 1);
 }
 
+namespace {
+
+// The marker of the names an output takes when its own is taken.
+std::string password_unique_marker(const PdfPasswordOptions& options) {
+  return text::is_blank(options.unique_marker)
+             ? std::string(options.unlock ? "unlocked" : "locked")
+             : options.unique_marker;
+}
+
+}  // namespace
+
 Result<void> replace_in_place(const fs::path& temp, const fs::path& original) {
   const fs::path backup = free_beside(original, "-corvanthel-backup");
   std::error_code error;
@@ -407,9 +418,7 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
     }
     return make_error(kNoPdfsInSelectionText);
   }
-  const std::string marker = text::is_blank(options.unique_marker)
-                                 ? std::string(options.unlock ? "unlocked" : "locked")
-                                 : options.unique_marker;
+  const std::string marker = password_unique_marker(options);
   JobOutputPlacer placer(entries, options.unique_names, PlannedOutputMatch::same_file, marker,
                          options.output_folder_mode && options.unique_names
                              ? runtime::output_timestamp_text()
@@ -582,7 +591,12 @@ class PasswordRun {
   // The name changes only once the new file is whole.
   BatchFileStep write_file(std::size_t index, const fs::path& written_for) {
     const fs::path& input = plan_.inputs[index];
-    auto partial = runtime::PartialOutput::create(written_for);
+    // A file written in place, or over a name the user chose to overwrite, replaces it; any
+    // other never replaces what took its name meanwhile.
+    auto partial = runtime::PartialOutput::create(
+        written_for,
+        {.replaces = !options_.output_folder_mode || !options_.unique_names,
+         .marker = password_unique_marker(options_)});
     if (!partial) {
       return BatchFileStep::ending(fail_file(index, partial.error()));
     }
@@ -609,11 +623,17 @@ class PasswordRun {
     if (auto whole = check_whole_pdf(partial->path(), written_for); !whole) {
       return BatchFileStep::ending(fail_file(index, whole.error()));
     }
-    if (auto finished = partial->finish(); !finished) {
+    auto finished = partial->finish();
+    if (!finished) {
       return BatchFileStep::ending(fail_file(index, finished.error()));
     }
+    const fs::path written =
+        runtime::same_output_path(*finished, written_for) ? plan_.outputs[index] : *finished;
+    if (index == 0) {
+      output_path_ = text::path_to_text(written);
+    }
     ++totals_.successes;
-    totals_.file_names.push_back(file_display_name(plan_.outputs[index]));
+    totals_.file_names.push_back(file_display_name(written));
     notes_.push_back(is_repaired ? repaired_copy_note(options_.unlock ? "unlocked" : "locked")
                                  : std::string());
     report_password_progress(context_.progress, index + 1, plan_.inputs.size(),

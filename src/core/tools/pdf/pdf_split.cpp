@@ -82,7 +82,8 @@ struct StepCounter {
 // One qpdf page-selection run, "--empty --pages IN RANGE -- OUT", through a partial file that
 // takes OUT's name once it is whole.
 SplitPiecesWrite write_page_range(const fs::path& input, const std::string& range,
-                                  const fs::path& output, const runtime::CancelFlag& cancel) {
+                                  const fs::path& output, const runtime::CancelFlag& cancel,
+                                  const std::string& marker) {
   SplitPiecesWrite write;
   const runtime::OutputCheck check = [&write, &output](const fs::path& partial) {
     auto whole = check_whole_pdf(partial, output);
@@ -95,14 +96,14 @@ SplitPiecesWrite write_page_range(const fs::path& input, const std::string& rang
       "qpdf", output,
       {"--warning-exit-0", "--empty", "--pages", runtime::helper_path_arg(input), range, "--",
        runtime::helper_path_arg(output)},
-      cancel, {}, check);
+      cancel, {}, check, {.replaces = false, .marker = marker});
   // The partial file could not be made or take the name: the runner's own words, not qpdf's.
   if (write.outcome.is_failed() && !write.write_error &&
       write.outcome.message.starts_with("Could not write '")) {
     write.write_error = write.outcome.message;
   }
   if (write.outcome.is_ok()) {
-    write.kept.push_back(output);
+    write.kept.push_back(write.outcome.placed.empty() ? output : write.outcome.placed);
   }
   return write;
 }
@@ -176,14 +177,14 @@ std::optional<RunResult> rename_new_pictures(const fs::path& folder,
       continue;
     }
     const fs::path target = runtime::make_unique_output_path(wanted, recorded, timestamp, marker);
-    std::error_code error;
-    fs::rename(file, target, error);
-    if (error) {
+    Result<fs::path> placed =
+        runtime::place_finished_file(file, target, {.replaces = false, .marker = marker});
+    if (!placed) {
       return jobs::failed_run_result("Could not rename extracted image '" +
                                      path_display_name(file) + "' to '" +
-                                     path_display_name(target) + "': " + error.message());
+                                     path_display_name(target) + "': " + placed.error());
     }
-    recorded.add(target);
+    recorded.add(*placed);
   }
   return std::nullopt;
 }
@@ -234,33 +235,28 @@ runtime::HelperOutcome run_qpdf_split_pages(const fs::path& input, const fs::pat
 }
 
 SplitPiecesWrite split_pages_whole(const fs::path& input, const fs::path& pattern,
-                                   const runtime::CancelFlag& cancel) {
+                                   const runtime::CancelFlag& cancel, const std::string& marker) {
   SplitPiecesWrite write;
-  // The reserved partial file's name is the pattern's with a partial tag before it: qpdf
-  // writes the pieces under that tag, and the reservation keeps the tag this run's own.
-  auto reserved = runtime::PartialOutput::create(pattern);
-  if (!reserved) {
-    write.outcome = runtime::HelperOutcome::failed(reserved.error());
-    write.write_error = reserved.error();
-    return write;
-  }
+  const fs::path folder = pattern.parent_path();
   const std::string pattern_name = pattern.filename().string();
-  const std::string partial_name = reserved->path().filename().string();
-  const std::size_t marker = pattern_name.find("%d");
-  if (marker == std::string::npos || !text::ends_with(partial_name, pattern_name)) {
-    write.write_error = "Could not write '" + text::path_to_text(pattern.parent_path()) +
-                        "': the file names are too long.";
+  const std::size_t at = pattern_name.find("%d");
+  if (at == std::string::npos) {
+    write.write_error = "Could not write '" + text::path_to_text(folder) + "'.";
     write.outcome = runtime::HelperOutcome::failed(*write.write_error);
     return write;
   }
-  const std::string tag = partial_name.substr(0, partial_name.size() - pattern_name.size());
-  const std::string prefix = tag + pattern_name.substr(0, marker);
-  const std::string suffix = pattern_name.substr(marker + 2);
-  write.outcome = run_qpdf_split_pages(input, reserved->path(), cancel);
+  auto work = runtime::create_split_work_folder(folder.empty() ? fs::path(".") : folder);
+  if (!work) {
+    write.write_error = runtime::output_write_failure_text(pattern, work.error_number);
+    write.outcome = runtime::HelperOutcome::failed(*write.write_error);
+    return write;
+  }
+  const std::string prefix = pattern_name.substr(0, at);
+  const std::string suffix = pattern_name.substr(at + 2);
+  write.outcome = run_qpdf_split_pages(input, work->path / pattern_name, cancel);
 
-  const fs::path folder = reserved->path().parent_path();
   std::vector<std::pair<std::uint64_t, fs::path>> pieces;
-  if (auto listed = files_in_folder(folder.empty() ? fs::path(".") : folder)) {
+  if (auto listed = files_in_folder(work->path)) {
     for (fs::path& file : *listed) {
       if (auto number = split_piece_number(file.filename().string(), prefix, suffix)) {
         pieces.emplace_back(*number, std::move(file));
@@ -269,24 +265,24 @@ SplitPiecesWrite split_pages_whole(const fs::path& input, const fs::path& patter
   }
   std::sort(pieces.begin(), pieces.end());
   for (const auto& [number, piece] : pieces) {
-    const fs::path name = folder / piece.filename().string().substr(tag.size());
-    auto whole = check_whole_pdf(piece, name);
-    std::error_code error;
-    if (whole) {
-      fs::rename(piece, name, error);
-      if (!error) {
-        write.kept.push_back(name);
-        continue;
-      }
-      whole = make_error("Could not write '" + text::path_to_text(name) +
-                         "': " + error.message() + ".");
+    const fs::path name = folder / piece.filename();
+    std::string refusal;
+    if (auto whole = check_whole_pdf(piece, name); !whole) {
+      refusal = whole.error();
+    } else if (auto placed = runtime::place_finished_file(
+                   piece, name, {.replaces = false, .marker = marker})) {
+      write.kept.push_back(*placed);
+      continue;
+    } else {
+      refusal = placed.error();
     }
-    fs::remove(piece, error);
     // A stopped or failed run leaves its last piece cut short; a run called a success does not.
     if (write.outcome.is_ok() && !write.write_error) {
-      write.write_error = whole.error();
+      write.write_error = std::move(refusal);
     }
   }
+  std::error_code ignored;
+  fs::remove_all(work->path, ignored);
   return write;
 }
 
@@ -429,6 +425,13 @@ struct SplitPiecesEnd {
 
 constexpr const char* kRepairedSplitNote =
     "It was damaged: a repaired copy was split, which may lack its links and form fields.";
+
+std::string pages_short_text(const fs::path& input, const fs::path& folder, std::size_t written,
+                             std::uint32_t planned) {
+  return "Only " + std::to_string(written) + " of the " + std::to_string(planned) +
+         " pages of '" + path_display_name(input) + "' were written into '" +
+         text::path_to_text(folder) + "'.";
+}
 
 std::string split_folder_failure_text(const std::string& folder) {
   return "Could not create output directory '" + folder + "'.";
@@ -731,8 +734,10 @@ class SplitRun {
   // split ends (`end` then holds how).
   bool write_piece(std::size_t index, const SplitSource& source, const std::string& range,
                    const fs::path& output, runtime::PlannedOutputs& placed, SplitPiecesEnd& end) {
-    SplitWriteVerdict verdict = settle(write_page_range(source.file, range, output, context_.cancel),
-                                       plan_.inputs[index], plan_.folders[index]);
+    SplitWriteVerdict verdict =
+        settle(write_page_range(source.file, range, output, context_.cancel,
+                                options_.unique_marker),
+               plan_.inputs[index], plan_.folders[index]);
     if (!verdict.goes_on) {
       end.run_end = std::move(verdict.run_end);
       return false;
@@ -750,11 +755,18 @@ class SplitRun {
       const std::string name = path_display_name(input);
       steps_.report(name, "Splitting " + name + " into separate pages.");
     }
-    const SplitPiecesWrite write =
-        split_pages_whole(source.file, plan_.split_patterns[index], context_.cancel);
+    const SplitPiecesWrite write = split_pages_whole(source.file, plan_.split_patterns[index],
+                                                     context_.cancel, options_.unique_marker);
     SplitWriteVerdict verdict = settle(write, input, plan_.folders[index]);
     if (!verdict.goes_on) {
       return {.written = 0, .run_end = std::move(verdict.run_end)};
+    }
+    // Held to the pages the PDF has, not to the pieces found: a page short is no finished split.
+    if (source.page_count != 0 && write.kept.size() != source.page_count) {
+      const fs::path& folder = plan_.folders[index];
+      return {.written = 0,
+              .run_end = with_pieces(jobs::failed_run_result(runtime::gone_folder_text(folder).value_or(
+                  pages_short_text(input, folder, write.kept.size(), source.page_count))))};
     }
     ++steps_.completed;
     return {.written = write.kept.size(), .run_end = std::nullopt};
@@ -799,6 +811,10 @@ class SplitRun {
       return BatchFileStep::stopped();
     }
     if (outcome.is_failed()) {
+      // A folder taken away says nothing of the PDF.
+      if (auto gone = runtime::gone_folder_text(plan_.folders[index])) {
+        return BatchFileStep::ending(with_pieces(jobs::failed_run_result(*gone)));
+      }
       if (!pictures_existed) {
         std::error_code ignored;
         fs::remove(pictures, ignored);  // only when it is still empty

@@ -41,12 +41,15 @@ struct SplitPiecesWrite {
   std::optional<std::string> write_error;
 };
 
-// run_qpdf_split_pages writing partial files beside the pattern's names; afterwards each whole
-// piece takes its name, whatever the run's end, and the rest are removed. A piece that is not
+// run_qpdf_split_pages writing into a work folder of this run beside the pattern's names,
+// which no other instance's sweep takes while the run holds it; afterwards each whole piece
+// moves out to its name (the next free one when another file took it meanwhile, with
+// `marker`), whatever the run's end, and the rest go with the work folder. A piece that is not
 // whole after a run qpdf called a success is a write error.
 SplitPiecesWrite split_pages_whole(const std::filesystem::path& input,
                                    const std::filesystem::path& pattern,
-                                   const runtime::CancelFlag& cancel);
+                                   const runtime::CancelFlag& cancel,
+                                   const std::string& marker = {});
 
 // Entries of the pattern's folder whose names begin with the text before the first "%d" and
 // end with the text after it; nothing when the pattern has no "%d" or the folder is unreadable.
