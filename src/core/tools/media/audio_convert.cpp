@@ -402,8 +402,8 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
     const fs::path& input = plan.inputs[index];
     // What the probe would refuse unread (a FIFO, a file gone since planning) never reaches
     // ffmpeg.
-    if (ffprobe && platform::status_following(input).kind != platform::FileKind::regular) {
-      return make_error(kDamagedMediaText);
+    if (auto file = ffprobe ? check_media_input_file(input) : ok_result(); !file) {
+      return std::move(file).take_error();
     }
     // The arguments need nothing the input's probe tells, the check of the written file needs
     // its length: the probe (and the measuring of a length the header does not confirm) runs

@@ -266,6 +266,14 @@ Result<MediaFileRun> audio_edit_file_run(const fs::path& input, const fs::path& 
   if (!facts) {
     return std::move(facts).take_error();
   }
+  // Sound that does not decode leaves nothing either, for a reason of its own.
+  if (std::any_of(operations.begin(), operations.end(), [](const AudioEditOperation& operation) {
+        return operation.kind == Kind::remove_silence;
+      })) {
+    if (auto decodes = check_sound_decodes(ffprobe, input); !decodes) {
+      return std::move(decodes).take_error();
+    }
+  }
   std::optional<double> seconds;
   if (has_fade_out(operations) || has_trim(operations)) {
     seconds = media_length_to_place(*facts, input, ffprobe, cancel);

@@ -25,7 +25,16 @@ namespace {
 // The shared totals and the first folder that could not be made.
 struct BatchTotals : RunTotals {
   std::optional<std::string> first_folder_failure;
+  std::vector<std::string> file_notes;  // beside file_names
 };
+
+// The notes beside the written files, none when no file has one.
+void take_file_notes(jobs::RunResult& result, BatchTotals& totals) {
+  if (std::any_of(totals.file_notes.begin(), totals.file_notes.end(),
+                  [](const std::string& note) { return !note.empty(); })) {
+    result.file_notes = std::move(totals.file_notes);
+  }
+}
 
 struct FolderFailure {
   std::string tool_text;  // the tool's sentence
@@ -317,7 +326,8 @@ BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& output,
 
 // A written file joins the totals; the first one is the run's output path.
 void count_written_file(BatchTotals& totals, const fs::path& output, std::int64_t bytes_before,
-                        std::string& output_path) {
+                        std::string& output_path, std::string note) {
+  totals.file_notes.push_back(std::move(note));
   const std::int64_t bytes_after = file_bytes_or_zero(output);
   if (totals.successes == 0) {
     output_path = text::path_to_text(output);
@@ -342,6 +352,7 @@ jobs::RunResult finished_batch_result(const MediaBatchPlan& plan, const MediaBat
   }
   jobs::RunResult result = with_run_totals(jobs::RunResult{}, output_path, plan.output_root,
                                            plan.inputs.size(), totals);
+  take_file_notes(result, totals);
   result.ok = true;
   result.skipped_file_names = std::move(totals.skipped_file_names);
   result.skipped_file_reasons = std::move(totals.skipped_file_reasons);
@@ -385,7 +396,8 @@ BatchFileStep run_media_file(const MediaBatchPlan& plan, const MediaBatchTool& t
   if (outcome.skip_reason) {
     return skip(std::move(*outcome.skip_reason));
   }
-  count_written_file(totals, output, bytes_before, output_path);
+  count_written_file(totals, output, bytes_before, output_path,
+                     run->note ? run->note() : std::string());
   if (tool.report_done) {
     tool.report_done(step);
   }
@@ -407,7 +419,10 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
           },
       .stopped_at =
           [&](std::size_t index) {
-            return stopped_run_result(plan.inputs, index, output_path, plan.output_root, totals);
+            jobs::RunResult stopped =
+                stopped_run_result(plan.inputs, index, output_path, plan.output_root, totals);
+            take_file_notes(stopped, totals);
+            return stopped;
           },
   };
   if (auto ended = run_file_batch(batch, context)) {

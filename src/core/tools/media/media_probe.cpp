@@ -2,11 +2,13 @@
 #include "core/tools/media/media_probe.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
 
+#include "core/platform/file_actions.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
@@ -57,6 +59,7 @@ bool is_unknown_codec(std::string_view codec_name) {
 
 // A stream of `codec_type` counts as sound or picture only with a codec that can be decoded.
 void count_stream(std::string_view codec_type, bool is_codec_unknown, MediaStreams& streams) {
+  streams.subtitles = streams.subtitles || codec_type == "subtitle";
   const bool is_media = codec_type == "audio" || codec_type == "video";
   if (is_media && is_codec_unknown) {
     streams.has_unreadable = true;
@@ -139,8 +142,28 @@ std::optional<AudioFormat> probe_audio_format(const std::optional<fs::path>& ffp
 
 bool refuses_unknown_layout(std::string_view audio_codec) { return audio_codec == "aac"; }
 
+namespace {
+
+// libopus's layouts by channel count, from one channel.
+constexpr std::array<std::string_view, 8> kOpusLayouts = {"mono", "stereo", "3.0", "quad",
+                                                          "5.0",  "5.1",    "6.1", "7.1"};
+
+}  // namespace
+
+bool refuses_layout(std::string_view audio_codec, const AudioFormat& audio) {
+  return audio_codec == "libopus" && !audio.is_layout_unknown &&
+         !audio.channel_layout.empty() &&
+         std::find(kOpusLayouts.begin(), kOpusLayouts.end(), audio.channel_layout) ==
+             kOpusLayouts.end();
+}
+
 std::vector<std::string> channel_layout_args(std::string_view audio_codec,
                                              const AudioFormat& audio) {
+  if (refuses_layout(audio_codec, audio)) {
+    const std::size_t count = std::clamp<std::size_t>(
+        audio.channels > 0 ? static_cast<std::size_t>(audio.channels) : 2, 1, kOpusLayouts.size());
+    return {"-channel_layout", std::string(kOpusLayouts[count - 1])};
+  }
   if (!audio.is_layout_unknown || audio.channels <= 0 || !refuses_unknown_layout(audio_codec)) {
     return {};
   }
@@ -267,17 +290,47 @@ std::optional<double> trusted_media_length(std::optional<double> probed,
   return probed;
 }
 
+Result<void> check_media_input_file(const fs::path& media) {
+  const platform::FileKind kind = platform::status_following(media).kind;
+  if (kind == platform::FileKind::none) {
+    return make_error(kInputGoneText);
+  }
+  if (kind != platform::FileKind::regular) {
+    return make_error(kDamagedMediaText);
+  }
+  const std::optional<fs::path> target = platform::canonical_path(media);
+  const platform::ErrnoOr<platform::FileHandle> opened =
+      platform::open_regular_file(target.value_or(media));
+  if (!opened && platform::is_permission_error(opened.error_number)) {
+    return make_error(kInputRefusedText);
+  }
+  return ok_result();
+}
+
+namespace {
+
+// kDamagedMediaText, or the reason the file itself gives: gone or not to be opened.
+std::string unreadable_media_text(const fs::path& media) {
+  const Result<void> file = check_media_input_file(media);
+  return file ? std::string(kDamagedMediaText) : file.error();
+}
+
+}  // namespace
+
 Result<MediaStreams> probe_media_streams(const std::optional<fs::path>& ffprobe,
                                          const fs::path& media) {
   if (!ffprobe) {
     return MediaStreams{.audio = true, .video = true};
+  }
+  if (auto file = check_media_input_file(media); !file) {
+    return std::move(file).take_error();
   }
   const std::optional<std::string> types = runtime::run_media_probe(
       ffprobe, media,
       {"-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of",
        "default=noprint_wrappers=1"});
   if (!types) {
-    return make_error(kDamagedMediaText);
+    return make_error(unreadable_media_text(media));
   }
   MediaStreams streams;
   // ffprobe names a stream's codec before its type.
@@ -390,6 +443,7 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
     } else if (key == "channel_layout") {
       if (is_first_audio) {
         facts.audio.is_layout_unknown = value == "unknown";
+        facts.audio.channel_layout = value == "unknown" ? std::string() : std::string(value);
       }
     } else if (is_first_audio && number && *number > 0 && *number < 1e9) {
       if (key == "sample_rate") {
@@ -417,8 +471,8 @@ Result<MediaFactsAnswer> probe_media_facts_with(const std::optional<fs::path>& f
   if (!ffprobe) {
     return MediaFactsAnswer{.facts = {.streams = {.audio = true, .video = true}}, .output = {}};
   }
-  if (platform::status_following(media).kind != platform::FileKind::regular) {
-    return make_error(kDamagedMediaText);
+  if (auto file = check_media_input_file(media); !file) {
+    return std::move(file).take_error();
   }
   runtime::HelperCommand command(*ffprobe);
   command.args = media_facts_args(more_stream, more_format);
@@ -426,7 +480,8 @@ Result<MediaFactsAnswer> probe_media_facts_with(const std::optional<fs::path>& f
   Result<runtime::HelperCapture> capture =
       runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
   if (!capture || capture->timed_out || capture->exit_code != 0) {
-    return make_error(kDamagedMediaText);
+    // A file removed while ffprobe read it says so.
+    return make_error(unreadable_media_text(media));
   }
   MediaFacts facts = read_media_facts(capture->stdout_text, capture->stderr_text);
   return MediaFactsAnswer{.facts = facts, .output = std::move(capture->stdout_text)};

@@ -2,6 +2,8 @@
 #include "core/tools/media/video_convert.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <future>
 
 #include "core/platform/file_status.hpp"
@@ -110,6 +112,77 @@ struct ConvertedInput {
   Result<MediaFacts> facts;
   std::optional<double> seconds;
 };
+
+// Subtitle codecs Matroska holds as they are.
+constexpr std::array<std::string_view, 8> kMatroskaSubtitles = {
+    "subrip", "ass", "ssa", "webvtt", "text", "dvd_subtitle", "hdmv_pgs_subtitle", "dvb_subtitle"};
+// Subtitles drawn as pictures, which no text subtitle can stand for.
+constexpr std::array<std::string_view, 5> kPictureSubtitles = {
+    "dvd_subtitle", "hdmv_pgs_subtitle", "dvb_subtitle", "xsub", "dvb_teletext"};
+
+template <std::size_t N>
+bool is_among(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A display rotation of a whole number of quarter turns other than none.
+bool is_turned(std::string_view degrees_text) {
+  const std::optional<double> degrees = parse_strict_decimal(degrees_text);
+  return degrees && std::llround(*degrees / 90.0) % 4 != 0;
+}
+
+// From ffprobe's codec names and types of every stream (the name first), the first picture's
+// rotation and its "rotate" tag: what a copy into Matroska must change. The copy maps the first
+// text subtitle, or, once the subtitles are given an encoder, the first subtitle.
+StreamCopyFit read_stream_copy_fit(std::string_view probe_output) {
+  StreamCopyFit fit;
+  std::string_view codec;
+  std::string_view type;
+  std::optional<std::string_view> first_subtitle;
+  std::optional<std::string_view> first_text_subtitle;
+  int videos = 0;
+  for (std::string_view line : text::split_lines(probe_output)) {
+    const std::optional<ProbeEntry> entry = probe_entry(line);
+    if (!entry) {
+      continue;
+    }
+    if (entry->key == "codec_name") {
+      codec = entry->value;
+      type = {};
+    } else if (entry->key == "codec_type") {
+      type = entry->value;
+      videos += type == "video" ? 1 : 0;
+      if (type == "subtitle") {
+        first_subtitle = first_subtitle.value_or(codec);
+        if (!first_text_subtitle && !is_among(kPictureSubtitles, codec)) {
+          first_text_subtitle = codec;
+        }
+      }
+    } else if ((entry->key == "rotation" || entry->key == "TAG:rotate") && type == "video" &&
+               videos == 1 && is_turned(entry->value)) {
+      fit.turns_picture_upright = true;
+    }
+  }
+  if (first_text_subtitle && !is_among(kMatroskaSubtitles, *first_text_subtitle)) {
+    fit.converts_subtitles = first_subtitle == first_text_subtitle;
+    fit.drops_subtitles = !fit.converts_subtitles;
+  }
+  return fit;
+}
+
+// The line beside a copied file that could not keep everything as it was.
+std::string stream_copy_note(const StreamCopyFit& fit) {
+  std::string note;
+  if (fit.turns_picture_upright) {
+    note = "MKV cannot mark this picture as turned, so it was turned upright and kept lossless.";
+  }
+  if (fit.converts_subtitles || fit.drops_subtitles) {
+    note += note.empty() ? "" : " ";
+    note += fit.converts_subtitles ? "The subtitles were converted to SubRip text for MKV."
+                                   : "The subtitles were left out: MKV cannot hold them.";
+  }
+  return note;
+}
 
 std::string folder_failure_text(const fs::path& output, const fs::path& /*folder*/,
                                 const std::string& error) {
@@ -280,14 +353,14 @@ Result<MediaFileRun> video_convert_file_run(const VideoConvertOptions& options,
   const bool is_audio_only = preset.kind == VideoContainerKind::audio_only;
   // What the probe would refuse unread (a FIFO, a file gone since planning) never reaches
   // ffmpeg.
-  if (ffprobe && platform::status_following(input).kind != platform::FileKind::regular) {
-    return make_error(kDamagedMediaText);
+  if (auto file = ffprobe ? check_media_input_file(input) : ok_result(); !file) {
+    return std::move(file).take_error();
   }
   const bool may_keep_sound = !preset.drop_audio && preset.kind != VideoContainerKind::gif;
   // The arguments need nothing of the input's probe, the check of the written file does: the
   // probe (and the measuring of a length the header does not confirm) runs beside ffmpeg, and
   // its refusal stands for whatever the run did. A sound whose encoder refuses it as it is
-  // (channels without a layout) is run again with its channels.
+  // (channels without a layout, a layout libopus does not take) is run again with its channels.
   const std::shared_future<ConvertedInput> facts =
       std::async(std::launch::async, [ffprobe, input, is_audio_only, may_keep_sound,
                                       cancel] {
@@ -302,8 +375,19 @@ Result<MediaFileRun> video_convert_file_run(const VideoConvertOptions& options,
       }).share();
   const std::string input_arg = media_path_arg(input);
   const std::string output_arg = media_path_arg(output);
+  // A copy is quick and its arguments depend on what the input holds: it waits for its probe.
+  StreamCopyFit copy_fit;
+  if (preset.stream_copy) {
+    copy_fit = read_stream_copy_fit(
+        query_clip_entries(ffprobe, input,
+                           "stream=codec_name,codec_type:stream_side_data=rotation:"
+                           "stream_tags=rotate")
+            .value_or(""));
+  }
+  std::vector<std::string> first_args =
+      video_convert_args(preset, options.scale, options.fps, input_arg, output_arg, {}, copy_fit);
   return MediaFileRun{
-      .args = video_convert_args(preset, options.scale, options.fps, input_arg, output_arg),
+      .args = first_args,
       .check_input_after_failure = [facts]() -> Result<void> {
         if (!facts.get().facts) {
           return make_error(facts.get().facts.error());
@@ -325,15 +409,18 @@ Result<MediaFileRun> video_convert_file_run(const VideoConvertOptions& options,
                              .video_source = name};
       },
       .args_after_failure = [preset, scale = options.scale, fps = options.fps, needs_sound_facts,
-                             facts, input_arg,
-                             output_arg]() -> std::optional<std::vector<std::string>> {
+                             facts, input_arg, output_arg, copy_fit,
+                             first_args]() -> std::optional<std::vector<std::string>> {
         const Result<MediaFacts>& found = facts.get().facts;
-        if (!needs_sound_facts || !found || !found->audio.is_layout_unknown) {
+        if (!needs_sound_facts || !found) {
           return std::nullopt;
         }
-        return video_convert_args(preset, scale, fps, input_arg, output_arg, found->audio);
+        std::vector<std::string> again =
+            video_convert_args(preset, scale, fps, input_arg, output_arg, found->audio, copy_fit);
+        return again == first_args ? std::nullopt : std::make_optional(std::move(again));
       },
-      .length_to_follow = [facts] { return facts.get().seconds; }};
+      .length_to_follow = [facts] { return facts.get().seconds; },
+      .note = [copy_fit] { return stream_copy_note(copy_fit); }};
 }
 
 }  // namespace
@@ -359,7 +446,9 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   // No report follows a file but the next one's opening; the last file's runs to 0.95.
   report_openings_with(tool, context, file_progress);
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
-  const bool needs_sound_facts = refuses_unknown_layout(video_convert_audio_encoder(preset));
+  // The encoders that may refuse a sound's channels as they are.
+  const std::string_view audio_encoder = video_convert_audio_encoder(preset);
+  const bool needs_sound_facts = refuses_unknown_layout(audio_encoder) || audio_encoder == "libopus";
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
     return video_convert_file_run(options, preset, plan.inputs[index], plan.outputs[index],
                                   ffprobe, needs_sound_facts, context.cancel);

@@ -69,13 +69,25 @@ std::string_view video_convert_audio_encoder(const VideoConvertPreset& preset);
 // shape, never enlarging it, both sides even; any other text stays as it is.
 std::string video_scale_term(std::string_view scale);
 
+// What a stream copy changes so that its file keeps what the input shows: a turned picture,
+// which Matroska cannot mark as turned here, is turned upright and kept losslessly (FFV1); a
+// subtitle the container cannot hold is converted to SubRip text, or left out.
+struct StreamCopyFit {
+  bool turns_picture_upright = false;
+  bool converts_subtitles = false;
+  bool drops_subtitles = false;
+};
+
 // The ffmpeg arguments (no program name) for one file. `scale` and `fps` are the user's texts,
-// empty when not set; the GIF rows fill them from their defaults. `input` and `output` are
+// empty when not set; the GIF rows fill them from their defaults, a GIF row's size being the
+// longest side its picture may have (fit_frame_term, never enlarged). An encoder that refuses
+// odd sides gets them made even. `input` and `output` are
 // already argument texts and each stays one element. `input_audio`, the input's first audio
 // stream as probed, adds channel_layout_args for the sound's encoder.
 std::vector<std::string> video_convert_args(const VideoConvertPreset& preset,
                                             std::string_view scale, std::string_view fps,
                                             std::string input, std::string output,
-                                            const AudioFormat& input_audio = {});
+                                            const AudioFormat& input_audio = {},
+                                            const StreamCopyFit& copy_fit = {});
 
 }  // namespace corvanthel::tools
