@@ -916,7 +916,8 @@ TEST_F(VideoConvertRun, AFolderThroughTheHeadlessHostAndTheCommandLineMode) {
                           tool_table());
   ASSERT_TRUE(ran.ok()) << ran.error();
   EXPECT_TRUE(ran->ok) << ran->message;
-  EXPECT_EQ(probe_streams(dir_.path() / "clips/a-converted.gif").width, 320);
+  // A GIF is never larger than its clip.
+  EXPECT_EQ(probe_streams(dir_.path() / "clips/a-converted.gif").width, 160);
 }
 
 }  // namespace

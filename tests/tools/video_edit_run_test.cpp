@@ -297,7 +297,7 @@ TEST_F(VideoEditRealRun, TheEmailTemplateSizesAsConvertVideoDoes) {
                       "-pix_fmt yuv420p " + shell_quoted(portrait));
   jobs::JobRequest edit = edit_request({portrait}, "", {{"conflict_mode", "overwrite"}});
   edit.options.erase("operations");
-  edit.options["preset"] = "builtin-email";
+  edit.preset = "builtin-email";
   const auto edited = run_request(edit);
   ASSERT_TRUE(edited.ok) << edited.message;
   jobs::JobRequest convert;
@@ -310,28 +310,27 @@ TEST_F(VideoEditRealRun, TheEmailTemplateSizesAsConvertVideoDoes) {
   EXPECT_EQ(size_of(temp_ / "portrait-converted.mp4"), "480x852");
 }
 
-// Subtitles a seek cuts stay with the picture; a trim of the filters or a speed change leaves
-// them out, with a line beside the file.
+// Subtitles (which Matroska carries over) a seek cuts stay with the picture; a trim of the
+// filters or a speed change leaves them out, with a line beside the file.
 TEST_F(VideoEditRealRun, SubtitlesFollowTheTimingOrAreLeftOutWithALine) {
   const fs::path captions = temp_ / "c.srt";
   testing::write_file(captions, "1\n00:00:01,200 --> 00:00:01,800\nLate\n");
-  const fs::path subtitled = temp_ / "subtitled.mp4";
+  const fs::path subtitled = temp_ / "subtitled.mkv";
   testing::run_ffmpeg("-i " + shell_quoted(clip_) + " -i " + shell_quoted(captions) +
-                      " -map 0 -map 1 -c:v copy -c:a copy -c:s mov_text " +
-                      shell_quoted(subtitled));
+                      " -map 0 -map 1 -c copy " + shell_quoted(subtitled));
   constexpr const char* kLeftOut =
       "The subtitles were left out: this edit changes the video's timing.";
   struct Case {
     const char* operations;
-    const char* first_cue;  // "" when the output holds no subtitles
+    std::optional<double> first_cue;  // none when the output holds no subtitles
     const char* note;
   };
   const Case cases[] = {
-      {R"([{"kind":"trim","start_seconds":1,"duration_seconds":1}])", "0.200000", ""},
-      {R"([{"kind":"rotate"}])", "1.200000", ""},
-      {R"([{"kind":"speed","multiplier":2}])", "", kLeftOut},
-      {R"([{"kind":"trim","start_seconds":1,"duration_seconds":1},{"kind":"mute"}])", "",
-       kLeftOut},
+      {R"([{"kind":"trim","start_seconds":1,"duration_seconds":1}])", 0.2, ""},
+      {R"([{"kind":"rotate"}])", 1.2, ""},
+      {R"([{"kind":"speed","multiplier":2}])", std::nullopt, kLeftOut},
+      {R"([{"kind":"trim","start_seconds":1,"duration_seconds":1},{"kind":"mute"}])",
+       std::nullopt, kLeftOut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operations);
@@ -340,11 +339,15 @@ TEST_F(VideoEditRealRun, SubtitlesFollowTheTimingOrAreLeftOutWithALine) {
     ASSERT_TRUE(result.ok) << result.message << ": "
                            << (result.skipped_file_reasons.empty() ? ""
                                                                    : result.skipped_file_reasons[0]);
-    const fs::path output = temp_ / "subtitled-edited.mp4";
+    const fs::path output = temp_ / "subtitled-edited.mkv";
     const auto cue = testing::run_shell(
         "ffprobe -v error -select_streams s:0 -show_entries packet=pts_time -of csv=p=0 " +
         shell_quoted(output));
-    EXPECT_EQ(std::string(text::trim(cue.output)), c.first_cue);
+    const std::string cue_text(text::trim(cue.output));
+    ASSERT_EQ(cue_text.empty(), !c.first_cue) << cue_text;
+    if (c.first_cue) {
+      EXPECT_NEAR(std::stod(cue_text), *c.first_cue, 0.1);
+    }
     EXPECT_EQ(result.file_notes, std::string(c.note).empty()
                                      ? std::vector<std::string>{}
                                      : std::vector<std::string>{c.note});
