@@ -308,6 +308,37 @@ TEST(MediaFacts, ChannelsWithoutALayout) {
   EXPECT_FALSE(tone->audio.is_layout_unknown);
 }
 
+// libopus takes eight layouts, one per channel count: any other named layout is brought to the
+// one of its count; aac and the rest keep every named layout.
+TEST(MediaFacts, LayoutsLibopusDoesNotTake) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* layout;
+    int channels;
+    Args opus;
+  };
+  const Case cases[] = {
+      {"5.1(side)", 6, {"-channel_layout", "5.1"}},
+      {"2.1", 3, {"-channel_layout", "3.0"}},
+      {"4.0", 4, {"-channel_layout", "quad"}},
+      {"7.1(wide)", 8, {"-channel_layout", "7.1"}},
+      {"22.2", 24, {"-channel_layout", "7.1"}},
+      {"5.1", 6, {}},
+      {"stereo", 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const AudioFormat sound{.sample_rate = 48000, .channels = c.channels,
+                            .channel_layout = c.layout};
+    EXPECT_EQ(channel_layout_args("libopus", sound), c.opus);
+    EXPECT_EQ(channel_layout_args("aac", sound), Args{});
+    EXPECT_EQ(channel_layout_args("libvorbis", sound), Args{});
+  }
+  const MediaFacts facts = read_media_facts(
+      "[STREAM]\ncodec_type=audio\nchannels=6\nchannel_layout=5.1(side)\n[/STREAM]\n", "");
+  EXPECT_EQ(facts.audio.channel_layout, "5.1(side)");
+}
+
 // The header's length is taken as it is only where nothing doubts it; the rest is measured.
 TEST(MediaFacts, RealFilesWhoseHeaderHoldsAndWhoseDoesNot) {
   TempDir dir;
