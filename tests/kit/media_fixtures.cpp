@@ -66,6 +66,12 @@ void make_speex_media(const fs::path& path, double seconds, bool has_picture) {
   run_ffmpeg(args + " " + shell_quoted(path));
 }
 
+void make_cut_sound(const fs::path& path, const fs::path& whole) {
+  run_ffmpeg("-f lavfi -i sine=d=3 -c:a aac -movflags +faststart " + shell_quoted(whole));
+  const std::string bytes = read_file(whole);
+  write_file(path, bytes.substr(0, bytes.find("mdat") + 20));
+}
+
 void make_dsd_media(const fs::path& path, double seconds) {
   constexpr std::uint32_t kBitsPerSecond = 5'644'800;  // DSD128
   constexpr std::uint32_t kChannels = 2;

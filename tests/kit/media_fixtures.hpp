@@ -41,6 +41,10 @@ void make_speex_media(const std::filesystem::path& path, double seconds = 1.0,
 // ffmpeg decodes it at 705600 Hz.
 void make_dsd_media(const std::filesystem::path& path, double seconds = 0.2);
 
+// A 3 s AAC tone in an M4A cut short just past the start of its sound: its header reads, its
+// sound does not decode. `whole` is where the uncut file is written first.
+void make_cut_sound(const std::filesystem::path& path, const std::filesystem::path& whole);
+
 // Runs ffmpeg with `args` after "-v error -y" and fails the current test when it fails.
 void run_ffmpeg(const std::string& args);
 

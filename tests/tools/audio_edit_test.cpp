@@ -642,12 +642,8 @@ TEST_F(AudioEditRun, NormalizeKeepsTheSampleRate) {
 // Sound whose header reads but whose packets do not decode, and a file removed before its
 // turn, are said as such, not as sound that was all silence or a damaged file.
 TEST_F(AudioEditRun, ReasonsOfSoundThatDoesNotDecodeAndOfAFileGone) {
-  const fs::path book = dir_.path() / "book.m4a";
-  testing::run_ffmpeg("-f lavfi -i sine=d=3 -c:a aac -movflags +faststart " +
-                      testing::shell_quoted(book));
-  const std::string bytes = testing::read_file(book);
   const fs::path part = dir_.path() / "part.m4a";
-  testing::write_file(part, bytes.substr(0, bytes.find("mdat") + 20));
+  testing::make_cut_sound(part, dir_.path() / "book.m4a");
   const jobs::RunResult cut = edit({part}, R"([{"kind":"remove_silence"}])");
   EXPECT_FALSE(cut.ok);
   EXPECT_EQ(cut.skipped_file_reasons, std::vector<std::string>{kNoReadableSoundText});

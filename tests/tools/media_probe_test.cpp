@@ -498,10 +498,7 @@ TEST(MediaProbe, SoundThatDecodes) {
   const auto ffprobe = resolve_ffprobe();
   ASSERT_TRUE(ffprobe);
   const fs::path book = dir / "book.m4a";
-  testing::run_ffmpeg("-f lavfi -i sine=d=3 -c:a aac -movflags +faststart " +
-                      testing::shell_quoted(book));
-  const std::string bytes = testing::read_file(book);
-  testing::write_file(dir / "part.m4a", bytes.substr(0, bytes.find("mdat") + 20));
+  testing::make_cut_sound(dir / "part.m4a", book);
   testing::make_tone(dir / "short.wav", 0.01);
   EXPECT_TRUE(check_sound_decodes(ffprobe, book).ok());
   EXPECT_TRUE(check_sound_decodes(ffprobe, dir / "short.wav").ok());

@@ -688,9 +688,7 @@ TEST_P(VideoConvertRunSize, FitsTheBoxKeepsTheShapeNeverEnlarges) {
   jobs::JobContext context;
   context.progress = [&](const jobs::JobProgress& update) { updates.push_back(update); };
   const jobs::RunResult result = run_video_convert(read_options(request), context);
-  ASSERT_TRUE(result.ok) << result.message << ": "
-                         << (result.skipped_file_reasons.empty() ? ""
-                                                                 : result.skipped_file_reasons[0]);
+  ASSERT_TRUE(result.ok) << testing::failure_text(result);
   ASSERT_EQ(result.file_names.size(), 1U);
   const StreamFacts facts = probe_streams(dir_.path() / "out" / result.file_names[0]);
   EXPECT_EQ(facts.width, c.width);
@@ -747,9 +745,7 @@ TEST_F(VideoConvertRun, TheLosslessCopyKeepsATurnAndConvertsSubtitlesItCannotHol
         "mkv_lossless_archive");
     request.output_dir = dir_.path() / "out";
     const jobs::RunResult result = run_video_convert(read_options(request), jobs::JobContext{});
-    ASSERT_TRUE(result.ok) << result.message << ": "
-                           << (result.skipped_file_reasons.empty() ? ""
-                                                                   : result.skipped_file_reasons[0]);
+    ASSERT_TRUE(result.ok) << testing::failure_text(result);
     const fs::path output = dir_.path() / "out" / result.file_names.at(0);
     EXPECT_EQ(probe_streams(output).streams, c.streams);
     const std::optional<VideoDimensions> shown = read_video_dimensions(output.string());
@@ -771,9 +767,7 @@ TEST_F(VideoConvertRun, WebmOfSideSurroundSound) {
       "webm_small_fast");
   request.output_dir = dir_.path() / "out";
   const jobs::RunResult result = run_video_convert(read_options(request), jobs::JobContext{});
-  ASSERT_TRUE(result.ok) << result.message << ": "
-                         << (result.skipped_file_reasons.empty() ? ""
-                                                                 : result.skipped_file_reasons[0]);
+  ASSERT_TRUE(result.ok) << testing::failure_text(result);
   const testing::AudioFacts sound = testing::probe_audio(dir_.path() / "out/surround-converted.webm");
   EXPECT_EQ(sound.codec, "opus");
   EXPECT_EQ(sound.channels, 6);

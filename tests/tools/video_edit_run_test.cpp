@@ -24,6 +24,7 @@
 #include "kit/media_fixtures.hpp"
 #include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
+#include "kit/tool_requests.hpp"
 
 namespace corvanthel::tools {
 namespace {
@@ -283,9 +284,7 @@ TEST_F(VideoEditRealRun, OddSidesAreMadeEvenWhateverTheEdit) {
     SCOPED_TRACE(c.operations);
     const auto result =
         run_request(edit_request({odd}, c.operations, {{"conflict_mode", "overwrite"}}));
-    ASSERT_TRUE(result.ok) << result.message << ": "
-                           << (result.skipped_file_reasons.empty() ? ""
-                                                                   : result.skipped_file_reasons[0]);
+    ASSERT_TRUE(result.ok) << testing::failure_text(result);
     EXPECT_EQ(size_of(temp_ / "odd-edited.mp4"), c.size);
   }
 }
@@ -336,9 +335,7 @@ TEST_F(VideoEditRealRun, SubtitlesFollowTheTimingOrAreLeftOutWithALine) {
     SCOPED_TRACE(c.operations);
     const auto result =
         run_request(edit_request({subtitled}, c.operations, {{"conflict_mode", "overwrite"}}));
-    ASSERT_TRUE(result.ok) << result.message << ": "
-                           << (result.skipped_file_reasons.empty() ? ""
-                                                                   : result.skipped_file_reasons[0]);
+    ASSERT_TRUE(result.ok) << testing::failure_text(result);
     const fs::path output = temp_ / "subtitled-edited.mkv";
     const auto cue = testing::run_shell(
         "ffprobe -v error -select_streams s:0 -show_entries packet=pts_time -of csv=p=0 " +
