@@ -773,13 +773,19 @@ TEST_F(VideoConvertRun, WebmOfSideSurroundSound) {
   EXPECT_EQ(sound.channels, 6);
 }
 
-// An input removed, or not to be opened by this user, after planning is said to be so.
-TEST_F(VideoConvertRun, AnInputGoneOrRefusedIsSaidAsSuch) {
+// An input removed, or not to be opened by this user, after planning is said to be so; so is
+// one whose only picture is a cover.
+TEST_F(VideoConvertRun, InputsItCannotConvertAreSaidAsSuch) {
+  const fs::path cover = dir_.path() / "cover.mp4";
   const fs::path gone = dir_.path() / "gone.mp4";
   const fs::path locked = dir_.path() / "locked.mp4";
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=64x64 -frames:v 1 " +
+                      testing::shell_quoted(dir_.path() / "cover.jpg"));
+  testing::run_ffmpeg("-i " + testing::shell_quoted(dir_.path() / "cover.jpg") +
+                      " -c copy -disposition:v attached_pic " + testing::shell_quoted(cover));
   testing::make_clip(gone, {.seconds = 0.3});
   testing::make_clip(locked, {.seconds = 0.3});
-  const VideoConvertOptions options = read_options(convert_request({gone, locked}));
+  const VideoConvertOptions options = read_options(convert_request({cover, gone, locked}));
   jobs::JobContext context;
   context.progress = [&](const jobs::JobProgress&) { fs::remove(gone); };
   const testing::ScopedFileFault refused(
@@ -790,9 +796,10 @@ TEST_F(VideoConvertRun, AnInputGoneOrRefusedIsSaidAsSuch) {
       });
   const jobs::RunResult result = run_video_convert(options, context);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.skipped_file_names, (std::vector<std::string>{"gone.mp4", "locked.mp4"}));
+  EXPECT_EQ(result.skipped_file_names,
+            (std::vector<std::string>{"cover.mp4", "gone.mp4", "locked.mp4"}));
   EXPECT_EQ(result.skipped_file_reasons,
-            (std::vector<std::string>{kInputGoneText, kInputRefusedText}));
+            (std::vector<std::string>{kStillPictureOnlyText, kInputGoneText, kInputRefusedText}));
 }
 
 // Every file in `folder`, by name.

@@ -69,6 +69,38 @@ void count_stream(std::string_view codec_type, bool is_codec_unknown, MediaStrea
   streams.video = streams.video || codec_type == "video";
 }
 
+// Counts the picture streams and the attached pictures among them ("DISPOSITION:attached_pic=1"
+// follows its stream's type): a file whose pictures are all attached holds no video.
+struct PictureCount {
+  int pictures = 0;
+  int attached = 0;
+  bool is_current_picture = false;
+
+  void read(std::string_view key, std::string_view value) {
+    if (key == "codec_type") {
+      is_current_picture = value == "video";
+      pictures += is_current_picture ? 1 : 0;
+    } else if (key == "DISPOSITION:attached_pic" && value == "1" && is_current_picture) {
+      ++attached;
+      is_current_picture = false;
+    }
+  }
+
+  void settle(MediaStreams& streams) const {
+    if (pictures > 0 && attached == pictures) {
+      streams.video = false;
+      streams.has_only_still_pictures = true;
+    }
+  }
+};
+
+// The reason for a file with neither sound nor video.
+const char* no_media_text(const MediaStreams& streams) {
+  return streams.has_only_still_pictures ? kStillPictureOnlyText
+         : streams.has_unreadable        ? kUnreadableMediaText
+                                         : kDamagedMediaText;
+}
+
 }  // namespace
 
 std::optional<ProbeEntry> probe_entry(std::string_view line) {
@@ -327,16 +359,20 @@ Result<MediaStreams> probe_media_streams(const std::optional<fs::path>& ffprobe,
   }
   const std::optional<std::string> types = runtime::run_media_probe(
       ffprobe, media,
-      {"-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of",
-       "default=noprint_wrappers=1"});
+      {"-v", "error", "-show_entries", "stream=codec_type,codec_name:stream_disposition=attached_pic",
+       "-of", "default=noprint_wrappers=1"});
   if (!types) {
     return make_error(unreadable_media_text(media));
   }
   MediaStreams streams;
   // ffprobe names a stream's codec before its type.
   bool is_codec_unknown = false;
+  PictureCount pictures;
   for (std::string_view line : text::split_lines(*types)) {
     line = text::trim(line);
+    if (const std::optional<ProbeEntry> entry = probe_entry(line)) {
+      pictures.read(entry->key, entry->value);
+    }
     if (text::starts_with(line, "codec_name=")) {
       is_codec_unknown = is_unknown_codec(line.substr(std::string_view("codec_name=").size()));
     } else if (text::starts_with(line, "codec_type=")) {
@@ -345,8 +381,9 @@ Result<MediaStreams> probe_media_streams(const std::optional<fs::path>& ffprobe,
       is_codec_unknown = false;
     }
   }
+  pictures.settle(streams);
   if (!streams.audio && !streams.video) {
-    return make_error(streams.has_unreadable ? kUnreadableMediaText : kDamagedMediaText);
+    return make_error(no_media_text(streams));
   }
   return streams;
 }
@@ -362,7 +399,8 @@ Result<MediaStreams> check_media_input(const std::optional<fs::path>& ffprobe,
     return make_error(kNoAudioTrackText);
   }
   if (needs_video && !streams->video) {
-    return make_error(kNoVideoTrackText);
+    return make_error(streams->has_only_still_pictures ? kStillPictureOnlyText
+                                                       : kNoVideoTrackText);
   }
   return streams;
 }
@@ -375,7 +413,7 @@ std::vector<std::string> media_facts_args(std::string_view more_stream,
     entries += ",";
     entries += more_stream;
   }
-  entries += ":format=duration,bit_rate";
+  entries += ":stream_disposition=attached_pic:format=duration,bit_rate";
   if (!more_format.empty()) {
     entries += ",";
     entries += more_format;
@@ -394,8 +432,12 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
   std::optional<double> longest_stream;
   // ffprobe names a stream's codec before its type.
   bool is_codec_unknown = false;
+  PictureCount pictures;
   for (std::string_view line : text::split_lines(probe_output)) {
     line = text::trim(line);
+    if (const std::optional<ProbeEntry> entry = probe_entry(line); entry && !in_format) {
+      pictures.read(entry->key, entry->value);
+    }
     if (line == "[STREAM]") {
       in_format = false;
       is_first_audio = false;
@@ -453,6 +495,7 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
       }
     }
   }
+  pictures.settle(facts.streams);
   // The bytes the streams' bitrates claim, beyond the file's own by more than this share, are a
   // file cut short.
   constexpr double kBitRateSlack = 1.05;
@@ -503,13 +546,14 @@ Result<MediaFacts> check_media_facts(const std::optional<fs::path>& ffprobe, con
     return facts;
   }
   if (!facts->streams.audio && !facts->streams.video) {
-    return make_error(facts->streams.has_unreadable ? kUnreadableMediaText : kDamagedMediaText);
+    return make_error(no_media_text(facts->streams));
   }
   if (needs_audio && !facts->streams.audio) {
     return make_error(kNoAudioTrackText);
   }
   if (needs_video && !facts->streams.video) {
-    return make_error(kNoVideoTrackText);
+    return make_error(facts->streams.has_only_still_pictures ? kStillPictureOnlyText
+                                                             : kNoVideoTrackText);
   }
   return facts;
 }

@@ -104,6 +104,8 @@ inline constexpr const char* kNoAudioTrackText = "This file has no audio track."
 inline constexpr const char* kNoVideoTrackText = "This file has no video track.";
 inline constexpr const char* kUnreadableMediaText =
     "This file holds no sound or video that can be read.";
+inline constexpr const char* kStillPictureOnlyText =
+    "This file's only picture is a still one (a cover or thumbnail): it holds no video.";
 
 inline constexpr const char* kInputGoneText = "This file is no longer there: it was moved or deleted.";
 inline constexpr const char* kInputRefusedText =
@@ -120,15 +122,19 @@ struct MediaStreams {
   bool video = false;
   bool has_unreadable = false;  // a sound or picture stream of such a codec
   bool subtitles = false;       // a subtitle stream, of any codec
+  // Every picture stream is an attached picture (a cover, a thumbnail), which is no video.
+  bool has_only_still_pictures = false;
 };
 
 // One ffprobe of an input's streams; kDamagedMediaText when ffprobe cannot read it or finds none,
-// kUnreadableMediaText when none it finds can be decoded.
+// kUnreadableMediaText when none it finds can be decoded, kStillPictureOnlyText when it holds
+// attached pictures alone.
 Result<MediaStreams> probe_media_streams(const std::optional<std::filesystem::path>& ffprobe,
                                          const std::filesystem::path& media);
 
 // The input's streams when it holds the kind a tool works on, else the reason it is skipped
-// (kDamagedMediaText, kNoAudioTrackText, kNoVideoTrackText).
+// (kDamagedMediaText, kNoAudioTrackText, kNoVideoTrackText, kStillPictureOnlyText where a
+// video is wanted and the only pictures are attached ones).
 Result<MediaStreams> check_media_input(const std::optional<std::filesystem::path>& ffprobe,
                                        const std::filesystem::path& media, bool needs_audio,
                                        bool needs_video);
