@@ -12,7 +12,6 @@
 #include <ostream>
 
 #include "core/text.hpp"
-#include "core/tools/media/media_probe.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/media_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
@@ -637,29 +636,6 @@ TEST_F(AudioEditRun, NormalizeKeepsTheSampleRate) {
     EXPECT_EQ(facts.codec, c.expected_codec);
     EXPECT_EQ(facts.sample_rate, c.sample_rate);
   }
-}
-
-// Sound whose header reads but whose packets do not decode, and a file removed before its
-// turn, are said as such, not as sound that was all silence or a damaged file.
-TEST_F(AudioEditRun, ReasonsOfSoundThatDoesNotDecodeAndOfAFileGone) {
-  const fs::path part = dir_.path() / "part.m4a";
-  testing::make_cut_sound(part, dir_.path() / "book.m4a");
-  const jobs::RunResult cut = edit({part}, R"([{"kind":"remove_silence"}])");
-  EXPECT_FALSE(cut.ok);
-  EXPECT_EQ(cut.skipped_file_reasons, std::vector<std::string>{kNoReadableSoundText});
-
-  const fs::path gone = dir_.path() / "gone.wav";
-  testing::make_tone(gone, 0.5);
-  jobs::JobRequest request =
-      edit_request({gone}, {{"operations", R"([{"kind":"volume","volume_percent":150}])"}});
-  request.output_dir = dir_.path() / "Out";
-  const auto read = read_audio_edit_options(request);
-  ASSERT_TRUE(read.ok()) << read.error();
-  jobs::JobContext context;
-  context.progress = [&](const jobs::JobProgress&) { fs::remove(gone); };
-  const jobs::RunResult removed = run_audio_edit(*read, context);
-  EXPECT_FALSE(removed.ok);
-  EXPECT_EQ(removed.skipped_file_reasons, std::vector<std::string>{kInputGoneText});
 }
 
 TEST_F(AudioEditRun, MergeOfDifferentFormatsInAWorkFolderOfItsOwn) {

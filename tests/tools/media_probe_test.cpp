@@ -538,7 +538,7 @@ TEST(MediaProbe, SoundThatDecodes) {
   const auto ffprobe = resolve_ffprobe();
   ASSERT_TRUE(ffprobe);
   const fs::path book = dir / "book.m4a";
-  testing::make_cut_sound(dir / "part.m4a", book);
+  testing::make_cut_media(dir / "part.m4a", book);
   testing::make_tone(dir / "short.wav", 0.01);
   EXPECT_TRUE(check_sound_decodes(ffprobe, book).ok());
   EXPECT_TRUE(check_sound_decodes(ffprobe, dir / "short.wav").ok());

@@ -429,11 +429,13 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
           }
           return ok_result();
         },
-        .expected_once_written = [found]() -> Result<ExpectedMedia> {
+        .expected_once_written = [found, name = file_display_name(input)]()
+            -> Result<ExpectedMedia> {
           if (!found.get().facts) {
             return make_error(found.get().facts.error());
           }
-          return ExpectedMedia{.audio = true, .seconds = found.get().seconds};
+          return ExpectedMedia{
+              .audio = true, .seconds = found.get().seconds, .audio_source = name};
         },
         .length_to_follow = [found] { return found.get().seconds; }};
   };

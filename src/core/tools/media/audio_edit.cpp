@@ -266,14 +266,6 @@ Result<MediaFileRun> audio_edit_file_run(const fs::path& input, const fs::path& 
   if (!facts) {
     return std::move(facts).take_error();
   }
-  // Sound that does not decode leaves nothing either, for a reason of its own.
-  if (std::any_of(operations.begin(), operations.end(), [](const AudioEditOperation& operation) {
-        return operation.kind == Kind::remove_silence;
-      })) {
-    if (auto decodes = check_sound_decodes(ffprobe, input); !decodes) {
-      return std::move(decodes).take_error();
-    }
-  }
   std::optional<double> seconds;
   if (has_fade_out(operations) || has_trim(operations)) {
     seconds = media_length_to_place(*facts, input, ffprobe, cancel);
@@ -288,7 +280,8 @@ Result<MediaFileRun> audio_edit_file_run(const fs::path& input, const fs::path& 
   MediaFileRun run{.args = build_audio_edit_args(input, output, operations, seconds, facts->audio),
                    .expected = {.audio = true,
                                 .seconds = output_seconds,
-                                .empty_reason = empty_edit_reason(operations, seconds)}};
+                                .empty_reason = empty_edit_reason(operations, seconds),
+                                .audio_source = file_display_name(input)}};
   // A long loudness pass is followed by the header's length where none was measured.
   std::optional<double> seconds_to_follow = seconds ? seconds : facts->seconds;
   for (const AudioEditOperation& operation : operations) {

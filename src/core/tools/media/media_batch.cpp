@@ -287,9 +287,32 @@ struct BatchFileOutcome {
   std::optional<std::string> skip_reason;
 };
 
+// After a failed run, the reason an input gives whose wanted sound or picture does not decode
+// at all: ffmpeg's decoder lines, or an empty file, say less.
+std::optional<std::string> undecodable_input_reason(const MediaFileRun& run,
+                                                    const fs::path& input) {
+  const Result<ExpectedMedia> wanted =
+      run.expected_once_written ? run.expected_once_written() : Result<ExpectedMedia>(run.expected);
+  if (!wanted) {
+    return std::nullopt;
+  }
+  const std::optional<fs::path> ffprobe = resolve_ffprobe();
+  if (wanted->video && !wanted->video_source.empty()) {
+    if (auto decodes = check_video_decodes(ffprobe, input); !decodes) {
+      return decodes.error();
+    }
+  }
+  if (wanted->audio && !wanted->audio_source.empty()) {
+    if (auto decodes = check_sound_decodes(ffprobe, input); !decodes) {
+      return decodes.error();
+    }
+  }
+  return std::nullopt;
+}
+
 // The run's ffmpeg, and once more with the arguments the tool gives after a failure that
 // neither a full disk, a folder gone nor the input explains.
-BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& output,
+BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& input, const fs::path& output,
                                 const MediaBatchTool& tool, const MediaFileStep& step,
                                 const jobs::JobContext& context) {
   const FfmpegProgress progress = follow_file_progress(tool, step, run, context);
@@ -319,6 +342,11 @@ BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& output,
     return {.is_stopped = true, .skip_reason = std::nullopt};
   }
   if (outcome.is_failed()) {
+    if (!outcome.is_disk_full) {
+      if (auto undecodable = undecodable_input_reason(run, input)) {
+        return {.is_stopped = false, .skip_reason = std::move(*undecodable)};
+      }
+    }
     return {.is_stopped = false, .skip_reason = outcome.message};
   }
   return {};
@@ -389,7 +417,7 @@ BatchFileStep run_media_file(const MediaBatchPlan& plan, const MediaBatchTool& t
     return skip(run.error());
   }
   const std::int64_t bytes_before = file_bytes_or_zero(input);
-  BatchFileOutcome outcome = run_batch_file(*run, output, tool, step, context);
+  BatchFileOutcome outcome = run_batch_file(*run, input, output, tool, step, context);
   if (outcome.is_stopped) {
     return BatchFileStep::stopped();
   }

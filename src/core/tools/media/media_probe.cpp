@@ -617,4 +617,12 @@ Result<void> check_sound_decodes(const std::optional<fs::path>& ffprobe,
   return make_error(kNoReadableSoundText);
 }
 
+Result<void> check_video_decodes(const std::optional<fs::path>& ffprobe,
+                                 const fs::path& media) {
+  if (!ffprobe || first_stream_decodes(ffprobe, media, "v:0", "%+#8")) {
+    return ok_result();
+  }
+  return make_error(kNoReadablePictureText);
+}
+
 }  // namespace corvanthel::tools

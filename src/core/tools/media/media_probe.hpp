@@ -205,4 +205,11 @@ inline constexpr const char* kNoReadableSoundText = "This file holds no sound th
 Result<void> check_sound_decodes(const std::optional<std::filesystem::path>& ffprobe,
                                  const std::filesystem::path& media);
 
+inline constexpr const char* kNoReadablePictureText =
+    "This file holds no picture that can be read.";
+
+// The same for the first video stream; kNoReadablePictureText otherwise.
+Result<void> check_video_decodes(const std::optional<std::filesystem::path>& ffprobe,
+                                 const std::filesystem::path& media);
+
 }  // namespace corvanthel::tools
