@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/platform/file_status.hpp"
+#include "core/runtime/helper_resolution.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
@@ -287,13 +288,25 @@ struct BatchFileOutcome {
   std::optional<std::string> skip_reason;
 };
 
-// After a failed run, the reason an input gives whose wanted sound or picture does not decode
-// at all: ffmpeg's decoder lines, or an empty file, say less.
+// What a file's run wants written: known once it is written, or before.
+Result<ExpectedMedia> wanted_media(const MediaFileRun& run) {
+  return run.expected_once_written ? run.expected_once_written()
+                                   : Result<ExpectedMedia>(run.expected);
+}
+
+// After a run in which ffmpeg failed or wrote a file with nothing in it, the reason an input
+// gives whose wanted sound or picture does not decode at all: ffmpeg's decoder lines, or an
+// empty file, say less. `checked` tells that ffmpeg exited 0 and its file was judged.
 std::optional<std::string> undecodable_input_reason(const MediaFileRun& run,
-                                                    const fs::path& input) {
-  const Result<ExpectedMedia> wanted =
-      run.expected_once_written ? run.expected_once_written() : Result<ExpectedMedia>(run.expected);
-  if (!wanted) {
+                                                    const fs::path& input,
+                                                    const runtime::HelperOutcome& outcome,
+                                                    bool checked) {
+  if (outcome.is_disk_full ||
+      !runtime::ready_helper_path("ffmpeg", runtime::default_bundle_root())) {
+    return std::nullopt;
+  }
+  const Result<ExpectedMedia> wanted = wanted_media(run);
+  if (!wanted || (checked && !is_empty_output_reason(outcome.message, *wanted))) {
     return std::nullopt;
   }
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
@@ -316,12 +329,17 @@ BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& input, const 
                                 const MediaBatchTool& tool, const MediaFileStep& step,
                                 const jobs::JobContext& context) {
   const FfmpegProgress progress = follow_file_progress(tool, step, run, context);
+  // Asked only once ffmpeg exited 0, for the judging of its file.
+  bool checked = false;
   const auto run_ffmpeg = [&](std::vector<std::string> args) {
-    return run.expected_once_written
-               ? run_ffmpeg_creating_settled(output, std::move(args), context.cancel,
-                                             run.expected_once_written, progress)
-               : run_ffmpeg_creating(output, std::move(args), context.cancel, run.expected,
-                                     progress);
+    checked = false;
+    return run_ffmpeg_creating_settled(
+        output, std::move(args), context.cancel,
+        [&]() {
+          checked = true;
+          return wanted_media(run);
+        },
+        progress);
   };
   runtime::HelperOutcome outcome = run_ffmpeg(std::move(run.args));
   if (outcome.is_failed() && !outcome.is_disk_full) {
@@ -342,10 +360,8 @@ BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& input, const 
     return {.is_stopped = true, .skip_reason = std::nullopt};
   }
   if (outcome.is_failed()) {
-    if (!outcome.is_disk_full) {
-      if (auto undecodable = undecodable_input_reason(run, input)) {
-        return {.is_stopped = false, .skip_reason = std::move(*undecodable)};
-      }
+    if (auto undecodable = undecodable_input_reason(run, input, outcome, checked)) {
+      return {.is_stopped = false, .skip_reason = std::move(*undecodable)};
     }
     return {.is_stopped = false, .skip_reason = outcome.message};
   }
