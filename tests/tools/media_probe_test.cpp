@@ -316,7 +316,8 @@ TEST(MediaFacts, AttachedPicturesAreNoVideo) {
   const auto ffprobe = resolve_ffprobe();
   ASSERT_TRUE(ffprobe);
   const fs::path picture = dir / "cover.jpg";
-  testing::run_ffmpeg("-f lavfi -i testsrc=size=64x64 -frames:v 1 " + testing::shell_quoted(picture));
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=64x64 -frames:v 1 " +
+                      testing::shell_quoted(picture));
   testing::run_ffmpeg("-i " + testing::shell_quoted(picture) +
                       " -c copy -disposition:v attached_pic " +
                       testing::shell_quoted(dir / "cover.mp4"));

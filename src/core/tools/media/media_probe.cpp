@@ -359,8 +359,9 @@ Result<MediaStreams> probe_media_streams(const std::optional<fs::path>& ffprobe,
   }
   const std::optional<std::string> types = runtime::run_media_probe(
       ffprobe, media,
-      {"-v", "error", "-show_entries", "stream=codec_type,codec_name:stream_disposition=attached_pic",
-       "-of", "default=noprint_wrappers=1"});
+      {"-v", "error", "-show_entries",
+       "stream=codec_type,codec_name:stream_disposition=attached_pic", "-of",
+       "default=noprint_wrappers=1"});
   if (!types) {
     return make_error(unreadable_media_text(media));
   }

@@ -107,7 +107,8 @@ inline constexpr const char* kUnreadableMediaText =
 inline constexpr const char* kStillPictureOnlyText =
     "This file's only picture is a still one (a cover or thumbnail): it holds no video.";
 
-inline constexpr const char* kInputGoneText = "This file is no longer there: it was moved or deleted.";
+inline constexpr const char* kInputGoneText =
+    "This file is no longer there: it was moved or deleted.";
 inline constexpr const char* kInputRefusedText =
     "This file cannot be read: this user account is not allowed to open it.";
 

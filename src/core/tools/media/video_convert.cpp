@@ -448,7 +448,8 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
   // The encoders that may refuse a sound's channels as they are.
   const std::string_view audio_encoder = video_convert_audio_encoder(preset);
-  const bool needs_sound_facts = refuses_unknown_layout(audio_encoder) || audio_encoder == "libopus";
+  const bool needs_sound_facts =
+      refuses_unknown_layout(audio_encoder) || audio_encoder == "libopus";
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
     return video_convert_file_run(options, preset, plan.inputs[index], plan.outputs[index],
                                   ffprobe, needs_sound_facts, context.cancel);

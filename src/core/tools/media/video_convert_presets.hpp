@@ -65,8 +65,9 @@ std::string_view video_kind_label(VideoContainerKind kind);
 std::string_view video_convert_audio_encoder(const VideoConvertPreset& preset);
 
 // The scale filter's size term for `scale`: a size choice of the page ("1920:-2", "1280:-2",
-// "854:-2") fits the picture within that box (turned for a portrait picture), keeping its
-// shape, never enlarging it, both sides even; any other text stays as it is.
+// "854:-2") fits the picture within that box by the tools' frame-size rule (fit_frame_term:
+// turned for a portrait picture, its shape kept, never enlarged, both sides even); any other
+// text stays as it is.
 std::string video_scale_term(std::string_view scale);
 
 // What a stream copy changes so that its file keeps what the input shows: a turned picture,
@@ -81,9 +82,10 @@ struct StreamCopyFit {
 // The ffmpeg arguments (no program name) for one file. `scale` and `fps` are the user's texts,
 // empty when not set; the GIF rows fill them from their defaults, a GIF row's size being the
 // longest side its picture may have (fit_frame_term, never enlarged). An encoder that refuses
-// odd sides gets them made even. `input` and `output` are
-// already argument texts and each stays one element. `input_audio`, the input's first audio
-// stream as probed, adds channel_layout_args for the sound's encoder.
+// odd sides gets them made even; x265 is kept from writing its banner. `input` and `output`
+// are already argument texts and each stays one element. `input_audio`, the input's first
+// audio stream as probed, adds channel_layout_args for the sound's encoder; `copy_fit` is what
+// a stream copy changes.
 std::vector<std::string> video_convert_args(const VideoConvertPreset& preset,
                                             std::string_view scale, std::string_view fps,
                                             std::string input, std::string output,

@@ -138,8 +138,9 @@ std::string music_chain(const BackgroundMusicSettings& music, std::optional<doub
 
 bool video_edit_keeps_subtitles(const std::vector<VideoEditOperation>& operations) {
   const bool muted = holds(operations, Kind::mute);
-  const bool retimed = holds(operations, Kind::speed) ||
-                       (holds(operations, Kind::trim) && seekable_trim(operations, muted) == nullptr);
+  const bool retimed =
+      holds(operations, Kind::speed) ||
+      (holds(operations, Kind::trim) && seekable_trim(operations, muted) == nullptr);
   return !retimed;
 }
 
