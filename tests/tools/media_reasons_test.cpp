@@ -1,8 +1,9 @@
 // The reasons the media tools give for an input they cannot work, across the tools: sound or
-// pictures that do not decode, and a file removed before its turn.
+// pictures that do not decode, a file removed before its turn, and one this user may not open.
 // real_helpers: MediaReasonsReal
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "core/jobs/job_runner.hpp"
@@ -49,16 +50,11 @@ const ToolCase kTools[] = {
 };
 
 // What the tool gives for a copy of an input cut just past the start of its sound and
-// pictures, and for an input removed once the job has started.
-struct Expected {
-  const char* cut;
-  const char* gone;
-};
-
-const Expected kExpected[] = {
-    {kNoReadableSoundText, kInputGoneText},  {kNoReadableSoundText, kInputGoneText},
-    {kNoReadablePictureText, kInputGoneText}, {kNoReadableSoundText, kInputGoneText},
-    {kNoReadablePictureText, kInputGoneText}, {kNoReadablePictureText, kInputGoneText},
+// pictures; an input removed once the job has started, and one refused, give kInputGoneText
+// and kInputRefusedText with every tool.
+const char* const kCutReasons[] = {
+    kNoReadableSoundText,   kNoReadableSoundText,   kNoReadablePictureText,
+    kNoReadableSoundText,   kNoReadablePictureText, kNoReadablePictureText,
 };
 
 class MediaReasonsReal : public ::testing::TestWithParam<std::size_t> {
@@ -77,16 +73,16 @@ class MediaReasonsReal : public ::testing::TestWithParam<std::size_t> {
   }
 };
 
-TEST_P(MediaReasonsReal, CutAndGoneInputsAreSaidAsSuch) {
+TEST_P(MediaReasonsReal, CutGoneAndRefusedInputsAreSaidAsSuch) {
   const ToolCase& tool = kTools[GetParam()];
-  const Expected& expected = kExpected[GetParam()];
+
   const std::string extension = tool.extension;
   const fs::path whole = dir_ / ("whole." + extension);
   const fs::path cut = dir_ / ("cut." + extension);
   testing::make_cut_media(cut, whole, extension == "mp4");
   const jobs::RunResult from_cut = run(tool, cut);
   EXPECT_FALSE(from_cut.ok);
-  EXPECT_EQ(from_cut.skipped_file_reasons, std::vector<std::string>{expected.cut})
+  EXPECT_EQ(from_cut.skipped_file_reasons, std::vector<std::string>{kCutReasons[GetParam()]})
       << testing::failure_text(from_cut);
 
   jobs::JobContext context;
@@ -98,8 +94,18 @@ TEST_P(MediaReasonsReal, CutAndGoneInputsAreSaidAsSuch) {
   };
   const jobs::RunResult from_gone = run(tool, whole, context);
   EXPECT_FALSE(from_gone.ok);
-  EXPECT_EQ(from_gone.skipped_file_reasons, std::vector<std::string>{expected.gone})
+  EXPECT_EQ(from_gone.skipped_file_reasons, std::vector<std::string>{kInputGoneText})
       << testing::failure_text(from_gone);
+
+  const testing::ScopedFileFault refused(
+      [&](platform::FileOperation operation, const fs::path& path) {
+        const bool is_refused = operation == platform::FileOperation::open_file && path == cut;
+        return platform::FileFault{.error_number = is_refused ? EACCES : 0};
+      });
+  const jobs::RunResult from_refused = run(tool, cut);
+  EXPECT_FALSE(from_refused.ok);
+  EXPECT_EQ(from_refused.skipped_file_reasons, std::vector<std::string>{kInputRefusedText})
+      << testing::failure_text(from_refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachTool, MediaReasonsReal,
