@@ -162,6 +162,53 @@ TEST(VideoConvertArgs, ScaleAndFpsVariants) {
   }
 }
 
+// What a copy into Matroska changes, read from ffprobe's stream lines, and the arguments and
+// line it gives.
+TEST(VideoConvertArgs, TheLosslessCopyChangesOnlyWhatMatroskaCannotHold) {
+  const auto stream = [](std::string codec, std::string type, std::string more = "") {
+    return "codec_name=" + codec + "\ncodec_type=" + type + "\n" + more;
+  };
+  const std::string picture = stream("h264", "video");
+  const std::string sound = stream("aac", "audio");
+  struct Case {
+    const char* name;
+    std::string probe;
+    StreamCopyFit fit;
+    const char* args;  // after "-y -fflags +genpts -i IN -c copy", before "-f matroska OUT"
+  };
+  const Case cases[] = {
+      {"plain", picture + sound, {}, ""},
+      {"turned by its matrix", stream("h264", "video", "rotation=-90\n") + sound,
+       {.turns_picture_upright = true}, "-c:v ffv1 -level 3"},
+      {"turned by its tag", stream("hevc", "video", "TAG:rotate=180\n"),
+       {.turns_picture_upright = true}, "-c:v ffv1 -level 3"},
+      {"a full turn is none", stream("h264", "video", "rotation=360\n"), {}, ""},
+      {"a later picture's turn is not the copy's",
+       picture + stream("mjpeg", "video", "rotation=90\n"), {}, ""},
+      {"MP4 text subtitles", picture + stream("mov_text", "subtitle"),
+       {.converts_subtitles = true}, "-c:s srt"},
+      {"subtitles Matroska holds", picture + stream("subrip", "subtitle") +
+                                       stream("dvd_subtitle", "subtitle"),
+       {}, ""},
+      {"text behind a picture subtitle", picture + stream("dvd_subtitle", "subtitle") +
+                                             stream("mov_text", "subtitle"),
+       {.drops_subtitles = true}, "-sn"},
+  };
+  const VideoConvertPreset preset = *video_convert_presets("mkv_lossless_archive");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamCopyFit fit = read_stream_copy_fit(c.probe);
+    EXPECT_EQ(fit.turns_picture_upright, c.fit.turns_picture_upright);
+    EXPECT_EQ(fit.converts_subtitles, c.fit.converts_subtitles);
+    EXPECT_EQ(fit.drops_subtitles, c.fit.drops_subtitles);
+    EXPECT_EQ(video_convert_args(preset, "", "", "IN", "OUT", {}, fit),
+              words("-y -fflags +genpts -i IN -c copy " + std::string(c.args) + " -f matroska OUT"));
+    EXPECT_EQ(stream_copy_note(fit).empty(), std::string(c.args).empty());
+  }
+  EXPECT_EQ(stream_copy_note({.drops_subtitles = true}),
+            "The subtitles were left out: MKV cannot hold them.");
+}
+
 TEST(VideoConvertArgs, PathsWithBlanksStayOneElement) {
   const auto preset = video_convert_presets("mkv_lossless_archive");
   ASSERT_TRUE(preset);

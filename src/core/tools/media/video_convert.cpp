@@ -2,8 +2,6 @@
 #include "core/tools/media/video_convert.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <future>
 
 #include "core/platform/file_status.hpp"
@@ -112,77 +110,6 @@ struct ConvertedInput {
   Result<MediaFacts> facts;
   std::optional<double> seconds;
 };
-
-// Subtitle codecs Matroska holds as they are.
-constexpr std::array<std::string_view, 8> kMatroskaSubtitles = {
-    "subrip", "ass", "ssa", "webvtt", "text", "dvd_subtitle", "hdmv_pgs_subtitle", "dvb_subtitle"};
-// Subtitles drawn as pictures, which no text subtitle can stand for.
-constexpr std::array<std::string_view, 5> kPictureSubtitles = {
-    "dvd_subtitle", "hdmv_pgs_subtitle", "dvb_subtitle", "xsub", "dvb_teletext"};
-
-template <std::size_t N>
-bool is_among(const std::array<std::string_view, N>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// A display rotation of a whole number of quarter turns other than none.
-bool is_turned(std::string_view degrees_text) {
-  const std::optional<double> degrees = parse_strict_decimal(degrees_text);
-  return degrees && std::llround(*degrees / 90.0) % 4 != 0;
-}
-
-// From ffprobe's codec names and types of every stream (the name first), the first picture's
-// rotation and its "rotate" tag: what a copy into Matroska must change. The copy maps the first
-// text subtitle, or, once the subtitles are given an encoder, the first subtitle.
-StreamCopyFit read_stream_copy_fit(std::string_view probe_output) {
-  StreamCopyFit fit;
-  std::string_view codec;
-  std::string_view type;
-  std::optional<std::string_view> first_subtitle;
-  std::optional<std::string_view> first_text_subtitle;
-  int videos = 0;
-  for (std::string_view line : text::split_lines(probe_output)) {
-    const std::optional<ProbeEntry> entry = probe_entry(line);
-    if (!entry) {
-      continue;
-    }
-    if (entry->key == "codec_name") {
-      codec = entry->value;
-      type = {};
-    } else if (entry->key == "codec_type") {
-      type = entry->value;
-      videos += type == "video" ? 1 : 0;
-      if (type == "subtitle") {
-        first_subtitle = first_subtitle.value_or(codec);
-        if (!first_text_subtitle && !is_among(kPictureSubtitles, codec)) {
-          first_text_subtitle = codec;
-        }
-      }
-    } else if ((entry->key == "rotation" || entry->key == "TAG:rotate") && type == "video" &&
-               videos == 1 && is_turned(entry->value)) {
-      fit.turns_picture_upright = true;
-    }
-  }
-  if (first_text_subtitle && !is_among(kMatroskaSubtitles, *first_text_subtitle)) {
-    fit.converts_subtitles = first_subtitle == first_text_subtitle;
-    fit.drops_subtitles = !fit.converts_subtitles;
-  }
-  return fit;
-}
-
-// The line beside a copied file that could not keep everything as it was.
-std::string stream_copy_note(const StreamCopyFit& fit) {
-  std::string note;
-  if (fit.turns_picture_upright) {
-    note = "MKV cannot mark this picture as turned, so it was turned upright and kept lossless.";
-  }
-  if (fit.converts_subtitles || fit.drops_subtitles) {
-    note += note.empty() ? "" : " ";
-    note += fit.converts_subtitles ? "The subtitles were converted to SubRip text for MKV."
-                                   : "The subtitles were left out: MKV cannot hold them.";
-  }
-  return note;
-}
 
 std::string folder_failure_text(const fs::path& output, const fs::path& /*folder*/,
                                 const std::string& error) {

@@ -79,6 +79,15 @@ struct StreamCopyFit {
   bool drops_subtitles = false;
 };
 
+// From ffprobe's "codec_name", "codec_type", "rotation" and "TAG:rotate" lines of every stream
+// (the name first): what a copy into Matroska must change. A picture turned by a whole number
+// of quarter turns is turned upright; a subtitle Matroska cannot hold is converted when it is
+// the first subtitle and drawn as text, else the subtitles are left out.
+StreamCopyFit read_stream_copy_fit(std::string_view probe_output);
+
+// The line beside a copied file that could not keep everything as it was; empty for none.
+std::string stream_copy_note(const StreamCopyFit& fit);
+
 // The ffmpeg arguments (no program name) for one file. `scale` and `fps` are the user's texts,
 // empty when not set; the GIF rows fill them from their defaults, a GIF row's size being the
 // longest side its picture may have (fit_frame_term, never enlarged). An encoder that refuses
