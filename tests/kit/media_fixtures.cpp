@@ -66,6 +66,16 @@ void make_speex_media(const fs::path& path, double seconds, bool has_picture) {
   run_ffmpeg(args + " " + shell_quoted(path));
 }
 
+void make_cut_media(const fs::path& path, const fs::path& whole, bool has_picture) {
+  const std::string picture_input =
+      has_picture ? "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 " : "";
+  const std::string picture_codec = has_picture ? "-c:v libx264 -pix_fmt yuv420p " : "";
+  run_ffmpeg(picture_input + "-f lavfi -i sine=d=3 " + picture_codec +
+             "-c:a aac -movflags +faststart " + shell_quoted(whole));
+  const std::string bytes = read_file(whole);
+  write_file(path, bytes.substr(0, bytes.find("mdat") + 20));
+}
+
 void make_dsd_media(const fs::path& path, double seconds) {
   constexpr std::uint32_t kBitsPerSecond = 5'644'800;  // DSD128
   constexpr std::uint32_t kChannels = 2;

@@ -41,6 +41,12 @@ void make_speex_media(const std::filesystem::path& path, double seconds = 1.0,
 // ffmpeg decodes it at 705600 Hz.
 void make_dsd_media(const std::filesystem::path& path, double seconds = 0.2);
 
+// A 3 s AAC tone in an M4A, or with a test picture (H.264) in an MP4 when `has_picture`, cut
+// short just past the start of its streams: its header reads, its sound and picture do not
+// decode. `whole` is where the uncut file is written first.
+void make_cut_media(const std::filesystem::path& path, const std::filesystem::path& whole,
+                    bool has_picture = false);
+
 // Runs ffmpeg with `args` after "-v error -y" and fails the current test when it fails.
 void run_ffmpeg(const std::string& args);
 

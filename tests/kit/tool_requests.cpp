@@ -30,4 +30,13 @@ std::vector<std::string> relative_texts(const std::vector<fs::path>& paths, cons
   return texts;
 }
 
+std::string failure_text(const jobs::RunResult& result) {
+  std::string text = result.message;
+  for (std::size_t i = 0; i < result.skipped_file_reasons.size(); ++i) {
+    text += "\n" + (i < result.skipped_file_names.size() ? result.skipped_file_names[i] : "") +
+            ": " + result.skipped_file_reasons[i];
+  }
+  return text;
+}
+
 }  // namespace corvanthel::testing

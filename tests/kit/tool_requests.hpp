@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/jobs/job_records.hpp"
 #include "core/jobs/job_request.hpp"
 
 namespace corvanthel::testing {
@@ -27,6 +28,9 @@ class ToolRequest {
 
 // A small file holding `contents`, its folders made: an input whose bytes do not matter.
 void touch(const std::filesystem::path& path, std::string_view contents = "x");
+
+// A run's message and each skipped file's reason, for a failed assertion.
+std::string failure_text(const jobs::RunResult& result);
 
 // Each path relative to `root`, in order.
 std::vector<std::string> relative_texts(const std::vector<std::filesystem::path>& paths,

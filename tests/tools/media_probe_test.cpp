@@ -202,7 +202,7 @@ TEST(MediaFacts, OneProbeAndWhenItsLengthHolds) {
             (std::vector<std::string>{
                 "-v", "warning", "-show_entries",
                 "stream=codec_type,sample_rate,channels,channel_layout,bit_rate,duration,"
-                "codec_name:format=duration,bit_rate",
+                "codec_name:stream_disposition=attached_pic:format=duration,bit_rate",
                 "-of", "default"}));
   const std::string clip =
       "[STREAM]\ncodec_type=video\nsample_rate=N/A\nchannels=N/A\nbit_rate=477644\n"
@@ -306,6 +306,78 @@ TEST(MediaFacts, ChannelsWithoutALayout) {
   const Result<MediaFacts> tone = check_media_facts(ffprobe, dir / "tone.flac", true, false);
   ASSERT_TRUE(tone.ok()) << tone.error();
   EXPECT_FALSE(tone->audio.is_layout_unknown);
+}
+
+// Attached pictures (a cover, a thumbnail) are no video: a file of such pictures alone holds
+// none, and a sound with a cover is sound only.
+TEST(MediaFacts, AttachedPicturesAreNoVideo) {
+  TempDir dir;
+  testing::ScopedEnv tools("CORVANTHEL_TOOLS_DIR", std::nullopt);
+  const auto ffprobe = resolve_ffprobe();
+  ASSERT_TRUE(ffprobe);
+  const fs::path picture = dir / "cover.jpg";
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=64x64 -frames:v 1 " +
+                      testing::shell_quoted(picture));
+  testing::run_ffmpeg("-i " + testing::shell_quoted(picture) +
+                      " -c copy -disposition:v attached_pic " +
+                      testing::shell_quoted(dir / "cover.mp4"));
+  testing::run_ffmpeg("-f lavfi -i sine=d=0.5 -i " + testing::shell_quoted(picture) +
+                      " -map 0 -map 1 -c:a aac -c:v copy -disposition:v attached_pic " +
+                      testing::shell_quoted(dir / "song.m4a"));
+  testing::make_clip(dir / "clip.mp4", {.seconds = 0.3});
+  struct Case {
+    const char* file;
+    bool audio;
+    bool video;
+    const char* video_refusal;  // check_media_facts wanting a video; "" when it passes
+  };
+  const Case cases[] = {
+      {"cover.mp4", false, false, kStillPictureOnlyText},
+      {"song.m4a", true, false, kStillPictureOnlyText},
+      {"clip.mp4", true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result<MediaFacts> facts = probe_media_facts(ffprobe, dir / c.file);
+    ASSERT_TRUE(facts.ok()) << facts.error();
+    EXPECT_EQ(facts->streams.audio, c.audio);
+    EXPECT_EQ(facts->streams.video, c.video);
+    const Result<MediaFacts> wanted = check_media_facts(ffprobe, dir / c.file, false, true);
+    EXPECT_EQ(wanted.ok() ? std::string() : wanted.error(), c.video_refusal);
+    const Result<MediaStreams> streams = check_media_input(ffprobe, dir / c.file, false, true);
+    EXPECT_EQ(streams.ok() ? std::string() : streams.error(), c.video_refusal);
+  }
+}
+
+// libopus takes eight layouts, one per channel count: any other named layout is brought to the
+// one of its count; aac and the rest keep every named layout.
+TEST(MediaFacts, LayoutsLibopusDoesNotTake) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* layout;
+    int channels;
+    Args opus;
+  };
+  const Case cases[] = {
+      {"5.1(side)", 6, {"-channel_layout", "5.1"}},
+      {"2.1", 3, {"-channel_layout", "3.0"}},
+      {"4.0", 4, {"-channel_layout", "quad"}},
+      {"7.1(wide)", 8, {"-channel_layout", "7.1"}},
+      {"22.2", 24, {"-channel_layout", "7.1"}},
+      {"5.1", 6, {}},
+      {"stereo", 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const AudioFormat sound{.sample_rate = 48000, .channels = c.channels,
+                            .channel_layout = c.layout};
+    EXPECT_EQ(channel_layout_args("libopus", sound), c.opus);
+    EXPECT_EQ(channel_layout_args("aac", sound), Args{});
+    EXPECT_EQ(channel_layout_args("libvorbis", sound), Args{});
+  }
+  const MediaFacts facts = read_media_facts(
+      "[STREAM]\ncodec_type=audio\nchannels=6\nchannel_layout=5.1(side)\n[/STREAM]\n", "");
+  EXPECT_EQ(facts.audio.channel_layout, "5.1(side)");
 }
 
 // The header's length is taken as it is only where nothing doubts it; the rest is measured.
@@ -467,10 +539,7 @@ TEST(MediaProbe, SoundThatDecodes) {
   const auto ffprobe = resolve_ffprobe();
   ASSERT_TRUE(ffprobe);
   const fs::path book = dir / "book.m4a";
-  testing::run_ffmpeg("-f lavfi -i sine=d=3 -c:a aac -movflags +faststart " +
-                      testing::shell_quoted(book));
-  const std::string bytes = testing::read_file(book);
-  testing::write_file(dir / "part.m4a", bytes.substr(0, bytes.find("mdat") + 20));
+  testing::make_cut_media(dir / "part.m4a", book);
   testing::make_tone(dir / "short.wav", 0.01);
   EXPECT_TRUE(check_sound_decodes(ffprobe, book).ok());
   EXPECT_TRUE(check_sound_decodes(ffprobe, dir / "short.wav").ok());

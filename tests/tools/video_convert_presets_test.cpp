@@ -35,27 +35,27 @@ TEST(VideoConvertArgs, EveryPresetWithoutScaleOrFps) {
     const char* expected;
   };
   const Case cases[] = {
-      {"mp4_small_file", "-y -i IN -c:v libx264 -crf 29 -preset fast -movflags +faststart -c:a aac -b:a 96k -f mp4 OUT"},
-      {"mp4_balanced", "-y -i IN -c:v libx264 -crf 24 -preset medium -movflags +faststart -c:a aac -b:a 128k -f mp4 OUT"},
-      {"mp4_high_quality", "-y -i IN -c:v libx264 -crf 21 -preset medium -movflags +faststart -c:a aac -b:a 160k -f mp4 OUT"},
-      {"mp4_best_quality", "-y -i IN -c:v libx264 -crf 18 -preset slow -movflags +faststart -c:a aac -b:a 192k -f mp4 OUT"},
-      {"mkv_efficient", "-y -i IN -c:v libx265 -crf 27 -preset medium -c:a aac -b:a 128k -f matroska OUT"},
-      {"mkv_high_quality", "-y -i IN -c:v libx265 -crf 22 -preset medium -c:a aac -b:a 160k -f matroska OUT"},
-      {"mkv_best_quality", "-y -i IN -c:v libx265 -crf 18 -preset slow -c:a aac -b:a 192k -f matroska OUT"},
+      {"mp4_small_file", "-y -i IN -c:v libx264 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -crf 29 -preset fast -movflags +faststart -c:a aac -b:a 96k -f mp4 OUT"},
+      {"mp4_balanced", "-y -i IN -c:v libx264 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -crf 24 -preset medium -movflags +faststart -c:a aac -b:a 128k -f mp4 OUT"},
+      {"mp4_high_quality", "-y -i IN -c:v libx264 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -crf 21 -preset medium -movflags +faststart -c:a aac -b:a 160k -f mp4 OUT"},
+      {"mp4_best_quality", "-y -i IN -c:v libx264 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -crf 18 -preset slow -movflags +faststart -c:a aac -b:a 192k -f mp4 OUT"},
+      {"mkv_efficient", "-y -i IN -c:v libx265 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -crf 27 -preset medium -x265-params log-level=error -c:a aac -b:a 128k -f matroska OUT"},
+      {"mkv_high_quality", "-y -i IN -c:v libx265 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -crf 22 -preset medium -x265-params log-level=error -c:a aac -b:a 160k -f matroska OUT"},
+      {"mkv_best_quality", "-y -i IN -c:v libx265 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -crf 18 -preset slow -x265-params log-level=error -c:a aac -b:a 192k -f matroska OUT"},
       {"mkv_lossless_archive", "-y -fflags +genpts -i IN -c copy -f matroska OUT"},
-      {"mov_balanced", "-y -i IN -c:v libx264 -crf 24 -preset medium -movflags +faststart -c:a aac -b:a 128k -f mov OUT"},
-      {"mov_high_quality", "-y -i IN -c:v libx264 -crf 20 -preset medium -movflags +faststart -c:a aac -b:a 160k -f mov OUT"},
+      {"mov_balanced", "-y -i IN -c:v libx264 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -crf 24 -preset medium -movflags +faststart -c:a aac -b:a 128k -f mov OUT"},
+      {"mov_high_quality", "-y -i IN -c:v libx264 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -crf 20 -preset medium -movflags +faststart -c:a aac -b:a 160k -f mov OUT"},
       {"mov_best_quality", "-y -i IN -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -movflags +faststart -c:a pcm_s16le -f mov OUT"},
       {"webm_small_fast", "-y -i IN -c:v libvpx-vp9 -b:v 0 -crf 36 -c:a libopus -b:a 96k -f webm OUT"},
       {"webm_balanced", "-y -i IN -c:v libvpx-vp9 -b:v 0 -crf 30 -c:a libopus -b:a 128k -f webm OUT"},
       {"webm_best_quality", "-y -i IN -c:v libvpx-vp9 -b:v 0 -crf 23 -c:a libopus -b:a 160k -f webm OUT"},
-      {"avi_small_file", "-y -i IN -c:v libx264 -crf 28 -preset fast -bf 0 -c:a libmp3lame -b:a 96k -f avi OUT"},
-      {"avi_balanced", "-y -i IN -c:v libx264 -crf 23 -preset medium -bf 0 -c:a libmp3lame -b:a 128k -f avi OUT"},
+      {"avi_small_file", "-y -i IN -c:v libx264 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -crf 28 -preset fast -bf 0 -c:a libmp3lame -b:a 96k -f avi OUT"},
+      {"avi_balanced", "-y -i IN -c:v libx264 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -crf 23 -preset medium -bf 0 -c:a libmp3lame -b:a 128k -f avi OUT"},
       {"avi_high_compatibility", "-y -i IN -c:v mjpeg -pix_fmt yuvj420p -b:v 12M -c:a pcm_s16le -f avi OUT"},
-      {"gif_tiny", "-y -i IN -an -vf fps=10,scale=320:-1:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=64[p];[s1][p]paletteuse -loop 0 OUT"},
-      {"gif_small_fast", "-y -i IN -an -vf fps=10,scale=480:-1:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=128[p];[s1][p]paletteuse -loop 0 OUT"},
-      {"gif_balanced", "-y -i IN -an -vf fps=18,scale=720:-1:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=192[p];[s1][p]paletteuse -loop 0 OUT"},
-      {"gif_best_quality", "-y -i IN -an -vf fps=30,scale=1280:-1:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=256[p];[s1][p]paletteuse -loop 0 OUT"},
+      {"gif_tiny", "-y -i IN -an -vf fps=10,scale=w='min(320,iw)':h='min(320,ih)':force_original_aspect_ratio=decrease:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=64[p];[s1][p]paletteuse -loop 0 OUT"},
+      {"gif_small_fast", "-y -i IN -an -vf fps=10,scale=w='min(480,iw)':h='min(480,ih)':force_original_aspect_ratio=decrease:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=128[p];[s1][p]paletteuse -loop 0 OUT"},
+      {"gif_balanced", "-y -i IN -an -vf fps=18,scale=w='min(720,iw)':h='min(720,ih)':force_original_aspect_ratio=decrease:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=192[p];[s1][p]paletteuse -loop 0 OUT"},
+      {"gif_best_quality", "-y -i IN -an -vf fps=30,scale=w='min(1280,iw)':h='min(1280,ih)':force_original_aspect_ratio=decrease:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=256[p];[s1][p]paletteuse -loop 0 OUT"},
       {"audio_only_small_file", "-y -i IN -vn -c:a aac -b:a 96k -movflags +faststart OUT"},
       {"audio_only_balanced", "-y -i IN -vn -c:a aac -b:a 192k -movflags +faststart OUT"},
       {"audio_only_high_quality", "-y -i IN -vn -c:a aac -b:a 320k -movflags +faststart OUT"},
@@ -140,9 +140,9 @@ TEST(VideoConvertArgs, ScaleAndFpsVariants) {
       {"scale with fps", "mp4_small_file", "1280:-2", "30",
        "-y -i IN -c:v libx264 -vf fps=30,scale=" + std::string(kFit720) + " -crf 29 -preset fast -movflags +faststart -c:a aac -b:a 96k -f mp4 OUT"},
       {"fps alone is -r", "mkv_best_quality", "", "24",
-       "-y -i IN -c:v libx265 -r 24 -crf 18 -preset slow -c:a aac -b:a 192k -f matroska OUT"},
+       "-y -i IN -c:v libx265 -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 -r 24 -crf 18 -preset slow -x265-params log-level=error -c:a aac -b:a 192k -f matroska OUT"},
       {"scale alone", "avi_balanced", "640:-2", "",
-       "-y -i IN -c:v libx264 -vf scale=640:-2 -crf 23 -preset medium -bf 0 -c:a libmp3lame -b:a 128k -f avi OUT"},
+       "-y -i IN -c:v libx264 -vf scale=640:-2,scale=trunc(iw/2)*2:trunc(ih/2)*2 -crf 23 -preset medium -bf 0 -c:a libmp3lame -b:a 128k -f avi OUT"},
       {"scale after profile and pixel format", "mov_best_quality", "854:-2", "",
        "-y -i IN -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -vf scale=" + std::string(kFit480) + " -movflags +faststart -c:a pcm_s16le -f mov OUT"},
       {"webm keeps its crf beside a scale", "webm_balanced", "1280:-2", "60",
@@ -150,7 +150,7 @@ TEST(VideoConvertArgs, ScaleAndFpsVariants) {
       {"a GIF of a size choice", "gif_tiny", "854:-2", "",
        "-y -i IN -an -vf fps=10,scale=" + std::string(kFit480) + ":flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=64[p];[s1][p]paletteuse -loop 0 OUT"},
       {"gif with a user fps keeps its scale", "gif_tiny", "", "15",
-       "-y -i IN -an -vf fps=15,scale=320:-1:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=64[p];[s1][p]paletteuse -loop 0 OUT"},
+       "-y -i IN -an -vf fps=15,scale=w='min(320,iw)':h='min(320,ih)':force_original_aspect_ratio=decrease:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=64[p];[s1][p]paletteuse -loop 0 OUT"},
       {"gif with a user scale keeps its fps", "gif_balanced", "96:-2", "",
        "-y -i IN -an -vf fps=18,scale=96:-2:flags=lanczos,split[s0][s1];[s0]palettegen=max_colors=192[p];[s1][p]paletteuse -loop 0 OUT"},
       {"audio only ignores both", "audio_only_balanced", "1280:-2", "30",
@@ -160,6 +160,53 @@ TEST(VideoConvertArgs, ScaleAndFpsVariants) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(args_of(c.id, c.scale, c.fps), words(c.expected));
   }
+}
+
+// What a copy into Matroska changes, read from ffprobe's stream lines, and the arguments and
+// line it gives.
+TEST(VideoConvertArgs, TheLosslessCopyChangesOnlyWhatMatroskaCannotHold) {
+  const auto stream = [](std::string codec, std::string type, std::string more = "") {
+    return "codec_name=" + codec + "\ncodec_type=" + type + "\n" + more;
+  };
+  const std::string picture = stream("h264", "video");
+  const std::string sound = stream("aac", "audio");
+  struct Case {
+    const char* name;
+    std::string probe;
+    StreamCopyFit fit;
+    const char* args;  // after "-y -fflags +genpts -i IN -c copy", before "-f matroska OUT"
+  };
+  const Case cases[] = {
+      {"plain", picture + sound, {}, ""},
+      {"turned by its matrix", stream("h264", "video", "rotation=-90\n") + sound,
+       {.turns_picture_upright = true}, "-c:v ffv1 -level 3"},
+      {"turned by its tag", stream("hevc", "video", "TAG:rotate=180\n"),
+       {.turns_picture_upright = true}, "-c:v ffv1 -level 3"},
+      {"a full turn is none", stream("h264", "video", "rotation=360\n"), {}, ""},
+      {"a later picture's turn is not the copy's",
+       picture + stream("mjpeg", "video", "rotation=90\n"), {}, ""},
+      {"MP4 text subtitles", picture + stream("mov_text", "subtitle"),
+       {.converts_subtitles = true}, "-c:s srt"},
+      {"subtitles Matroska holds", picture + stream("subrip", "subtitle") +
+                                       stream("dvd_subtitle", "subtitle"),
+       {}, ""},
+      {"text behind a picture subtitle", picture + stream("dvd_subtitle", "subtitle") +
+                                             stream("mov_text", "subtitle"),
+       {.drops_subtitles = true}, "-sn"},
+  };
+  const VideoConvertPreset preset = *video_convert_presets("mkv_lossless_archive");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamCopyFit fit = read_stream_copy_fit(c.probe);
+    EXPECT_EQ(fit.turns_picture_upright, c.fit.turns_picture_upright);
+    EXPECT_EQ(fit.converts_subtitles, c.fit.converts_subtitles);
+    EXPECT_EQ(fit.drops_subtitles, c.fit.drops_subtitles);
+    EXPECT_EQ(video_convert_args(preset, "", "", "IN", "OUT", {}, fit),
+              words("-y -fflags +genpts -i IN -c copy " + std::string(c.args) + " -f matroska OUT"));
+    EXPECT_EQ(stream_copy_note(fit).empty(), std::string(c.args).empty());
+  }
+  EXPECT_EQ(stream_copy_note({.drops_subtitles = true}),
+            "The subtitles were left out: MKV cannot hold them.");
 }
 
 TEST(VideoConvertArgs, PathsWithBlanksStayOneElement) {

@@ -15,6 +15,8 @@
 #include "core/app/cli_mode.hpp"
 #include "core/text.hpp"
 #include "core/tools/tool_table.hpp"
+#include "core/tools/media/media_probe.hpp"
+#include "core/tools/media/video_dimensions.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/media_fixtures.hpp"
 #include "kit/pdf_tool_kit.hpp"
@@ -579,7 +581,7 @@ const FamilyCase kFamilyCases[] = {
     {"mov_best_quality", "mov", "", {"video=prores", "audio=pcm_s16le"}, 160, 120},
     {"webm_small_fast", "webm", "", {"video=vp9", "audio=opus"}, 160, 120},
     {"avi_high_compatibility", "avi", "", {"video=mjpeg", "audio=pcm_s16le"}, 160, 120},
-    {"gif_tiny", "gif", "", {"video=gif"}, 320, 240},
+    {"gif_tiny", "gif", "", {"video=gif"}, 160, 120},
     {"audio_only_small_file", "audio", "", {"audio=aac"}, 0, 0},
     {"mp4_balanced", "mp4", "96:-2", {"video=h264", "audio=aac"}, 96, 72},
 };
@@ -617,8 +619,9 @@ INSTANTIATE_TEST_SUITE_P(EachContainerAndFamily, VideoConvertRunFamily,
                            return std::string(info.param.preset);
                          });
 
-// A size choice on a clip: the frame it must give. A portrait clip, also one stored sideways
-// with a rotation, gets the box turned; a frame within the box stays as it is.
+// A size choice or a GIF row's own size on a clip: the frame it must give. A portrait clip,
+// also one stored sideways with a rotation, gets the box turned; a frame within the box stays
+// as it is; odd sides are made even for the encoders that refuse them.
 struct SizeCase {
   const char* name;
   testing::ClipSpec clip;
@@ -626,6 +629,8 @@ struct SizeCase {
   const char* scale;
   int width;
   int height;
+  const char* preset = "mp4_small_file";
+  const char* format = "mp4";
 };
 
 const SizeCase kSizeCases[] = {
@@ -636,6 +641,17 @@ const SizeCase kSizeCases[] = {
     {"PhonePortraitKept", {.width = 360, .height = 640}, 0, "1920:-2", 360, 640},
     {"PortraitShrunk", {.width = 720, .height = 1280}, 0, "854:-2", 480, 852},
     {"SidewaysStoredPortrait", {.width = 1280, .height = 720}, 90, "854:-2", 480, 852},
+    {"OddSidesMadeEven", {.width = 333, .height = 187}, 0, "", 332, 186},
+    {"OddSidesMadeEvenForX265", {.width = 333, .height = 187}, 0, "", 332, 186,
+     "mkv_efficient", "mkv"},
+    {"OddSidesKeptInVp9", {.width = 333, .height = 187}, 0, "", 333, 187, "webm_small_fast",
+     "webm"},
+    {"GifOfAPortraitPhoneClipNeverEnlarged", {.width = 720, .height = 1280}, 0, "", 720, 1280,
+     "gif_best_quality", "gif"},
+    {"GifOfAPortraitFitsItsSide", {.width = 360, .height = 640}, 0, "", 180, 320, "gif_tiny",
+     "gif"},
+    {"GifOfALandscapeFitsItsSide", {.width = 1280, .height = 720}, 0, "", 320, 180, "gif_tiny",
+     "gif"},
 };
 
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
@@ -651,19 +667,30 @@ TEST_P(VideoConvertRunSize, FitsTheBoxKeepsTheShapeNeverEnlarges) {
   testing::ClipSpec spec = c.clip;
   spec.seconds = 0.4;
   const fs::path clip = dir_.path() / "clip.mp4";
-  testing::make_clip(dir_.path() / "stored.mp4", spec);
+  if (spec.width % 2 != 0 || spec.height % 2 != 0) {
+    // libx264 takes no odd side; MPEG-4 Part 2 does.
+    testing::run_ffmpeg("-f lavfi -i testsrc=size=" + std::to_string(spec.width) + "x" +
+                        std::to_string(spec.height) +
+                        ":rate=25:duration=0.4 -c:v mpeg4 -pix_fmt yuv420p " +
+                        testing::shell_quoted(dir_.path() / "stored.mp4"));
+  } else {
+    testing::make_clip(dir_.path() / "stored.mp4", spec);
+  }
   testing::run_ffmpeg("-i " + testing::shell_quoted(dir_.path() / "stored.mp4") +
                       " -c copy -metadata:s:v:0 rotate=" + std::to_string(c.rotation) + " " +
                       testing::shell_quoted(clip));
   jobs::JobRequest request = convert_request(
-      {clip}, {{"destination_mode", "output_directory"}, {"scale", c.scale}}, "mp4_small_file");
+      {clip},
+      {{"destination_mode", "output_directory"}, {"output_format", c.format}, {"scale", c.scale}},
+      c.preset);
   request.output_dir = dir_.path() / "out";
   std::vector<jobs::JobProgress> updates;
   jobs::JobContext context;
   context.progress = [&](const jobs::JobProgress& update) { updates.push_back(update); };
   const jobs::RunResult result = run_video_convert(read_options(request), context);
-  ASSERT_TRUE(result.ok) << result.message;
-  const StreamFacts facts = probe_streams(dir_.path() / "out/clip-converted.mp4");
+  ASSERT_TRUE(result.ok) << testing::failure_text(result);
+  ASSERT_EQ(result.file_names.size(), 1U);
+  const StreamFacts facts = probe_streams(dir_.path() / "out" / result.file_names[0]);
   EXPECT_EQ(facts.width, c.width);
   EXPECT_EQ(facts.height, c.height);
   // ffmpeg's own progress moves the bar past the file's opening report, up to 0.95.
@@ -678,6 +705,102 @@ INSTANTIATE_TEST_SUITE_P(EachShape, VideoConvertRunSize, ::testing::ValuesIn(kSi
                          [](const ::testing::TestParamInfo<SizeCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The lossless copy keeps what the input shows: a turned picture comes out upright (FFV1, as
+// Matroska cannot mark a turn here) and MP4 subtitles as SubRip text, each with a line.
+TEST_F(VideoConvertRun, TheLosslessCopyKeepsATurnAndConvertsSubtitlesItCannotHold) {
+  const fs::path stored = dir_.path() / "stored.mp4";
+  testing::make_clip(stored, {.width = 160, .height = 120, .seconds = 0.6});
+  testing::write_file(dir_.path() / "c.srt", "1\n00:00:00,100 --> 00:00:00,500\nHi\n");
+  struct Case {
+    const char* name;
+    const char* extension;
+    const char* subtitle_codec;
+    int rotation;
+    std::vector<std::string> streams;
+    std::string shown;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"turned_with_mov_text", "mp4", "mov_text", 90,
+       {"video=ffv1", "audio=aac", "subtitle=subrip"}, "120x160",
+       "MKV cannot mark this picture as turned, so it was turned upright and kept lossless. "
+       "The subtitles were converted to SubRip text for MKV."},
+      {"upright_with_mov_text", "mp4", "mov_text", 0,
+       {"video=h264", "audio=aac", "subtitle=subrip"}, "160x120",
+       "The subtitles were converted to SubRip text for MKV."},
+      {"mkv_with_subrip", "mkv", "srt", 0, {"video=h264", "audio=aac", "subtitle=subrip"},
+       "160x120", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path clip = dir_.path() / (std::string(c.name) + "." + c.extension);
+    testing::run_ffmpeg("-i " + testing::shell_quoted(stored) + " -i " +
+                        testing::shell_quoted(dir_.path() / "c.srt") +
+                        " -map 0 -map 1 -c:v copy -c:a copy -c:s " + c.subtitle_codec +
+                        " -metadata:s:v:0 rotate=" + std::to_string(c.rotation) + " " +
+                        testing::shell_quoted(clip));
+    jobs::JobRequest request = convert_request(
+        {clip}, {{"destination_mode", "output_directory"}, {"output_format", "mkv"}},
+        "mkv_lossless_archive");
+    request.output_dir = dir_.path() / "out";
+    const jobs::RunResult result = run_video_convert(read_options(request), jobs::JobContext{});
+    ASSERT_TRUE(result.ok) << testing::failure_text(result);
+    const fs::path output = dir_.path() / "out" / result.file_names.at(0);
+    EXPECT_EQ(probe_streams(output).streams, c.streams);
+    const std::optional<VideoDimensions> shown = read_video_dimensions(output.string());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(std::to_string(shown->width) + "x" + std::to_string(shown->height), c.shown);
+    EXPECT_EQ(result.file_notes,
+              c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+  }
+}
+
+// WebM takes 5.1 sound only in the layout libopus knows: a 5.1(side) sound is brought to it.
+TEST_F(VideoConvertRun, WebmOfSideSurroundSound) {
+  const fs::path clip = dir_.path() / "surround.mkv";
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -f lavfi -i "
+                      "\"sine=duration=0.5,aformat=channel_layouts=5.1(side)\" -c:v libx264 "
+                      "-pix_fmt yuv420p -c:a ac3 " + testing::shell_quoted(clip));
+  jobs::JobRequest request = convert_request(
+      {clip}, {{"destination_mode", "output_directory"}, {"output_format", "webm"}},
+      "webm_small_fast");
+  request.output_dir = dir_.path() / "out";
+  const jobs::RunResult result = run_video_convert(read_options(request), jobs::JobContext{});
+  ASSERT_TRUE(result.ok) << testing::failure_text(result);
+  const testing::AudioFacts sound = testing::probe_audio(dir_.path() / "out/surround-converted.webm");
+  EXPECT_EQ(sound.codec, "opus");
+  EXPECT_EQ(sound.channels, 6);
+}
+
+// An input removed, or not to be opened by this user, after planning is said to be so; so is
+// one whose only picture is a cover.
+TEST_F(VideoConvertRun, InputsItCannotConvertAreSaidAsSuch) {
+  const fs::path cover = dir_.path() / "cover.mp4";
+  const fs::path gone = dir_.path() / "gone.mp4";
+  const fs::path locked = dir_.path() / "locked.mp4";
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=64x64 -frames:v 1 " +
+                      testing::shell_quoted(dir_.path() / "cover.jpg"));
+  testing::run_ffmpeg("-i " + testing::shell_quoted(dir_.path() / "cover.jpg") +
+                      " -c copy -disposition:v attached_pic " + testing::shell_quoted(cover));
+  testing::make_clip(gone, {.seconds = 0.3});
+  testing::make_clip(locked, {.seconds = 0.3});
+  const VideoConvertOptions options = read_options(convert_request({cover, gone, locked}));
+  jobs::JobContext context;
+  context.progress = [&](const jobs::JobProgress&) { fs::remove(gone); };
+  const testing::ScopedFileFault refused(
+      [&](platform::FileOperation operation, const fs::path& path) {
+        const bool is_refused = operation == platform::FileOperation::open_file &&
+                                path.filename() == "locked.mp4";
+        return platform::FileFault{.error_number = is_refused ? EACCES : 0};
+      });
+  const jobs::RunResult result = run_video_convert(options, context);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.skipped_file_names,
+            (std::vector<std::string>{"cover.mp4", "gone.mp4", "locked.mp4"}));
+  EXPECT_EQ(result.skipped_file_reasons,
+            (std::vector<std::string>{kStillPictureOnlyText, kInputGoneText, kInputRefusedText}));
+}
 
 // Every file in `folder`, by name.
 std::vector<std::string> files_left_in(const fs::path& folder) {
@@ -794,7 +917,8 @@ TEST_F(VideoConvertRun, AFolderThroughTheHeadlessHostAndTheCommandLineMode) {
                           tool_table());
   ASSERT_TRUE(ran.ok()) << ran.error();
   EXPECT_TRUE(ran->ok) << ran->message;
-  EXPECT_EQ(probe_streams(dir_.path() / "clips/a-converted.gif").width, 320);
+  // A GIF is never larger than its clip.
+  EXPECT_EQ(probe_streams(dir_.path() / "clips/a-converted.gif").width, 160);
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ TEST(VideoEditFilters, BuildsBothChains) {
        {"scale=1280:720"}, {}},
       {"resize shrink", R"([{"kind":"resize","width":854,"height":480,"fit":"shrink"}])",
        std::nullopt,
-       {"scale='min(854,iw)':'min(480,ih)':force_original_aspect_ratio=decrease,"
-        "scale=trunc(iw/2)*2:trunc(ih/2)*2"},
+       {"scale=w='if(gte(iw,ih),min(854,iw),min(480,iw))':h='if(gte(iw,ih),min(480,ih),"
+        "min(854,ih))':force_original_aspect_ratio=decrease:force_divisible_by=2"},
        {}},
       {"resize pad", R"([{"kind":"resize","width":1080,"height":1920,"fit":"pad"}])", std::nullopt,
        {"scale=1080:1920:force_original_aspect_ratio=decrease,scale=trunc(iw/2)*2:trunc(ih/2)*2,"
@@ -211,6 +211,8 @@ TEST(VideoEditArgs, BuildsTheWholeCommandLine) {
   const Args aac = {"-c:a", "aac", "-b:a", "128k"};
   const std::string wm_graph_part =
       "[1:v]scale=iw*0.25:-1,format=rgba,colorchannelmixer=aa=0.8[wm]";
+  // Every picture is made even last.
+  const std::string even = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
   struct Case {
     const char* name;
     std::string list;
@@ -219,67 +221,68 @@ TEST(VideoEditArgs, BuildsTheWholeCommandLine) {
   };
   const Case cases[] = {
       {"lone trim seeks", R"([{"kind":"trim","start_seconds":5,"duration_seconds":10}])",
-       std::nullopt, concat({{"-y", "-ss", "5", "-i", in, "-t", "10"}, kEncode, aac, {out}})},
+       std::nullopt, concat({{"-y", "-ss", "5", "-i", in, "-t", "10", "-vf", even}, kEncode, aac, {out}})},
       {"lone trim by end with loudness seeks",
        R"([{"kind":"normalize"},{"kind":"trim","keep_mode":"end_time","start_seconds":1.25,"end_seconds":3}])",
        std::nullopt,
-       concat({{"-y", "-ss", "1.25", "-i", in, "-t", "1.75", "-af", "dynaudnorm"}, kEncode, aac, {out}})},
+       concat({{"-y", "-ss", "1.25", "-i", in, "-t", "1.75", "-vf", even, "-af", "dynaudnorm"}, kEncode, aac, {out}})},
       {"trim and mute filter",
        R"([{"kind":"trim","start_seconds":5,"duration_seconds":10},{"kind":"mute"}])", std::nullopt,
-       concat({{"-y", "-i", in, "-vf", "trim=start=5:duration=10,setpts=PTS-STARTPTS"}, kEncode,
-               {"-an", out}})},
+       concat({{"-y", "-i", in, "-vf", "trim=start=5:duration=10,setpts=PTS-STARTPTS," + even},
+               kEncode, {"-an", "-sn", out}})},
       {"two trims filter",
        R"([{"kind":"trim","start_seconds":1,"duration_seconds":8},{"kind":"trim","start_seconds":2,"duration_seconds":3}])",
        std::nullopt,
        concat({{"-y", "-i", in, "-vf",
-                "trim=start=1:duration=8,setpts=PTS-STARTPTS,trim=start=2:duration=3,setpts=PTS-STARTPTS",
+                "trim=start=1:duration=8,setpts=PTS-STARTPTS,trim=start=2:duration=3,setpts=PTS-STARTPTS," + even,
                 "-af",
                 "atrim=start=1:duration=8,asetpts=PTS-STARTPTS,atrim=start=2:duration=3,asetpts=PTS-STARTPTS"},
-               kEncode, aac, {out}})},
+               kEncode, aac, {"-sn", out}})},
       {"trim and flip filter", R"([{"kind":"trim","duration_seconds":4},{"kind":"flip"}])",
        std::nullopt,
-       concat({{"-y", "-i", in, "-vf", "trim=start=0:duration=4,setpts=PTS-STARTPTS,hflip", "-af",
-                "atrim=start=0:duration=4,asetpts=PTS-STARTPTS"},
-               kEncode, aac, {out}})},
+       concat({{"-y", "-i", in, "-vf", "trim=start=0:duration=4,setpts=PTS-STARTPTS,hflip," + even,
+                "-af", "atrim=start=0:duration=4,asetpts=PTS-STARTPTS"},
+               kEncode, aac, {"-sn", out}})},
       {"only mute", R"([{"kind":"mute"}])", std::nullopt,
-       concat({{"-y", "-i", in}, kEncode, {"-an", out}})},
+       concat({{"-y", "-i", in, "-vf", even}, kEncode, {"-an", out}})},
       {"only loudness", R"([{"kind":"normalize_audio"}])", std::nullopt,
-       concat({{"-y", "-i", in, "-af", "dynaudnorm"}, kEncode, aac, {out}})},
+       concat({{"-y", "-i", in, "-vf", even, "-af", "dynaudnorm"}, kEncode, aac, {out}})},
       {"tiktok-like",
        R"([{"kind":"resize","width":1080,"height":1920,"fit":"pad"},{"kind":"compress","tier":"social"},{"kind":"normalize"}])",
        std::nullopt,
        {"-y", "-i", in, "-vf",
         "scale=1080:1920:force_original_aspect_ratio=decrease,scale=trunc(iw/2)*2:trunc(ih/2)*2,"
-        "pad=1080:1920:(ow-iw)/2:(oh-ih)/2",
+        "pad=1080:1920:(ow-iw)/2:(oh-ih)/2," + even,
         "-af", "dynaudnorm", "-c:v", "libx264", "-crf", "26", "-preset", "fast", "-pix_fmt",
         "yuv420p", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "128k", out}},
       {"small then balanced keeps the bitrate",
        R"([{"kind":"compress","tier":"small"},{"kind":"compress"}])", std::nullopt,
-       concat({{"-y", "-i", in}, kEncode, {"-c:a", "aac", "-b:a", "96k", out}})},
+       concat({{"-y", "-i", in, "-vf", even}, kEncode, {"-c:a", "aac", "-b:a", "96k", out}})},
       {"high", R"([{"kind":"compress","tier":"high"}])", std::nullopt,
-       {"-y", "-i", in, "-c:v", "libx264", "-crf", "20", "-preset", "slow", "-pix_fmt", "yuv420p",
+       {"-y", "-i", in, "-vf", even, "-c:v", "libx264", "-crf", "20", "-preset", "slow", "-pix_fmt", "yuv420p",
         "-movflags", "+faststart", "-c:a", "aac", "-b:a", "192k", out}},
       {"only watermark", R"([{"kind":"watermark","image_path":"/w/logo.png","position":"bottom_right"}])",
        std::nullopt,
        concat({{"-y", "-i", in, "-loop", "1", "-i", logo, "-filter_complex",
-                wm_graph_part + ";[0:v][wm]overlay=W-w-10:H-h-10:shortest=1[vout];[0:a]anull[aout]",
+                "[0:v]" + even + "[vfiltered];" + wm_graph_part +
+                    ";[vfiltered][wm]overlay=W-w-10:H-h-10:shortest=1[vout];[0:a]anull[aout]",
                 "-map", "[vout]", "-map", "[aout]"},
                kEncode, aac, {out}})},
       {"a looped watermark ends a second after the slowed video",
        R"([{"kind":"speed","multiplier":0.5},{"kind":"watermark","image_path":"/w/logo.png"}])",
        8.4,
        concat({{"-y", "-i", in, "-loop", "1", "-t", "18", "-i", logo, "-filter_complex",
-                "[0:v]setpts=PTS/0.5,fps=source_fps[vfiltered];" + wm_graph_part +
+                "[0:v]setpts=PTS/0.5,fps=source_fps," + even + "[vfiltered];" + wm_graph_part +
                     ";[vfiltered][wm]overlay=W-w-10:H-h-10:shortest=1[vout];"
                     "[0:a]atempo=0.5[aout]",
                 "-map", "[vout]", "-map", "[aout]"},
-               kEncode, aac, {out}})},
+               kEncode, aac, {"-sn", out}})},
       {"watermark size and place words",
        R"([{"kind":"flip"},{"kind":"watermark","image_path":"/w/logo.png","position":"top_left","size":"Small","opacity":0.5},
            {"kind":"watermark","image_path":"/w/other.png","size":"large"}])",
        std::nullopt,
        concat({{"-y", "-i", in, "-loop", "1", "-i", logo, "-filter_complex",
-                "[0:v]hflip[vfiltered];[1:v]scale=iw*0.25:-1,format=rgba,colorchannelmixer=aa=0.5[wm];"
+                "[0:v]hflip," + even + "[vfiltered];[1:v]scale=iw*0.25:-1,format=rgba,colorchannelmixer=aa=0.5[wm];"
                 "[vfiltered][wm]overlay=10:10:shortest=1[vout];[0:a]anull[aout]",
                 "-map", "[vout]", "-map", "[aout]"},
                kEncode, aac, {out}})},
@@ -288,17 +291,19 @@ TEST(VideoEditArgs, BuildsTheWholeCommandLine) {
            {"kind":"trim","duration_seconds":10}])",
        std::nullopt,
        concat({{"-y", "-i", in, "-stream_loop", "-1", "-i", music, "-filter_complex",
-                "[0:v]trim=start=0:duration=10,setpts=PTS-STARTPTS[vfiltered];[vfiltered]null[vout];"
-                "[0:a]atrim=start=0:duration=10,asetpts=PTS-STARTPTS[a0];"
-                "[1:a]volume=0.5,afade=t=in:st=0:d=2,aresample=48000[music];"
-                "[a0][music]amix=inputs=2:duration=first:dropout_transition=2[aout]",
+                "[0:v]trim=start=0:duration=10,setpts=PTS-STARTPTS," + even +
+                    "[vfiltered];[vfiltered]null[vout];"
+                    "[0:a]atrim=start=0:duration=10,asetpts=PTS-STARTPTS[a0];"
+                    "[1:a]volume=0.5,afade=t=in:st=0:d=2,aresample=48000[music];"
+                    "[a0][music]amix=inputs=2:duration=first:dropout_transition=2[aout]",
                 "-map", "[vout]", "-map", "[aout]"},
-               kEncode, aac, {out}})},
+               kEncode, aac, {"-sn", out}})},
       {"music fade-out needs the length",
        R"([{"kind":"background_music","music_path":"/m/song.mp3","loop_if_shorter":false,"volume_percent":100}])",
        std::nullopt,
        concat({{"-y", "-i", in, "-i", music, "-filter_complex",
-                "[0:v]null[vout];[0:a]aresample=48000[a0];[1:a]volume=1,afade=t=in:st=0:d=2,aresample=48000[music];"
+                "[0:v]" + even + "[vfiltered];[vfiltered]null[vout];[0:a]aresample=48000[a0];"
+                "[1:a]volume=1,afade=t=in:st=0:d=2,aresample=48000[music];"
                 "[a0][music]amix=inputs=2:duration=first:dropout_transition=2[aout]",
                 "-map", "[vout]", "-map", "[aout]"},
                kEncode, aac, {out}})},
@@ -307,20 +312,22 @@ TEST(VideoEditArgs, BuildsTheWholeCommandLine) {
            {"kind":"background_music","music_path":"/m/song.mp3","music_fade_in_seconds":0,"music_fade_out_seconds":3,"volume_percent":33}])",
        60.0,
        concat({{"-y", "-i", in, "-stream_loop", "-1", "-i", music, "-filter_complex",
-                "[0:v]trim=start=2:duration=50,setpts=PTS-STARTPTS,setpts=PTS/2[vfiltered];[vfiltered]null[vout];"
-                "[0:a]atrim=start=2:duration=50,asetpts=PTS-STARTPTS,atempo=2[a0];"
-                "[1:a]volume=0.33,afade=t=out:st=22:d=3,aresample=48000[music];"
-                "[a0][music]amix=inputs=2:duration=first:dropout_transition=2[aout]",
+                "[0:v]trim=start=2:duration=50,setpts=PTS-STARTPTS,setpts=PTS/2," + even +
+                    "[vfiltered];[vfiltered]null[vout];"
+                    "[0:a]atrim=start=2:duration=50,asetpts=PTS-STARTPTS,atempo=2[a0];"
+                    "[1:a]volume=0.33,afade=t=out:st=22:d=3,aresample=48000[music];"
+                    "[a0][music]amix=inputs=2:duration=first:dropout_transition=2[aout]",
                 "-map", "[vout]", "-map", "[aout]"},
-               kEncode, aac, {out}})},
+               kEncode, aac, {"-sn", out}})},
       {"music, watermark and mute",
        R"([{"kind":"watermark","image_path":"/w/logo.png"},{"kind":"mute"},
            {"kind":"background_music","music_path":"/m/song.mp3"}])",
        std::nullopt,
        concat({{"-y", "-i", in, "-stream_loop", "-1", "-i", music, "-loop", "1", "-i", logo,
                 "-filter_complex",
-                "[2:v]scale=iw*0.25:-1,format=rgba,colorchannelmixer=aa=0.8[wm];"
-                "[0:v][wm]overlay=W-w-10:H-h-10:shortest=1[vout]",
+                "[0:v]" + even + "[vfiltered];"
+                    "[2:v]scale=iw*0.25:-1,format=rgba,colorchannelmixer=aa=0.8[wm];"
+                    "[vfiltered][wm]overlay=W-w-10:H-h-10:shortest=1[vout]",
                 "-map", "[vout]"},
                kEncode, {"-an", out}})},
   };
@@ -336,11 +343,12 @@ TEST(VideoEditArgs, MusicAloneUnderAClipWithoutSound) {
   const std::string in = "/in/silent.mp4";
   const std::string out = "/out/silent-edited.mp4";
   const Args inputs = {"-y", "-i", in, "-stream_loop", "-1", "-i", "/m/song.mp3"};
-  const auto graph_args = [&](const std::string& graph) {
+  const auto graph_args = [&](const std::string& graph, const Args& end) {
     return concat({inputs,
                    {"-filter_complex", graph, "-map", "[vout]", "-map", "[aout]"},
                    kEncode,
-                   {"-c:a", "aac", "-b:a", "128k", out}});
+                   {"-c:a", "aac", "-b:a", "128k"},
+                   end});
   };
   struct Case {
     const char* name;
@@ -352,14 +360,17 @@ TEST(VideoEditArgs, MusicAloneUnderAClipWithoutSound) {
       {"cut at the clip's end",
        R"([{"kind":"background_music","music_path":"/m/song.mp3","music_fade_out_seconds":0}])",
        12.5,
-       graph_args("[0:v]null[vout];[1:a]volume=0.5,afade=t=in:st=0:d=2,aresample=48000,"
-                  "atrim=duration=12.5[aout]")},
+       graph_args("[0:v]scale=trunc(iw/2)*2:trunc(ih/2)*2[vfiltered];[vfiltered]null[vout];"
+                  "[1:a]volume=0.5,afade=t=in:st=0:d=2,aresample=48000,atrim=duration=12.5[aout]",
+                  {out})},
       {"faded out and cut where the slowed clip ends",
        R"([{"kind":"speed","multiplier":0.5},
            {"kind":"background_music","music_path":"/m/song.mp3","music_fade_in_seconds":0}])",
        3.0,
-       graph_args("[0:v]setpts=PTS/0.5,fps=source_fps[vfiltered];[vfiltered]null[vout];"
-                  "[1:a]volume=0.5,afade=t=out:st=4:d=2,aresample=48000,atrim=duration=6[aout]")},
+       graph_args("[0:v]setpts=PTS/0.5,fps=source_fps,scale=trunc(iw/2)*2:trunc(ih/2)*2"
+                  "[vfiltered];[vfiltered]null[vout];"
+                  "[1:a]volume=0.5,afade=t=out:st=4:d=2,aresample=48000,atrim=duration=6[aout]",
+                  {"-sn", out})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

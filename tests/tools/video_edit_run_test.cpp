@@ -18,11 +18,13 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/tools/tool_table.hpp"
+#include "core/tools/media/video_convert.hpp"
 #include "core/tools/media/video_edit_filters.hpp"
 #include "kit/fake_helpers.hpp"
 #include "kit/media_fixtures.hpp"
 #include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
+#include "kit/tool_requests.hpp"
 
 namespace corvanthel::tools {
 namespace {
@@ -260,6 +262,93 @@ TEST_F(VideoEditRealRun, NormalizingAClipTooShortForIt) {
   EXPECT_EQ(result.skipped_file_reasons,
             std::vector<std::string>{"This clip is too short for this edit."});
   EXPECT_FALSE(fs::exists(temp_ / "blink-edited.mp4"));
+}
+
+// A clip of odd sides: every edit list comes out with even ones, as the encoder needs.
+TEST_F(VideoEditRealRun, OddSidesAreMadeEvenWhateverTheEdit) {
+  const fs::path odd = temp_ / "odd.mp4";
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=333x187:rate=10:duration=1 -f lavfi -i "
+                      "sine=duration=1 -shortest -c:v mpeg4 " + shell_quoted(odd));
+  struct Case {
+    const char* operations;
+    const char* size;
+  };
+  const Case cases[] = {
+      {R"([{"kind":"trim","start_seconds":0.2,"duration_seconds":0.5}])", "332x186"},
+      {R"([{"kind":"fade","fade_in_seconds":0.3}])", "332x186"},
+      {R"([{"kind":"rotate"}])", "186x332"},
+      {R"([{"kind":"crop","width":101,"height":51,"x":3,"y":3}])", "100x50"},
+      {R"([{"kind":"resize","width":333,"height":187}])", "332x186"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operations);
+    const auto result =
+        run_request(edit_request({odd}, c.operations, {{"conflict_mode", "overwrite"}}));
+    ASSERT_TRUE(result.ok) << testing::failure_text(result);
+    EXPECT_EQ(size_of(temp_ / "odd-edited.mp4"), c.size);
+  }
+}
+
+// The email template and Convert Video's matching size choice give a portrait clip one frame.
+TEST_F(VideoEditRealRun, TheEmailTemplateSizesAsConvertVideoDoes) {
+  const fs::path portrait = temp_ / "portrait.mp4";
+  testing::run_ffmpeg("-f lavfi -i testsrc=size=540x960:rate=10:duration=0.5 -c:v libx264 "
+                      "-pix_fmt yuv420p " + shell_quoted(portrait));
+  jobs::JobRequest edit = edit_request({portrait}, "", {{"conflict_mode", "overwrite"}});
+  edit.options.erase("operations");
+  edit.preset = "builtin-email";
+  const auto edited = run_request(edit);
+  ASSERT_TRUE(edited.ok) << edited.message;
+  jobs::JobRequest convert;
+  convert.tool_id = "video_convert";
+  convert.inputs = {portrait};
+  convert.options = {{"scale", "854:-2"}, {"preset", "mp4_small_file"}};
+  const auto converted = video_convert_tool().run(convert, jobs::JobContext{});
+  ASSERT_TRUE(converted.ok) << converted.message;
+  EXPECT_EQ(size_of(temp_ / "portrait-edited.mp4"), "480x852");
+  EXPECT_EQ(size_of(temp_ / "portrait-converted.mp4"), "480x852");
+}
+
+// Subtitles (which Matroska carries over) a seek cuts stay with the picture; a trim of the
+// filters or a speed change leaves them out, with a line beside the file.
+TEST_F(VideoEditRealRun, SubtitlesFollowTheTimingOrAreLeftOutWithALine) {
+  const fs::path captions = temp_ / "c.srt";
+  testing::write_file(captions, "1\n00:00:01,200 --> 00:00:01,800\nLate\n");
+  const fs::path subtitled = temp_ / "subtitled.mkv";
+  testing::run_ffmpeg("-i " + shell_quoted(clip_) + " -i " + shell_quoted(captions) +
+                      " -map 0 -map 1 -c copy " + shell_quoted(subtitled));
+  constexpr const char* kLeftOut =
+      "The subtitles were left out: this edit changes the video's timing.";
+  struct Case {
+    const char* operations;
+    std::optional<double> first_cue;  // none when the output holds no subtitles
+    const char* note;
+  };
+  const Case cases[] = {
+      {R"([{"kind":"trim","start_seconds":1,"duration_seconds":1}])", 0.2, ""},
+      {R"([{"kind":"rotate"}])", 1.2, ""},
+      {R"([{"kind":"speed","multiplier":2}])", std::nullopt, kLeftOut},
+      {R"([{"kind":"trim","start_seconds":1,"duration_seconds":1},{"kind":"mute"}])",
+       std::nullopt, kLeftOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operations);
+    const auto result =
+        run_request(edit_request({subtitled}, c.operations, {{"conflict_mode", "overwrite"}}));
+    ASSERT_TRUE(result.ok) << testing::failure_text(result);
+    const fs::path output = temp_ / "subtitled-edited.mkv";
+    const auto cue = testing::run_shell(
+        "ffprobe -v error -select_streams s:0 -show_entries packet=pts_time -of csv=p=0 " +
+        shell_quoted(output));
+    const std::string cue_text(text::trim(cue.output));
+    ASSERT_EQ(cue_text.empty(), !c.first_cue) << cue_text;
+    if (c.first_cue) {
+      EXPECT_NEAR(std::stod(cue_text), *c.first_cue, 0.1);
+    }
+    EXPECT_EQ(result.file_notes, std::string(c.note).empty()
+                                     ? std::vector<std::string>{}
+                                     : std::vector<std::string>{c.note});
+  }
 }
 
 TEST_F(VideoEditRealRun, CommandLineTemplateWritesItsOutput) {

@@ -403,8 +403,8 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
     const fs::path& input = plan.inputs[index];
     // What the probe would refuse unread (a FIFO, a file gone since planning) never reaches
     // ffmpeg.
-    if (ffprobe && platform::status_following(input).kind != platform::FileKind::regular) {
-      return make_error(kDamagedMediaText);
+    if (auto file = ffprobe ? check_media_input_file(input) : ok_result(); !file) {
+      return std::move(file).take_error();
     }
     // The arguments need nothing the input's probe tells, the check of the written file needs
     // its length: the probe (and the measuring of a length the header does not confirm) runs
@@ -430,11 +430,13 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
           }
           return ok_result();
         },
-        .expected_once_written = [found]() -> Result<ExpectedMedia> {
+        .expected_once_written = [found, name = file_display_name(input)]()
+            -> Result<ExpectedMedia> {
           if (!found.get().facts) {
             return make_error(found.get().facts.error());
           }
-          return ExpectedMedia{.audio = true, .seconds = found.get().seconds};
+          return ExpectedMedia{
+              .audio = true, .seconds = found.get().seconds, .audio_source = name};
         },
         .length_to_follow = [found] { return found.get().seconds; }};
   };

@@ -280,7 +280,8 @@ Result<MediaFileRun> audio_edit_file_run(const fs::path& input, const fs::path& 
   MediaFileRun run{.args = build_audio_edit_args(input, output, operations, seconds, facts->audio),
                    .expected = {.audio = true,
                                 .seconds = output_seconds,
-                                .empty_reason = empty_edit_reason(operations, seconds)}};
+                                .empty_reason = empty_edit_reason(operations, seconds),
+                                .audio_source = file_display_name(input)}};
   // A long loudness pass is followed by the header's length where none was measured.
   std::optional<double> seconds_to_follow = seconds ? seconds : facts->seconds;
   for (const AudioEditOperation& operation : operations) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/platform/file_status.hpp"
+#include "core/runtime/helper_resolution.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
@@ -25,7 +26,16 @@ namespace {
 // The shared totals and the first folder that could not be made.
 struct BatchTotals : RunTotals {
   std::optional<std::string> first_folder_failure;
+  std::vector<std::string> file_notes;  // beside file_names
 };
+
+// The notes beside the written files, none when no file has one.
+void take_file_notes(jobs::RunResult& result, BatchTotals& totals) {
+  if (std::any_of(totals.file_notes.begin(), totals.file_notes.end(),
+                  [](const std::string& note) { return !note.empty(); })) {
+    result.file_notes = std::move(totals.file_notes);
+  }
+}
 
 struct FolderFailure {
   std::string tool_text;  // the tool's sentence
@@ -281,18 +291,58 @@ struct BatchFileOutcome {
   std::filesystem::path placed;  // written: the name the file took
 };
 
+// What a file's run wants written: known once it is written, or before.
+Result<ExpectedMedia> wanted_media(const MediaFileRun& run) {
+  return run.expected_once_written ? run.expected_once_written()
+                                   : Result<ExpectedMedia>(run.expected);
+}
+
+// After a run in which ffmpeg failed or wrote a file with nothing in it, the reason an input
+// gives whose wanted sound or picture does not decode at all: ffmpeg's decoder lines, or an
+// empty file, say less. `checked` tells that ffmpeg exited 0 and its file was judged.
+std::optional<std::string> undecodable_input_reason(const MediaFileRun& run,
+                                                    const fs::path& input,
+                                                    const runtime::HelperOutcome& outcome,
+                                                    bool checked) {
+  if (outcome.is_disk_full ||
+      !runtime::ready_helper_path("ffmpeg", runtime::default_bundle_root())) {
+    return std::nullopt;
+  }
+  const Result<ExpectedMedia> wanted = wanted_media(run);
+  if (!wanted || (checked && !is_empty_output_reason(outcome.message, *wanted))) {
+    return std::nullopt;
+  }
+  const std::optional<fs::path> ffprobe = resolve_ffprobe();
+  if (wanted->video && !wanted->video_source.empty()) {
+    if (auto decodes = check_video_decodes(ffprobe, input); !decodes) {
+      return decodes.error();
+    }
+  }
+  if (wanted->audio && !wanted->audio_source.empty()) {
+    if (auto decodes = check_sound_decodes(ffprobe, input); !decodes) {
+      return decodes.error();
+    }
+  }
+  return std::nullopt;
+}
+
 // The run's ffmpeg, and once more with the arguments the tool gives after a failure that
 // neither a full disk, a folder gone nor the input explains.
-BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& output,
+BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& input, const fs::path& output,
                                 const runtime::OutputPlacing& placing, const MediaBatchTool& tool,
                                 const MediaFileStep& step, const jobs::JobContext& context) {
   const FfmpegProgress progress = follow_file_progress(tool, step, run, context);
+  // Asked only once ffmpeg exited 0, for the judging of its file.
+  bool checked = false;
   const auto run_ffmpeg = [&](std::vector<std::string> args) {
-    return run.expected_once_written
-               ? run_ffmpeg_creating_settled(output, std::move(args), context.cancel,
-                                             run.expected_once_written, progress, placing)
-               : run_ffmpeg_creating(output, std::move(args), context.cancel, run.expected,
-                                     progress, placing);
+    checked = false;
+    return run_ffmpeg_creating_settled(
+        output, std::move(args), context.cancel,
+        [&]() {
+          checked = true;
+          return wanted_media(run);
+        },
+        progress, placing);
   };
   runtime::HelperOutcome outcome = run_ffmpeg(std::move(run.args));
   if (outcome.is_failed() && !outcome.is_disk_full) {
@@ -313,6 +363,9 @@ BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& output,
     return {.is_stopped = true, .skip_reason = std::nullopt};
   }
   if (outcome.is_failed()) {
+    if (auto undecodable = undecodable_input_reason(run, input, outcome, checked)) {
+      return {.is_stopped = false, .skip_reason = std::move(*undecodable)};
+    }
     return {.is_stopped = false, .skip_reason = outcome.message};
   }
   return {.is_stopped = false, .skip_reason = std::nullopt, .placed = std::move(outcome.placed)};
@@ -320,7 +373,8 @@ BatchFileOutcome run_batch_file(MediaFileRun& run, const fs::path& output,
 
 // A written file joins the totals; the first one is the run's output path.
 void count_written_file(BatchTotals& totals, const fs::path& output, std::int64_t bytes_before,
-                        std::string& output_path) {
+                        std::string& output_path, std::string note) {
+  totals.file_notes.push_back(std::move(note));
   const std::int64_t bytes_after = file_bytes_or_zero(output);
   if (totals.successes == 0) {
     output_path = text::path_to_text(output);
@@ -345,6 +399,7 @@ jobs::RunResult finished_batch_result(const MediaBatchPlan& plan, const MediaBat
   }
   jobs::RunResult result = with_run_totals(jobs::RunResult{}, output_path, plan.output_root,
                                            plan.inputs.size(), totals);
+  take_file_notes(result, totals);
   result.ok = true;
   result.skipped_file_names = std::move(totals.skipped_file_names);
   result.skipped_file_reasons = std::move(totals.skipped_file_reasons);
@@ -381,7 +436,8 @@ BatchFileStep run_media_file(const MediaBatchPlan& plan, const MediaBatchTool& t
     return skip(run.error());
   }
   const std::int64_t bytes_before = file_bytes_or_zero(input);
-  BatchFileOutcome outcome = run_batch_file(*run, output, plan.placing, tool, step, context);
+  BatchFileOutcome outcome =
+      run_batch_file(*run, input, output, plan.placing, tool, step, context);
   if (outcome.is_stopped) {
     return BatchFileStep::stopped();
   }
@@ -389,7 +445,7 @@ BatchFileStep run_media_file(const MediaBatchPlan& plan, const MediaBatchTool& t
     return skip(std::move(*outcome.skip_reason));
   }
   count_written_file(totals, outcome.placed.empty() ? output : outcome.placed, bytes_before,
-                     output_path);
+                     output_path, run->note ? run->note() : std::string());
   if (tool.report_done) {
     tool.report_done(step);
   }
@@ -411,7 +467,10 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
           },
       .stopped_at =
           [&](std::size_t index) {
-            return stopped_run_result(plan.inputs, index, output_path, plan.output_root, totals);
+            jobs::RunResult stopped =
+                stopped_run_result(plan.inputs, index, output_path, plan.output_root, totals);
+            take_file_notes(stopped, totals);
+            return stopped;
           },
   };
   if (auto ended = run_file_batch(batch, context)) {

@@ -103,6 +103,9 @@ struct MediaFileRun {
   // Optional: the length in seconds the written file reaches, which ffmpeg's progress is
   // measured against, asked once ffmpeg first reports; expected.seconds when not given.
   std::function<std::optional<double>()> length_to_follow;
+  // Optional: asked once the file is written, a line telling what the run could not keep as it
+  // was (subtitles left out, a picture turned); empty for none. It joins the result's notes.
+  std::function<std::string()> note;
 };
 
 // Where one file of the batch stands when it opens or is done.

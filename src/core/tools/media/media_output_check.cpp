@@ -295,12 +295,16 @@ std::string nothing_written_reason(const ExpectedMedia& expected) {
   return expected.audio ? "No audio came out of this file." : "Nothing came out of this file.";
 }
 
+bool is_empty_output_reason(std::string_view reason, const ExpectedMedia& expected) {
+  return reason == kNotReadBackText || reason == nothing_written_reason(expected) ||
+         (!expected.empty_reason.empty() && reason == expected.empty_reason);
+}
+
 Result<void> judge_written_media(const std::optional<WrittenMedia>& media,
                                  const ExpectedMedia& expected) {
   if (!media) {
     // Containers holding no packet at all are often unreadable.
-    return make_error(expected.empty_reason.empty() ? "The new file could not be read back."
-                                                    : expected.empty_reason);
+    return make_error(expected.empty_reason.empty() ? kNotReadBackText : expected.empty_reason);
   }
   if ((expected.video && media->video_packets <= 0) ||
       (expected.audio && media->audio_packets <= 0)) {

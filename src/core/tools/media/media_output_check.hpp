@@ -96,12 +96,19 @@ std::vector<std::string> timed_media_probe_args(double from_seconds);
 // without a timed packet.
 void read_stream_ends(std::string_view probe_output, WrittenMedia& media);
 
+// The verdict on a file ffprobe cannot read back and for which the operation names no reason.
+inline constexpr const char* kNotReadBackText = "The new file could not be read back.";
+
 // The verdict on a written file, none meaning it could not be read back.
 Result<void> judge_written_media(const std::optional<WrittenMedia>& media,
                                  const ExpectedMedia& expected);
 
 // The reason for a run that exited 0 and wrote nothing.
 std::string nothing_written_reason(const ExpectedMedia& expected);
+
+// `reason` is a verdict of a file with nothing in it: unreadable, without packets of a wanted
+// kind, or of no length.
+bool is_empty_output_reason(std::string_view reason, const ExpectedMedia& expected);
 
 // The length the conversion of `media` must come out at when it keeps the kinds of stream
 // named: the length to place things by (media_length_to_place) when it keeps every kind the

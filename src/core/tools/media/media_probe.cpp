@@ -2,11 +2,13 @@
 #include "core/tools/media/media_probe.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
 
+#include "core/platform/file_actions.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
@@ -57,6 +59,7 @@ bool is_unknown_codec(std::string_view codec_name) {
 
 // A stream of `codec_type` counts as sound or picture only with a codec that can be decoded.
 void count_stream(std::string_view codec_type, bool is_codec_unknown, MediaStreams& streams) {
+  streams.subtitles = streams.subtitles || codec_type == "subtitle";
   const bool is_media = codec_type == "audio" || codec_type == "video";
   if (is_media && is_codec_unknown) {
     streams.has_unreadable = true;
@@ -64,6 +67,38 @@ void count_stream(std::string_view codec_type, bool is_codec_unknown, MediaStrea
   }
   streams.audio = streams.audio || codec_type == "audio";
   streams.video = streams.video || codec_type == "video";
+}
+
+// Counts the picture streams and the attached pictures among them ("DISPOSITION:attached_pic=1"
+// follows its stream's type): a file whose pictures are all attached holds no video.
+struct PictureCount {
+  int pictures = 0;
+  int attached = 0;
+  bool is_current_picture = false;
+
+  void read(std::string_view key, std::string_view value) {
+    if (key == "codec_type") {
+      is_current_picture = value == "video";
+      pictures += is_current_picture ? 1 : 0;
+    } else if (key == "DISPOSITION:attached_pic" && value == "1" && is_current_picture) {
+      ++attached;
+      is_current_picture = false;
+    }
+  }
+
+  void settle(MediaStreams& streams) const {
+    if (pictures > 0 && attached == pictures) {
+      streams.video = false;
+      streams.has_only_still_pictures = true;
+    }
+  }
+};
+
+// The reason for a file with neither sound nor video.
+const char* no_media_text(const MediaStreams& streams) {
+  return streams.has_only_still_pictures ? kStillPictureOnlyText
+         : streams.has_unreadable        ? kUnreadableMediaText
+                                         : kDamagedMediaText;
 }
 
 }  // namespace
@@ -139,8 +174,28 @@ std::optional<AudioFormat> probe_audio_format(const std::optional<fs::path>& ffp
 
 bool refuses_unknown_layout(std::string_view audio_codec) { return audio_codec == "aac"; }
 
+namespace {
+
+// libopus's layouts by channel count, from one channel.
+constexpr std::array<std::string_view, 8> kOpusLayouts = {"mono", "stereo", "3.0", "quad",
+                                                          "5.0",  "5.1",    "6.1", "7.1"};
+
+}  // namespace
+
+bool refuses_layout(std::string_view audio_codec, const AudioFormat& audio) {
+  return audio_codec == "libopus" && !audio.is_layout_unknown &&
+         !audio.channel_layout.empty() &&
+         std::find(kOpusLayouts.begin(), kOpusLayouts.end(), audio.channel_layout) ==
+             kOpusLayouts.end();
+}
+
 std::vector<std::string> channel_layout_args(std::string_view audio_codec,
                                              const AudioFormat& audio) {
+  if (refuses_layout(audio_codec, audio)) {
+    const std::size_t count = std::clamp<std::size_t>(
+        audio.channels > 0 ? static_cast<std::size_t>(audio.channels) : 2, 1, kOpusLayouts.size());
+    return {"-channel_layout", std::string(kOpusLayouts[count - 1])};
+  }
   if (!audio.is_layout_unknown || audio.channels <= 0 || !refuses_unknown_layout(audio_codec)) {
     return {};
   }
@@ -267,23 +322,58 @@ std::optional<double> trusted_media_length(std::optional<double> probed,
   return probed;
 }
 
+Result<void> check_media_input_file(const fs::path& media) {
+  const platform::FileKind kind = platform::status_following(media).kind;
+  if (kind == platform::FileKind::none) {
+    return make_error(kInputGoneText);
+  }
+  if (kind != platform::FileKind::regular) {
+    return make_error(kDamagedMediaText);
+  }
+  const std::optional<fs::path> target = platform::canonical_path(media);
+  const platform::ErrnoOr<platform::FileHandle> opened =
+      platform::open_regular_file(target.value_or(media));
+  if (!opened && platform::is_permission_error(opened.error_number)) {
+    return make_error(kInputRefusedText);
+  }
+  return ok_result();
+}
+
+namespace {
+
+// kDamagedMediaText, or the reason the file itself gives: gone or not to be opened.
+std::string unreadable_media_text(const fs::path& media) {
+  const Result<void> file = check_media_input_file(media);
+  return file ? std::string(kDamagedMediaText) : file.error();
+}
+
+}  // namespace
+
 Result<MediaStreams> probe_media_streams(const std::optional<fs::path>& ffprobe,
                                          const fs::path& media) {
   if (!ffprobe) {
     return MediaStreams{.audio = true, .video = true};
   }
+  if (auto file = check_media_input_file(media); !file) {
+    return std::move(file).take_error();
+  }
   const std::optional<std::string> types = runtime::run_media_probe(
       ffprobe, media,
-      {"-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of",
+      {"-v", "error", "-show_entries",
+       "stream=codec_type,codec_name:stream_disposition=attached_pic", "-of",
        "default=noprint_wrappers=1"});
   if (!types) {
-    return make_error(kDamagedMediaText);
+    return make_error(unreadable_media_text(media));
   }
   MediaStreams streams;
   // ffprobe names a stream's codec before its type.
   bool is_codec_unknown = false;
+  PictureCount pictures;
   for (std::string_view line : text::split_lines(*types)) {
     line = text::trim(line);
+    if (const std::optional<ProbeEntry> entry = probe_entry(line)) {
+      pictures.read(entry->key, entry->value);
+    }
     if (text::starts_with(line, "codec_name=")) {
       is_codec_unknown = is_unknown_codec(line.substr(std::string_view("codec_name=").size()));
     } else if (text::starts_with(line, "codec_type=")) {
@@ -292,8 +382,9 @@ Result<MediaStreams> probe_media_streams(const std::optional<fs::path>& ffprobe,
       is_codec_unknown = false;
     }
   }
+  pictures.settle(streams);
   if (!streams.audio && !streams.video) {
-    return make_error(streams.has_unreadable ? kUnreadableMediaText : kDamagedMediaText);
+    return make_error(no_media_text(streams));
   }
   return streams;
 }
@@ -309,7 +400,8 @@ Result<MediaStreams> check_media_input(const std::optional<fs::path>& ffprobe,
     return make_error(kNoAudioTrackText);
   }
   if (needs_video && !streams->video) {
-    return make_error(kNoVideoTrackText);
+    return make_error(streams->has_only_still_pictures ? kStillPictureOnlyText
+                                                       : kNoVideoTrackText);
   }
   return streams;
 }
@@ -322,7 +414,7 @@ std::vector<std::string> media_facts_args(std::string_view more_stream,
     entries += ",";
     entries += more_stream;
   }
-  entries += ":format=duration,bit_rate";
+  entries += ":stream_disposition=attached_pic:format=duration,bit_rate";
   if (!more_format.empty()) {
     entries += ",";
     entries += more_format;
@@ -341,8 +433,12 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
   std::optional<double> longest_stream;
   // ffprobe names a stream's codec before its type.
   bool is_codec_unknown = false;
+  PictureCount pictures;
   for (std::string_view line : text::split_lines(probe_output)) {
     line = text::trim(line);
+    if (const std::optional<ProbeEntry> entry = probe_entry(line); entry && !in_format) {
+      pictures.read(entry->key, entry->value);
+    }
     if (line == "[STREAM]") {
       in_format = false;
       is_first_audio = false;
@@ -390,6 +486,7 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
     } else if (key == "channel_layout") {
       if (is_first_audio) {
         facts.audio.is_layout_unknown = value == "unknown";
+        facts.audio.channel_layout = value == "unknown" ? std::string() : std::string(value);
       }
     } else if (is_first_audio && number && *number > 0 && *number < 1e9) {
       if (key == "sample_rate") {
@@ -399,6 +496,7 @@ MediaFacts read_media_facts(std::string_view probe_output, std::string_view prob
       }
     }
   }
+  pictures.settle(facts.streams);
   // The bytes the streams' bitrates claim, beyond the file's own by more than this share, are a
   // file cut short.
   constexpr double kBitRateSlack = 1.05;
@@ -417,8 +515,8 @@ Result<MediaFactsAnswer> probe_media_facts_with(const std::optional<fs::path>& f
   if (!ffprobe) {
     return MediaFactsAnswer{.facts = {.streams = {.audio = true, .video = true}}, .output = {}};
   }
-  if (platform::status_following(media).kind != platform::FileKind::regular) {
-    return make_error(kDamagedMediaText);
+  if (auto file = check_media_input_file(media); !file) {
+    return std::move(file).take_error();
   }
   runtime::HelperCommand command(*ffprobe);
   command.args = media_facts_args(more_stream, more_format);
@@ -426,7 +524,8 @@ Result<MediaFactsAnswer> probe_media_facts_with(const std::optional<fs::path>& f
   Result<runtime::HelperCapture> capture =
       runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
   if (!capture || capture->timed_out || capture->exit_code != 0) {
-    return make_error(kDamagedMediaText);
+    // A file removed while ffprobe read it says so.
+    return make_error(unreadable_media_text(media));
   }
   MediaFacts facts = read_media_facts(capture->stdout_text, capture->stderr_text);
   return MediaFactsAnswer{.facts = facts, .output = std::move(capture->stdout_text)};
@@ -448,13 +547,14 @@ Result<MediaFacts> check_media_facts(const std::optional<fs::path>& ffprobe, con
     return facts;
   }
   if (!facts->streams.audio && !facts->streams.video) {
-    return make_error(facts->streams.has_unreadable ? kUnreadableMediaText : kDamagedMediaText);
+    return make_error(no_media_text(facts->streams));
   }
   if (needs_audio && !facts->streams.audio) {
     return make_error(kNoAudioTrackText);
   }
   if (needs_video && !facts->streams.video) {
-    return make_error(kNoVideoTrackText);
+    return make_error(facts->streams.has_only_still_pictures ? kStillPictureOnlyText
+                                                             : kNoVideoTrackText);
   }
   return facts;
 }
@@ -516,6 +616,14 @@ Result<void> check_sound_decodes(const std::optional<fs::path>& ffprobe,
     return ok_result();
   }
   return make_error(kNoReadableSoundText);
+}
+
+Result<void> check_video_decodes(const std::optional<fs::path>& ffprobe,
+                                 const fs::path& media) {
+  if (!ffprobe || first_stream_decodes(ffprobe, media, "v:0", "%+#8")) {
+    return ok_result();
+  }
+  return make_error(kNoReadablePictureText);
 }
 
 }  // namespace corvanthel::tools

@@ -41,15 +41,22 @@ struct AudioFormat {
   // ffprobe counts the channels but names no layout for them ("channel_layout=unknown"), as for
   // Speex and for many WAV files.
   bool is_layout_unknown = false;
+  // ffprobe's name of the layout ("5.1(side)"); empty where not told.
+  std::string channel_layout;
 };
 
 // The audio encoder refuses a sound whose channels have no layout: aac does; libvorbis,
 // libopus, libmp3lame, wmav2, flac and PCM take it as it is.
 bool refuses_unknown_layout(std::string_view audio_codec);
 
+// libopus refuses a named layout outside its own (mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1).
+bool refuses_layout(std::string_view audio_codec, const AudioFormat& audio);
+
 // "-ac" and the channel count where `audio_codec` refuses `audio` as it is (ffmpeg then gives
 // the sound the usual layout of that count, the one it guesses for a sound whose decoder keeps
-// it); nothing otherwise, so that every sound with a layout keeps its arguments.
+// it); "-channel_layout" and libopus's layout of that many channels (7.1 above eight) where
+// libopus refuses the sound's layout; nothing otherwise, so that every other sound keeps its
+// arguments.
 std::vector<std::string> channel_layout_args(std::string_view audio_codec,
                                              const AudioFormat& audio);
 
@@ -97,6 +104,17 @@ inline constexpr const char* kNoAudioTrackText = "This file has no audio track."
 inline constexpr const char* kNoVideoTrackText = "This file has no video track.";
 inline constexpr const char* kUnreadableMediaText =
     "This file holds no sound or video that can be read.";
+inline constexpr const char* kStillPictureOnlyText =
+    "This file's only picture is a still one (a cover or thumbnail): it holds no video.";
+
+inline constexpr const char* kInputGoneText =
+    "This file is no longer there: it was moved or deleted.";
+inline constexpr const char* kInputRefusedText =
+    "This file cannot be read: this user account is not allowed to open it.";
+
+// Nothing when the input is a regular file this user may open, links followed; else
+// kInputGoneText, kInputRefusedText, or kDamagedMediaText for anything else (a FIFO, a device).
+Result<void> check_media_input_file(const std::filesystem::path& media);
 
 // The kinds of stream a file holds; both taken as there when there is no ffprobe to ask. A
 // stream whose codec ffprobe cannot name has no decoder and counts as neither.
@@ -104,15 +122,20 @@ struct MediaStreams {
   bool audio = false;
   bool video = false;
   bool has_unreadable = false;  // a sound or picture stream of such a codec
+  bool subtitles = false;       // a subtitle stream, of any codec
+  // Every picture stream is an attached picture (a cover, a thumbnail), which is no video.
+  bool has_only_still_pictures = false;
 };
 
 // One ffprobe of an input's streams; kDamagedMediaText when ffprobe cannot read it or finds none,
-// kUnreadableMediaText when none it finds can be decoded.
+// kUnreadableMediaText when none it finds can be decoded, kStillPictureOnlyText when it holds
+// attached pictures alone.
 Result<MediaStreams> probe_media_streams(const std::optional<std::filesystem::path>& ffprobe,
                                          const std::filesystem::path& media);
 
 // The input's streams when it holds the kind a tool works on, else the reason it is skipped
-// (kDamagedMediaText, kNoAudioTrackText, kNoVideoTrackText).
+// (kDamagedMediaText, kNoAudioTrackText, kNoVideoTrackText, kStillPictureOnlyText where a
+// video is wanted and the only pictures are attached ones).
 Result<MediaStreams> check_media_input(const std::optional<std::filesystem::path>& ffprobe,
                                        const std::filesystem::path& media, bool needs_audio,
                                        bool needs_video);
@@ -181,6 +204,13 @@ inline constexpr const char* kNoReadableSoundText = "This file holds no sound th
 // The first audio stream decodes: ffprobe counts a frame of it among its first eight packets.
 // kNoReadableSoundText otherwise; without ffprobe nothing is checked.
 Result<void> check_sound_decodes(const std::optional<std::filesystem::path>& ffprobe,
+                                 const std::filesystem::path& media);
+
+inline constexpr const char* kNoReadablePictureText =
+    "This file holds no picture that can be read.";
+
+// The same for the first video stream; kNoReadablePictureText otherwise.
+Result<void> check_video_decodes(const std::optional<std::filesystem::path>& ffprobe,
                                  const std::filesystem::path& media);
 
 }  // namespace corvanthel::tools

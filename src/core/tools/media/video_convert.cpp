@@ -280,14 +280,14 @@ Result<MediaFileRun> video_convert_file_run(const VideoConvertOptions& options,
   const bool is_audio_only = preset.kind == VideoContainerKind::audio_only;
   // What the probe would refuse unread (a FIFO, a file gone since planning) never reaches
   // ffmpeg.
-  if (ffprobe && platform::status_following(input).kind != platform::FileKind::regular) {
-    return make_error(kDamagedMediaText);
+  if (auto file = ffprobe ? check_media_input_file(input) : ok_result(); !file) {
+    return std::move(file).take_error();
   }
   const bool may_keep_sound = !preset.drop_audio && preset.kind != VideoContainerKind::gif;
   // The arguments need nothing of the input's probe, the check of the written file does: the
   // probe (and the measuring of a length the header does not confirm) runs beside ffmpeg, and
   // its refusal stands for whatever the run did. A sound whose encoder refuses it as it is
-  // (channels without a layout) is run again with its channels.
+  // (channels without a layout, a layout libopus does not take) is run again with its channels.
   const std::shared_future<ConvertedInput> facts =
       std::async(std::launch::async, [ffprobe, input, is_audio_only, may_keep_sound,
                                       cancel] {
@@ -302,8 +302,19 @@ Result<MediaFileRun> video_convert_file_run(const VideoConvertOptions& options,
       }).share();
   const std::string input_arg = media_path_arg(input);
   const std::string output_arg = media_path_arg(output);
+  // A copy is quick and its arguments depend on what the input holds: it waits for its probe.
+  StreamCopyFit copy_fit;
+  if (preset.stream_copy) {
+    copy_fit = read_stream_copy_fit(
+        query_clip_entries(ffprobe, input,
+                           "stream=codec_name,codec_type:stream_side_data=rotation:"
+                           "stream_tags=rotate")
+            .value_or(""));
+  }
+  std::vector<std::string> first_args =
+      video_convert_args(preset, options.scale, options.fps, input_arg, output_arg, {}, copy_fit);
   return MediaFileRun{
-      .args = video_convert_args(preset, options.scale, options.fps, input_arg, output_arg),
+      .args = first_args,
       .check_input_after_failure = [facts]() -> Result<void> {
         if (!facts.get().facts) {
           return make_error(facts.get().facts.error());
@@ -325,15 +336,18 @@ Result<MediaFileRun> video_convert_file_run(const VideoConvertOptions& options,
                              .video_source = name};
       },
       .args_after_failure = [preset, scale = options.scale, fps = options.fps, needs_sound_facts,
-                             facts, input_arg,
-                             output_arg]() -> std::optional<std::vector<std::string>> {
+                             facts, input_arg, output_arg, copy_fit,
+                             first_args]() -> std::optional<std::vector<std::string>> {
         const Result<MediaFacts>& found = facts.get().facts;
-        if (!needs_sound_facts || !found || !found->audio.is_layout_unknown) {
+        if (!needs_sound_facts || !found) {
           return std::nullopt;
         }
-        return video_convert_args(preset, scale, fps, input_arg, output_arg, found->audio);
+        std::vector<std::string> again =
+            video_convert_args(preset, scale, fps, input_arg, output_arg, found->audio, copy_fit);
+        return again == first_args ? std::nullopt : std::make_optional(std::move(again));
       },
-      .length_to_follow = [facts] { return facts.get().seconds; }};
+      .length_to_follow = [facts] { return facts.get().seconds; },
+      .note = [copy_fit] { return stream_copy_note(copy_fit); }};
 }
 
 }  // namespace
@@ -361,7 +375,10 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   // No report follows a file but the next one's opening; the last file's runs to 0.95.
   report_openings_with(tool, context, file_progress);
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
-  const bool needs_sound_facts = refuses_unknown_layout(video_convert_audio_encoder(preset));
+  // The encoders that may refuse a sound's channels as they are.
+  const std::string_view audio_encoder = video_convert_audio_encoder(preset);
+  const bool needs_sound_facts =
+      refuses_unknown_layout(audio_encoder) || audio_encoder == "libopus";
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
     return video_convert_file_run(options, preset, plan.inputs[index], plan.outputs[index],
                                   ffprobe, needs_sound_facts, context.cancel);

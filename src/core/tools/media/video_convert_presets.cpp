@@ -1,9 +1,13 @@
 // "video_convert" presets: the table, the lookups and the three command-line families.
 #include "core/tools/media/video_convert_presets.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "core/text.hpp"
+#include "core/tools/media/media_args.hpp"
+#include "core/tools/media/frame_size.hpp"
 
 namespace corvanthel::tools {
 
@@ -76,6 +80,38 @@ constexpr std::array<SizeChoice, 3> kSizeChoices = {{
     {"854:-2", 854, 480},
 }};
 
+bool is_size_choice(std::string_view scale) {
+  return std::any_of(kSizeChoices.begin(), kSizeChoices.end(),
+                     [&](const SizeChoice& choice) { return choice.text == scale; });
+}
+
+std::string gif_default_scale_term(std::string_view default_scale) {
+  const std::optional<std::int32_t> side =
+      text::parse_signed_32(default_scale.substr(0, default_scale.find(':')));
+  if (!side || *side < 1) {
+    return std::string(default_scale);
+  }
+  return fit_frame_term({.long_side = *side, .short_side = *side}, false);
+}
+
+// Subtitle codecs Matroska holds as they are.
+constexpr std::array<std::string_view, 8> kMatroskaSubtitles = {
+    "subrip", "ass", "ssa", "webvtt", "text", "dvd_subtitle", "hdmv_pgs_subtitle", "dvb_subtitle"};
+// Subtitles drawn as pictures, which no text subtitle can stand for.
+constexpr std::array<std::string_view, 5> kPictureSubtitles = {
+    "dvd_subtitle", "hdmv_pgs_subtitle", "dvb_subtitle", "xsub", "dvb_teletext"};
+
+template <std::size_t N>
+bool is_among(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A display rotation of a whole number of quarter turns other than none.
+bool is_turned(std::string_view degrees_text) {
+  const std::optional<double> degrees = parse_strict_decimal(degrees_text);
+  return degrees && std::llround(*degrees / 90.0) % 4 != 0;
+}
+
 void push_channels(std::vector<std::string>& args, const VideoConvertPreset& preset,
                    const AudioFormat& input_audio) {
   const std::vector<std::string> channels =
@@ -111,17 +147,27 @@ void push_gif(std::vector<std::string>& args, const VideoConvertPreset& preset,
 }
 
 void push_video(std::vector<std::string>& args, const VideoConvertPreset& preset,
-                std::string_view scale, std::string_view fps, const AudioFormat& input_audio) {
+                std::string_view scale, bool is_fitted, std::string_view fps,
+                const AudioFormat& input_audio, const StreamCopyFit& copy_fit) {
   if (preset.stream_copy) {
     if (preset.drop_audio) {
       args.insert(args.end(), {"-c:v", "copy", "-an"});
     } else {
       args.insert(args.end(), {"-c", "copy"});
     }
+    if (copy_fit.turns_picture_upright) {
+      args.insert(args.end(), {"-c:v", "ffv1", "-level", "3"});
+    }
+    if (copy_fit.drops_subtitles) {
+      push(args, "-sn");
+    } else if (copy_fit.converts_subtitles) {
+      args.insert(args.end(), {"-c:s", "srt"});
+    }
     return;
   }
+  const std::string_view video_codec = preset.video_codec.empty() ? "libx264" : preset.video_codec;
   push(args, "-c:v");
-  push(args, preset.video_codec.empty() ? "libx264" : preset.video_codec);
+  push(args, video_codec);
   if (preset.profile >= 1) {
     push(args, "-profile:v");
     args.push_back(std::to_string(preset.profile));
@@ -130,11 +176,21 @@ void push_video(std::vector<std::string>& args, const VideoConvertPreset& preset
     push(args, "-pix_fmt");
     push(args, preset.pixel_format);
   }
+  std::string filters;
   if (!scale.empty()) {
+    filters = fps.empty() ? "scale=" + std::string(scale)
+                          : "fps=" + std::string(fps) + ",scale=" + std::string(scale);
+  }
+  // A size choice comes out even already; any other size is made even where the encoder
+  // refuses an odd side.
+  if (needs_even_frame(video_codec) && !is_fitted) {
+    filters += (filters.empty() ? "" : ",") + std::string(kEvenFrameFilter);
+  }
+  if (!filters.empty()) {
     push(args, "-vf");
-    args.push_back(fps.empty() ? "scale=" + std::string(scale)
-                               : "fps=" + std::string(fps) + ",scale=" + std::string(scale));
-  } else if (!fps.empty()) {
+    args.push_back(std::move(filters));
+  }
+  if (scale.empty() && !fps.empty()) {
     push(args, "-r");
     push(args, fps);
   }
@@ -149,6 +205,11 @@ void push_video(std::vector<std::string>& args, const VideoConvertPreset& preset
   if (!preset.encoder_preset.empty()) {
     push(args, "-preset");
     push(args, preset.encoder_preset);
+  }
+  // x265 writes its banner and settings to the standard error, where they would pass for the
+  // reason of a failure.
+  if (video_codec == "libx265") {
+    args.insert(args.end(), {"-x265-params", "log-level=error"});
   }
   // AVI gives each frame a tick of its own: with reordered frames ffmpeg cannot leave the empty
   // ticks that keep frames coming at uneven times in their place, and the file comes out short.
@@ -178,17 +239,63 @@ void push_video(std::vector<std::string>& args, const VideoConvertPreset& preset
 
 std::string video_scale_term(std::string_view scale) {
   for (const SizeChoice& choice : kSizeChoices) {
-    if (choice.text != scale) {
-      continue;
+    if (choice.text == scale) {
+      return fit_frame_term({.long_side = choice.long_side, .short_side = choice.short_side},
+                            true);
     }
-    const std::string long_side = std::to_string(choice.long_side);
-    const std::string short_side = std::to_string(choice.short_side);
-    // The scale filter sees the picture turned upright, so its own sides tell a portrait.
-    return "w='if(gte(iw,ih),min(" + long_side + ",iw),min(" + short_side + ",iw))'" +
-           ":h='if(gte(iw,ih),min(" + short_side + ",ih),min(" + long_side + ",ih))'" +
-           ":force_original_aspect_ratio=decrease:force_divisible_by=2";
   }
   return std::string(scale);
+}
+
+// The copy maps the first text subtitle, or, once the subtitles are given an encoder, the
+// first subtitle.
+StreamCopyFit read_stream_copy_fit(std::string_view probe_output) {
+  StreamCopyFit fit;
+  std::string_view codec;
+  std::string_view type;
+  std::optional<std::string_view> first_subtitle;
+  std::optional<std::string_view> first_text_subtitle;
+  int videos = 0;
+  for (std::string_view line : text::split_lines(probe_output)) {
+    const std::optional<ProbeEntry> entry = probe_entry(line);
+    if (!entry) {
+      continue;
+    }
+    if (entry->key == "codec_name") {
+      codec = entry->value;
+      type = {};
+    } else if (entry->key == "codec_type") {
+      type = entry->value;
+      videos += type == "video" ? 1 : 0;
+      if (type == "subtitle") {
+        first_subtitle = first_subtitle.value_or(codec);
+        if (!first_text_subtitle && !is_among(kPictureSubtitles, codec)) {
+          first_text_subtitle = codec;
+        }
+      }
+    } else if ((entry->key == "rotation" || entry->key == "TAG:rotate") && type == "video" &&
+               videos == 1 && is_turned(entry->value)) {
+      fit.turns_picture_upright = true;
+    }
+  }
+  if (first_text_subtitle && !is_among(kMatroskaSubtitles, *first_text_subtitle)) {
+    fit.converts_subtitles = first_subtitle == first_text_subtitle;
+    fit.drops_subtitles = !fit.converts_subtitles;
+  }
+  return fit;
+}
+
+std::string stream_copy_note(const StreamCopyFit& fit) {
+  std::string note;
+  if (fit.turns_picture_upright) {
+    note = "MKV cannot mark this picture as turned, so it was turned upright and kept lossless.";
+  }
+  if (fit.converts_subtitles || fit.drops_subtitles) {
+    note += note.empty() ? "" : " ";
+    note += fit.converts_subtitles ? "The subtitles were converted to SubRip text for MKV."
+                                   : "The subtitles were left out: MKV cannot hold them.";
+  }
+  return note;
 }
 
 std::string_view video_convert_audio_encoder(const VideoConvertPreset& preset) {
@@ -256,9 +363,13 @@ std::string_view video_kind_label(VideoContainerKind kind) {
 std::vector<std::string> video_convert_args(const VideoConvertPreset& preset,
                                             std::string_view scale, std::string_view fps,
                                             std::string input, std::string output,
-                                            const AudioFormat& input_audio) {
-  const std::string effective_scale =
-      video_scale_term(scale.empty() ? preset.default_scale : scale);
+                                            const AudioFormat& input_audio,
+                                            const StreamCopyFit& copy_fit) {
+  // A GIF row's own size is the longest side its picture may have.
+  const std::string effective_scale = scale.empty() && !preset.default_scale.empty()
+                                          ? gif_default_scale_term(preset.default_scale)
+                                          : video_scale_term(scale);
+  const bool is_fitted = !scale.empty() && is_size_choice(scale);
   const std::string_view effective_fps = fps.empty() ? preset.default_fps : fps;
   std::vector<std::string> args = {"-y"};
   // A copy keeps the input's timestamps, which an MPEG program stream or MXF file leaves out
@@ -275,7 +386,7 @@ std::vector<std::string> video_convert_args(const VideoConvertPreset& preset,
       push_gif(args, preset, effective_scale, effective_fps);
       break;
     default:
-      push_video(args, preset, effective_scale, effective_fps, input_audio);
+      push_video(args, preset, effective_scale, is_fitted, effective_fps, input_audio, copy_fit);
       if (!preset.muxer.empty()) {
         push(args, "-f");
         push(args, preset.muxer);

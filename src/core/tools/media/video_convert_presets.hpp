@@ -65,17 +65,40 @@ std::string_view video_kind_label(VideoContainerKind kind);
 std::string_view video_convert_audio_encoder(const VideoConvertPreset& preset);
 
 // The scale filter's size term for `scale`: a size choice of the page ("1920:-2", "1280:-2",
-// "854:-2") fits the picture within that box (turned for a portrait picture), keeping its
-// shape, never enlarging it, both sides even; any other text stays as it is.
+// "854:-2") fits the picture within that box by the tools' frame-size rule (fit_frame_term:
+// turned for a portrait picture, its shape kept, never enlarged, both sides even); any other
+// text stays as it is.
 std::string video_scale_term(std::string_view scale);
 
+// What a stream copy changes so that its file keeps what the input shows: a turned picture,
+// which Matroska cannot mark as turned here, is turned upright and kept losslessly (FFV1); a
+// subtitle the container cannot hold is converted to SubRip text, or left out.
+struct StreamCopyFit {
+  bool turns_picture_upright = false;
+  bool converts_subtitles = false;
+  bool drops_subtitles = false;
+};
+
+// From ffprobe's "codec_name", "codec_type", "rotation" and "TAG:rotate" lines of every stream
+// (the name first): what a copy into Matroska must change. A picture turned by a whole number
+// of quarter turns is turned upright; a subtitle Matroska cannot hold is converted when it is
+// the first subtitle and drawn as text, else the subtitles are left out.
+StreamCopyFit read_stream_copy_fit(std::string_view probe_output);
+
+// The line beside a copied file that could not keep everything as it was; empty for none.
+std::string stream_copy_note(const StreamCopyFit& fit);
+
 // The ffmpeg arguments (no program name) for one file. `scale` and `fps` are the user's texts,
-// empty when not set; the GIF rows fill them from their defaults. `input` and `output` are
-// already argument texts and each stays one element. `input_audio`, the input's first audio
-// stream as probed, adds channel_layout_args for the sound's encoder.
+// empty when not set; the GIF rows fill them from their defaults, a GIF row's size being the
+// longest side its picture may have (fit_frame_term, never enlarged). An encoder that refuses
+// odd sides gets them made even; x265 is kept from writing its banner. `input` and `output`
+// are already argument texts and each stays one element. `input_audio`, the input's first
+// audio stream as probed, adds channel_layout_args for the sound's encoder; `copy_fit` is what
+// a stream copy changes.
 std::vector<std::string> video_convert_args(const VideoConvertPreset& preset,
                                             std::string_view scale, std::string_view fps,
                                             std::string input, std::string output,
-                                            const AudioFormat& input_audio = {});
+                                            const AudioFormat& input_audio = {},
+                                            const StreamCopyFit& copy_fit = {});
 
 }  // namespace corvanthel::tools

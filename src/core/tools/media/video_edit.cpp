@@ -411,6 +411,11 @@ Result<MediaFileRun> video_edit_file_run(const std::vector<VideoEditOperation>& 
                    .is_each_stream_timed = !list.has_music && has_even_streams(*facts),
                    .audio_source = name,
                    .video_source = name}};
+  if (streams.subtitles && !video_edit_keeps_subtitles(operations)) {
+    run.note = [] {
+      return std::string("The subtitles were left out: this edit changes the video's timing.");
+    };
+  }
   // Without the clip's length a trim may start past its end, which leaves nothing to write.
   if (list.has_trim && !seconds) {
     run.expected.empty_reason = kTrimPastEndText;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "core/tools/media/frame_size.hpp"
 #include "core/tools/media/media_args.hpp"
 #include "core/tools/media/video_edit_filters.hpp"
 
@@ -134,6 +135,14 @@ std::string music_chain(const BackgroundMusicSettings& music, std::optional<doub
 }
 
 }  // namespace
+
+bool video_edit_keeps_subtitles(const std::vector<VideoEditOperation>& operations) {
+  const bool muted = holds(operations, Kind::mute);
+  const bool retimed =
+      holds(operations, Kind::speed) ||
+      (holds(operations, Kind::trim) && seekable_trim(operations, muted) == nullptr);
+  return !retimed;
+}
 
 bool video_edit_needs_length(const std::vector<VideoEditOperation>& operations) {
   const bool fade_out = std::any_of(operations.begin(), operations.end(), [](const auto& op) {
@@ -271,6 +280,9 @@ void push_edit_encoding(std::vector<std::string>& args,
     const std::vector<std::string> channels = channel_layout_args("aac", input_audio);
     args.insert(args.end(), channels.begin(), channels.end());
   }
+  if (!video_edit_keeps_subtitles(operations)) {
+    args.push_back("-sn");
+  }
 }
 
 }  // namespace
@@ -293,6 +305,8 @@ Result<std::vector<std::string>> build_video_edit_args(
   if (!chains) {
     return std::move(chains).take_error();
   }
+  // The encoder takes no odd side, whatever the clip or the edits left.
+  chains->video_filters.emplace_back(kEvenFrameFilter);
   const std::string video_chain = join(chains->video_filters, ",");
   const std::string audio_chain = join(chains->audio_filters, ",");
 

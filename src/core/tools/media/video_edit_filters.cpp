@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/tools/media/frame_size.hpp"
 #include "core/tools/media/media_args.hpp"
 
 namespace corvanthel::tools {
@@ -23,8 +24,9 @@ std::string resize_filter(const VideoResizeSettings& resize) {
   }
   switch (resize.fit) {
     case ResizeFit::shrink:
-      return "scale='min(" + w + ",iw)':'min(" + h +
-             ",ih)':force_original_aspect_ratio=decrease,scale=trunc(iw/2)*2:trunc(ih/2)*2";
+      return "scale=" + fit_frame_term({.long_side = std::max(resize.width, resize.height),
+                                        .short_side = std::min(resize.width, resize.height)},
+                                       true);
     case ResizeFit::pad:
       return "scale=" + w + ":" + h +
              ":force_original_aspect_ratio=decrease,scale=trunc(iw/2)*2:trunc(ih/2)*2,pad=" + w +

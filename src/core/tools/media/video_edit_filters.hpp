@@ -24,6 +24,8 @@ std::optional<double> length_after_operations(const std::vector<VideoEditOperati
 
 // `input_seconds`, when known, is the length where the list starts: a fade-out then starts at
 // its place from the end; without it the stream is reversed, faded in and reversed back.
+// A resize that shrinks fits the picture within its box by the tools' one frame-size rule
+// (fit_frame_term).
 // Fails only on a trim that keeps nothing and on sound to normalise that is shorter than 0.5 s
 // where the list ends.
 Result<VideoEditFilters> build_video_edit_filters(const std::vector<VideoEditOperation>& operations,
