@@ -600,11 +600,11 @@ struct Reports {
 };
 
 // An ffmpeg that writes "made" to its last argument, and fails with a half-written output when
-// that names "bad"; a measuring pass reports nothing.
+// named "…-bad-from-…" (never matched by the hex of a partial name); a measuring pass reports nothing.
 constexpr const char* kMakingFfmpeg =
     "case \"$*\" in *'-progress pipe:1'*) exit 0 ;; esac\n"
     "for last; do :; done\necho \"$last\" >> \"$0.runs\"\necho made > \"$last\"\n"
-    "case \"$last\" in *bad*) echo broken >&2; exit 1 ;; esac\n";
+    "case \"$last\" in *-bad-from-*) echo broken >&2; exit 1 ;; esac\n";
 
 class VideoFromAudioJob : public VideoFromAudioPlanning {
  protected:
@@ -767,7 +767,7 @@ class VideoFromAudioReal : public ::testing::Test {
     fakes_.add_script("ffmpeg",
                       "printf '%s\\n' \"$@\" > \"$0.args\"\nfor last; do :; done\n"
                       "for a do shift\n"
-                      "  case \"$last:$a\" in *bad*:veryfast) a=nosuchpreset ;; esac\n"
+                      "  case \"$last:$a\" in *-bad-from-*:veryfast) a=nosuchpreset ;; esac\n"
                       "  set -- \"$@\" \"$a\"\ndone\nexec /usr/bin/ffmpeg \"$@\"\n");
     fakes_.add_script("ffprobe", "exec /usr/bin/ffprobe \"$@\"\n");
   }
