@@ -534,7 +534,7 @@ HttpResponse PageServer::shell_call(const HttpRequest& request) {
   }
   Json call;
   try {
-    call = Json::parse(request.body);
+    call = parse_json(request.body);
   } catch (const std::exception&) {
     return text_response(400, "The call is not valid JSON.");
   }
@@ -843,22 +843,31 @@ Result<ListenAddress> parse_listen_address(std::string_view text) {
   return address;
 }
 
-Json redact_passwords(const Json& value) {
+namespace {
+
+// In place: building a new ordered object key by key would search it for every key.
+void redact_passwords_in(Json& value) {
   if (value.is_object()) {
-    Json out = Json::object();
     for (auto it = value.begin(); it != value.end(); ++it) {
-      out[it.key()] = it.key() == "password" ? Json("[password]") : redact_passwords(it.value());
+      if (it.key() == "password") {
+        it.value() = "[password]";
+      } else {
+        redact_passwords_in(it.value());
+      }
     }
-    return out;
-  }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const Json& item : value) {
-      out.push_back(redact_passwords(item));
+  } else if (value.is_array()) {
+    for (Json& item : value) {
+      redact_passwords_in(item);
     }
-    return out;
   }
-  return value;
+}
+
+}  // namespace
+
+Json redact_passwords(const Json& value) {
+  Json out = value;
+  redact_passwords_in(out);
+  return out;
 }
 
 PageServerTimings page_server_timings_from_environment() {

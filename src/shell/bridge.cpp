@@ -206,7 +206,7 @@ void Bridge::receive(std::string_view message_text, std::string_view page_uri) {
   };
   Json message;
   try {
-    message = depth ? Json::parse(message_text) : Json::parse(message_text, plain_fields_only);
+    message = depth ? parse_json(message_text) : Json::parse(message_text, plain_fields_only);
   } catch (const std::exception&) {
     host_.log_warning("The page sent a message the bridge cannot read.");
     return;
