@@ -155,6 +155,17 @@ TEST_F(BrowserSignInCheck, Answers) {
   }
 }
 
+// A choice yt-dlp would cut at a NUL or answer with its usage text never reaches it.
+TEST_F(BrowserSignInCheck, AChoiceYtdlpCannotTakeIsRefusedBeforeItRuns) {
+  const std::string failed = "The browser sign-in check did not finish successfully.";
+  answer_with("usage: yt-dlp [OPTIONS] URL [URL...]\n", 2);
+  for (const std::string choice : {std::string("firefox\0x", 9), std::string("netscape")}) {
+    SCOPED_TRACE(choice);
+    EXPECT_EQ(check(choice), record(false, failed, check_cookies_browser(choice).error(), false, ""));
+  }
+  EXPECT_FALSE(fs::exists(ytdlp_.string() + ".args"));
+}
+
 TEST_F(BrowserSignInCheck, RecordedArguments) {
   add_browser_folder(".config/microsoft-edge");
   const std::vector<std::string> tail = {"--simulate", "--skip-download", "--no-warnings",

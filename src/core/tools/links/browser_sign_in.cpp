@@ -93,6 +93,9 @@ MediaAccessCheckResult check_browser_sign_in(std::string_view choice) {
   if (!runtime::is_helper_ready("yt-dlp", root)) {
     return not_ok("yt-dlp is not ready yet.", "Run setup from Settings first.");
   }
+  if (auto usable = check_cookies_browser(choice); !usable) {
+    return not_ok(kCheckFailedText, usable.error());
+  }
   const std::string browser = resolve_cookies_browser(choice).value_or("");
   const SignInCheckTarget target = check_target();
   runtime::HelperCommand command(runtime::resolve_helper_path("yt-dlp", root));
