@@ -114,6 +114,8 @@ struct EventStream {
   uint64_t sent = 0;  // the id of the last event queued
   std::string unsent;
   std::chrono::steady_clock::time_point last_queued;
+  // When the open progress frame began (page_host/event_batches.hpp); none while quiet.
+  std::optional<std::chrono::steady_clock::time_point> frame_began;
   bool is_over = false;
 };
 
@@ -746,9 +748,16 @@ std::optional<std::chrono::steady_clock::time_point> PageServer::queue_events(st
     while (run > begin && page_host::is_batched_event(events_[run - 1].event)) {
       --run;
     }
-    if (run < end && end - run < page_host::kMaxEventsPerBatch) {
-      const auto due = events_[run].emitted_at + frame;
-      if (due > now) {
+    // Another event before the run ends the frame; a frame that has passed ends too.
+    if (run > begin || (stream.frame_began && *stream.frame_began + frame <= now)) {
+      stream.frame_began.reset();
+    }
+    if (run < end) {
+      if (!stream.frame_began) {
+        // The first progress after a quiet frame goes at once and opens a frame.
+        stream.frame_began = now;
+      } else if (end - run < page_host::kMaxEventsPerBatch) {
+        const auto due = *stream.frame_began + frame;
         end = run;
         next_due = next_due ? std::min(*next_due, due) : due;
       }
