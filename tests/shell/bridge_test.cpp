@@ -394,6 +394,46 @@ TEST_F(BridgeFixture, DialogsGetTheirOptionsAndAnswerInThePagesShape) {
   EXPECT_EQ(services_.messages[0].cancel_label, "Not now");
 }
 
+// A file dialog opens on a real folder, never on a list where a typed path opens nothing.
+TEST(DialogStartFolder, TheLastPicksFolderWhileItIsOneElseHome) {
+  const auto only = [](std::string folder) {
+    return [folder](const std::string& path) { return path == folder; };
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> last;
+    std::function<bool(const std::string&)> is_folder;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nothing picked yet", std::nullopt, only("/home/u"), "/home/u"},
+      {"the last pick's folder", "/home/u/Music", only("/home/u/Music"), "/home/u/Music"},
+      {"a folder gone since", "/home/u/Gone", only("/home/u"), "/home/u"},
+      {"an empty pick folder", "", only(""), "/home/u"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(page_host::dialog_start_folder(c.last, c.is_folder, "/home/u"), c.expected);
+  }
+
+  struct Pick {
+    const char* name;
+    std::vector<std::string> paths;
+    bool is_directory;
+    std::optional<std::string> expected;
+  };
+  const Pick picks[] = {
+      {"cancelled", {}, false, std::nullopt},
+      {"files: the first one's folder", {"/home/u/a/x.pdf", "/home/u/b/y.pdf"}, false, "/home/u/a"},
+      {"a folder itself", {"/home/u/Videos"}, true, "/home/u/Videos"},
+      {"a file at the root", {"/x.pdf"}, false, "/"},
+  };
+  for (const Pick& p : picks) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(page_host::folder_of_pick(p.paths, p.is_directory), p.expected);
+  }
+}
+
 TEST(DialogPatterns, MatchExtensionsInAnyCase) {
   struct Case {
     const char* input;
