@@ -2,9 +2,11 @@
 // start_job's call to its answer and from cancel_job to the job's end, through the loopback
 // transport.
 // Usage: node bench/job_stop_bench.mjs [--inputs N] [--tools ID,...] [--one-file] [BUILD_DIR...]
-// The inputs are N links to a few copies of one tiny file of the tool's kind (qpdf and ffmpeg make them). The
-// Stop is sent once the job reports its first progress; a job not ended 60 s after it is "not
-// stopped". With --one-file the one file is picked N times. Prints one line per build and tool.
+// The inputs are N links to a few copies of one tiny file of the tool's kind (qpdf and ffmpeg
+// make it). The Stop is sent as soon as start_job answers, while the job is being prepared; a job
+// not ended 60 s after it is "not stopped". With --one-file the one file is picked N times. BENCH_MISSING=1 picks N files that do
+// not exist; BENCH_DEFAULT_DESTINATION=1 leaves the destination to the tool's default.
+// Prints one line per build and tool.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
