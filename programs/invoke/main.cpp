@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     try {
-      args = Json::parse(argv[index++]);
+      args = corvanthel::parse_json(argv[index++]);
     } catch (const std::exception& error) {
       std::cerr << "The arguments are not valid JSON: " << error.what() << "\n";
       return 2;

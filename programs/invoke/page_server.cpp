@@ -114,6 +114,8 @@ struct EventStream {
   uint64_t sent = 0;  // the id of the last event queued
   std::string unsent;
   std::chrono::steady_clock::time_point last_queued;
+  // When the open progress frame began (page_host/event_batches.hpp); none while quiet.
+  std::optional<std::chrono::steady_clock::time_point> frame_began;
   bool is_over = false;
 };
 
@@ -534,7 +536,7 @@ HttpResponse PageServer::shell_call(const HttpRequest& request) {
   }
   Json call;
   try {
-    call = Json::parse(request.body);
+    call = parse_json(request.body);
   } catch (const std::exception&) {
     return text_response(400, "The call is not valid JSON.");
   }
@@ -746,9 +748,16 @@ std::optional<std::chrono::steady_clock::time_point> PageServer::queue_events(st
     while (run > begin && page_host::is_batched_event(events_[run - 1].event)) {
       --run;
     }
-    if (run < end && end - run < page_host::kMaxEventsPerBatch) {
-      const auto due = events_[run].emitted_at + frame;
-      if (due > now) {
+    // Another event before the run ends the frame; a frame that has passed ends too.
+    if (run > begin || (stream.frame_began && *stream.frame_began + frame <= now)) {
+      stream.frame_began.reset();
+    }
+    if (run < end) {
+      if (!stream.frame_began) {
+        // The first progress after a quiet frame goes at once and opens a frame.
+        stream.frame_began = now;
+      } else if (end - run < page_host::kMaxEventsPerBatch) {
+        const auto due = *stream.frame_began + frame;
         end = run;
         next_due = next_due ? std::min(*next_due, due) : due;
       }
@@ -843,22 +852,31 @@ Result<ListenAddress> parse_listen_address(std::string_view text) {
   return address;
 }
 
-Json redact_passwords(const Json& value) {
+namespace {
+
+// In place: building a new ordered object key by key would search it for every key.
+void redact_passwords_in(Json& value) {
   if (value.is_object()) {
-    Json out = Json::object();
     for (auto it = value.begin(); it != value.end(); ++it) {
-      out[it.key()] = it.key() == "password" ? Json("[password]") : redact_passwords(it.value());
+      if (it.key() == "password") {
+        it.value() = "[password]";
+      } else {
+        redact_passwords_in(it.value());
+      }
     }
-    return out;
-  }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const Json& item : value) {
-      out.push_back(redact_passwords(item));
+  } else if (value.is_array()) {
+    for (Json& item : value) {
+      redact_passwords_in(item);
     }
-    return out;
   }
-  return value;
+}
+
+}  // namespace
+
+Json redact_passwords(const Json& value) {
+  Json out = value;
+  redact_passwords_in(out);
+  return out;
 }
 
 PageServerTimings page_server_timings_from_environment() {

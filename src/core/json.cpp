@@ -6,10 +6,95 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/text.hpp"
 
 namespace corvanthel {
+namespace {
+
+// Builds the document from the reader's events; each open object keeps an index of its keys.
+class LinearBuilder {
+ public:
+  using Members = Json::object_t::Container;
+
+  Json take() { return std::move(root_); }
+
+  bool null() { return add(Json(nullptr)); }
+  bool boolean(bool value) { return add(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+  bool number_float(Json::number_float_t value, const std::string&) { return add(Json(value)); }
+  bool string(Json::string_t& value) { return add(Json(std::move(value))); }
+  bool binary(Json::binary_t& value) { return add(Json(Json::binary_t(std::move(value)))); }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool key(Json::string_t& value) {
+    key_ = std::move(value);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_array() { return close(); }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& fault) {
+    throw fault;
+  }
+
+ private:
+  struct Open {
+    Json* value = nullptr;
+    std::unordered_map<std::string, std::size_t> positions;  // objects only
+  };
+
+  Json* place(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Open& top = open_.back();
+    if (top.value->is_array()) {
+      top.value->get_ref<Json::array_t&>().push_back(std::move(value));
+      return &top.value->get_ref<Json::array_t&>().back();
+    }
+    Members& members = top.value->get_ref<Json::object_t&>();
+    const auto [at, is_new] = top.positions.try_emplace(key_, members.size());
+    if (!is_new) {
+      members[at->second].second = std::move(value);
+      return &members[at->second].second;
+    }
+    members.emplace_back(std::move(key_), std::move(value));
+    return &members.back().second;
+  }
+
+  bool add(Json value) {
+    place(std::move(value));
+    return true;
+  }
+
+  bool open(Json container) {
+    open_.push_back({.value = place(std::move(container)), .positions = {}});
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json root_;
+  std::vector<Open> open_;
+  std::string key_;
+};
+
+}  // namespace
+
+Json parse_json(std::string_view text) {
+  LinearBuilder builder;
+  Json::sax_parse(text, &builder);
+  return builder.take();
+}
 
 Json progress_json(float value) {
   if (!std::isfinite(value)) {

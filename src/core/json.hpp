@@ -27,6 +27,12 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t stop_after);
 // `envelope_levels` is how many levels of the text wrap the arguments (0: the text is them).
 Result<void> check_argument_depth(std::string_view json_text, std::size_t envelope_levels = 0);
 
+// Json::parse in time linear in the number of keys: an ordered object looks a key up by walking
+// its members, so a call's object of many keys would take the square of its size. Keys keep
+// their order; a repeated key keeps its first place and its last value, as Json::parse does.
+// Throws what Json::parse throws.
+Json parse_json(std::string_view text);
+
 // A 32-bit progress value as the page sees it: its shortest round-trip decimal form
 // ("0.05", "1.0"); null when not finite.
 Json progress_json(float value);

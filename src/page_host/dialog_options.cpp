@@ -172,4 +172,28 @@ Json open_dialog_answer(const OpenDialogOptions& options, const std::vector<std:
   return list;
 }
 
+std::string dialog_start_folder(const std::optional<std::string>& last_pick_folder,
+                                const std::function<bool(const std::string&)>& is_folder,
+                                const std::string& home) {
+  if (last_pick_folder && !last_pick_folder->empty() && is_folder(*last_pick_folder)) {
+    return *last_pick_folder;
+  }
+  return home;
+}
+
+std::optional<std::string> folder_of_pick(const std::vector<std::string>& paths, bool is_directory) {
+  if (paths.empty() || paths.front().empty()) {
+    return std::nullopt;
+  }
+  const std::string& first = paths.front();
+  if (is_directory) {
+    return first;
+  }
+  const std::size_t slash = first.rfind('/');
+  if (slash == std::string::npos) {
+    return std::nullopt;
+  }
+  return slash == 0 ? std::string("/") : first.substr(0, slash);
+}
+
 }  // namespace corvanthel::page_host

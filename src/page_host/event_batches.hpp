@@ -1,5 +1,8 @@
-// Events on their way to the page: "job-progress" is handed on at most once per frame, the
-// frame's events as one ordered list; every other event goes at once, after what is held.
+// Events on their way to the page: "job-progress" is handed on at most once per frame. The first
+// one after a quiet frame (a job's first progress) goes at once and opens a frame; the ones
+// after it in the frame are held and go as one ordered list when it ends, and the frame goes on
+// while it has something to hand on. Every other event goes at once, after what is held, and
+// ends the frame, so the progress after it (the next job's first) goes at once too.
 #pragma once
 
 #include <chrono>

@@ -206,7 +206,7 @@ void Bridge::receive(std::string_view message_text, std::string_view page_uri) {
   };
   Json message;
   try {
-    message = depth ? Json::parse(message_text) : Json::parse(message_text, plain_fields_only);
+    message = depth ? parse_json(message_text) : Json::parse(message_text, plain_fields_only);
   } catch (const std::exception&) {
     host_.log_warning("The page sent a message the bridge cannot read.");
     return;
@@ -293,25 +293,35 @@ void Bridge::emit_text(std::string_view event, std::string payload_text) {
   std::lock_guard lock(outgoing_mutex_);
   if (is_batched_event(event)) {
     held_progress_.push_back(std::move(payload_text));
-    if (held_progress_.size() >= kMaxEventsPerBatch) {
+    if (!is_frame_pending_) {
       post_held();
-    } else if (!is_frame_pending_) {
       is_frame_pending_ = true;
-      host_.post_to_main_after(setup_.event_frame, [this] { end_frame(); });
+      ++frame_number_;
+      host_.post_to_main_after(setup_.event_frame, [this, frame = frame_number_] { end_frame(frame); });
+    } else if (held_progress_.size() >= kMaxEventsPerBatch) {
+      post_held();
     }
     return;
   }
   post_held();
+  is_frame_pending_ = false;
   host_.post_to_main([this, event = std::string(event), payload = std::move(payload_text)] {
     deliver(event, payload);
   });
 }
 
-void Bridge::end_frame() {
+void Bridge::end_frame(uint64_t frame) {
   // Posted rather than run here: events and answers posted before it are still queued.
   std::lock_guard lock(outgoing_mutex_);
-  is_frame_pending_ = false;
+  if (!is_frame_pending_ || frame != frame_number_) {
+    return;  // ended early by another event
+  }
+  if (held_progress_.empty()) {
+    is_frame_pending_ = false;
+    return;
+  }
   post_held();
+  host_.post_to_main_after(setup_.event_frame, [this, frame] { end_frame(frame); });
 }
 
 void Bridge::post_held() {

@@ -74,9 +74,10 @@ class Bridge {
   // Main thread: one message posted by the page; `page_uri` is the top frame's address.
   void receive(std::string_view message, std::string_view page_uri);
 
-  // Any thread: an event for the page, delivered in call order to its listeners. "job-progress"
-  // is held until the frame ends and goes with the others of the frame in one script; any other
-  // event, and any answer, first sends what is held.
+  // Any thread: an event for the page, delivered in call order to its listeners. The first
+  // "job-progress" of a quiet frame goes at once; the later ones of its frame are held until it
+  // ends and go in one script. Any other event, and any answer, first sends what is held; any
+  // other event also ends the frame (page_host/event_batches.hpp).
   void emit(std::string_view event, const Json& payload);
   // emit with the payload as the text Json::dump writes for it.
   void emit_text(std::string_view event, std::string payload_text);
@@ -97,7 +98,8 @@ class Bridge {
   void deliver(const std::string& event, const std::string& payload_text);
   void deliver_batch(const std::vector<std::string>& payload_texts);
   Json listener_ids(std::string_view event) const;
-  void end_frame();
+  // Main thread: the end of frame `frame`; the frame goes on while it has progress to hand on.
+  void end_frame(uint64_t frame);
   // Under outgoing_mutex_: posts the held events, so whatever is posted next comes after them.
   void post_held();
   void settle(int64_t id, const Result<Json>& answer);
@@ -110,9 +112,10 @@ class Bridge {
   std::map<int64_t, std::string> listeners_;  // listener id -> event name; main thread only
   int64_t next_listener_id_ = 1;
 
-  std::mutex outgoing_mutex_;  // one order for posted events and answers; guards the two below
+  std::mutex outgoing_mutex_;  // one order for posted events and answers; guards the three below
   std::vector<std::string> held_progress_;  // the payloads' texts
   bool is_frame_pending_ = false;
+  uint64_t frame_number_ = 0;  // the frame a timer belongs to; an older timer ends nothing
 };
 
 // Builds the script that settles call `id` in the page.

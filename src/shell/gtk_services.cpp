@@ -43,6 +43,14 @@ std::string error_text(GError* error, const std::string& fallback) {
 
 }  // namespace
 
+void GtkServices::start_in_folder(GtkFileChooser* chooser) const {
+  const auto is_folder = [](const std::string& path) {
+    return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) != FALSE;
+  };
+  const std::string folder = page_host::dialog_start_folder(*last_pick_folder_, is_folder, g_get_home_dir());
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+}
+
 void GtkServices::show_open_dialog(const OpenDialogOptions& options,
                                    std::function<void(std::vector<std::string>)> done) {
   const GtkFileChooserAction action =
@@ -55,7 +63,15 @@ void GtkServices::show_open_dialog(const OpenDialogOptions& options,
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, options.is_multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  start_in_folder(chooser);
   add_filters(chooser, options.filters);
+  done = [done = std::move(done), last = last_pick_folder_,
+          is_directory = options.is_directory](std::vector<std::string> paths) {
+    if (auto folder = page_host::folder_of_pick(paths, is_directory)) {
+      *last = std::move(folder);
+    }
+    done(std::move(paths));
+  };
   auto* call = new DialogCall<std::function<void(std::vector<std::string>)>>{std::move(done)};
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response,
                                                       gpointer data) {
@@ -80,6 +96,7 @@ void GtkServices::show_save_dialog(const SaveDialogOptions& options,
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  start_in_folder(chooser);
   if (options.default_path) {
     GFile* file = g_file_new_for_path(options.default_path->c_str());
     GFile* folder = g_file_get_parent(file);

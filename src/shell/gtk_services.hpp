@@ -3,6 +3,10 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "shell/bridge.hpp"
 
 namespace corvanthel::shell {
@@ -22,7 +26,12 @@ class GtkServices final : public ShellServices {
   Result<void> open_url(const std::string& url) override;
 
  private:
+  // Opens the chooser on dialog_start_folder.
+  void start_in_folder(GtkFileChooser* chooser) const;
+
   GtkWindow* parent_ = nullptr;
+  std::shared_ptr<std::optional<std::string>> last_pick_folder_ =
+      std::make_shared<std::optional<std::string>>();
 };
 
 }  // namespace corvanthel::shell

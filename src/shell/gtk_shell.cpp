@@ -33,7 +33,12 @@ bool is_debug_log_on() {
 
 class GtkShell final : public ShellBuilder, public BridgeHost, public commands::AppHandle {
  public:
-  GtkShell() : queue_([this] { g_idle_add(&GtkShell::on_idle_drain, this); }) {}
+  // At the default priority: an idle source waits while the window has other work, so on a busy
+  // machine events and answers would wait behind drawing for seconds.
+  GtkShell()
+      : queue_([this] {
+          g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::on_idle_drain, this, nullptr);
+        }) {}
 
   // ShellBuilder
   void register_dialog_service() override { has_dialogs_ = true; }

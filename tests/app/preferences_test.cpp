@@ -189,5 +189,70 @@ TEST(PreferencesTest, NulCharactersAreRefusedAndNothingIsWritten) {
   EXPECT_FALSE(std::filesystem::exists(sandbox.data_dir() / "preferences-v1.txt"));
 }
 
+// The page's call arrives as text and its answer leaves as text: many keys go through both.
+TEST(PreferencesTest, ManyKeysGoThereAndBackThroughTheCallText) {
+  SandboxedApp sandbox;
+  constexpr int kKeys = 100'000;
+  PreferencesMap expected = default_preferences();
+  std::string call = R"({"values":{)";
+  for (int index = 0; index < kKeys; ++index) {
+    const std::string key = "page.key." + std::to_string(index);
+    const std::string value = "value " + std::to_string(index);
+    expected[key] = value;
+    call += (index > 0 ? "," : "") + Json(key).dump() + ":" + Json(value).dump();
+  }
+  call += "}}";
+  auto saved = invoke_command({}, "save_preferences", parse_json(call));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+
+  auto read = invoke_command({}, "get_preferences", Json::object());
+  ASSERT_TRUE(read.ok()) << read.error();
+  const Json answer = parse_json(read->dump());
+  PreferencesMap values;
+  for (const auto& [key, value] : answer.at("values").items()) {
+    values[key] = value.get<std::string>();
+  }
+  EXPECT_EQ(values, expected);
+  EXPECT_EQ(answer.at("values").size(), expected.size());
+}
+
+TEST(PreferencesTest, ASaveWhoseFileWouldPassTheLimitIsRefusedAndTheFileKept) {
+  SandboxedApp sandbox;
+  const std::filesystem::path file = sandbox.data_dir() / "preferences-v1.txt";
+  const std::string before = "# Corvanthel preferences (v1)\nkeep=1\n";
+  // The file with "big=" and a value of this size is exactly the limit.
+  const std::size_t fitting = kMaxPreferencesBytes - before.size() - std::string("big=\n").size();
+  struct Case {
+    const char* name;
+    std::size_t value_bytes;
+    bool is_saved;
+  };
+  const Case cases[] = {
+      {.name = "exactly the limit", .value_bytes = fitting, .is_saved = true},
+      {.name = "one byte past it", .value_bytes = fitting + 1, .is_saved = false},
+      {.name = "far past it", .value_bytes = 3 * kMaxPreferencesBytes, .is_saved = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(file, before);
+    Json values = Json::object();
+    values["big"] = std::string(c.value_bytes, 'v');
+    Json args = Json::object();
+    args["values"] = std::move(values);
+    auto saved = invoke_command({}, "save_preferences", args);
+    if (c.is_saved) {
+      ASSERT_TRUE(saved.ok()) << saved.error();
+      EXPECT_EQ(std::filesystem::file_size(file), kMaxPreferencesBytes);
+      auto read = invoke_command({}, "get_preferences", Json::object());
+      ASSERT_TRUE(read.ok()) << read.error();
+      EXPECT_EQ(read->at("values").at("big").get<std::string>().size(), c.value_bytes);
+    } else {
+      ASSERT_FALSE(saved.ok());
+      EXPECT_EQ(saved.error(), kPreferencesTooLargeText);
+      EXPECT_EQ(read_file(file), before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel::app

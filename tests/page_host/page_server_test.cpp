@@ -517,8 +517,8 @@ TEST_F(PageServerTest, AFloodOfProgressArrivesWholeAndInOrderBeforeTheCompletion
   }
 }
 
-// Frames that never end by time: held progress goes only when another event or a full list
-// sends it, so what arrives together is known.
+// Frames that never end by time: the first progress goes at once, the rest of its frame only
+// when another event or a full list sends it, so what arrives together is known.
 class PageServerHeldFramesTest : public PageServerTest {
  protected:
   testing::ScopedEnv frame_{"CORVANTHEL_PAGE_SERVER_EVENT_FRAME_MS", "3600000"};
@@ -528,15 +528,20 @@ TEST_F(PageServerHeldFramesTest, AFramesProgressIsOneMessageAndReplayResumesInsi
   const int fd = connect_to(port_);
   send_text(fd, stream_request() + "\r\n");
   receive(fd, [](const std::string& text) { return text.find("retry: 500\n\n") != std::string::npos; });
-  for (int n = 1; n <= 3; ++n) {
+  // The first progress goes at once: nothing else would end a frame of an hour.
+  ASSERT_EQ(request("POST", "/__test/emit", progress_event(1).dump()).status, 200);
+  std::string text = receive(fd, [](const std::string& got) { return got.find("id: 1\n") != std::string::npos; });
+  for (int n = 2; n <= 3; ++n) {
     ASSERT_EQ(request("POST", "/__test/emit", progress_event(n).dump()).status, 200);
   }
   ASSERT_EQ(request("POST", "/__test/emit", R"({"event":"job-complete","payload":{"n":4}})").status, 200);
-  const std::string text = receive(fd, [](const std::string& got) { return got.find("job-complete") != std::string::npos; });
-  const std::string batch = "id: 3\ndata: {\"events\":[" + progress_event(1).dump() + "," + progress_event(2).dump() +
-                            "," + progress_event(3).dump() + "]}\n\n";
+  text += receive(fd, [](const std::string& got) { return got.find("job-complete") != std::string::npos; });
+  text = text.substr(text.find("id: 1\n"));
+  const std::string first = "id: 1\ndata: " + progress_event(1).dump() + "\n\n";
+  const std::string batch =
+      "id: 3\ndata: {\"events\":[" + progress_event(2).dump() + "," + progress_event(3).dump() + "]}\n\n";
   const std::string complete = "id: 4\ndata: {\"event\":\"job-complete\",\"payload\":{\"n\":4}}\n\n";
-  EXPECT_EQ(text, batch + complete);
+  EXPECT_EQ(text, first + batch + complete);
 
   struct Case {
     const char* last_event_id;
@@ -562,17 +567,21 @@ TEST_F(PageServerHeldFramesTest, AFramesProgressIsOneMessageAndReplayResumesInsi
     EXPECT_EQ(messages.size(), item.progress.empty() ? 1u : 2u);
   }
 
-  // A full list goes without waiting for the frame's end.
-  for (int n = 5; n < 5 + 250; ++n) {
+  // The job's end ended the frame: the next first progress goes at once, and a full list after
+  // it without waiting for the frame's end.
+  ASSERT_EQ(request("POST", "/__test/emit", progress_event(5).dump()).status, 200);
+  const std::string next_first = receive(fd, [](const std::string& got) { return got.find("id: 5\n") != std::string::npos; });
+  EXPECT_NE(next_first.find("id: 5\ndata: " + progress_event(5).dump() + "\n\n"), std::string::npos) << next_first;
+  for (int n = 6; n < 6 + 250; ++n) {
     ASSERT_EQ(request("POST", "/__test/emit", progress_event(n).dump()).status, 200);
   }
-  const std::string full = receive(fd, [](const std::string& got) { return got.find("id: 254\n") != std::string::npos; });
+  const std::string full = receive(fd, [](const std::string& got) { return got.find("id: 255\n") != std::string::npos; });
   ::close(fd);
   const std::vector<StreamMessage> messages = stream_messages(full);
   ASSERT_EQ(messages.size(), 1u) << full;
-  EXPECT_EQ(messages[0].id, 254u);
+  EXPECT_EQ(messages[0].id, 255u);
   EXPECT_EQ(messages[0].data["events"].size(), 250u);
-  EXPECT_EQ(messages[0].data["events"].front(), progress_event(5));
+  EXPECT_EQ(messages[0].data["events"].front(), progress_event(6));
 }
 
 TEST_F(PageServerTest, AnswersPastThirtyTwoSilentConnectionsAndEndsCleanlyOnTerm) {

@@ -394,6 +394,46 @@ TEST_F(BridgeFixture, DialogsGetTheirOptionsAndAnswerInThePagesShape) {
   EXPECT_EQ(services_.messages[0].cancel_label, "Not now");
 }
 
+// A file dialog opens on a real folder, never on a list where a typed path opens nothing.
+TEST(DialogStartFolder, TheLastPicksFolderWhileItIsOneElseHome) {
+  const auto only = [](std::string folder) {
+    return [folder](const std::string& path) { return path == folder; };
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> last;
+    std::function<bool(const std::string&)> is_folder;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nothing picked yet", std::nullopt, only("/home/u"), "/home/u"},
+      {"the last pick's folder", "/home/u/Music", only("/home/u/Music"), "/home/u/Music"},
+      {"a folder gone since", "/home/u/Gone", only("/home/u"), "/home/u"},
+      {"an empty pick folder", "", only(""), "/home/u"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(page_host::dialog_start_folder(c.last, c.is_folder, "/home/u"), c.expected);
+  }
+
+  struct Pick {
+    const char* name;
+    std::vector<std::string> paths;
+    bool is_directory;
+    std::optional<std::string> expected;
+  };
+  const Pick picks[] = {
+      {"cancelled", {}, false, std::nullopt},
+      {"files: the first one's folder", {"/home/u/a/x.pdf", "/home/u/b/y.pdf"}, false, "/home/u/a"},
+      {"a folder itself", {"/home/u/Videos"}, true, "/home/u/Videos"},
+      {"a file at the root", {"/x.pdf"}, false, "/"},
+  };
+  for (const Pick& p : picks) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(page_host::folder_of_pick(p.paths, p.is_directory), p.expected);
+  }
+}
+
 TEST(DialogPatterns, MatchExtensionsInAnyCase) {
   struct Case {
     const char* input;
@@ -496,31 +536,59 @@ Heard heard(std::vector<std::string>& scripts) {
   return out;
 }
 
-TEST_F(BridgeFixture, ProgressWaitsForTheEndOfItsFrameAndGoesAsOneOrderedList) {
+// The first progress of a quiet frame goes at once; the rest of its frame waits for the frame's
+// end and goes as one ordered list; the frame goes on while there is progress, then ends.
+TEST_F(BridgeFixture, TheFirstProgressGoesAtOnceAndTheRestOfItsFrameAsOneOrderedList) {
   make_bridge();
   call(1, "shell", "event.listen", Json{{"event", "job-progress"}});
   const int64_t progress = answer().value.get<int64_t>();
   call(2, "shell", "event.listen", Json{{"event", "job-progress"}});
   const int64_t second = answer().value.get<int64_t>();
+  using Events = std::vector<std::pair<int64_t, int>>;
 
   for (int n = 1; n <= 3; ++n) {
     bridge_->emit("job-progress", Json{{"n", n}});
   }
   host_.drain();
-  EXPECT_TRUE(host_.scripts.empty());  // held until the frame ends
+  EXPECT_EQ(heard(host_.scripts).events, (Events{{progress, 1}, {second, 1}}));
   ASSERT_EQ(host_.delays, std::vector<std::chrono::milliseconds>{kEventFrame});  // one frame asked for
   host_.end_frame();
+  EXPECT_EQ(heard(host_.scripts).events, (Events{{progress, 2}, {second, 2}, {progress, 3}, {second, 3}}));
   bridge_->emit("job-progress", Json{{"n", 4}});
+  host_.drain();
+  EXPECT_TRUE(host_.scripts.empty());  // the frame goes on: held until it ends
   host_.end_frame();
-  host_.end_frame();  // a frame with nothing held sends nothing
+  EXPECT_EQ(heard(host_.scripts).events, (Events{{progress, 4}, {second, 4}}));
+  host_.end_frame();  // a frame with nothing held sends nothing and ends
+  EXPECT_TRUE(host_.scripts.empty());
+  EXPECT_EQ(host_.delayed_count(), 0u);
 
-  const Heard got = heard(host_.scripts);
-  EXPECT_EQ(got.scripts_are_batches, (std::vector<bool>{true, true}));
-  const std::vector<std::pair<int64_t, int>> expected = {
-      {progress, 1}, {second, 1}, {progress, 2}, {second, 2}, {progress, 3}, {second, 3},
-      {progress, 4}, {second, 4}};
-  EXPECT_EQ(got.events, expected);
-  EXPECT_EQ(host_.delays.size(), 2u);
+  // Quiet again: the next first progress goes at once.
+  bridge_->emit("job-progress", Json{{"n", 5}});
+  host_.drain();
+  EXPECT_EQ(heard(host_.scripts).events, (Events{{progress, 5}, {second, 5}}));
+}
+
+// A job's end and the next job's first progress are never held by a frame, whatever came
+// before them; a frame ended early by another event leaves its timer ending nothing.
+TEST_F(BridgeFixture, AJobsEndAndTheNextJobsFirstProgressAreNeverHeld) {
+  make_bridge();
+  call(1, "shell", "event.listen", Json{{"event", "job-progress"}});
+  const int64_t progress = answer().value.get<int64_t>();
+  call(2, "shell", "event.listen", Json{{"event", "job-complete"}});
+  const int64_t complete = answer().value.get<int64_t>();
+  using Events = std::vector<std::pair<int64_t, int>>;
+
+  bridge_->emit("job-progress", Json{{"n", 1}});
+  bridge_->emit("job-progress", Json{{"n", 2}});
+  bridge_->emit("job-complete", Json{{"n", 3}});
+  bridge_->emit("job-progress", Json{{"n", 4}});  // the next job's first
+  bridge_->emit("job-progress", Json{{"n", 5}});
+  host_.drain();
+  EXPECT_EQ(heard(host_.scripts).events,
+            (Events{{progress, 1}, {progress, 2}, {complete, 3}, {progress, 4}}));
+  host_.end_frame();  // the first frame's timer, then the second's
+  EXPECT_EQ(heard(host_.scripts).events, (Events{{progress, 5}}));
 }
 
 TEST_F(BridgeFixture, OtherEventsAndAnswersAreNeverHeldBehindProgress) {
@@ -542,10 +610,11 @@ TEST_F(BridgeFixture, OtherEventsAndAnswersAreNeverHeldBehindProgress) {
     bridge_->emit("job-progress", Json{{"n", 4}});
     host_.drain();  // the frame has not ended: the event went anyway, after the progress before it
     const Heard before_frame = heard(host_.scripts);
-    EXPECT_EQ(before_frame.events, (std::vector<std::pair<int64_t, int>>{{progress, 1}, {progress, 2}, {other, 3}}));
-    EXPECT_EQ(before_frame.scripts_are_batches, (std::vector<bool>{true, false}));
+    EXPECT_EQ(before_frame.events,
+              (std::vector<std::pair<int64_t, int>>{{progress, 1}, {progress, 2}, {other, 3}, {progress, 4}}));
+    EXPECT_EQ(before_frame.scripts_are_batches, (std::vector<bool>{true, true, false, true}));
     host_.end_frame();
-    EXPECT_EQ(heard(host_.scripts).events, (std::vector<std::pair<int64_t, int>>{{progress, 4}}));
+    EXPECT_TRUE(host_.scripts.empty());
   }
 
   // An answer, too, comes after the progress emitted before it.
@@ -578,7 +647,7 @@ TEST_F(BridgeFixture, AFrameEndingBeforeTheQueueRunsKeepsTheOrder) {
   bridge_->emit("job-progress", Json{{"n", 1}});
   bridge_->emit("job-complete", Json{{"n", 2}});
   bridge_->emit("job-progress", Json{{"n", 3}});
-  EXPECT_EQ(host_.delayed_count(), 1u);
+  EXPECT_EQ(host_.delayed_count(), 2u);  // job-complete ended the first frame; 3 opened another
   host_.end_frame();
   EXPECT_EQ(heard(host_.scripts).events,
             (std::vector<std::pair<int64_t, int>>{{progress, 1}, {complete, 2}, {progress, 3}}));
@@ -592,9 +661,9 @@ TEST_F(BridgeFixture, AFloodIsHandedOnInBoundedListsWithNothingLost) {
   for (int n = 0; n < count; ++n) {
     bridge_->emit("job-progress", Json{{"n", n}});
   }
-  host_.drain();  // two full lists went without waiting for the frame
+  host_.drain();  // the first at once, then two full lists without waiting for the frame
   const Heard full = heard(host_.scripts);
-  EXPECT_EQ(full.scripts_are_batches.size(), 2u);
+  EXPECT_EQ(full.scripts_are_batches.size(), 3u);
   host_.end_frame();
   const Heard rest = heard(host_.scripts);
   std::vector<int> numbers;

@@ -142,6 +142,21 @@ TEST_F(BrowserSignInCheck, Answers) {
               "Close your browser completely and run this check again.", true, "chrome")},
       {"another failure", "chrome", "  ERROR: Unable to download webpage\n", 1,
        record(false, failed, "ERROR: Unable to download webpage", false, "")},
+      {"no name lookup", "none",
+       "ERROR: [youtube] jNQXAC9IVRw: Unable to download webpage: <urlopen error [Errno -3] "
+       "Temporary failure in name resolution> (caused by URLError(gaierror(-3, 'Temporary "
+       "failure in name resolution')))\n",
+       1,
+       record(false, "The check could not reach the website, so sign-in could not be checked.",
+              "Check that this computer is connected to the internet, then run the check again.",
+              false, "")},
+      {"no answer in time", "none",
+       "ERROR: [youtube] jNQXAC9IVRw: Unable to download webpage: The read operation timed out\n",
+       1,
+       record(false, "The check could not reach the website, so sign-in could not be checked.",
+              "The website did not answer in time. Check that this computer is connected to the "
+              "internet, then run the check again.",
+              false, "")},
       {"a failure without text", "none", "", 2,
        record(false, failed, "The check did not finish.", false, "")},
       {"no browser, exit 0", "none", "", 0,
@@ -153,6 +168,17 @@ TEST_F(BrowserSignInCheck, Answers) {
     answer_with(c.stderr_text, c.exit_code);
     EXPECT_EQ(check(c.choice), c.expected);
   }
+}
+
+// A choice yt-dlp would cut at a NUL or answer with its usage text never reaches it.
+TEST_F(BrowserSignInCheck, AChoiceYtdlpCannotTakeIsRefusedBeforeItRuns) {
+  const std::string failed = "The browser sign-in check did not finish successfully.";
+  answer_with("usage: yt-dlp [OPTIONS] URL [URL...]\n", 2);
+  for (const std::string choice : {std::string("firefox\0x", 9), std::string("netscape")}) {
+    SCOPED_TRACE(choice);
+    EXPECT_EQ(check(choice), record(false, failed, check_cookies_browser(choice).error(), false, ""));
+  }
+  EXPECT_FALSE(fs::exists(ytdlp_.string() + ".args"));
 }
 
 TEST_F(BrowserSignInCheck, RecordedArguments) {
@@ -308,6 +334,27 @@ TEST(BrowserSignInReal, BlockedByAnEmptyProfileAndOkWithoutABrowser) {
   EXPECT_EQ(plain, record(true, "Corvanthel can read sign-in information from your browser.", "",
                           false, ""))
       << plain.dump();
+}
+
+// A site that refuses the connection: the real yt-dlp's failure in plain words.
+TEST(BrowserSignInReal, ASiteThatCannotBeReachedIsSaidInPlainWords) {
+  testing::SandboxedApp app;
+  ScopedEnv no_override(kCookiesBrowserVariable, std::nullopt);
+  ScopedEnv cache("XDG_CACHE_HOME", (app.root() / "cache").string());
+  std::string closed;
+  {
+    testing::PlainHttpTestServer server;
+    closed = server.url("/files/page.html");
+  }
+  set_sign_in_check_target_for_tests(SignInCheckTarget{.address = closed});
+  const Json answer = check("none");
+  set_sign_in_check_target_for_tests(std::nullopt);
+  EXPECT_EQ(answer, record(false,
+                           "The check could not reach the website, so sign-in could not be "
+                           "checked.",
+                           "The website refused the connection. Try the check again later.",
+                           false, ""))
+      << answer.dump();
 }
 
 // The check runs in the application's working folder, and a configuration file there (or the

@@ -165,6 +165,58 @@ TEST(CookieBrowsers, OverrideAndChoice) {
   }
 }
 
+// What yt-dlp would cut at a NUL, or answer with its usage text, is refused with a reason.
+TEST(CookieBrowsers, ChoicesYtdlpCanTake) {
+  const std::string browsers =
+      "brave, chrome, chromium, edge, firefox, opera, safari, vivaldi, or auto or none.";
+  struct Case {
+    const char* name;
+    std::optional<std::string> override_value;
+    std::string choice;
+    std::optional<std::string> refusal;  // none: taken
+  };
+  const Case cases[] = {
+      {"auto, any case", std::nullopt, "  AUTO ", std::nullopt},
+      {"blank", std::nullopt, "", std::nullopt},
+      {"none", std::nullopt, "None", std::nullopt},
+      {"a browser, any case, trimmed", std::nullopt, " Chrome\n", std::nullopt},
+      {"keyring, profile and container", std::nullopt, "chrome + KWallet : Profile 1::Work",
+       std::nullopt},
+      {"a profile path", std::nullopt, "firefox:/home/u/.mozilla/firefox/x.default", std::nullopt},
+      {"a NUL after a browser", std::nullopt, std::string("firefox\0x", 9),
+       "The browser choice 'firefox\\0x' holds a NUL character, so no sign-in cookies can be "
+       "read with it."},
+      {"a NUL in a profile", std::nullopt, std::string("chrome:a\0b", 10),
+       "The browser choice 'chrome:a\\0b' holds a NUL character, so no sign-in cookies can be "
+       "read with it."},
+      {"an unknown browser", std::nullopt, "netscape",
+       "'netscape' is not a browser Corvanthel can read sign-in cookies from. Choose one of " +
+           browsers},
+      {"no browser before a profile", std::nullopt, ":default",
+       "':default' is not a browser Corvanthel can read sign-in cookies from. Choose one of " +
+           browsers},
+      {"an unknown keyring", std::nullopt, "chrome+wallet:p",
+       "'wallet' is not a keyring sign-in cookies can be read from. Choose one of basictext, "
+       "gnomekeyring, kwallet."},
+      {"the override is checked in place of the choice", "netscape", "auto",
+       "'netscape' is not a browser Corvanthel can read sign-in cookies from. Choose one of " +
+           browsers},
+      {"an override of none hides a bad choice", " off ", "netscape", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrowserSandbox sandbox;
+    ScopedEnv override_variable(kCookiesBrowserVariable, c.override_value);
+    const Result<void> checked = check_cookies_browser(c.choice);
+    if (c.refusal) {
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(checked.error(), *c.refusal);
+    } else {
+      EXPECT_TRUE(checked.ok()) << checked.error();
+    }
+  }
+}
+
 TEST(CookieBrowsers, CookieAccessErrors) {
   struct Case {
     const char* text;

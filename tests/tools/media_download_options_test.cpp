@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tools/links/cookie_browsers.hpp"
+#include "kit/test_kit.hpp"
+
 namespace corvanthel::tools {
 namespace {
 
@@ -39,6 +42,16 @@ TEST(MediaDownloadOptions, RefusalsComeFirst) {
                                                std::string("junk"), {{"start_url_index", "x"}});
   ASSERT_FALSE(no_folder.ok());
   EXPECT_EQ(no_folder.error(), "Choose where to save the new files.");
+
+  // A browser yt-dlp would not take, or would take cut at a NUL, is refused before it runs.
+  testing::ScopedEnv no_override(kCookiesBrowserVariable, std::nullopt);
+  for (const std::string browser : {std::string("firefox\0x", 9), std::string("netscape")}) {
+    SCOPED_TRACE(browser);
+    auto refused = read_media_download_options("media_download", {"https://a"}, fs::path("out"),
+                                               {}, {{"cookies_browser", browser}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), check_cookies_browser(browser).error());
+  }
 
   // No links and an empty folder pass here; the runner refuses them.
   auto empty = read_media_download_options("media_download", {}, fs::path(), {}, {});

@@ -27,7 +27,7 @@ bool has_line_break(std::string_view text) {
 
 Result<PreferencesMap> load_locked(const std::filesystem::path& folder) {
   platform::FileRead read =
-      platform::read_whole_file(folder / kPreferencesFile, {.max_bytes = 4 * platform::kMiB});
+      platform::read_whole_file(folder / kPreferencesFile, {.max_bytes = kMaxPreferencesBytes});
   if (read.contents) {
     if (!text::is_valid_utf8(*read.contents)) {
       return make_error(text::kInvalidUtf8Text);
@@ -76,11 +76,13 @@ Result<PreferencesMap> load_preferences(const std::filesystem::path& folder) {
 Json to_json(const PreferencesSnapshot& snapshot) {
   Json out = Json::object();
   out["default_file_ordering"] = snapshot.default_file_ordering;
-  Json values = Json::object();
+  // The map's keys are unique already: appended without the ordered object's search per key.
+  Json::object_t values;
+  values.reserve(snapshot.values.size());
   for (const auto& [key, value] : snapshot.values) {
-    values[key] = value;
+    values.Container::emplace_back(key, value);
   }
-  out["values"] = std::move(values);
+  out["values"] = Json(std::move(values));
   return out;
 }
 
@@ -134,7 +136,11 @@ Result<void> save_preferences(const PreferencesMap& values) {
   for (const auto& [key, value] : values) {
     merged[key] = value;
   }
-  return write_preferences(state::app_data_dir(), merged);
+  std::string contents = preferences_file_text(merged);
+  if (contents.size() > kMaxPreferencesBytes) {
+    return make_error(kPreferencesTooLargeText);
+  }
+  return state::write_file_creating_parents(state::app_data_dir(), kPreferencesFile, contents);
 }
 
 Result<Json> get_preferences_command(const commands::CommandContext&,

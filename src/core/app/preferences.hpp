@@ -14,6 +14,12 @@ using PreferencesMap = std::map<std::string, std::string>;
 
 inline constexpr const char* kPreferencesFile = "preferences-v1.txt";
 
+// The largest preferences file read or written, in bytes; a save that would pass it is refused.
+inline constexpr std::size_t kMaxPreferencesBytes = 4 * 1024 * 1024;
+inline constexpr const char* kPreferencesTooLargeText =
+    "These preferences are too large to save: together they would take more than 4 MiB. "
+    "Nothing was changed.";
+
 PreferencesMap parse_preferences_text(std::string_view text);
 PreferencesMap default_preferences();
 std::string preferences_file_text(const PreferencesMap& values);

@@ -6,6 +6,7 @@
 
 #include "core/jobs/tool_entry.hpp"
 #include "core/platform/file_names.hpp"
+#include "core/runtime/cancel_flag.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
 
@@ -129,6 +130,7 @@ constexpr std::string_view kUnusablePathText =
 Result<void> check_paths(const std::vector<std::filesystem::path>& paths,
                          std::string_view wording) {
   for (const std::filesystem::path& path : paths) {
+    runtime::stop_if_job_cancelled();
     if (!platform::can_name_file(path.native())) {
       return make_error(
           fill_unusable_path_text(wording.empty() ? kUnusablePathText : wording, path));
@@ -233,6 +235,7 @@ Result<void> check_request_paths(const JobRequest& request, const ToolEntry* too
   }
   for (const auto* paths : {&request.inputs, &request.visual_inputs}) {
     for (const std::filesystem::path& path : *paths) {
+      runtime::stop_if_job_cancelled();
       if (auto refusal = runtime::special_input_refusal(path)) {
         return make_error(std::move(*refusal));
       }

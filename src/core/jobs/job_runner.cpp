@@ -103,6 +103,8 @@ RunResult run_job(const JobRequest& request, const JobContext& context, ToolList
       return dry_run_branch(request, tools);
     }
     return real_run_branch(request, context, tools);
+  } catch (const runtime::JobStopped&) {
+    return cancelled_run_result(runtime::kTaskStoppedText);
   } catch (const runtime::UniqueNameSearchError& error) {
     return error.is_stopped() ? cancelled_run_result(error.text())
                               : failed_run_result(error.text());

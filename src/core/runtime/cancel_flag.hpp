@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <memory>
 
 namespace corvanthel::runtime {
@@ -43,5 +44,19 @@ class JobCancelScope {
 };
 
 inline const CancelFlag* current_job_cancel_flag() { return JobCancelScope::current(); }
+
+// Thrown by stop_if_job_cancelled; the job runner ends the job as stopped.
+class JobStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return kTaskStoppedText; }
+};
+
+// For loops over a job's inputs before its files are worked (reading, discovery, planning):
+// throws JobStopped once the current job's flag is raised; nothing outside a job.
+inline void stop_if_job_cancelled() {
+  if (const CancelFlag* flag = current_job_cancel_flag(); flag != nullptr && flag->is_cancelled()) {
+    throw JobStopped();
+  }
+}
 
 }  // namespace corvanthel::runtime

@@ -9,6 +9,7 @@
 #include "core/platform/file_names.hpp"
 #include "core/platform/file_status.hpp"
 #include "core/platform/files.hpp"
+#include "core/runtime/cancel_flag.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
 #include "core/runtime/whole_output.hpp"
@@ -100,6 +101,7 @@ std::optional<FolderFailure> walk_input_folder(const fs::path& folder, WalkState
     return folder_read_error(folder, error);
   }
   for (const platform::DirectoryEntry& entry : listing.entries) {
+    stop_if_job_cancelled();
     if (state.should_stop()) {
       return std::nullopt;
     }
@@ -171,6 +173,7 @@ KeptInputs keep_by_probe(const std::vector<fs::path>& files,
                          std::string_view codec_line) {
   KeptInputs kept;
   for (const fs::path& file : files) {
+    stop_if_job_cancelled();
     if (!probe || has_codec_line(probe_stream_types(ffprobe, file), codec_line)) {
       kept.accepted.push_back(file);
     } else {
@@ -321,6 +324,7 @@ KeptInputs keep_visual_inputs(const std::vector<fs::path>& files,
                               const std::optional<fs::path>& ffprobe, bool probe) {
   KeptInputs kept;
   for (const fs::path& file : files) {
+    stop_if_job_cancelled();
     const std::string extension = extension_of_name(file.filename().string());
     bool is_accepted = false;
     if (has_one_of(extension, kStillPictures)) {

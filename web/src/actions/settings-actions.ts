@@ -11,6 +11,7 @@ import {
   checkStateOf,
   failedCheckState,
   FILE_ORDERING_KEY,
+  hasBrowserToCheck,
   MEDIA_COOKIES_KEY,
   mediaCookiesPreference,
   signInHelperCheckFallback,
@@ -112,7 +113,8 @@ export async function handleCheckMediaBrowserCookies(controller: PageController)
   }
   const shown = controller.root.querySelector<HTMLSelectElement>(`#${cookiesSelectId}`)?.value;
   const browser = browserForCheck(controller.state.preferences, shown);
-  if (!(await beginCheck(controller, "cookies"))) {
+  const { detectedBrowsers, mediaCookiesOverrideActive } = controller.state;
+  if (!hasBrowserToCheck(browser, detectedBrowsers, mediaCookiesOverrideActive) || !(await beginCheck(controller, "cookies"))) {
     return;
   }
   let result;

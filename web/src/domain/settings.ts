@@ -36,6 +36,14 @@ export function mediaCookiesPreference(preferences: PreferencesSnapshot | undefi
   return stored === "" || stored.toLowerCase() === "auto" ? "auto" : stored;
 }
 
+// Automatic mode with no browser found and no override: the check would read no browser, so
+// there is nothing for it to check.
+export function hasBrowserToCheck(choice: string, detected: readonly DetectedBrowser[], overrideActive: boolean): boolean {
+  return overrideActive || detected.length > 0 || choice.trim().toLowerCase() !== "auto";
+}
+
+export const NO_BROWSER_TO_CHECK = "No browser was found on this computer, so there is no browser sign-in to check.";
+
 // The browser the sign-in check asks about: the stored value untouched, else what the select
 // shows, else "auto".
 export function browserForCheck(preferences: PreferencesSnapshot | undefined, shownValue: string | undefined): string {

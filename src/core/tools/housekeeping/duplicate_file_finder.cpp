@@ -518,7 +518,10 @@ RunResult run_duplicate_finder(const DuplicateFinderOptions& options,
 }
 
 Result<std::string> plan_duplicate_finder(const DuplicateFinderOptions& options) {
-  Result<DuplicateGrouping> grouping = group_duplicates(options, nullptr, nullptr);
+  // A dry run stops as a scan does, at the job's flag.
+  Result<DuplicateGrouping> grouping =
+      group_duplicates(options, nullptr, runtime::current_job_cancel_flag());
+  runtime::stop_if_job_cancelled();
   if (!grouping) {
     return make_error(grouping.error());
   }

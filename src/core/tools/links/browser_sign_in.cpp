@@ -5,6 +5,7 @@
 
 #include "core/runtime/helper_process.hpp"
 #include "core/text.hpp"
+#include "core/tools/links/media_download.hpp"
 #include "core/tools/links/ytdlp_args.hpp"
 
 namespace corvanthel::tools {
@@ -13,6 +14,21 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kCheckFailedText = "The browser sign-in check did not finish successfully.";
+constexpr const char* kSiteUnreachableText =
+    "The check could not reach the website, so sign-in could not be checked.";
+
+std::string site_unreachable_detail(SiteUnreachable unreachable) {
+  switch (unreachable) {
+    case SiteUnreachable::refused:
+      return "The website refused the connection. Try the check again later.";
+    case SiteUnreachable::timed_out:
+      return "The website did not answer in time. Check that this computer is connected to the "
+             "internet, then run the check again.";
+    case SiteUnreachable::not_found:
+      break;
+  }
+  return "Check that this computer is connected to the internet, then run the check again.";
+}
 
 struct TargetMemory {
   std::mutex mutex;
@@ -93,6 +109,9 @@ MediaAccessCheckResult check_browser_sign_in(std::string_view choice) {
   if (!runtime::is_helper_ready("yt-dlp", root)) {
     return not_ok("yt-dlp is not ready yet.", "Run setup from Settings first.");
   }
+  if (auto usable = check_cookies_browser(choice); !usable) {
+    return not_ok(kCheckFailedText, usable.error());
+  }
   const std::string browser = resolve_cookies_browser(choice).value_or("");
   const SignInCheckTarget target = check_target();
   runtime::HelperCommand command(runtime::resolve_helper_path("yt-dlp", root));
@@ -119,6 +138,9 @@ MediaAccessCheckResult check_browser_sign_in(std::string_view choice) {
               .detail = "Close your browser completely and run this check again.",
               .cookie_access_blocked = true,
               .blocked_browser = browser};
+    }
+    if (const auto unreachable = site_unreachable_in(error)) {
+      return not_ok(kSiteUnreachableText, site_unreachable_detail(*unreachable));
     }
     return not_ok(kCheckFailedText, error);
   }

@@ -14,7 +14,75 @@ bool means_no_browser(std::string_view word) {
          text::ascii_iequals(word, "none");
 }
 
+// What yt-dlp reads sign-in cookies from, lower case, in the order the reason lists them.
+constexpr std::string_view kYtdlpBrowsers[] = {"brave", "chrome", "chromium", "edge",
+                                               "firefox", "opera", "safari", "vivaldi"};
+constexpr std::string_view kYtdlpKeyrings[] = {"basictext", "gnomekeyring", "kwallet"};
+
+template <std::size_t N>
+bool is_one_of(std::string_view word, const std::string_view (&list)[N]) {
+  for (std::string_view known : list) {
+    if (text::ascii_iequals(word, known)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+template <std::size_t N>
+std::string listed(const std::string_view (&list)[N]) {
+  std::string out;
+  for (std::string_view known : list) {
+    out += (out.empty() ? "" : ", ") + std::string(known);
+  }
+  return out;
+}
+
+// A choice as a reason shows it: a NUL written as "\0", other bytes as valid text.
+std::string shown_choice(std::string_view choice) {
+  return text::replace_all(text::to_valid_utf8_lossy(choice), std::string_view("\0", 1), "\\0");
+}
+
+// yt-dlp's own reading: the browser runs to the first "+" or ":", a keyring from "+" to the
+// next ":"; what follows is a profile or a container, taken as written.
+Result<void> check_browser_words(std::string_view word) {
+  const std::size_t name_end = word.find_first_of("+:");
+  const std::string_view name = text::trim(word.substr(0, name_end));
+  if (!is_one_of(name, kYtdlpBrowsers)) {
+    return make_error("'" + shown_choice(word) +
+                      "' is not a browser Corvanthel can read sign-in cookies from. Choose one "
+                      "of " + listed(kYtdlpBrowsers) + ", or auto or none.");
+  }
+  if (name_end != std::string_view::npos && word[name_end] == '+') {
+    const std::string_view rest = word.substr(name_end + 1);
+    const std::string_view keyring = text::trim(rest.substr(0, rest.find(':')));
+    if (!is_one_of(keyring, kYtdlpKeyrings)) {
+      return make_error("'" + shown_choice(keyring) +
+                        "' is not a keyring sign-in cookies can be read from. Choose one of " +
+                        listed(kYtdlpKeyrings) + ".");
+    }
+  }
+  return ok_result();
+}
+
 }  // namespace
+
+Result<void> check_cookies_browser(std::string_view choice) {
+  if (cookies_browser_env_override_active()) {
+    const auto value = platform::get_env(kCookiesBrowserVariable);
+    const std::string_view word = text::trim(value.value_or(""));
+    return means_no_browser(word) ? ok_result() : check_browser_words(word);
+  }
+  if (choice.find('\0') != std::string_view::npos) {
+    return make_error("The browser choice '" + shown_choice(choice) +
+                      "' holds a NUL character, so no sign-in cookies can be read with it.");
+  }
+  const std::string_view word = text::trim(choice);
+  if (word.empty() || text::ascii_iequals(word, "auto") || text::ascii_iequals(word, "none")) {
+    return ok_result();
+  }
+  return check_browser_words(word);
+}
 
 std::vector<DetectedBrowser> detect_cookie_browsers(const platform::PlatformProfile& profile) {
   std::vector<DetectedBrowser> found;

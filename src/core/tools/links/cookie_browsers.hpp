@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/platform/platform_profile.hpp"
+#include "core/result.hpp"
 
 namespace corvanthel::tools {
 
@@ -37,6 +38,11 @@ bool cookies_browser_env_override_active();
 // The browser name for yt-dlp, or none. The override wins over the choice; "auto" (or blank)
 // takes the first browser found; "none" takes none; any other text is used trimmed.
 std::optional<std::string> resolve_cookies_browser(std::string_view choice);
+
+// Whether yt-dlp can be given the choice (or, while it is active, the override): "auto",
+// "none", blank, or "BROWSER[+KEYRING][:PROFILE][::CONTAINER]" with a browser and a keyring
+// yt-dlp knows, any case. The reason otherwise: a NUL anywhere, an unknown browser or keyring.
+Result<void> check_cookies_browser(std::string_view choice);
 
 // The browser's cookie store could not be read (copied, opened or found).
 bool is_cookie_access_error(std::string_view text);

@@ -152,20 +152,18 @@ std::string link_failure_reason(std::string_view helper_message) {
              ".";
     }
   }
-  const auto says = [&line](std::string_view words) {
-    return line.find(words) != std::string_view::npos;
-  };
-  if (says("Connection refused")) {
-    return "The link's site refused the connection.";
+  if (const auto unreachable = site_unreachable_in(helper_message)) {
+    switch (*unreachable) {
+      case SiteUnreachable::refused:
+        return "The link's site refused the connection.";
+      case SiteUnreachable::not_found:
+        return "The link's site could not be found. Check the address and your internet "
+               "connection.";
+      case SiteUnreachable::timed_out:
+        return "The link's site did not answer in time.";
+    }
   }
-  if (says("Name or service not known") || says("Temporary failure in name resolution") ||
-      says("No address associated with hostname")) {
-    return "The link's site could not be found. Check the address and your internet connection.";
-  }
-  if (says("timed out")) {
-    return "The link's site did not answer in time.";
-  }
-  if (says("Unsupported URL")) {
+  if (line.find("Unsupported URL") != std::string_view::npos) {
     return "The link is not a page or file that can be downloaded.";
   }
   const std::string_view own = without_helper_advice(line);
@@ -173,6 +171,25 @@ std::string link_failure_reason(std::string_view helper_message) {
     return "The download failed.";
   }
   return "The download failed: " + text::to_valid_utf8_lossy(own);
+}
+
+std::optional<SiteUnreachable> site_unreachable_in(std::string_view helper_message) {
+  const std::string_view line = ytdlp_error_line(helper_message);
+  const auto says = [&line](std::string_view words) {
+    return line.find(words) != std::string_view::npos;
+  };
+  if (says("Connection refused")) {
+    return SiteUnreachable::refused;
+  }
+  if (says("Name or service not known") || says("Temporary failure in name resolution") ||
+      says("No address associated with hostname") || says("Network is unreachable") ||
+      says("No route to host")) {
+    return SiteUnreachable::not_found;
+  }
+  if (says("timed out")) {
+    return SiteUnreachable::timed_out;
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "core/tools/links/media_download_options.hpp"
 
 #include "core/text.hpp"
+#include "core/tools/links/cookie_browsers.hpp"
 
 namespace corvanthel::tools {
 namespace {
@@ -99,6 +100,9 @@ Result<MediaDownloadOptions> read_media_download_options(
   read.safe_filenames = declared.flag("safe_filenames");
   read.convert_for_compatibility = declared.flag("convert_for_compatibility");
   read.cookies_browser = declared.text("cookies_browser");
+  if (auto usable = check_cookies_browser(read.cookies_browser); !usable) {
+    return std::move(usable).take_error();
+  }
   read.unique_marker = declared.text("unique_substring");
   return read;
 }

@@ -120,6 +120,7 @@ Result<void> collect_video_files(const fs::path& picked, const fs::path& folder,
 Result<std::vector<AudioConvertItem>> gather_items(const std::vector<fs::path>& picked) {
   std::vector<AudioConvertItem> items;
   for (const fs::path& input : picked) {
+    runtime::stop_if_job_cancelled();
     if (platform::status_following(input).kind == platform::FileKind::directory) {
       auto scan = runtime::collect_input_files(
           input, runtime::InputKind::audio, runtime::kScanToolInputLimits);

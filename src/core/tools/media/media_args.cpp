@@ -92,6 +92,7 @@ std::string media_path_arg(const fs::path& path) { return runtime::helper_absolu
 
 InputIdentities::InputIdentities(const std::vector<fs::path>& inputs) {
   for (const fs::path& input : inputs) {
+    runtime::stop_if_job_cancelled();
     normal_paths_.insert(normal_absolute(input).string());
     if (auto identity = platform::file_identity(input)) {
       files_.insert(*identity);
@@ -100,6 +101,8 @@ InputIdentities::InputIdentities(const std::vector<fs::path>& inputs) {
 }
 
 bool InputIdentities::contains(const fs::path& path) const {
+  // Asked once per planned output.
+  runtime::stop_if_job_cancelled();
   if (normal_paths_.contains(normal_absolute(path).string())) {
     return true;
   }
@@ -132,6 +135,7 @@ Result<std::vector<PickedMediaFile>> gather_picked_media(const std::vector<fs::p
                                                          runtime::InputKind kind) {
   std::vector<PickedMediaFile> files;
   for (const fs::path& input : picked) {
+    runtime::stop_if_job_cancelled();
     if (platform::status_following(input).kind == platform::FileKind::directory) {
       const runtime::InputScanOrFailure scan =
           runtime::collect_input_files(input, kind, runtime::kScanToolInputLimits);
@@ -166,6 +170,8 @@ Result<void> check_named_media_file(const fs::path& path, std::string_view role)
 fs::path place_distinct_output(const fs::path& wanted, bool unique_names,
                                runtime::PlannedOutputs& planned, std::string& timestamp,
                                const std::string& marker) {
+  // Called once per input while the job is planned.
+  runtime::stop_if_job_cancelled();
   fs::path output = wanted;
   if (unique_names || planned.contains(wanted)) {
     if (timestamp.empty()) {

@@ -162,6 +162,7 @@ Result<VideoConvertOptions> read_video_convert_options(const jobs::JobRequest& r
 
 Result<void> validate_video_convert_options(const VideoConvertOptions& options) {
   for (const fs::path& input : options.inputs) {
+    runtime::stop_if_job_cancelled();
     if (platform::status_following(input).kind == platform::FileKind::none) {
       return make_error(quoted("Video input ", input, " does not exist."));
     }

@@ -117,6 +117,7 @@ Result<std::vector<VisualSource>> gather_visuals(const std::vector<fs::path>& pi
                                                  const std::optional<fs::path>& ffprobe) {
   std::vector<VisualSource> sources;
   for (const fs::path& input : picked) {
+    runtime::stop_if_job_cancelled();
     const bool is_picture = is_picture_file(input);
     if (!is_picture && !runtime::is_supported_input_file(input, runtime::InputKind::video)) {
       continue;

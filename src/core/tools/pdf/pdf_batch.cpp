@@ -320,6 +320,7 @@ Result<std::vector<PickedPdf>> expand_picked_pdfs(const std::vector<fs::path>& p
   fs::path last_root;
   PickedKinds kinds(picked);
   for (std::size_t index = 0; index < picked.size(); ++index) {
+    runtime::stop_if_job_cancelled();
     const fs::path& item = picked[index];
     if (kinds.is_folder(index)) {
       auto scan = runtime::collect_input_files(
@@ -677,6 +678,8 @@ bool JobOutputPlacer::names_input(const fs::path& output, const fs::path& input)
 }
 
 fs::path JobOutputPlacer::place(fs::path output) {
+  // Called once per input while the job is planned.
+  runtime::stop_if_job_cancelled();
   if (unique_names_) {
     output = runtime::make_unique_output_path(std::move(output), held_, timestamp(), marker_,
                                               existing_);

@@ -4,8 +4,10 @@ import {
   activeSettingsTab,
   cookieBrowserOptions,
   FILE_ORDERING_OPTIONS,
+  hasBrowserToCheck,
   LOOKED_FOR_BROWSERS,
   mediaCookiesPreference,
+  NO_BROWSER_TO_CHECK,
   settingsTabs,
   showsAccessHelp,
   type SettingsTab,
@@ -98,13 +100,17 @@ function renderCheckResult(check: SettingsMediaCheckState | undefined, name: str
   return html`<div class="app-settings-result" data-check-result="${name}" data-tone="${check.ok ? "success" : "warning"}" role="status">${renderIcon(check.ok ? "check" : "circle-alert", 18)}<div><p class="app-settings-result-summary">${check.summary}</p>${detail}</div></div>`;
 }
 
-function renderCheckButton(state: AppState, kind: "bun" | "cookies", action: string, caption: string): Markup {
+// `unavailable`: the id of the text that says why the check cannot run now.
+function renderCheckButton(state: AppState, kind: "bun" | "cookies", action: string, caption: string, unavailable?: string): Markup {
   const isRunning = state.mediaCheckInProgress === kind;
   const isBusy = state.mediaCheckInProgress !== "none";
-  const attributes = isBusy ? html` aria-disabled="true"` : "";
+  const attributes = isBusy || unavailable ? html` aria-disabled="true"` : "";
+  const reason = unavailable ? html` aria-describedby="${unavailable}"` : "";
   const busy = isRunning ? html` aria-busy="true"` : "";
-  return html`<button type="button" class="button" data-action="${action}"${attributes}${busy}>${isRunning ? "Checking..." : caption}</button>`;
+  return html`<button type="button" class="button" data-action="${action}"${attributes}${reason}${busy}>${isRunning ? "Checking..." : caption}</button>`;
 }
+
+const noBrowserToCheckId = "settings-media-no-browser-to-check";
 
 function renderMediaTab(state: AppState): Markup {
   const isBusy = state.mediaCheckInProgress !== "none";
@@ -134,6 +140,8 @@ function renderMediaTab(state: AppState): Markup {
     })}${notes}`,
   });
   const cookieCheck = state.settingsMediaCookieCheck;
+  const canCheck = hasBrowserToCheck(mediaCookiesPreference(state.preferences), state.detectedBrowsers, state.mediaCookiesOverrideActive);
+  const nothingToCheck = canCheck ? "" : html`<p class="app-settings-result-detail" id="${noBrowserToCheckId}">${NO_BROWSER_TO_CHECK}</p>`;
   const help = showsAccessHelp(cookieCheck)
     ? html`<div class="buttons app-settings-help"><button type="button" class="button is-warning" data-action="media-cookies-access-help"${isBusy ? html` aria-disabled="true"` : ""}>Help me allow access</button></div>`
     : "";
@@ -150,8 +158,8 @@ function renderMediaTab(state: AppState): Markup {
     })}${renderSettingsRow({
       title: "Browser sign-in",
       description: "Confirms Corvanthel can read sign-in information from your browser.",
-      control: renderCheckButton(state, "cookies", "check-media-browser-cookies", "Check browser sign-in"),
-      after: html`${renderCheckResult(cookieCheck, "browser-sign-in")}${help}`,
+      control: renderCheckButton(state, "cookies", "check-media-browser-cookies", "Check browser sign-in", canCheck ? undefined : noBrowserToCheckId),
+      after: html`${nothingToCheck}${renderCheckResult(cookieCheck, "browser-sign-in")}${help}`,
     })}`,
   });
   return html`${downloads}${access}`;

@@ -175,6 +175,29 @@ describe("Settings on a started page", () => {
     expect(checkArgs()).toEqual([stored]);
   });
 
+  const noValues: Record<string, string> = {};
+  it.each([
+    { name: "no browser found, automatic", stored: noValues, browsers: [], override: false, runs: false },
+    { name: "no browser found, the override decides", stored: noValues, browsers: [], override: true, runs: true },
+    { name: "a browser found", stored: noValues, browsers: [chrome], override: false, runs: true },
+    { name: "no browser found, one named", stored: { media_cookies_browser: "firefox" }, browsers: [], override: false, runs: true },
+  ])("the browser check with $name runs: $runs, else says why", async ({ stored, browsers, override, runs }) => {
+    await start(stored, (fake) => fake.answer("detect_media_cookie_browsers", { browsers, env_override_active: override }));
+    page.fake.answer("check_media_browser_cookies", blocked);
+    const check = button("Check browser sign-in")!;
+    const reason = page.root.querySelector("#settings-media-no-browser-to-check");
+    expect(check.getAttribute("aria-disabled")).toBe(runs ? null : "true");
+    expect(reason?.textContent).toBe(runs ? undefined : "No browser was found on this computer, so there is no browser sign-in to check.");
+    expect(check.getAttribute("aria-describedby")).toBe(runs ? null : "settings-media-no-browser-to-check");
+    await clickButton("Check browser sign-in");
+    check.focus();
+    check.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    while (paints.length > 0) {
+      await paint();
+    }
+    expect(checkArgs().length > 0).toBe(runs);
+  });
+
   it("a blocked check offers help; another browser hides it with the result", async () => {
     await start({});
     page.fake.answer("check_media_browser_cookies", blocked);
