@@ -857,30 +857,41 @@ TEST_F(PdfCompressRun, DamagedFilesThatAHelperReadsAreWorked) {
 }
 
 // A PDF qpdf cannot read but Ghostscript repairs (its table and trailer cut off) is worked from
-// the repaired copy at every preset, even where that copy is larger than the damage: its pages
-// are kept, the result checks clean, its line says so, and no copy is left anywhere.
+// the repaired copy at every preset: where that copy is smaller, it is the result and its line
+// says so; where it is larger than the damage, the input is given back as it is, as on every
+// other road. No copy is left anywhere.
 TEST_F(PdfCompressRun, WorksAFileOnlyGhostscriptRepairsFromTheRepairedCopy) {
   TempDir scratch;
   testing::ScopedEnv tmpdir{"TMPDIR", scratch.path().string()};
   testing::write_width_pdf(temp_ / "whole.pdf", {101, 102, 103});
-  const std::string whole = testing::read_file(temp_ / "whole.pdf");
+  std::string whole = testing::read_file(temp_ / "whole.pdf");
   testing::write_file(docs_ / "cut.pdf", whole.substr(0, whole.find("xref")));
+  testing::write_picture_pdf(temp_ / "picture.pdf", 200);
+  whole = testing::read_file(temp_ / "picture.pdf");
+  testing::write_file(docs_ / "photo-cut.pdf", whole.substr(0, whole.find("xref")));
   ASSERT_FALSE(testing::qpdf_page_count(docs_ / "cut.pdf").has_value());
+  ASSERT_FALSE(testing::qpdf_page_count(docs_ / "photo-cut.pdf").has_value());
   const fs::path output = docs_ / "cut-compressed.pdf";
+  const fs::path picture_output = docs_ / "photo-cut-compressed.pdf";
   for (const char* preset : {"low", "medium", "high"}) {
     SCOPED_TRACE(preset);
-    const jobs::RunResult result = run({docs_ / "cut.pdf"}, {}, preset);
+    const jobs::RunResult result = run({docs_ / "cut.pdf", docs_ / "photo-cut.pdf"}, {}, preset);
     ASSERT_TRUE(result.ok) << result.message;
-    EXPECT_EQ(result.file_names, std::vector<std::string>{"cut-compressed.pdf"});
+    EXPECT_EQ(result.file_names,
+              (std::vector<std::string>{"cut-compressed.pdf", "photo-cut-compressed.pdf"}));
     EXPECT_EQ(result.file_notes,
-              std::vector<std::string>{"It was damaged: a repaired copy was compressed, which may "
-                                       "lack its links and form fields."});
-    EXPECT_EQ(testing::pdf_page_widths(output), (std::vector<int>{101, 102, 103}));
-    EXPECT_TRUE(testing::qpdf_accepts(output));
-    EXPECT_EQ(result.file_bytes_after[0], static_cast<std::int64_t>(fs::file_size(output)));
+              (std::vector<std::string>{"", "It was damaged: a repaired copy was compressed, which "
+                                            "may lack its links and form fields."}));
+    EXPECT_EQ(testing::read_file(output), testing::read_file(docs_ / "cut.pdf"));
+    EXPECT_EQ(result.file_bytes_after[0], result.file_bytes_before[0]);
+    EXPECT_EQ(testing::qpdf_page_count(picture_output), 1);
+    EXPECT_TRUE(testing::qpdf_accepts(picture_output));
+    EXPECT_LT(result.file_bytes_after[1], result.file_bytes_before[1]);
+    EXPECT_EQ(result.file_bytes_after[1], static_cast<std::int64_t>(fs::file_size(picture_output)));
     EXPECT_TRUE(work_folders_below(temp_.path()).empty());
     EXPECT_TRUE(testing::file_names_in(scratch.path()).empty());
     fs::remove(output);
+    fs::remove(picture_output);
   }
 }
 

@@ -36,6 +36,8 @@ fs::path picked_file_root(const fs::path& file, const fs::path& last) {
 constexpr std::string_view kNotReadPrefix = "This PDF could not be read";
 constexpr const char* kUnreadablePagesReason =
     "This PDF is damaged: its list of pages cannot be read.";
+constexpr const char* kUnreadableContentsReason =
+    "This PDF is damaged: its contents cannot be read.";
 
 // The number of picks in a row from one folder at which that folder is listed once instead of
 // each pick looked up.
@@ -234,8 +236,9 @@ bool is_whole_written_pdf(const fs::path& written) {
 }
 
 // Whether opening the file takes a password, as qpdf answers "--requires-password": exit 0
-// yes, 2 (encrypted, opens without one) or 3 (not encrypted) no. None when qpdf cannot tell:
-// not ready, not started, or the file unreadable (also exit 2, with an error text).
+// yes, 2 (encrypted, opens without one, or unreadable: an encryption entry that is no
+// dictionary opens in every reader) or 3 (not encrypted) no. None when qpdf cannot tell: not
+// ready, not started or out of time.
 std::optional<bool> needs_password_to_open(const fs::path& file) {
   const fs::path root = runtime::default_bundle_root();
   if (!runtime::is_helper_ready("qpdf", root)) {
@@ -247,14 +250,19 @@ std::optional<bool> needs_password_to_open(const fs::path& file) {
   if (!capture || capture->timed_out) {
     return std::nullopt;
   }
-  if (capture->exit_code == 0) {
-    return true;
+  return capture->exit_code == 0;
+}
+
+// A C++ library's own words for a failure inside a helper ("vector::_M_range_check: ...",
+// "std::bad_alloc"): no reason a user can read.
+bool is_library_exception_text(std::string_view lowered) {
+  for (const std::string_view words : {"_m_range_check", "std::", "basic_string", "bad_alloc",
+                                       "vector::", "bad_function_call", "logic_error"}) {
+    if (lowered.find(words) != std::string_view::npos) {
+      return true;
+    }
   }
-  if (capture->exit_code == 3 ||
-      (capture->exit_code == 2 && text::trim(capture->stderr_text).empty())) {
-    return false;
-  }
-  return std::nullopt;
+  return false;
 }
 
 bool is_path_start(std::string_view text, std::size_t at) {
@@ -418,6 +426,12 @@ std::string pdf_failure_reason(const fs::path& file, std::string_view helper_fai
   if (says("unexpected eof") || says("end of file") || says("eof while")) {
     return "This PDF is damaged: it ends too early.";
   }
+  if (says("bad_alloc")) {
+    return "There is not enough memory to work on this PDF.";
+  }
+  if (is_library_exception_text(lowered)) {
+    return kUnreadableContentsReason;
+  }
   const std::string shown = runtime::helper_error_text(helper_failure);
   const std::string_view first = text::trim(std::string_view(shown).substr(0, shown.find('\n')));
   if (first.empty()) {
@@ -580,7 +594,7 @@ std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failur
   }
   std::string reason = pdf_failure_reason(file, helper_failure);
   // The damage named where the helper's words name none.
-  if (has_no_pages && reason.starts_with(kNotReadPrefix)) {
+  if (has_no_pages && (reason.starts_with(kNotReadPrefix) || reason == kUnreadableContentsReason)) {
     return kUnreadablePagesReason;
   }
   return reason;

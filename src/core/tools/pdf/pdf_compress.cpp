@@ -249,8 +249,9 @@ class FileHelpers {
 };
 
 // The file the passes start from: the input, or a copy Ghostscript repaired in the work folder
-// when pdfcpu cannot read the input or finds its list of pages damaged. `read` holds the
-// starting file's facts; the input's own read, and its failure, when no repair came of it.
+// when pdfcpu cannot read the input or finds no page in it (as Split and Combine do when qpdf
+// counts none). `read` holds the starting file's facts; the input's own read, and its
+// failure, when no repair came of it.
 struct PassSource {
   fs::path file;
   FileHelpers::Facts read;
@@ -260,8 +261,7 @@ struct PassSource {
 PassSource pass_source(const fs::path& input, const fs::path& folder, const FileHelpers& helpers,
                        const runtime::CancelFlag& cancel) {
   PassSource source{.file = input, .read = helpers.facts_of(input)};
-  const bool is_damaged =
-      !source.read.facts || (source.read.facts->pages == 0 && source.read.facts->errors > 0);
+  const bool is_damaged = !source.read.facts || source.read.facts->pages == 0;
   if (source.read.outcome.is_cancelled() || cancel.is_cancelled() || !is_damaged) {
     return source;
   }
@@ -539,13 +539,14 @@ class FileCompression {
     return std::nullopt;
   }
 
-  // The best file moves to the output. When no pass made the file smaller, the output is a
-  // copy of the input, made inside the work folder so that only a whole file is ever moved to
-  // the output.
+  // The best file moves to the output. When it is no smaller than the input (a repaired copy
+  // may be larger), the output is a copy of the input, made inside the work folder so that only
+  // a whole file is ever moved to the output.
   FileOutcome place_result(bool is_repaired) {
     const std::int64_t bytes_before = file_bytes_or_zero(input_);
     fs::path chosen = current_;
-    const bool is_input_copy = current_ == input_;
+    const bool is_input_copy = current_ == input_ || file_bytes_or_zero(current_) > bytes_before;
+    is_repaired = is_repaired && !is_input_copy;
     std::error_code error;
     if (is_input_copy) {
       chosen = folder_ / kInputCopyFile;
