@@ -1186,24 +1186,60 @@ TEST_F(PdfCompressRun, SignedFileIsLeftAsItIs) {
   EXPECT_TRUE(work_folders_below(temp_.path()).empty());
 }
 
-// A picture that unpacks to 1.5 GiB from under 10 MB is refused before any pass works
-// through it; the next file is compressed.
-TEST_F(PdfCompressRun, DecompressionBombIsSkippedWithAReason) {
-  constexpr int kSide = 40000;
-  testing::write_file(docs_ / "bomb.pdf", bomb_pdf_text(kSide));
-  testing::write_text_pdf(docs_ / "letter.pdf", 2);
-  const jobs::RunResult result = run({docs_}, {}, "low");
-  ASSERT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(result.file_names, std::vector<std::string>{"letter-compressed.pdf"});
-  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"bomb.pdf"});
-  EXPECT_EQ(result.skipped_file_reasons,
-            std::vector<std::string>{"This PDF unpacks to too much data to compress safely."});
-  EXPECT_FALSE(fs::exists(docs_ / "bomb-compressed.pdf"));
-  EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+// One page showing a picture `side` pixels square whose few bytes of data go through `filter`,
+// which qpdf leaves encoded: what it draws to is known only from its size.
+std::string encoded_picture_pdf_text(const std::string& filter, const std::string& colours,
+                                     int bits, int side) {
+  return compress_pdf_text(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Contents 4 0 R "
+       "/Resources << /XObject << /Im 5 0 R >> >> >>",
+       compress_stream("", "q 600 0 0 600 0 0 cm /Im Do Q"),
+       compress_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(side) +
+                           " /Height " + std::to_string(side) + " /ColorSpace " + colours +
+                           " /BitsPerComponent " + std::to_string(bits) + " /Filter " + filter,
+                       std::string(64, '\x55'))});
 }
 
-// A page Ghostscript never finishes: its pass is given up once the page takes too long, and
-// the file keeps what the other passes made of it.
+// A picture that unpacks to 1.5 GiB from under 10 MB, or one whose picture filter draws it to
+// gigabytes from 64 bytes, is refused before any pass works through it; the next file is
+// compressed.
+TEST_F(PdfCompressRun, DecompressionBombIsSkippedWithAReason) {
+  struct Case {
+    const char* name;
+    std::string pdf;
+  };
+  const Case cases[] = {
+      {.name = "Flate", .pdf = bomb_pdf_text(40000)},
+      {.name = "JBIG2", .pdf = encoded_picture_pdf_text("/JBIG2Decode", "/DeviceGray", 1, 120000)},
+      {.name = "CCITT", .pdf = encoded_picture_pdf_text("[/CCITTFaxDecode]", "/DeviceGray", 1, 120000)},
+      {.name = "JPEG", .pdf = encoded_picture_pdf_text("/DCTDecode", "/DeviceRGB", 8, 20000)},
+  };
+  testing::write_text_pdf(docs_ / "letter.pdf", 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(docs_ / "bomb.pdf", c.pdf);
+    const jobs::RunResult result = run({docs_}, {}, "low");
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.file_names, std::vector<std::string>{"letter-compressed.pdf"});
+    EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"bomb.pdf"});
+    EXPECT_EQ(result.skipped_file_reasons,
+              std::vector<std::string>{"This PDF unpacks to too much data to compress safely."});
+    EXPECT_FALSE(fs::exists(docs_ / "bomb-compressed.pdf"));
+    EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+    fs::remove(docs_ / "letter-compressed.pdf");
+  }
+  // The same filters on pictures of an ordinary size are no bomb.
+  testing::write_file(docs_ / "bomb.pdf",
+                      encoded_picture_pdf_text("/JBIG2Decode", "/DeviceGray", 1, 2000));
+  const jobs::RunResult ordinary = run({docs_ / "bomb.pdf"}, {}, "low");
+  EXPECT_TRUE(ordinary.skipped_file_reasons.empty() ||
+              ordinary.skipped_file_reasons[0] !=
+                  "This PDF unpacks to too much data to compress safely.");
+}
+
+// A page Ghostscript never finishes: its pass is given up once the page takes too long, the
+// file keeps what the other passes made of it, and its line says so.
 TEST_F(PdfCompressRun, APageGhostscriptNeverFinishesIsGivenUp) {
   struct ShortPageLimit {
     ShortPageLimit() { set_ghostscript_page_time_limit(std::chrono::seconds(2)); }
@@ -1213,6 +1249,8 @@ TEST_F(PdfCompressRun, APageGhostscriptNeverFinishesIsGivenUp) {
   const jobs::RunResult result = run({docs_ / "endless.pdf"}, {}, "low");
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(result.file_names, std::vector<std::string>{"endless-compressed.pdf"});
+  EXPECT_EQ(result.file_notes,
+            std::vector<std::string>{"A page took too long to redraw, so the file was compressed less."});
   EXPECT_TRUE(fs::is_regular_file(docs_ / "endless-compressed.pdf"));
   EXPECT_TRUE(work_folders_below(temp_.path()).empty());
 }

@@ -45,6 +45,9 @@ constexpr const char* kInputCopyFile = "input-copy.pdf";
 constexpr const char* kNotWrittenReason = "The compressed copy could not be written.";
 // A file whose streams unpack past the bound: a rewrite would work through all of it.
 constexpr const char* kUnpacksTooFarReason = "This PDF unpacks to too much data to compress safely.";
+// A file one of whose pages Ghostscript worked on past its page time limit.
+constexpr const char* kPageGivenUpNote =
+    "A page took too long to redraw, so the file was compressed less.";
 // A signed file: any rewrite breaks its signature.
 constexpr const char* kSignedNote = "Left as it is to keep its signature valid.";
 
@@ -169,6 +172,7 @@ class FileHelpers {
     wake.notify_all();
     watcher.join();
     if (is_stalled && !cancel_.is_cancelled()) {
+      has_given_up_page_ = true;
       return runtime::HelperOutcome::failed("Ghostscript worked on one page for too long.");
     }
     return outcome;
@@ -176,6 +180,9 @@ class FileHelpers {
 
   // Whether a helper said it ran out of room in the work folder.
   bool has_met_full_disk() const { return has_met_full_disk_; }
+
+  // Whether a Ghostscript pass was given up on a page that took too long.
+  bool has_given_up_page() const { return has_given_up_page_; }
 
   struct Facts {
     runtime::HelperOutcome outcome;
@@ -246,6 +253,7 @@ class FileHelpers {
   const runtime::CancelFlag& cancel_;
   std::string temp_setting_;
   mutable bool has_met_full_disk_ = false;
+  mutable bool has_given_up_page_ = false;
 };
 
 // The file the passes start from: the input, or a copy Ghostscript repaired in the work folder
@@ -575,6 +583,9 @@ class FileCompression {
     finished_.bytes_before = bytes_before;
     finished_.bytes_after = is_input_copy ? bytes_before : file_bytes_or_zero(output_);
     finished_.note = is_signed_ ? std::string(kSignedNote) : kept_note(kept_);
+    if (helpers_.has_given_up_page()) {
+      finished_.note += (finished_.note.empty() ? "" : " ") + std::string(kPageGivenUpNote);
+    }
     if (is_repaired) {
       finished_.note = repaired_copy_note("compressed") +
                        (finished_.note.empty() ? std::string() : " " + finished_.note);
