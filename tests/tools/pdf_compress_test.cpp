@@ -109,17 +109,22 @@ std::string zeros_deflated(std::uint64_t size) {
   return out;
 }
 
-// One page showing a grey picture of side x side pixels, all zeros, Flate-packed.
-std::string bomb_pdf_text(int side) {
+// One page showing a picture `side` pixels square with the other `entries` and `data`.
+std::string picture_page_pdf_text(int side, const std::string& entries, const std::string& data) {
   return compress_pdf_text(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Contents 4 0 R "
        "/Resources << /XObject << /Im 5 0 R >> >> >>",
        compress_stream("", "q 600 0 0 600 0 0 cm /Im Do Q"),
        compress_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(side) +
-                           " /Height " + std::to_string(side) +
-                           " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-                       zeros_deflated(static_cast<std::uint64_t>(side) * side))});
+                           " /Height " + std::to_string(side) + " " + entries,
+                       data)});
+}
+
+// One page showing a grey picture of side x side pixels, all zeros, Flate-packed.
+std::string bomb_pdf_text(int side) {
+  return picture_page_pdf_text(side, "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                               zeros_deflated(static_cast<std::uint64_t>(side) * side));
 }
 
 // One page of Type 3 text whose glyph fills a second Type 3 font with a pattern that draws the
@@ -1190,15 +1195,10 @@ TEST_F(PdfCompressRun, SignedFileIsLeftAsItIs) {
 // which qpdf leaves encoded: what it draws to is known only from its size.
 std::string encoded_picture_pdf_text(const std::string& filter, const std::string& colours,
                                      int bits, int side) {
-  return compress_pdf_text(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Contents 4 0 R "
-       "/Resources << /XObject << /Im 5 0 R >> >> >>",
-       compress_stream("", "q 600 0 0 600 0 0 cm /Im Do Q"),
-       compress_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(side) +
-                           " /Height " + std::to_string(side) + " /ColorSpace " + colours +
-                           " /BitsPerComponent " + std::to_string(bits) + " /Filter " + filter,
-                       std::string(64, '\x55'))});
+  return picture_page_pdf_text(side,
+                               "/ColorSpace " + colours + " /BitsPerComponent " +
+                                   std::to_string(bits) + " /Filter " + filter,
+                               std::string(64, '\x55'));
 }
 
 // A picture that unpacks to 1.5 GiB from under 10 MB, or one whose picture filter draws it to
