@@ -320,6 +320,10 @@ TEST(PdfSkipReasonTest, SaysWhyInTheUsersWords) {
       {"plain.pdf", "qpdf: vector::_M_range_check: __n (which is 0) >= this->size() (which is 0)",
        "This PDF is damaged: its contents cannot be read."},
       {"plain.pdf", "qpdf: std::bad_alloc", "There is not enough memory to work on this PDF."},
+      {"plain.pdf",
+       "pdfcpu: cannot read '/tmp/w/x.pdf': overflow/underflow converting 18446744073709551616 "
+       "to 64-bit integer",
+       "This PDF is damaged: a number in it is too large to read."},
       // An encryption entry that is no dictionary needs no password: qpdf says none is needed.
       {"odd-encrypt.pdf",
        "qpdf: odd-encrypt.pdf (trailer, offset 389): /Encrypt in trailer dictionary is not a "

@@ -426,6 +426,9 @@ std::string pdf_failure_reason(const fs::path& file, std::string_view helper_fai
   if (says("unexpected eof") || says("end of file") || says("eof while")) {
     return "This PDF is damaged: it ends too early.";
   }
+  if (says("overflow/underflow converting")) {
+    return "This PDF is damaged: a number in it is too large to read.";
+  }
   if (says("bad_alloc")) {
     return "There is not enough memory to work on this PDF.";
   }
