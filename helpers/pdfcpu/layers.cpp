@@ -4,6 +4,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <set>
+#include <string_view>
 
 #include "output_file.hpp"
 #include "pdf_input.hpp"
@@ -175,25 +176,30 @@ QPDFObjectHandle LayerJoin::translate(QPDFObjectHandle value, const CopiedObject
 
 void LayerJoin::append(const char* key, QPDFObjectHandle items, const CopiedObjects& copies) {
   QPDFObjectHandle properties = target_.getRoot().getKey("/OCProperties");
-  QPDFObjectHandle holder = std::string(key) == "/OCGs" ? properties : properties.getKey("/D");
+  QPDFObjectHandle holder = std::string_view(key) == "/OCGs" ? properties : properties.getKey("/D");
   QPDFObjectHandle list = holder.getKey(key);
   if (!list.isArray()) {
     list = QPDFObjectHandle::newArray();
     holder.replaceKey(key, list);
   }
-  // A group listed twice (a file joined twice shares its groups) is listed once.
-  const bool is_set = std::string(key) != "/Order" && std::string(key) != "/RBGroups" &&
-                      std::string(key) != "/AS";
+  // A group listed twice (a file joined twice shares its groups) is listed once; the lists of
+  // groups hold nothing else.
+  const std::string name = key;
+  const bool is_set = name != "/Order" && name != "/RBGroups" && name != "/AS";
+  const bool is_deduplicated = name != "/RBGroups" && name != "/AS";
   std::set<QPDFObjGen> listed;
-  if (is_set) {
-    for (int i = 0; i < list.getArrayNItems(); ++i) {
+  for (int i = 0; is_deduplicated && i < list.getArrayNItems(); ++i) {
+    if (list.getArrayItem(i).isIndirect()) {
       listed.insert(list.getArrayItem(i).getObjGen());
     }
   }
   const int count = items.getArrayNItems();
   for (int i = 0; i < count; ++i) {
     QPDFObjectHandle item = translate(items.getArrayItem(i), copies, 1);
-    if (is_set && (!item.isIndirect() || !listed.insert(item.getObjGen()).second)) {
+    if (is_set && !item.isIndirect()) {
+      continue;
+    }
+    if (is_deduplicated && item.isIndirect() && !listed.insert(item.getObjGen()).second) {
       continue;
     }
     list.appendItem(item);
