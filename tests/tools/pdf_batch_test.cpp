@@ -401,6 +401,54 @@ TEST(PdfDamagedFileTest, EveryToolWorksItAndKeepsItsPage) {
   }
 }
 
+// A damaged file that none of the tools can work is refused by each with the same reason.
+TEST(PdfDamagedFileTest, EveryToolGivesTheSameReason) {
+  TempDir temp;
+  testing::write_width_pdf(temp / "other.pdf", {111});
+  std::string headless = testing::assemble_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  headless.replace(0, 5, "%XYZ-");
+  std::string rootless = testing::read_file(temp / "other.pdf");
+  rootless.replace(rootless.rfind("/Root 1 0 R"), 11, std::string(11, ' '));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {.name = "no header, no pages", .bytes = headless, .reason = "This file is not a PDF."},
+      {.name = "no catalog", .bytes = rootless,
+       .reason = "This PDF is damaged: its catalog cannot be found."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = temp / c.name;
+    fs::create_directories(folder);
+    testing::write_file(folder / "damaged.pdf", c.bytes);
+    jobs::JobRequest compress;
+    compress.tool_id = "pdf_compress";
+    compress.inputs = {folder / "damaged.pdf"};
+    auto compress_options = read_pdf_compress_options(compress);
+    ASSERT_TRUE(compress_options.ok());
+    EXPECT_EQ(run_pdf_compress(*compress_options, {}).skipped_file_reasons,
+              std::vector<std::string>{c.reason});
+    jobs::JobRequest split;
+    split.tool_id = "pdf_split";
+    split.inputs = {folder / "damaged.pdf"};
+    split.output_dir = folder / "split";
+    split.options = {{"destination_mode", "output_directory"}};
+    auto split_options = read_pdf_split_options(split);
+    ASSERT_TRUE(split_options.ok()) << split_options.error();
+    EXPECT_EQ(run_pdf_split(*split_options, {}).skipped_file_reasons,
+              std::vector<std::string>{c.reason});
+    EXPECT_EQ(run_pdf_merge({.inputs = {temp / "other.pdf", folder / "damaged.pdf"},
+                             .output = folder / "joined.pdf"},
+                            {})
+                  .skipped_file_reasons,
+              std::vector<std::string>{c.reason});
+  }
+}
+
 // The key is found wherever it lies, across the blocks the file is read in too; a file without
 // it, or one that is not there, holds none.
 TEST(HoldsEncryptKeyTest, FindsTheKeyAnywhereInTheFile) {

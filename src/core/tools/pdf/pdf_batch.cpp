@@ -34,6 +34,7 @@ fs::path picked_file_root(const fs::path& file, const fs::path& last) {
 
 // How a reason that names no kind of damage begins.
 constexpr std::string_view kNotReadPrefix = "This PDF could not be read";
+constexpr std::string_view kDamagedPrefix = "This PDF is damaged";
 constexpr const char* kUnreadablePagesReason =
     "This PDF is damaged: its list of pages cannot be read.";
 constexpr const char* kUnreadableContentsReason =
@@ -484,11 +485,18 @@ bool holds_any_key(const fs::path& file, std::initializer_list<std::string_view>
 
 bool holds_encrypt_key(const fs::path& file) { return holds_any_key(file, {"/Encrypt"}); }
 
-std::optional<QpdfPageCount> count_pages_with_qpdf(const fs::path& file) {
+namespace {
+
+// qpdf's "--show-npages" run of a file; an error when it could not be started.
+Result<runtime::HelperCapture> show_pages_with_qpdf(const fs::path& file) {
   const fs::path root = runtime::default_bundle_root();
   runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
   command.args = {"--show-npages", runtime::helper_path_arg(file)};
-  auto capture = runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
+  return runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
+}
+
+// The page count of such a run; none when qpdf could not read the file, even with warnings.
+std::optional<QpdfPageCount> page_count_of(const Result<runtime::HelperCapture>& capture) {
   // 3: read with warnings.
   if (!capture || (capture->exit_code != 0 && capture->exit_code != 3)) {
     return std::nullopt;
@@ -498,6 +506,12 @@ std::optional<QpdfPageCount> count_pages_with_qpdf(const fs::path& file) {
     return std::nullopt;
   }
   return QpdfPageCount{.pages = *pages, .is_clean = capture->exit_code == 0};
+}
+
+}  // namespace
+
+std::optional<QpdfPageCount> count_pages_with_qpdf(const fs::path& file) {
+  return page_count_of(show_pages_with_qpdf(file));
 }
 
 std::vector<std::string> ghostscript_page_count_args(const fs::path& source) {
@@ -590,12 +604,23 @@ std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failur
   if (speaks_of_password) {
     return "This PDF's encryption could not be read.";
   }
-  const std::optional<QpdfPageCount> counted = count_pages_with_qpdf(file);
+  const Result<runtime::HelperCapture> shown = show_pages_with_qpdf(file);
+  const std::optional<QpdfPageCount> counted = page_count_of(shown);
   const bool has_no_pages = counted && counted->pages == 0;
   if (has_no_pages && counted->is_clean) {
     return kNoPagesReason;
   }
   std::string reason = pdf_failure_reason(file, helper_failure);
+  // Damage as qpdf names it where it cannot read the file, whichever helper failed: every
+  // tool then says the same of one file.
+  const bool is_damage = reason.starts_with(kNotReadPrefix) || reason.starts_with(kDamagedPrefix);
+  if (is_damage && !counted && shown && !shown->timed_out) {
+    std::string qpdf_reason =
+        pdf_failure_reason(file, runtime::helper_error_text(shown->stderr_text));
+    if (!qpdf_reason.starts_with(kNotReadPrefix)) {
+      return qpdf_reason;
+    }
+  }
   // The damage named where the helper's words name none.
   if (has_no_pages && (reason.starts_with(kNotReadPrefix) || reason == kUnreadableContentsReason)) {
     return kUnreadablePagesReason;

@@ -395,9 +395,9 @@ class FileCompression {
       return fail(pdf_skip_reason(input_, read.outcome.message));
     }
     if (read.facts->pages == 0) {
-      // Pages that could not be listed are damage, not an empty document.
-      return fail(read.facts->errors > 0 ? pdf_skip_reason(input_, read.outcome.message)
-                                         : std::string(kNoPagesReason));
+      // Said as Split and Combine say it: no pages only where qpdf reads the file whole and
+      // finds none, else the damage.
+      return fail(pdf_skip_reason(input_, read.outcome.message));
     }
     // A signed file is copied as it is, byte for byte: no pass runs on it.
     is_signed_ = read.facts->signed_fields > 0;
