@@ -11,7 +11,8 @@ stopped when it outlives the time limit (a hang). The checks, per run:
   than a generic headline), failed without one, hung;
 - PDF outputs: `qpdf --check` no worse than the input's, the page count, form fields,
   annotations, bookmarks, attachments and encryption kept, page 1 rendered (pdftoppm) close to
-  the input's page 1, not larger than the input (Make PDFs Smaller);
+  the input's page 1, and pages 2 and 3 of split pieces and combined files close to the input's
+  pages they came from, not larger than the input (Make PDFs Smaller, on every road);
 - media outputs: the streams the operation implies, with frames or samples in them, a measured
   (decoded) length within what the operation implies, not silent over a sounding input, audio
   and video of one length, a fade-out that ends silent, a join at the best input sample rate;
@@ -316,10 +317,10 @@ def find_password(path, limit):
     return (found_user, "user") if found_user else None
 
 
-def render_page1(path, workdir, limit, password=None):
-    """Page 1 as (width, height, gray bytes) at 20 dpi, or None."""
+def render_page1(path, workdir, limit, password=None, page=1):
+    """Page 1 (or `page`) as (width, height, gray bytes) at 20 dpi, or None."""
     prefix = Path(workdir) / f"render-{os.getpid()}-{threading.get_ident()}"
-    args = ["pdftoppm", "-r", "20", "-gray", "-f", "1", "-l", "1", "-singlefile"]
+    args = ["pdftoppm", "-r", "20", "-gray", "-f", str(page), "-l", str(page), "-singlefile"]
     if password:
         args += ["-opw", password, "-upw", password]
     code, _, _ = run_capture([*args, str(path), str(prefix)], limit)
@@ -1049,13 +1050,8 @@ class Trial:
                 want = in_pages + (1 if tool == "pdf_merge" else 0)
                 if first["pages"] != want:
                     run.problem("pages", f"{first['pages']} page(s), {want} wanted")
-        # Larger than the input.
-        # A repaired copy of a file no reader opens whole may be larger: the damaged input is
-        # no smaller file to fall back on.
-        notes = (run.result or {}).get("file_notes") or []
-        is_repaired = any("a repaired copy" in (note or "") for note in notes)
-        if (tool == "pdf_compress" and first["bytes"] > run.subject.pdf["bytes"]
-                and not is_repaired):
+        # Larger than the input, on every road (a repaired copy's included).
+        if tool == "pdf_compress" and first["bytes"] > run.subject.pdf["bytes"]:
             run.problem("larger", f"{first['bytes']} > {run.subject.pdf['bytes']} bytes")
         # Encryption.
         if tool == "pdf_password" and name == "lock" and not first["needs_password"]:
@@ -1093,6 +1089,41 @@ class Trial:
                 run.render_distance = distance
                 if distance > self.args.render_threshold:
                     run.problem("render", f"{distance:.1%} of page 1 far from the input's")
+        # Later pages of split pieces and of the combined file, each beside the input's page it
+        # came from (a layer shown that the input hides differs on every page).
+        if base is not None and tool in ("pdf_split", "pdf_merge") and name != "picture" \
+                and not any(column == "render" for column, _ in run.problems):
+            self.check_later_pages(run, facts, limit)
+
+    def check_later_pages(self, run, facts, limit):
+        """Pages 2 and 3 of the input against the pages that hold them: the second and third
+        single-page pieces, the second page of the first two-page chunk, pages 2 and 3 of the
+        combined file."""
+        in_pages = (run.subject.pdf or {}).get("pages") or 0
+        pairs = []
+        if run.mode.tool == "pdf_merge":
+            pairs = [(page, run.outputs[0], page) for page in (2, 3) if page <= in_pages]
+        elif run.mode.name in ("all", "pictures"):
+            pieces = sorted((p for p in run.outputs if p.suffix.lower() == ".pdf"),
+                            key=lambda p: piece_order(p.name))
+            pairs = [(page, pieces[page - 1], 1) for page in (2, 3)
+                     if page <= in_pages and page <= len(pieces)]
+        elif run.mode.name == "every-2" and in_pages >= 2:
+            first = min(run.outputs, key=lambda p: piece_order(p.name))
+            pairs = [(2, first, 2)]
+        for in_page, output, out_page in pairs:
+            before = render_page1(run.subject.path, run.dir, limit, page=in_page)
+            if before is None:
+                continue
+            after = render_page1(output, run.dir, limit, page=out_page)
+            if after is None:
+                run.problem("render", f"page {out_page} of {output.name} does not render")
+                return
+            distance = render_distance(before, after)
+            if distance > self.args.render_threshold:
+                run.problem("render", f"{distance:.1%} of page {out_page} of {output.name} far "
+                                      f"from the input's page {in_page}")
+                return
 
     def check_media_output(self, run, output):
         expect = run.mode.expect

@@ -21,8 +21,9 @@ std::size_t count_signed_fields(QPDF& pdf);
 // 1 GiB. Beyond it the file is taken for a decompression bomb.
 std::uint64_t unpacked_bytes_bound(std::uint64_t file_bytes);
 
-// Whether the streams of `pdf` together unpack (as a check decodes them: lossy pictures left
-// encoded) to more than `bound` bytes. Decoding stops at the bound.
+// Whether the streams of `pdf` together unpack (as a check decodes them) to more than `bound`
+// bytes. A picture qpdf leaves encoded (JBIG2, CCITT, JPEG, JPEG 2000) counts the samples it
+// draws to, from its size, colour space and bits per component. Decoding stops at the bound.
 bool unpacks_past(QPDF& pdf, std::uint64_t bound);
 
 }  // namespace corvanthel::pdfcpu

@@ -12,6 +12,7 @@
 #include "extract_images.hpp"
 #include "import_picture.hpp"
 #include "inspect.hpp"
+#include "layers.hpp"
 #include "merge_parts.hpp"
 #include "optimize.hpp"
 #include "output_file.hpp"
@@ -29,7 +30,8 @@ constexpr std::string_view kUsage =
     "       pdfcpu import OUT PICTURE\n"
     "       pdfcpu extract -mode image -- IN FOLDER\n"
     "       pdfcpu info IN\n"
-    "       pdfcpu merge-parts -- JOINED OUT LIST\n";
+    "       pdfcpu merge-parts -- JOINED OUT LIST\n"
+    "       pdfcpu keep-layers -- SOURCE [PIECE PAGES]...\n";
 
 constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
@@ -97,6 +99,24 @@ int run_merge_parts(const std::vector<std::string>& words) {
   return 0;
 }
 
+// keep-layers -- SOURCE [PIECE PAGES]...: paths and page lists, none empty.
+int run_keep_layers(const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[0] != "--" || words.size() % 2 != 0) {
+    return usage_error();
+  }
+  for (const std::string& word : words) {
+    if (word.empty()) {
+      return usage_error();
+    }
+  }
+  std::vector<std::pair<std::filesystem::path, std::string>> pieces;
+  for (std::size_t i = 2; i + 1 < words.size(); i += 2) {
+    pieces.emplace_back(words[i], words[i + 1]);
+  }
+  std::cout << corvanthel::pdfcpu::keep_layers(words[1], pieces);
+  return 0;
+}
+
 int run(const std::vector<std::string>& args) {
   if (args.empty()) {
     return usage_error();
@@ -123,6 +143,9 @@ int run(const std::vector<std::string>& args) {
   }
   if (command == "merge-parts") {
     return run_merge_parts(rest);
+  }
+  if (command == "keep-layers") {
+    return run_keep_layers(rest);
   }
   const bool known = command == "optimize" || command == "import" || command == "extract";
   if (!known) {

@@ -16,6 +16,7 @@
 #include <set>
 #include <tuple>
 
+#include "layers.hpp"
 #include "output_file.hpp"
 #include "pdf_input.hpp"
 #include "tool_error.hpp"
@@ -42,7 +43,8 @@ struct PartParts {
   bool is_read = false;
   bool has_bookmarks_read = false;
   std::vector<Bookmark> bookmarks;
-  std::unique_ptr<QPDF> source;  // kept while its attachments wait to be written
+  bool has_layers = false;
+  std::unique_ptr<QPDF> source;  // kept while its attachments or layers wait to be written
   std::map<std::string, std::shared_ptr<QPDFFileSpecObjectHelper>> attachments;
   std::vector<std::string> notes;
 };
@@ -137,10 +139,16 @@ void read_part(const JoinedPart& part, PartParts& parts) {
     } catch (const std::exception&) {
       parts.notes.push_back("Its attachments could not be read.");
     }
+    try {
+      parts.has_layers = has_layers(*parts.source) ||
+                         parts.source->getRoot().getKey("/OutputIntents").isArray();
+    } catch (const std::exception&) {
+      parts.notes.push_back("Its layers could not be read.");
+    }
   } catch (const std::exception&) {
     parts.notes.push_back("Its bookmarks and attachments could not be read.");
   }
-  if (parts.attachments.empty()) {
+  if (parts.attachments.empty() && !parts.has_layers) {
     parts.source.reset();
   }
 }
@@ -247,9 +255,11 @@ std::string keep_merge_parts(const std::filesystem::path& joined, const std::fil
   std::size_t bookmark_count = 0;
   std::size_t attachment_count = 0;
   std::size_t page_total = 0;
+  std::size_t layered_count = 0;
   bool is_every_part_read = true;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     read_part(parts[i], read[i]);
+    layered_count += read[i].has_layers ? 1 : 0;
     bookmark_count += count_bookmarks(read[i].bookmarks);
     attachment_count += read[i].attachments.size();
     page_total += read[i].page_count;
@@ -264,16 +274,17 @@ std::string keep_merge_parts(const std::filesystem::path& joined, const std::fil
       }
     }
   };
-  if (bookmark_count == 0 && attachment_count == 0) {
+  if (bookmark_count == 0 && attachment_count == 0 && layered_count == 0) {
     print_notes();
     return report + "unchanged\n";
   }
 
   std::unique_ptr<QPDF> pdf = open_pdf(joined, true);
   const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*pdf).getAllPages();
-  // Bookmarks point at pages by their place in their part, so every part's pages must stand in
-  // the join in order.
-  if (bookmark_count > 0 && (!is_every_part_read || page_total != pages.size())) {
+  // Bookmarks and layers point at pages by their place in their part, so every part's pages
+  // must stand in the join in order.
+  const bool are_pages_in_order = is_every_part_read && page_total == pages.size();
+  if (bookmark_count > 0 && !are_pages_in_order) {
     for (PartParts& part : read) {
       if (!part.bookmarks.empty()) {
         part.notes.push_back("Its bookmarks could not be kept: its pages could not be found in "
@@ -282,6 +293,35 @@ std::string keep_merge_parts(const std::filesystem::path& joined, const std::fil
       }
     }
     bookmark_count = 0;
+  }
+  bool is_changed = bookmark_count > 0 || attachment_count > 0;
+  if (layered_count > 0) {
+    LayerJoin layers(*pdf);
+    std::size_t offset = 0;
+    for (PartParts& part : read) {
+      if (part.has_layers && !are_pages_in_order) {
+        part.notes.push_back("Its layers could not be kept: its pages could not be found in "
+                             "the combined file.");
+      } else if (part.has_layers) {
+        try {
+          const std::vector<QPDFPageObjectHelper> own =
+              QPDFPageDocumentHelper(*part.source).getAllPages();
+          CopiedObjects copies;
+          for (std::size_t i = 0; i < own.size(); ++i) {
+            copies.map_page(own[i], pages[offset + i]);
+          }
+          layers.add(*part.source, copies);
+        } catch (const std::exception&) {
+          part.notes.push_back("Its layers could not be kept.");
+        }
+      }
+      offset += part.page_count;
+    }
+    is_changed = is_changed || layers.is_changed();
+  }
+  if (!is_changed) {
+    print_notes();
+    return report + "unchanged\n";
   }
 
   if (bookmark_count > 0) {

@@ -1,5 +1,5 @@
-// `merge-parts JOINED OUT LIST`: the bookmarks and attachments of the files a join was made of,
-// put into the joined file.
+// `merge-parts JOINED OUT LIST`: the bookmarks, attachments and layers of the files a join was
+// made of, put into the joined file.
 #pragma once
 
 #include <filesystem>
@@ -19,9 +19,9 @@ struct JoinedPart {
 std::vector<JoinedPart> read_joined_parts(const std::filesystem::path& list);
 
 // Writes JOINED with every part's bookmarks (below one bookmark per part when there are several
-// parts, in page order) and attachments to OUT, unless no part has any: then nothing is written.
-// Prints "note\t{part index}\t{text}" for each part whose bookmarks or attachments could not
-// be kept, then "wrote" or "unchanged", one line each.
+// parts, in page order), attachments and layer settings to OUT, unless no part has any: then
+// nothing is written. Prints "note\t{part index}\t{text}" for each part whose bookmarks,
+// attachments or layers could not be kept, then "wrote" or "unchanged", one line each.
 std::string keep_merge_parts(const std::filesystem::path& joined, const std::filesystem::path& out,
                              const std::vector<JoinedPart>& parts);
 

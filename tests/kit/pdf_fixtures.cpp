@@ -257,4 +257,58 @@ bool qpdf_requires_password(const fs::path& path) {
              .exit_code == 0;
 }
 
+void write_hidden_layer_pdf(const fs::path& path, int page_count, std::string_view layer,
+                            bool base_state_off) {
+  // 1 catalog, 2 pages, 3 the layer, 4 the content every page shares, then the pages.
+  const std::string hidden = base_state_off ? "/BaseState /OFF" : "/OFF [3 0 R]";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [3 0 R] /D << " + hidden +
+          " /Order [3 0 R] >> >> >>",
+      "",
+      "<< /Type /OCG /Name (" + std::string(layer) + ") >>",
+      stream_object("", "/OC /Layer BDC 0 g 0 0 200 200 re f EMC"),
+  };
+  std::string kids;
+  for (int page = 0; page < page_count; ++page) {
+    kids += std::to_string(5 + page) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources "
+                      "<< /Properties << /Layer 3 0 R >> >> /Contents 4 0 R >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) + " >>";
+  write_file(path, assemble_pdf(objects, "1.5"));
+}
+
+std::vector<double> dark_page_shares(const fs::path& path) {
+  TempDir pages;
+  run_shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r9 -sOutputFile=" +
+            shell_quote((pages / "page-%03d.pgm").string()) + " " + shell_quote(path.string()) +
+            " >/dev/null 2>&1");
+  std::vector<double> shares;
+  for (const std::string& name : file_names_in(pages.path())) {
+    const std::string bytes = read_file(pages / name);
+    // "P5\n", a comment line, "{width} {height}\n255\n", then a byte a pixel.
+    std::istringstream header(bytes);
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    int top = 0;
+    header >> magic >> std::ws;
+    if (header.peek() == '#') {
+      std::string comment;
+      std::getline(header, comment);
+    }
+    header >> width >> height >> top;
+    const auto start = static_cast<std::size_t>(header.tellg()) + 1;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (magic != "P5" || count == 0 || bytes.size() < start + count) {
+      continue;
+    }
+    const std::string_view pixels = std::string_view(bytes).substr(start, count);
+    const auto dark = std::count_if(pixels.begin(), pixels.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 128; });
+    shares.push_back(static_cast<double>(dark) / static_cast<double>(count));
+  }
+  return shares;
+}
+
 }  // namespace corvanthel::testing

@@ -58,4 +58,14 @@ std::vector<std::string> picture_encodings(const std::filesystem::path& path);
 // `qpdf --requires-password` says yes.
 bool qpdf_requires_password(const std::filesystem::path& path);
 
+// `page_count` pages, each filled black inside a layer "{layer}" that the file hides: a reader
+// that keeps the file's layer settings draws every page white. With `base_state_off` the layer
+// is hidden by the settings' base state rather than listed as hidden.
+void write_hidden_layer_pdf(const std::filesystem::path& path, int page_count,
+                            std::string_view layer, bool base_state_off = false);
+
+// The share (0 to 1) of dark pixels on each page Ghostscript draws of the file (at 9 dpi);
+// empty when it draws none.
+std::vector<double> dark_page_shares(const std::filesystem::path& path);
+
 }  // namespace corvanthel::testing

@@ -1,4 +1,6 @@
-// Output names of one PDF job: what is on disk, what the job planned and what its inputs are.
+// Output names of one PDF job: what is on disk, what the job planned and what its inputs are;
+// reasons in the user's words; damaged files worked alike by every PDF tool.
+// real_helpers: PdfDamagedFileTest
 #include "core/tools/pdf/pdf_batch.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,9 @@
 
 #include "core/text.hpp"
 #include "core/tools/common/tool_paths.hpp"
+#include "core/tools/pdf/pdf_compress.hpp"
+#include "core/tools/pdf/pdf_merge.hpp"
+#include "core/tools/pdf/pdf_split.hpp"
 #include "kit/pdf_fixtures.hpp"
 #include "kit/pdf_merge_fixtures.hpp"
 #include "kit/test_kit.hpp"
@@ -277,6 +282,9 @@ TEST(PdfSkipReasonTest, SaysWhyInTheUsersWords) {
   ASSERT_TRUE(testing::write_restricted_pdf(temp / "plain.pdf", temp / "restricted.pdf", "owner"));
   const std::string protected_reason =
       "This PDF is protected by a password. Unlock it first with Lock or unlock PDFs.";
+  std::string odd = testing::read_file(temp / "plain.pdf");
+  odd.replace(odd.find("/Root"), 5, "/Encrypt 5 /Root");
+  testing::write_file(temp / "odd-encrypt.pdf", odd);
   const struct {
     const char* file;
     std::string helper_text;
@@ -308,6 +316,19 @@ TEST(PdfSkipReasonTest, SaysWhyInTheUsersWords) {
       {"plain.pdf", "qpdf: /tmp/w/x.pdf (object 3 0): odd /Kids in /tmp/w/y.pdf",
        "This PDF could not be read: plain.pdf (object 3 0): odd /Kids in plain.pdf"},
       {"plain.pdf", "WARNING: plain.pdf (object 4 0): bad", "This PDF could not be read. It may be damaged."},
+      // A C++ library's own words are no reason.
+      {"plain.pdf", "qpdf: vector::_M_range_check: __n (which is 0) >= this->size() (which is 0)",
+       "This PDF is damaged: its contents cannot be read."},
+      {"plain.pdf", "qpdf: std::bad_alloc", "There is not enough memory to work on this PDF."},
+      {"plain.pdf",
+       "pdfcpu: cannot read '/tmp/w/x.pdf': overflow/underflow converting 18446744073709551616 "
+       "to 64-bit integer",
+       "This PDF is damaged: a number in it is too large to read."},
+      // An encryption entry that is no dictionary needs no password: qpdf says none is needed.
+      {"odd-encrypt.pdf",
+       "qpdf: odd-encrypt.pdf (trailer, offset 389): /Encrypt in trailer dictionary is not a "
+       "dictionary",
+       "This PDF's encryption could not be read."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " / " + c.helper_text);
@@ -316,6 +337,116 @@ TEST(PdfSkipReasonTest, SaysWhyInTheUsersWords) {
   // A password given and refused is said as such, of the user's file.
   EXPECT_EQ(pdf_failure_reason(temp / "locked.pdf", "qpdf: /tmp/w/x.pdf: invalid password"),
             "The password is not right for 'locked.pdf'.");
+}
+
+// A file qpdf counts no page of where Ghostscript draws one (its catalog points at its page, not
+// at a list of pages), and one whose encryption entry is no dictionary (no reader needs a
+// password for it), are worked alike by Make PDFs Smaller, Split and Combine: never refused as
+// having no pages or a password, its page kept.
+TEST(PdfDamagedFileTest, EveryToolWorksItAndKeepsItsPage) {
+  TempDir temp;
+  testing::write_picture_pdf(temp / "picture.pdf", 200);
+  const std::string whole = testing::read_file(temp / "picture.pdf");
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+  };
+  const Case cases[] = {
+      {.name = "catalog points at the page", .from = "/Pages 2 0 R", .to = "/Pages 3 0 R"},
+      {.name = "encryption entry no dictionary", .from = "/Root", .to = "/Encrypt 5 /Root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = temp / c.name;
+    fs::create_directories(folder);
+    std::string damaged = whole;
+    damaged.replace(damaged.find(c.from), std::string(c.from).size(), c.to);
+    testing::write_file(folder / "damaged.pdf", damaged);
+    testing::write_width_pdf(folder / "other.pdf", {111});
+
+    jobs::JobRequest compress;
+    compress.tool_id = "pdf_compress";
+    compress.inputs = {folder / "damaged.pdf"};
+    auto compress_options = read_pdf_compress_options(compress);
+    ASSERT_TRUE(compress_options.ok());
+    const jobs::RunResult compressed = run_pdf_compress(*compress_options, {});
+    ASSERT_TRUE(compressed.ok) << compressed.message;
+    EXPECT_TRUE(compressed.skipped_file_reasons.empty()) << compressed.skipped_file_reasons.front();
+    EXPECT_LT(compressed.file_bytes_after.at(0), compressed.file_bytes_before.at(0));
+    EXPECT_EQ(testing::qpdf_page_count(folder / "damaged-compressed.pdf"), 1);
+
+    jobs::JobRequest split;
+    split.tool_id = "pdf_split";
+    split.inputs = {folder / "damaged.pdf"};
+    split.output_dir = folder / "split";
+    split.options = {{"destination_mode", "output_directory"}, {"split_mode", "specific"},
+                     {"specific_pages", "1"}};
+    auto split_options = read_pdf_split_options(split);
+    ASSERT_TRUE(split_options.ok()) << split_options.error();
+    const jobs::RunResult pieces = run_pdf_split(*split_options, {});
+    ASSERT_TRUE(pieces.ok) << pieces.message;
+    EXPECT_EQ(pieces.file_notes, std::vector<std::string>{"It was damaged: a repaired copy was "
+                                                          "split, which may lack its links and "
+                                                          "form fields."});
+    EXPECT_EQ(testing::file_names_in(folder / "split"),
+              std::vector<std::string>{"damaged_page-1.pdf"});
+
+    const jobs::RunResult joined = run_pdf_merge(
+        {.inputs = {folder / "other.pdf", folder / "damaged.pdf"}, .output = folder / "joined.pdf"},
+        {});
+    ASSERT_TRUE(joined.ok) << joined.message;
+    EXPECT_TRUE(joined.skipped_file_reasons.empty()) << joined.skipped_file_reasons.front();
+    EXPECT_EQ(testing::qpdf_page_count(folder / "joined.pdf"), 2);
+  }
+}
+
+// A damaged file that none of the tools can work is refused by each with the same reason.
+TEST(PdfDamagedFileTest, EveryToolGivesTheSameReason) {
+  TempDir temp;
+  testing::write_width_pdf(temp / "other.pdf", {111});
+  std::string headless = testing::assemble_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  headless.replace(0, 5, "%XYZ-");
+  std::string rootless = testing::read_file(temp / "other.pdf");
+  rootless.replace(rootless.rfind("/Root 1 0 R"), 11, std::string(11, ' '));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {.name = "no header, no pages", .bytes = headless, .reason = "This file is not a PDF."},
+      {.name = "no catalog", .bytes = rootless,
+       .reason = "This PDF is damaged: its catalog cannot be found."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = temp / c.name;
+    fs::create_directories(folder);
+    testing::write_file(folder / "damaged.pdf", c.bytes);
+    jobs::JobRequest compress;
+    compress.tool_id = "pdf_compress";
+    compress.inputs = {folder / "damaged.pdf"};
+    auto compress_options = read_pdf_compress_options(compress);
+    ASSERT_TRUE(compress_options.ok());
+    EXPECT_EQ(run_pdf_compress(*compress_options, {}).skipped_file_reasons,
+              std::vector<std::string>{c.reason});
+    jobs::JobRequest split;
+    split.tool_id = "pdf_split";
+    split.inputs = {folder / "damaged.pdf"};
+    split.output_dir = folder / "split";
+    split.options = {{"destination_mode", "output_directory"}};
+    auto split_options = read_pdf_split_options(split);
+    ASSERT_TRUE(split_options.ok()) << split_options.error();
+    EXPECT_EQ(run_pdf_split(*split_options, {}).skipped_file_reasons,
+              std::vector<std::string>{c.reason});
+    EXPECT_EQ(run_pdf_merge({.inputs = {temp / "other.pdf", folder / "damaged.pdf"},
+                             .output = folder / "joined.pdf"},
+                            {})
+                  .skipped_file_reasons,
+              std::vector<std::string>{c.reason});
+  }
 }
 
 // The key is found wherever it lies, across the blocks the file is read in too; a file without

@@ -112,17 +112,22 @@ std::string zeros_deflated(std::uint64_t size) {
   return out;
 }
 
-// One page showing a grey picture of side x side pixels, all zeros, Flate-packed.
-std::string bomb_pdf_text(int side) {
+// One page showing a picture `side` pixels square with the other `entries` and `data`.
+std::string picture_page_pdf_text(int side, const std::string& entries, const std::string& data) {
   return compress_pdf_text(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Contents 4 0 R "
        "/Resources << /XObject << /Im 5 0 R >> >> >>",
        compress_stream("", "q 600 0 0 600 0 0 cm /Im Do Q"),
        compress_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(side) +
-                           " /Height " + std::to_string(side) +
-                           " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-                       zeros_deflated(static_cast<std::uint64_t>(side) * side))});
+                           " /Height " + std::to_string(side) + " " + entries,
+                       data)});
+}
+
+// One page showing a grey picture of side x side pixels, all zeros, Flate-packed.
+std::string bomb_pdf_text(int side) {
+  return picture_page_pdf_text(side, "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                               zeros_deflated(static_cast<std::uint64_t>(side) * side));
 }
 
 // One page of Type 3 text whose glyph fills a second Type 3 font with a pattern that draws the
@@ -860,30 +865,41 @@ TEST_F(PdfCompressRun, DamagedFilesThatAHelperReadsAreWorked) {
 }
 
 // A PDF qpdf cannot read but Ghostscript repairs (its table and trailer cut off) is worked from
-// the repaired copy at every preset, even where that copy is larger than the damage: its pages
-// are kept, the result checks clean, its line says so, and no copy is left anywhere.
+// the repaired copy at every preset: where that copy is smaller, it is the result and its line
+// says so; where it is larger than the damage, the input is given back as it is, as on every
+// other road. No copy is left anywhere.
 TEST_F(PdfCompressRun, WorksAFileOnlyGhostscriptRepairsFromTheRepairedCopy) {
   TempDir scratch;
   testing::ScopedEnv tmpdir{"TMPDIR", scratch.path().string()};
   testing::write_width_pdf(temp_ / "whole.pdf", {101, 102, 103});
-  const std::string whole = testing::read_file(temp_ / "whole.pdf");
+  std::string whole = testing::read_file(temp_ / "whole.pdf");
   testing::write_file(docs_ / "cut.pdf", whole.substr(0, whole.find("xref")));
+  testing::write_picture_pdf(temp_ / "picture.pdf", 200);
+  whole = testing::read_file(temp_ / "picture.pdf");
+  testing::write_file(docs_ / "photo-cut.pdf", whole.substr(0, whole.find("xref")));
   ASSERT_FALSE(testing::qpdf_page_count(docs_ / "cut.pdf").has_value());
+  ASSERT_FALSE(testing::qpdf_page_count(docs_ / "photo-cut.pdf").has_value());
   const fs::path output = docs_ / "cut-compressed.pdf";
+  const fs::path picture_output = docs_ / "photo-cut-compressed.pdf";
   for (const char* preset : {"low", "medium", "high"}) {
     SCOPED_TRACE(preset);
-    const jobs::RunResult result = run({docs_ / "cut.pdf"}, {}, preset);
+    const jobs::RunResult result = run({docs_ / "cut.pdf", docs_ / "photo-cut.pdf"}, {}, preset);
     ASSERT_TRUE(result.ok) << result.message;
-    EXPECT_EQ(result.file_names, std::vector<std::string>{"cut-compressed.pdf"});
+    EXPECT_EQ(result.file_names,
+              (std::vector<std::string>{"cut-compressed.pdf", "photo-cut-compressed.pdf"}));
     EXPECT_EQ(result.file_notes,
-              std::vector<std::string>{"It was damaged: a repaired copy was compressed, which may "
-                                       "lack its links and form fields."});
-    EXPECT_EQ(testing::pdf_page_widths(output), (std::vector<int>{101, 102, 103}));
-    EXPECT_TRUE(testing::qpdf_accepts(output));
-    EXPECT_EQ(result.file_bytes_after[0], static_cast<std::int64_t>(fs::file_size(output)));
+              (std::vector<std::string>{"", "It was damaged: a repaired copy was compressed, which "
+                                            "may lack its links and form fields."}));
+    EXPECT_EQ(testing::read_file(output), testing::read_file(docs_ / "cut.pdf"));
+    EXPECT_EQ(result.file_bytes_after[0], result.file_bytes_before[0]);
+    EXPECT_EQ(testing::qpdf_page_count(picture_output), 1);
+    EXPECT_TRUE(testing::qpdf_accepts(picture_output));
+    EXPECT_LT(result.file_bytes_after[1], result.file_bytes_before[1]);
+    EXPECT_EQ(result.file_bytes_after[1], static_cast<std::int64_t>(fs::file_size(picture_output)));
     EXPECT_TRUE(work_folders_below(temp_.path()).empty());
     EXPECT_TRUE(testing::file_names_in(scratch.path()).empty());
     fs::remove(output);
+    fs::remove(picture_output);
   }
 }
 
@@ -1178,24 +1194,55 @@ TEST_F(PdfCompressRun, SignedFileIsLeftAsItIs) {
   EXPECT_TRUE(work_folders_below(temp_.path()).empty());
 }
 
-// A picture that unpacks to 1.5 GiB from under 10 MB is refused before any pass works
-// through it; the next file is compressed.
-TEST_F(PdfCompressRun, DecompressionBombIsSkippedWithAReason) {
-  constexpr int kSide = 40000;
-  testing::write_file(docs_ / "bomb.pdf", bomb_pdf_text(kSide));
-  testing::write_text_pdf(docs_ / "letter.pdf", 2);
-  const jobs::RunResult result = run({docs_}, {}, "low");
-  ASSERT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(result.file_names, std::vector<std::string>{"letter-compressed.pdf"});
-  EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"bomb.pdf"});
-  EXPECT_EQ(result.skipped_file_reasons,
-            std::vector<std::string>{"This PDF unpacks to too much data to compress safely."});
-  EXPECT_FALSE(fs::exists(docs_ / "bomb-compressed.pdf"));
-  EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+// One page showing a picture `side` pixels square whose few bytes of data go through `filter`,
+// which qpdf leaves encoded: what it draws to is known only from its size.
+std::string encoded_picture_pdf_text(const std::string& filter, const std::string& colours,
+                                     int bits, int side) {
+  return picture_page_pdf_text(side,
+                               "/ColorSpace " + colours + " /BitsPerComponent " +
+                                   std::to_string(bits) + " /Filter " + filter,
+                               std::string(64, '\x55'));
 }
 
-// A page Ghostscript never finishes: its pass is given up once the page takes too long, and
-// the file keeps what the other passes made of it.
+// A picture that unpacks to 1.5 GiB from under 10 MB, or one whose picture filter draws it to
+// gigabytes from 64 bytes, is refused before any pass works through it; the next file is
+// compressed.
+TEST_F(PdfCompressRun, DecompressionBombIsSkippedWithAReason) {
+  struct Case {
+    const char* name;
+    std::string pdf;
+  };
+  const Case cases[] = {
+      {.name = "Flate", .pdf = bomb_pdf_text(40000)},
+      {.name = "JBIG2", .pdf = encoded_picture_pdf_text("/JBIG2Decode", "/DeviceGray", 1, 120000)},
+      {.name = "CCITT", .pdf = encoded_picture_pdf_text("[/CCITTFaxDecode]", "/DeviceGray", 1, 120000)},
+      {.name = "JPEG", .pdf = encoded_picture_pdf_text("/DCTDecode", "/DeviceRGB", 8, 20000)},
+  };
+  testing::write_text_pdf(docs_ / "letter.pdf", 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(docs_ / "bomb.pdf", c.pdf);
+    const jobs::RunResult result = run({docs_}, {}, "low");
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.file_names, std::vector<std::string>{"letter-compressed.pdf"});
+    EXPECT_EQ(result.skipped_file_names, std::vector<std::string>{"bomb.pdf"});
+    EXPECT_EQ(result.skipped_file_reasons,
+              std::vector<std::string>{"This PDF unpacks to too much data to compress safely."});
+    EXPECT_FALSE(fs::exists(docs_ / "bomb-compressed.pdf"));
+    EXPECT_TRUE(work_folders_below(temp_.path()).empty());
+    fs::remove(docs_ / "letter-compressed.pdf");
+  }
+  // The same filters on pictures of an ordinary size are no bomb.
+  testing::write_file(docs_ / "bomb.pdf",
+                      encoded_picture_pdf_text("/JBIG2Decode", "/DeviceGray", 1, 2000));
+  const jobs::RunResult ordinary = run({docs_ / "bomb.pdf"}, {}, "low");
+  EXPECT_TRUE(ordinary.skipped_file_reasons.empty() ||
+              ordinary.skipped_file_reasons[0] !=
+                  "This PDF unpacks to too much data to compress safely.");
+}
+
+// A page Ghostscript never finishes: its pass is given up once the page takes too long, the
+// file keeps what the other passes made of it, and its line says so.
 TEST_F(PdfCompressRun, APageGhostscriptNeverFinishesIsGivenUp) {
   struct ShortPageLimit {
     ShortPageLimit() { set_ghostscript_page_time_limit(std::chrono::seconds(2)); }
@@ -1205,6 +1252,8 @@ TEST_F(PdfCompressRun, APageGhostscriptNeverFinishesIsGivenUp) {
   const jobs::RunResult result = run({docs_ / "endless.pdf"}, {}, "low");
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(result.file_names, std::vector<std::string>{"endless-compressed.pdf"});
+  EXPECT_EQ(result.file_notes,
+            std::vector<std::string>{"A page took too long to redraw, so the file was compressed less."});
   EXPECT_TRUE(fs::is_regular_file(docs_ / "endless-compressed.pdf"));
   EXPECT_TRUE(work_folders_below(temp_.path()).empty());
 }

@@ -312,6 +312,25 @@ TEST_F(PdfMergeRun, KeepsEveryInputsBookmarksAndAttachments) {
 
 // The output's folder removed while the job writes there is said as such, not put down to the
 // files, and nothing is made again in its place.
+// Layers an input hides stay hidden in the join: each input's groups and settings join the
+// combined file's, whether listed as hidden or hidden by the settings' base state.
+TEST_F(PdfMergeRun, KeepsEveryInputsHiddenLayersHidden) {
+  testing::write_hidden_layer_pdf(dir_ / "a.pdf", 2, "Photos");
+  testing::write_width_pdf(dir_ / "plain.pdf", {103});
+  testing::write_hidden_layer_pdf(dir_ / "b.pdf", 1, "Notes", true);
+  ASSERT_EQ(testing::dark_page_shares(dir_ / "a.pdf"), (std::vector<double>{0, 0}));
+  ASSERT_EQ(testing::dark_page_shares(dir_ / "b.pdf"), std::vector<double>{0});
+  const std::vector<double> plain = testing::dark_page_shares(dir_ / "plain.pdf");
+  ASSERT_EQ(plain.size(), 1U);
+  const fs::path output = dir_ / "combined.pdf";
+  const jobs::RunResult result =
+      merge({dir_ / "a.pdf", dir_ / "plain.pdf", dir_ / "b.pdf", dir_ / "a.pdf"}, output);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_TRUE(result.file_notes.empty());
+  EXPECT_EQ(testing::dark_page_shares(output), (std::vector<double>{0, 0, plain[0], 0, 0, 0}));
+  EXPECT_TRUE(testing::qpdf_accepts(output));
+}
+
 TEST_F(PdfMergeRun, OutputFolderRemovedMidJobIsSaid) {
   const std::vector<fs::path> inputs = width_pdfs(3, 80);
   const fs::path out = dir_ / "out";

@@ -345,6 +345,42 @@ TEST(PdfSplitRun, ExplainsWhyNothingWasSplit) {
   EXPECT_EQ(mixed.output_count, 2);
 }
 
+// Layers the file hides stay hidden in every piece, in every mode: each piece keeps the
+// file's layer settings.
+TEST(PdfSplitRun, PiecesKeepTheFilesHiddenLayersHidden) {
+  TempDir dir;
+  testing::write_hidden_layer_pdf(dir / "layers.pdf", 3, "Photos");
+  ASSERT_EQ(testing::dark_page_shares(dir / "layers.pdf"), (std::vector<double>{0, 0, 0}));
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> options;
+    std::size_t pieces;
+  };
+  const Case cases[] = {
+      {.name = "all pages", .options = {}, .pieces = 3},
+      {.name = "specific pages", .options = {{"split_mode", "specific"}, {"specific_pages", "2-3"}},
+       .pieces = 2},
+      {.name = "every two pages", .options = {{"split_mode", "every_n"}}, .pieces = 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / c.name;
+    const jobs::RunResult result =
+        run_pdf_split(options_for({dir / "layers.pdf"}, c.options, out), recording_context());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_TRUE(result.file_notes.empty());
+    const std::vector<std::string> pieces = file_names_in(out);
+    ASSERT_EQ(pieces.size(), c.pieces);
+    for (const std::string& piece : pieces) {
+      SCOPED_TRACE(piece);
+      const std::vector<double> shares = testing::dark_page_shares(out / piece);
+      ASSERT_FALSE(shares.empty());
+      EXPECT_EQ(shares, std::vector<double>(shares.size(), 0.0));
+      EXPECT_TRUE(testing::qpdf_accepts(out / piece));
+    }
+  }
+}
+
 // A PDF qpdf cannot read but Ghostscript repairs (its table and trailer cut off) is split from
 // a repaired copy, in every mode, and its line says so; no copy is left anywhere.
 TEST(PdfSplitRun, SplitsARepairableFileFromARepairedCopy) {
@@ -429,6 +465,15 @@ TEST(PdfSplitRun, SplitsAFileWhosePageTreeLoopsFromARepairedCopy) {
                 "It was damaged: a repaired copy was split, which may lack its links and form fields."});
   EXPECT_EQ(file_names_in(out), std::vector<std::string>{"loop_page-1.pdf"});
   EXPECT_EQ(testing::pdf_page_widths(out / "loop_page-1.pdf"), std::vector<int>{101});
+  // A page qpdf counts that the repaired copy lacks is said as the plan says a missing page.
+  const jobs::RunResult second = run_pdf_split(
+      options_for({dir / "loop.pdf"}, {{"split_mode", "specific"}, {"specific_pages", "2"}},
+                  dir / "second"),
+      recording_context());
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.skipped_file_reasons,
+            std::vector<std::string>{"Page 2 is not in 'loop.pdf' (that PDF has 1 page(s))."});
+  EXPECT_TRUE(file_names_in(dir / "second").empty());
 }
 
 // Another program at work in the output folder while the split writes: a piece gone by the

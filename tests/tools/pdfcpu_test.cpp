@@ -164,6 +164,9 @@ TEST_F(PdfcpuTest, UnknownCommandLinesPrintUsageAndExitTwo) {
       {.name = "extract other mode", .args = {"extract", "-mode", "font", "--", "a.pdf", "out"}},
       {.name = "info without a file", .args = {"info"}},
       {.name = "info with two files", .args = {"info", "a.pdf", "b.pdf"}},
+      {.name = "keep-layers without a source", .args = {"keep-layers", "--"}},
+      {.name = "keep-layers with a piece but no pages", .args = {"keep-layers", "--", "a.pdf", "b.pdf"}},
+      {.name = "keep-layers without dashes", .args = {"keep-layers", "a.pdf", "b.pdf", "1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,8 +34,11 @@ fs::path picked_file_root(const fs::path& file, const fs::path& last) {
 
 // How a reason that names no kind of damage begins.
 constexpr std::string_view kNotReadPrefix = "This PDF could not be read";
+constexpr std::string_view kDamagedPrefix = "This PDF is damaged";
 constexpr const char* kUnreadablePagesReason =
     "This PDF is damaged: its list of pages cannot be read.";
+constexpr const char* kUnreadableContentsReason =
+    "This PDF is damaged: its contents cannot be read.";
 
 // The number of picks in a row from one folder at which that folder is listed once instead of
 // each pick looked up.
@@ -234,8 +237,9 @@ bool is_whole_written_pdf(const fs::path& written) {
 }
 
 // Whether opening the file takes a password, as qpdf answers "--requires-password": exit 0
-// yes, 2 (encrypted, opens without one) or 3 (not encrypted) no. None when qpdf cannot tell:
-// not ready, not started, or the file unreadable (also exit 2, with an error text).
+// yes, 2 (encrypted, opens without one, or unreadable: an encryption entry that is no
+// dictionary opens in every reader) or 3 (not encrypted) no. None when qpdf cannot tell: not
+// ready, not started or out of time.
 std::optional<bool> needs_password_to_open(const fs::path& file) {
   const fs::path root = runtime::default_bundle_root();
   if (!runtime::is_helper_ready("qpdf", root)) {
@@ -247,14 +251,19 @@ std::optional<bool> needs_password_to_open(const fs::path& file) {
   if (!capture || capture->timed_out) {
     return std::nullopt;
   }
-  if (capture->exit_code == 0) {
-    return true;
+  return capture->exit_code == 0;
+}
+
+// A C++ library's own words for a failure inside a helper ("vector::_M_range_check: ...",
+// "std::bad_alloc"): no reason a user can read.
+bool is_library_exception_text(std::string_view lowered) {
+  for (const std::string_view words : {"_m_range_check", "std::", "basic_string", "bad_alloc",
+                                       "vector::", "bad_function_call", "logic_error"}) {
+    if (lowered.find(words) != std::string_view::npos) {
+      return true;
+    }
   }
-  if (capture->exit_code == 3 ||
-      (capture->exit_code == 2 && text::trim(capture->stderr_text).empty())) {
-    return false;
-  }
-  return std::nullopt;
+  return false;
 }
 
 bool is_path_start(std::string_view text, std::size_t at) {
@@ -419,6 +428,15 @@ std::string pdf_failure_reason(const fs::path& file, std::string_view helper_fai
   if (says("unexpected eof") || says("end of file") || says("eof while")) {
     return "This PDF is damaged: it ends too early.";
   }
+  if (says("overflow/underflow converting")) {
+    return "This PDF is damaged: a number in it is too large to read.";
+  }
+  if (says("bad_alloc")) {
+    return "There is not enough memory to work on this PDF.";
+  }
+  if (is_library_exception_text(lowered)) {
+    return kUnreadableContentsReason;
+  }
   const std::string shown = runtime::helper_error_text(helper_failure);
   const std::string_view first = text::trim(std::string_view(shown).substr(0, shown.find('\n')));
   if (first.empty()) {
@@ -468,11 +486,18 @@ bool holds_any_key(const fs::path& file, std::initializer_list<std::string_view>
 
 bool holds_encrypt_key(const fs::path& file) { return holds_any_key(file, {"/Encrypt"}); }
 
-std::optional<QpdfPageCount> count_pages_with_qpdf(const fs::path& file) {
+namespace {
+
+// qpdf's "--show-npages" run of a file; an error when it could not be started.
+Result<runtime::HelperCapture> show_pages_with_qpdf(const fs::path& file) {
   const fs::path root = runtime::default_bundle_root();
   runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
   command.args = {"--show-npages", runtime::helper_path_arg(file)};
-  auto capture = runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
+  return runtime::run_helper_to_end(command, runtime::kHelperProbeTimeLimit);
+}
+
+// The page count of such a run; none when qpdf could not read the file, even with warnings.
+std::optional<QpdfPageCount> page_count_of(const Result<runtime::HelperCapture>& capture) {
   // 3: read with warnings.
   if (!capture || (capture->exit_code != 0 && capture->exit_code != 3)) {
     return std::nullopt;
@@ -482,6 +507,12 @@ std::optional<QpdfPageCount> count_pages_with_qpdf(const fs::path& file) {
     return std::nullopt;
   }
   return QpdfPageCount{.pages = *pages, .is_clean = capture->exit_code == 0};
+}
+
+}  // namespace
+
+std::optional<QpdfPageCount> count_pages_with_qpdf(const fs::path& file) {
+  return page_count_of(show_pages_with_qpdf(file));
 }
 
 std::vector<std::string> ghostscript_page_count_args(const fs::path& source) {
@@ -574,14 +605,25 @@ std::string pdf_skip_reason(const fs::path& file, std::string_view helper_failur
   if (speaks_of_password) {
     return "This PDF's encryption could not be read.";
   }
-  const std::optional<QpdfPageCount> counted = count_pages_with_qpdf(file);
+  const Result<runtime::HelperCapture> shown = show_pages_with_qpdf(file);
+  const std::optional<QpdfPageCount> counted = page_count_of(shown);
   const bool has_no_pages = counted && counted->pages == 0;
   if (has_no_pages && counted->is_clean) {
     return kNoPagesReason;
   }
   std::string reason = pdf_failure_reason(file, helper_failure);
+  // Damage as qpdf names it where it cannot read the file, whichever helper failed: every
+  // tool then says the same of one file.
+  const bool is_damage = reason.starts_with(kNotReadPrefix) || reason.starts_with(kDamagedPrefix);
+  if (is_damage && !counted && shown && !shown->timed_out) {
+    std::string qpdf_reason =
+        pdf_failure_reason(file, runtime::helper_error_text(shown->stderr_text));
+    if (!qpdf_reason.starts_with(kNotReadPrefix)) {
+      return qpdf_reason;
+    }
+  }
   // The damage named where the helper's words name none.
-  if (has_no_pages && reason.starts_with(kNotReadPrefix)) {
+  if (has_no_pages && (reason.starts_with(kNotReadPrefix) || reason == kUnreadableContentsReason)) {
     return kUnreadablePagesReason;
   }
   return reason;

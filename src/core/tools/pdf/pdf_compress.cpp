@@ -45,6 +45,9 @@ constexpr const char* kInputCopyFile = "input-copy.pdf";
 constexpr const char* kNotWrittenReason = "The compressed copy could not be written.";
 // A file whose streams unpack past the bound: a rewrite would work through all of it.
 constexpr const char* kUnpacksTooFarReason = "This PDF unpacks to too much data to compress safely.";
+// A file one of whose pages Ghostscript worked on past its page time limit.
+constexpr const char* kPageGivenUpNote =
+    "A page took too long to redraw, so the file was compressed less.";
 // A signed file: any rewrite breaks its signature.
 constexpr const char* kSignedNote = "Left as it is to keep its signature valid.";
 
@@ -170,6 +173,7 @@ class FileHelpers {
     wake.notify_all();
     watcher.join();
     if (is_stalled && !cancel_.is_cancelled()) {
+      has_given_up_page_ = true;
       return runtime::HelperOutcome::failed("Ghostscript worked on one page for too long.");
     }
     return outcome;
@@ -177,6 +181,9 @@ class FileHelpers {
 
   // Whether a helper said it ran out of room in the work folder.
   bool has_met_full_disk() const { return has_met_full_disk_; }
+
+  // Whether a Ghostscript pass was given up on a page that took too long.
+  bool has_given_up_page() const { return has_given_up_page_; }
 
   struct Facts {
     runtime::HelperOutcome outcome;
@@ -247,11 +254,13 @@ class FileHelpers {
   const runtime::CancelFlag& cancel_;
   std::string temp_setting_;
   mutable bool has_met_full_disk_ = false;
+  mutable bool has_given_up_page_ = false;
 };
 
 // The file the passes start from: the input, or a copy Ghostscript repaired in the work folder
-// when pdfcpu cannot read the input or finds its list of pages damaged. `read` holds the
-// starting file's facts; the input's own read, and its failure, when no repair came of it.
+// when pdfcpu cannot read the input or finds no page in it (as Split and Combine do when qpdf
+// counts none). `read` holds the starting file's facts; the input's own read, and its
+// failure, when no repair came of it.
 struct PassSource {
   fs::path file;
   FileHelpers::Facts read;
@@ -261,8 +270,7 @@ struct PassSource {
 PassSource pass_source(const fs::path& input, const fs::path& folder, const FileHelpers& helpers,
                        const runtime::CancelFlag& cancel) {
   PassSource source{.file = input, .read = helpers.facts_of(input)};
-  const bool is_damaged =
-      !source.read.facts || (source.read.facts->pages == 0 && source.read.facts->errors > 0);
+  const bool is_damaged = !source.read.facts || source.read.facts->pages == 0;
   if (source.read.outcome.is_cancelled() || cancel.is_cancelled() || !is_damaged) {
     return source;
   }
@@ -386,9 +394,9 @@ class FileCompression {
       return fail(pdf_skip_reason(input_, read.outcome.message));
     }
     if (read.facts->pages == 0) {
-      // Pages that could not be listed are damage, not an empty document.
-      return fail(read.facts->errors > 0 ? pdf_skip_reason(input_, read.outcome.message)
-                                         : std::string(kNoPagesReason));
+      // Said as Split and Combine say it: no pages only where qpdf reads the file whole and
+      // finds none, else the damage.
+      return fail(pdf_skip_reason(input_, read.outcome.message));
     }
     // A signed file is copied as it is, byte for byte: no pass runs on it.
     is_signed_ = read.facts->signed_fields > 0;
@@ -538,13 +546,14 @@ class FileCompression {
     return std::nullopt;
   }
 
-  // The best file moves to the output. When no pass made the file smaller, the output is a
-  // copy of the input, made inside the work folder so that only a whole file is ever moved to
-  // the output.
+  // The best file moves to the output. When it is no smaller than the input (a repaired copy
+  // may be larger), the output is a copy of the input, made inside the work folder so that only
+  // a whole file is ever moved to the output.
   FileOutcome place_result(bool is_repaired) {
     const std::int64_t bytes_before = file_bytes_or_zero(input_);
     fs::path chosen = current_;
-    const bool is_input_copy = current_ == input_;
+    const bool is_input_copy = current_ == input_ || file_bytes_or_zero(current_) > bytes_before;
+    is_repaired = is_repaired && !is_input_copy;
     std::error_code error;
     if (is_input_copy) {
       chosen = folder_ / kInputCopyFile;
@@ -569,6 +578,9 @@ class FileCompression {
     finished_.bytes_before = bytes_before;
     finished_.bytes_after = is_input_copy ? bytes_before : file_bytes_or_zero(*placed);
     finished_.note = is_signed_ ? std::string(kSignedNote) : kept_note(kept_);
+    if (helpers_.has_given_up_page()) {
+      finished_.note += (finished_.note.empty() ? "" : " ") + std::string(kPageGivenUpNote);
+    }
     if (is_repaired) {
       finished_.note = repaired_copy_note("compressed") +
                        (finished_.note.empty() ? std::string() : " " + finished_.note);

@@ -440,10 +440,11 @@ Result<CarriedParts> carry_bookmarks_and_attachments(const fs::path& joined,
     }
     return carried;
   };
-  // Bookmarks and attachments hang off the catalogue under these keys, which an object
-  // stream may hide; parts holding none of them have nothing to carry.
+  // Bookmarks, attachments and layers hang off the catalogue under these keys, which an
+  // object stream may hide; parts holding none of them have nothing to carry.
   const auto may_carry = [](const fs::path& part) {
-    return holds_any_key(part, {"/Outlines", "/EmbeddedFiles", "/ObjStm"});
+    return holds_any_key(part,
+                         {"/Outlines", "/EmbeddedFiles", "/OCProperties", "/OutputIntents", "/ObjStm"});
   };
   if (std::none_of(parts.begin(), parts.end(), may_carry)) {
     return carried;

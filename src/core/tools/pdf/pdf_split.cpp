@@ -79,13 +79,37 @@ struct StepCounter {
   }
 };
 
+// Pieces per pdfcpu run that puts layer settings into them.
+constexpr std::size_t kLayeredPiecesPerRun = 256;
+
+// pdfcpu puts the layer settings of `source` into each piece (a file of the source's pages in
+// the list beside it, "3" or "2-5"), rewriting it in place; false when it could not.
+bool keep_layers_in_pieces(const fs::path& source,
+                           const std::vector<std::pair<fs::path, std::string>>& pieces,
+                           const runtime::CancelFlag& cancel) {
+  for (std::size_t start = 0; start < pieces.size(); start += kLayeredPiecesPerRun) {
+    std::vector<std::string> args = {"keep-layers", "--", runtime::helper_path_arg(source)};
+    for (std::size_t i = start; i < std::min(pieces.size(), start + kLayeredPiecesPerRun); ++i) {
+      args.push_back(runtime::helper_path_arg(pieces[i].first));
+      args.push_back(pieces[i].second);
+    }
+    if (!runtime::run_helper("pdfcpu", std::move(args), cancel).is_ok()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // One qpdf page-selection run, "--empty --pages IN RANGE -- OUT", through a partial file that
-// takes OUT's name once it is whole.
+// takes OUT's name once it is whole (with IN's layer settings, when it keeps them).
 SplitPiecesWrite write_page_range(const fs::path& input, const std::string& range,
                                   const fs::path& output, const runtime::CancelFlag& cancel,
-                                  const std::string& marker) {
+                                  const std::string& marker, bool keeps_layers) {
   SplitPiecesWrite write;
-  const runtime::OutputCheck check = [&write, &output](const fs::path& partial) {
+  const runtime::OutputCheck check = [&](const fs::path& partial) {
+    if (keeps_layers && !keep_layers_in_pieces(input, {{partial, range}}, cancel)) {
+      write.are_layers_lost = true;
+    }
     auto whole = check_whole_pdf(partial, output);
     if (!whole) {
       write.write_error = whole.error();
@@ -234,8 +258,24 @@ runtime::HelperOutcome run_qpdf_split_pages(const fs::path& input, const fs::pat
                              cancel);
 }
 
+bool has_layer_settings(const fs::path& file, const runtime::CancelFlag& cancel) {
+  // The catalog may stand in an object stream, where its keys are packed out of sight.
+  if (!holds_any_key(file, {"/OCProperties", "/OutputIntents", "/ObjStm"})) {
+    return false;
+  }
+  bool has_settings = false;
+  runtime::StreamSinks sinks;
+  sinks.on_stdout_line = [&has_settings](std::string_view line) {
+    has_settings = has_settings || text::trim(line) == "layers";
+  };
+  const runtime::HelperOutcome probe = runtime::run_helper(
+      "pdfcpu", {"keep-layers", "--", runtime::helper_path_arg(file)}, cancel, sinks);
+  return probe.is_ok() && has_settings;
+}
+
 SplitPiecesWrite split_pages_whole(const fs::path& input, const fs::path& pattern,
-                                   const runtime::CancelFlag& cancel, const std::string& marker) {
+                                   const runtime::CancelFlag& cancel, const std::string& marker,
+                                   bool keeps_layers) {
   SplitPiecesWrite write;
   const fs::path folder = pattern.parent_path();
   const std::string pattern_name = pattern.filename().string();
@@ -264,6 +304,13 @@ SplitPiecesWrite split_pages_whole(const fs::path& input, const fs::path& patter
     }
   }
   std::sort(pieces.begin(), pieces.end());
+  if (keeps_layers && write.outcome.is_ok() && !pieces.empty()) {
+    std::vector<std::pair<fs::path, std::string>> layered;
+    for (const auto& [number, piece] : pieces) {
+      layered.emplace_back(piece, std::to_string(number));
+    }
+    write.are_layers_lost = !keep_layers_in_pieces(input, layered, cancel);
+  }
   for (const auto& [number, piece] : pieces) {
     const fs::path name = folder / piece.filename();
     std::string refusal;
@@ -352,6 +399,13 @@ void record_split_failure(const fs::path& input, std::string_view failure_text,
   }
 }
 
+void record_split_skip(const fs::path& input, std::string reason, SplitFailures& failures) {
+  failures.read_failures.push_back(text::path_to_text(input));
+  failures.failed_paths.insert(input);
+  failures.skipped_names.push_back(path_display_name(input));
+  failures.skipped_reasons.push_back(std::move(reason));
+}
+
 bool is_known_failed_input(const fs::path& input, const SplitFailures& failures) {
   return failures.failed_paths.count(input) > 0;
 }
@@ -408,6 +462,7 @@ struct SplitSource {
   fs::path file;
   std::uint32_t page_count = 0;
   bool is_rewritten = false;  // a copy Ghostscript repaired
+  bool has_layers = false;    // its pieces are given its layer settings
 };
 
 // How a write of pieces leaves its PDF: the file goes on, it failed (and is recorded), or the
@@ -425,6 +480,8 @@ struct SplitPiecesEnd {
 
 constexpr const char* kRepairedSplitNote =
     "It was damaged: a repaired copy was split, which may lack its links and form fields.";
+constexpr const char* kLayersLostNote =
+    "Its layer settings could not be kept: layers it hides may show in the split files.";
 
 std::string pages_short_text(const fs::path& input, const fs::path& folder, std::size_t written,
                              std::uint32_t planned) {
@@ -475,10 +532,7 @@ class SplitRun {
     }
     std::error_code status_error;
     if (!fs::is_regular_file(input, status_error)) {
-      failures_.read_failures.push_back(text::path_to_text(input));
-      failures_.failed_paths.insert(input);
-      failures_.skipped_names.push_back(path_display_name(input));
-      failures_.skipped_reasons.push_back(kFileNotFoundReason);
+      record_split_skip(input, kFileNotFoundReason, failures_);
       return BatchFileStep::next_file();
     }
     if (auto ended = enter_folder(folder)) {
@@ -623,7 +677,9 @@ class SplitRun {
   // that loops, say), they are written again from a copy Ghostscript repaired.
   SplitPiecesEnd write_pieces_or_repaired(std::size_t index, SplitSource& source) {
     held_failure_.reset();
+    are_layers_lost_ = false;
     is_holding_failure_ = !source.is_rewritten;
+    source.has_layers = has_layer_settings(source.file, context_.cancel);
     SplitPiecesEnd pieces = write_pieces(index, source);
     is_holding_failure_ = false;
     if (!held_failure_) {
@@ -638,6 +694,7 @@ class SplitRun {
       }
       if (repaired->is_rewritten) {
         source = std::move(*repaired);
+        source.has_layers = has_layer_settings(source.file, context_.cancel);
         return write_pieces(index, source);
       }
     }
@@ -650,6 +707,7 @@ class SplitRun {
   SplitWriteVerdict settle(const SplitPiecesWrite& write, const fs::path& input,
                            const fs::path& folder) {
     keep_pieces(write);
+    are_layers_lost_ = are_layers_lost_ || write.are_layers_lost;
     if (write.outcome.is_cancelled()) {
       return {.goes_on = false, .run_end = stopped()};
     }
@@ -687,6 +745,15 @@ class SplitRun {
     const std::string name = path_display_name(input);
     runtime::PlannedOutputs placed;
     SplitPiecesEnd end;
+    // The pages are checked against the count of the file they are read from, as the plan
+    // checks them against the count it knows: a repaired copy may hold fewer.
+    if (source.page_count != 0) {
+      if (auto missing = plan_.pages.first_page_above(source.page_count)) {
+        record_split_skip(input, split_page_missing_text(*missing, input, source.page_count),
+                          failures_);
+        return end;
+      }
+    }
     plan_.pages.for_each_page([&](std::uint32_t page) {
       if (context_.is_cancelled()) {
         end.run_end = stopped();
@@ -736,7 +803,7 @@ class SplitRun {
                    const fs::path& output, runtime::PlannedOutputs& placed, SplitPiecesEnd& end) {
     SplitWriteVerdict verdict =
         settle(write_page_range(source.file, range, output, context_.cancel,
-                                options_.unique_marker),
+                                options_.unique_marker, source.has_layers),
                plan_.inputs[index], plan_.folders[index]);
     if (!verdict.goes_on) {
       end.run_end = std::move(verdict.run_end);
@@ -755,8 +822,9 @@ class SplitRun {
       const std::string name = path_display_name(input);
       steps_.report(name, "Splitting " + name + " into separate pages.");
     }
-    const SplitPiecesWrite write = split_pages_whole(source.file, plan_.split_patterns[index],
-                                                     context_.cancel, options_.unique_marker);
+    const SplitPiecesWrite write =
+        split_pages_whole(source.file, plan_.split_patterns[index], context_.cancel,
+                          options_.unique_marker, source.has_layers);
     SplitWriteVerdict verdict = settle(write, input, plan_.folders[index]);
     if (!verdict.goes_on) {
       return {.written = 0, .run_end = std::move(verdict.run_end)};
@@ -779,7 +847,9 @@ class SplitRun {
       output_path_ = text::path_to_text(plan_.folders[index]);
     }
     split_names_.push_back(path_display_name(plan_.inputs[index]));
-    split_notes_.push_back(source.is_rewritten ? kRepairedSplitNote : "");
+    split_notes_.push_back(source.is_rewritten ? kRepairedSplitNote
+                           : are_layers_lost_  ? kLayersLostNote
+                                               : "");
     output_count_ += written;
   }
 
@@ -870,6 +940,7 @@ class SplitRun {
   std::vector<std::string> split_notes_;  // parallel to split_names_
   std::optional<platform::PrivateTempDir> repair_folder_;
   bool is_holding_failure_ = false;
+  bool are_layers_lost_ = false;  // for the file being split
   std::optional<std::string> held_failure_;
   // Every piece this run put under its name: what a stop or a failed write leaves and names.
   std::vector<std::string> pieces_;

@@ -34,22 +34,29 @@ runtime::HelperOutcome run_qpdf_split_pages(const std::filesystem::path& input,
                                             const runtime::CancelFlag& cancel);
 
 // What one qpdf run of a split left: how it ended, the pieces that took their names (each
-// whole), and why a piece qpdf called written was refused.
+// whole), and why a piece qpdf called written was refused. With `keeps_layers`, each piece
+// gets the input's layer settings before it takes its name.
 struct SplitPiecesWrite {
   runtime::HelperOutcome outcome;
   std::vector<std::filesystem::path> kept;
   std::optional<std::string> write_error;
+  bool are_layers_lost = false;  // the source's layer settings could not be put into a piece
 };
+
+// Whether the PDF's catalog holds layer settings or output intents, which qpdf leaves out of
+// the pages it copies into a new file.
+bool has_layer_settings(const std::filesystem::path& file, const runtime::CancelFlag& cancel);
 
 // run_qpdf_split_pages writing into a work folder of this run beside the pattern's names,
 // which no other instance's sweep takes while the run holds it; afterwards each whole piece
-// moves out to its name (the next free one when another file took it meanwhile, with
-// `marker`), whatever the run's end, and the rest go with the work folder. A piece that is not
-// whole after a run qpdf called a success is a write error.
+// (with the input's layer settings, when it keeps them) moves out to its name (the next free
+// one when another file took it meanwhile, with `marker`), whatever the run's end, and the rest
+// go with the work folder. A piece that is not whole after a run qpdf called a success is a
+// write error.
 SplitPiecesWrite split_pages_whole(const std::filesystem::path& input,
                                    const std::filesystem::path& pattern,
                                    const runtime::CancelFlag& cancel,
-                                   const std::string& marker = {});
+                                   const std::string& marker = {}, bool keeps_layers = false);
 
 // Entries of the pattern's folder whose names begin with the text before the first "%d" and
 // end with the text after it; nothing when the pattern has no "%d" or the folder is unreadable.
@@ -63,6 +70,10 @@ void report_split_progress(const jobs::ProgressSink& sink, std::uint32_t complet
 // failure, anything else a read failure. Its name comes with pdf_skip_reason.
 void record_split_failure(const std::filesystem::path& input, std::string_view failure_text,
                           SplitFailures& failures);
+
+// Files a PDF that could not be split for `reason`, in the user's words already.
+void record_split_skip(const std::filesystem::path& input, std::string reason,
+                       SplitFailures& failures);
 
 // By the input's own path only: another PDF with the same file name is a different input.
 bool is_known_failed_input(const std::filesystem::path& input, const SplitFailures& failures);

@@ -298,6 +298,16 @@ Result<void> add_split_pdf(const PdfSplitOptions& options, const fs::path& pdf,
   return ok_result();
 }
 
+}  // namespace
+
+std::string split_page_missing_text(std::uint32_t page, const fs::path& pdf,
+                                    std::uint32_t page_count) {
+  return "Page " + std::to_string(page) + " is not in '" + path_display_name(pdf) +
+         "' (that PDF has " + std::to_string(page_count) + " page(s)).";
+}
+
+namespace {
+
 // Each asked page lies inside every PDF whose page count is known.
 Result<void> check_pages_in_pdfs(const PdfSplitPlan& plan) {
   for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
@@ -306,9 +316,7 @@ Result<void> check_pages_in_pdfs(const PdfSplitPlan& plan) {
       continue;
     }
     if (auto missing = plan.pages.first_page_above(count)) {
-      return make_error("Page " + std::to_string(*missing) + " is not in '" +
-                        path_display_name(plan.inputs[i]) + "' (that PDF has " +
-                        std::to_string(count) + " page(s)).");
+      return make_error(split_page_missing_text(*missing, plan.inputs[i], count));
     }
   }
   return ok_result();

@@ -66,6 +66,10 @@ Result<PdfSplitPlan> plan_pdf_split(const PdfSplitOptions& options);
 // qpdf --show-npages; nothing when qpdf cannot start, fails or prints anything but a number.
 std::optional<std::uint32_t> probe_pdf_page_count(const std::filesystem::path& pdf);
 
+// "Page {page} is not in '{name}' (that PDF has {page_count} page(s))."
+std::string split_page_missing_text(std::uint32_t page, const std::filesystem::path& pdf,
+                                    std::uint32_t page_count);
+
 // The last component as text, else the whole path as text.
 std::string path_display_name(const std::filesystem::path& path);
 
