@@ -602,7 +602,7 @@ struct Reports {
 // An ffmpeg that writes "made" to its last argument, and fails with a half-written output when
 // that names "bad"; a measuring pass reports nothing.
 constexpr const char* kMakingFfmpeg =
-    "case \"$*\" in *'-progress pipe:1'*) exit 0 ;; esac\n"
+    "case \"$*\" in *'-progress pipe:1 -') exit 0 ;; esac\n"
     "for last; do :; done\necho \"$last\" >> \"$0.runs\"\necho made > \"$last\"\n"
     "case \"$last\" in *bad*) echo broken >&2; exit 1 ;; esac\n";
 
@@ -823,9 +823,14 @@ TEST_F(VideoFromAudioReal, TwoPicturesWithFadesAndAClip) {
                    {"transition_duration_seconds", "0.3"}}),
       context());
   ASSERT_TRUE(result.ok) << result.message;
-  ASSERT_EQ(reports_.seen.size(), 2U);
+  // The opening reports, then ffmpeg's own progress up to the end of the file's share.
+  ASSERT_GE(reports_.seen.size(), 2U);
   EXPECT_EQ(reports_.seen[0].progress, 0.2F);
   EXPECT_EQ(reports_.seen[1].progress, 0.575F);
+  for (std::size_t i = 2; i < reports_.seen.size(); ++i) {
+    EXPECT_GT(reports_.seen[i].progress, reports_.seen[i - 1].progress) << i;
+    EXPECT_LE(reports_.seen[i].progress, 0.95F) << i;
+  }
   const fs::path out = dir_ / "out/tone-from-audio.mp4";
   EXPECT_EQ(result.output_path, out.string());
   const VideoFacts facts = probe_video(out);

@@ -591,7 +591,7 @@ VideoMergeOptions options_for(std::vector<fs::path> inputs, fs::path output,
 // An ffmpeg that writes "made" to its last argument and counts its runs; a measuring pass
 // measures nothing and is not counted.
 constexpr const char* kCountingFfmpeg =
-    "case \"$*\" in *'-progress pipe:1'*) exit 0 ;; esac\n"
+    "case \"$*\" in *'-progress pipe:1 -') exit 0 ;; esac\n"
     "echo run >> \"$0.runs\"\nfor last; do :; done\necho made > \"$last\"\n";
 
 class VideoMergeJob : public ::testing::Test {
@@ -800,7 +800,13 @@ TEST_F(VideoMergeReal, StreamCopyFromRelativePaths) {
       run_video_merge(options_for({"a.mp4", "b.mp4"}, "joined/all.mp4"), context_for(reports_));
   fs::current_path(saved_cwd);
   ASSERT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(reports_.messages().size(), 2U) << reports_.messages().back();
+  // The fast combine did it: between the first and last reports only ffmpeg's own progress.
+  const std::vector<std::string> messages = reports_.messages();
+  ASSERT_GE(messages.size(), 2U);
+  EXPECT_EQ(messages.back(), "Finished combining videos.");
+  for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
+    EXPECT_EQ(messages[i], "Combining videos...") << i;
+  }
   EXPECT_NE(spy_args().find("\n-c\ncopy\n"), std::string::npos) << spy_args();
   EXPECT_FALSE(fs::exists(dir_ / "joined" / kConcatListName));
   const auto seconds = testing::decoded_seconds(dir_ / "joined/all.mp4");
@@ -814,7 +820,7 @@ TEST_F(VideoMergeReal, ADifferentSizeIsScaled) {
   const jobs::RunResult result = run_video_merge(
       options_for({dir_ / "a.mp4", dir_ / "b.mp4"}, dir_ / "all.mp4"), context_for(reports_));
   ASSERT_TRUE(result.ok) << result.message;
-  ASSERT_EQ(reports_.messages().size(), 3U);
+  ASSERT_GE(reports_.messages().size(), 3U);
   EXPECT_TRUE(text::ends_with(reports_.messages()[1], "Clip 2 has a different resolution."));
   EXPECT_EQ(picture_size(dir_ / "all.mp4"), std::make_pair(1280, 720));
 }

@@ -31,10 +31,6 @@ std::optional<Number> whole_number(std::string_view text) {
   return value;
 }
 
-std::string seconds_text(double seconds) {
-  return number_text(std::round(seconds * 10) / 10) + " s";
-}
-
 double length_tolerance(double expected) { return std::max(0.5, 0.05 * expected); }
 
 // The refusal of a stream that does not last `expected`: the input named where the stream
@@ -100,6 +96,10 @@ std::optional<WrittenMedia> probe_timed_media(const std::optional<fs::path>& ffp
 }
 
 }  // namespace
+
+std::string seconds_text(double seconds) {
+  return number_text(std::round(seconds * 10) / 10) + " s";
+}
 
 WrittenMedia read_written_media(std::string_view probe_output) {
   WrittenMedia media;

@@ -150,6 +150,25 @@ Result<CombineGraph> walk_gaps(const CombineGraphRequest& request, std::size_t c
   return CombineGraph{.graph = {}, .video_label = video, .sound_label = sound};
 }
 
+// The length of the joined clips: every clip's, less each transition's overlap; none unless
+// every clip's length is known.
+std::optional<double> joined_length(const CombineGraphRequest& request, std::size_t count) {
+  double joined = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k >= request.durations.size() || !(request.durations[k] > 0)) {
+      return std::nullopt;
+    }
+    joined += request.durations[k];
+    const std::size_t gap = k - 1;
+    if (k > 0 && request.uses_transitions && gap < request.gap_count &&
+        gap < request.transitions.size() &&
+        request.transitions[gap] != VideoMergeTransition::none) {
+      joined -= gap < request.gap_durations.size() ? request.gap_durations[gap] : 1.0F;
+    }
+  }
+  return joined;
+}
+
 std::string joined_with_semicolons(const std::vector<std::string>& parts) {
   std::string graph;
   for (const std::string& part : parts) {
@@ -495,7 +514,8 @@ std::vector<std::string> fast_combine_args(const fs::path& list, const fs::path&
 }
 
 runtime::HelperOutcome run_fast_combine(const std::vector<fs::path>& inputs, const fs::path& output,
-                                        const runtime::CancelFlag& cancel) {
+                                        const runtime::CancelFlag& cancel,
+                                        const FfmpegProgress& progress) {
   const fs::path folder = output.parent_path();
   if (folder.empty()) {
     return runtime::HelperOutcome::failed("Could not decide where to save the merged video file.");
@@ -513,7 +533,7 @@ runtime::HelperOutcome run_fast_combine(const std::vector<fs::path>& inputs, con
                                           text::path_to_text(list) + "'.");
   }
   runtime::HelperOutcome outcome = run_ffmpeg_creating(output, fast_combine_args(list, output),
-                                                       cancel, kCombinedOutput);
+                                                       cancel, kCombinedOutput, progress);
   fs::remove(list, error);
   return outcome;
 }
@@ -586,7 +606,8 @@ runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
                                             const std::vector<float>& gap_durations,
                                             std::size_t gap_count, bool uses_transitions,
                                             const fs::path& output,
-                                            const runtime::CancelFlag& cancel) {
+                                            const runtime::CancelFlag& cancel,
+                                            FfmpegProgress progress) {
   if (inputs.size() < 2) {
     return runtime::HelperOutcome::failed(kTooFewClipsText);
   }
@@ -626,8 +647,9 @@ runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
   if (!graph_args) {
     return failed(std::move(graph_args).take_error());
   }
+  progress.seconds = [joined = joined_length(request, inputs.size())] { return joined; };
   return run_ffmpeg_creating(output, standard_combine_args(inputs, *graph, graph_args->args, output),
-                             cancel, kCombinedOutput);
+                             cancel, kCombinedOutput, progress);
 }
 
 // The job
@@ -645,6 +667,8 @@ jobs::JobProgress merge_progress(std::string message, float progress, std::size_
 }
 
 jobs::RunResult stopped() { return jobs::cancelled_run_result(kTaskStoppedText); }
+
+constexpr const char* kCombiningText = "Combining videos...";
 
 // Each clip's length: its header's where the facts confirm it, else measured, and the measured
 // one kept where the header says otherwise.
@@ -717,12 +741,19 @@ CombineRun combine_merge_clips(const VideoMergeOptions& options, const VideoMerg
                                const jobs::JobContext& context) {
   const std::size_t count = plan.inputs.size();
   const std::size_t steps = count + 1;
+  // ffmpeg's own progress moves the bar from the fallback's report to near the end.
+  const auto follow = [&](std::function<std::optional<double>()> seconds) {
+    return follow_progress_between(
+        {.opened = merge_progress(kCombiningText, 0.2F, 1, steps),
+         .next = merge_progress(kCombiningText, 0.95F, 1, steps)},
+        std::move(seconds), [&context](const jobs::JobProgress& update) { context.report(update); });
+  };
   // The lengths matter only to the standard combine, so the fast path never waits for them.
   const auto standard = [&](bool uses_transitions) {
     return run_standard_combine(plan.inputs, clips,
                                 clip_lengths(ffprobe, plan.inputs, clips, context.cancel),
                                 options.gap_transitions, options.gap_durations, count - 1,
-                                uses_transitions, plan.output, context.cancel);
+                                uses_transitions, plan.output, context.cancel, follow({}));
   };
   CombineRun run;
   if (options.prefer_stream_copy && !plan.uses_transitions) {
@@ -732,8 +763,17 @@ CombineRun combine_merge_clips(const VideoMergeOptions& options, const VideoMerg
           steps));
       run.standard_outcome = standard(false);
     } else {
+      // Stream copy keeps each clip's stated length.
       const runtime::HelperOutcome fast =
-          run_fast_combine(plan.inputs, plan.output, context.cancel);
+          run_fast_combine(plan.inputs, plan.output, context.cancel, follow([&clips] {
+                             std::optional<double> total = 0.0;
+                             for (const ClipFacts& clip : clips) {
+                               total = clip.facts.seconds && total
+                                           ? std::optional(*total + *clip.facts.seconds)
+                                           : std::nullopt;
+                             }
+                             return total;
+                           }));
       if (fast.is_cancelled()) {
         run.is_stopped = true;
         return run;

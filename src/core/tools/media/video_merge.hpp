@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/tools/common/destination_options.hpp"
+#include "core/tools/media/media_batch.hpp"
 #include "core/tools/media/media_probe.hpp"
 
 namespace corvanthel::tools {
@@ -116,7 +117,8 @@ std::vector<std::string> fast_combine_args(const std::filesystem::path& list,
 // the list. A failed or stopped run takes back the output it made.
 runtime::HelperOutcome run_fast_combine(const std::vector<std::filesystem::path>& inputs,
                                         const std::filesystem::path& output,
-                                        const runtime::CancelFlag& cancel);
+                                        const runtime::CancelFlag& cancel,
+                                        const FfmpegProgress& progress = {});
 
 // Standard combine
 
@@ -152,7 +154,8 @@ std::vector<std::string> standard_combine_args(const std::vector<std::filesystem
 
 // Builds the graph from clips already probed, one per input, and runs ffmpeg: the chain from
 // their details, a silent clip's length from `durations`, else from its facts. Every check
-// comes before ffmpeg starts; a failed or stopped run takes back the output it made.
+// comes before ffmpeg starts; a failed or stopped run takes back the output it made. With a
+// report in `progress`, the run is followed against the joined length of `durations`.
 runtime::HelperOutcome run_standard_combine(const std::vector<std::filesystem::path>& inputs,
                                             const std::vector<ClipFacts>& clips,
                                             const std::vector<double>& durations,
@@ -160,7 +163,8 @@ runtime::HelperOutcome run_standard_combine(const std::vector<std::filesystem::p
                                             const std::vector<float>& gap_durations,
                                             std::size_t gap_count, bool uses_transitions,
                                             const std::filesystem::path& output,
-                                            const runtime::CancelFlag& cancel);
+                                            const runtime::CancelFlag& cancel,
+                                            FfmpegProgress progress = {});
 
 // The job
 
