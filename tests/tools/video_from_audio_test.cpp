@@ -963,6 +963,35 @@ TEST_F(VideoFromAudioReal, AClipWhosePictureEndsEarlyStillCoversTheSound) {
   }
 }
 
+// A clip of a frame or two between pictures, with transitions: each showing of it lasts as long
+// as the shortest picture, its last frame held, and the video is as long as the sound.
+TEST_F(VideoFromAudioReal, AClipOfAFewFramesBetweenPicturesWithTransitions) {
+  testing::make_tone(dir_ / "tone.wav", 3.0);
+  make_picture(dir_ / "a.png");
+  struct Case {
+    const char* name;
+    const char* picture;
+    const char* transition;
+  };
+  const Case cases[] = {
+      {"two-frames.mp4", "testsrc=size=320x240:rate=15:duration=0.0667", "wipe"},
+      {"one-frame.mp4", "testsrc=size=320x240:rate=15:duration=0.05", "fade"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::run_ffmpeg("-f lavfi -i " + std::string(c.picture) + " -c:v libx264 -pix_fmt yuv420p " +
+                        testing::shell_quoted(dir_ / c.name));
+    const jobs::RunResult result = run_video_from_audio(
+        options_for({dir_ / "tone.wav"}, {dir_ / "a.png", dir_ / c.name},
+                    {{"conflict_mode", "overwrite"},
+                     {"image_duration_seconds", "1"},
+                     {"transition", c.transition}}),
+        context());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_NEAR(picture_seconds(dir_ / "out/tone-from-audio.mp4"), 3.0, 0.1);
+  }
+}
+
 TEST_F(VideoFromAudioReal, SoundThatDoesNotDecodeIsRefusedBeforeRendering) {
   // A minute of sound whose header is whole and whose samples are cut off.
   testing::run_ffmpeg("-f lavfi -i sine=duration=60 -c:a aac -b:a 32k -movflags +faststart " +
