@@ -360,7 +360,14 @@ std::optional<double> kept_streams_length(const MediaFacts& facts, const fs::pat
   }
   // The container's length may be a dropped stream's: a cover picture, a longer sound.
   const auto streams = query_clip_entries(ffprobe, media, "stream=codec_type,duration");
-  return streams ? longest_stream_seconds(*streams, keeps_audio, keeps_video) : std::nullopt;
+  const std::optional<double> stated =
+      streams ? longest_stream_seconds(*streams, keeps_audio, keeps_video) : std::nullopt;
+  if (!stated || facts.is_length_confirmed) {
+    return stated;
+  }
+  // A stream cannot play longer than the whole file does.
+  const std::optional<double> played = media_length_to_place(facts, media, ffprobe, cancel);
+  return played ? std::min(*stated, *played) : stated;
 }
 
 runtime::OutputCheck media_output_check(const std::optional<fs::path>& ffprobe,
