@@ -1,6 +1,6 @@
-// Files cut short, whose header still states the whole length: every media tool works them by
-// the length they play, on real helpers.
-// real_helpers: MediaCutFile
+// Files cut short, whose header still states the whole length, and files whose header states
+// none: every media tool reads them alike and works them by the length they play, on real helpers.
+// real_helpers: MediaCutFile MediaUnstatedLength
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +13,9 @@
 #include "core/text.hpp"
 #include "core/tools/media/audio_convert.hpp"
 #include "core/tools/media/video_convert.hpp"
+#include "core/tools/media/audio_edit.hpp"
 #include "core/tools/media/video_edit.hpp"
+#include "core/tools/media/video_from_audio.hpp"
 #include "kit/media_fixtures.hpp"
 #include "kit/test_kit.hpp"
 
@@ -109,6 +111,60 @@ TEST_P(MediaCutFile, IsWorkedByTheLengthItPlays) {
 
 INSTANTIATE_TEST_SUITE_P(EachTool, MediaCutFile, ::testing::ValuesIn(kCutCases),
                          [](const ::testing::TestParamInfo<CutCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct UnstatedCase {
+  const char* name;
+  const jobs::ToolEntry& (*tool)();
+  std::optional<std::string> preset;
+  std::map<std::string, std::string> options;
+  bool with_picture = false;
+};
+
+const UnstatedCase kUnstatedCases[] = {
+    {"ConvertAudio", audio_convert_tool, "music_mp3", {}},
+    {"EditAudio", audio_edit_tool, std::nullopt, {{"operations", R"([{"kind":"normalize"}])"}}},
+    {"VideoFromAudio", video_from_audio_tool, std::nullopt, {}, true},
+};
+
+class MediaUnstatedLength : public ::testing::TestWithParam<UnstatedCase> {
+ protected:
+  testing::ScopedEnv tools_{"CORVANTHEL_TOOLS_DIR", std::nullopt};
+  TempDir work_;
+};
+
+// A FLAC written to a pipe states no length: each audio tool takes it and writes all it plays.
+TEST_P(MediaUnstatedLength, IsTakenByEveryAudioTool) {
+  const UnstatedCase& c = GetParam();
+  const fs::path input = work_ / "piped.flac";
+  ASSERT_EQ(testing::run_shell("ffmpeg -nostdin -v error -f lavfi -i sine=duration=2 -c:a flac "
+                               "-f flac pipe:1 > " +
+                               testing::shell_quoted(input))
+                .exit_code,
+            0);
+  jobs::JobRequest request;
+  request.tool_id = std::string(c.tool().id);
+  request.inputs = {input};
+  request.preset = c.preset;
+  request.options = c.options;
+  request.options["destination_mode"] = "output_directory";
+  request.output_dir = work_ / "out";
+  if (c.with_picture) {
+    testing::run_ffmpeg("-f lavfi -i color=c=red:s=160x120 -frames:v 1 " +
+                        testing::shell_quoted(work_ / "p.png"));
+    request.visual_inputs = {work_ / "p.png"};
+  }
+  const jobs::RunResult result = c.tool().run(request, jobs::JobContext{});
+  ASSERT_TRUE(result.ok) << result.message;
+  ASSERT_EQ(result.output_count, 1);
+  const std::optional<double> written = played_seconds(result.output_path);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_NEAR(*written, 2.0, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTool, MediaUnstatedLength, ::testing::ValuesIn(kUnstatedCases),
+                         [](const ::testing::TestParamInfo<UnstatedCase>& info) {
                            return std::string(info.param.name);
                          });
 

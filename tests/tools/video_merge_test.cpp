@@ -839,6 +839,36 @@ TEST_F(VideoMergeReal, ASilentClipAndAFade) {
   EXPECT_NEAR(*seconds, 1.5, 0.1);
 }
 
+// A still picture after a clip lasts its slot: its picture as long as the silence beside it,
+// a second at least, whatever rate its format states.
+TEST_F(VideoMergeReal, AStillPictureLastsItsSlot) {
+  testing::make_clip(dir_ / "a.mp4", {.seconds = 2.0});
+  struct Case {
+    const char* name;
+    const char* encoder;
+  };
+  const Case cases[] = {
+      {"still.avif", "-c:v libaom-av1 -still-picture 1"},
+      {"still.png", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::run_ffmpeg("-f lavfi -i color=c=red:s=160x120 -frames:v 1 " +
+                        std::string(c.encoder) + " " + testing::shell_quoted(dir_ / c.name));
+    const fs::path out = dir_ / (std::string(c.name) + ".mp4");
+    const jobs::RunResult result =
+        run_video_merge(options_for({dir_ / "a.mp4", dir_ / c.name}, out), context_for(reports_));
+    ASSERT_TRUE(result.ok) << result.message;
+    const testing::ShellRun run = testing::run_shell(
+        "ffprobe -v error -show_entries stream=duration -of csv=p=0 " + testing::shell_quoted(out));
+    double picture = 0;
+    double sound = 0;
+    ASSERT_EQ(std::sscanf(run.output.c_str(), "%lf %lf", &picture, &sound), 2) << run.output;
+    EXPECT_NEAR(picture, 3.0, 0.1);
+    EXPECT_NEAR(sound, 3.0, 0.1);
+  }
+}
+
 // One ffprobe per clip for the whole job, whichever way it combines; the whole-file measuring
 // pass only in the standard combine and only for a clip whose header length does not hold.
 TEST_F(VideoMergeReal, EachClipIsProbedOnceAndOnlyAnUntrustedLengthMeasured) {

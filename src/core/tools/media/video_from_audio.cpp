@@ -440,21 +440,28 @@ namespace {
 // are named with the reason they are passed over.
 void accept_probed_audio(const std::vector<AudioCandidate>& candidates,
                          const std::optional<fs::path>& ffprobe, VideoFromAudioPlan& plan) {
+  const runtime::CancelFlag unstopped;
+  const runtime::CancelFlag* job_flag = runtime::current_job_cancel_flag();
+  const runtime::CancelFlag& cancel = job_flag != nullptr ? *job_flag : unstopped;
   for (const AudioCandidate& candidate : candidates) {
-    // One probe gives the length, the streams and whether the length needs measuring.
-    const Result<MediaFacts> facts = probe_media_facts(ffprobe, candidate.file);
-    const std::optional<double> length = facts ? facts->seconds : std::nullopt;
-    const char* skip_reason = nullptr;
-    if (!length) {
+    // The audio tools' own probe, whose reasons they give; a header that states no length
+    // (a stream written without one) is measured as they measure it.
+    const Result<MediaFacts> facts = check_media_facts(ffprobe, candidate.file, true, false);
+    std::optional<double> length = facts ? facts->seconds : std::nullopt;
+    if (facts && !length) {
+      length = media_length_to_place(*facts, candidate.file, ffprobe, cancel);
+    }
+    std::string skip_reason;
+    if (!facts) {
+      skip_reason = facts.error();
+    } else if (!length) {
       skip_reason = kDamagedMediaText;
     } else if (!(*length > kShortestAudioSeconds)) {
       skip_reason = kTooShortText;
-    } else if (!facts->streams.audio) {
-      skip_reason = kNoAudioTrackText;
     }
-    if (skip_reason != nullptr) {
+    if (!skip_reason.empty()) {
       plan.skipped_names.push_back(file_display_name(candidate.file));
-      plan.skipped_reasons.emplace_back(skip_reason);
+      plan.skipped_reasons.push_back(std::move(skip_reason));
       continue;
     }
     plan.audio.push_back({.path = candidate.file,

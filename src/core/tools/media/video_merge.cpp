@@ -27,9 +27,10 @@ namespace {
 
 constexpr std::string_view kClipDetailsEntries =
     "format=format_name:stream=codec_type,codec_name,width,height,r_frame_rate,channels,"
-    "sample_rate";
+    "sample_rate,nb_frames";
 // The details' entries the facts probe does not already ask for.
-constexpr std::string_view kDetailsStreamEntries = "codec_name,width,height,r_frame_rate";
+constexpr std::string_view kDetailsStreamEntries =
+    "codec_name,width,height,r_frame_rate,nb_frames";
 constexpr std::string_view kDetailsFormatEntries = "format_name";
 
 constexpr const char* kTooFewClipsText = "Merge needs at least two video files.";
@@ -79,8 +80,10 @@ std::string with_pin(std::string chain, std::string_view pin) {
 
 // A clip's video and sound both brought to its length, so that neither ends before the
 // transition placed by it: the last frame held, silence added, then both cut there.
-std::string video_pin(double seconds) {
-  return ",tpad=stop_mode=clone:stop=-1,trim=duration=" + number_text(seconds);
+// A still picture's one frame is repeated at a steady rate first: its stated rate may be none.
+std::string video_pin(double seconds, bool is_still) {
+  return std::string(",tpad=stop_mode=clone:stop=-1") + (is_still ? ",fps=30" : "") +
+         ",trim=duration=" + number_text(seconds);
 }
 
 std::string sound_pin(double seconds) {
@@ -246,6 +249,10 @@ ClipDetails read_clip_details(std::string_view output) {
       if (current_type == "video" && details.frame_rate.empty()) {
         details.frame_rate = std::string(*rate);
       }
+    } else if (auto frames = value_after(line, "nb_frames=")) {
+      if (current_type == "video" && details.video_frames == 0) {
+        details.video_frames = read_count(*frames);
+      }
     } else if (auto channels = value_after(line, "channels=")) {
       if (current_type == "audio" && details.channels == 0) {
         details.channels = read_count(*channels);
@@ -257,6 +264,12 @@ ClipDetails read_clip_details(std::string_view output) {
     }
   }
   return details;
+}
+
+bool is_still_picture(const ClipDetails& details) {
+  return details.has_video &&
+         (details.video_frames == 1 || details.format_name == "image2" ||
+          text::ends_with(details.format_name, "_pipe"));
 }
 
 std::optional<ClipDetails> probe_clip_details(const std::optional<fs::path>& ffprobe,
@@ -550,9 +563,12 @@ Result<CombineGraph> build_combine_graph(const CombineGraphRequest& request) {
   for (std::size_t i = 0; i < count; ++i) {
     std::string video = replace_index(chain, i);
     std::string sound = sound_chain(i, request.silent_lengths[i]);
-    // Transitions are placed by each clip's length, which its streams may not share.
-    if (request.uses_transitions && i < request.durations.size() && request.durations[i] > 0) {
-      video = with_pin(std::move(video), video_pin(request.durations[i]));
+    // Transitions are placed by each clip's length, which its streams may not share; a still
+    // picture's one frame is held for its length.
+    const bool is_still = i < request.stills.size() && request.stills[i];
+    if ((request.uses_transitions || is_still) && i < request.durations.size() &&
+        request.durations[i] > 0) {
+      video = with_pin(std::move(video), video_pin(request.durations[i], is_still));
       if (!request.silent_lengths[i]) {
         sound = with_pin(std::move(sound), sound_pin(request.durations[i]));
       }
@@ -622,6 +638,7 @@ runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
                               .gap_count = gap_count,
                               .uses_transitions = uses_transitions};
   for (std::size_t i = 0; i < inputs.size(); ++i) {
+    request.stills.push_back(clips[i].details && is_still_picture(*clips[i].details));
     if (clips[i].details && clips[i].details->has_audio) {
       request.silent_lengths.emplace_back();
       continue;
@@ -671,7 +688,7 @@ jobs::RunResult stopped() { return jobs::cancelled_run_result(kTaskStoppedText);
 constexpr const char* kCombiningText = "Combining videos...";
 
 // Each clip's length: its header's where the facts confirm it, else measured, and the measured
-// one kept where the header says otherwise.
+// one kept where the header says otherwise; a still picture's at least kStillSlotSeconds.
 std::vector<double> clip_lengths(const std::optional<fs::path>& ffprobe,
                                  const std::vector<fs::path>& inputs,
                                  const std::vector<ClipFacts>& clips,
@@ -679,10 +696,12 @@ std::vector<double> clip_lengths(const std::optional<fs::path>& ffprobe,
   std::vector<double> lengths;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const MediaFacts& facts = clips[i].facts;
-    lengths.push_back(
+    const double length =
         trusted_media_length(facts.seconds,
                              media_length_to_place(facts, inputs[i], ffprobe, cancel))
-            .value_or(0.0));
+            .value_or(0.0);
+    const bool is_still = clips[i].details && is_still_picture(*clips[i].details);
+    lengths.push_back(is_still ? std::max(length, kStillSlotSeconds) : length);
   }
   return lengths;
 }

@@ -34,9 +34,16 @@ struct ClipDetails {
   std::int32_t sample_rate = 0;
   bool has_video = false;
   bool has_audio = false;
+  std::int32_t video_frames = 0;  // the first picture stream's stated frame count, 0 unstated
 
   bool operator==(const ClipDetails&) const = default;
 };
+
+// A single still picture: a picture format read as one image, or a picture stream of one frame.
+bool is_still_picture(const ClipDetails& details);
+
+// The least a still picture lasts in a join.
+inline constexpr double kStillSlotSeconds = 1.0;
 
 // Reads ffprobe's "format=format_name:stream=codec_type,codec_name,..." lines. The k-th
 // "codec_name=" belongs to the k-th "codec_type=", whichever of the two comes first; every other
@@ -134,6 +141,8 @@ struct CombineGraphRequest {
   std::vector<float> gap_durations;
   std::size_t gap_count = 0;
   bool uses_transitions = false;
+  // Per clip, when given: a still picture, held for its length in `durations`.
+  std::vector<bool> stills;
 };
 
 struct CombineGraph {
