@@ -688,7 +688,7 @@ jobs::RunResult stopped() { return jobs::cancelled_run_result(kTaskStoppedText);
 constexpr const char* kCombiningText = "Combining videos...";
 
 // Each clip's length: its header's where the facts confirm it, else measured, and the measured
-// one kept where the header says otherwise; a still picture's at least kStillSlotSeconds.
+// one kept where the header says otherwise.
 std::vector<double> clip_lengths(const std::optional<fs::path>& ffprobe,
                                  const std::vector<fs::path>& inputs,
                                  const std::vector<ClipFacts>& clips,
@@ -696,12 +696,10 @@ std::vector<double> clip_lengths(const std::optional<fs::path>& ffprobe,
   std::vector<double> lengths;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const MediaFacts& facts = clips[i].facts;
-    const double length =
+    lengths.push_back(
         trusted_media_length(facts.seconds,
                              media_length_to_place(facts, inputs[i], ffprobe, cancel))
-            .value_or(0.0);
-    const bool is_still = clips[i].details && is_still_picture(*clips[i].details);
-    lengths.push_back(is_still ? std::max(length, kStillSlotSeconds) : length);
+            .value_or(0.0));
   }
   return lengths;
 }

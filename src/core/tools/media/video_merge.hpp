@@ -42,9 +42,6 @@ struct ClipDetails {
 // A single still picture: a picture format read as one image, or a picture stream of one frame.
 bool is_still_picture(const ClipDetails& details);
 
-// The least a still picture lasts in a join.
-inline constexpr double kStillSlotSeconds = 1.0;
-
 // Reads ffprobe's "format=format_name:stream=codec_type,codec_name,..." lines. The k-th
 // "codec_name=" belongs to the k-th "codec_type=", whichever of the two comes first; every other
 // key belongs to the most recent "codec_type=".
