@@ -49,6 +49,20 @@ std::optional<double> played_seconds(const fs::path& path) {
   return std::stod(line.substr(line.find('=') + 1)) / 1e6;
 }
 
+// A request of `tool` for `input`, its outputs into `folder`.
+jobs::JobRequest into_folder(const jobs::ToolEntry& tool, const fs::path& input,
+                             std::optional<std::string> preset,
+                             std::map<std::string, std::string> options, const fs::path& folder) {
+  jobs::JobRequest request;
+  request.tool_id = std::string(tool.id);
+  request.inputs = {input};
+  request.preset = std::move(preset);
+  request.options = std::move(options);
+  request.options["destination_mode"] = "output_directory";
+  request.output_dir = folder;
+  return request;
+}
+
 struct CutCase {
   const char* name;
   const jobs::ToolEntry& (*tool)();
@@ -91,13 +105,8 @@ TEST_P(MediaCutFile, IsWorkedByTheLengthItPlays) {
   fs::copy_file(fixtures_->path() / c.input, input);
   const std::optional<double> played = played_seconds(input);
   ASSERT_TRUE(played.has_value());
-  jobs::JobRequest request;
-  request.tool_id = std::string(c.tool().id);
-  request.inputs = {input};
-  request.preset = c.preset;
-  request.options = c.options;
-  request.options["destination_mode"] = "output_directory";
-  request.output_dir = work / "out";
+  const jobs::JobRequest request =
+      into_folder(c.tool(), input, c.preset, c.options, work / "out");
   const jobs::RunResult result = c.tool().run(request, jobs::JobContext{});
   ASSERT_TRUE(result.ok) << result.message
                          << (result.skipped_file_reasons.empty()
@@ -143,13 +152,7 @@ TEST_P(MediaUnstatedLength, IsTakenByEveryAudioTool) {
                                testing::shell_quoted(input))
                 .exit_code,
             0);
-  jobs::JobRequest request;
-  request.tool_id = std::string(c.tool().id);
-  request.inputs = {input};
-  request.preset = c.preset;
-  request.options = c.options;
-  request.options["destination_mode"] = "output_directory";
-  request.output_dir = work_ / "out";
+  jobs::JobRequest request = into_folder(c.tool(), input, c.preset, c.options, work_ / "out");
   if (c.with_picture) {
     testing::run_ffmpeg("-f lavfi -i color=c=red:s=160x120 -frames:v 1 " +
                         testing::shell_quoted(work_ / "p.png"));
