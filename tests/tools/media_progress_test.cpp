@@ -24,10 +24,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-// The fixtures every case draws on: two 2 s clips, a 2 s tone, a second tone and two pictures.
+// The fixtures every case draws on: three 4 s clips (one a Matroska file, whose header states no
+// stream's length; long enough for frames to come out of the encoder's look-ahead one by one), a
+// 2 s tone, a second tone and two pictures.
 struct Fixtures {
   fs::path dir;
   fs::path clip() const { return dir / "a.mp4"; }
+  fs::path matroska_clip() const { return dir / "c.mkv"; }
   fs::path other_clip() const { return dir / "b.mp4"; }
   fs::path tone() const { return dir / "tone.wav"; }
   fs::path other_tone() const { return dir / "tone2.wav"; }
@@ -73,6 +76,10 @@ const ProgressCase kCases[] = {
                          {{"operations", R"([{"kind":"fade","fade_in_seconds":0.5,)"
                                          R"("fade_out_seconds":0.5,"also_fade_audio":true}])"}});
      }},
+    {"EditVideoByTheHeadersLength", video_edit_tool,
+     [](const Fixtures& f) {
+       return request_of("video_edit", {f.matroska_clip()}, {{"operations", R"([{"kind":"mute"}])"}});
+     }},
     {"FromAudioOnePicture", video_from_audio_tool,
      [](const Fixtures& f) { return from_audio(f, {f.picture()}, {}); }},
     {"FromAudioPicturesWithFades", video_from_audio_tool,
@@ -109,8 +116,9 @@ class MediaProgress : public ::testing::TestWithParam<ProgressCase> {
   static void SetUpTestSuite() {
     fixtures_dir_ = new TempDir;
     const Fixtures f{fixtures_dir_->path()};
-    testing::make_clip(f.clip(), {.seconds = 2.0});
-    testing::make_clip(f.other_clip(), {.seconds = 2.0});
+    testing::make_clip(f.clip(), {.seconds = 4.0});
+    testing::make_clip(f.other_clip(), {.seconds = 4.0});
+    testing::make_clip(f.matroska_clip(), {.seconds = 4.0});
     testing::make_tone(f.tone(), 2.0);
     testing::make_tone(f.other_tone(), 2.0, 48000);
     testing::run_ffmpeg("-f lavfi -i color=c=red:s=320x240 -frames:v 1 " +
@@ -132,7 +140,7 @@ class MediaProgress : public ::testing::TestWithParam<ProgressCase> {
 TEST_P(MediaProgress, TheBarMovesWithFfmpeg) {
   const ProgressCase& c = GetParam();
   TempDir work;
-  for (const char* name : {"a.mp4", "b.mp4", "tone.wav", "tone2.wav", "p.png", "q.png"}) {
+  for (const char* name : {"a.mp4", "b.mp4", "c.mkv", "tone.wav", "tone2.wav", "p.png", "q.png"}) {
     fs::copy_file(fixtures_dir_->path() / name, work.path() / name);
   }
   std::vector<jobs::JobProgress> updates;

@@ -415,6 +415,11 @@ Result<MediaFileRun> video_edit_file_run(const std::vector<VideoEditOperation>& 
   if (list.has_trim && !seconds) {
     run.expected.empty_reason = kTrimPastEndText;
   }
+  // The run is followed by the header's length where none was measured.
+  run.length_to_follow = [follow = length_after_operations(
+                              operations_asked, seconds ? seconds : facts->seconds)] {
+    return follow;
+  };
   return run;
 }
 
