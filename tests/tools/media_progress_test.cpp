@@ -136,7 +136,7 @@ class MediaProgress : public ::testing::TestWithParam<ProgressCase> {
 };
 
 // Between the tool's first and last reports the bar takes several values of its own, each
-// further on than the one before, never past the end.
+// further on than the one before, never past the end; a file's progress goes with its name.
 TEST_P(MediaProgress, TheBarMovesWithFfmpeg) {
   const ProgressCase& c = GetParam();
   TempDir work;
@@ -156,6 +156,10 @@ TEST_P(MediaProgress, TheBarMovesWithFfmpeg) {
     SCOPED_TRACE(updates[i].message);
     EXPECT_GE(updates[i].progress, updates[i - 1].progress) << i;
     EXPECT_LE(updates[i].progress, 1.0F);
+    // A file's own progress only beside the file's name.
+    if (!updates[i].current_file) {
+      EXPECT_FALSE(updates[i].current_file_progress) << i;
+    }
     if (updates[i].progress > first && updates[i].progress < last) {
       between.insert(updates[i].progress);
     }

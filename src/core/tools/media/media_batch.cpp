@@ -214,7 +214,7 @@ jobs::JobProgress media_progress_between(const MediaProgressSpan& span, double f
   if (span.opened.current_file_progress && span.next.current_file_progress) {
     update.current_file_progress =
         towards(*span.opened.current_file_progress, *span.next.current_file_progress);
-  } else {
+  } else if (span.opened.current_file) {
     update.current_file_progress = static_cast<float>(share);
   }
   return update;

@@ -85,7 +85,8 @@ struct MediaProgressSpan {
 
 // The update `fraction` (0 to 1) of the way through a file: the opening report with its
 // progress moved that share towards the next report's, and its file progress likewise, or,
-// where the reports carry none, the file's own share; neither past the next report's value.
+// where the reports carry none but name the file, the file's own share; neither past the next
+// report's value.
 jobs::JobProgress media_progress_between(const MediaProgressSpan& span, double fraction);
 
 // A run followed between the two reports of `span`, its length in seconds asked of `seconds`
