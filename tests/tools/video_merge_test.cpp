@@ -121,6 +121,26 @@ TEST(ClipDetails, ReadingsInBothLineOrders) {
   }
 }
 
+// A still picture: one stated frame of picture, or a format that reads a picture as one image.
+TEST(ClipDetails, AStillPictureIsOneFrameOrAPictureFormat) {
+  struct Case {
+    const char* lines;
+    bool is_still;
+  };
+  const Case cases[] = {
+      {"codec_type=video\nnb_frames=1\ncodec_type=audio\nnb_frames=40\nformat_name=mov\n", true},
+      {"codec_type=video\nnb_frames=N/A\nformat_name=png_pipe\n", true},
+      {"codec_type=video\nformat_name=image2\n", true},
+      {"codec_type=video\nnb_frames=25\nformat_name=mov,mp4\n", false},
+      {"codec_type=audio\nnb_frames=1\nformat_name=mp3\n", false},
+      {"codec_type=video\nnb_frames=N/A\nformat_name=matroska,webm\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    EXPECT_EQ(is_still_picture(read_clip_details(c.lines)), c.is_still);
+  }
+}
+
 TEST(ClipDetails, ProbeArgumentsAndAnswers) {
   testing::FakeHelpers fakes;
   TempDir dir;
@@ -132,7 +152,7 @@ TEST(ClipDetails, ProbeArgumentsAndAnswers) {
   EXPECT_EQ(lines_in(testing::read_file(args)),
             (std::vector<std::string>{"-v", "error", "-show_entries",
                                       "format=format_name:stream=codec_type,codec_name,width,"
-                                      "height,r_frame_rate,channels,sample_rate",
+                                      "height,r_frame_rate,channels,sample_rate,nb_frames",
                                       "-of", "default=noprint_wrappers=1",
                                       (dir / "a.mp4").string()}));
   EXPECT_EQ(probe_clip_details(std::nullopt, dir / "a.mp4"), std::nullopt);
@@ -541,15 +561,18 @@ TEST(StandardCombine, ChainBySizesAndSilentClips) {
     }
     ASSERT_TRUE(outcome.is_ok()) << outcome.message;
     const std::vector<std::string> seen = lines_in(testing::read_file(args));
-    // ffmpeg's quiet arguments, then the combine's own.
-    ASSERT_EQ(seen.size(), 30U);
+    // ffmpeg's quiet arguments, then the combine's own, its progress followed by the joined
+    // length.
+    ASSERT_EQ(seen.size(), 34U);
     EXPECT_EQ(seen[9], "-filter_complex");
     EXPECT_TRUE(text::starts_with(seen[10], c.expected_start)) << seen[10];
+    EXPECT_EQ(std::vector<std::string>(seen.begin() + 29, seen.begin() + 33),
+              (std::vector<std::string>{"-stats_period", "0.000001", "-progress", "pipe:1"}));
     // ffmpeg writes a partial file beside the output, which takes the output's name when whole.
-    const fs::path written(seen[29]);
-    EXPECT_EQ(written.parent_path(), dir.path()) << seen[29];
-    EXPECT_TRUE(runtime::is_partial_output_name(written)) << seen[29];
-    EXPECT_TRUE(text::ends_with(seen[29], "-out.mp4")) << seen[29];
+    const fs::path written(seen[33]);
+    EXPECT_EQ(written.parent_path(), dir.path()) << seen[33];
+    EXPECT_TRUE(runtime::is_partial_output_name(written)) << seen[33];
+    EXPECT_TRUE(text::ends_with(seen[33], "-out.mp4")) << seen[33];
     EXPECT_EQ(testing::read_file(dir / "out.mp4"), "made\n");
   }
 }
