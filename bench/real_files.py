@@ -87,6 +87,10 @@ NOISE = re.compile(r"WARNING:|ffmpeg version|configuration: |--prefix=|built wit
 MAX_TEXT = 500
 MAX_ACTIVITY_LINE = 2000
 
+# A media run this long shows ffmpeg's progress: its bar takes at least this many values.
+SLOW_RUN_SECONDS = 30
+FOLLOWED_VALUES = 3
+
 # The columns of every table, then those of some tools.
 COLUMNS = [
     ("files", "runs, one file each"),
@@ -105,6 +109,8 @@ COLUMNS = [
     ("lost", "form fields, annotations, bookmarks, attachments or encryption lost"),
     ("render", "page 1 renders far from the input's page 1"),
     ("readable", "failed though qpdf or Ghostscript finds pages in the file"),
+    ("unfollowed", f"a media run over {SLOW_RUN_SECONDS} s whose bar took fewer than "
+                   f"{FOLLOWED_VALUES} values"),
 ]
 COLUMN_HELP = dict(COLUMNS)
 PDF_TOOLS = {"pdf_compress", "pdf_password", "pdf_split", "pdf_merge"}
@@ -867,6 +873,7 @@ class Trial:
         self.check_leftovers(run, before)
         self.check_inputs(run, originals)
         self.check_text(run)
+        self.check_progress(run)
         if run.outcome == "done":
             self.check_outputs(run)
         self.record(run, request)
@@ -958,6 +965,26 @@ class Trial:
                 run.problem("changed", f"{path.name} is gone")
             elif sha256(path) != digest:
                 run.problem("changed", f"{path.name} was rewritten")
+
+    def check_progress(self, run):
+        """A long media run moves its bar: distinct progress values in its job-progress events."""
+        if run.mode.tool in PDF_TOOLS or run.seconds is None or run.seconds <= SLOW_RUN_SECONDS:
+            return
+        values = set()
+        text = (run.dir / "events.txt").read_text("utf-8", "replace")
+        for line in text.splitlines():
+            if not line.startswith("{"):
+                continue
+            try:
+                event = json.loads(line)
+            except ValueError:
+                continue
+            if event.get("event") == "job-progress":
+                value = (event.get("payload") or {}).get("progress")
+                if isinstance(value, (int, float)):
+                    values.add(value)
+        if len(values) < FOLLOWED_VALUES:
+            run.problem("unfollowed", f"{run.seconds:.0f} s with {len(values)} progress value(s)")
 
     def check_text(self, run):
         # The texts the system wrote, each on its own (run.reason joins several of them).
@@ -1268,6 +1295,8 @@ def summarise(trial, modes, examples):
             columns += ["lost", "render"]
         if tool in PDF_TOOLS:
             columns += ["readable"]
+        if tool not in PDF_TOOLS:
+            columns += ["unfollowed"]
         rows = []
         for mode in tool_modes:
             mine = [r for r in runs if r.mode is mode]

@@ -1,5 +1,6 @@
 // The per-file media run and the ffmpeg run that takes back what it made, with fake ffmpeg
-// programs for what a real one cannot be made to do on cue: fail, hang half-way, write and fail.
+// programs for what a real one cannot be made to do on cue: fail, hang half-way, write and fail,
+// stand still or run on past its length.
 #include "core/tools/media/media_batch.hpp"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,9 @@ case "$last" in
   *vanishes*) printf done > "$last"; rm -rf "$(dirname "$last")"; exit 0;;
   *breaks*) rm -rf "$(dirname "$last")"; echo "$last: No such file or directory" >&2; exit 1;;
   *full*) printf half > "$last"; echo 'Error writing trailer of x: No space left on device' >&2
+    exit 0;;
+  *stalls*) printf half > "$last"; sleep 30; exit 0;;
+  *runs-on*) printf half > "$last"; printf 'out_time_us=90000000\nprogress=continue\n'; sleep 30
     exit 0;;
   *) printf done > "$last"; exit 0;;
 esac
@@ -210,6 +214,38 @@ TEST(MediaBatch, RunCreatingRemovesALeftoverOfAStop) {
   const std::jthread stopper = stop_when_started(batch.dir / "started", cancel);
   EXPECT_TRUE(run_ffmpeg_creating(output, {output.string()}, cancel).is_cancelled());
   EXPECT_FALSE(fs::exists(output));
+}
+
+// A run whose output stands still once begun, or goes far past the length it should reach, is
+// given up with its reason and leaves nothing; the job's own flag stays unset.
+TEST(MediaBatch, ARunThatStandsStillOrRunsOnIsGivenUp) {
+  struct Case {
+    const char* output;
+    std::chrono::milliseconds least_stall;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"x-stalls.mp3", std::chrono::milliseconds(0), stalled_run_text(3, 10)},
+      {"x-runs-on.mp3", std::chrono::seconds(60), overlong_run_text(10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    Batch batch;
+    const fs::path output = batch.dir / c.output;
+    runtime::CancelFlag cancel;
+    const FfmpegProgress watched{.seconds = [] { return std::optional<double>(10.0); },
+                                 .report = {},
+                                 .least_stall = c.least_stall};
+    const runtime::HelperOutcome outcome =
+        run_ffmpeg_creating(output, {output.string()}, cancel, {}, watched);
+    ASSERT_TRUE(outcome.is_failed());
+    EXPECT_EQ(outcome.message, c.reason);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_FALSE(cancel.is_cancelled());
+  }
+  EXPECT_EQ(stalled_run_text(3, 10),
+            "ffmpeg stopped getting anywhere at 3 s of the 10 s this file should last, so the "
+            "run was given up.");
 }
 
 // Between its opening and its done report a file moves with ffmpeg's own progress, never past

@@ -309,12 +309,17 @@ TEST_F(VideoFromAudioPlanning, GatheringProbesAndTheFirstSequence) {
             (std::vector<std::string>{"out/B-from-audio.mp4", "out/sub/c-from-audio.mp4"}));
 
   // One probe for each audio file and clip, its length and streams at once, one for a picture
-  // (its frame counted), none for a missing file or a FIFO.
+  // (its frame counted), none for a missing file or a FIFO; the file whose header states no
+  // length is measured as the audio tools measure it (it measures to nothing here).
   std::vector<std::string> calls = probe_calls();
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                           [](const std::string& c) { return c.find("p.png") != std::string::npos; }),
             1);
-  EXPECT_EQ(calls.size(), 5U + 2 + 1);
+  const auto no_length_probes =
+      std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
+        return c.find("no-length.mp3") != std::string::npos;
+      });
+  EXPECT_EQ(calls.size() - static_cast<std::size_t>(no_length_probes), 5U + 2 + 1 - 1);
   EXPECT_EQ(calls.front(), "facts " + (dir_ / "music/B.mp3").string());
   EXPECT_EQ(calls[1], "facts " + (dir_ / "music/a.mp3").string());
 }
@@ -602,7 +607,7 @@ struct Reports {
 // An ffmpeg that writes "made" to its last argument, and fails with a half-written output when
 // named "…-bad-from-…" (never matched by the hex of a partial name); a measuring pass reports nothing.
 constexpr const char* kMakingFfmpeg =
-    "case \"$*\" in *'-progress pipe:1'*) exit 0 ;; esac\n"
+    "case \"$*\" in *'-progress pipe:1 -') exit 0 ;; esac\n"
     "for last; do :; done\necho \"$last\" >> \"$0.runs\"\necho made > \"$last\"\n"
     "case \"$last\" in *-bad-from-*) echo broken >&2; exit 1 ;; esac\n";
 
@@ -823,9 +828,14 @@ TEST_F(VideoFromAudioReal, TwoPicturesWithFadesAndAClip) {
                    {"transition_duration_seconds", "0.3"}}),
       context());
   ASSERT_TRUE(result.ok) << result.message;
-  ASSERT_EQ(reports_.seen.size(), 2U);
+  // The opening reports, then ffmpeg's own progress up to the end of the file's share.
+  ASSERT_GE(reports_.seen.size(), 2U);
   EXPECT_EQ(reports_.seen[0].progress, 0.2F);
   EXPECT_EQ(reports_.seen[1].progress, 0.575F);
+  for (std::size_t i = 2; i < reports_.seen.size(); ++i) {
+    EXPECT_GT(reports_.seen[i].progress, reports_.seen[i - 1].progress) << i;
+    EXPECT_LE(reports_.seen[i].progress, 0.95F) << i;
+  }
   const fs::path out = dir_ / "out/tone-from-audio.mp4";
   EXPECT_EQ(result.output_path, out.string());
   const VideoFacts facts = probe_video(out);
@@ -955,6 +965,35 @@ TEST_F(VideoFromAudioReal, AClipWhosePictureEndsEarlyStillCoversTheSound) {
         context());
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_NEAR(picture_seconds(dir_ / "out/speech-from-audio.mp4"), 3.0, 0.1);
+  }
+}
+
+// A clip of a frame or two between pictures, with transitions: each showing of it lasts as long
+// as the shortest picture, its last frame held, and the video is as long as the sound.
+TEST_F(VideoFromAudioReal, AClipOfAFewFramesBetweenPicturesWithTransitions) {
+  testing::make_tone(dir_ / "tone.wav", 3.0);
+  make_picture(dir_ / "a.png");
+  struct Case {
+    const char* name;
+    const char* picture;
+    const char* transition;
+  };
+  const Case cases[] = {
+      {"two-frames.mp4", "testsrc=size=320x240:rate=15:duration=0.0667", "wipe"},
+      {"one-frame.mp4", "testsrc=size=320x240:rate=15:duration=0.05", "fade"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::run_ffmpeg("-f lavfi -i " + std::string(c.picture) + " -c:v libx264 -pix_fmt yuv420p " +
+                        testing::shell_quoted(dir_ / c.name));
+    const jobs::RunResult result = run_video_from_audio(
+        options_for({dir_ / "tone.wav"}, {dir_ / "a.png", dir_ / c.name},
+                    {{"conflict_mode", "overwrite"},
+                     {"image_duration_seconds", "1"},
+                     {"transition", c.transition}}),
+        context());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_NEAR(picture_seconds(dir_ / "out/tone-from-audio.mp4"), 3.0, 0.1);
   }
 }
 

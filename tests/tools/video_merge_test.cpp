@@ -121,6 +121,26 @@ TEST(ClipDetails, ReadingsInBothLineOrders) {
   }
 }
 
+// A still picture: one stated frame of picture, or a format that reads a picture as one image.
+TEST(ClipDetails, AStillPictureIsOneFrameOrAPictureFormat) {
+  struct Case {
+    const char* lines;
+    bool is_still;
+  };
+  const Case cases[] = {
+      {"codec_type=video\nnb_frames=1\ncodec_type=audio\nnb_frames=40\nformat_name=mov\n", true},
+      {"codec_type=video\nnb_frames=N/A\nformat_name=png_pipe\n", true},
+      {"codec_type=video\nformat_name=image2\n", true},
+      {"codec_type=video\nnb_frames=25\nformat_name=mov,mp4\n", false},
+      {"codec_type=audio\nnb_frames=1\nformat_name=mp3\n", false},
+      {"codec_type=video\nnb_frames=N/A\nformat_name=matroska,webm\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    EXPECT_EQ(is_still_picture(read_clip_details(c.lines)), c.is_still);
+  }
+}
+
 TEST(ClipDetails, ProbeArgumentsAndAnswers) {
   testing::FakeHelpers fakes;
   TempDir dir;
@@ -132,7 +152,7 @@ TEST(ClipDetails, ProbeArgumentsAndAnswers) {
   EXPECT_EQ(lines_in(testing::read_file(args)),
             (std::vector<std::string>{"-v", "error", "-show_entries",
                                       "format=format_name:stream=codec_type,codec_name,width,"
-                                      "height,r_frame_rate,channels,sample_rate",
+                                      "height,r_frame_rate,channels,sample_rate,nb_frames",
                                       "-of", "default=noprint_wrappers=1",
                                       (dir / "a.mp4").string()}));
   EXPECT_EQ(probe_clip_details(std::nullopt, dir / "a.mp4"), std::nullopt);
@@ -541,15 +561,18 @@ TEST(StandardCombine, ChainBySizesAndSilentClips) {
     }
     ASSERT_TRUE(outcome.is_ok()) << outcome.message;
     const std::vector<std::string> seen = lines_in(testing::read_file(args));
-    // ffmpeg's quiet arguments, then the combine's own.
-    ASSERT_EQ(seen.size(), 30U);
+    // ffmpeg's quiet arguments, then the combine's own, its progress followed by the joined
+    // length.
+    ASSERT_EQ(seen.size(), 34U);
     EXPECT_EQ(seen[9], "-filter_complex");
     EXPECT_TRUE(text::starts_with(seen[10], c.expected_start)) << seen[10];
+    EXPECT_EQ(std::vector<std::string>(seen.begin() + 29, seen.begin() + 33),
+              (std::vector<std::string>{"-stats_period", "0.000001", "-progress", "pipe:1"}));
     // ffmpeg writes a partial file beside the output, which takes the output's name when whole.
-    const fs::path written(seen[29]);
-    EXPECT_EQ(written.parent_path(), dir.path()) << seen[29];
-    EXPECT_TRUE(runtime::is_partial_output_name(written)) << seen[29];
-    EXPECT_TRUE(text::ends_with(seen[29], "-out.mp4")) << seen[29];
+    const fs::path written(seen[33]);
+    EXPECT_EQ(written.parent_path(), dir.path()) << seen[33];
+    EXPECT_TRUE(runtime::is_partial_output_name(written)) << seen[33];
+    EXPECT_TRUE(text::ends_with(seen[33], "-out.mp4")) << seen[33];
     EXPECT_EQ(testing::read_file(dir / "out.mp4"), "made\n");
   }
 }
@@ -591,7 +614,7 @@ VideoMergeOptions options_for(std::vector<fs::path> inputs, fs::path output,
 // An ffmpeg that writes "made" to its last argument and counts its runs; a measuring pass
 // measures nothing and is not counted.
 constexpr const char* kCountingFfmpeg =
-    "case \"$*\" in *'-progress pipe:1'*) exit 0 ;; esac\n"
+    "case \"$*\" in *'-progress pipe:1 -') exit 0 ;; esac\n"
     "echo run >> \"$0.runs\"\nfor last; do :; done\necho made > \"$last\"\n";
 
 class VideoMergeJob : public ::testing::Test {
@@ -800,7 +823,13 @@ TEST_F(VideoMergeReal, StreamCopyFromRelativePaths) {
       run_video_merge(options_for({"a.mp4", "b.mp4"}, "joined/all.mp4"), context_for(reports_));
   fs::current_path(saved_cwd);
   ASSERT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(reports_.messages().size(), 2U) << reports_.messages().back();
+  // The fast combine did it: between the first and last reports only ffmpeg's own progress.
+  const std::vector<std::string> messages = reports_.messages();
+  ASSERT_GE(messages.size(), 2U);
+  EXPECT_EQ(messages.back(), "Finished combining videos.");
+  for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
+    EXPECT_EQ(messages[i], "Combining videos...") << i;
+  }
   EXPECT_NE(spy_args().find("\n-c\ncopy\n"), std::string::npos) << spy_args();
   EXPECT_FALSE(fs::exists(dir_ / "joined" / kConcatListName));
   const auto seconds = testing::decoded_seconds(dir_ / "joined/all.mp4");
@@ -814,7 +843,7 @@ TEST_F(VideoMergeReal, ADifferentSizeIsScaled) {
   const jobs::RunResult result = run_video_merge(
       options_for({dir_ / "a.mp4", dir_ / "b.mp4"}, dir_ / "all.mp4"), context_for(reports_));
   ASSERT_TRUE(result.ok) << result.message;
-  ASSERT_EQ(reports_.messages().size(), 3U);
+  ASSERT_GE(reports_.messages().size(), 3U);
   EXPECT_TRUE(text::ends_with(reports_.messages()[1], "Clip 2 has a different resolution."));
   EXPECT_EQ(picture_size(dir_ / "all.mp4"), std::make_pair(1280, 720));
 }
@@ -831,6 +860,37 @@ TEST_F(VideoMergeReal, ASilentClipAndAFade) {
   const auto seconds = testing::decoded_seconds(dir_ / "faded.mp4");
   ASSERT_TRUE(seconds.has_value());
   EXPECT_NEAR(*seconds, 1.5, 0.1);
+}
+
+// A still picture after a clip lasts its slot: its picture as long as the silence beside it,
+// whatever rate its format states (an AVIF still is a second long, a PNG one frame).
+TEST_F(VideoMergeReal, AStillPictureLastsItsSlot) {
+  testing::make_clip(dir_ / "a.mp4", {.seconds = 2.0});
+  struct Case {
+    const char* name;
+    const char* encoder;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"still.avif", "-c:v libaom-av1 -still-picture 1", 3.0},
+      {"still.png", "", 2.04},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::run_ffmpeg("-f lavfi -i color=c=red:s=160x120 -frames:v 1 " +
+                        std::string(c.encoder) + " " + testing::shell_quoted(dir_ / c.name));
+    const fs::path out = dir_ / (std::string(c.name) + ".mp4");
+    const jobs::RunResult result =
+        run_video_merge(options_for({dir_ / "a.mp4", dir_ / c.name}, out), context_for(reports_));
+    ASSERT_TRUE(result.ok) << result.message;
+    const testing::ShellRun run = testing::run_shell(
+        "ffprobe -v error -show_entries stream=duration -of csv=p=0 " + testing::shell_quoted(out));
+    double picture = 0;
+    double sound = 0;
+    ASSERT_EQ(std::sscanf(run.output.c_str(), "%lf %lf", &picture, &sound), 2) << run.output;
+    EXPECT_NEAR(picture, c.seconds, 0.1);
+    EXPECT_NEAR(sound, c.seconds, 0.1);
+  }
 }
 
 // One ffprobe per clip for the whole job, whichever way it combines; the whole-file measuring

@@ -15,14 +15,25 @@ class CancelFlag {
  public:
   CancelFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
 
+  // A flag of its own that also reads as set once `parent` is; setting it leaves `parent` as
+  // it was (a run given up by its own watch, while the job goes on).
+  static CancelFlag linked_to(const CancelFlag& parent) {
+    CancelFlag linked;
+    linked.parent_ = std::make_shared<const CancelFlag>(parent);
+    return linked;
+  }
+
   void cancel() const {
     flag_->store(true, std::memory_order_release);
     std::atomic_thread_fence(std::memory_order_seq_cst);
   }
-  bool is_cancelled() const { return flag_->load(std::memory_order_acquire); }
+  bool is_cancelled() const {
+    return flag_->load(std::memory_order_acquire) || (parent_ && parent_->is_cancelled());
+  }
 
  private:
   std::shared_ptr<std::atomic<bool>> flag_;
+  std::shared_ptr<const CancelFlag> parent_;
 };
 
 // For its lifetime, makes `flag` the flag of the job the current thread runs: work deep inside

@@ -377,6 +377,10 @@ struct JoinInputs {
   std::vector<std::string> failed_reasons;
 };
 
+// The share of the bar the edits before a merge take; the join and the edits after it share the
+// rest.
+constexpr double kPremergeShare = 0.4;
+
 // Each input as it is (when no edit comes before the merge) or edited into a premerge file of
 // `work`, listed in `premerge_files`.
 JoinInputs gather_join_inputs(const AudioEditPlan& plan,
@@ -402,8 +406,16 @@ JoinInputs gather_join_inputs(const AudioEditPlan& plan,
     }
     const fs::path premerge = work / ("premerge-" + std::to_string(k) + ".wav");
     premerge_files.push_back(premerge);
-    const runtime::HelperOutcome outcome =
-        run_audio_edit_ffmpeg(input, premerge, before, context, ffprobe);
+    const std::size_t total = plan.inputs.size();
+    const std::string name = file_display_name(input);
+    const auto edited_by = [&](std::size_t done) {
+      return media_file_progress("Editing " + name, done, total, name,
+                                 kPremergeShare * static_cast<double>(done) /
+                                     static_cast<double>(total));
+    };
+    const runtime::HelperOutcome outcome = run_audio_edit_ffmpeg(
+        input, premerge, before, context, ffprobe, {},
+        MediaProgressSpan{.opened = edited_by(k - 1), .next = edited_by(k)});
     if (outcome.is_cancelled()) {
       inputs.is_stopped = true;
       return inputs;
@@ -422,6 +434,22 @@ JoinInputs gather_join_inputs(const AudioEditPlan& plan,
 std::string same_output_path_or(const fs::path& placed, const fs::path& output,
                                 const std::string& shown) {
   return runtime::same_output_path(placed, output) ? shown : text::path_to_text(placed);
+}
+
+constexpr const char* kJoiningText = "Combining the audio files";
+
+// The length of the files joined: the sum of their stated lengths, none when one is unknown.
+std::optional<double> joined_audio_seconds(const std::optional<fs::path>& ffprobe,
+                                           const std::vector<fs::path>& files) {
+  double total = 0;
+  for (const fs::path& file : files) {
+    const Result<MediaFacts> facts = probe_media_facts(ffprobe, file);
+    if (!facts || !facts->seconds) {
+      return std::nullopt;
+    }
+    total += *facts->seconds;
+  }
+  return total;
 }
 
 jobs::RunResult combined_audio_result(const AudioEditPlan& plan, const fs::path& output,
@@ -484,9 +512,21 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
     return jobs::cancelled_run_result(kTaskStoppedText);
   }
   const AudioJoinFormat format = highest_audio_format(ffprobe, to_join);
+  // The join, then the edits after it, each over half of what is left of the bar.
+  const double joined_from = before.empty() ? 0.0 : kPremergeShare;
+  const double joined_to = (joined_from + 1.0) / 2;
+  const std::size_t total = plan.inputs.size();
+  const auto at = [&](std::string message, double fraction) {
+    return media_file_progress(std::move(message), total, total, file_display_name(joined),
+                               fraction);
+  };
+  const FfmpegProgress join_progress = follow_progress_between(
+      {.opened = at(kJoiningText, joined_from), .next = at(kJoiningText, joined_to)},
+      [&ffprobe, &to_join] { return joined_audio_seconds(ffprobe, to_join); },
+      [&context](const jobs::JobProgress& update) { context.report(update); });
   const runtime::HelperOutcome join =
       run_ffmpeg_creating(joined, build_audio_join_args(to_join, joined, format), context.cancel,
-                          {.audio = true});
+                          {.audio = true}, join_progress);
   if (!join.is_ok()) {
     remove_work_folder(work, premerge_files);
     return join.is_cancelled() ? jobs::cancelled_run_result(kTaskStoppedText)
@@ -495,9 +535,11 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
   const fs::path& output = plan.outputs.front();
   std::error_code ignored;
   fs::create_directories(output.parent_path(), ignored);
-  const runtime::HelperOutcome last =
-      run_audio_edit_ffmpeg(joined, output, after, context, ffprobe,
-                            {.replaces = !options.unique_names, .marker = options.unique_marker});
+  const std::string edited = "Editing " + file_display_name(output);
+  const runtime::HelperOutcome last = run_audio_edit_ffmpeg(
+      joined, output, after, context, ffprobe,
+      {.replaces = !options.unique_names, .marker = options.unique_marker},
+      MediaProgressSpan{.opened = at(edited, joined_to), .next = at(edited, 1.0)});
   remove_work_folder(work, premerge_files);
   if (last.is_failed()) {
     return jobs::failed_run_result(last.message);
@@ -824,7 +866,8 @@ runtime::HelperOutcome run_audio_edit_ffmpeg(const fs::path& input, const fs::pa
                                              const std::vector<AudioEditOperation>& operations,
                                              const jobs::JobContext& context,
                                              const std::optional<fs::path>& ffprobe,
-                                             const runtime::OutputPlacing& placing) {
+                                             const runtime::OutputPlacing& placing,
+                                             const std::optional<MediaProgressSpan>& span) {
   if (context.is_cancelled()) {
     return runtime::HelperOutcome::cancelled();
   }
@@ -835,8 +878,14 @@ runtime::HelperOutcome run_audio_edit_ffmpeg(const fs::path& input, const fs::pa
   if (!run) {
     return runtime::HelperOutcome::failed(run.error());
   }
-  return run_ffmpeg_creating(output, std::move(run->args), context.cancel, run->expected, {},
-                             placing);
+  const FfmpegProgress progress =
+      span ? follow_progress_between(*span, run->length_to_follow,
+                                     [&context](const jobs::JobProgress& update) {
+                                       context.report(update);
+                                     })
+           : FfmpegProgress{.seconds = run->length_to_follow};
+  return run_ffmpeg_creating(output, std::move(run->args), context.cancel, run->expected,
+                             progress, placing);
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "core/runtime/output_rules.hpp"
 #include "core/runtime/whole_output.hpp"
 #include "core/tools/common/destination_options.hpp"
+#include "core/tools/media/media_batch.hpp"
 #include "core/tools/media/media_probe.hpp"
 
 namespace corvanthel::tools {
@@ -124,13 +125,15 @@ std::vector<std::string> build_audio_join_args(const std::vector<std::filesystem
 
 // One edit: the input checked for sound and measured first when the list holds a trim or a
 // fade-out (a trim starting past the end fails), then one ffmpeg run that takes back its output
-// when it fails, is stopped or holds no audio. The file takes its name as `placing` says.
+// when it fails, is stopped or holds no audio; followed between the reports of `span` when given.
+// The file takes its name as `placing` says.
 runtime::HelperOutcome run_audio_edit_ffmpeg(const std::filesystem::path& input,
                                              const std::filesystem::path& output,
                                              const std::vector<AudioEditOperation>& operations,
                                              const jobs::JobContext& context,
                                              const std::optional<std::filesystem::path>& ffprobe,
-                                             const runtime::OutputPlacing& placing = {});
+                                             const runtime::OutputPlacing& placing = {},
+                                             const std::optional<MediaProgressSpan>& span = {});
 
 struct AudioEditOptions {
   std::vector<std::filesystem::path> inputs;

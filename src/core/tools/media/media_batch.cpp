@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "core/platform/file_status.hpp"
 #include "core/runtime/helper_resolution.hpp"
@@ -69,33 +71,116 @@ FfmpegProgress follow_file_progress(const MediaBatchTool& tool, const MediaFileS
   if (!tool.progress_span) {
     return {};
   }
+  std::function<std::optional<double>()> seconds = run.length_to_follow;
+  if (!seconds) {
+    seconds = [length = run.expected.seconds] { return length; };
+  }
+  return follow_progress_between(tool.progress_span(step), std::move(seconds),
+                                 [&context](const jobs::JobProgress& update) {
+                                   context.report(update);
+                                 });
+}
+
+// Where a watched run's output stands: the time it reached, and when it last moved.
+class RunWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  RunWatch(std::chrono::milliseconds least_stall, runtime::CancelFlag stop)
+      : least_stall_(least_stall), stop_(std::move(stop)) {}
+
+  // ffmpeg reached `seconds` of a file `length` long.
+  void reached(double seconds, double length) {
+    std::lock_guard lock(mutex_);
+    length_ = length;
+    if (seconds > reached_) {
+      reached_ = seconds;
+      moved_at_ = Clock::now();
+    }
+    if (reached_ > length + std::max(30.0, length)) {
+      give_up(overlong_run_text(length));
+    }
+  }
+
+  // Gives the run up once its output has stood still as long as it took to get there, and at
+  // least least_stall.
+  void check(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (!moved_at_ || !(reached_ > 0) || reason_) {
+      return;
+    }
+    const auto still = now - *moved_at_;
+    if (still > least_stall_ && still > *moved_at_ - started_) {
+      give_up(stalled_run_text(reached_, length_));
+    }
+  }
+
+  std::optional<std::string> reason() const {
+    std::lock_guard lock(mutex_);
+    return reason_;
+  }
+
+ private:
+  void give_up(std::string reason) {
+    if (!reason_) {
+      reason_ = std::move(reason);
+      stop_.cancel();
+    }
+  }
+
+  const std::chrono::milliseconds least_stall_;
+  const runtime::CancelFlag stop_;
+  const Clock::time_point started_ = Clock::now();
+  mutable std::mutex mutex_;
+  double reached_ = 0;
+  double length_ = 0;
+  std::optional<Clock::time_point> moved_at_;
+  std::optional<std::string> reason_;
+};
+
+}  // namespace
+
+std::string stalled_run_text(double reached_seconds, double length_seconds) {
+  return "ffmpeg stopped getting anywhere at " + seconds_text(reached_seconds) + " of the " +
+         seconds_text(length_seconds) + " this file should last, so the run was given up.";
+}
+
+std::string overlong_run_text(double length_seconds) {
+  return "ffmpeg went on writing well past the " + seconds_text(length_seconds) +
+         " this file should last, so the run was given up.";
+}
+
+FfmpegProgress follow_progress_between(const MediaProgressSpan& span,
+                                       std::function<std::optional<double>()> seconds,
+                                       jobs::ProgressSink sink) {
   struct Followed {
     MediaProgressSpan span;
+    jobs::ProgressSink sink;
     ProgressPacer pacer{kMediaProgressInterval};
     float last_progress = 0;
+    double last_fraction = 0;
   };
   auto followed = std::make_shared<Followed>();
-  followed->span = tool.progress_span(step);
-  followed->last_progress = followed->span.opened.progress;
+  followed->span = span;
+  followed->sink = std::move(sink);
+  followed->last_progress = span.opened.progress;
   FfmpegProgress progress;
-  if (run.length_to_follow) {
-    progress.seconds = run.length_to_follow;
-  } else {
-    progress.seconds = [seconds = run.expected.seconds] { return seconds; };
-  }
-  progress.report = [followed, &context](double fraction) {
+  progress.seconds = std::move(seconds);
+  progress.report = [followed](double fraction) {
     const jobs::JobProgress update = media_progress_between(followed->span, fraction);
-    if (update.progress <= followed->last_progress ||
-        !followed->pacer.admits(std::chrono::steady_clock::now())) {
+    if (update.progress <= followed->last_progress) {
+      return;
+    }
+    const bool stepped = fraction - followed->last_fraction >= kMediaProgressStep;
+    if (!followed->pacer.admits(std::chrono::steady_clock::now()) && !stepped) {
       return;
     }
     followed->last_progress = update.progress;
-    context.report(update);
+    followed->last_fraction = fraction;
+    followed->sink(update);
   };
   return progress;
 }
-
-}  // namespace
 
 runtime::HelperOutcome run_ffmpeg_creating(const fs::path& output, std::vector<std::string> args,
                                            const runtime::CancelFlag& cancel,
@@ -140,7 +225,7 @@ jobs::JobProgress media_progress_between(const MediaProgressSpan& span, double f
   if (span.opened.current_file_progress && span.next.current_file_progress) {
     update.current_file_progress =
         towards(*span.opened.current_file_progress, *span.next.current_file_progress);
-  } else {
+  } else if (span.opened.current_file) {
     update.current_file_progress = static_cast<float>(share);
   }
   return update;
@@ -151,10 +236,15 @@ runtime::HelperOutcome run_ffmpeg_creating_settled(
     const std::function<Result<ExpectedMedia>()>& expected, const FfmpegProgress& progress,
     const runtime::OutputPlacing& placing) {
   runtime::StreamSinks sinks;
+  // The run's own flag: the job's stop, or its watch giving it up.
+  const runtime::CancelFlag stop = runtime::CancelFlag::linked_to(cancel);
+  RunWatch watch(progress.least_stall, stop);
+  std::jthread watcher;
   // Asked once, at ffmpeg's first report.
   std::optional<std::optional<double>> length;
-  if (progress.seconds && progress.report && !args.empty()) {
-    const std::string_view follow[] = {"-progress", "pipe:1"};
+  if (progress.seconds && !args.empty()) {
+    // A report at every step, so that even a short run tells where it is more than once.
+    const std::string_view follow[] = {"-stats_period", "0.000001", "-progress", "pipe:1"};
     args.insert(args.end() - 1, std::begin(follow), std::end(follow));
     sinks.on_stdout_line = [&](std::string_view line) {
       const std::optional<double> reached = ffmpeg_progress_seconds(line);
@@ -165,9 +255,18 @@ runtime::HelperOutcome run_ffmpeg_creating_settled(
         length = progress.seconds();
       }
       if (*length && **length > 0) {
-        progress.report(*reached / **length);
+        watch.reached(*reached, **length);
+        if (progress.report) {
+          progress.report(*reached / **length);
+        }
       }
     };
+    watcher = std::jthread([&watch](std::stop_token done) {
+      while (!done.stop_requested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        watch.check(RunWatch::Clock::now());
+      }
+    });
   }
   args.insert(args.begin(), std::begin(kFfmpegQuietArgs), std::end(kFfmpegQuietArgs));
   bool wrote = false;
@@ -181,7 +280,16 @@ runtime::HelperOutcome run_ffmpeg_creating_settled(
         wanted->audio || wanted->video ? resolve_ffprobe() : std::nullopt, *wanted)(partial);
   };
   runtime::HelperOutcome outcome =
-      runtime::run_helper_writing("ffmpeg", output, std::move(args), cancel, sinks, check, placing);
+      runtime::run_helper_writing("ffmpeg", output, std::move(args), stop, sinks, check, placing);
+  if (watcher.joinable()) {
+    watcher.request_stop();
+    watcher.join();
+  }
+  if (outcome.is_cancelled() && !cancel.is_cancelled()) {
+    if (auto reason = watch.reason()) {
+      return runtime::HelperOutcome::failed(std::move(*reason));
+    }
+  }
   const bool lost = (outcome.is_ok() && !wrote) || (outcome.is_failed() && !outcome.is_disk_full);
   // Whatever ffmpeg or the check made of it, a folder taken away is the reason.
   if (auto gone = lost ? gone_folder_reason(output) : std::nullopt) {
@@ -263,7 +371,11 @@ void report_openings_with(MediaBatchTool& tool, const jobs::JobContext& context,
   tool.progress_span = [opening](const MediaFileStep& step) {
     MediaFileStep next = step;
     next.index = step.index + 1;
-    return MediaProgressSpan{.opened = opening(step), .next = opening(next)};
+    MediaProgressSpan span{.opened = opening(step), .next = opening(next)};
+    if (span.opened.current_file_progress) {
+      span.next.current_file_progress = 1.0F;
+    }
+    return span;
   };
 }
 

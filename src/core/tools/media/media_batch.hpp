@@ -24,10 +24,19 @@ namespace corvanthel::tools {
 // Follows one ffmpeg run by its own progress reports ("-progress"): `seconds` answers the length
 // the output reaches when done, asked once ffmpeg first reports (none: nothing is followed),
 // and `report` takes the share written so far, 0 to 1. Both unset: the run is not followed.
+// A run whose length is known is also watched: one whose output goes well past that length, or
+// stops moving for a long while once it has begun, is stopped and fails with a reason saying so.
 struct FfmpegProgress {
   std::function<std::optional<double>()> seconds;
   std::function<void(double fraction)> report;
+  // How long the output may stand still at least before the run is given up; longer when the
+  // run took longer to get where it stands.
+  std::chrono::milliseconds least_stall = std::chrono::seconds(60);
 };
+
+// The sentences of a run given up by its watch.
+std::string stalled_run_text(double reached_seconds, double length_seconds);
+std::string overlong_run_text(double length_seconds);
 
 // Runs ffmpeg with `args` (whose last is `output`), without its banner and with errors only on
 // its standard error, through a partial file beside the output (runtime::run_helper_writing):
@@ -65,8 +74,10 @@ class ProgressPacer {
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
-// How often a running file's progress is told at most.
+// How often a running file's progress is told at most, unless it moved by kMediaProgressStep of
+// the file's way since it was last told.
 inline constexpr std::chrono::milliseconds kMediaProgressInterval{250};
+inline constexpr double kMediaProgressStep = 0.01;
 
 // The report a file opened with and the one that follows it (the file's done report, else the
 // next file's opening report).
@@ -77,8 +88,16 @@ struct MediaProgressSpan {
 
 // The update `fraction` (0 to 1) of the way through a file: the opening report with its
 // progress moved that share towards the next report's, and its file progress likewise, or,
-// where the reports carry none, the file's own share; neither past the next report's value.
+// where the reports carry none but name the file, the file's own share; neither past the next
+// report's value.
 jobs::JobProgress media_progress_between(const MediaProgressSpan& span, double fraction);
+
+// A run followed between the two reports of `span`, its length in seconds asked of `seconds`
+// once ffmpeg first reports: updates through `sink`, never back, paced by
+// kMediaProgressInterval and kMediaProgressStep.
+FfmpegProgress follow_progress_between(const MediaProgressSpan& span,
+                                       std::function<std::optional<double>()> seconds,
+                                       jobs::ProgressSink sink);
 
 // The arguments ffmpeg gets before a tool's own.
 inline constexpr std::string_view kFfmpegQuietArgs[] = {"-hide_banner", "-nostdin", "-loglevel",
@@ -177,8 +196,9 @@ void report_files_with(MediaBatchTool& tool, const jobs::ProgressSink& sink,
                        MediaFileReport report);
 
 // Sets the batch's report as each file opens to `opening`'s update, made through `context`,
-// and each file's span to its opening and the next file's (the last file's too): for a tool
-// that reports nothing when a file is done.
+// and each file's span to its opening and the next file's (the last file's too), the file's
+// own progress, where the opening carries one, to 1: for a tool that reports nothing when a
+// file is done.
 void report_openings_with(MediaBatchTool& tool, const jobs::JobContext& context,
                           std::function<jobs::JobProgress(const MediaFileStep& step)> opening);
 

@@ -31,10 +31,6 @@ std::optional<Number> whole_number(std::string_view text) {
   return value;
 }
 
-std::string seconds_text(double seconds) {
-  return number_text(std::round(seconds * 10) / 10) + " s";
-}
-
 double length_tolerance(double expected) { return std::max(0.5, 0.05 * expected); }
 
 // The refusal of a stream that does not last `expected`: the input named where the stream
@@ -100,6 +96,10 @@ std::optional<WrittenMedia> probe_timed_media(const std::optional<fs::path>& ffp
 }
 
 }  // namespace
+
+std::string seconds_text(double seconds) {
+  return number_text(std::round(seconds * 10) / 10) + " s";
+}
 
 WrittenMedia read_written_media(std::string_view probe_output) {
   WrittenMedia media;
@@ -364,7 +364,14 @@ std::optional<double> kept_streams_length(const MediaFacts& facts, const fs::pat
   }
   // The container's length may be a dropped stream's: a cover picture, a longer sound.
   const auto streams = query_clip_entries(ffprobe, media, "stream=codec_type,duration");
-  return streams ? longest_stream_seconds(*streams, keeps_audio, keeps_video) : std::nullopt;
+  const std::optional<double> stated =
+      streams ? longest_stream_seconds(*streams, keeps_audio, keeps_video) : std::nullopt;
+  if (!stated || facts.is_length_confirmed) {
+    return stated;
+  }
+  // A stream cannot play longer than the whole file does.
+  const std::optional<double> played = media_length_to_place(facts, media, ffprobe, cancel);
+  return played ? std::min(*stated, *played) : stated;
 }
 
 runtime::OutputCheck media_output_check(const std::optional<fs::path>& ffprobe,

@@ -103,6 +103,9 @@ inline constexpr const char* kNotReadBackText = "The new file could not be read 
 Result<void> judge_written_media(const std::optional<WrittenMedia>& media,
                                  const ExpectedMedia& expected);
 
+// A length as the reasons tell it: to a tenth of a second, "3.8 s".
+std::string seconds_text(double seconds);
+
 // The reason for a run that exited 0 and wrote nothing.
 std::string nothing_written_reason(const ExpectedMedia& expected);
 

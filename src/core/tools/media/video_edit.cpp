@@ -420,6 +420,11 @@ Result<MediaFileRun> video_edit_file_run(const std::vector<VideoEditOperation>& 
   if (list.has_trim && !seconds) {
     run.expected.empty_reason = kTrimPastEndText;
   }
+  // The run is followed by the header's length where none was measured.
+  run.length_to_follow = [follow = length_after_operations(
+                              operations_asked, seconds ? seconds : facts->seconds)] {
+    return follow;
+  };
   return run;
 }
 
@@ -444,7 +449,7 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
 
   MediaBatchTool tool;
-  tool.report_open = [&](const MediaFileStep& step) {
+  report_openings_with(tool, context, [](const MediaFileStep& step) {
     jobs::JobProgress update;
     update.message = "[" + std::to_string(step.index + 1) + "/" + std::to_string(step.total) +
                      "] Editing: " + step.name;
@@ -455,8 +460,8 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
     update.current_file = step.name;
     update.current_file_progress = 0.0F;
     update.bytes_saved = step.bytes_saved;
-    context.report(update);
-  };
+    return update;
+  });
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
     return video_edit_file_run(options.operations, list, plan->inputs[index],
                                plan->outputs[index], ffprobe, context.cancel);

@@ -166,8 +166,11 @@ Result<void> push_edit_inputs(std::vector<std::string>& args, const std::filesys
   const double seek_start = trim != nullptr ? std::max(trim->trim.start_seconds, 0.0) : 0;
   const double seek_length = trim != nullptr ? trim_kept_seconds(trim->trim) : 0;
   if (trim != nullptr && seek_length > 0) {
-    args.insert(args.end(), {"-ss", number_text(seek_start), "-i", media_path_arg(input),
-                             "-t", number_text(seek_length)});
+    // No seek to the start: a file cut short, without its index, seeks past all it holds.
+    if (seek_start > 0) {
+      args.insert(args.end(), {"-ss", number_text(seek_start)});
+    }
+    args.insert(args.end(), {"-i", media_path_arg(input), "-t", number_text(seek_length)});
     if (filter_seconds) {
       filter_seconds = length_after_operation(*trim, *filter_seconds);
     }

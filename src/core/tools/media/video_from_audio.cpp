@@ -47,11 +47,14 @@ double option_number(const jobs::JobOptions& read, std::string_view key, double 
   return parse_video_from_audio_number(*sent).value_or(fallback);
 }
 
+// The shortest a picture or a clip is shown.
+constexpr double kShortestShowingSeconds = 1.0;
+
 double clamped_image_duration(double seconds) {
   if (!(seconds > 0)) {
     return 20;
   }
-  return std::clamp(seconds, 1.0, 600.0);
+  return std::clamp(seconds, kShortestShowingSeconds, 600.0);
 }
 
 using AudioCandidate = PickedMediaFile;
@@ -153,6 +156,9 @@ Result<std::vector<VisualSource>> gather_visuals(const std::vector<fs::path>& pi
           picture && *picture > 0) {
         seconds = std::min(seconds, *picture);
       }
+      // A clip of a few frames is shown as long as the shortest picture, its last frame held:
+      // a transition between showings a frame or two long never comes to an end.
+      seconds = std::max(seconds, kShortestShowingSeconds);
       sources.push_back({.path = input, .duration_seconds = seconds, .is_video = true});
     }
   }
@@ -435,21 +441,28 @@ namespace {
 // are named with the reason they are passed over.
 void accept_probed_audio(const std::vector<AudioCandidate>& candidates,
                          const std::optional<fs::path>& ffprobe, VideoFromAudioPlan& plan) {
+  const runtime::CancelFlag unstopped;
+  const runtime::CancelFlag* job_flag = runtime::current_job_cancel_flag();
+  const runtime::CancelFlag& cancel = job_flag != nullptr ? *job_flag : unstopped;
   for (const AudioCandidate& candidate : candidates) {
-    // One probe gives the length, the streams and whether the length needs measuring.
-    const Result<MediaFacts> facts = probe_media_facts(ffprobe, candidate.file);
-    const std::optional<double> length = facts ? facts->seconds : std::nullopt;
-    const char* skip_reason = nullptr;
-    if (!length) {
+    // The audio tools' own probe, whose reasons they give; a header that states no length
+    // (a stream written without one) is measured as they measure it.
+    const Result<MediaFacts> facts = check_media_facts(ffprobe, candidate.file, true, false);
+    std::optional<double> length = facts ? facts->seconds : std::nullopt;
+    if (facts && !length) {
+      length = media_length_to_place(*facts, candidate.file, ffprobe, cancel);
+    }
+    std::string skip_reason;
+    if (!facts) {
+      skip_reason = facts.error();
+    } else if (!length) {
       skip_reason = kDamagedMediaText;
     } else if (!(*length > kShortestAudioSeconds)) {
       skip_reason = kTooShortText;
-    } else if (!facts->streams.audio) {
-      skip_reason = kNoAudioTrackText;
     }
-    if (skip_reason != nullptr) {
+    if (!skip_reason.empty()) {
       plan.skipped_names.push_back(file_display_name(candidate.file));
-      plan.skipped_reasons.emplace_back(skip_reason);
+      plan.skipped_reasons.push_back(std::move(skip_reason));
       continue;
     }
     plan.audio.push_back({.path = candidate.file,
@@ -745,10 +758,20 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
   // Holds the current file's graph script, if any, until the next file or the end of the run.
   std::optional<FilterGraphArgs> current;
   MediaBatchTool tool;
-  tool.report_open = [&](const MediaFileStep& step) {
-    context.report(jobs::progress_at("Creating video " + std::to_string(step.index + 1) + " of " +
-                                         std::to_string(step.total) + "...",
-                                     video_from_audio_progress(step.index, step.total)));
+  const auto opening = [](const MediaFileStep& step) {
+    return jobs::progress_at("Creating video " + std::to_string(step.index + 1) + " of " +
+                                 std::to_string(step.total) + "...",
+                             video_from_audio_progress(step.index, step.total));
+  };
+  tool.report_open = [&](const MediaFileStep& step) { context.report(opening(step)); };
+  // From the file's opening to the end of its share.
+  tool.progress_span = [opening](const MediaFileStep& step) {
+    MediaProgressSpan span{.opened = opening(step), .next = opening(step)};
+    span.next.progress =
+        std::max(span.opened.progress,
+                 video_from_audio_progress(step.index, step.total) +
+                     0.375F / static_cast<float>(std::max<std::size_t>(step.total, 1)));
+    return span;
   };
   tool.report_done = [&](const MediaFileStep& step) {
     if (!first_created) {

@@ -27,9 +27,10 @@ namespace {
 
 constexpr std::string_view kClipDetailsEntries =
     "format=format_name:stream=codec_type,codec_name,width,height,r_frame_rate,channels,"
-    "sample_rate";
+    "sample_rate,nb_frames";
 // The details' entries the facts probe does not already ask for.
-constexpr std::string_view kDetailsStreamEntries = "codec_name,width,height,r_frame_rate";
+constexpr std::string_view kDetailsStreamEntries =
+    "codec_name,width,height,r_frame_rate,nb_frames";
 constexpr std::string_view kDetailsFormatEntries = "format_name";
 
 constexpr const char* kTooFewClipsText = "Merge needs at least two video files.";
@@ -79,8 +80,10 @@ std::string with_pin(std::string chain, std::string_view pin) {
 
 // A clip's video and sound both brought to its length, so that neither ends before the
 // transition placed by it: the last frame held, silence added, then both cut there.
-std::string video_pin(double seconds) {
-  return ",tpad=stop_mode=clone:stop=-1,trim=duration=" + number_text(seconds);
+// A still picture's one frame is repeated at a steady rate first: its stated rate may be none.
+std::string video_pin(double seconds, bool is_still) {
+  return std::string(",tpad=stop_mode=clone:stop=-1") + (is_still ? ",fps=30" : "") +
+         ",trim=duration=" + number_text(seconds);
 }
 
 std::string sound_pin(double seconds) {
@@ -148,6 +151,25 @@ Result<CombineGraph> walk_gaps(const CombineGraphRequest& request, std::size_t c
     sound = std::move(new_sound);
   }
   return CombineGraph{.graph = {}, .video_label = video, .sound_label = sound};
+}
+
+// The length of the joined clips: every clip's, less each transition's overlap; none unless
+// every clip's length is known.
+std::optional<double> joined_length(const CombineGraphRequest& request, std::size_t count) {
+  double joined = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k >= request.durations.size() || !(request.durations[k] > 0)) {
+      return std::nullopt;
+    }
+    joined += request.durations[k];
+    const std::size_t gap = k - 1;
+    if (k > 0 && request.uses_transitions && gap < request.gap_count &&
+        gap < request.transitions.size() &&
+        request.transitions[gap] != VideoMergeTransition::none) {
+      joined -= gap < request.gap_durations.size() ? request.gap_durations[gap] : 1.0F;
+    }
+  }
+  return joined;
 }
 
 std::string joined_with_semicolons(const std::vector<std::string>& parts) {
@@ -227,6 +249,10 @@ ClipDetails read_clip_details(std::string_view output) {
       if (current_type == "video" && details.frame_rate.empty()) {
         details.frame_rate = std::string(*rate);
       }
+    } else if (auto frames = value_after(line, "nb_frames=")) {
+      if (current_type == "video" && details.video_frames == 0) {
+        details.video_frames = read_count(*frames);
+      }
     } else if (auto channels = value_after(line, "channels=")) {
       if (current_type == "audio" && details.channels == 0) {
         details.channels = read_count(*channels);
@@ -238,6 +264,12 @@ ClipDetails read_clip_details(std::string_view output) {
     }
   }
   return details;
+}
+
+bool is_still_picture(const ClipDetails& details) {
+  return details.has_video &&
+         (details.video_frames == 1 || details.format_name == "image2" ||
+          text::ends_with(details.format_name, "_pipe"));
 }
 
 std::optional<ClipDetails> probe_clip_details(const std::optional<fs::path>& ffprobe,
@@ -495,7 +527,8 @@ std::vector<std::string> fast_combine_args(const fs::path& list, const fs::path&
 }
 
 runtime::HelperOutcome run_fast_combine(const std::vector<fs::path>& inputs, const fs::path& output,
-                                        const runtime::CancelFlag& cancel) {
+                                        const runtime::CancelFlag& cancel,
+                                        const FfmpegProgress& progress) {
   const fs::path folder = output.parent_path();
   if (folder.empty()) {
     return runtime::HelperOutcome::failed("Could not decide where to save the merged video file.");
@@ -513,7 +546,7 @@ runtime::HelperOutcome run_fast_combine(const std::vector<fs::path>& inputs, con
                                           text::path_to_text(list) + "'.");
   }
   runtime::HelperOutcome outcome = run_ffmpeg_creating(output, fast_combine_args(list, output),
-                                                       cancel, kCombinedOutput);
+                                                       cancel, kCombinedOutput, progress);
   fs::remove(list, error);
   return outcome;
 }
@@ -530,9 +563,12 @@ Result<CombineGraph> build_combine_graph(const CombineGraphRequest& request) {
   for (std::size_t i = 0; i < count; ++i) {
     std::string video = replace_index(chain, i);
     std::string sound = sound_chain(i, request.silent_lengths[i]);
-    // Transitions are placed by each clip's length, which its streams may not share.
-    if (request.uses_transitions && i < request.durations.size() && request.durations[i] > 0) {
-      video = with_pin(std::move(video), video_pin(request.durations[i]));
+    // Transitions are placed by each clip's length, which its streams may not share; a still
+    // picture's one frame is held for its length.
+    const bool is_still = i < request.stills.size() && request.stills[i];
+    if ((request.uses_transitions || is_still) && i < request.durations.size() &&
+        request.durations[i] > 0) {
+      video = with_pin(std::move(video), video_pin(request.durations[i], is_still));
       if (!request.silent_lengths[i]) {
         sound = with_pin(std::move(sound), sound_pin(request.durations[i]));
       }
@@ -586,7 +622,8 @@ runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
                                             const std::vector<float>& gap_durations,
                                             std::size_t gap_count, bool uses_transitions,
                                             const fs::path& output,
-                                            const runtime::CancelFlag& cancel) {
+                                            const runtime::CancelFlag& cancel,
+                                            FfmpegProgress progress) {
   if (inputs.size() < 2) {
     return runtime::HelperOutcome::failed(kTooFewClipsText);
   }
@@ -601,6 +638,7 @@ runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
                               .gap_count = gap_count,
                               .uses_transitions = uses_transitions};
   for (std::size_t i = 0; i < inputs.size(); ++i) {
+    request.stills.push_back(clips[i].details && is_still_picture(*clips[i].details));
     if (clips[i].details && clips[i].details->has_audio) {
       request.silent_lengths.emplace_back();
       continue;
@@ -626,8 +664,9 @@ runtime::HelperOutcome run_standard_combine(const std::vector<fs::path>& inputs,
   if (!graph_args) {
     return failed(std::move(graph_args).take_error());
   }
+  progress.seconds = [joined = joined_length(request, inputs.size())] { return joined; };
   return run_ffmpeg_creating(output, standard_combine_args(inputs, *graph, graph_args->args, output),
-                             cancel, kCombinedOutput);
+                             cancel, kCombinedOutput, progress);
 }
 
 // The job
@@ -645,6 +684,8 @@ jobs::JobProgress merge_progress(std::string message, float progress, std::size_
 }
 
 jobs::RunResult stopped() { return jobs::cancelled_run_result(kTaskStoppedText); }
+
+constexpr const char* kCombiningText = "Combining videos...";
 
 // Each clip's length: its header's where the facts confirm it, else measured, and the measured
 // one kept where the header says otherwise.
@@ -720,12 +761,19 @@ CombineRun combine_merge_clips(const VideoMergeOptions& options, const VideoMerg
                                const jobs::JobContext& context) {
   const std::size_t count = plan.inputs.size();
   const std::size_t steps = count + 1;
+  // ffmpeg's own progress moves the bar from the fallback's report to near the end.
+  const auto follow = [&](std::function<std::optional<double>()> seconds) {
+    return follow_progress_between(
+        {.opened = merge_progress(kCombiningText, 0.2F, 1, steps),
+         .next = merge_progress(kCombiningText, 0.95F, 1, steps)},
+        std::move(seconds), [&context](const jobs::JobProgress& update) { context.report(update); });
+  };
   // The lengths matter only to the standard combine, so the fast path never waits for them.
   const auto standard = [&](bool uses_transitions) {
     return run_standard_combine(plan.inputs, clips,
                                 clip_lengths(ffprobe, plan.inputs, clips, context.cancel),
                                 options.gap_transitions, options.gap_durations, count - 1,
-                                uses_transitions, plan.output, context.cancel);
+                                uses_transitions, plan.output, context.cancel, follow({}));
   };
   CombineRun run;
   if (options.prefer_stream_copy && !plan.uses_transitions) {
@@ -735,8 +783,17 @@ CombineRun combine_merge_clips(const VideoMergeOptions& options, const VideoMerg
           steps));
       run.standard_outcome = standard(false);
     } else {
+      // Stream copy keeps each clip's stated length.
       const runtime::HelperOutcome fast =
-          run_fast_combine(plan.inputs, plan.output, context.cancel);
+          run_fast_combine(plan.inputs, plan.output, context.cancel, follow([&clips] {
+                             std::optional<double> total = 0.0;
+                             for (const ClipFacts& clip : clips) {
+                               total = clip.facts.seconds && total
+                                           ? std::optional(*total + *clip.facts.seconds)
+                                           : std::nullopt;
+                             }
+                             return total;
+                           }));
       if (fast.is_cancelled()) {
         run.is_stopped = true;
         return run;

@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/tools/common/destination_options.hpp"
+#include "core/tools/media/media_batch.hpp"
 #include "core/tools/media/media_probe.hpp"
 
 namespace corvanthel::tools {
@@ -33,9 +34,13 @@ struct ClipDetails {
   std::int32_t sample_rate = 0;
   bool has_video = false;
   bool has_audio = false;
+  std::int32_t video_frames = 0;  // the first picture stream's stated frame count, 0 unstated
 
   bool operator==(const ClipDetails&) const = default;
 };
+
+// A single still picture: a picture format read as one image, or a picture stream of one frame.
+bool is_still_picture(const ClipDetails& details);
 
 // Reads ffprobe's "format=format_name:stream=codec_type,codec_name,..." lines. The k-th
 // "codec_name=" belongs to the k-th "codec_type=", whichever of the two comes first; every other
@@ -116,7 +121,8 @@ std::vector<std::string> fast_combine_args(const std::filesystem::path& list,
 // the list. A failed or stopped run takes back the output it made.
 runtime::HelperOutcome run_fast_combine(const std::vector<std::filesystem::path>& inputs,
                                         const std::filesystem::path& output,
-                                        const runtime::CancelFlag& cancel);
+                                        const runtime::CancelFlag& cancel,
+                                        const FfmpegProgress& progress = {});
 
 // Standard combine
 
@@ -132,6 +138,8 @@ struct CombineGraphRequest {
   std::vector<float> gap_durations;
   std::size_t gap_count = 0;
   bool uses_transitions = false;
+  // Per clip, when given: a still picture, held for its length in `durations`.
+  std::vector<bool> stills;
 };
 
 struct CombineGraph {
@@ -152,7 +160,8 @@ std::vector<std::string> standard_combine_args(const std::vector<std::filesystem
 
 // Builds the graph from clips already probed, one per input, and runs ffmpeg: the chain from
 // their details, a silent clip's length from `durations`, else from its facts. Every check
-// comes before ffmpeg starts; a failed or stopped run takes back the output it made.
+// comes before ffmpeg starts; a failed or stopped run takes back the output it made. With a
+// report in `progress`, the run is followed against the joined length of `durations`.
 runtime::HelperOutcome run_standard_combine(const std::vector<std::filesystem::path>& inputs,
                                             const std::vector<ClipFacts>& clips,
                                             const std::vector<double>& durations,
@@ -160,7 +169,8 @@ runtime::HelperOutcome run_standard_combine(const std::vector<std::filesystem::p
                                             const std::vector<float>& gap_durations,
                                             std::size_t gap_count, bool uses_transitions,
                                             const std::filesystem::path& output,
-                                            const runtime::CancelFlag& cancel);
+                                            const runtime::CancelFlag& cancel,
+                                            FfmpegProgress progress = {});
 
 // The job
 
