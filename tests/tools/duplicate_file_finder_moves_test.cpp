@@ -26,7 +26,7 @@ using testing::file_names_in;
 using testing::read_file;
 using testing::write_file;
 
-const testing::ToolRequest request_for("duplicate_file_finder");
+const testing::ToolRequest moves_request_for("duplicate_file_finder");
 
 std::string plan_of(const fs::path& keeper, const std::vector<fs::path>& targets) {
   Json texts = Json::array();
@@ -81,7 +81,7 @@ TEST(DuplicateStopInsideAGroup, TheStopIsTakenBetweenFilesAndTheResultSaysWhatWa
           return platform::FileFault{};
         });
     const jobs::RunResult result =
-        duplicate_finder_tool().run(request_for({chosen}, options), context);
+        duplicate_finder_tool().run(moves_request_for({chosen}, options), context);
 
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.ok);
@@ -193,7 +193,7 @@ TEST(DuplicateMoveFolderSwapped, NoFileLandsBehindTheLink) {
       fs::create_directory_symlink(outside, moved);
     };
     const Result<DuplicateFinderOptions> options = read_duplicate_finder_options(
-        request_for({chosen}, {{"action", "move"},
+        moves_request_for({chosen}, {{"action", "move"},
                                {"move_folder", moved.string()},
                                {"apply_plan_json", plan_of(chosen / "keep", copies)}}));
     ASSERT_TRUE(options) << options.error();
@@ -241,7 +241,7 @@ TEST(DuplicateMoveFolderSwapped, AMoveFolderThatCannotBeOpenedFailsTheJob) {
           return platform::FileFault{.error_number = is_move_folder ? c.error_number : 0};
         });
     const jobs::RunResult result = duplicate_finder_tool().run(
-        request_for({dir / "chosen"}, {{"action", "move"}, {"move_folder", moved.string()}}),
+        moves_request_for({dir / "chosen"}, {{"action", "move"}, {"move_folder", moved.string()}}),
         jobs::JobContext{});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, c.expected);

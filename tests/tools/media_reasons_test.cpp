@@ -20,14 +20,14 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 // One tool's request on `input`, its outputs beside it.
-struct ToolCase {
+struct ReasonCase {
   const char* name;
   const char* tool_id;
   const char* extension;  // of the input it is given
   std::function<void(jobs::JobRequest& request)> set_up;
 };
 
-const ToolCase kTools[] = {
+const ReasonCase kTools[] = {
     {"convert_audio", "audio_convert", "m4a", [](jobs::JobRequest&) {}},
     {"edit_audio_silence", "audio_edit", "m4a",
      [](jobs::JobRequest& request) {
@@ -62,7 +62,7 @@ class MediaReasonsReal : public ::testing::TestWithParam<std::size_t> {
   testing::ScopedEnv tools_{"CORVANTHEL_TOOLS_DIR", std::nullopt};
   TempDir dir_;
 
-  jobs::RunResult run(const ToolCase& tool, const fs::path& input,
+  jobs::RunResult run(const ReasonCase& tool, const fs::path& input,
                       const jobs::JobContext& context = {}) {
     jobs::JobRequest request;
     request.tool_id = tool.tool_id;
@@ -74,7 +74,7 @@ class MediaReasonsReal : public ::testing::TestWithParam<std::size_t> {
 };
 
 TEST_P(MediaReasonsReal, CutGoneAndRefusedInputsAreSaidAsSuch) {
-  const ToolCase& tool = kTools[GetParam()];
+  const ReasonCase& tool = kTools[GetParam()];
 
   const std::string extension = tool.extension;
   const fs::path whole = dir_ / ("whole." + extension);
