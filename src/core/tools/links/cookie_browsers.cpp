@@ -69,8 +69,8 @@ Result<void> check_browser_words(std::string_view word) {
 
 Result<void> check_cookies_browser(std::string_view choice) {
   if (cookies_browser_env_override_active()) {
-    const auto value = platform::get_env(kCookiesBrowserVariable);
-    const std::string_view word = text::trim(value.value_or(""));
+    const std::string value = platform::get_env(kCookiesBrowserVariable).value_or("");
+    const std::string_view word = text::trim(value);
     return means_no_browser(word) ? ok_result() : check_browser_words(word);
   }
   if (choice.find('\0') != std::string_view::npos) {
