@@ -127,6 +127,10 @@ bool has_layers(QPDF& pdf) {
   return properties.isDictionary() && properties.getKey("/OCGs").isArray();
 }
 
+bool has_layers_or_intents(QPDF& pdf) {
+  return has_layers(pdf) || pdf.getRoot().getKey("/OutputIntents").isArray();
+}
+
 QPDFObjectHandle LayerJoin::translate(QPDFObjectHandle value, const CopiedObjects& copies,
                                       int depth) {
   if (depth > kMaxDepth || is_page_node(value)) {
@@ -265,7 +269,7 @@ void LayerJoin::add(QPDF& source, const CopiedObjects& copies) {
 std::string keep_layers(const std::filesystem::path& source,
                         const std::vector<std::pair<std::filesystem::path, std::string>>& pieces) {
   std::unique_ptr<QPDF> from = open_pdf(source, true);
-  if (!has_layers(*from) && !from->getRoot().getKey("/OutputIntents").isArray()) {
+  if (!has_layers_or_intents(*from)) {
     return "unchanged\n";
   }
   if (pieces.empty()) {

@@ -30,6 +30,9 @@ class CopiedObjects {
 // Whether the catalog of `pdf` holds layer settings (an /OCProperties dictionary).
 bool has_layers(QPDF& pdf);
 
+// Whether it holds what LayerJoin carries: layer settings or output intents.
+bool has_layers_or_intents(QPDF& pdf);
+
 // Builds `target`'s /OCProperties (and /OutputIntents, /Lang when it has none) from sources
 // whose pages were copied into it; each source's groups its copied pages use stand for their
 // copies, the rest are copied anew. Groups a source hides stay hidden.

@@ -140,8 +140,7 @@ void read_part(const JoinedPart& part, PartParts& parts) {
       parts.notes.push_back("Its attachments could not be read.");
     }
     try {
-      parts.has_layers = has_layers(*parts.source) ||
-                         parts.source->getRoot().getKey("/OutputIntents").isArray();
+      parts.has_layers = has_layers_or_intents(*parts.source);
     } catch (const std::exception&) {
       parts.notes.push_back("Its layers could not be read.");
     }
