@@ -21,18 +21,11 @@ namespace fs = std::filesystem;
 // Another instance of the program holding the work folder `folder` as its own, with a file of
 // its work inside; older than any later run.
 platform::Process start_work_folder_writer(const fs::path& folder) {
-  Result<platform::Process> started = platform::Process::spawn(
-      {.program = testing::bin_dir() / "writer_peer", .args = {"hold-work-folder", folder.string()}});
-  if (!started) {
-    throw std::runtime_error(started.error());
-  }
-  const platform::UniqueFd said = started->take_stdout();
-  char first[1];
-  static_cast<void>(said.read_some(first));
+  testing::WriterPeer peer = testing::start_writer_peer({"hold-work-folder", folder.string()});
   testing::write_file(folder / "pre-qpdf.pdf", std::string(65536, 'x'));
   fs::last_write_time(folder / platform::kWorkFolderLockName,
                       fs::file_time_type::clock::now() - std::chrono::hours(1));
-  return std::move(started.value());
+  return std::move(peer.process);
 }
 
 Json pdf_job(const char* tool, const Json& inputs, const Json& output_field) {
