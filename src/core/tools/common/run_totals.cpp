@@ -1,5 +1,6 @@
 #include "core/tools/common/run_totals.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/runtime/output_rules.hpp"
@@ -23,6 +24,10 @@ jobs::RunResult with_run_totals(jobs::RunResult result, std::string output_path,
   result.file_names = std::move(totals.file_names);
   result.file_bytes_before = std::move(totals.file_bytes_before);
   result.file_bytes_after = std::move(totals.file_bytes_after);
+  if (std::any_of(totals.file_notes.begin(), totals.file_notes.end(),
+                  [](const std::string& note) { return !note.empty(); })) {
+    result.file_notes = std::move(totals.file_notes);
+  }
   return result;
 }
 

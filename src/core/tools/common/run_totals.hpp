@@ -22,6 +22,7 @@ struct RunTotals {
   std::vector<std::string> file_names;
   std::vector<std::int64_t> file_bytes_before;
   std::vector<std::int64_t> file_bytes_after;
+  std::vector<std::string> file_notes;  // beside file_names, where a tool keeps them
   std::vector<std::string> skipped_file_names;
   std::vector<std::string> skipped_file_reasons;  // beside skipped_file_names, where kept
 
@@ -29,7 +30,8 @@ struct RunTotals {
 };
 
 // The outputs, counts and sizes gathered so far (moved out of `totals`), on top of `result`'s
-// state and texts; `files_discovered` is the count of planned inputs.
+// state and texts; `files_discovered` is the count of planned inputs. The files' notes join only
+// where one file has one.
 jobs::RunResult with_run_totals(jobs::RunResult result, std::string output_path,
                                 std::string output_root, std::size_t files_discovered,
                                 RunTotals& totals);

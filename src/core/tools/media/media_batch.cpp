@@ -28,16 +28,7 @@ namespace {
 // The shared totals and the first folder that could not be made.
 struct BatchTotals : RunTotals {
   std::optional<std::string> first_folder_failure;
-  std::vector<std::string> file_notes;  // beside file_names
 };
-
-// The notes beside the written files, none when no file has one.
-void take_file_notes(jobs::RunResult& result, BatchTotals& totals) {
-  if (std::any_of(totals.file_notes.begin(), totals.file_notes.end(),
-                  [](const std::string& note) { return !note.empty(); })) {
-    result.file_notes = std::move(totals.file_notes);
-  }
-}
 
 struct FolderFailure {
   std::string tool_text;  // the tool's sentence
@@ -511,7 +502,6 @@ jobs::RunResult finished_batch_result(const MediaBatchPlan& plan, const MediaBat
   }
   jobs::RunResult result = with_run_totals(jobs::RunResult{}, output_path, plan.output_root,
                                            plan.inputs.size(), totals);
-  take_file_notes(result, totals);
   result.ok = true;
   result.skipped_file_names = std::move(totals.skipped_file_names);
   result.skipped_file_reasons = std::move(totals.skipped_file_reasons);
@@ -579,10 +569,7 @@ jobs::RunResult run_media_batch(const MediaBatchPlan& plan, const MediaBatchTool
           },
       .stopped_at =
           [&](std::size_t index) {
-            jobs::RunResult stopped =
-                stopped_run_result(plan.inputs, index, output_path, plan.output_root, totals);
-            take_file_notes(stopped, totals);
-            return stopped;
+            return stopped_run_result(plan.inputs, index, output_path, plan.output_root, totals);
           },
   };
   if (auto ended = run_file_batch(batch, context)) {

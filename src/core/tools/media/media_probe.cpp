@@ -182,6 +182,10 @@ constexpr std::array<std::string_view, 8> kOpusLayouts = {"mono", "stereo", "3.0
 
 }  // namespace
 
+bool may_refuse_channels(std::string_view audio_codec) {
+  return refuses_unknown_layout(audio_codec) || audio_codec == "libopus";
+}
+
 bool refuses_layout(std::string_view audio_codec, const AudioFormat& audio) {
   return audio_codec == "libopus" && !audio.is_layout_unknown &&
          !audio.channel_layout.empty() &&

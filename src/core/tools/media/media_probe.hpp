@@ -52,6 +52,9 @@ bool refuses_unknown_layout(std::string_view audio_codec);
 // libopus refuses a named layout outside its own (mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1).
 bool refuses_layout(std::string_view audio_codec, const AudioFormat& audio);
 
+// The audio encoder may refuse some sound's channels as they are: one of the two above.
+bool may_refuse_channels(std::string_view audio_codec);
+
 // "-ac" and the channel count where `audio_codec` refuses `audio` as it is (ffmpeg then gives
 // the sound the usual layout of that count, the one it guesses for a sound whose decoder keeps
 // it); "-channel_layout" and libopus's layout of that many channels (7.1 above eight) where

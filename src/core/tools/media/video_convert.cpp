@@ -376,10 +376,7 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
   // No report follows a file but the next one's opening; the last file's runs to 0.95.
   report_openings_with(tool, context, file_progress);
   const std::optional<fs::path> ffprobe = resolve_ffprobe();
-  // The encoders that may refuse a sound's channels as they are.
-  const std::string_view audio_encoder = video_convert_audio_encoder(preset);
-  const bool needs_sound_facts =
-      refuses_unknown_layout(audio_encoder) || audio_encoder == "libopus";
+  const bool needs_sound_facts = may_refuse_channels(video_convert_audio_encoder(preset));
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
     return video_convert_file_run(options, preset, plan.inputs[index], plan.outputs[index],
                                   ffprobe, needs_sound_facts, context.cancel);

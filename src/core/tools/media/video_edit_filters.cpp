@@ -28,9 +28,8 @@ std::string resize_filter(const VideoResizeSettings& resize) {
                                         .short_side = std::min(resize.width, resize.height)},
                                        true);
     case ResizeFit::pad:
-      return "scale=" + w + ":" + h +
-             ":force_original_aspect_ratio=decrease,scale=trunc(iw/2)*2:trunc(ih/2)*2,pad=" + w +
-             ":" + h + ":(ow-iw)/2:(oh-ih)/2";
+      return "scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease," +
+             std::string(kEvenFrameFilter) + ",pad=" + w + ":" + h + ":(ow-iw)/2:(oh-ih)/2";
     case ResizeFit::exact:
     default:
       return "scale=" + w + ":" + h;

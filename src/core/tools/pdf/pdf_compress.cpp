@@ -1080,12 +1080,11 @@ void report_compress_progress(const jobs::ProgressSink& sink, const CompressFile
 
 namespace {
 
-// File `index` of the plan compressed; it joins the totals, or the skipped files with its
-// reason, and its note joins `notes`.
+// File `index` of the plan compressed; it joins the totals, its note among them, or the skipped
+// files with its reason.
 BatchFileStep compress_planned_file(const PdfCompressOptions& options, const PdfCompressPlan& plan,
                                     std::size_t index, const jobs::JobContext& context,
-                                    RunTotals& totals, std::vector<std::string>& notes,
-                                    std::string& output_path) {
+                                    RunTotals& totals, std::string& output_path) {
   const CompressFileState state{.index = index,
                                 .total = plan.inputs.size(),
                                 .display_name = file_display_name(plan.inputs[index]),
@@ -1112,19 +1111,11 @@ BatchFileStep compress_planned_file(const PdfCompressOptions& options, const Pdf
       totals.file_bytes_after.push_back(finished.bytes_after);
       totals.bytes_before += finished.bytes_before;
       totals.bytes_after += finished.bytes_after;
-      notes.push_back(std::move(finished.note));
+      totals.file_notes.push_back(std::move(finished.note));
       ++totals.successes;
       break;
   }
   return BatchFileStep::next_file();
-}
-
-// `result` with the files' notes, only where one file has one.
-jobs::RunResult with_compress_notes(jobs::RunResult result, const std::vector<std::string>& notes) {
-  if (std::any_of(notes.begin(), notes.end(), [](const std::string& note) { return !note.empty(); })) {
-    result.file_notes = notes;
-  }
-  return result;
 }
 
 }  // namespace
@@ -1145,18 +1136,15 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
   report_pdf_task_ready(context, plan.inputs.size(), true);
 
   RunTotals totals;
-  std::vector<std::string> notes;
   const FileBatch batch{
       .file_count = plan.inputs.size(),
       .run_file =
           [&](std::size_t index) {
-            return compress_planned_file(options, plan, index, context, totals, notes,
-                                         output_path);
+            return compress_planned_file(options, plan, index, context, totals, output_path);
           },
       .stopped_at =
           [&](std::size_t index) {
-            return with_compress_notes(
-                stopped_run_result(plan.inputs, index, output_path, output_root, totals), notes);
+            return stopped_run_result(plan.inputs, index, output_path, output_root, totals);
           },
   };
   if (auto ended = run_file_batch(batch, context)) {
@@ -1170,11 +1158,9 @@ jobs::RunResult run_pdf_compress(const PdfCompressOptions& options,
   finished.ok = true;
   finished.message = "PDF compression finished.";
   finished.summary = plan.summary;
-  return with_compress_notes(
-      with_skipped_files(with_run_totals(std::move(finished), output_path, output_root,
-                                         plan.inputs.size(), totals),
-                         totals),
-      notes);
+  return with_skipped_files(with_run_totals(std::move(finished), output_path, output_root,
+                                            plan.inputs.size(), totals),
+                            totals);
 }
 
 const jobs::ToolEntry& pdf_compress_tool() {
