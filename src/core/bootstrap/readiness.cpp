@@ -99,9 +99,7 @@ BootstrapResult download_missing_helpers(std::string_view built_in_catalog_text,
   const runtime::Catalog catalog = runtime::parse_catalog_ini(
       choose_catalog_text(built_in_catalog_text, remote_text, !text::is_blank(remote_text)));
 
-  clear_probe_cache();
-  probe_system_helpers(catalog);
-  probe_helpers_beside_program(catalog, runtime::default_bundle_root());
+  probe_helpers_afresh(catalog);
   const runtime::Catalog installed = runtime::parse_catalog_ini(
       runtime::installed_versions_text(tools_dir));
 

@@ -196,9 +196,7 @@ Result<BootstrapPlan> build_bootstrap_plan(std::string_view built_in_catalog_tex
                                            std::string_view installed_versions_text) {
   const runtime::Catalog catalog =
       runtime::parse_catalog_ini(chosen_catalog_text(built_in_catalog_text, remote_text));
-  clear_probe_cache();
-  probe_system_helpers(catalog);
-  probe_helpers_beside_program(catalog, runtime::default_bundle_root());
+  probe_helpers_afresh(catalog);
   const runtime::Catalog installed = runtime::parse_catalog_ini(installed_versions_text);
 
   std::vector<std::string> kept;

@@ -210,6 +210,12 @@ void probe_helpers_beside_program(const runtime::Catalog& catalog,
   }
 }
 
+void probe_helpers_afresh(const runtime::Catalog& catalog) {
+  clear_probe_cache();
+  probe_system_helpers(catalog);
+  probe_helpers_beside_program(catalog, runtime::default_bundle_root());
+}
+
 std::string extract_version(std::string_view output) {
   const std::string valid = text::to_valid_utf8_lossy(output);
   for (std::string_view word : split_words(valid)) {

@@ -44,6 +44,10 @@ void probe_helpers_beside_program(const runtime::Catalog& catalog,
                                   std::chrono::milliseconds time_limit = kProbeTimeLimit);
 bool probe_current_beside_program(std::string_view section);
 
+// The probes a setup decision starts from, run afresh: the cache cleared, then
+// probe_system_helpers and probe_helpers_beside_program (the program's own folder).
+void probe_helpers_afresh(const runtime::Catalog& catalog);
+
 std::string extract_version(std::string_view output);
 bool system_version_acceptable(std::string_view found, std::string_view wanted);
 int compare_version_components(std::string_view a, std::string_view b);

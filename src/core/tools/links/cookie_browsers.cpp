@@ -65,13 +65,20 @@ Result<void> check_browser_words(std::string_view word) {
   return ok_result();
 }
 
+// The override's text, trimmed, while it is active (valid UTF-8 and not blank).
+std::optional<std::string> override_word() {
+  const std::optional<std::string> value = platform::get_env(kCookiesBrowserVariable);
+  if (!value || !text::is_valid_utf8(*value) || text::is_blank(*value)) {
+    return std::nullopt;
+  }
+  return std::string(text::trim(*value));
+}
+
 }  // namespace
 
 Result<void> check_cookies_browser(std::string_view choice) {
-  if (cookies_browser_env_override_active()) {
-    const std::string value = platform::get_env(kCookiesBrowserVariable).value_or("");
-    const std::string_view word = text::trim(value);
-    return means_no_browser(word) ? ok_result() : check_browser_words(word);
+  if (const std::optional<std::string> word = override_word()) {
+    return means_no_browser(*word) ? ok_result() : check_browser_words(*word);
   }
   if (choice.find('\0') != std::string_view::npos) {
     return make_error("The browser choice '" + shown_choice(choice) +
@@ -106,22 +113,14 @@ void push_detected_browser(std::vector<DetectedBrowser>& list, const std::filesy
   }
 }
 
-bool cookies_browser_env_override_active() {
-  const auto value = platform::get_env(kCookiesBrowserVariable);
-  return value && text::is_valid_utf8(*value) && !text::is_blank(*value);
-}
+bool cookies_browser_env_override_active() { return override_word().has_value(); }
 
 std::optional<std::string> resolve_cookies_browser(std::string_view choice) {
-  if (cookies_browser_env_override_active()) {
-    const auto value = platform::get_env(kCookiesBrowserVariable);
-    if (!value || !text::is_valid_utf8(*value)) {
+  if (std::optional<std::string> word = override_word()) {
+    if (means_no_browser(*word)) {
       return std::nullopt;
     }
-    const std::string_view word = text::trim(*value);
-    if (means_no_browser(word)) {
-      return std::nullopt;
-    }
-    return std::string(word);
+    return word;
   }
   const std::string_view word = text::trim(choice);
   if (word.empty() || text::ascii_iequals(word, "auto")) {
