@@ -10,7 +10,7 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { startPageServer } from "./page_server.mjs";
+import { invokeCommand, startPageServer } from "./page_server.mjs";
 
 const args = process.argv.slice(2);
 let inputCount = 200_000;
@@ -83,15 +83,7 @@ function inputsOf(kind, root) {
   return paths;
 }
 
-async function call(server, name, callArgs = {}) {
-  const url = new URL(server.url);
-  const response = await fetch(`${url.origin}/__shell/call`, {
-    method: "POST",
-    headers: { "X-Corvanthel-Token": url.searchParams.get("token"), "Content-Type": "application/json" },
-    body: JSON.stringify({ kind: "invoke", name, args: callArgs }),
-  });
-  return response.json();
-}
+const call = (server, name, callArgs) => invokeCommand(server.url, name, callArgs);
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 

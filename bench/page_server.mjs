@@ -27,12 +27,17 @@ export async function startPageServer(build, { sandbox = makeSandbox(), pathFirs
   return { child, url, sandbox, env };
 }
 
-export async function testRoute(serverUrl, method, route, body) {
+export async function testRoute(serverUrl, method, route, body, { signal } = {}) {
   const url = new URL(serverUrl);
   const response = await fetch(`${url.origin}${route}`, {
     method,
     headers: { "X-Corvanthel-Token": url.searchParams.get("token"), "Content-Type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal,
   });
   return response.json();
 }
+
+// One command as the page sends it; the answer is the transport's { ok, value | error }.
+export const invokeCommand = (serverUrl, name, args = {}, options = {}) =>
+  testRoute(serverUrl, "POST", "/__shell/call", { kind: "invoke", name, args }, options);

@@ -3,7 +3,7 @@
 // Each build gets a fresh sandbox; each count is one save_preferences of that many keys, then
 // one get_preferences. A call waits at most 150 s. Prints one line per build and count.
 import path from "node:path";
-import { startPageServer } from "./page_server.mjs";
+import { invokeCommand, startPageServer } from "./page_server.mjs";
 
 const args = process.argv.slice(2);
 let counts = [1000, 32000, 100000];
@@ -15,16 +15,8 @@ const builds = args.length > 0 ? args : ["build/dev"];
 const kCallLimitMs = 150_000;
 
 async function call(url, name, callArgs) {
-  const origin = new URL(url).origin;
-  const token = new URL(url).searchParams.get("token");
   const started = performance.now();
-  const response = await fetch(`${origin}/__shell/call`, {
-    method: "POST",
-    headers: { "X-Corvanthel-Token": token, "Content-Type": "application/json" },
-    body: JSON.stringify({ kind: "invoke", name, args: callArgs }),
-    signal: AbortSignal.timeout(kCallLimitMs),
-  });
-  const answer = await response.json();
+  const answer = await invokeCommand(url, name, callArgs, { signal: AbortSignal.timeout(kCallLimitMs) });
   return { answer, seconds: (performance.now() - started) / 1000 };
 }
 

@@ -23,7 +23,7 @@ import { type ToolWizardState, type WizardStepId } from "../domain/wizard-state"
 import { getToolWizardConfig } from "../domain/wizard-config";
 import { wizardSlots } from "../domain/wizard-slots";
 import { destinationFieldId, type DestinationField } from "../ui/wizard/destination-step";
-import { linkInputId, type InputListRole } from "../ui/wizard/input-step";
+import { linkInputId, listFileTypes, type InputListRole } from "../ui/wizard/input-step";
 
 // What starts jobs from the wizard, handed in by the composition.
 export interface WizardJobStarts {
@@ -280,7 +280,7 @@ async function scanOne(
   try {
     const answer = await scanned;
     changeRecord(controller, toolId, (record) => {
-      const takes = role === "input" ? getToolWizardConfig(toolId).fileExtensions : undefined;
+      const takes = listFileTypes(getToolWizardConfig(toolId), role);
       const update = applyScanAnswer(list.entries(record), entry.id, answer, toolId, list.alert(record), takes);
       alert = update.applied ? update.alert : undefined;
       return list.with(record, update.entries, update.alert);

@@ -20,6 +20,11 @@ import { renderWindowedList } from "../widgets/windowed-list";
 
 export type InputListRole = "input" | "visuals";
 
+// The file types a list holds a lone file to: the tool's own for its input list, none for the others.
+export function listFileTypes(config: ToolWizardConfig, role: InputListRole): readonly string[] | undefined {
+  return role === "input" ? config.fileExtensions : undefined;
+}
+
 export interface InputListView {
   role: InputListRole;
   entries: readonly ToolInputEntry[];
@@ -53,7 +58,7 @@ function renderAlert(config: ToolWizardConfig, view: InputListView): Markup {
   }
   if (alert?.kind === "unsupported_file") {
     const paths = alert.paths.map((path) => html`<p class="app-path">${path}</p>`);
-    const takes = view.role === "input" ? config.fileExtensions : undefined;
+    const takes = listFileTypes(config, view.role);
     const reason = takes && takes.length > 0 ? html`<p>${takenTypesLine(takes)}</p>` : "";
     return html`<div class="notification is-warning is-light app-input-alert" role="alert"><p class="has-text-weight-semibold">${unsupportedFileTitle(toolId)}</p>${paths}${reason}</div>`;
   }
