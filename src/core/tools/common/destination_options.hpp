@@ -1,41 +1,109 @@
-// The destination options the tools share: their declarations (each tool lists the ones it
-// reads, with its own defaults) and reading them from a request: where outputs go, the suffix or
-// folder name they get, and the marker put in a name made unique.
+// Where a tool writes, as one value: the destination options a tool declares (each tool gives
+// only its defaults), the one reader of them, and the one planner of an output's path in the
+// three modes (next to the input, into one folder, into a new folder).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/jobs/job_options.hpp"
+#include "core/result.hpp"
 #include "core/runtime/output_rules.hpp"
 
 namespace corvanthel::tools {
 
-// The refusal of output-folder mode without a folder.
+// The refusal of output-folder mode without a folder, where a tool has no words of its own.
 inline constexpr const char* kNoOutputFolderText = "Choose where to save the new files.";
 
 // The marker put in a unique name when the request sends none.
 inline constexpr std::string_view kDefaultUniqueMarker = "cvnl";
 
-// What a tool takes for an option the request leaves out.
-struct DestinationDefaults {
-  runtime::DestinationMode mode = runtime::DestinationMode::in_place_suffix;
-  std::string_view suffix = {};
-  std::string_view new_folder_name = {};
-  std::string_view unique_marker = kDefaultUniqueMarker;
+// How a sent suffix is taken.
+enum class SuffixRule {
+  as_sent,           // as sent, an empty text stays empty
+  empty_is_default,  // as sent, the default when empty
+  blank_is_default,  // trimmed of white space, the default when nothing is left
 };
 
-struct DestinationOptions {
+// The modes whose output names carry the suffix.
+enum class SuffixUse { in_place_only, every_mode };
+
+// What new-folder mode means for a tool.
+enum class NewFolderUse {
+  in_picked_folder,       // the new folder in the picked folder (beside a lone file), its tree kept
+  in_picked_folder_flat,  // the same, every output straight in the new folder
+  beside_each_file,       // the new folder beside each input file
+  as_output_folder,       // read as output-folder mode
+  refused,                // the planner refuses it with `new_folder_refusal`
+};
+
+// A tool's destination: its defaults for what a request leaves out and how it takes the rest.
+// What a tool declares of its destination is this and nothing else.
+struct DestinationDefaults {
   runtime::DestinationMode mode = runtime::DestinationMode::in_place_suffix;
-  std::string suffix;           // "destination_suffix"
-  std::string new_folder_name;  // "new_folder_name"
-  std::string unique_marker;    // "unique_substring"
-  bool unique_names = true;     // false only for "conflict_mode" "overwrite"
+  // None: the tool names no suffix ("destination_suffix" is not declared).
+  std::optional<std::string_view> suffix = {};
+  SuffixRule suffix_rule = SuffixRule::blank_is_default;
+  SuffixUse suffix_use = SuffixUse::every_mode;
+  // None: "new_folder_name" is not declared and a new folder, where used, has no name of its own.
+  std::optional<std::string_view> new_folder_name = {};
+  NewFolderUse new_folder_use = NewFolderUse::in_picked_folder;
+  std::string_view new_folder_refusal = {};
+  // Output-folder mode keeps the inputs' folders below the picked folder.
+  bool keeps_tree_in_folder = true;
+  std::string_view unique_marker = kDefaultUniqueMarker;
+  // The refusal of output-folder mode without a usable folder.
+  std::string_view no_folder_text = kNoOutputFolderText;
+};
+
+// One input as the planner places it: the file, the folder it was picked in (a folder walk's
+// root; for a lone file, its own folder) and whether a folder walk found it.
+struct DestinationInput {
+  const std::filesystem::path& file;
+  const std::filesystem::path& picked_folder;
+  bool from_folder = false;
+};
+
+// The destination as read from a request.
+struct Destination {
+  // After NewFolderUse::as_output_folder: output_directory in its place.
+  runtime::DestinationMode mode = runtime::DestinationMode::in_place_suffix;
+  std::string suffix;           // "destination_suffix" as sent, else the default
+  std::string new_folder_name;  // "new_folder_name" as sent, else the default
+  // The output folder ("output_dir", else "destination_folder"); none when absent or empty.
+  std::optional<std::filesystem::path> folder;
+  bool unique_names = true;    // false only for "conflict_mode" "overwrite"
+  std::string unique_marker;   // "unique_substring" as sent, else the default
+  bool is_marker_sent = false;
+  const DestinationDefaults* defaults = nullptr;  // the tool's, for the rules below
+
+  bool is_in_place() const { return mode == runtime::DestinationMode::in_place_suffix; }
+  bool is_output_folder() const { return mode == runtime::DestinationMode::output_directory; }
+  bool is_new_folder() const { return mode == runtime::DestinationMode::new_folder; }
+
+  // The suffix an output name takes in this mode, by the tool's rule; empty where the mode
+  // takes none.
+  std::string name_suffix() const;
+  // The output folder, or the tool's no-folder refusal.
+  Result<std::filesystem::path> output_folder() const;
+  // Where the output named `file_name` of `input` goes before unique names: next to the input;
+  // in the output folder (with the input's folders below its picked folder, where the tool
+  // keeps them); in the new folder as the tool's NewFolderUse says. Refusals: the tool's
+  // no-folder text, its new-folder refusal.
+  Result<std::filesystem::path> wanted_path(const DestinationInput& input,
+                                            const std::filesystem::path& file_name) const;
+  // The one folder a run's outputs land in, as text: next to the inputs, the first output's
+  // folder; into a folder, that folder; into a new folder, the new folder when every input
+  // shares one picked folder, else empty.
+  std::string output_root(const std::vector<std::filesystem::path>& inputs,
+                          const std::vector<std::filesystem::path>& outputs,
+                          const std::vector<std::filesystem::path>& picked_folders,
+                          const std::vector<bool>& from_folder) const;
 };
 
 // "destination_mode", ASCII case aside: "output_directory" or "directory" one folder,
@@ -53,6 +121,76 @@ inline constexpr jobs::OptionChoice kConflictModeChoices[] = {
     {"overwrite", 0},
 };
 
+namespace detail {
+
+constexpr std::size_t destination_row_count(const DestinationDefaults& defaults) {
+  return 4 + (defaults.suffix ? 1 : 0) + (defaults.new_folder_name ? 1 : 0);
+}
+
+}  // namespace detail
+
+// The destination's declarations in this order: "destination_suffix" and "new_folder_name"
+// (where the tool names them; each checked as a file name part), "destination_mode",
+// "conflict_mode", "unique_substring" and jobs::kOutputFolderOption; then the tool's `own`.
+template <const DestinationDefaults& Defaults, std::size_t N>
+constexpr auto with_destination(const jobs::OptionDeclaration (&own)[N]) {
+  std::array<jobs::OptionDeclaration, detail::destination_row_count(Defaults) + N> declared{};
+  std::size_t at = 0;
+  if (Defaults.suffix) {
+    declared[at++] = {.key = "destination_suffix",
+                      .default_text = *Defaults.suffix,
+                      .is_file_name_part = true};
+  }
+  if (Defaults.new_folder_name) {
+    declared[at++] = {.key = "new_folder_name",
+                      .default_text = *Defaults.new_folder_name,
+                      .is_file_name_part = true};
+  }
+  declared[at++] = {.key = "destination_mode",
+                    .kind = jobs::OptionKind::choice,
+                    .is_case_insensitive = true,
+                    .choices = kDestinationModeChoices,
+                    .default_code = static_cast<int>(Defaults.mode),
+                    .other_code = static_cast<int>(runtime::DestinationMode::in_place_suffix)};
+  declared[at++] = {.key = "conflict_mode",
+                    .kind = jobs::OptionKind::choice,
+                    .choices = kConflictModeChoices,
+                    .default_code = 1,
+                    .other_code = 1};
+  declared[at++] = {.key = "unique_substring", .default_text = Defaults.unique_marker};
+  declared[at++] = jobs::kOutputFolderOption;
+  for (const jobs::OptionDeclaration& row : own) {
+    declared[at++] = row;
+  }
+  return declared;
+}
+
+// The destination alone, for a tool with no options of its own.
+template <const DestinationDefaults& Defaults>
+constexpr auto with_destination() {
+  constexpr jobs::OptionDeclaration kNone[1] = {};
+  auto joined = with_destination<Defaults>(kNone);
+  std::array<jobs::OptionDeclaration, detail::destination_row_count(Defaults)> declared{};
+  for (std::size_t at = 0; at < declared.size(); ++at) {
+    declared[at] = joined[at];
+  }
+  return declared;
+}
+
+// The destination of a request read through the tool's declaration (with_destination of the
+// same defaults). In output-folder mode a folder no file can have is refused, as no system call
+// may see it cut short.
+Result<Destination> read_destination(const jobs::JobOptions& read,
+                                     const DestinationDefaults& defaults);
+
+// The per-field reading the tools used before Destination; goes once every tool holds one.
+struct DestinationOptions {
+  runtime::DestinationMode mode = runtime::DestinationMode::in_place_suffix;
+  std::string suffix;           // "destination_suffix"
+  std::string new_folder_name;  // "new_folder_name"
+  std::string unique_marker;    // "unique_substring"
+  bool unique_names = true;     // false only for "conflict_mode" "overwrite"
+};
 // Whether a sent suffix or folder name is checked as part of a file name.
 enum class NameCheck { none = 0, file_name_part = 1 };
 
@@ -147,9 +285,5 @@ DestinationOptions read_destination_options(const jobs::JobOptions& read);
 Result<std::optional<std::filesystem::path>> read_output_folder(const jobs::JobOptions& read,
                                                                 runtime::DestinationMode mode);
 
-// Each option as sent (an empty value stays empty; "destination_mode" through
-// parse_destination_mode), the default when its key is absent.
-DestinationOptions read_destination_options(const std::map<std::string, std::string>& options,
-                                            const DestinationDefaults& defaults = {});
 
 }  // namespace corvanthel::tools
