@@ -23,7 +23,7 @@ const combinedRow = (name: string, note: string | undefined) => (note ? `${name}
 
 export const pdfMergeRun: WizardSlots<CombineState> = {
   destination: {
-    outputFileOptions: () => ({ conflict_mode: "add_timestamp", unique_substring: DEFAULT_UNIQUE_SUBSTRING }),
+    jobDestination: () => ({ marker: DEFAULT_UNIQUE_SUBSTRING }),
   },
   running: {
     heading: { title: "Combining your files...", subtitle: "Please wait while we finish putting everything together." },
