@@ -5,7 +5,7 @@ import type { JobSnapshot, RunResult, StartJobRequest } from "../api/types";
 import { withToolWizardState, type AppState } from "../domain/app-state";
 import type { ActionHandler, PageController } from "../domain/page-controller";
 import { toolNeedsHelpers } from "../domain/catalogue";
-import { destinationRequestPart, generalJobDestination, type JobDestination } from "../domain/destination";
+import { DEFAULT_UNIQUE_SUBSTRING, destinationRequestPart, generalJobDestination, type JobDestination } from "../domain/destination";
 import type { PendingWork, RunOutcome } from "../domain/run-pages";
 import { createInputEntry, flattenInputPaths, type ToolInputEntry } from "../domain/tool-input";
 import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, visibleStepperSteps, wizardJobFromSnapshot } from "../domain/wizard";
@@ -29,13 +29,18 @@ function requestInputs(toolId: string, record: ToolWizardState, inputs: readonly
   return inputs ? [...inputs] : flattenInputPaths(record.inputEntries);
 }
 
-// The tool's own destination, else the general one, else the record's folder.
+// The tool's own destination, else the general one, else a file of its own made unique with the
+// default marker, else the record's folder.
 function jobDestinationOf(toolId: string, record: ToolWizardState): JobDestination {
   const own = wizardSlots(toolId).destination.jobDestination;
   if (own) {
     return own(record);
   }
-  return getToolWizardConfig(toolId).usesDestinationOverlay ? generalJobDestination(record.destination) : { folder: record.outputDir };
+  const config = getToolWizardConfig(toolId);
+  if (config.usesDestinationOverlay) {
+    return generalJobDestination(record.destination);
+  }
+  return config.requiresOutputFile ? { marker: DEFAULT_UNIQUE_SUBSTRING } : { folder: record.outputDir };
 }
 
 export function buildStartJobRequest(

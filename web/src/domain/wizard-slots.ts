@@ -79,8 +79,9 @@ export interface DestinationSlot<R extends ToolWizardState = ToolWizardState> {
   readFields?(root: ParentNode, record: R): R;
   // The record with the tool's own overlays closed, as a resumed or retried run starts.
   closeOverlays?(record: R): R;
-  // Where the job writes, in place of the general destination (or of the record's folder for a
-  // tool without one); the frame turns it into the request's keys (destinationRequestPart).
+  // Where the job writes, in place of the frame's (the general destination, else a file of the
+  // tool's own made unique, else the record's folder); the frame turns it into the request's
+  // keys (destinationRequestPart).
   jobDestination?(record: R): JobDestination;
   // The file the job writes, where the tool names one, and the options beside it.
   outputPath?(record: R): string;

@@ -1,5 +1,4 @@
 // The run of "Combine Videos": one file in one run, the transitions between its clips.
-import { DEFAULT_UNIQUE_SUBSTRING } from "../../domain/destination";
 import type { WizardSlots } from "../../domain/wizard-slots";
 import { done, openAction, page, plainStopPage, startOver } from "../../ui/wizard/results-step";
 import { fileLabels, itemsPresentation } from "../../ui/wizard/running-step";
@@ -8,10 +7,7 @@ import type { VideoMergeState } from "./rules-record";
 
 export const videoMergeRun: WizardSlots<VideoMergeState> = {
   inputs: { announcesUnsupportedFile: true },
-  destination: {
-    jobDestination: () => ({ marker: DEFAULT_UNIQUE_SUBSTRING }),
-    outputFileOptions: (record, inputCount) => videoMergeTransitionOptions(record, Math.max(0, inputCount - 1)),
-  },
+  destination: { outputFileOptions: (record, inputCount) => videoMergeTransitionOptions(record, Math.max(0, inputCount - 1)) },
   running: {
     heading: { title: "Combining your videos...", subtitle: "Please wait while we finish putting your clips together." },
     // Its counts are the core's steps, not clips, and one ffmpeg run writes the whole video: no
