@@ -18,9 +18,10 @@ function downloadsLocation(command: string, mode: string): string {
 }
 
 // The core's tool list, written by the core's build (corvanthel-tool-list) from its tool table:
-// the page takes its tools' ids, titles, helper needs, activity and input kinds from it. The
-// build names the file in CORVANTHEL_CORE_TOOLS; without it the dev tree's is read.
-async function coreTools(): Promise<unknown[]> {
+// the page takes its tools' ids, titles, helper needs, activity and input kinds from it, and its
+// tests the option keys each tool declares. The build names the file in CORVANTHEL_CORE_TOOLS;
+// without it the dev tree's is read.
+async function coreTools(): Promise<Array<Record<string, unknown>>> {
   const listPath = process.env.CORVANTHEL_CORE_TOOLS || decodeURIComponent(new URL("../build/dev/core-tools.json", import.meta.url).pathname);
   // Node's own module is named at run time: the page's sources carry no Node types.
   const fs = await import(/* @vite-ignore */ ["node", "fs"].join(":"));
@@ -31,7 +32,7 @@ async function coreTools(): Promise<unknown[]> {
   if (!Array.isArray(list.tools)) {
     throw new Error(`The core tool list at ${listPath} has no "tools" array: build the core again (make build).`);
   }
-  return list.tools;
+  return list.tools as Array<Record<string, unknown>>;
 }
 
 // index.html's root gets the start-up frame (src/start-frame.ts), rendered from the sources with
@@ -96,9 +97,12 @@ function preloadFirstScreenFaces(): Plugin {
 }
 
 export default defineConfig(async ({ command, mode }) => {
+  const tools = await coreTools();
   const define = {
     __CORVANTHEL_DOWNLOADS_LOCATION__: JSON.stringify(downloadsLocation(command, mode)),
-    __CORVANTHEL_CORE_TOOLS__: JSON.stringify(await coreTools()),
+    // The declared options stay out of the facts the page's code carries: only tests read them.
+    __CORVANTHEL_CORE_TOOLS__: JSON.stringify(tools.map(({ options: _options, ...facts }) => facts)),
+    __CORVANTHEL_CORE_TOOL_OPTIONS__: JSON.stringify(Object.fromEntries(tools.map((tool) => [tool.id, tool.options]))),
   };
   return {
   base: "/",

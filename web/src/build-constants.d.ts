@@ -12,3 +12,10 @@ declare const __CORVANTHEL_CORE_TOOLS__: readonly {
   input_kind: string | null;
   input_extensions: string[];
 }[];
+
+// Tests: the option keys each tool of the core's list declares, by tool id (core-tools.json's
+// "options"): its kind, whether it is read from the option map or the request's preset, and a
+// second key read in its place.
+declare const __CORVANTHEL_CORE_TOOL_OPTIONS__: Readonly<
+  Record<string, readonly { key: string; kind: string; source: "options" | "preset" | "options_then_preset"; alias?: string }[] | undefined>
+>;

@@ -58,7 +58,6 @@ export default async function journey(j) {
   assert.deepEqual(request.inputs, inputs);
   assert.deepEqual(Object.keys(request.options).sort(), [
     "conflict_mode",
-    "destination_folder",
     "destination_mode",
     "destination_suffix",
     "new_folder_name",

@@ -22,7 +22,7 @@ export default async function journey(j) {
       urls: [],
       output_dir: out,
       dry_run: false,
-      options: { split_mode: "all_pages", destination_mode: "output_directory", destination_folder: out },
+      options: { split_mode: "all_pages", destination_mode: "output_directory" },
     },
   });
   await j.reload();

@@ -34,10 +34,9 @@ const folder = (path: string, status: "ready" | "scanning" = "ready"): ToolInput
   discoveredPaths: [`${path}/x`],
 });
 
-const frame = (mode: string, folderPath: string, suffix = "-compressed", newFolder = "compressed") => ({
+const frame = (mode: string, suffix = "-compressed", newFolder = "compressed") => ({
   destination_mode: mode,
   destination_suffix: suffix,
-  destination_folder: folderPath,
   new_folder_name: newFolder,
   conflict_mode: "add_timestamp",
   unique_substring: "cvnl",
@@ -59,19 +58,19 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<TestRe
       urls: ["https://x"],
       destination: { mode: "output_directory", suffix: "-compressed", outputDirectory: "/out", newFolderName: "compressed" },
     },
-    request: { ...base("pdf_compress", ["/a.pdf", "/b.pdf"]), preset: "low", output_dir: "/out", options: frame("output_directory", "/out") },
+    request: { ...base("pdf_compress", ["/a.pdf", "/b.pdf"]), preset: "low", output_dir: "/out", options: frame("output_directory") },
   },
   {
     name: "compression beside the inputs: no folder, no preset, and a stray password is not sent",
     toolId: "pdf_compress",
     record: { inputEntries: files("/a.pdf"), password: "pw" },
-    request: { ...base("pdf_compress", ["/a.pdf"]), options: frame("in_place_suffix", "") },
+    request: { ...base("pdf_compress", ["/a.pdf"]), options: frame("in_place_suffix") },
   },
   {
     name: "combined PDF from the order into folder and name",
     toolId: "pdf_merge",
     record: { inputEntries: files("/a.pdf", "/b.pdf"), mergeOrderPaths: ["/b.pdf", "/a.pdf"], mergeOutputDirectory: "/o/", mergeOutputFilename: "joined" },
-    request: { ...base("pdf_merge", ["/b.pdf", "/a.pdf"]), output: "/o/joined.pdf", options: { conflict_mode: "add_timestamp", unique_substring: "cvnl" } },
+    request: { ...base("pdf_merge", ["/b.pdf", "/a.pdf"]), output: "/o/joined.pdf", options: { unique_substring: "cvnl" } },
   },
   {
     name: "combined video to the chosen file, without an order the entries",
@@ -80,7 +79,7 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<TestRe
     request: {
       ...base("video_merge", ["/a.mp4", "/b.mp4"]),
       output: "/v/all.mp4",
-      options: { gap_transitions: "none", gap_durations: "1", prefer_stream_copy: "true", conflict_mode: "add_timestamp", unique_substring: "cvnl" },
+      options: { unique_substring: "cvnl", gap_transitions: "none", gap_durations: "1", prefer_stream_copy: "true" },
     },
   },
   {
@@ -97,7 +96,7 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<TestRe
     request: {
       ...base("pdf_split", ["/a.pdf"]),
       options: {
-        ...frame("new_folder", "", "-split", "split"),
+        ...frame("new_folder", "-split", "split"),
         split_mode: "chunks",
         specific_pages: "1-3",
         pages_per_chunk: "2",
@@ -113,7 +112,7 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<TestRe
     request: {
       ...base("pdf_password", ["/a.pdf"]),
       password: "",
-      options: { mode: "unlock", destination_mode: "in_place", destination_folder: "", conflict_mode: "add_timestamp", unique_substring: "unlocked" },
+      options: { mode: "unlock", destination_mode: "in_place", conflict_mode: "add_timestamp", unique_substring: "unlocked" },
     },
   },
   {
@@ -125,7 +124,7 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<TestRe
       urls: ["https://a", "https://b"],
       preset: "best",
       output_dir: "/dl",
-      options: { safe_filenames: "true", convert_for_compatibility: "false", unique_substring: "cvnl", conflict_mode: "add_timestamp", start_url_index: "1" },
+      options: { safe_filenames: "true", convert_for_compatibility: "false", unique_substring: "cvnl", start_url_index: "1" },
     },
   },
   {
@@ -135,7 +134,7 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<TestRe
     request: {
       ...base("media_download"),
       urls: ["https://a"],
-      options: { safe_filenames: "false", convert_for_compatibility: "false", unique_substring: "mark", conflict_mode: "add_timestamp" },
+      options: { safe_filenames: "false", convert_for_compatibility: "false", unique_substring: "mark" },
     },
   },
   {
@@ -152,7 +151,7 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<TestRe
       visual_inputs: ["/2.png", "/1.png"],
       output_dir: "/v",
       options: {
-        ...frame("output_directory", "/v", "-from-audio", "videos"),
+        ...frame("output_directory", "-from-audio", "videos"),
         unique_substring: "from-audio",
         image_duration_seconds: "20",
         transition: "none",
@@ -166,7 +165,7 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<TestRe
     record: { inputEntries: files("/a.mov"), videoConvertOutputFormat: "webm", videoConvertResolution: "720p", videoConvertFps: "30" },
     request: {
       ...base("video_convert", ["/a.mov"]),
-      options: { ...frame("in_place_suffix", "", "-converted", "converted"), output_format: "webm", scale: "1280:-2", fps: "30" },
+      options: { ...frame("in_place_suffix", "-converted", "converted"), output_format: "webm", scale: "1280:-2", fps: "30" },
     },
   },
   {
@@ -175,7 +174,7 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<TestRe
     record: { inputEntries: files("/a.mov") },
     request: {
       ...base("video_convert", ["/a.mov"]),
-      options: { ...frame("in_place_suffix", "", "-converted", "converted"), output_format: "mp4", scale: "", fps: "" },
+      options: { ...frame("in_place_suffix", "-converted", "converted"), output_format: "mp4", scale: "", fps: "" },
     },
   },
   {
@@ -184,7 +183,7 @@ const requestCases: Array<{ name: string; toolId: string; record: Partial<TestRe
     record: { inputEntries: files("/a.wav"), audioEditOperations: [{ kind: "trim", trim_duration: "5.00", trim_start: "1.00" }] },
     request: {
       ...base("audio_edit", ["/a.wav"]),
-      options: { ...frame("in_place_suffix", "", "-edited", "edited"), operations: '[{"kind":"trim","trim_start":"1.00","trim_duration":"5.00"}]' },
+      options: { ...frame("in_place_suffix", "-edited", "edited"), operations: '[{"kind":"trim","trim_start":"1.00","trim_duration":"5.00"}]' },
     },
   },
   {

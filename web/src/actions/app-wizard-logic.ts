@@ -5,7 +5,7 @@ import type { JobSnapshot, RunResult, StartJobRequest } from "../api/types";
 import { withToolWizardState, type AppState } from "../domain/app-state";
 import type { ActionHandler, PageController } from "../domain/page-controller";
 import { toolNeedsHelpers } from "../domain/catalogue";
-import { destinationJobOptions } from "../domain/destination";
+import { DEFAULT_UNIQUE_SUBSTRING, destinationRequestPart, generalJobDestination, type JobDestination } from "../domain/destination";
 import type { PendingWork, RunOutcome } from "../domain/run-pages";
 import { createInputEntry, flattenInputPaths, type ToolInputEntry } from "../domain/tool-input";
 import { destinationContext, destinationPreferenceUpdatesForTool, getToolWizardState, visibleStepperSteps, wizardJobFromSnapshot } from "../domain/wizard";
@@ -29,6 +29,20 @@ function requestInputs(toolId: string, record: ToolWizardState, inputs: readonly
   return inputs ? [...inputs] : flattenInputPaths(record.inputEntries);
 }
 
+// The tool's own destination, else the general one, else a file of its own made unique with the
+// default marker, else the record's folder.
+function jobDestinationOf(toolId: string, record: ToolWizardState): JobDestination {
+  const own = wizardSlots(toolId).destination.jobDestination;
+  if (own) {
+    return own(record);
+  }
+  const config = getToolWizardConfig(toolId);
+  if (config.usesDestinationOverlay) {
+    return generalJobDestination(record.destination);
+  }
+  return config.requiresOutputFile ? { marker: DEFAULT_UNIQUE_SUBSTRING } : { folder: record.outputDir };
+}
+
 export function buildStartJobRequest(
   toolId: string,
   given: ToolWizardState,
@@ -46,19 +60,15 @@ export function buildStartJobRequest(
   if (record.preset !== "") {
     request.preset = record.preset;
   }
+  const part = destinationRequestPart(jobDestinationOf(toolId, record));
+  if (part.output_dir !== undefined) {
+    request.output_dir = part.output_dir;
+  }
+  let options: Record<string, string> = part.options;
   const outputFile = destination.outputPath?.(record) ?? record.outputFile;
-  let options: Record<string, string> = {};
-  if (config.usesDestinationOverlay) {
-    const fields = destinationJobOptions(record.destination);
-    options = fields.options;
-    if (fields.outputDir !== undefined) {
-      request.output_dir = fields.outputDir;
-    }
-  } else if (config.requiresOutputFile && outputFile !== "") {
+  if (config.requiresOutputFile && outputFile !== "") {
     request.output = outputFile;
-    options = destination.outputFileOptions?.(record, request.inputs.length) ?? {};
-  } else if (record.outputDir !== "") {
-    request.output_dir = record.outputDir;
+    options = { ...options, ...destination.outputFileOptions?.(record, request.inputs.length) };
   }
   options = screenOptions.requestOptions?.(record, request, options) ?? options;
   if (Object.keys(options).length > 0) {

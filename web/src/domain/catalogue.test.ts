@@ -7,13 +7,29 @@ import {
   toolMatchesSearch,
   toolNeedsHelpers,
   toolsForSection,
+  sidebarSectionOrder,
+  type CatalogueEntry,
 } from "./catalogue";
 import { parseFavoriteToolIds, serializeFavoriteToolIds, toggleFavoriteTool } from "./favourites";
 import { iconPaths } from "../ui/icons";
 import { pageTools } from "../tools";
 import { coreToolFacts } from "./catalogue-core";
 
-const matching = (query: string) => toolDefinitions.filter((tool) => toolMatchesSearch(tool, query)).map((tool) => tool.id);
+// A catalogue of its own, with titles and subtitles as the page's tools have them, so that a tool
+// added to the page changes no case.
+const entry = (id: string, title: string, subtitle: string): CatalogueEntry => ({ id, title, subtitle, section: "pdf" });
+const searched: readonly CatalogueEntry[] = [
+  entry("dashboard", "Dashboard", "Start a guided file workflow."),
+  entry("compress", "Make PDFs Smaller", "Shrink PDFs for sharing or storage."),
+  entry("merge", "Combine PDFs", "Join PDFs and images into one file."),
+  entry("split", "Split PDFs", "Save pages as smaller files."),
+  entry("lock", "Lock Or Unlock PDFs", "Protect files or remove known passwords."),
+  entry("convert", "Convert Video Files", "Create smaller or compatible videos."),
+  entry("join", "Combine Videos", "Join clips in order."),
+  entry("edit", "Edit Video Files", "Apply repeated video edits safely."),
+  entry("duplicates", "Duplicate File Finder", "Find and clean up duplicate files across folders."),
+];
+const matching = (query: string) => searched.filter((tool) => toolMatchesSearch(tool, query)).map((tool) => tool.id);
 
 describe("catalogue", () => {
   it("lists the dashboard, the page's tools in order and Settings, each with an icon of the table, and falls back to the dashboard", () => {
@@ -23,7 +39,12 @@ describe("catalogue", () => {
     }
     expect(findTool("no_such_tool").id).toBe("dashboard");
     expect(iconForTool("unknown")).toBe("layout-dashboard");
-    expect(toolsForSection("pdf").map((tool) => tool.id)).toEqual(["pdf_compress", "pdf_merge", "pdf_split", "pdf_password"]);
+    // Each section: the table's tools of that section in the table's order.
+    for (const section of sidebarSectionOrder) {
+      const inTable = pageTools.filter((tool) => tool.catalogue.section === section).map((tool) => tool.id);
+      expect(toolsForSection(section).map((tool) => tool.id).filter((id) => id !== "settings")).toEqual(inTable);
+    }
+    expect(toolsForSection("pdf").length).toBeGreaterThan(1);
   });
 
   it("tells which tools wait for the helpers: all but those the core runs without them", () => {
@@ -39,19 +60,19 @@ describe("search", () => {
     {
       name: "p d f s: the PDF tools and a subtitle",
       query: "pdfs",
-      expected: ["pdf_compress", "pdf_merge", "pdf_split", "pdf_password", "duplicate_file_finder"],
+      expected: ["compress", "merge", "split", "lock", "duplicates"],
     },
-    { name: "c m b through a subtitle", query: "cmb", expected: ["pdf_merge", "video_convert", "video_merge"] },
+    { name: "c m b through a subtitle", query: "cmb", expected: ["merge", "convert", "join"] },
     {
       name: "capitals fold",
       query: "PDF",
-      expected: ["pdf_compress", "pdf_merge", "pdf_split", "pdf_password", "video_edit", "duplicate_file_finder"],
+      expected: ["compress", "merge", "split", "lock", "edit", "duplicates"],
     },
-    { name: "spaces around are trimmed", query: "  split  ", expected: ["pdf_split"] },
-    { name: "spaces only match all", query: "   ", expected: toolDefinitions.map((tool) => tool.id) },
+    { name: "spaces around are trimmed", query: "  split  ", expected: ["split"] },
+    { name: "spaces only match all", query: "   ", expected: searched.map((tool) => tool.id) },
     { name: "the dashboard's subtitle counts", query: "guided", expected: ["dashboard"] },
     { name: "no match", query: "xyz", expected: [] },
-    { name: "letters need not be adjacent", query: "makepdf", expected: ["pdf_compress"] },
+    { name: "letters need not be adjacent", query: "makepdf", expected: ["compress"] },
     { name: "accents are not folded", query: "é", expected: [] },
     { name: "only A to Z fold", query: "Ö", expected: [] },
   ];

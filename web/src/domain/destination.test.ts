@@ -2,9 +2,10 @@ import { describe, expect, it } from "vitest";
 import {
   decodePreferenceValue,
   destinationFromPreferences,
-  destinationJobOptions,
+  destinationRequestPart,
   destinationSummaryItems,
   encodePreferenceValue,
+  generalJobDestination,
   parseDestinationPreference,
   resolveDestinationDefaults,
   serializeDestinationPreference,
@@ -117,18 +118,51 @@ describe("destination summary and job options", () => {
     expect(destinationSummaryItems(settings("output_directory"))[0]).toEqual({ text: "No folder selected yet", tone: "issue" });
   });
 
-  it("sends the destination keys, and the folder as output_dir only for one folder", () => {
-    expect(destinationJobOptions(settings("output_directory", { outputDirectory: "/out" }))).toEqual({
-      options: {
-        destination_mode: "output_directory",
-        destination_suffix: "-compressed",
-        destination_folder: "/out",
-        new_folder_name: "compressed",
-        conflict_mode: "add_timestamp",
-        unique_substring: "cvnl",
-      },
-      outputDir: "/out",
+  const general = {
+    destination_mode: "output_directory",
+    destination_suffix: "-compressed",
+    new_folder_name: "compressed",
+    conflict_mode: "add_timestamp",
+    unique_substring: "cvnl",
+  };
+  const requestParts = [
+    {
+      name: "one folder: the folder once, as output_dir",
+      destination: generalJobDestination(settings("output_directory", { outputDirectory: "/out" })),
+      part: { output_dir: "/out", options: general },
+    },
+    {
+      name: "one folder not chosen yet: no folder at all",
+      destination: generalJobDestination(settings("output_directory")),
+      part: { options: general },
+    },
+    {
+      name: "next to the originals: a folder typed earlier is not sent",
+      destination: generalJobDestination(settings("in_place_suffix", { outputDirectory: "/out" })),
+      part: { options: { ...general, destination_mode: "in_place_suffix" } },
+    },
+    {
+      name: "a new folder beside each original: its name, no folder",
+      destination: generalJobDestination(settings("new_folder", { outputDirectory: "/out", newFolderName: "small" })),
+      part: { options: { ...general, destination_mode: "new_folder", new_folder_name: "small" } },
+    },
+    {
+      name: "a mode of the tool's own passes as it is and keeps its folder out",
+      destination: { mode: "in_place", marker: "locked", folder: "/typed" },
+      part: { options: { destination_mode: "in_place", unique_substring: "locked" } },
+    },
+    {
+      name: "no mode: the folder is where the job writes",
+      destination: { folder: "/dl", marker: "mark" },
+      part: { output_dir: "/dl", options: { unique_substring: "mark" } },
+    },
+    { name: "nothing: no keys", destination: {}, part: { options: {} } },
+  ];
+  for (const item of requestParts) {
+    it(`turns a job's destination into request keys: ${item.name}`, () => {
+      const part = destinationRequestPart(item.destination);
+      expect(part).toEqual(item.part);
+      expect(Object.keys(part.options)).not.toContain("destination_folder");
     });
-    expect(destinationJobOptions(settings("in_place_suffix", { outputDirectory: "/out" })).outputDir).toBeUndefined();
-  });
+  }
 });

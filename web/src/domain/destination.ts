@@ -201,28 +201,51 @@ export function isDestinationValid(settings: DestinationSettings): boolean {
   return destinationOverlayHint(settings) === "";
 }
 
-export interface DestinationJobFields {
-  options: Record<string, string>;
-  outputDir?: string;
+// Where a job writes, as its request carries it: a part left out is not sent, and the folder is
+// sent once, as the request's `output_dir`, when the job writes into one folder (no mode, or
+// "output_directory").
+export interface JobDestination {
+  mode?: string;
+  suffix?: string;
+  newFolderName?: string;
+  conflict?: "add_timestamp" | "overwrite";
+  marker?: string;
+  folder?: string;
 }
 
-// The option keys of a job that writes next to, beside or away from its inputs.
-export function destinationJobOptions(
-  settings: DestinationSettings,
-  uniqueSubstring = DEFAULT_UNIQUE_SUBSTRING,
-): DestinationJobFields {
-  const fields: DestinationJobFields = {
-    options: {
-      destination_mode: settings.mode,
-      destination_suffix: settings.suffix,
-      destination_folder: settings.outputDirectory,
-      new_folder_name: settings.newFolderName,
-      conflict_mode: "add_timestamp",
-      unique_substring: uniqueSubstring,
-    },
-  };
-  if (settings.mode === "output_directory" && settings.outputDirectory !== "") {
-    fields.outputDir = settings.outputDirectory;
+export interface DestinationRequestPart {
+  output_dir?: string;
+  options: Record<string, string>;
+}
+
+// The one place a job's destination becomes request keys.
+export function destinationRequestPart(destination: JobDestination): DestinationRequestPart {
+  const options: Record<string, string> = {};
+  const sent: ReadonlyArray<readonly [string, string | undefined]> = [
+    ["destination_mode", destination.mode],
+    ["destination_suffix", destination.suffix],
+    ["new_folder_name", destination.newFolderName],
+    ["conflict_mode", destination.conflict],
+    ["unique_substring", destination.marker],
+  ];
+  for (const [key, value] of sent) {
+    if (value !== undefined) {
+      options[key] = value;
+    }
   }
-  return fields;
+  const intoFolder = destination.mode === undefined || destination.mode === "output_directory";
+  const folder = destination.folder ?? "";
+  return intoFolder && folder !== "" ? { output_dir: folder, options } : { options };
+}
+
+// The general destination as a job's: its settings, unique names with the default marker.
+export function generalJobDestination(settings: DestinationSettings): JobDestination {
+  return {
+    mode: settings.mode,
+    suffix: settings.suffix,
+    newFolderName: settings.newFolderName,
+    conflict: "add_timestamp",
+    marker: DEFAULT_UNIQUE_SUBSTRING,
+    folder: settings.outputDirectory,
+  };
 }

@@ -4,6 +4,7 @@
 // texts, the general destination, a run through files).
 import type { RunResult, StartJobRequest } from "../api/types";
 import type { Markup } from "../markup";
+import type { JobDestination } from "./destination";
 import type { FailureTexts, Heading, RunOutcome, RunningContext, RunningPresentation, StoppedPage, SuccessPage } from "./run-pages";
 import type { DestinationContext, ToolWizardState, WizardStepId } from "./wizard-state";
 
@@ -78,6 +79,10 @@ export interface DestinationSlot<R extends ToolWizardState = ToolWizardState> {
   readFields?(root: ParentNode, record: R): R;
   // The record with the tool's own overlays closed, as a resumed or retried run starts.
   closeOverlays?(record: R): R;
+  // Where the job writes, in place of the frame's (the general destination, else a file of the
+  // tool's own made unique, else the record's folder); the frame turns it into the request's
+  // keys (destinationRequestPart).
+  jobDestination?(record: R): JobDestination;
   // The file the job writes, where the tool names one, and the options beside it.
   outputPath?(record: R): string;
   outputFileOptions?(record: R, inputCount: number): Record<string, string>;

@@ -10,6 +10,7 @@ import {
   runningJobTitle,
 } from "./dashboard";
 import { iconPaths } from "./icons";
+import { pageTools } from "../tools";
 
 function record(index: number, change: Partial<ActivityRecord> = {}): ActivityRecord {
   return {
@@ -138,18 +139,28 @@ describe("running row", () => {
 });
 
 describe("the dashboard's shortcuts", () => {
+  // The rows of these tools, in the order shown: a tool added with places of its own may stand
+  // among them.
+  const ofTools = (rows: ReadonlyArray<ReadonlyArray<string | null | undefined>>, expected: ReadonlyArray<readonly string[]>) =>
+    rows.filter((row) => expected.some((wanted) => wanted[0] === row[0]));
+  // Every row shown is a place its tool's definition gives in that list.
+  const placed = (rows: ReadonlyArray<ReadonlyArray<string | null | undefined>>, list: string) =>
+    rows.every(([id]) => pageTools.some((tool) => tool.id === id && (tool.catalogue.dashboard ?? []).some((spot) => spot.list === list)));
+
   it("gathers the tools' places: the featured buttons and both lists in order", () => {
     const root = dashboard([]);
     const buttons = (selector: string) =>
       Array.from(root.querySelectorAll<HTMLElement>(selector)).map((item) => [item.dataset.toolId, item.textContent?.trim()]);
-    expect(buttons(".app-feature .buttons button")).toEqual([
+    const featured = [
       ["video_edit", "Start editing videos"],
       ["video_convert", "Convert videos"],
-    ]);
+    ];
+    expect(ofTools(buttons(".app-feature .buttons button"), featured)).toEqual(featured);
+    expect(placed(buttons(".app-feature .buttons button"), "feature")).toBe(true);
     const lists = Array.from(root.querySelectorAll(".app-shortcuts")).map((list) =>
       Array.from(list.querySelectorAll<HTMLElement>(".app-shortcut")).map((item) => [item.dataset.toolId, item.querySelector(".app-shortcut-title")?.textContent, item.querySelector(".app-shortcut-subtitle")?.textContent]),
     );
-    expect(lists).toEqual([
+    const expected = [
       [
         ["video_edit", "Edit video files", "Trim, resize, and effects"],
         ["video_convert", "Convert video files", "Change format and resolution"],
@@ -161,6 +172,9 @@ describe("the dashboard's shortcuts", () => {
         ["pdf_split", "Split PDF pages", "Extract specific pages"],
         ["pdf_password", "Lock or unlock PDFs", "Add or remove a password"],
       ],
-    ]);
+    ];
+    expect(lists).toHaveLength(expected.length);
+    expect(lists.map((rows, index) => ofTools(rows, expected[index]))).toEqual(expected);
+    expect([placed(lists[0], "video"), placed(lists[1], "documents")]).toEqual([true, true]);
   });
 });

@@ -5,6 +5,7 @@ import type { AppController } from "../app-controller";
 import { pageSlots } from "../page-slots";
 import { pageTools } from "../tools";
 import { coreToolFacts } from "../domain/catalogue-core";
+import { sidebarSectionOrder, toolMatchesSearch, toolsForSection } from "../domain/catalogue";
 import { startedPage } from "../testing/started-page";
 import { renderActivePanel } from "./panel";
 import { renderSidebar } from "./sidebar";
@@ -34,10 +35,16 @@ const withFavorites = (text: string, change: Partial<AppState> = {}) =>
 describe("sidebar search", () => {
   it("with the capitals P D F shows what matches, the collapsed PDF section expanded", () => {
     const nav = sidebarOf(state({ sidebarSearchQuery: "PDF", collapsedSections: { pdf: true } }));
-    expect(shown(nav)).toEqual({
-      system: ["Duplicate File Finder"],
-      pdf: ["Make PDFs Smaller", "Combine PDFs", "Split PDFs", "Lock Or Unlock PDFs"],
-      video: ["Edit Video Files"],
+    // Each section that has a match, with the titles that match in the table's order.
+    const matches = sidebarSectionOrder.flatMap((section) => {
+      const titles = toolsForSection(section).filter((tool) => toolMatchesSearch(tool, "PDF")).map((tool) => tool.title);
+      return titles.length > 0 ? [[section, titles] as const] : [];
+    });
+    expect(shown(nav)).toEqual(Object.fromEntries(matches));
+    expect(shown(nav)).toMatchObject({
+      system: expect.arrayContaining(["Duplicate File Finder"]),
+      pdf: expect.arrayContaining(["Make PDFs Smaller", "Combine PDFs", "Split PDFs", "Lock Or Unlock PDFs"]),
+      video: expect.arrayContaining(["Edit Video Files"]),
     });
     expect(nav.querySelector('[data-section="pdf"] button')?.getAttribute("aria-expanded")).toBe("true");
     expect(nav.querySelector(".app-sidebar-empty")).toBeNull();
@@ -143,7 +150,9 @@ describe("sidebar actions", () => {
       expect(box().selectionStart).toBe(typed.length);
     }
     expect(root.querySelector('[data-section="audio"]')).toBeNull();
-    expect(root.querySelectorAll('[data-section="pdf"] .app-sidebar-item')).toHaveLength(4);
+    const pdfMatches = toolsForSection("pdf").filter((tool) => toolMatchesSearch(tool, "PDF"));
+    expect(pdfMatches.length).toBeGreaterThan(1);
+    expect(root.querySelectorAll('[data-section="pdf"] .app-sidebar-item')).toHaveLength(pdfMatches.length);
   });
 
   it.each([
@@ -169,7 +178,7 @@ describe("sidebar actions", () => {
     expect(controller.state.collapsedSections.pdf).toBe(true);
     expect(root.querySelectorAll('[data-section="pdf"] .app-sidebar-item')).toHaveLength(0);
     click('[data-action="toggle-section"][data-section="pdf"]');
-    expect(root.querySelectorAll('[data-section="pdf"] .app-sidebar-item')).toHaveLength(4);
+    expect(root.querySelectorAll('[data-section="pdf"] .app-sidebar-item')).toHaveLength(toolsForSection("pdf").length);
   });
 
   it("opens a tool from its item", async () => {

@@ -140,10 +140,9 @@ describe("audio convert requests", () => {
     inputEntries: readyFiles("/m/a.wav"),
     ...overrides,
   });
-  const frame = (mode: string, folder: string) => ({
+  const frame = (mode: string) => ({
     destination_mode: mode,
     destination_suffix: "-converted",
-    destination_folder: folder,
     new_folder_name: "converted",
     conflict_mode: "add_timestamp",
     unique_substring: "cvnl",
@@ -152,7 +151,7 @@ describe("audio convert requests", () => {
     {
       name: "the default wizard",
       record: {},
-      request: { tool_id: "audio_convert", inputs: ["/m/a.wav"], urls: [], dry_run: false, preset: "music_mp3", options: frame("in_place_suffix", "") },
+      request: { tool_id: "audio_convert", inputs: ["/m/a.wav"], urls: [], dry_run: false, preset: "music_mp3", options: frame("in_place_suffix") },
     },
     {
       name: "a custom preset into one folder",
@@ -169,7 +168,7 @@ describe("audio convert requests", () => {
         dry_run: false,
         preset: "studio_wav",
         output_dir: "/out",
-        options: frame("output_directory", "/out"),
+        options: frame("output_directory"),
       },
     },
   ];

@@ -24,7 +24,6 @@ describe("audio edit requests", () => {
   const frame = {
     destination_mode: "in_place_suffix",
     destination_suffix: "-edited",
-    destination_folder: "",
     new_folder_name: "edited",
     conflict_mode: "add_timestamp",
     unique_substring: "cvnl",

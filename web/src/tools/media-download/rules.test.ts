@@ -124,7 +124,6 @@ describe("the link download request", () => {
       safe_filenames: String(given.safeFilenames),
       convert_for_compatibility: "false",
       unique_substring: expected.unique,
-      conflict_mode: "add_timestamp",
       cookies_browser: expected.cookies,
     });
     expect(request.options?.start_url_index).toBe(expected.start);

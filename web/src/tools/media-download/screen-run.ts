@@ -9,19 +9,19 @@ import type { MediaDownloadState } from "./rules-record";
 const flag = (value: boolean) => (value ? "true" : "false");
 
 export const mediaDownloadRun: WizardSlots<MediaDownloadState> = {
+  destination: {
+    // The chosen folder, else the default save folder.
+    jobDestination: (record) => ({
+      folder: record.mediaOutputDirectory.trim() || (record.mediaDefaultSaveFolder ?? "").trim(),
+      marker: record.mediaUniqueSubstring.trim() || DEFAULT_UNIQUE_SUBSTRING,
+    }),
+  },
   options: {
-    requestOptions: (record, request) => {
-      const folder = record.mediaOutputDirectory.trim() || (record.mediaDefaultSaveFolder ?? "").trim();
-      if (folder !== "") {
-        request.output_dir = folder;
-      } else {
-        delete request.output_dir;
-      }
+    requestOptions: (record, _request, frame) => {
       const options: Record<string, string> = {
+        ...frame,
         safe_filenames: flag(record.safeFilenames),
         convert_for_compatibility: flag(record.convertForCompatibility),
-        unique_substring: record.mediaUniqueSubstring.trim() || DEFAULT_UNIQUE_SUBSTRING,
-        conflict_mode: "add_timestamp",
       };
       if ((record.resumeUrlIndex ?? 0) > 0) {
         options.start_url_index = String(record.resumeUrlIndex);

@@ -1,5 +1,4 @@
 // The run of "Combine PDFs": one new file, named so that it never replaces another.
-import { DEFAULT_UNIQUE_SUBSTRING } from "../../domain/destination";
 import { formatMegabytes } from "../../domain/format";
 import type { CombineState } from "../../domain/combine-order";
 import type { WizardSlots } from "../../domain/wizard-slots";
@@ -22,9 +21,6 @@ export function pdfMergeRunningPresentation(context: RunningContext): RunningPre
 const combinedRow = (name: string, note: string | undefined) => (note ? `${name} — ${note}` : name);
 
 export const pdfMergeRun: WizardSlots<CombineState> = {
-  destination: {
-    outputFileOptions: () => ({ conflict_mode: "add_timestamp", unique_substring: DEFAULT_UNIQUE_SUBSTRING }),
-  },
   running: {
     heading: { title: "Combining your files...", subtitle: "Please wait while we finish putting everything together." },
     presentation: pdfMergeRunningPresentation,

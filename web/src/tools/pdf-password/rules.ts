@@ -1,6 +1,6 @@
 // "Lock Or Unlock PDFs": the two modes, the password checks, and the tool's own destination
 // (the originals updated, or copies in one folder) with its remembered text.
-import { parsePreferenceParts, serializePreferenceParts, uniqueNameLine, type SummaryItem } from "../../domain/destination";
+import { parsePreferenceParts, serializePreferenceParts, uniqueNameLine, type JobDestination, type SummaryItem } from "../../domain/destination";
 import type { PdfPasswordMode } from "./rules-record";
 export type { PdfPasswordMode } from "./rules-record";
 
@@ -128,10 +128,12 @@ export function passwordDestinationMessage(settings: PasswordDestinationSettings
   return settings.mode === "output_directory" && settings.outputDirectory.trim() === "" ? "Choose where files should be saved." : "";
 }
 
-export function passwordJobDestination(settings: PasswordDestinationSettings, passwordMode: PdfPasswordMode) {
+// The originals updated in place, or copies in one folder; names made unique with the marker.
+export function passwordJobDestination(settings: PasswordDestinationSettings, passwordMode: PdfPasswordMode): JobDestination {
   return {
     mode: settings.mode,
-    folder: settings.outputDirectory,
+    conflict: "add_timestamp",
     marker: settings.uniqueSubstring.trim() || passwordMarker(passwordMode),
+    folder: settings.outputDirectory,
   };
 }

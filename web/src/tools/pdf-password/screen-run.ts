@@ -8,21 +8,13 @@ import type { PdfPasswordState } from "./rules-record";
 const settingsOf = (record: PdfPasswordState) => passwordDestinationOf(record.passwordDestination, record.passwordMode);
 
 export const pdfPasswordRun: WizardSlots<PdfPasswordState> = {
+  destination: {
+    jobDestination: (record) => passwordJobDestination(settingsOf(record), record.passwordMode),
+  },
   options: {
-    requestOptions: (record, request) => {
-      const mode = record.passwordMode || "protect";
-      const destination = passwordJobDestination(settingsOf(record), record.passwordMode);
+    requestOptions: (record, request, frame) => {
       request.password = record.password;
-      if (destination.mode === "output_directory" && destination.folder !== "") {
-        request.output_dir = destination.folder;
-      }
-      return {
-        mode,
-        destination_mode: destination.mode,
-        destination_folder: destination.folder,
-        conflict_mode: "add_timestamp",
-        unique_substring: destination.marker || (mode === "unlock" ? "unlocked" : "locked"),
-      };
+      return { mode: record.passwordMode || "protect", ...frame };
     },
   },
   running: {

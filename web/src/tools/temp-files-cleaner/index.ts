@@ -1,5 +1,5 @@
 import { defineTool } from "../../domain/tool-definition";
-import { tempCleanerFields, tempCleanerInitialRecord, tempCleanerWizard } from "./rules-wizard";
+import { tempCleanerFields, tempCleanerWizard } from "./rules-wizard";
 
 export const tempCleanerTool = defineTool({
   id: "temp_files_cleaner",
@@ -11,5 +11,4 @@ export const tempCleanerTool = defineTool({
   panel: async () => (await import("./panel")).tempCleanerPanel,
   wizard: tempCleanerWizard,
   fields: tempCleanerFields,
-  initialRecord: tempCleanerInitialRecord,
 });

@@ -12,8 +12,6 @@ export const tempCleanerFields = (): TempCleanerRecord => ({
   tempConfirmAccepted: false,
 });
 
-export const tempCleanerInitialRecord = (): Partial<TempCleanerState> => ({ preset: "normal" });
-
 // A depth is chosen before the scan; the summary goes on once the scan found something to
 // reclaim; going back from it forgets the scan and the selection.
 export const tempCleanerSetUp: WizardSlots<TempCleanerState> = {

@@ -130,7 +130,7 @@ describe("the temporary files plan", () => {
     ],
   ])("the %s request", (_name, overrides, options) => {
     const request = buildStartJobRequest("temp_files_cleaner", record(overrides));
-    expect(request).toEqual({ tool_id: "temp_files_cleaner", inputs: [], urls: [], dry_run: false, preset: "normal", options });
+    expect(request).toEqual({ tool_id: "temp_files_cleaner", inputs: [], urls: [], dry_run: false, options });
   });
 
   it.each([

@@ -128,7 +128,6 @@ describe("video convert requests", () => {
   const frame = {
     destination_mode: "in_place_suffix",
     destination_suffix: "-converted",
-    destination_folder: "",
     new_folder_name: "converted",
     conflict_mode: "add_timestamp",
     unique_substring: "cvnl",

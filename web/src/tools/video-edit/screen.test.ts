@@ -67,7 +67,6 @@ describe("video edit requests", () => {
       options: {
         destination_mode: "in_place_suffix",
         destination_suffix: "-edited",
-        destination_folder: "",
         new_folder_name: "edited",
         conflict_mode: "add_timestamp",
         unique_substring: "cvnl",

@@ -1,5 +1,6 @@
 // Create Video From Audio: the visuals and their order, the picture duration, the transition
 // between visuals, the step's gate and the job's option keys.
+import { generalJobDestination, type JobDestination } from "../../domain/destination";
 import { baseName, flattenInputPaths, isInputBusy, type ToolInputEntry } from "../../domain/tool-input";
 import type { StepCheck } from "../../domain/wizard-slots";
 import type { VideoFromAudioState } from "./rules-record";
@@ -128,15 +129,13 @@ export function visualSummaryLine(record: VideoFromAudioState): string {
   return `${duration} sec images, ${record.transition} transitions (${record.transitionDurationSeconds} sec)`;
 }
 
+// The general destination with the tool's own suffix when blank and its own marker.
+export function videoFromAudioJobDestination(record: VideoFromAudioState): JobDestination {
+  return { ...generalJobDestination(record.destination), suffix: record.destination.suffix.trim() || "-from-audio", marker: "from-audio" };
+}
+
 export function videoFromAudioJobOptions(record: VideoFromAudioState): Record<string, string> {
-  const destination = record.destination;
   return {
-    destination_mode: destination.mode,
-    destination_suffix: destination.suffix.trim() || "-from-audio",
-    destination_folder: destination.outputDirectory,
-    new_folder_name: destination.newFolderName,
-    conflict_mode: "add_timestamp",
-    unique_substring: "from-audio",
     image_duration_seconds: String(clampImageDuration(record.imageDurationSeconds)),
     transition: record.transition,
     transition_duration_seconds: String(record.transitionDurationSeconds),

@@ -3,7 +3,7 @@
 import type { WizardSlots } from "../../domain/wizard-slots";
 import { mediaSuccessPage, plainStopPage } from "../../ui/wizard/results-step";
 import { itemsPresentation } from "../../ui/wizard/running-step";
-import { videoFromAudioJobOptions, videoFromAudioVisualInputs } from "./rules";
+import { videoFromAudioJobDestination, videoFromAudioJobOptions, videoFromAudioVisualInputs } from "./rules";
 import type { VideoFromAudioState } from "./rules-record";
 
 const texts = {
@@ -21,10 +21,13 @@ export const videoFromAudioRun: WizardSlots<VideoFromAudioState> = {
     announcesUnsupportedFile: true,
   },
   options: {
-    requestOptions: (record, request) => {
+    requestOptions: (record, request, frame) => {
       request.visual_inputs = videoFromAudioVisualInputs(record);
-      return videoFromAudioJobOptions(record);
+      return { ...frame, ...videoFromAudioJobOptions(record) };
     },
+  },
+  destination: {
+    jobDestination: videoFromAudioJobDestination,
   },
   running: {
     worksThroughFiles: true,

@@ -70,7 +70,6 @@ describe("video from audio requests", () => {
   const frame = {
     destination_mode: "output_directory",
     destination_suffix: "-from-audio",
-    destination_folder: "/out",
     new_folder_name: "videos",
     conflict_mode: "add_timestamp",
     unique_substring: "from-audio",
@@ -102,7 +101,6 @@ describe("video from audio requests", () => {
         options: {
           ...frame,
           destination_mode: "in_place_suffix",
-          destination_folder: "",
           image_duration_seconds: "600",
           transition: "wipe",
           transition_duration_seconds: "12",

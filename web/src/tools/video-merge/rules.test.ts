@@ -66,6 +66,6 @@ describe("gap lists and the options sent", () => {
     { name: "one clip: empty lists", record: { mergeUniformTransition: "fade" }, gaps: 0, sent: { gap_transitions: "", gap_durations: "", prefer_stream_copy: "true" } },
   ];
   it.each(cases)("$name", ({ record: overrides, gaps, sent }) => {
-    expect(videoMergeTransitionOptions(record(overrides), gaps)).toEqual({ ...sent, conflict_mode: "add_timestamp", unique_substring: "cvnl" });
+    expect(videoMergeTransitionOptions(record(overrides), gaps)).toEqual(sent);
   });
 });

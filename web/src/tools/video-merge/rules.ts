@@ -65,8 +65,6 @@ export function videoMergeTransitionOptions(record: VideoMergeState, gaps: numbe
     gap_transitions: transitions.join(","),
     gap_durations: lengths.map((length) => String(length)).join(","),
     prefer_stream_copy: transitions.some((transition) => transition !== "none") ? "false" : "true",
-    conflict_mode: "add_timestamp",
-    unique_substring: "cvnl",
   };
 }
 

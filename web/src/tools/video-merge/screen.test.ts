@@ -26,7 +26,7 @@ describe("video combine requests", () => {
         ...base,
         inputs: ["/v/CLIP.MOV", "/v/b.mp4", "/v/c.mp4"],
         output: "/out/merged.mov",
-        options: { gap_transitions: "fade,fade", gap_durations: "0.8,0.8", prefer_stream_copy: "false", conflict_mode: "add_timestamp", unique_substring: "cvnl" },
+        options: { gap_transitions: "fade,fade", gap_durations: "0.8,0.8", prefer_stream_copy: "false", unique_substring: "cvnl" },
       },
     },
     {
@@ -42,7 +42,7 @@ describe("video combine requests", () => {
         ...base,
         inputs: ["/v/first", "/v/b.mp4"],
         output: "/out/merged.mp4",
-        options: { gap_transitions: "wipe", gap_durations: "8", prefer_stream_copy: "false", conflict_mode: "add_timestamp", unique_substring: "cvnl" },
+        options: { gap_transitions: "wipe", gap_durations: "8", prefer_stream_copy: "false", unique_substring: "cvnl" },
       },
     },
     {
@@ -52,7 +52,7 @@ describe("video combine requests", () => {
         ...base,
         inputs: ["/v/CLIP.MOV", "/v/b.mp4", "/v/c.mp4"],
         output: "/out/Holiday.mov",
-        options: { gap_transitions: "none,none", gap_durations: "1,1", prefer_stream_copy: "true", conflict_mode: "add_timestamp", unique_substring: "cvnl" },
+        options: { gap_transitions: "none,none", gap_durations: "1,1", prefer_stream_copy: "true", unique_substring: "cvnl" },
       },
     },
   ];

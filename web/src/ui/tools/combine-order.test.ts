@@ -95,7 +95,7 @@ describe("combine order step and overlay", () => {
         urls: [],
         dry_run: false,
         output: "/home/u/Desktop/merged.pdf",
-        options: { conflict_mode: "add_timestamp", unique_substring: "cvnl" },
+        options: { unique_substring: "cvnl" },
       },
     ]);
   });

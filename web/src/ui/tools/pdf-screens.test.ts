@@ -24,14 +24,14 @@ describe("PDF job requests", () => {
       request: {
         ...base("pdf_compress", ["/a.pdf", "/b.pdf"]),
         preset: "low",
-        options: { destination_mode: "in_place_suffix", destination_suffix: "-compressed", destination_folder: "", new_folder_name: "compressed", conflict_mode: "add_timestamp", unique_substring: "cvnl" },
+        options: { destination_mode: "in_place_suffix", destination_suffix: "-compressed", new_folder_name: "compressed", conflict_mode: "add_timestamp", unique_substring: "cvnl" },
       },
     },
     {
       name: "combine: with the order emptied the removed files stay out of the inputs",
       toolId: "pdf_merge",
       record: { inputEntries: files("/a.pdf", "/b.pdf", "/c.pdf"), mergeOrderExcludedPaths: ["/b.pdf"], mergeOutputDirectory: "/out/", mergeOutputFilename: "Report.PDF" },
-      request: { ...base("pdf_merge", ["/a.pdf", "/c.pdf"]), output: "/out/Report.PDF", options: { conflict_mode: "add_timestamp", unique_substring: "cvnl" } },
+      request: { ...base("pdf_merge", ["/a.pdf", "/c.pdf"]), output: "/out/Report.PDF", options: { unique_substring: "cvnl" } },
     },
     {
       name: "split all pages still sends the page text typed earlier, and at least 2 pages per file",
@@ -41,7 +41,7 @@ describe("PDF job requests", () => {
         ...base("pdf_split", ["/a.pdf"]),
         output_dir: "/s",
         options: {
-          destination_mode: "output_directory", destination_suffix: "-split", destination_folder: "/s", new_folder_name: "split", conflict_mode: "add_timestamp", unique_substring: "cvnl",
+          destination_mode: "output_directory", destination_suffix: "-split", new_folder_name: "split", conflict_mode: "add_timestamp", unique_substring: "cvnl",
           split_mode: "all_pages", specific_pages: " 2, 4 ", pages_per_chunk: "2", extract_images: "false", image_name_mode: "original_filename_suffix",
         },
       },
@@ -54,17 +54,17 @@ describe("PDF job requests", () => {
         ...base("pdf_password", ["/a.pdf"]),
         password: " abc",
         output_dir: "/locked",
-        options: { mode: "protect", destination_mode: "output_directory", destination_folder: "/locked", conflict_mode: "add_timestamp", unique_substring: "mark" },
+        options: { mode: "protect", destination_mode: "output_directory", conflict_mode: "add_timestamp", unique_substring: "mark" },
       },
     },
     {
-      name: "unlock in place: a folder typed earlier is sent as destination_folder only",
+      name: "unlock in place: a folder typed earlier is not sent",
       toolId: "pdf_password",
       record: { inputEntries: files("/a.pdf"), passwordMode: "unlock", password: "pw", passwordDestination: { mode: "in_place", outputDirectory: "/typed", uniqueSubstring: "unlocked" } },
       request: {
         ...base("pdf_password", ["/a.pdf"]),
         password: "pw",
-        options: { mode: "unlock", destination_mode: "in_place", destination_folder: "/typed", conflict_mode: "add_timestamp", unique_substring: "unlocked" },
+        options: { mode: "unlock", destination_mode: "in_place", conflict_mode: "add_timestamp", unique_substring: "unlocked" },
       },
     },
   ];
