@@ -142,9 +142,9 @@ describe("destination summary and job options", () => {
       part: { options: { ...general, destination_mode: "in_place_suffix" } },
     },
     {
-      name: "a new folder beside each original: its name, no folder",
+      name: "a new folder: its name, and the folder for the tools that take a new folder as their one folder",
       destination: generalJobDestination(settings("new_folder", { outputDirectory: "/out", newFolderName: "small" })),
-      part: { options: { ...general, destination_mode: "new_folder", new_folder_name: "small" } },
+      part: { output_dir: "/out", options: { ...general, destination_mode: "new_folder", new_folder_name: "small" } },
     },
     {
       name: "a mode of the tool's own passes as it is and keeps its folder out",

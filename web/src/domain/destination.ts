@@ -233,7 +233,10 @@ export function destinationRequestPart(destination: JobDestination): Destination
       options[key] = value;
     }
   }
-  const intoFolder = destination.mode === undefined || destination.mode === "output_directory";
+  // A tool that reads a new folder as its one folder (Split, Create Video From Audio) takes it there
+  // too; next to the inputs no tool reads a folder.
+  const intoFolder =
+    destination.mode === undefined || destination.mode === "output_directory" || destination.mode === "new_folder";
   const folder = destination.folder ?? "";
   return intoFolder && folder !== "" ? { output_dir: folder, options } : { options };
 }
