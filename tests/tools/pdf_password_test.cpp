@@ -203,7 +203,7 @@ TEST(PdfPasswordPlan, OverwriteStillGivesOneJobDistinctOutputs) {
       << plan->outputs[1];
 }
 
-TEST(PdfPasswordText, MaskAndPageCount) {
+TEST(PdfPasswordText, MaskHidesEveryOccurrence) {
   struct MaskCase {
     const char* name;
     const char* text;
@@ -219,17 +219,6 @@ TEST(PdfPasswordText, MaskAndPageCount) {
   for (const MaskCase& c : masks) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(mask_password(c.text, c.password), c.expected);
-  }
-  struct CountCase {
-    const char* text;
-    bool expected;
-  };
-  const CountCase counts[] = {{"3\n", true},           {" +12 ", true},   {"+", false},
-                              {"", false},             {"-1", false},     {"4294967295", true},
-                              {"4294967296", false},   {"3 pages", false}};
-  for (const CountCase& c : counts) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(is_page_count_text(c.text), c.expected);
   }
 }
 

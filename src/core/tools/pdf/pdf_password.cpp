@@ -202,21 +202,6 @@ std::string mask_password(std::string_view text, std::string_view password) {
   return text::replace_all(text, password, "[password]");
 }
 
-bool is_page_count_text(std::string_view raw) {
-  return text::parse_unsigned_32(text::trim(raw)).has_value();
-}
-
-bool opens_without_password(const fs::path& path) {
-  const fs::path root = runtime::default_bundle_root();
-  if (!runtime::is_helper_ready("qpdf", root)) {
-    return false;
-  }
-  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
-  command.args = {"--show-npages", runtime::helper_path_arg(path)};
-  auto capture = runtime::run_helper_to_end(command);
-  return capture && capture->exit_code == 0 && is_page_count_text(capture->stdout_text);
-}
-
 PdfLockProbe probe_pdf_lock(const fs::path& path) {
   const fs::path root = runtime::default_bundle_root();
   if (!runtime::is_helper_ready("qpdf", root)) {
@@ -253,12 +238,6 @@ bool requires_password(const fs::path& path) {
   command.args = {"--requires-password", runtime::helper_path_arg(path)};
   auto capture = runtime::run_helper_to_end(command);
   return capture && capture->exit_code == 0;
-}
-
-fs::path password_temp_path(const fs::path& path) { return beside(path, "-corvanthel-temp", 1); }
-
-fs::path password_backup_path(const fs::path& path) {
-  return beside(path, "-corvanthel-backup", 1);
 }
 
 namespace {
