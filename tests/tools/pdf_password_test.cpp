@@ -232,19 +232,6 @@ TEST(PdfPasswordArgs, PasswordGoesOnlyIntoTheArgumentFile) {
             (std::vector<std::string>{"--decrypt", "in.pdf", "out.pdf"}));
 }
 
-// An earlier failed run may have left the only copy of the original as the backup.
-TEST(PdfPasswordReplace, ExistingBackupIsNeverTouched) {
-  TempDir temp;
-  testing::write_file(temp / "doc.pdf", "original");
-  testing::write_file(temp / "doc-corvanthel-backup.pdf", "older original");
-  testing::write_file(temp / "new.tmp", "updated");
-  ASSERT_TRUE(replace_in_place(temp / "new.tmp", temp / "doc.pdf").ok());
-  EXPECT_EQ(testing::read_file(temp / "doc.pdf"), "updated");
-  EXPECT_EQ(testing::read_file(temp / "doc-corvanthel-backup.pdf"), "older original");
-  EXPECT_EQ(file_names_in(temp.path()),
-            (std::vector<std::string>{"doc-corvanthel-backup.pdf", "doc.pdf"}));
-}
-
 class PdfPasswordRun : public ::testing::Test {
  protected:
   TempDir temp_;

@@ -31,45 +31,9 @@ constexpr const char* kQpdfFailedText = "qpdf failed.";
 constexpr std::size_t kMaxLockPasswordBytes = 127;
 constexpr std::size_t kMaxUnlockPasswordBytes = 4096;
 
-struct NameParts {
-  std::string stem;
-  std::string extension;
-};
-
-NameParts name_parts(const fs::path& path) {
-  NameParts parts;
-  parts.stem = path.stem().empty() ? std::string("output") : text::path_to_text(path.stem());
-  const std::string extension = text::path_to_text(path.extension());
-  parts.extension = extension.size() <= 1 ? std::string("pdf") : extension.substr(1);
-  return parts;
-}
-
-fs::path beside(const fs::path& path, const std::string& tag, int counter) {
-  const NameParts parts = name_parts(path);
-  std::string name = parts.stem + tag;
-  if (counter > 1) {
-    name += "-" + std::to_string(counter);
-  }
-  return path.parent_path() / (name + "." + parts.extension);
-}
-
 bool exists_or_link(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
-}
-
-// The first name of "{stem}{tag}.{ext}", "{stem}{tag}-2.{ext}", ... that nothing holds.
-fs::path free_beside(const fs::path& path, const std::string& tag) {
-  fs::path candidate = beside(path, tag, 1);
-  for (int counter = 2; exists_or_link(candidate); ++counter) {
-    candidate = beside(path, tag, counter);
-  }
-  return candidate;
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
 }
 
 // The first line of what qpdf said; `fallback` when it said nothing.
@@ -250,30 +214,6 @@ std::string password_unique_marker(const PdfPasswordOptions& options) {
 }
 
 }  // namespace
-
-Result<void> replace_in_place(const fs::path& temp, const fs::path& original) {
-  const fs::path backup = free_beside(original, "-corvanthel-backup");
-  std::error_code error;
-  fs::rename(original, backup, error);
-  if (error) {
-    remove_quietly(temp);
-    return make_error("Could not prepare '" + text::path_to_text(original) +
-                      "' for an in-place update.");
-  }
-  fs::rename(temp, original, error);
-  if (!error) {
-    remove_quietly(backup);
-    return ok_result();
-  }
-  fs::rename(backup, original, error);
-  if (!error) {
-    return make_error("Could not replace '" + text::path_to_text(original) +
-                      "' with the updated PDF.");
-  }
-  return make_error("Could not replace '" + text::path_to_text(original) +
-                    "' with the updated PDF, and the original was left at '" +
-                    text::path_to_text(backup) + "'.");
-}
 
 QpdfPasswordCall qpdf_password_call(bool unlock, std::string_view password, const fs::path& input,
                                     const fs::path& target) {

@@ -59,11 +59,6 @@ PdfLockProbe probe_pdf_lock(const std::filesystem::path& path);
 // qpdf says the file needs a password to open ("--requires-password" exits 0).
 bool requires_password(const std::filesystem::path& path);
 
-// Replaces `original` by `temp` through a backup beside it. An existing file of the backup's
-// name is never touched: the backup takes the next free name.
-Result<void> replace_in_place(const std::filesystem::path& temp,
-                              const std::filesystem::path& original);
-
 // The argument file's lines and the command-line arguments that go with it.
 struct QpdfPasswordCall {
   std::string argument_file_text;
