@@ -287,6 +287,46 @@ TEST_F(BridgeFixture, IgnoresCallersOutsideTheOwnTopPage) {
   }
 }
 
+// A call from the own page that the page host's call reader refuses is answered with its text,
+// the handler never reached.
+TEST_F(BridgeFixture, ACallThatCannotBeReadIsAnsweredWithTheReadersText) {
+  int handled = 0;
+  make_bridge([&handled](const commands::CommandContext&, std::string_view, const Json&,
+                         commands::AnswerFn answer) {
+    ++handled;
+    answer(Json(nullptr));
+    return true;
+  });
+  struct Case {
+    const char* name;
+    Json message;
+    const char* expected;
+  };
+  const auto message = [](Json fields) {
+    fields["token"] = kToken;
+    fields["id"] = 4;
+    return fields;
+  };
+  const Case cases[] = {
+      {"arguments that are a list",
+       message({{"kind", "invoke"}, {"name", "get_app_info"}, {"args", Json::array({1})}}),
+       "A call needs a kind, a name and an argument object."},
+      {"no name", message({{"kind", "invoke"}}),
+       "A call needs a kind, a name and an argument object."},
+      {"another kind", message({{"kind", "eval"}, {"name", "x"}}),
+       "A call's kind is \"invoke\" or \"shell\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge_->receive(c.message.dump(), kPage);
+    const Settled settled = answer();
+    EXPECT_EQ(settled.id, 4);
+    EXPECT_FALSE(settled.is_ok);
+    EXPECT_EQ(settled.value, c.expected);
+  }
+  EXPECT_EQ(handled, 0);
+}
+
 TEST_F(BridgeFixture, RefusesUngrantedOperationsAndOtherWindows) {
   make_bridge();
   call(1, "shell", "window.set_size", Json{{"width", 10}});
