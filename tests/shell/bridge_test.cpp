@@ -146,6 +146,16 @@ std::optional<Delivered> parse_deliver(const std::string& script) {
   return std::nullopt;
 }
 
+// A handler that counts the commands reaching it and answers each with null.
+CommandHandler counting_handler(int& handled) {
+  return [&handled](const commands::CommandContext&, std::string_view, const Json&,
+                    commands::AnswerFn answer) {
+    ++handled;
+    answer(Json(nullptr));
+    return true;
+  };
+}
+
 std::optional<Settled> parse_settle(const std::string& script) {
   static const std::regex form(R"(^window\.__CORVANTHEL_BRIDGE__\.settle\((\d+), (true|false), (.*)\);$)");
   std::smatch match;
@@ -226,12 +236,7 @@ TEST_F(BridgeFixture, AnswersCommandsThroughTheDispatcher) {
 
 TEST_F(BridgeFixture, ArgumentsNestedTooDeeplyAreRefusedBeforeAnyValueIsBuilt) {
   int handled = 0;
-  make_bridge([&handled](const commands::CommandContext&, std::string_view, const Json&,
-                         commands::AnswerFn answer) {
-    ++handled;
-    answer(Json(nullptr));
-    return true;
-  });
+  make_bridge(counting_handler(handled));
   const auto message = [](int64_t id, std::size_t levels) {
     return R"({"token":")" + std::string(kToken) + R"(","id":)" + std::to_string(id) +
            R"(,"kind":"invoke","name":"run_cli","args":{"deep":)" + std::string(levels, '[') +
@@ -291,12 +296,7 @@ TEST_F(BridgeFixture, IgnoresCallersOutsideTheOwnTopPage) {
 // the handler never reached.
 TEST_F(BridgeFixture, ACallThatCannotBeReadIsAnsweredWithTheReadersText) {
   int handled = 0;
-  make_bridge([&handled](const commands::CommandContext&, std::string_view, const Json&,
-                         commands::AnswerFn answer) {
-    ++handled;
-    answer(Json(nullptr));
-    return true;
-  });
+  make_bridge(counting_handler(handled));
   struct Case {
     const char* name;
     Json message;
