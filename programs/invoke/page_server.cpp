@@ -43,6 +43,7 @@
 #include "page_host/call_router.hpp"
 #include "page_host/command_thread.hpp"
 #include "page_host/event_batches.hpp"
+#include "page_host/page_call.hpp"
 #include "page_host/page_operations.hpp"
 #include "page_host/permissions.hpp"
 
@@ -530,29 +531,15 @@ HttpResponse PageServer::serve_asset(const HttpRequest& request) const {
 }
 
 HttpResponse PageServer::shell_call(const HttpRequest& request) {
-  // The call wraps its arguments one level deep; deeper arguments are never built.
-  if (auto depth = check_argument_depth(request.body, 1); !depth) {
-    return text_response(400, depth.error());
+  // The HTTP host answers on the connection: a call's id, if sent, is not needed.
+  page_host::ReadPageCall read = page_host::read_page_call(request.body);
+  if (!read.call) {
+    return text_response(400, read.call.error());
   }
-  Json call;
-  try {
-    call = parse_json(request.body);
-  } catch (const std::exception&) {
-    return text_response(400, "The call is not valid JSON.");
-  }
-  const bool is_well_formed = call.is_object() && call.contains("kind") && call["kind"].is_string() &&
-                              call.contains("name") && call["name"].is_string() &&
-                              (!call.contains("args") || call["args"].is_object() || call["args"].is_null());
-  if (!is_well_formed) {
-    return text_response(400, "A call needs a kind, a name and an argument object.");
-  }
-  const std::string kind = call["kind"].get<std::string>();
-  const std::string name = call["name"].get<std::string>();
-  const Json args = call.contains("args") && call["args"].is_object() ? call["args"] : Json::object();
-  const std::optional<page_host::CallKind> routed_kind = page_host::read_call_kind(kind);
-  if (!routed_kind) {
-    return text_response(400, "A call's kind is \"invoke\" or \"shell\".");
-  }
+  const page_host::PageCall& call = read.call.value();
+  const std::string kind = call.kind == page_host::CallKind::command ? "invoke" : "shell";
+  const std::string& name = call.name;
+  const Json& args = call.args;
   size_t index = 0;
   {
     std::lock_guard lock(mutex_);
@@ -565,8 +552,8 @@ HttpResponse PageServer::shell_call(const HttpRequest& request) {
     index = calls_.size();
     calls_.push_back(std::move(entry));
   }
-  Result<Json> answer = *routed_kind == page_host::CallKind::command ? run_command(name, args)
-                                                                      : page_backend_.run(router_, name, args);
+  Result<Json> answer = call.kind == page_host::CallKind::command ? run_command(name, args)
+                                                                  : page_backend_.run(router_, name, args);
   {
     std::lock_guard lock(mutex_);
     calls_[index]["ok"] = answer.ok();

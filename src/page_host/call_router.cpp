@@ -5,16 +5,6 @@
 
 namespace corvanthel::page_host {
 
-std::optional<CallKind> read_call_kind(std::string_view kind) {
-  if (kind == "invoke") {
-    return CallKind::command;
-  }
-  if (kind == "shell") {
-    return CallKind::shell_operation;
-  }
-  return std::nullopt;
-}
-
 Result<void> CallRouter::run_command(std::string name, Json args, PageAnswerFn answer) const {
   if (auto allowed = check_command_call(routes_.window_label); !allowed) {
     return allowed;

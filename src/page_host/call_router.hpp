@@ -16,6 +16,7 @@
 #include "core/commands/dispatcher.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "page_host/page_call.hpp"
 #include "page_host/page_operations.hpp"
 #include "page_host/permissions.hpp"
 
@@ -28,14 +29,6 @@ using CommandHandler = std::function<bool(const commands::CommandContext&, std::
 using SerialRunner = std::function<void(std::function<void()>)>;
 // A shell operation the host answers itself (the window's event listeners); `answer` once.
 using HostOperation = std::function<void(const Json& args, const PageAnswerFn& answer)>;
-
-// The kinds of call the page sends: "invoke" (a program command) and "shell" (an operation).
-enum class CallKind {
-  command = 1,
-  shell_operation,
-};
-
-std::optional<CallKind> read_call_kind(std::string_view kind);
 
 struct CallRoutes {
   std::string window_label = "main";

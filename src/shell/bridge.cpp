@@ -5,6 +5,7 @@
 
 #include "core/commands/command_args.hpp"
 #include "core/text.hpp"
+#include "page_host/page_call.hpp"
 #include "page_host/url_text.hpp"
 
 namespace corvanthel::shell {
@@ -96,14 +97,6 @@ constexpr std::string_view kPageScriptBody = R"JS(
   Object.defineProperty(window, "__CORVANTHEL_BRIDGE__", Object.assign({ value: bridge }, fixed));
   Object.defineProperty(window, "__CORVANTHEL__", Object.assign({ value: shell }, fixed));
 )JS";
-
-std::optional<int64_t> read_id(const Json& message) {
-  if (message.is_object() && message.contains("id") && message["id"].is_number_integer()) {
-    return message["id"].get<int64_t>();
-  }
-  return std::nullopt;
-}
-
 
 // The window's services with each dialog's answer settled from the main loop, after the
 // dialog's own handler has returned.
@@ -197,53 +190,29 @@ std::string Bridge::page_script() const {
 }
 
 void Bridge::receive(std::string_view message_text, std::string_view page_uri) {
-  // The call's fields wrap its arguments one level deep. Arguments nested too deeply are never
-  // built: only the call's plain fields are read, to answer it.
-  const Result<void> depth = check_argument_depth(message_text, 1);
-  const auto plain_fields_only = [](int level, Json::parse_event_t event, Json&) {
-    return level == 0 || (event != Json::parse_event_t::object_start &&
-                          event != Json::parse_event_t::array_start);
-  };
-  Json message;
-  try {
-    message = depth ? parse_json(message_text) : Json::parse(message_text, plain_fields_only);
-  } catch (const std::exception&) {
+  ReadPageCall read = read_page_call(message_text);
+  if (!read.is_json_object) {
     host_.log_warning("The page sent a message the bridge cannot read.");
     return;
   }
-  const bool has_token = message.is_object() && message.contains("token") &&
-                         message["token"].is_string() &&
-                         message["token"].get<std::string>() == setup_.token &&
-                         !setup_.token.empty();
+  const bool has_token = read.token && !setup_.token.empty() && *read.token == setup_.token;
   if (!has_token || !is_own_origin(page_uri)) {
     host_.log_warning(std::string(kRefusedCaller) + " (" + std::string(page_uri) + ")");
     return;
   }
-  const std::optional<int64_t> id = read_id(message);
-  if (!id) {
+  if (!read.id) {
     host_.log_warning("The page sent a call without an id.");
     return;
   }
-  if (!depth) {
-    settle(*id, make_error(depth.error()));
+  if (!read.call) {
+    settle(*read.id, make_error(read.call.error()));
     return;
   }
-  const bool is_well_formed = message.contains("kind") && message["kind"].is_string() &&
-                              message.contains("name") && message["name"].is_string();
-  if (!is_well_formed) {
-    settle(*id, make_error("The shell could not read the call."));
-    return;
-  }
-  const std::optional<CallKind> kind = read_call_kind(message["kind"].get<std::string>());
-  std::string name = message["name"].get<std::string>();
-  Json args = message.contains("args") && !message["args"].is_null() ? message["args"]
-                                                                     : Json::object();
-  if (!kind) {
-    settle(*id, make_error("The shell could not read the call."));
-  } else if (*kind == CallKind::command) {
-    run_command(*id, std::move(name), std::move(args));
+  PageCall& call = read.call.value();
+  if (call.kind == CallKind::command) {
+    run_command(*read.id, std::move(call.name), std::move(call.args));
   } else {
-    run_shell_operation(*id, name, args);
+    run_shell_operation(*read.id, call.name, call.args);
   }
 }
 

@@ -1,7 +1,5 @@
 // GTK and WebKit glue: the window, the page protocol, the script bridge, navigation, drops.
 // Everything here runs on the GTK main thread except MainQueue::post and the AppHandle.
-#include "shell/gtk_shell.hpp"
-
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -19,6 +18,7 @@
 #include "shell/color_scheme.hpp"
 #include "shell/gtk_services.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/startup.hpp"
 
 namespace corvanthel::shell {
 namespace {
@@ -517,8 +517,6 @@ Result<int> GtkShell::build_and_run(AppContext context) {
 }
 
 }  // namespace
-
-std::unique_ptr<ShellBuilder> make_gtk_shell_builder() { return std::make_unique<GtkShell>(); }
 
 int run_application() {
   // The shell lives until the process ends: pool workers may still post answers.

@@ -19,9 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_EXPECT(!request.error().empty());
     return 0;
   }
-  const jobs::JobRequest job = jobs::to_job_request(*request);
-  FUZZ_EXPECT(job.tool_id == request->tool_id);
-  FUZZ_EXPECT(job.inputs.size() == request->inputs.size());
-  FUZZ_EXPECT(job.options == request->options);
+  // Every input is a text of the request: none is made up.
+  FUZZ_EXPECT(request->job.inputs.size() <= input.size());
   return 0;
 }

@@ -70,6 +70,14 @@ RunResult run_slowly(const JobRequest&, const JobContext&) {
   return result;
 }
 
+// A tool whose history record carries a field of its own and its own title for a failure.
+void shape_with_pages(state::ActivityRecord& record, const RunResult& result) {
+  record.own_fields.emplace_back("pages", std::to_string(result.output_count * 3));
+  if (!result.ok) {
+    record.title = "Counting pages";
+  }
+}
+
 Json request_json(const std::string& tool_id, bool dry_run = false,
                   std::vector<std::string> inputs = {}, std::vector<std::string> urls = {}) {
   return Json{{"request",
@@ -82,6 +90,12 @@ const ToolEntry kFakeTools[] = {
     {.id = "test_throw", .dry_run = nullptr, .check = nullptr, .run = run_throwing},
     {.id = "test_chosen", .dry_run = nullptr, .check = nullptr, .run = run_chosen},
     {.id = "test_slow", .dry_run = nullptr, .check = nullptr, .run = run_slowly},
+    {.id = "test_own_field",
+     .dry_run = nullptr,
+     .check = nullptr,
+     .run = run_chosen,
+     .display_name = "Count Pages",
+     .shape_activity_record = shape_with_pages},
 };
 
 class JobManagerTest : public ::testing::Test {
@@ -318,6 +332,40 @@ TEST_F(JobManagerTest, DryRunJobRecordsItsPlan) {
   EXPECT_EQ(record.status, state::ActivityStatus::Success);
   EXPECT_EQ(record.detail, "Plan: 2 files.");
   EXPECT_EQ(record.input_count, 1);
+}
+
+// The entry shapes the record the engine made: its own field is stored after the others, and
+// the engine's fields stay as it wrote them.
+TEST_F(JobManagerTest, AToolsOwnFieldsReachItsHistoryRecord) {
+  defer_threads();
+  RunResult made;
+  made.ok = true;
+  made.summary = "Counted.";
+  made.output_count = 4;
+  RunResult failed = failed_run_result("No pages.");
+  for (const RunResult& result : {made, failed}) {
+    g_chosen_result = result;
+    ASSERT_TRUE(call("start_job", request_json("test_own_field", false, {"a.pdf"})).ok());
+    pending_.back()();
+  }
+  auto records = state::read_activity_records(activity_kinds(kFakeTools));
+  ASSERT_TRUE(records.ok()) << records.error();
+  ASSERT_EQ(records->size(), 2U);
+  const state::ActivityRecord& first = records->at(0);
+  EXPECT_EQ(first.title, "Count Pages");
+  EXPECT_EQ(first.detail, "Counted.");
+  EXPECT_EQ(first.input_count, 1);
+  EXPECT_EQ(first.own_fields,
+            (std::vector<std::pair<std::string, std::string>>{{"pages", "12"}}));
+  const state::ActivityRecord& second = records->at(1);
+  EXPECT_EQ(second.title, "Counting pages");
+  EXPECT_EQ(second.error_summary, "No pages.");
+  EXPECT_EQ(second.own_fields, (std::vector<std::pair<std::string, std::string>>{{"pages", "0"}}));
+  const std::string file =
+      testing::read_file(sandbox_.data_dir() / "activity" / "activity-log-v1.tsv");
+  EXPECT_NE(file.find("\tCount Pages\tCounted.\t"), std::string::npos) << file;
+  EXPECT_NE(file.find("\tOpen folder\t\tpages=12\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("\tOpen folder\tNo pages.\tpages=0\n"), std::string::npos) << file;
 }
 
 TEST_F(JobManagerTest, DurationIsTheRealElapsedSeconds) {

@@ -28,12 +28,13 @@ Json without(Json object, std::initializer_list<const char*> keys) {
 TEST(StartJobRequestTest, MinimalObjectGetsDefaults) {
   auto request = read_start_job_request(minimal_object());
   ASSERT_TRUE(request.ok()) << request.error();
-  EXPECT_EQ(request->tool_id, "pdf_compress");
-  EXPECT_TRUE(request->inputs.empty());
-  EXPECT_TRUE(request->visual_inputs.empty());
-  EXPECT_FALSE(request->output || request->output_dir || request->preset || request->password);
+  const JobRequest& job = request->job;
+  EXPECT_EQ(job.tool_id, "pdf_compress");
+  EXPECT_TRUE(job.inputs.empty());
+  EXPECT_TRUE(job.visual_inputs.empty());
+  EXPECT_FALSE(job.output || job.output_dir || job.preset || job.password);
   EXPECT_FALSE(request->dry_run);
-  EXPECT_TRUE(request->options.empty());
+  EXPECT_TRUE(job.options.empty());
 }
 
 TEST(StartJobRequestTest, RefusalsNameTheFirstFault) {
@@ -104,31 +105,34 @@ TEST(StartJobRequestTest, AcceptedFormsKeepEveryValue) {
 
   auto object = read_start_job_request(full);
   ASSERT_TRUE(object.ok()) << object.error();
-  EXPECT_EQ(object->inputs, (std::vector<std::string>{"/a.pdf", "/a.pdf", ""}));
-  EXPECT_FALSE(object->output.has_value());
-  EXPECT_EQ(object->output_dir, std::optional<std::string>("/out"));
-  EXPECT_EQ(object->password, std::optional<std::string>(""));
-  EXPECT_EQ(object->options.begin()->first, "a");
+  EXPECT_EQ(object->job.inputs, (std::vector<std::filesystem::path>{"/a.pdf", "/a.pdf", ""}));
+  EXPECT_FALSE(object->job.output.has_value());
+  EXPECT_EQ(object->job.output_dir, std::optional<std::filesystem::path>("/out"));
+  EXPECT_EQ(object->job.password, std::optional<std::string>(""));
+  EXPECT_EQ(object->job.options.begin()->first, "a");
 
   auto array = read_start_job_request(
       Json::parse(R"(["video_from_audio",["a.mp3"],["p.png"],["u"],"o.mp4",null,"hd",null,true])"));
   ASSERT_TRUE(array.ok()) << array.error();
-  EXPECT_EQ(array->tool_id, "video_from_audio");
-  EXPECT_EQ(array->visual_inputs, std::vector<std::string>{"p.png"});
-  EXPECT_EQ(array->urls, std::vector<std::string>{"u"});
-  EXPECT_EQ(array->output, std::optional<std::string>("o.mp4"));
-  EXPECT_EQ(array->preset, std::optional<std::string>("hd"));
+  EXPECT_EQ(array->job.tool_id, "video_from_audio");
+  EXPECT_EQ(array->job.visual_inputs, std::vector<std::filesystem::path>{"p.png"});
+  EXPECT_EQ(array->job.urls, std::vector<std::string>{"u"});
+  EXPECT_EQ(array->job.output, std::optional<std::filesystem::path>("o.mp4"));
+  EXPECT_EQ(array->job.preset, std::optional<std::string>("hd"));
   EXPECT_TRUE(array->dry_run);
-  EXPECT_TRUE(array->options.empty());
+  EXPECT_TRUE(array->job.options.empty());
 }
 
-TEST(StartJobRequestTest, ConversionKeepsEveryCharacter) {
-  StartJobRequest start;
-  start.tool_id = "pdf_merge";
-  start.inputs = {" ~/x.pdf ", "$HOME/a.pdf", "", "~/x.pdf"};
-  start.output = "";
-  start.options = {{"k", "v"}};
-  const JobRequest request = to_job_request(start);
+// The page's texts reach the tools as paths with every character: nothing trimmed, expanded
+// or dropped, an empty output kept as given.
+TEST(StartJobRequestTest, PathTextsKeepEveryCharacter) {
+  Json sent = minimal_object();
+  sent["inputs"] = Json{" ~/x.pdf ", "$HOME/a.pdf", "", "~/x.pdf"};
+  sent["output"] = "";
+  sent["options"] = Json{{"k", "v"}};
+  auto read = read_start_job_request(sent);
+  ASSERT_TRUE(read.ok()) << read.error();
+  const JobRequest& request = read->job;
   ASSERT_EQ(request.inputs.size(), 4U);
   EXPECT_EQ(request.inputs[0].string(), " ~/x.pdf ");
   EXPECT_EQ(request.inputs[1].string(), "$HOME/a.pdf");

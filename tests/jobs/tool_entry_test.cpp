@@ -145,6 +145,10 @@ TEST(ToolEntryTest, RunsComposeReaderPlannerAndRunner) {
   }
 }
 
+void add_fake_field(state::ActivityRecord& record, const RunResult&) {
+  record.own_fields.emplace_back("fake", "1");
+}
+
 TEST(ToolEntryTest, FactsAreCopiedAndMissingEntryPointsStayEmpty) {
   const ToolEntry full = fake_entry(false);
   EXPECT_EQ(full.id, "fake");
@@ -167,6 +171,14 @@ TEST(ToolEntryTest, FactsAreCopiedAndMissingEntryPointsStayEmpty) {
       .id = "fake_unplanned", .read_options = read_fake, .run = run_fake});
   EXPECT_FALSE(unplanned.dry_run) << "a spec without a planner has no dry run";
   EXPECT_TRUE(unplanned.run);
+  EXPECT_EQ(unplanned.shape_activity_record, nullptr);
+
+  const ToolEntry shaping = tool_entry(ToolSpec<FakeOptions, FakePlan>{
+      .id = "fake_shaping",
+      .read_options = read_fake,
+      .run = run_fake,
+      .shape_activity_record = add_fake_field});
+  EXPECT_EQ(shaping.shape_activity_record, &add_fake_field);
 }
 
 RunResult run_with_payload(const FakeOptions& options, const JobContext&) {

@@ -215,13 +215,5 @@ TEST_F(CallRouterTest, AFileChosenInADialogOpensWhereverItLies) {
   EXPECT_EQ(backend.calls, (std::vector<std::string>{"open dialog", "open path"}));
 }
 
-TEST(CallKinds, OnlyInvokeAndShellAreKinds) {
-  EXPECT_EQ(read_call_kind("invoke"), CallKind::command);
-  EXPECT_EQ(read_call_kind("shell"), CallKind::shell_operation);
-  for (const char* other : {"", "Invoke", "shell ", "event"}) {
-    EXPECT_FALSE(read_call_kind(other)) << other;
-  }
-}
-
 }  // namespace
 }  // namespace corvanthel::page_host

@@ -127,6 +127,59 @@ TEST(LayeringTest, ToolFoldersIncludeOnlyCommon) {
   EXPECT_GT(includes, 0) << "no tool includes were read";
 }
 
+// A unit is a header with its source ("jobs/job_manager"). Inside a folder the units include
+// down only: no unit reaches back to one that includes it, through any number of others. The
+// groups listed still reach each other; no other group may form, and these may only shrink.
+TEST(LayeringTest, UnitsIncludeEachOtherNever) {
+  const std::set<std::set<std::string>> standing = {
+      {"app/cli_mode", "app/recipes"},
+      {"runtime/helper_process", "runtime/whole_output"},
+      {"tools/housekeeping/cleanup_disk", "tools/housekeeping/path_commands"},
+      {"tools/links/browser_sign_in", "tools/links/media_download"},
+  };
+  const std::regex core_include(R"re(^\s*#\s*include\s*"core/(.*)\.hpp")re");
+  std::map<std::string, std::set<std::string>> includes;
+  for_each_core_line([&](const fs::path& file, int, const std::string& line) {
+    const std::string unit = (file.parent_path() / file.stem()).generic_string();
+    includes[unit];
+    std::smatch match;
+    if (std::regex_search(line, match, core_include) && match[1].str() != unit) {
+      includes[unit].insert(match[1].str());
+    }
+  });
+  ASSERT_GT(includes.size(), 100U) << "no core files were read";
+  const auto reached_from = [&includes](const std::string& start) {
+    std::set<std::string> seen;
+    std::vector<std::string> next(includes[start].begin(), includes[start].end());
+    while (!next.empty()) {
+      const std::string unit = next.back();
+      next.pop_back();
+      if (seen.insert(unit).second) {
+        next.insert(next.end(), includes[unit].begin(), includes[unit].end());
+      }
+    }
+    return seen;
+  };
+  std::map<std::string, std::set<std::string>> reached;
+  for (const auto& [unit, _] : includes) {
+    reached[unit] = reached_from(unit);
+  }
+  std::set<std::set<std::string>> groups;
+  for (const auto& [unit, from_unit] : reached) {
+    std::set<std::string> group;
+    for (const std::string& other : from_unit) {
+      if (other != unit && reached[other].contains(unit)) {
+        group.insert(other);
+      }
+    }
+    if (!group.empty()) {
+      group.insert(unit);
+      groups.insert(group);
+    }
+  }
+  EXPECT_EQ(groups, standing);
+}
+
 // "pdf_merge" -> "PdfMerge": how a name made from the id is spelt as a type or an enum value.
 std::string camel_case(std::string_view id) {
   std::string out;

@@ -146,6 +146,16 @@ std::optional<Delivered> parse_deliver(const std::string& script) {
   return std::nullopt;
 }
 
+// A handler that counts the commands reaching it and answers each with null.
+CommandHandler counting_handler(int& handled) {
+  return [&handled](const commands::CommandContext&, std::string_view, const Json&,
+                    commands::AnswerFn answer) {
+    ++handled;
+    answer(Json(nullptr));
+    return true;
+  };
+}
+
 std::optional<Settled> parse_settle(const std::string& script) {
   static const std::regex form(R"(^window\.__CORVANTHEL_BRIDGE__\.settle\((\d+), (true|false), (.*)\);$)");
   std::smatch match;
@@ -226,12 +236,7 @@ TEST_F(BridgeFixture, AnswersCommandsThroughTheDispatcher) {
 
 TEST_F(BridgeFixture, ArgumentsNestedTooDeeplyAreRefusedBeforeAnyValueIsBuilt) {
   int handled = 0;
-  make_bridge([&handled](const commands::CommandContext&, std::string_view, const Json&,
-                         commands::AnswerFn answer) {
-    ++handled;
-    answer(Json(nullptr));
-    return true;
-  });
+  make_bridge(counting_handler(handled));
   const auto message = [](int64_t id, std::size_t levels) {
     return R"({"token":")" + std::string(kToken) + R"(","id":)" + std::to_string(id) +
            R"(,"kind":"invoke","name":"run_cli","args":{"deep":)" + std::string(levels, '[') +
@@ -285,6 +290,41 @@ TEST_F(BridgeFixture, IgnoresCallersOutsideTheOwnTopPage) {
     EXPECT_TRUE(host_.scripts.empty());
     EXPECT_EQ(host_.warnings.size(), 1u);
   }
+}
+
+// A call from the own page that the page host's call reader refuses is answered with its text,
+// the handler never reached.
+TEST_F(BridgeFixture, ACallThatCannotBeReadIsAnsweredWithTheReadersText) {
+  int handled = 0;
+  make_bridge(counting_handler(handled));
+  struct Case {
+    const char* name;
+    Json message;
+    const char* expected;
+  };
+  const auto message = [](Json fields) {
+    fields["token"] = kToken;
+    fields["id"] = 4;
+    return fields;
+  };
+  const Case cases[] = {
+      {"arguments that are a list",
+       message({{"kind", "invoke"}, {"name", "get_app_info"}, {"args", Json::array({1})}}),
+       "A call needs a kind, a name and an argument object."},
+      {"no name", message({{"kind", "invoke"}}),
+       "A call needs a kind, a name and an argument object."},
+      {"another kind", message({{"kind", "eval"}, {"name", "x"}}),
+       "A call's kind is \"invoke\" or \"shell\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge_->receive(c.message.dump(), kPage);
+    const Settled settled = answer();
+    EXPECT_EQ(settled.id, 4);
+    EXPECT_FALSE(settled.is_ok);
+    EXPECT_EQ(settled.value, c.expected);
+  }
+  EXPECT_EQ(handled, 0);
 }
 
 TEST_F(BridgeFixture, RefusesUngrantedOperationsAndOtherWindows) {

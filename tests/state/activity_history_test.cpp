@@ -225,6 +225,62 @@ TEST(ActivityHistoryTest, RewrittenLinesReadBackAsTheyWereRead) {
   }
 }
 
+// A tool's own fields follow the sixteen every record has, as "name=value", and survive a
+// rewrite of the file; a record without any is written as before.
+TEST(ActivityHistoryTest, OwnFieldsFollowTheOthersAndReadBack) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    Fields own_fields;
+    std::string error_summary;
+    std::string expected_tail;  // the line after its fifteenth field
+    Fields expected_read;
+  };
+  const Case cases[] = {
+      {.name = "none", .error_summary = "err\r", .expected_tail = "err \n"},
+      {.name = "two in their order",
+       .own_fields = {{"pages", "12"}, {"mode", "a=b"}},
+       .expected_tail = "\tpages=12\tmode=a=b\n",
+       .expected_read = {{"pages", "12"}, {"mode", "a=b"}}},
+      {.name = "tabs and line ends in them, a carriage return before the last",
+       .own_fields = {{"n\tm", "x\ny\r"}, {"last", "z\r"}},
+       .error_summary = "err\r",
+       .expected_tail = "err\r\tn m=x y\r\tlast=z \n",
+       .expected_read = {{"n m", "x y\r"}, {"last", "z "}}},
+      {.name = "an empty value", .own_fields = {{"note", ""}}, .expected_tail = "\tnote=\n",
+       .expected_read = {{"note", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActivityRecord record = record_numbered(3);
+    record.error_summary = c.error_summary;
+    record.own_fields = c.own_fields;
+    const std::string line = activity_record_line(record);
+    const std::string head = "1\tjob-3\tpdf_split\tsuccess\tSplit PDFs\t\t\t\t0\t3\t0\t0\t0\t\t"
+                             "Open folder\t";
+    ASSERT_EQ(line.substr(0, head.size()), head);
+    EXPECT_EQ(line.substr(head.size()), c.expected_tail);
+    ActivityRecord read;
+    ASSERT_TRUE(parse_activity_line(line, kinds(), read));
+    EXPECT_EQ(read.own_fields, c.expected_read);
+    EXPECT_EQ(activity_record_line(read), line);
+  }
+
+  testing::SandboxedApp sandbox;
+  ActivityRecord own = record_numbered(1);
+  own.own_fields = {{"pages", "12"}};
+  ASSERT_TRUE(append_activity_record(own, kinds()).ok());
+  ASSERT_TRUE(append_activity_record(record_numbered(2), kinds()).ok());
+  auto records = read_activity_records(kinds());
+  ASSERT_TRUE(records.ok()) << records.error();
+  ASSERT_EQ(records->size(), 2U);
+  EXPECT_EQ(records->at(0).own_fields, (Fields{{"pages", "12"}}));
+  const std::string json = to_json(records->at(0)).dump();
+  EXPECT_NE(json.find(R"("error_summary":"","own_fields":{"pages":"12"}})"), std::string::npos)
+      << json;
+  EXPECT_EQ(to_json(records->at(1)).dump().find("own_fields"), std::string::npos);
+}
+
 TEST(ActivityHistoryTest, AFileThatIsNoRegularFileFailsAtOnce) {
   testing::SandboxedApp sandbox;
   std::filesystem::create_directories(log_path(sandbox).parent_path());

@@ -203,7 +203,7 @@ TEST(PdfPasswordPlan, OverwriteStillGivesOneJobDistinctOutputs) {
       << plan->outputs[1];
 }
 
-TEST(PdfPasswordText, MaskAndPageCount) {
+TEST(PdfPasswordText, MaskHidesEveryOccurrence) {
   struct MaskCase {
     const char* name;
     const char* text;
@@ -220,17 +220,6 @@ TEST(PdfPasswordText, MaskAndPageCount) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(mask_password(c.text, c.password), c.expected);
   }
-  struct CountCase {
-    const char* text;
-    bool expected;
-  };
-  const CountCase counts[] = {{"3\n", true},           {" +12 ", true},   {"+", false},
-                              {"", false},             {"-1", false},     {"4294967295", true},
-                              {"4294967296", false},   {"3 pages", false}};
-  for (const CountCase& c : counts) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(is_page_count_text(c.text), c.expected);
-  }
 }
 
 TEST(PdfPasswordArgs, PasswordGoesOnlyIntoTheArgumentFile) {
@@ -241,19 +230,6 @@ TEST(PdfPasswordArgs, PasswordGoesOnlyIntoTheArgumentFile) {
   EXPECT_EQ(unlock.argument_file_text, "--password= p w\n");
   EXPECT_EQ(unlock.args_after_file,
             (std::vector<std::string>{"--decrypt", "in.pdf", "out.pdf"}));
-}
-
-// An earlier failed run may have left the only copy of the original as the backup.
-TEST(PdfPasswordReplace, ExistingBackupIsNeverTouched) {
-  TempDir temp;
-  testing::write_file(temp / "doc.pdf", "original");
-  testing::write_file(temp / "doc-corvanthel-backup.pdf", "older original");
-  testing::write_file(temp / "new.tmp", "updated");
-  ASSERT_TRUE(replace_in_place(temp / "new.tmp", temp / "doc.pdf").ok());
-  EXPECT_EQ(testing::read_file(temp / "doc.pdf"), "updated");
-  EXPECT_EQ(testing::read_file(temp / "doc-corvanthel-backup.pdf"), "older original");
-  EXPECT_EQ(file_names_in(temp.path()),
-            (std::vector<std::string>{"doc-corvanthel-backup.pdf", "doc.pdf"}));
 }
 
 class PdfPasswordRun : public ::testing::Test {

@@ -35,62 +35,6 @@ ToolList tools_of(const commands::CommandContext& context) {
   return context.state != nullptr ? context.state->tools() : ToolList{};
 }
 
-JobSnapshot snapshot_job_record(const JobRecord& record) {
-  return JobSnapshot{
-      .tool_id = record.tool_id,
-      .state = state_word(record.status.state),
-      .progress = record.live,
-      .result = record.result,
-  };
-}
-
-std::string tool_display_name(ToolList tools, std::string_view tool_id) {
-  const ToolEntry* entry = find_tool_entry(tools, tool_id);
-  if (entry == nullptr || entry->display_name.empty()) {
-    return "Corvanthel job";
-  }
-  return std::string(entry->display_name);
-}
-
-std::string unix_time_text(std::chrono::system_clock::time_point now) {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  if (seconds <= 0) {
-    return "0";
-  }
-  return std::to_string(seconds);
-}
-
-std::string unix_time_text() { return unix_time_text(std::chrono::system_clock::now()); }
-
-void report_job_progress(JobSlot& slot, commands::AppHandle* app, const std::string& tool_id,
-                         const JobProgress& progress) {
-  try {
-    with_job_lock(slot, [&](std::optional<JobRecord>& record) {
-      if (record) {
-        record->live = progress;
-      }
-    });
-  } catch (...) {
-    // The lock is now unusable; the update still reaches the page.
-  }
-  if (app == nullptr) {
-    return;
-  }
-  try {
-    app->emit_text("job-progress", running_snapshot_text(tool_id, progress));
-  } catch (...) {
-    // A failure to emit is ignored.
-  }
-}
-
-ProgressSink make_job_progress_sink(std::shared_ptr<JobSlot> slot, commands::AppHandle* app,
-                                    std::string tool_id) {
-  return [slot = std::move(slot), app, tool_id = std::move(tool_id)](const JobProgress& progress) {
-    report_job_progress(*slot, app, tool_id, progress);
-  };
-}
-
 Result<Json> start_job_command(const commands::CommandContext& context,
                                const commands::CommandArgs& args) {
   auto slot = slot_of(context);
@@ -101,11 +45,11 @@ Result<Json> start_job_command(const commands::CommandContext& context,
   if (!request) {
     return std::move(request).take_error();
   }
-  const StartJobRequest& start = request.value();
+  StartJobRequest& start = request.value();
   JobManagerState& state = *context.state;
-  JobRequest job_request = to_job_request(start);
+  const std::string tool_id = start.job.tool_id;
   // Refused before any job state is touched, as a malformed request is.
-  if (auto usable = check_request_paths(job_request, find_tool_entry(state.tools(), start.tool_id));
+  if (auto usable = check_request_paths(start.job, find_tool_entry(state.tools(), tool_id));
       !usable) {
     return std::move(usable).take_error();
   }
@@ -120,17 +64,15 @@ Result<Json> start_job_command(const commands::CommandContext& context,
     const runtime::CancelFlag cancel;
     record = JobRecord{
         .live = progress_at("Starting...", 0.0F),
-        .tool_id = start.tool_id,
+        .tool_id = tool_id,
         .result = std::nullopt,
         .status = JobStatus::running(),
         .cancel = cancel,
     };
     JobThreadInput input{
         .app = context.app,
-        .tool_id = start.tool_id,
-        .input_texts = start.inputs,
-        .url_texts = start.urls,
-        .request = std::move(job_request),
+        .tool_id = tool_id,
+        .request = std::move(start.job),
         .tools = {state.tools().begin(), state.tools().end()},
         .started_at = unix_time_text(),
         .slot = state.slot(),

@@ -78,99 +78,92 @@ const char* state_word(JobState state) {
 
 namespace {
 
-Json snapshot_fields_json(std::string_view tool_id, std::string_view state,
-                          const JobProgress& live, const std::optional<RunResult>& result,
-                          ResultPayloadKeys payload_keys) {
-  Json out = Json::object();
-  out["tool_id"] = tool_id;
-  out["state"] = state;
-  out["progress"] = progress_json(live.progress);
-  out["message"] = live.message;
+// The snapshot's fields in the order the page reads them, handed to `out` one by one: `text`
+// for a text, `number` for a count, `value` for any other value.
+template <typename Writer>
+void write_snapshot(Writer& out, std::string_view tool_id, std::string_view state,
+                    const JobProgress& live, Json result) {
+  out.text("tool_id", tool_id);
+  out.text("state", state);
+  out.value("progress", progress_json(live.progress));
+  out.text("message", live.message);
   if (live.completed_files) {
-    out["completed_files"] = *live.completed_files;
+    out.number("completed_files", *live.completed_files);
   }
   if (live.total_files) {
-    out["total_files"] = *live.total_files;
+    out.number("total_files", *live.total_files);
   }
   if (live.current_file) {
-    out["current_file"] = *live.current_file;
+    out.text("current_file", *live.current_file);
   }
   if (live.bytes_saved) {
-    out["bytes_saved"] = *live.bytes_saved;
+    out.number("bytes_saved", *live.bytes_saved);
   }
   if (live.current_file_progress) {
-    out["current_file_progress"] = progress_json(*live.current_file_progress);
+    out.value("current_file_progress", progress_json(*live.current_file_progress));
   }
-  if (result) {
-    out["result"] = run_result_json(*result, payload_keys);
-  } else {
-    out["result"] = nullptr;
-  }
-  return out;
+  out.value("result", std::move(result));
 }
+
+// Into a Json object.
+struct JsonWriter {
+  Json out = Json::object();
+
+  void text(std::string_view key, std::string_view value) { out[key] = value; }
+  void number(std::string_view key, std::int64_t value) { out[key] = value; }
+  void value(std::string_view key, Json value) { out[key] = std::move(value); }
+};
+
+// Straight into the text Json::dump would give: a report goes out for every file of a scan,
+// and a Json tree would cost more than the rest of the report. `is_text` turns false on a
+// text that is not valid UTF-8, which dump would refuse.
+struct TextWriter {
+  std::string out;
+  bool is_text = true;
+
+  void key(std::string_view name) {
+    out += out.empty() ? "{\"" : ",\"";
+    out += name;
+    out += "\":";
+  }
+  void text(std::string_view name, std::string_view value) {
+    key(name);
+    is_text = is_text && append_json_string(out, value);
+  }
+  void number(std::string_view name, std::int64_t value) {
+    key(name);
+    char buffer[24];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, written.ptr);
+  }
+  void value(std::string_view name, const Json& value) {
+    key(name);
+    out += value.dump();
+  }
+};
 
 }  // namespace
 
 Json snapshot_json(const JobSnapshot& snapshot, ResultPayloadKeys payload_keys) {
-  return snapshot_fields_json(snapshot.tool_id, snapshot.state, snapshot.progress,
-                              snapshot.result, payload_keys);
+  JsonWriter writer;
+  write_snapshot(writer, snapshot.tool_id, snapshot.state, snapshot.progress,
+                 snapshot.result ? run_result_json(*snapshot.result, payload_keys) : Json(nullptr));
+  return std::move(writer.out);
 }
-
-namespace {
-
-void append_key(std::string& out, std::string_view key) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-}
-
-void append_number(std::string& out, std::int64_t value) {
-  char buffer[24];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, written.ptr);
-}
-
-}  // namespace
 
 std::string running_snapshot_text(std::string_view tool_id, const JobProgress& progress) {
-  // Written straight to text: a report goes out for every file of a scan, and a Json tree
-  // would cost more than the rest of the report.
-  std::string out;
-  out.reserve(160 + progress.message.size() + progress.current_file.value_or("").size());
-  out += "{\"tool_id\":";
-  bool is_text = append_json_string(out, tool_id);
-  out += ",\"state\":\"running\"";
-  append_key(out, "progress");
-  out += progress_json(progress.progress).dump();
-  append_key(out, "message");
-  is_text = is_text && append_json_string(out, progress.message);
-  if (progress.completed_files) {
-    append_key(out, "completed_files");
-    append_number(out, *progress.completed_files);
-  }
-  if (progress.total_files) {
-    append_key(out, "total_files");
-    append_number(out, *progress.total_files);
-  }
-  if (progress.current_file) {
-    append_key(out, "current_file");
-    is_text = is_text && append_json_string(out, *progress.current_file);
-  }
-  if (progress.bytes_saved) {
-    append_key(out, "bytes_saved");
-    append_number(out, *progress.bytes_saved);
-  }
-  if (progress.current_file_progress) {
-    append_key(out, "current_file_progress");
-    out += progress_json(*progress.current_file_progress).dump();
-  }
-  out += ",\"result\":null}";
-  if (!is_text) {
+  const std::string_view state = state_word(JobState::running);
+  TextWriter writer;
+  writer.out.reserve(160 + progress.message.size() + progress.current_file.value_or("").size());
+  write_snapshot(writer, tool_id, state, progress, nullptr);
+  if (!writer.is_text) {
     // Bytes that are no UTF-8 are each written as U+FFFD.
-    return snapshot_fields_json(tool_id, state_word(JobState::running), progress, std::nullopt, {})
-        .dump(-1, ' ', false, Json::error_handler_t::replace);
+    JsonWriter json;
+    write_snapshot(json, tool_id, state, progress, nullptr);
+    return json.out.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
-  return out;
+  writer.out += '}';
+  return std::move(writer.out);
 }
 
 }  // namespace corvanthel::jobs

@@ -4,10 +4,6 @@
 #include <iterator>
 #include <string_view>
 
-#include "core/jobs/tool_entry.hpp"
-#include "core/platform/file_names.hpp"
-#include "core/runtime/cancel_flag.hpp"
-#include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::jobs {
@@ -52,6 +48,25 @@ Result<std::vector<std::string>> read_text_list(const Json& value) {
   return items;
 }
 
+Result<std::vector<std::filesystem::path>> read_path_list(const Json& value) {
+  auto texts = read_text_list(value);
+  if (!texts) {
+    return std::move(texts).take_error();
+  }
+  return texts_to_paths(*texts);
+}
+
+Result<std::optional<std::filesystem::path>> read_optional_path(const Json& value) {
+  auto text = read_optional_text(value);
+  if (!text) {
+    return std::move(text).take_error();
+  }
+  if (!text->has_value()) {
+    return std::optional<std::filesystem::path>{};
+  }
+  return std::optional<std::filesystem::path>{std::filesystem::path(**text)};
+}
+
 Result<bool> read_bool(const Json& value) {
   if (!value.is_boolean()) {
     return invalid_type(value, "a boolean");
@@ -73,6 +88,16 @@ Result<std::map<std::string, std::string>> read_text_map(const Json& value) {
   return items;
 }
 
+template <typename T>
+T& member_of(StartJobRequest& request, T JobRequest::*member) {
+  return request.job.*member;
+}
+
+template <typename T>
+T& member_of(StartJobRequest& request, T StartJobRequest::*member) {
+  return request.*member;
+}
+
 // Reads `value` with `read` into the request's member.
 template <auto Member, auto Read>
 Result<void> read_member(const Json& value, StartJobRequest& request) {
@@ -80,7 +105,7 @@ Result<void> read_member(const Json& value, StartJobRequest& request) {
   if (!read) {
     return std::move(read).take_error();
   }
-  request.*Member = std::move(read.value());
+  member_of(request, Member) = std::move(read.value());
   return ok_result();
 }
 
@@ -93,58 +118,31 @@ struct RequestField {
   Result<void> (*read)(const Json& value, StartJobRequest& request) = nullptr;
 };
 
-using Request = StartJobRequest;
+using Job = JobRequest;
 
 constexpr RequestField kFields[] = {
-    {.name = "tool_id", .is_required = true, .read = read_member<&Request::tool_id, read_text>},
-    {.name = "inputs", .is_required = true, .read = read_member<&Request::inputs, read_text_list>},
+    {.name = "tool_id", .is_required = true, .read = read_member<&Job::tool_id, read_text>},
+    {.name = "inputs", .is_required = true, .read = read_member<&Job::inputs, read_path_list>},
     {.name = "visual_inputs",
      .may_be_left_out_of_array = true,
-     .read = read_member<&Request::visual_inputs, read_text_list>},
-    {.name = "urls", .is_required = true, .read = read_member<&Request::urls, read_text_list>},
-    {.name = "output", .read = read_member<&Request::output, read_optional_text>},
-    {.name = "output_dir", .read = read_member<&Request::output_dir, read_optional_text>},
-    {.name = "preset", .read = read_member<&Request::preset, read_optional_text>},
-    {.name = "password", .read = read_member<&Request::password, read_optional_text>},
-    {.name = "dry_run", .is_required = true, .read = read_member<&Request::dry_run, read_bool>},
+     .read = read_member<&Job::visual_inputs, read_path_list>},
+    {.name = "urls", .is_required = true, .read = read_member<&Job::urls, read_text_list>},
+    {.name = "output", .read = read_member<&Job::output, read_optional_path>},
+    {.name = "output_dir", .read = read_member<&Job::output_dir, read_optional_path>},
+    {.name = "preset", .read = read_member<&Job::preset, read_optional_text>},
+    {.name = "password", .read = read_member<&Job::password, read_optional_text>},
+    {.name = "dry_run",
+     .is_required = true,
+     .read = read_member<&StartJobRequest::dry_run, read_bool>},
     {.name = "options",
      .may_be_left_out_of_array = true,
-     .read = read_member<&Request::options, read_text_map>},
+     .read = read_member<&Job::options, read_text_map>},
 };
 
 constexpr std::size_t kFieldCount = std::size(kFields);
 
-// `wording` with its "{}" replaced by the path as text.
-std::string fill_unusable_path_text(std::string_view wording, const std::filesystem::path& path) {
-  const std::string shown = text::path_to_text(path);
-  const std::size_t slot = wording.find("{}");
-  if (slot == std::string_view::npos) {
-    return std::string(wording);
-  }
-  return std::string(wording.substr(0, slot)) + shown + std::string(wording.substr(slot + 2));
-}
-
 constexpr std::string_view kUnusablePathText =
     "'{}' cannot be used as a path: it holds a character no file name can have.";
-
-Result<void> check_paths(const std::vector<std::filesystem::path>& paths,
-                         std::string_view wording) {
-  for (const std::filesystem::path& path : paths) {
-    runtime::stop_if_job_cancelled();
-    if (!platform::can_name_file(path.native())) {
-      return make_error(
-          fill_unusable_path_text(wording.empty() ? kUnusablePathText : wording, path));
-    }
-  }
-  return ok_result();
-}
-
-Result<void> check_optional_path(const std::optional<std::filesystem::path>& path) {
-  if (path && !platform::can_name_file(path->native())) {
-    return make_error(fill_unusable_path_text(kUnusablePathText, *path));
-  }
-  return ok_result();
-}
 
 Result<StartJobRequest> read_object(const Json& value) {
   StartJobRequest request;
@@ -224,52 +222,16 @@ std::vector<std::filesystem::path> texts_to_paths(const std::vector<std::string>
   return paths;
 }
 
-Result<void> check_request_paths(const JobRequest& request, const ToolEntry* tool) {
-  const std::string_view input_wording = tool != nullptr ? tool->unusable_input_text : "";
-  const std::string_view visual_wording = tool != nullptr ? tool->unusable_visual_text : "";
-  if (auto checked = check_paths(request.inputs, input_wording); !checked) {
-    return checked;
+std::string unusable_path_text(const std::filesystem::path& path, std::string_view wording) {
+  if (wording.empty()) {
+    wording = kUnusablePathText;
   }
-  if (auto checked = check_paths(request.visual_inputs, visual_wording); !checked) {
-    return checked;
+  const std::string shown = text::path_to_text(path);
+  const std::size_t slot = wording.find("{}");
+  if (slot == std::string_view::npos) {
+    return std::string(wording);
   }
-  for (const auto* paths : {&request.inputs, &request.visual_inputs}) {
-    for (const std::filesystem::path& path : *paths) {
-      runtime::stop_if_job_cancelled();
-      if (auto refusal = runtime::special_input_refusal(path)) {
-        return make_error(std::move(*refusal));
-      }
-    }
-  }
-  if (auto checked = check_optional_path(request.output); !checked) {
-    return checked;
-  }
-  if (auto checked = check_optional_path(request.output_dir); !checked) {
-    return checked;
-  }
-  return ok_result();
-}
-
-std::string unusable_path_text(const std::filesystem::path& path) {
-  return fill_unusable_path_text(kUnusablePathText, path);
-}
-
-JobRequest to_job_request(const StartJobRequest& request) {
-  JobRequest out;
-  out.tool_id = request.tool_id;
-  out.inputs = texts_to_paths(request.inputs);
-  out.visual_inputs = texts_to_paths(request.visual_inputs);
-  out.urls = request.urls;
-  if (request.output) {
-    out.output = std::filesystem::path(*request.output);
-  }
-  if (request.output_dir) {
-    out.output_dir = std::filesystem::path(*request.output_dir);
-  }
-  out.preset = request.preset;
-  out.password = request.password;
-  out.options = request.options;
-  return out;
+  return std::string(wording.substr(0, slot)) + shown + std::string(wording.substr(slot + 2));
 }
 
 }  // namespace corvanthel::jobs

@@ -2,8 +2,11 @@
 
 #include <string>
 
+#include "core/platform/file_names.hpp"
+#include "core/runtime/cancel_flag.hpp"
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/helper_resolution.hpp"
+#include "core/runtime/input_discovery.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/text.hpp"
 
@@ -81,6 +84,51 @@ const ToolEntry* find_tool_entry(ToolList tools, std::string_view tool_id) {
     }
   }
   return nullptr;
+}
+
+namespace {
+
+Result<void> check_paths(const std::vector<std::filesystem::path>& paths,
+                         std::string_view wording) {
+  for (const std::filesystem::path& path : paths) {
+    runtime::stop_if_job_cancelled();
+    if (!platform::can_name_file(path.native())) {
+      return make_error(unusable_path_text(path, wording));
+    }
+  }
+  return ok_result();
+}
+
+Result<void> check_optional_path(const std::optional<std::filesystem::path>& path) {
+  if (path && !platform::can_name_file(path->native())) {
+    return make_error(unusable_path_text(*path));
+  }
+  return ok_result();
+}
+
+}  // namespace
+
+Result<void> check_request_paths(const JobRequest& request, const ToolEntry* tool) {
+  const std::string_view input_wording = tool != nullptr ? tool->unusable_input_text : "";
+  const std::string_view visual_wording = tool != nullptr ? tool->unusable_visual_text : "";
+  if (auto checked = check_paths(request.inputs, input_wording); !checked) {
+    return checked;
+  }
+  if (auto checked = check_paths(request.visual_inputs, visual_wording); !checked) {
+    return checked;
+  }
+  for (const auto* paths : {&request.inputs, &request.visual_inputs}) {
+    for (const std::filesystem::path& path : *paths) {
+      runtime::stop_if_job_cancelled();
+      if (auto refusal = runtime::special_input_refusal(path)) {
+        return make_error(std::move(*refusal));
+      }
+    }
+  }
+  if (auto checked = check_optional_path(request.output); !checked) {
+    return checked;
+  }
+  return check_optional_path(request.output_dir);
 }
 
 RunResult run_job(const JobRequest& request, const JobContext& context, ToolList tools) {

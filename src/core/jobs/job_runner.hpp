@@ -17,6 +17,15 @@ inline constexpr const char* kJobStoppedUnexpectedlyText = "The job stopped unex
 // thrown ends the job as failed.
 RunResult run_job(const JobRequest& request, const JobContext& context, ToolList tools);
 
+// Refuses a request that names a path no file can have (platform::can_name_file): no system
+// call may see it cut short at the character. Looked at, in this order: each input, each visual
+// input, the output and the output folder. An input or a visual input is refused in the tool's
+// own words when its entry has them, the rest with unusable_path_text. Then an input or a
+// visual input that is a named pipe, a device or a socket is refused with the reason
+// (runtime::special_input_refusal). Settings are the tools' own to check: most never name a
+// file. `tool` may be null.
+Result<void> check_request_paths(const JobRequest& request, const ToolEntry* tool);
+
 // The entry for an exact tool id, or null.
 const ToolEntry* find_tool_entry(ToolList tools, std::string_view tool_id);
 

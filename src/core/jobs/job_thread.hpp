@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/commands/app_handle.hpp"
-#include "core/jobs/job_manager.hpp"
 #include "core/jobs/job_records.hpp"
 #include "core/jobs/job_request.hpp"
+#include "core/jobs/job_slot.hpp"
 #include "core/jobs/tool_entry.hpp"
 
 namespace corvanthel::jobs {
@@ -17,8 +17,6 @@ namespace corvanthel::jobs {
 struct JobThreadInput {
   commands::AppHandle* app = nullptr;  // lives for the whole process
   std::string tool_id;
-  std::vector<std::string> input_texts;
-  std::vector<std::string> url_texts;
   JobRequest request;
   std::vector<ToolEntry> tools;  // the job's own copy: the thread may outlive the state
   std::string started_at;

@@ -71,6 +71,9 @@ struct ToolEntry {
   // The option keys it reads, as its reader reads them; a dry run lists them
   // (list_read_options).
   std::span<const OptionDeclaration> options = {};
+  // When set, shapes the history record the engine made of a run of it (its own fields in
+  // `record.own_fields`), given the run's result.
+  void (*shape_activity_record)(state::ActivityRecord& record, const RunResult& result) = nullptr;
 };
 
 // The tool's declared options as read from the request.
@@ -131,6 +134,7 @@ struct ToolSpec {
   std::string_view family_refusal = {};
   // The option keys read_options reads, each with its kind, default and rule for other values.
   std::span<const OptionDeclaration> options = {};
+  void (*shape_activity_record)(state::ActivityRecord& record, const RunResult& result) = nullptr;
 };
 
 namespace detail {
@@ -175,6 +179,7 @@ ToolEntry tool_entry(const ToolSpec<Options, Plan>& spec) {
       .id_family = spec.id_family,
       .family_refusal = spec.family_refusal,
       .options = spec.options,
+      .shape_activity_record = spec.shape_activity_record,
   };
   const bool can_plan = spec.read_options != nullptr && spec.plan != nullptr;
   if (spec.dry_run_check != nullptr) {

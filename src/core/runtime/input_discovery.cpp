@@ -302,10 +302,6 @@ std::optional<std::string> probe_stream_types(const std::optional<fs::path>& ffp
                           "default=noprint_wrappers=1"});
 }
 
-bool has_audio_stream(const std::optional<fs::path>& ffprobe, const fs::path& file) {
-  return has_codec_line(probe_stream_types(ffprobe, file), "codec_type=audio");
-}
-
 bool has_video_stream(const std::optional<fs::path>& ffprobe, const fs::path& file) {
   return has_codec_line(probe_stream_types(ffprobe, file), "codec_type=video");
 }

@@ -94,8 +94,6 @@ std::optional<std::string> run_media_probe(const std::optional<std::filesystem::
 // ffprobe's "codec_type=" lines for the file; none without ffprobe or when the probe fails.
 std::optional<std::string> probe_stream_types(
     const std::optional<std::filesystem::path>& ffprobe, const std::filesystem::path& file);
-bool has_audio_stream(const std::optional<std::filesystem::path>& ffprobe,
-                      const std::filesystem::path& file);
 bool has_video_stream(const std::optional<std::filesystem::path>& ffprobe,
                       const std::filesystem::path& file);
 

@@ -145,7 +145,16 @@ std::string activity_record_line(const ActivityRecord& record) {
   field(std::to_string(record.bytes_after));
   field(clean_field(record.action_path));
   field(clean_field(record.action_label));
-  field(clean_last_field(record.error_summary));
+  if (record.own_fields.empty()) {
+    field(clean_last_field(record.error_summary));
+  } else {
+    field(clean_field(record.error_summary));
+    for (std::size_t i = 0; i < record.own_fields.size(); ++i) {
+      const auto& [name, value] = record.own_fields[i];
+      const std::string pair = clean_field(name) + "=" + value;
+      field(i + 1 == record.own_fields.size() ? clean_last_field(pair) : clean_field(pair));
+    }
+  }
   line += '\n';
   return line;
 }
@@ -201,6 +210,12 @@ bool parse_activity_line(std::string_view line, ActivityKinds kinds, ActivityRec
   record.action_path = parts[13];
   record.action_label = parts[14];
   record.error_summary = parts[15];
+  for (std::size_t i = 16; i < parts.size(); ++i) {
+    const std::size_t equals = parts[i].find('=');
+    if (equals != std::string_view::npos && equals > 0) {
+      record.own_fields.emplace_back(parts[i].substr(0, equals), parts[i].substr(equals + 1));
+    }
+  }
   out = std::move(record);
   return true;
 }
@@ -282,6 +297,13 @@ Json to_json(const ActivityRecord& record) {
   out["action_path"] = record.action_path;
   out["action_label"] = record.action_label;
   out["error_summary"] = record.error_summary;
+  if (!record.own_fields.empty()) {
+    Json own = Json::object();
+    for (const auto& [name, value] : record.own_fields) {
+      own[name] = value;
+    }
+    out["own_fields"] = std::move(own);
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
@@ -54,6 +55,9 @@ struct ActivityRecord {
   std::string action_path;
   std::string action_label;
   std::string error_summary;
+  // Fields a tool adds of its own, in its order: stored after the others as "name=value", in
+  // JSON under "own_fields". A name holds no "=".
+  std::vector<std::pair<std::string, std::string>> own_fields;
 };
 
 struct ActivityStats {

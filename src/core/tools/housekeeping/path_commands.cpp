@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/jobs/job_history.hpp"
 #include "core/jobs/job_manager.hpp"
 #include "core/platform/detached_launch.hpp"
 #include "core/platform/file_status.hpp"
@@ -333,23 +334,20 @@ Result<void> record_cleanup_disk_activity(const std::string& path_text, std::int
                                           std::int64_t bytes_after, const std::string& detail,
                                           state::ActivityKinds kinds) {
   const std::string seconds = std::to_string(seconds_now());
-  state::ActivityRecord record;
-  record.version = 1;
-  record.id = "cleanup-disk-" + seconds + "-" + std::to_string(path_text.size());
-  record.tool = kCleanupDiskActivityKind;
-  record.status = state::ActivityStatus::Success;
-  record.title = "Cleanup Disk";
-  record.detail = detail;
-  record.started_at = seconds;
-  record.completed_at = seconds;
-  record.duration_seconds = 0;
-  record.input_count = 1;
-  record.output_count = 1;
-  record.bytes_before = bytes_before;
-  record.bytes_after = bytes_after;
-  record.action_path = path_text;
-  record.action_label = "Open folder";
-  return state::append_activity_record(std::move(record), kinds);
+  jobs::RunResult action;
+  action.ok = true;
+  action.summary = detail;
+  action.output_path = path_text;
+  action.output_count = 1;
+  action.bytes_before = bytes_before;
+  action.bytes_after = bytes_after;
+  const jobs::FinishedRun run{
+      .id = "cleanup-disk-" + seconds + "-" + std::to_string(path_text.size()),
+      .started_at = seconds,
+      .completed_at = seconds,
+      .input_count = 1,
+  };
+  return jobs::record_activity(&cleanup_disk_tool(), run, action, kinds);
 }
 
 Result<Json> stat_paths_command(const commands::CommandContext& /*context*/,

@@ -43,7 +43,7 @@ Result<CleanupDiskActionResult> cleanup_disk_delete_file(const std::string& path
 Result<CleanupDiskActionResult> cleanup_disk_empty_folder(const std::string& path_text,
                                                           state::ActivityKinds kinds);
 
-// The "Cleanup Disk" activity record of one action, through append_activity_record.
+// The "Cleanup Disk" activity record of one action, made from its entry as a job's is.
 Result<void> record_cleanup_disk_activity(const std::string& path_text, std::int64_t bytes_before,
                                           std::int64_t bytes_after, const std::string& detail,
                                           state::ActivityKinds kinds);

@@ -641,10 +641,6 @@ Result<void> check_whole_pdf(const fs::path& written, const fs::path& output) {
                     ".");
 }
 
-runtime::OutputCheck whole_pdf_check(const fs::path& output) {
-  return [output](const fs::path& partial) { return check_whole_pdf(partial, output); };
-}
-
 fs::path relative_output_path(const PickedPdf& entry) {
   const fs::path name(file_display_name(entry.file));
   if (!entry.from_folder) {

@@ -113,9 +113,6 @@ std::string repaired_copy_note(std::string_view done);
 Result<void> check_whole_pdf(const std::filesystem::path& written,
                              const std::filesystem::path& output);
 
-// check_whole_pdf as the check of a run_helper_writing run for `output`.
-runtime::OutputCheck whole_pdf_check(const std::filesystem::path& output);
-
 // The path an output keeps below an output folder: its place under the picked folder, else
 // its display name.
 std::filesystem::path relative_output_path(const PickedPdf& entry);

@@ -31,45 +31,9 @@ constexpr const char* kQpdfFailedText = "qpdf failed.";
 constexpr std::size_t kMaxLockPasswordBytes = 127;
 constexpr std::size_t kMaxUnlockPasswordBytes = 4096;
 
-struct NameParts {
-  std::string stem;
-  std::string extension;
-};
-
-NameParts name_parts(const fs::path& path) {
-  NameParts parts;
-  parts.stem = path.stem().empty() ? std::string("output") : text::path_to_text(path.stem());
-  const std::string extension = text::path_to_text(path.extension());
-  parts.extension = extension.size() <= 1 ? std::string("pdf") : extension.substr(1);
-  return parts;
-}
-
-fs::path beside(const fs::path& path, const std::string& tag, int counter) {
-  const NameParts parts = name_parts(path);
-  std::string name = parts.stem + tag;
-  if (counter > 1) {
-    name += "-" + std::to_string(counter);
-  }
-  return path.parent_path() / (name + "." + parts.extension);
-}
-
 bool exists_or_link(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
-}
-
-// The first name of "{stem}{tag}.{ext}", "{stem}{tag}-2.{ext}", ... that nothing holds.
-fs::path free_beside(const fs::path& path, const std::string& tag) {
-  fs::path candidate = beside(path, tag, 1);
-  for (int counter = 2; exists_or_link(candidate); ++counter) {
-    candidate = beside(path, tag, counter);
-  }
-  return candidate;
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
 }
 
 // The first line of what qpdf said; `fallback` when it said nothing.
@@ -202,21 +166,6 @@ std::string mask_password(std::string_view text, std::string_view password) {
   return text::replace_all(text, password, "[password]");
 }
 
-bool is_page_count_text(std::string_view raw) {
-  return text::parse_unsigned_32(text::trim(raw)).has_value();
-}
-
-bool opens_without_password(const fs::path& path) {
-  const fs::path root = runtime::default_bundle_root();
-  if (!runtime::is_helper_ready("qpdf", root)) {
-    return false;
-  }
-  runtime::HelperCommand command(runtime::resolve_helper_path("qpdf", root));
-  command.args = {"--show-npages", runtime::helper_path_arg(path)};
-  auto capture = runtime::run_helper_to_end(command);
-  return capture && capture->exit_code == 0 && is_page_count_text(capture->stdout_text);
-}
-
 PdfLockProbe probe_pdf_lock(const fs::path& path) {
   const fs::path root = runtime::default_bundle_root();
   if (!runtime::is_helper_ready("qpdf", root)) {
@@ -255,12 +204,6 @@ bool requires_password(const fs::path& path) {
   return capture && capture->exit_code == 0;
 }
 
-fs::path password_temp_path(const fs::path& path) { return beside(path, "-corvanthel-temp", 1); }
-
-fs::path password_backup_path(const fs::path& path) {
-  return beside(path, "-corvanthel-backup", 1);
-}
-
 namespace {
 
 // The marker of the names an output takes when its own is taken.
@@ -271,30 +214,6 @@ std::string password_unique_marker(const PdfPasswordOptions& options) {
 }
 
 }  // namespace
-
-Result<void> replace_in_place(const fs::path& temp, const fs::path& original) {
-  const fs::path backup = free_beside(original, "-corvanthel-backup");
-  std::error_code error;
-  fs::rename(original, backup, error);
-  if (error) {
-    remove_quietly(temp);
-    return make_error("Could not prepare '" + text::path_to_text(original) +
-                      "' for an in-place update.");
-  }
-  fs::rename(temp, original, error);
-  if (!error) {
-    remove_quietly(backup);
-    return ok_result();
-  }
-  fs::rename(backup, original, error);
-  if (!error) {
-    return make_error("Could not replace '" + text::path_to_text(original) +
-                      "' with the updated PDF.");
-  }
-  return make_error("Could not replace '" + text::path_to_text(original) +
-                    "' with the updated PDF, and the original was left at '" +
-                    text::path_to_text(backup) + "'.");
-}
 
 QpdfPasswordCall qpdf_password_call(bool unlock, std::string_view password, const fs::path& input,
                                     const fs::path& target) {

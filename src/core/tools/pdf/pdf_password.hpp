@@ -46,13 +46,6 @@ jobs::RunResult run_pdf_password(const PdfPasswordOptions& options,
 // Every occurrence of a non-empty password becomes "[password]".
 std::string mask_password(std::string_view text, std::string_view password);
 
-// qpdf reads the file without a password: "--show-npages" exits 0 with a page count.
-bool opens_without_password(const std::filesystem::path& path);
-
-// The answer of "--show-npages" is a page count: a whole number that fits 32 bits unsigned,
-// a leading "+" allowed, surrounding white space ignored.
-bool is_page_count_text(std::string_view text);
-
 // Whether a file is encrypted at all, as qpdf's "--show-encryption" answers it (with a user
 // password or only an owner password and restrictions); `error_text` (qpdf's first error lines)
 // when qpdf could not tell.
@@ -65,15 +58,6 @@ PdfLockProbe probe_pdf_lock(const std::filesystem::path& path);
 
 // qpdf says the file needs a password to open ("--requires-password" exits 0).
 bool requires_password(const std::filesystem::path& path);
-
-// Replaces `original` by `temp` through a backup beside it. An existing file of the backup's
-// name is never touched: the backup takes the next free name.
-Result<void> replace_in_place(const std::filesystem::path& temp,
-                              const std::filesystem::path& original);
-
-// "{stem}-corvanthel-temp.{ext}" and "{stem}-corvanthel-backup.{ext}" beside `path`.
-std::filesystem::path password_temp_path(const std::filesystem::path& path);
-std::filesystem::path password_backup_path(const std::filesystem::path& path);
 
 // The argument file's lines and the command-line arguments that go with it.
 struct QpdfPasswordCall {
