@@ -16,6 +16,97 @@ constexpr int kDeepestNesting = 256;
 constexpr const char* kEndOfTextProblem = "unexpected end of text";
 constexpr const char* kLoneSurrogateProblem = "lone surrogate in \\u escape";
 
+// `what` followed by the line and column (counted in characters) of byte `position`.
+std::string position_text(std::string_view text, std::string_view what, size_t position) {
+  size_t line = 1;
+  size_t column = 1;
+  for (size_t i = 0; i < position && i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n') {
+      ++line;
+      column = 1;
+    } else if ((byte & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return std::string(what) + " at line " + std::to_string(line) + ", column " +
+         std::to_string(column);
+}
+
+// The position after the white space from `at` on.
+size_t after_space(std::string_view text, size_t at) {
+  while (at < text.size() &&
+         (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+    ++at;
+  }
+  return at;
+}
+
+// The position after the decimal digits from `at` on.
+size_t after_digits(std::string_view text, size_t at) {
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    ++at;
+  }
+  return at;
+}
+
+// The four hex digits at `at`; none when fewer are there.
+std::optional<unsigned> hex4_at(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) {
+    return std::nullopt;
+  }
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + 4, value, 16);
+  if (error != std::errc() || end != text.data() + at + 4) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The character a one-letter escape stands for; none for "u" and for what is no escape.
+std::optional<char> simple_escape(char kind) {
+  switch (kind) {
+    case '"':
+    case '\\':
+    case '/':
+      return kind;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return std::nullopt;
+  }
+}
+
+// A number's text as JSON: an integer as a signed, else an unsigned 64-bit value where it
+// fits, anything else as a double; none when even a double cannot hold it.
+std::optional<Json> number_json(std::string_view number, bool is_integer) {
+  const char* first = number.data();
+  const char* last = number.data() + number.size();
+  if (is_integer) {
+    std::int64_t signed_value = 0;
+    if (std::from_chars(first, last, signed_value).ec == std::errc()) {
+      return Json(signed_value);
+    }
+    std::uint64_t unsigned_value = 0;
+    if (std::from_chars(first, last, unsigned_value).ec == std::errc()) {
+      return Json(unsigned_value);
+    }
+  }
+  double value = 0;
+  if (std::from_chars(first, last, value).ec != std::errc()) {
+    return std::nullopt;
+  }
+  return Json(value);
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
@@ -28,7 +119,7 @@ class Reader {
     }
     skip_space();
     if (at_ < text_.size()) {
-      return make_error(where("unexpected text after the value"));
+      return make_error(position_text(text_, "unexpected text after the value", at_));
     }
     return std::move(*value);
   }
@@ -38,35 +129,13 @@ class Reader {
   size_t at_ = 0;
   std::string fault_;
 
-  std::string where(std::string_view what, size_t position) const {
-    size_t line = 1;
-    size_t column = 1;
-    for (size_t i = 0; i < position && i < text_.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(text_[i]);
-      if (byte == '\n') {
-        ++line;
-        column = 1;
-      } else if ((byte & 0xC0) != 0x80) {
-        ++column;
-      }
-    }
-    return std::string(what) + " at line " + std::to_string(line) + ", column " +
-           std::to_string(column);
-  }
-  std::string where(std::string_view what) const { return where(what, at_); }
-
   std::nullopt_t fail(std::string_view what, size_t position) {
-    fault_ = where(what, position);
+    fault_ = position_text(text_, what, position);
     return std::nullopt;
   }
   std::nullopt_t fail(std::string_view what) { return fail(what, at_); }
 
-  void skip_space() {
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
-      ++at_;
-    }
-  }
+  void skip_space() { at_ = after_space(text_, at_); }
 
   bool take(char expected) {
     if (at_ < text_.size() && text_[at_] == expected) {
@@ -179,18 +248,30 @@ class Reader {
     }
   }
 
-  std::optional<unsigned> read_hex4() {
-    if (at_ + 4 > text_.size()) {
-      return std::nullopt;
-    }
-    unsigned value = 0;
-    const auto [end, error] =
-        std::from_chars(text_.data() + at_, text_.data() + at_ + 4, value, 16);
-    if (error != std::errc() || end != text_.data() + at_ + 4) {
-      return std::nullopt;
+  // The code point of a \u escape, the low half of a surrogate pair included; the escape's
+  // backslash is at `escape_at`, its digits next.
+  std::optional<char32_t> read_unicode_escape(size_t escape_at) {
+    const std::optional<unsigned> unit = hex4_at(text_, at_);
+    if (!unit) {
+      return fail("invalid \\u escape", escape_at);
     }
     at_ += 4;
-    return value;
+    char32_t code = *unit;
+    if (code >= 0xDC00 && code <= 0xDFFF) {
+      return fail(kLoneSurrogateProblem, escape_at);
+    }
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (!(take('\\') && take('u'))) {
+        return fail(kLoneSurrogateProblem, escape_at);
+      }
+      const std::optional<unsigned> low = hex4_at(text_, at_);
+      if (!low || *low < 0xDC00 || *low > 0xDFFF) {
+        return fail(kLoneSurrogateProblem, escape_at);
+      }
+      at_ += 4;
+      code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    return code;
   }
 
   std::optional<std::string> read_string() {
@@ -220,51 +301,14 @@ class Reader {
         return fail("unterminated string", start);
       }
       const char kind = text_[at_++];
-      switch (kind) {
-        case '"':
-        case '\\':
-        case '/':
-          out.push_back(kind);
-          break;
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case 'u': {
-          auto unit = read_hex4();
-          if (!unit) {
-            return fail("invalid \\u escape", escape_at);
-          }
-          char32_t code = *unit;
-          if (code >= 0xDC00 && code <= 0xDFFF) {
-            return fail(kLoneSurrogateProblem, escape_at);
-          }
-          if (code >= 0xD800 && code <= 0xDBFF) {
-            if (!(take('\\') && take('u'))) {
-              return fail(kLoneSurrogateProblem, escape_at);
-            }
-            auto low = read_hex4();
-            if (!low || *low < 0xDC00 || *low > 0xDFFF) {
-              return fail(kLoneSurrogateProblem, escape_at);
-            }
-            code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
-          }
-          text::append_utf8(out, code);
-          break;
-        }
-        default:
-          return fail("invalid escape", escape_at);
+      if (const std::optional<char> escaped = simple_escape(kind)) {
+        out.push_back(*escaped);
+      } else if (kind != 'u') {
+        return fail("invalid escape", escape_at);
+      } else if (const std::optional<char32_t> code = read_unicode_escape(escape_at)) {
+        text::append_utf8(out, *code);
+      } else {
+        return std::nullopt;
       }
     }
     if (!text::is_valid_utf8(out)) {
@@ -275,9 +319,7 @@ class Reader {
 
   bool take_digits() {
     const size_t start = at_;
-    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
-      ++at_;
-    }
+    at_ = after_digits(text_, at_);
     return at_ > start;
   }
 
@@ -305,23 +347,11 @@ class Reader {
         return fail("expected digits in the exponent");
       }
     }
-    const char* first = text_.data() + start;
-    const char* last = text_.data() + at_;
-    if (is_integer) {
-      std::int64_t signed_value = 0;
-      if (std::from_chars(first, last, signed_value).ec == std::errc()) {
-        return Json(signed_value);
-      }
-      std::uint64_t unsigned_value = 0;
-      if (std::from_chars(first, last, unsigned_value).ec == std::errc()) {
-        return Json(unsigned_value);
-      }
-    }
-    double value = 0;
-    if (std::from_chars(first, last, value).ec != std::errc()) {
+    std::optional<Json> value = number_json(text_.substr(start, at_ - start), is_integer);
+    if (!value) {
       return fail("number out of range", start);
     }
-    return Json(value);
+    return value;
   }
 };
 

@@ -1,5 +1,6 @@
 // real_helpers: PdfSplitInvoke PdfSplitRun
 #include "core/tools/pdf/pdf_split.hpp"
+#include "core/tools/pdf/pdf_split_pieces.hpp"
 
 #include <gtest/gtest.h>
 

@@ -308,6 +308,56 @@ struct WalkOrder {
   }
 };
 
+// What reading one node gave, before it is published: its descriptor (-1 once closed), the
+// errno of a failure, its entries and how many of them are folders to enter.
+struct ReadFolder {
+  int fd = -1;
+  int error = 0;
+  std::vector<ReadEntry> entries;
+  std::size_t child_count = 0;
+};
+
+// Opens the node (below its parent; the root comes open) and lists and classifies its entries;
+// a folder among them down to `deepest_entered` becomes a waiting child. Touches nothing
+// another thread may change: the node is this reader's until it is published.
+ReadFolder read_folder(const WalkNodePtr& node, char* buffer, std::uint64_t device,
+                       std::size_t deepest_entered) {
+  ReadFolder read{.fd = node->fd};
+  if (node->parent) {
+    read.fd = open_child_folder(node->parent->fd, node->name, device);
+    if (read.fd < 0) {
+      read.error = errno;
+    }
+  }
+  if (read.error == 0) {
+    std::vector<std::string> names;
+    read.error = read_folder_names(read.fd, buffer, names);
+    if (read.error == 0) {
+      read.entries.reserve(names.size());
+      const std::size_t depth = node->position.size() + 1;
+      const bool are_folders_entered = depth <= deepest_entered;
+      for (std::string& name : names) {
+        Classified classified = classify_entry(read.fd, name, device, nullptr);
+        ReadEntry& entry = read.entries.emplace_back(ReadEntry{
+            .name = std::move(name), .kind = classified.kind, .status = classified.status});
+        if (entry.kind == TreeEntryKind::folder && are_folders_entered) {
+          entry.child = std::make_shared<WalkNode>();
+          entry.child->parent = node;
+          entry.child->name = entry.name;
+          entry.child->position = node->position;
+          entry.child->position.push_back(static_cast<std::uint32_t>(read.entries.size() - 1));
+          ++read.child_count;
+        }
+      }
+    }
+  }
+  if (read.error != 0 && read.fd >= 0) {
+    ::close(read.fd);
+    read.fd = -1;
+  }
+  return read;
+}
+
 // The walk with helper threads. Every folder entry becomes a node waiting to be read; helpers
 // read the waiting node first in walk order, so the one the visitor needs next is always read
 // or being read. When the visitor reaches a node nobody took yet, it reads it itself. Under
@@ -394,71 +444,35 @@ class ParallelWalk {
     std::size_t path_size = 0;
   };
 
-  // Opens (below the parent; the root comes open) and reads one node taken for reading, then
-  // publishes it: its entries, and its folders as waiting children.
+  // Reads one node taken for reading (read_folder), then publishes it: its entries, and its
+  // folders as waiting children.
   void read_node(const WalkNodePtr& node, char* buffer) {
-    int fd = node->fd;
-    int error = 0;
-    if (node->parent) {
-      fd = open_child_folder(node->parent->fd, node->name, device_);
-      if (fd < 0) {
-        error = errno;
-      }
-    }
-    std::vector<ReadEntry> entries;
-    std::size_t child_count = 0;
-    if (error == 0) {
-      std::vector<std::string> names;
-      error = read_folder_names(fd, buffer, names);
-      if (error == 0) {
-        entries.reserve(names.size());
-        const std::size_t depth = node->position.size() + 1;
-        const bool are_folders_entered = depth <= visitor_.deepest_entered_folder;
-        for (std::string& name : names) {
-          Classified classified = classify_entry(fd, name, device_, nullptr);
-          ReadEntry& entry = entries.emplace_back(ReadEntry{
-              .name = std::move(name), .kind = classified.kind, .status = classified.status});
-          if (entry.kind == TreeEntryKind::folder && are_folders_entered) {
-            entry.child = std::make_shared<WalkNode>();
-            entry.child->parent = node;
-            entry.child->name = entry.name;
-            entry.child->position = node->position;
-            entry.child->position.push_back(static_cast<std::uint32_t>(entries.size() - 1));
-            ++child_count;
-          }
-        }
-      }
-    }
-    if (error != 0 && fd >= 0) {
-      ::close(fd);
-      fd = -1;
-    }
-
+    ReadFolder read = read_folder(node, buffer, device_, visitor_.deepest_entered_folder);
     const std::lock_guard lock(mutex_);
-    node->fd = fd;
+    node->fd = read.fd;
     if (node->parent) {
       WalkNode& parent = *node->parent;
       --parent.unopened_children;
       close_if_done(parent);
       node->parent.reset();
     }
-    if (error != 0) {
+    if (read.error != 0) {
       node->state = WalkNode::State::failed;
-      node->error_number = error;
+      node->error_number = read.error;
     } else if (node->is_dropped) {
       node->state = WalkNode::State::read;
-      entries.clear();
+      read.entries.clear();
     } else {
       node->state = WalkNode::State::read;
-      node->unopened_children = child_count;
-      entries_ahead_ += entries.size();
-      for (const ReadEntry& entry : entries) {
+      node->unopened_children = read.child_count;
+      entries_ahead_ += read.entries.size();
+      for (const ReadEntry& entry : read.entries) {
         if (entry.child) {
           waiting_.insert(entry.child);
         }
       }
-      node->entries = std::move(entries);
-      if (child_count > 0) {
+      node->entries = std::move(read.entries);
+      if (read.child_count > 0) {
         work_ready_.notify_all();
       }
     }
@@ -489,17 +503,12 @@ class ParallelWalk {
         break;
       }
       case WalkNode::State::read: {
-        const bool was_full = entries_ahead_ >= kMostEntriesAhead;
-        entries_ahead_ -= node->entries.size();
         for (ReadEntry& entry : node->entries) {
           if (entry.child) {
             drop(entry.child);
           }
         }
-        node->entries.clear();
-        if (was_full && entries_ahead_ < kMostEntriesAhead) {
-          work_ready_.notify_all();
-        }
+        release_entries(*node);
         break;
       }
       case WalkNode::State::reading:  // its reader lets it go
@@ -539,9 +548,15 @@ class ParallelWalk {
     const WalkNodePtr node = std::move(stack_.back().node);
     stack_.pop_back();
     const std::lock_guard lock(mutex_);
+    release_entries(*node);
+  }
+
+  // The node's entries no longer count ahead; helpers held back by the bound may go on. Under
+  // the mutex.
+  void release_entries(WalkNode& node) {
     const bool was_full = entries_ahead_ >= kMostEntriesAhead;
-    entries_ahead_ -= node->entries.size();
-    node->entries.clear();
+    entries_ahead_ -= node.entries.size();
+    node.entries.clear();
     if (was_full && entries_ahead_ < kMostEntriesAhead) {
       work_ready_.notify_all();
     }

@@ -2,6 +2,7 @@
 #include "core/tools/pdf/pdf_compress.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -330,6 +332,73 @@ struct CompressPass {
   float stage_after;
 };
 
+// The five passes in their order, each writing its own file in the work folder.
+std::array<CompressPass, 5> compress_passes(const fs::path& folder) {
+  return {{
+      {CompressHelper::pdfcpu, folder / kPrePdfcpuFile, 0.2F},
+      {CompressHelper::qpdf, folder / kPreQpdfFile, 0.4F},
+      {CompressHelper::gs, folder / kGhostscriptFile, 0.6F},
+      {CompressHelper::qpdf, folder / kQpdfFile, 0.8F},
+      {CompressHelper::pdfcpu, folder / kPdfcpuFile, 0.95F},
+  }};
+}
+
+// Whether a pass wrote `target` and it is no larger than `best`.
+bool is_no_larger(const fs::path& target, const fs::path& best) {
+  std::error_code error;
+  return fs::is_regular_file(target, error) &&
+         file_bytes_or_zero(target) <= file_bytes_or_zero(best);
+}
+
+// A Ghostscript pass over a file of `pages` pages: between the stages reported around it
+// (`from` before, `to` after), the file moves with the pages Ghostscript begins.
+runtime::HelperOutcome run_ghostscript_pass(const FileHelpers& helpers,
+                                            std::vector<std::string> args, std::int64_t pages,
+                                            float from, float to,
+                                            const std::function<void(float)>& report_stage) {
+  ProgressThrottle throttle(kPageProgressInterval);
+  float shown_stage = from;
+  runtime::StreamSinks sinks;
+  sinks.on_stdout_line = [&](std::string_view line) {
+    const std::optional<std::int64_t> page = ghostscript_page_begun(line);
+    if (!page) {
+      return;
+    }
+    const float stage = ghostscript_page_stage(*page, pages, from, to);
+    if (stage > shown_stage && throttle.is_due()) {
+      shown_stage = stage;
+      report_stage(stage);
+    }
+  };
+  return helpers.run_page_writer(std::move(args), sinks);
+}
+
+// Ghostscript draws every page anew: whether page 1 of `written` no longer looks like page 1
+// of `read`; not when `read` gives no page 1 to compare.
+bool page_one_looks_changed(const FileHelpers& helpers, const fs::path& read,
+                            const fs::path& written) {
+  const std::optional<GreyPage> before = helpers.page_one(read, "read");
+  if (!before) {
+    return false;
+  }
+  const std::optional<GreyPage> after = helpers.page_one(written, "written");
+  return !after || looks_changed(*before, *after);
+}
+
+// The note on a compressed file: what it kept at the cost of size (all of it, for a signed
+// file), a page given up, and first of all a repaired copy.
+std::string compressed_note(bool is_signed, const std::vector<PassLoss>& kept,
+                            bool has_given_up_page, bool is_repaired) {
+  std::string note = is_signed ? std::string(kSignedNote) : kept_note(kept);
+  if (has_given_up_page) {
+    note += (note.empty() ? "" : " ") + std::string(kPageGivenUpNote);
+  }
+  if (is_repaired) {
+    note = repaired_copy_note("compressed") + (note.empty() ? std::string() : " " + note);
+  }
+  return note;
+}
+
 // The five passes over one file and the placing of their result. Each pass reads the best file
 // so far; what it writes replaces that only when it is no larger and keeps everything the file
 // holds. A pass that fails leaves the best file as it was. Any stop, the one during the last
@@ -357,14 +426,7 @@ class FileCompression {
     current_facts_ = source.read.facts;
     ghostscript_drops_ = ghostscript_losses(*current_facts_);
     kept_ = ghostscript_drops_;
-    const CompressPass passes[] = {
-        {CompressHelper::pdfcpu, folder_ / kPrePdfcpuFile, 0.2F},
-        {CompressHelper::qpdf, folder_ / kPreQpdfFile, 0.4F},
-        {CompressHelper::gs, folder_ / kGhostscriptFile, 0.6F},
-        {CompressHelper::qpdf, folder_ / kQpdfFile, 0.8F},
-        {CompressHelper::pdfcpu, folder_ / kPdfcpuFile, 0.95F},
-    };
-    for (const CompressPass& pass : passes) {
+    for (const CompressPass& pass : compress_passes(folder_)) {
       if (auto ended = run_pass(pass)) {
         return *ended;
       }
@@ -390,12 +452,9 @@ class FileCompression {
     if (read.outcome.is_cancelled() || context_.is_cancelled()) {
       return stop();
     }
-    if (!read.facts) {
-      return fail(pdf_skip_reason(input_, read.outcome.message));
-    }
-    if (read.facts->pages == 0) {
-      // Said as Split and Combine say it: no pages only where qpdf reads the file whole and
-      // finds none, else the damage.
+    // Worded as Split and Combine word it: no pages only where qpdf reads the file whole and
+    // finds none, else the damage.
+    if (!read.facts || read.facts->pages == 0) {
       return fail(pdf_skip_reason(input_, read.outcome.message));
     }
     // A signed file is copied as it is, byte for byte: no pass runs on it.
@@ -427,7 +486,7 @@ class FileCompression {
       return fail(runtime::disk_full_text(output_));
     }
     // A pass that failed, or wrote a larger file, leaves the best file so far as it is.
-    if (is_left_out || outcome.is_failed() || !is_smaller(pass.target)) {
+    if (is_left_out || outcome.is_failed() || !is_no_larger(pass.target, current_)) {
       return std::nullopt;
     }
     return take_pass_file(pass);
@@ -447,34 +506,10 @@ class FileCompression {
       case CompressHelper::gs:
         break;
     }
-    return run_ghostscript_pass(pass, stage_before);
-  }
-
-  // Between the reports around the pass, the file moves with Ghostscript's pages.
-  runtime::HelperOutcome run_ghostscript_pass(const CompressPass& pass, float stage_before) {
-    const std::int64_t pages = current_facts_->pages;
-    ProgressThrottle throttle(kPageProgressInterval);
-    float shown_stage = stage_before;
-    runtime::StreamSinks sinks;
-    sinks.on_stdout_line = [&](std::string_view line) {
-      const std::optional<std::int64_t> page = ghostscript_page_begun(line);
-      if (!page) {
-        return;
-      }
-      const float stage = ghostscript_page_stage(*page, pages, stage_before, pass.stage_after);
-      if (stage > shown_stage && throttle.is_due()) {
-        shown_stage = stage;
-        report_compress_progress(context_.progress, state_, stage);
-      }
-    };
-    return helpers_.run_page_writer(ghostscript_compress_args(options_.level, current_, pass.target),
-                                    sinks);
-  }
-
-  bool is_smaller(const fs::path& target) const {
-    std::error_code error;
-    return fs::is_regular_file(target, error) &&
-           file_bytes_or_zero(target) <= file_bytes_or_zero(current_);
+    return run_ghostscript_pass(
+        helpers_, ghostscript_compress_args(options_.level, current_, pass.target),
+        current_facts_->pages, stage_before, pass.stage_after,
+        [this](float stage) { report_compress_progress(context_.progress, state_, stage); });
   }
 
   // What the written file lost, its facts into `written_facts`; none when the stop came
@@ -492,14 +527,9 @@ class FileCompression {
     } else {
       losses = pass_losses(*current_facts_, *written.facts);
     }
-    // Ghostscript draws every page anew: page 1 must still look like the page it read.
     if (losses.empty() && pass.helper == CompressHelper::gs) {
-      const std::optional<GreyPage> before = helpers_.page_one(current_, "read");
-      if (before) {
-        const std::optional<GreyPage> after = helpers_.page_one(target, "written");
-        if (!after || looks_changed(*before, *after)) {
-          losses.push_back(PassLoss::looks);
-        }
+      if (page_one_looks_changed(helpers_, current_, target)) {
+        losses.push_back(PassLoss::looks);
       }
       if (context_.is_cancelled()) {
         return std::nullopt;
@@ -528,7 +558,7 @@ class FileCompression {
       if (helpers_.has_met_full_disk()) {
         return fail(runtime::disk_full_text(output_));
       }
-      if (again.is_ok() && is_smaller(accepted)) {
+      if (again.is_ok() && is_no_larger(accepted, current_)) {
         losses = losses_of(pass, accepted, written_facts);
         if (!losses) {
           return stop();
@@ -577,14 +607,8 @@ class FileCompression {
     }
     finished_.bytes_before = bytes_before;
     finished_.bytes_after = is_input_copy ? bytes_before : file_bytes_or_zero(*placed);
-    finished_.note = is_signed_ ? std::string(kSignedNote) : kept_note(kept_);
-    if (helpers_.has_given_up_page()) {
-      finished_.note += (finished_.note.empty() ? "" : " ") + std::string(kPageGivenUpNote);
-    }
-    if (is_repaired) {
-      finished_.note = repaired_copy_note("compressed") +
-                       (finished_.note.empty() ? std::string() : " " + finished_.note);
-    }
+    finished_.note =
+        compressed_note(is_signed_, kept_, helpers_.has_given_up_page(), is_repaired);
     return FileOutcome::done;
   }
 

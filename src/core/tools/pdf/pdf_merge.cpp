@@ -99,11 +99,151 @@ struct MergeItem {
   std::size_t position = 0;  // among the accepted inputs
 };
 
-// State of one combine job.
+// The error text of a join that took no file: `skipped` files were left out.
+std::string nothing_joined_text(std::size_t skipped) {
+  if (skipped == 1) {
+    return "The selected file could not be combined. Check your files and try again.";
+  }
+  if (skipped == 0) {
+    return kNothingLeftMessage;
+  }
+  return "None of the selected files could be combined (" + std::to_string(skipped) +
+         " file(s) were skipped). Check your files and try again.";
+}
+
+// The qpdf runs of one combine, each writing a file of the workspace that joins the job's
+// temporary files, and the reduce levels that make one file of the batch files.
+class QpdfJoiner {
+ public:
+  QpdfJoiner(const JobContext& context, const fs::path& workspace, const fs::path& output,
+             std::vector<fs::path>& temp_files)
+      : context_(context), workspace_(workspace), output_(output), temp_files_(temp_files) {}
+
+  // "{prefix}{number}.pdf" in the workspace, each file of the job numbered in turn.
+  fs::path numbered_file(const std::string& prefix) {
+    return workspace_ / (prefix + three_digits(counter_++) + ".pdf");
+  }
+
+  // The probe target of the next batch, which takes no number of its own.
+  fs::path probe_file() const {
+    return workspace_ / ("merge-batch-probe-" + three_digits(counter_) + ".pdf");
+  }
+
+  runtime::HelperOutcome join(const std::vector<fs::path>& pdfs, std::size_t start,
+                              std::size_t count, const fs::path& target) {
+    return run(build_merge_args(pdfs, start, count, target), target);
+  }
+
+  // A join qpdf answers with success counts only once the file it wrote is whole; a write cut
+  // short ends the job (ending_error), whichever inputs it held.
+  runtime::HelperOutcome run(std::vector<std::string> args, const fs::path& target) {
+    temp_files_.push_back(target);
+    runtime::HelperOutcome outcome = runtime::run_helper("qpdf", std::move(args), context_.cancel);
+    if (outcome.is_cancelled()) {
+      return outcome;
+    }
+    if (auto gone = gone_merge_folder(workspace_)) {
+      write_error_ = *gone;
+      return runtime::HelperOutcome::failed(*gone);
+    }
+    if (outcome.is_ok()) {
+      if (auto whole = check_whole_pdf(target, output_); !whole) {
+        write_error_ = whole.error();
+        return runtime::HelperOutcome::failed(whole.error());
+      }
+    }
+    return outcome;
+  }
+
+  // What ends the whole join after a run: a stop or a write cut short; none when it goes on.
+  std::optional<std::string> ending_error(const runtime::HelperOutcome& outcome) const {
+    if (outcome.is_cancelled()) {
+      return kTaskStoppedText;
+    }
+    return write_error_;
+  }
+
+  // Joins batch files level by level until one file is left, which becomes `final_file`.
+  Result<void> reduce(std::vector<fs::path> level, const fs::path& final_file) {
+    while (true) {
+      if (context_.is_cancelled()) {
+        return make_error(kTaskStoppedText);
+      }
+      if (level.empty()) {
+        return make_error(kNothingLeftMessage);
+      }
+      if (level.size() == 1) {
+        // A single joined file is the result already: move it, never join it again.
+        std::error_code error;
+        fs::rename(level.front(), final_file, error);
+        if (error) {
+          return make_error("Failed merging PDF inputs into '" + text::path_to_text(final_file) +
+                            "': " + error.message());
+        }
+        return ok_result();
+      }
+      if (fits_command_line(level, 0, level.size(), final_file)) {
+        auto outcome = join(level, 0, level.size(), final_file);
+        if (outcome.is_ok()) {
+          return ok_result();
+        }
+        if (auto ended = ending_error(outcome)) {
+          return make_error(*ended);
+        }
+        return make_error("Failed merging PDF inputs into '" + text::path_to_text(final_file) +
+                          "': " + outcome.message);
+      }
+      auto next = join_level(level);
+      if (!next.ok()) {
+        return std::move(next).take_error();
+      }
+      level = std::move(*next);
+    }
+  }
+
+ private:
+  // The next level: the files joined in groups of at least two, so that every level is
+  // smaller than the one before.
+  Result<std::vector<fs::path>> join_level(const std::vector<fs::path>& level) {
+    std::vector<fs::path> next;
+    for (std::size_t start = 0; start < level.size();) {
+      if (context_.is_cancelled()) {
+        return make_error(kTaskStoppedText);
+      }
+      const fs::path group = numbered_file("merge-reduce-");
+      const std::size_t count =
+          std::min(level.size() - start,
+                   std::max<std::size_t>(merge_batch_size(level, start, group), 2));
+      auto outcome = join(level, start, count, group);
+      if (auto ended = ending_error(outcome)) {
+        return make_error(*ended);
+      }
+      if (!outcome.is_ok()) {
+        return make_error("Failed merging intermediate PDF batch: " + outcome.message);
+      }
+      next.push_back(group);
+      start += count;
+    }
+    return next;
+  }
+
+  const JobContext& context_;
+  const fs::path& workspace_;
+  const fs::path& output_;
+  std::vector<fs::path>& temp_files_;
+  std::optional<std::string> write_error_;
+  std::size_t counter_ = 0;
+};
+
+// State of one combine job: the PDFs waiting to be joined, the files left out and the
+// temporary files, and the join of the first level.
 class MergeJob {
  public:
   MergeJob(const JobContext& context, fs::path workspace, fs::path output)
-      : context_(context), workspace_(std::move(workspace)), output_(std::move(output)) {}
+      : context_(context),
+        workspace_(std::move(workspace)),
+        output_(std::move(output)),
+        qpdf_(context_, workspace_, output_, temp_files) {}
 
   std::vector<MergeItem> items;
   std::set<std::size_t> skipped_positions;
@@ -148,36 +288,16 @@ class MergeJob {
     if (!one_run.ok()) {
       return std::move(one_run).take_error();
     }
-    if (*one_run) {
-      return reduce(std::move(level), final_file);
+    if (!*one_run) {
+      auto joined = join_in_batches(pdfs, level);
+      if (!joined.ok()) {
+        return std::move(joined).take_error();
+      }
+      if (*joined == 0) {
+        return make_error(nothing_joined_text(skipped_positions.size()));
+      }
     }
-    std::size_t joined = 0;
-    for (std::size_t start = 0; start < pdfs.size();) {
-      if (context_.is_cancelled()) {
-        return make_error(kTaskStoppedText);
-      }
-      const fs::path probe = workspace_ / ("merge-batch-probe-" + three_digits(counter_) + ".pdf");
-      const std::size_t count = merge_batch_size(pdfs, start, probe);
-      auto batch = join_isolating(pdfs, start, count, level);
-      if (!batch.ok()) {
-        return std::move(batch).take_error();
-      }
-      joined += *batch;
-      start += count;
-    }
-    if (joined == 0) {
-      const std::size_t skipped = skipped_positions.size();
-      if (skipped == 1) {
-        return make_error("The selected file could not be combined. Check your files and try again.");
-      }
-      if (skipped == 0) {
-        return make_error(kNothingLeftMessage);
-      }
-      return make_error("None of the selected files could be combined (" +
-                        std::to_string(skipped) +
-                        " file(s) were skipped). Check your files and try again.");
-    }
-    return reduce(std::move(level), final_file);
+    return qpdf_.reduce(std::move(level), final_file);
   }
 
  private:
@@ -187,8 +307,7 @@ class MergeJob {
   // file or qpdf refused the run: the batches then start from the first item. An error for a
   // stop or a write cut short.
   Result<bool> join_in_one_run(const std::vector<fs::path>& pdfs, std::vector<fs::path>& level) {
-    const fs::path probe = workspace_ / ("merge-batch-probe-" + three_digits(counter_) + ".pdf");
-    if (merge_batch_size(pdfs, 0, probe) >= pdfs.size()) {
+    if (merge_batch_size(pdfs, 0, qpdf_.probe_file()) >= pdfs.size()) {
       return false;
     }
     const std::optional<std::string> lines = merge_argument_lines(pdfs);
@@ -200,47 +319,37 @@ class MergeJob {
       return false;
     }
     temp_files.push_back(argument_file);
-    const fs::path batch = workspace_ / ("merge-batch-" + three_digits(counter_++) + ".pdf");
-    auto outcome = run_qpdf(build_merge_file_args(argument_file, batch), batch);
+    const fs::path batch = qpdf_.numbered_file("merge-batch-");
+    auto outcome = qpdf_.run(build_merge_file_args(argument_file, batch), batch);
     if (outcome.is_ok()) {
       level.push_back(batch);
       return true;
     }
-    if (outcome.is_cancelled()) {
-      return make_error(kTaskStoppedText);
-    }
-    if (write_error_) {
-      return make_error(*write_error_);
+    if (auto ended = qpdf_.ending_error(outcome)) {
+      return make_error(*ended);
     }
     std::error_code ignored;
     fs::remove(batch, ignored);
     return false;
   }
 
-  runtime::HelperOutcome run_qpdf(const std::vector<fs::path>& pdfs, std::size_t start,
-                                  std::size_t count, const fs::path& target) {
-    return run_qpdf(build_merge_args(pdfs, start, count, target), target);
-  }
-
-  // A join qpdf answers with success counts only once the file it wrote is whole; a write cut
-  // short ends the job (write_error_), whichever inputs it held.
-  runtime::HelperOutcome run_qpdf(std::vector<std::string> args, const fs::path& target) {
-    temp_files.push_back(target);
-    runtime::HelperOutcome outcome = runtime::run_helper("qpdf", std::move(args), context_.cancel);
-    if (outcome.is_cancelled()) {
-      return outcome;
-    }
-    if (auto gone = gone_merge_folder(workspace_)) {
-      write_error_ = *gone;
-      return runtime::HelperOutcome::failed(*gone);
-    }
-    if (outcome.is_ok()) {
-      if (auto whole = check_whole_pdf(target, output_); !whole) {
-        write_error_ = whole.error();
-        return runtime::HelperOutcome::failed(whole.error());
+  // First-level batches that keep each command line short: the number of files joined.
+  Result<std::size_t> join_in_batches(const std::vector<fs::path>& pdfs,
+                                      std::vector<fs::path>& level) {
+    std::size_t joined = 0;
+    for (std::size_t start = 0; start < pdfs.size();) {
+      if (context_.is_cancelled()) {
+        return make_error(kTaskStoppedText);
       }
+      const std::size_t count = merge_batch_size(pdfs, start, qpdf_.probe_file());
+      auto batch = join_isolating(pdfs, start, count, level);
+      if (!batch.ok()) {
+        return batch;
+      }
+      joined += *batch;
+      start += count;
     }
-    return outcome;
+    return joined;
   }
 
   // Joins `count` files from `start` into a new batch file; a refused batch is halved until the
@@ -250,31 +359,17 @@ class MergeJob {
     if (count == 0) {
       return std::size_t{0};
     }
-    const fs::path batch = workspace_ / ("merge-batch-" + three_digits(counter_++) + ".pdf");
-    auto outcome = run_qpdf(pdfs, start, count, batch);
+    const fs::path batch = qpdf_.numbered_file("merge-batch-");
+    auto outcome = qpdf_.join(pdfs, start, count, batch);
     if (outcome.is_ok()) {
       level.push_back(batch);
       return count;
     }
-    if (outcome.is_cancelled()) {
-      return make_error(kTaskStoppedText);
-    }
-    if (write_error_) {
-      return make_error(*write_error_);
+    if (auto ended = qpdf_.ending_error(outcome)) {
+      return make_error(*ended);
     }
     if (count == 1) {
-      auto rewritten = join_rewritten(pdfs[start], level);
-      if (!rewritten.ok()) {
-        return std::move(rewritten).take_error();
-      }
-      if (*rewritten) {
-        items[start].pdf = **rewritten;
-        rewritten_positions.insert(items[start].position);
-        return std::size_t{1};
-      }
-      const std::size_t position = items[start].position;
-      skip(position, (*names_)[position], pdf_skip_reason(pdfs[start], outcome.message));
-      return std::size_t{0};
+      return join_alone(pdfs[start], start, outcome.message, level);
     }
     const std::size_t left = count / 2;
     auto first = join_isolating(pdfs, start, left, level);
@@ -288,10 +383,29 @@ class MergeJob {
     return *first + *second;
   }
 
+  // Item `at`, which qpdf refused alone: joined from a repaired copy, else left out with the
+  // reason qpdf's `failure` gives. The number of files joined.
+  Result<std::size_t> join_alone(const fs::path& pdf, std::size_t at, const std::string& failure,
+                                 std::vector<fs::path>& level) {
+    auto rewritten = join_rewritten(pdf, level);
+    if (!rewritten.ok()) {
+      return std::move(rewritten).take_error();
+    }
+    if (*rewritten) {
+      items[at].pdf = **rewritten;
+      rewritten_positions.insert(items[at].position);
+      return std::size_t{1};
+    }
+    const std::size_t position = items[at].position;
+    skip(position, (*names_)[position], pdf_skip_reason(pdf, failure));
+    return std::size_t{0};
+  }
+
   // A PDF qpdf refused, rewritten by Ghostscript (which repairs what it can read) and joined
   // into a new batch file: the copy that was joined, or none when it could not be.
-  Result<std::optional<fs::path>> join_rewritten(const fs::path& pdf, std::vector<fs::path>& level) {
-    const fs::path copy = workspace_ / ("merge-repaired-" + three_digits(counter_++) + ".pdf");
+  Result<std::optional<fs::path>> join_rewritten(const fs::path& pdf,
+                                                 std::vector<fs::path>& level) {
+    const fs::path copy = qpdf_.numbered_file("merge-repaired-");
     temp_files.push_back(copy);
     const GhostscriptRewrite rewrite = rewrite_with_ghostscript(pdf, copy, context_.cancel);
     if (rewrite.outcome.is_cancelled()) {
@@ -300,13 +414,10 @@ class MergeJob {
     if (!rewrite.is_written) {
       return std::optional<fs::path>();
     }
-    const fs::path batch = workspace_ / ("merge-batch-" + three_digits(counter_++) + ".pdf");
-    auto joined = run_qpdf({copy}, 0, 1, batch);
-    if (joined.is_cancelled()) {
-      return make_error(kTaskStoppedText);
-    }
-    if (write_error_) {
-      return make_error(*write_error_);
+    const fs::path batch = qpdf_.numbered_file("merge-batch-");
+    auto joined = qpdf_.join({copy}, 0, 1, batch);
+    if (auto ended = qpdf_.ending_error(joined)) {
+      return make_error(*ended);
     }
     if (!joined.is_ok()) {
       return std::optional<fs::path>();
@@ -315,71 +426,10 @@ class MergeJob {
     return std::optional<fs::path>(copy);
   }
 
-  // Joins batch files level by level until one file is left, which becomes `final_file`.
-  Result<void> reduce(std::vector<fs::path> level, const fs::path& final_file) {
-    while (true) {
-      if (context_.is_cancelled()) {
-        return make_error(kTaskStoppedText);
-      }
-      if (level.empty()) {
-        return make_error(kNothingLeftMessage);
-      }
-      if (level.size() == 1) {
-        // A single joined file is the result already: move it, never join it again.
-        std::error_code error;
-        fs::rename(level.front(), final_file, error);
-        if (error) {
-          return make_error("Failed merging PDF inputs into '" + text::path_to_text(final_file) +
-                            "': " + error.message());
-        }
-        return ok_result();
-      }
-      if (fits_command_line(level, 0, level.size(), final_file)) {
-        auto outcome = run_qpdf(level, 0, level.size(), final_file);
-        if (outcome.is_ok()) {
-          return ok_result();
-        }
-        if (outcome.is_cancelled()) {
-          return make_error(kTaskStoppedText);
-        }
-        if (write_error_) {
-          return make_error(*write_error_);
-        }
-        return make_error("Failed merging PDF inputs into '" + text::path_to_text(final_file) +
-                          "': " + outcome.message);
-      }
-      std::vector<fs::path> next;
-      for (std::size_t start = 0; start < level.size();) {
-        if (context_.is_cancelled()) {
-          return make_error(kTaskStoppedText);
-        }
-        const fs::path group = workspace_ / ("merge-reduce-" + three_digits(counter_++) + ".pdf");
-        // Groups of at least two, so every level is smaller than the one before.
-        const std::size_t count =
-            std::min(level.size() - start,
-                     std::max<std::size_t>(merge_batch_size(level, start, group), 2));
-        auto outcome = run_qpdf(level, start, count, group);
-        if (outcome.is_cancelled()) {
-          return make_error(kTaskStoppedText);
-        }
-        if (write_error_) {
-          return make_error(*write_error_);
-        }
-        if (!outcome.is_ok()) {
-          return make_error("Failed merging intermediate PDF batch: " + outcome.message);
-        }
-        next.push_back(group);
-        start += count;
-      }
-      level = std::move(next);
-    }
-  }
-
   const JobContext& context_;
   fs::path workspace_;
   fs::path output_;
-  std::optional<std::string> write_error_;
-  std::size_t counter_ = 0;
+  QpdfJoiner qpdf_;
   const std::vector<std::string>* names_ = nullptr;
 };
 
