@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace corvanthel::tools {
 namespace {
@@ -102,6 +105,93 @@ TEST(DestinationRead, AToolWithoutSuffixOrFolderNameDeclaresNeither) {
   EXPECT_EQ(kMadeOptions[0].key, "destination_suffix");
   EXPECT_TRUE(kMadeOptions[0].is_file_name_part);
   EXPECT_TRUE(kMadeOptions[1].is_file_name_part);
+}
+
+constexpr DestinationDefaults kNoConflictTool{.suffix = "-made", .has_conflict_mode = false};
+constexpr DestinationDefaults kOneFileTool{.has_modes = false, .has_conflict_mode = false};
+
+TEST(DestinationRead, EachToolDeclaresOnlyTheKeysItTakes) {
+  const auto keys = [](const auto& declared) {
+    std::vector<std::string> named;
+    for (const jobs::OptionDeclaration& row : declared) {
+      named.emplace_back(row.key);
+    }
+    return named;
+  };
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(keys(kMadeOptions),
+            (Keys{"destination_suffix", "new_folder_name", "destination_mode", "conflict_mode",
+                  "unique_substring", "output_dir"}));
+  EXPECT_EQ(keys(kBareOptions),
+            (Keys{"destination_mode", "conflict_mode", "unique_substring", "output_dir"}));
+  EXPECT_EQ(keys(with_destination<kNoConflictTool>()),
+            (Keys{"destination_suffix", "destination_mode", "unique_substring", "output_dir"}));
+  EXPECT_EQ(keys(with_destination<kOneFileTool>()), (Keys{"unique_substring"}));
+  constexpr jobs::OptionDeclaration kOwn[] = {{.key = "own"}};
+  EXPECT_EQ(keys(with_destination<kOneFileTool>(kOwn)), (Keys{"unique_substring", "own"}));
+}
+
+// What a tool's knobs make of a request that sends every destination key.
+TEST(DestinationRead, TheKnobsOfATool) {
+  static constexpr DestinationDefaults kInPlaceTool{.new_folder_use = NewFolderUse::as_in_place};
+  static constexpr DestinationDefaults kNoRootTool{.refuses_root_folder = true};
+  struct Case {
+    const char* name;
+    const DestinationDefaults& defaults;
+    std::span<const jobs::OptionDeclaration> declared;
+    std::string mode_sent;
+    std::string folder_sent;
+    DestinationMode mode;
+    std::optional<fs::path> folder;
+    bool unique_names;
+  };
+  static constexpr auto kInPlaceOptions = with_destination<kInPlaceTool>();
+  static constexpr auto kNoRootOptions = with_destination<kNoRootTool>();
+  static constexpr auto kNoConflictOptions = with_destination<kNoConflictTool>();
+  static constexpr auto kOneFileOptions = with_destination<kOneFileTool>();
+  const Case cases[] = {
+      {"a new folder read as in place", kInPlaceTool, kInPlaceOptions, "new_folder", "/out",
+       DestinationMode::in_place_suffix, fs::path("/out"), false},
+      {"the root is no folder where the tool refuses it", kNoRootTool, kNoRootOptions,
+       "output_directory", "//", DestinationMode::output_directory, std::nullopt, false},
+      {"nor the root with a backslash", kNoRootTool, kNoRootOptions, "output_directory", "/\\",
+       DestinationMode::output_directory, std::nullopt, false},
+      {"a folder below the root is one", kNoRootTool, kNoRootOptions, "output_directory", "/out/",
+       DestinationMode::output_directory, fs::path("/out/"), false},
+      {"the root is a folder elsewhere", kBareTool, kBareOptions, "output_directory", "/",
+       DestinationMode::output_directory, fs::path("/"), false},
+      {"no conflict mode: names always kept apart", kNoConflictTool, kNoConflictOptions,
+       "new_folder", "/out", DestinationMode::new_folder, fs::path("/out"), true},
+      {"no modes: the default mode, no folder", kOneFileTool, kOneFileOptions,
+       "output_directory", "/out", DestinationMode::in_place_suffix, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jobs::JobRequest request;
+    request.options = {{"destination_mode", c.mode_sent}, {"conflict_mode", "overwrite"}};
+    request.output_dir = fs::path(c.folder_sent);
+    Result<Destination> read =
+        read_destination(jobs::read_job_options(request, c.declared), c.defaults);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value().mode, c.mode);
+    EXPECT_EQ(read.value().folder, c.folder);
+    EXPECT_EQ(read.value().unique_names, c.unique_names);
+  }
+}
+
+TEST(DestinationRead, ARefusedRootIsRefusedInTheToolsWords) {
+  static constexpr DestinationDefaults kNoRootTool{.no_folder_text = "Pick a folder.",
+                                                   .refuses_root_folder = true};
+  static constexpr auto kNoRootOptions = with_destination<kNoRootTool>();
+  jobs::JobRequest request;
+  request.options = {{"destination_mode", "output_directory"}};
+  request.output_dir = fs::path("/");
+  Result<Destination> read =
+      read_destination(jobs::read_job_options(request, kNoRootOptions), kNoRootTool);
+  ASSERT_TRUE(read.ok()) << read.error();
+  Result<fs::path> folder = read.value().output_folder();
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "Pick a folder.");
 }
 
 TEST(DestinationSuffix, EachRuleAndUse) {
