@@ -762,7 +762,7 @@ class SplitRun {
       steps_.report(name, "Extracting page " + std::to_string(page) + " from " + name + ".");
       const fs::path output = runtime::make_unique_output_path(
           split_page_file(folder, plan_.base_names[index], page), placed, timestamp_,
-          options_.unique_marker);
+          options_.destination.unique_marker);
       return write_piece(index, source, std::to_string(page), output, placed, end);
     });
     return end;
@@ -789,7 +789,7 @@ class SplitRun {
       ++chunk;
       const fs::path output = runtime::make_unique_output_path(
           split_chunk_file(folder, plan_.base_names[index], chunk), placed, timestamp_,
-          options_.unique_marker);
+          options_.destination.unique_marker);
       if (!write_piece(index, source, range, output, placed, end)) {
         return end;
       }
@@ -803,7 +803,7 @@ class SplitRun {
                    const fs::path& output, runtime::PlannedOutputs& placed, SplitPiecesEnd& end) {
     SplitWriteVerdict verdict =
         settle(write_page_range(source.file, range, output, context_.cancel,
-                                options_.unique_marker, source.has_layers),
+                                options_.destination.unique_marker, source.has_layers),
                plan_.inputs[index], plan_.folders[index]);
     if (!verdict.goes_on) {
       end.run_end = std::move(verdict.run_end);
@@ -824,7 +824,7 @@ class SplitRun {
     }
     const SplitPiecesWrite write =
         split_pages_whole(source.file, plan_.split_patterns[index], context_.cancel,
-                          options_.unique_marker, source.has_layers);
+                          options_.destination.unique_marker, source.has_layers);
     SplitWriteVerdict verdict = settle(write, input, plan_.folders[index]);
     if (!verdict.goes_on) {
       return {.written = 0, .run_end = std::move(verdict.run_end)};
@@ -892,8 +892,9 @@ class SplitRun {
       record_split_failure(input, outcome.message, failures_);
       return BatchFileStep::next_file();
     }
-    if (auto failed = rename_new_pictures(pictures, *before, split_output_stem(input),
-                                          plan_.simple_number_images, options_.unique_marker)) {
+    if (auto failed =
+            rename_new_pictures(pictures, *before, split_output_stem(input),
+                                plan_.simple_number_images, options_.destination.unique_marker)) {
       return BatchFileStep::ending(std::move(*failed));
     }
     ++steps_.completed;
