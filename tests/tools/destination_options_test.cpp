@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -131,47 +130,53 @@ TEST(DestinationRead, EachToolDeclaresOnlyTheKeysItTakes) {
   EXPECT_EQ(keys(with_destination<kOneFileTool>(kOwn)), (Keys{"unique_substring", "own"}));
 }
 
+constexpr DestinationDefaults kInPlaceTool{.new_folder_use = NewFolderUse::as_in_place};
+constexpr DestinationDefaults kNoRootTool{.no_folder_text = "Pick a folder.",
+                                          .refuses_root_folder = true};
+
+// The destination of a request read through the declaration of `Defaults`.
+template <const DestinationDefaults& Defaults>
+Result<Destination> read_for(const SentOptions& options, const fs::path& output_dir) {
+  static constexpr auto kDeclared = with_destination<Defaults>();
+  jobs::JobRequest request;
+  request.options = options;
+  request.output_dir = output_dir;
+  return read_destination(jobs::read_job_options(request, kDeclared), Defaults);
+}
+
 // What a tool's knobs make of a request that sends every destination key.
 TEST(DestinationRead, TheKnobsOfATool) {
-  static constexpr DestinationDefaults kInPlaceTool{.new_folder_use = NewFolderUse::as_in_place};
-  static constexpr DestinationDefaults kNoRootTool{.refuses_root_folder = true};
+  using Reader = Result<Destination> (*)(const SentOptions&, const fs::path&);
   struct Case {
     const char* name;
-    const DestinationDefaults& defaults;
-    std::span<const jobs::OptionDeclaration> declared;
+    Reader read;
     std::string mode_sent;
     std::string folder_sent;
     DestinationMode mode;
     std::optional<fs::path> folder;
     bool unique_names;
   };
-  static constexpr auto kInPlaceOptions = with_destination<kInPlaceTool>();
-  static constexpr auto kNoRootOptions = with_destination<kNoRootTool>();
-  static constexpr auto kNoConflictOptions = with_destination<kNoConflictTool>();
-  static constexpr auto kOneFileOptions = with_destination<kOneFileTool>();
   const Case cases[] = {
-      {"a new folder read as in place", kInPlaceTool, kInPlaceOptions, "new_folder", "/out",
+      {"a new folder read as in place", read_for<kInPlaceTool>, "new_folder", "/out",
        DestinationMode::in_place_suffix, fs::path("/out"), false},
-      {"the root is no folder where the tool refuses it", kNoRootTool, kNoRootOptions,
+      {"the root is no folder where the tool refuses it", read_for<kNoRootTool>,
        "output_directory", "//", DestinationMode::output_directory, std::nullopt, false},
-      {"nor the root with a backslash", kNoRootTool, kNoRootOptions, "output_directory", "/\\",
+      {"nor the root with a backslash", read_for<kNoRootTool>, "output_directory", "/\\",
        DestinationMode::output_directory, std::nullopt, false},
-      {"a folder below the root is one", kNoRootTool, kNoRootOptions, "output_directory", "/out/",
+      {"a folder below the root is one", read_for<kNoRootTool>, "output_directory", "/out/",
        DestinationMode::output_directory, fs::path("/out/"), false},
-      {"the root is a folder elsewhere", kBareTool, kBareOptions, "output_directory", "/",
+      {"the root is a folder elsewhere", read_for<kBareTool>, "output_directory", "/",
        DestinationMode::output_directory, fs::path("/"), false},
-      {"no conflict mode: names always kept apart", kNoConflictTool, kNoConflictOptions,
-       "new_folder", "/out", DestinationMode::new_folder, fs::path("/out"), true},
-      {"no modes: the default mode, no folder", kOneFileTool, kOneFileOptions,
-       "output_directory", "/out", DestinationMode::in_place_suffix, std::nullopt, true},
+      {"no conflict mode: names always kept apart", read_for<kNoConflictTool>, "new_folder",
+       "/out", DestinationMode::new_folder, fs::path("/out"), true},
+      {"no modes: the default mode, no folder", read_for<kOneFileTool>, "output_directory",
+       "/out", DestinationMode::in_place_suffix, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    jobs::JobRequest request;
-    request.options = {{"destination_mode", c.mode_sent}, {"conflict_mode", "overwrite"}};
-    request.output_dir = fs::path(c.folder_sent);
     Result<Destination> read =
-        read_destination(jobs::read_job_options(request, c.declared), c.defaults);
+        c.read({{"destination_mode", c.mode_sent}, {"conflict_mode", "overwrite"}},
+               fs::path(c.folder_sent));
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read.value().mode, c.mode);
     EXPECT_EQ(read.value().folder, c.folder);
@@ -180,14 +185,7 @@ TEST(DestinationRead, TheKnobsOfATool) {
 }
 
 TEST(DestinationRead, ARefusedRootIsRefusedInTheToolsWords) {
-  static constexpr DestinationDefaults kNoRootTool{.no_folder_text = "Pick a folder.",
-                                                   .refuses_root_folder = true};
-  static constexpr auto kNoRootOptions = with_destination<kNoRootTool>();
-  jobs::JobRequest request;
-  request.options = {{"destination_mode", "output_directory"}};
-  request.output_dir = fs::path("/");
-  Result<Destination> read =
-      read_destination(jobs::read_job_options(request, kNoRootOptions), kNoRootTool);
+  Result<Destination> read = read_for<kNoRootTool>({{"destination_mode", "directory"}}, "/");
   ASSERT_TRUE(read.ok()) << read.error();
   Result<fs::path> folder = read.value().output_folder();
   ASSERT_FALSE(folder.ok());
