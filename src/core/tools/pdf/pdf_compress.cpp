@@ -673,9 +673,9 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
     return make_error(kNoPdfsInSelectionText);
   }
 
+  const Destination& destination = options.destination;
   // Overwrite mode still keeps the outputs of one job apart, so the time stamp is taken on
   // first need there.
-  const Destination& destination = options.destination;
   JobOutputPlacer placer(entries, destination.unique_names, PlannedOutputMatch::same_path,
                          destination.unique_marker,
                          destination.unique_names ? runtime::output_timestamp_text()
