@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace corvanthel::tools {
 namespace {
@@ -102,6 +104,92 @@ TEST(DestinationRead, AToolWithoutSuffixOrFolderNameDeclaresNeither) {
   EXPECT_EQ(kMadeOptions[0].key, "destination_suffix");
   EXPECT_TRUE(kMadeOptions[0].is_file_name_part);
   EXPECT_TRUE(kMadeOptions[1].is_file_name_part);
+}
+
+constexpr DestinationDefaults kNoConflictTool{.suffix = "-made", .has_conflict_mode = false};
+constexpr DestinationDefaults kOneFileTool{.has_modes = false, .has_conflict_mode = false};
+
+TEST(DestinationRead, EachToolDeclaresOnlyTheKeysItTakes) {
+  const auto keys = [](const auto& declared) {
+    std::vector<std::string> named;
+    for (const jobs::OptionDeclaration& row : declared) {
+      named.emplace_back(row.key);
+    }
+    return named;
+  };
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(keys(kMadeOptions),
+            (Keys{"destination_suffix", "new_folder_name", "destination_mode", "conflict_mode",
+                  "unique_substring", "output_dir"}));
+  EXPECT_EQ(keys(kBareOptions),
+            (Keys{"destination_mode", "conflict_mode", "unique_substring", "output_dir"}));
+  EXPECT_EQ(keys(with_destination<kNoConflictTool>()),
+            (Keys{"destination_suffix", "destination_mode", "unique_substring", "output_dir"}));
+  EXPECT_EQ(keys(with_destination<kOneFileTool>()), (Keys{"unique_substring"}));
+  constexpr jobs::OptionDeclaration kOwn[] = {{.key = "own"}};
+  EXPECT_EQ(keys(with_destination<kOneFileTool>(kOwn)), (Keys{"unique_substring", "own"}));
+}
+
+constexpr DestinationDefaults kInPlaceTool{.new_folder_use = NewFolderUse::as_in_place};
+constexpr DestinationDefaults kNoRootTool{.no_folder_text = "Pick a folder.",
+                                          .refuses_root_folder = true};
+
+// The destination of a request read through the declaration of `Defaults`.
+template <const DestinationDefaults& Defaults>
+Result<Destination> read_for(const SentOptions& options, const fs::path& output_dir) {
+  static constexpr auto kDeclared = with_destination<Defaults>();
+  jobs::JobRequest request;
+  request.options = options;
+  request.output_dir = output_dir;
+  return read_destination(jobs::read_job_options(request, kDeclared), Defaults);
+}
+
+// What a tool's knobs make of a request that sends every destination key.
+TEST(DestinationRead, TheKnobsOfATool) {
+  using Reader = Result<Destination> (*)(const SentOptions&, const fs::path&);
+  struct Case {
+    const char* name;
+    Reader read;
+    std::string mode_sent;
+    std::string folder_sent;
+    DestinationMode mode;
+    std::optional<fs::path> folder;
+    bool unique_names;
+  };
+  const Case cases[] = {
+      {"a new folder read as in place", read_for<kInPlaceTool>, "new_folder", "/out",
+       DestinationMode::in_place_suffix, fs::path("/out"), false},
+      {"the root is no folder where the tool refuses it", read_for<kNoRootTool>,
+       "output_directory", "//", DestinationMode::output_directory, std::nullopt, false},
+      {"nor the root with a backslash", read_for<kNoRootTool>, "output_directory", "/\\",
+       DestinationMode::output_directory, std::nullopt, false},
+      {"a folder below the root is one", read_for<kNoRootTool>, "output_directory", "/out/",
+       DestinationMode::output_directory, fs::path("/out/"), false},
+      {"the root is a folder elsewhere", read_for<kBareTool>, "output_directory", "/",
+       DestinationMode::output_directory, fs::path("/"), false},
+      {"no conflict mode: names always kept apart", read_for<kNoConflictTool>, "new_folder",
+       "/out", DestinationMode::new_folder, fs::path("/out"), true},
+      {"no modes: the default mode, no folder", read_for<kOneFileTool>, "output_directory",
+       "/out", DestinationMode::in_place_suffix, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Destination> read =
+        c.read({{"destination_mode", c.mode_sent}, {"conflict_mode", "overwrite"}},
+               fs::path(c.folder_sent));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value().mode, c.mode);
+    EXPECT_EQ(read.value().folder, c.folder);
+    EXPECT_EQ(read.value().unique_names, c.unique_names);
+  }
+}
+
+TEST(DestinationRead, ARefusedRootIsRefusedInTheToolsWords) {
+  Result<Destination> read = read_for<kNoRootTool>({{"destination_mode", "directory"}}, "/");
+  ASSERT_TRUE(read.ok()) << read.error();
+  Result<fs::path> folder = read.value().output_folder();
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "Pick a folder.");
 }
 
 TEST(DestinationSuffix, EachRuleAndUse) {

@@ -108,8 +108,8 @@ TEST(PdfPasswordOptions, ReadsModesAndRefusesUnusablePasswords) {
     }
     ASSERT_TRUE(options.ok()) << options.error();
     EXPECT_EQ(options->unlock, c.expected_unlock);
-    EXPECT_EQ(options->output_folder_mode, c.expected_folder_mode);
-    EXPECT_EQ(options->unique_marker, c.expected_marker);
+    EXPECT_EQ(options->destination.is_output_folder(), c.expected_folder_mode);
+    EXPECT_EQ(options->destination.unique_marker, c.expected_marker);
   }
   auto empty = read_pdf_password_options(password_request({}, std::nullopt));
   EXPECT_EQ(empty.error(), "Choose at least one PDF or folder.");
@@ -120,11 +120,17 @@ TEST(PdfPasswordOptions, OutputFolderFallsBackToDestinationFolder) {
   auto request = password_request({"a.pdf"}, "pw",
                                   {{"destination_mode", "output_directory"},
                                    {"destination_folder", "copies"}});
-  EXPECT_EQ(read_password_options(request).output_folder, fs::path("copies"));
+  EXPECT_EQ(read_password_options(request).destination.folder, fs::path("copies"));
   request.output_dir = fs::path("chosen");
-  EXPECT_EQ(read_password_options(request).output_folder, fs::path("chosen"));
+  EXPECT_EQ(read_password_options(request).destination.folder, fs::path("chosen"));
+  // In place the sent folder is not where the file goes.
+  TempDir temp;
+  touch_pdf(temp / "a.pdf");
+  request.inputs = {temp / "a.pdf"};
   request.options["destination_mode"] = "in_place";
-  EXPECT_FALSE(read_password_options(request).output_folder.has_value());
+  auto plan = plan_pdf_password(read_password_options(request));
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  EXPECT_EQ(plan->outputs, std::vector<fs::path>{temp / "a.pdf"});
 }
 
 TEST(PdfPasswordPlan, FilesFoldersAndOutputs) {

@@ -122,9 +122,9 @@ TEST(PdfToolRequest, UnknownPdfIdDiffersBetweenDryAndRealRun) {
 
 TEST(PdfToolRequest, MergeMarkerKeepsPresentValues) {
   jobs::JobRequest request = merge_request({}, std::nullopt);
-  EXPECT_EQ(pdf_merge_unique_marker(request), "cvnl");
+  EXPECT_EQ(read_pdf_tool_request(request)->destination.unique_marker, "cvnl");
   request.options["unique_substring"] = "";
-  EXPECT_EQ(pdf_merge_unique_marker(request), "");
+  EXPECT_EQ(read_pdf_tool_request(request)->destination.unique_marker, "");
 }
 
 }  // namespace

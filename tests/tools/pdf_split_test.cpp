@@ -108,6 +108,25 @@ TEST(PdfSplitOptions, ReadsEveryOption) {
   EXPECT_EQ(none.error(), "Choose at least one PDF or folder.");
 }
 
+// A new folder is the output folder: a folder no file can have is refused there too, as a
+// system call would see it cut short.
+TEST(PdfSplitOptions, EachFolderModeRefusesAFolderNoFileCanHave) {
+  TempDir dir;
+  testing::write_width_pdf(dir / "a.pdf", {10});
+  for (const char* mode : {"output_directory", "new_folder"}) {
+    SCOPED_TRACE(mode);
+    const std::map<std::string, std::string> options = {{"destination_mode", mode}};
+    auto refused = read_pdf_split_options(
+        split_request({dir / "a.pdf"}, options, fs::path(std::string("/out\0side", 9))));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("cannot be used as a path"), std::string::npos)
+        << refused.error();
+    auto plan = plan_pdf_split(options_for({dir / "a.pdf"}, options, dir / "out"));
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    EXPECT_EQ(plan->split_patterns, std::vector<fs::path>{dir / "out" / "a_page-%d.pdf"});
+  }
+}
+
 TEST(PdfSplitPlan, RefusesWhatCannotBeSplit) {
   TempDir dir;
   testing::write_width_pdf(dir / "five.pdf", {11, 12, 13, 14, 15});

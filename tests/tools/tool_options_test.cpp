@@ -105,7 +105,7 @@ TEST(ToolOptionsTest, AFolderSentAsDestinationFolderIsTheOutputFolder) {
   // output_dir, when sent, is the folder.
   jobs::JobRequest both = tool_folder_request("pdf_compress", {pdf}, folder_mode);
   both.output_dir = temp / "chosen";
-  EXPECT_EQ(read_pdf_compress_options(both)->output_dir, temp / "chosen");
+  EXPECT_EQ(read_pdf_compress_options(both)->destination.folder, temp / "chosen");
 }
 
 TEST(ToolOptionsTest, AnEmptyDestinationFolderIsNoFolder) {
@@ -118,6 +118,7 @@ TEST(ToolOptionsTest, AnEmptyDestinationFolderIsNoFolder) {
     const char* name;
     std::string tool_id;
     std::string expected;
+    std::optional<fs::path> output_dir;
   };
   const Case cases[] = {
       {.name = "compress", .tool_id = "pdf_compress",
@@ -125,11 +126,19 @@ TEST(ToolOptionsTest, AnEmptyDestinationFolderIsNoFolder) {
       // Not the working folder of the process: the copies would land where nobody chose.
       {.name = "lock", .tool_id = "pdf_password",
        .expected = "Choose a folder for the protected or unlocked copies."},
+      {.name = "compress, an empty output_dir", .tool_id = "pdf_compress",
+       .expected = "Choose a folder for the compressed files.", .output_dir = fs::path()},
+      {.name = "lock, an empty output_dir", .tool_id = "pdf_password",
+       .expected = "Choose a folder for the protected or unlocked copies.",
+       .output_dir = fs::path()},
+      {.name = "split, an empty output_dir", .tool_id = "pdf_split",
+       .expected = "Split requires an output folder.", .output_dir = fs::path()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     jobs::JobRequest request = tool_folder_request(c.tool_id, {pdf}, no_folder);
     request.password = "secret";
+    request.output_dir = c.output_dir;
     const jobs::ToolEntry* tool = nullptr;
     for (const jobs::ToolEntry& entry : tool_table()) {
       if (entry.id == c.tool_id) {

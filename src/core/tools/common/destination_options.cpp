@@ -91,6 +91,7 @@ Result<fs::path> Destination::wanted_path(const DestinationInput& input,
     case NewFolderUse::beside_each_file:
       return parent_or_dot(input.file) / new_folder_name / file_name;
     case NewFolderUse::as_output_folder:
+    case NewFolderUse::as_in_place:
     case NewFolderUse::refused:
       break;
   }
@@ -132,9 +133,14 @@ Result<Destination> read_destination(const jobs::JobOptions& read,
                                      const DestinationDefaults& defaults) {
   Destination destination;
   destination.defaults = &defaults;
-  destination.mode = read.choice<runtime::DestinationMode>("destination_mode");
+  destination.mode = defaults.has_modes
+                         ? read.choice<runtime::DestinationMode>("destination_mode")
+                         : defaults.mode;
   if (destination.is_new_folder() && defaults.new_folder_use == NewFolderUse::as_output_folder) {
     destination.mode = runtime::DestinationMode::output_directory;
+  }
+  if (destination.is_new_folder() && defaults.new_folder_use == NewFolderUse::as_in_place) {
+    destination.mode = runtime::DestinationMode::in_place_suffix;
   }
   if (defaults.suffix) {
     destination.suffix = read.text("destination_suffix");
@@ -144,14 +150,18 @@ Result<Destination> read_destination(const jobs::JobOptions& read,
   }
   destination.unique_marker = read.text("unique_substring");
   destination.is_marker_sent = read.is_sent("unique_substring");
-  destination.unique_names = read.code("conflict_mode") != 0;
+  destination.unique_names = !defaults.has_conflict_mode || read.code("conflict_mode") != 0;
+  if (!defaults.has_modes) {
+    return destination;
+  }
   if (destination.is_output_folder()) {
     if (auto usable = read.check(jobs::kOutputFolderOption.key); !usable) {
       return std::move(usable).take_error();
     }
   }
   const std::optional<fs::path>& folder = read.folder(jobs::kOutputFolderOption.key);
-  if (folder && !runtime::path_text_trimmed(*folder).empty()) {
+  const std::string folder_text = folder ? runtime::path_text_trimmed(*folder) : std::string();
+  if (!folder_text.empty() && !(defaults.refuses_root_folder && folder_text == "/")) {
     destination.folder = *folder;
   }
   return destination;

@@ -39,6 +39,7 @@ enum class NewFolderUse {
   in_picked_folder_flat,  // the same, every output straight in the new folder
   beside_each_file,       // the new folder beside each input file
   as_output_folder,       // read as output-folder mode
+  as_in_place,            // read as in-place mode
   refused,                // the planner refuses it with `new_folder_refusal`
 };
 
@@ -59,6 +60,14 @@ struct DestinationDefaults {
   std::string_view unique_marker = kDefaultUniqueMarker;
   // The refusal of output-folder mode without a usable folder.
   std::string_view no_folder_text = kNoOutputFolderText;
+  // False for a tool that writes the one file the request names: "destination_mode" and the
+  // output folder are not declared, and the mode is `mode`.
+  bool has_modes = true;
+  // False for a tool that always keeps its outputs' names apart: "conflict_mode" is not
+  // declared.
+  bool has_conflict_mode = true;
+  // The root folder ("/", "//") is no output folder.
+  bool refuses_root_folder = false;
 };
 
 // One input as the planner places it: the file, the folder it was picked in (a folder walk's
@@ -71,11 +80,13 @@ struct DestinationInput {
 
 // The destination as read from a request.
 struct Destination {
-  // After NewFolderUse::as_output_folder: output_directory in its place.
+  // After NewFolderUse::as_output_folder: output_directory in its place; after as_in_place:
+  // in_place_suffix.
   runtime::DestinationMode mode = runtime::DestinationMode::in_place_suffix;
   std::string suffix;           // "destination_suffix" as sent, else the default
   std::string new_folder_name;  // "new_folder_name" as sent, else the default
-  // The output folder ("output_dir", else "destination_folder"); none when absent or empty.
+  // The output folder ("output_dir", else "destination_folder"); none when absent or empty,
+  // or the root where the tool refuses it.
   std::optional<std::filesystem::path> folder;
   bool unique_names = true;    // false only for "conflict_mode" "overwrite"
   std::string unique_marker;   // "unique_substring" as sent, else the default
@@ -124,14 +135,16 @@ inline constexpr jobs::OptionChoice kConflictModeChoices[] = {
 namespace detail {
 
 constexpr std::size_t destination_row_count(const DestinationDefaults& defaults) {
-  return 4 + (defaults.suffix ? 1 : 0) + (defaults.new_folder_name ? 1 : 0);
+  return 1 + (defaults.suffix ? 1 : 0) + (defaults.new_folder_name ? 1 : 0) +
+         (defaults.has_modes ? 2 : 0) + (defaults.has_conflict_mode ? 1 : 0);
 }
 
 }  // namespace detail
 
 // The destination's declarations in this order: "destination_suffix" and "new_folder_name"
-// (where the tool names them; each checked as a file name part), "destination_mode",
-// "conflict_mode", "unique_substring" and jobs::kOutputFolderOption; then the tool's `own`.
+// (where the tool names them; each checked as a file name part), "destination_mode" (where it
+// has modes), "conflict_mode" (where it has one), "unique_substring" and
+// jobs::kOutputFolderOption (where it has modes); then the tool's `own`.
 template <const DestinationDefaults& Defaults, std::size_t N>
 constexpr auto with_destination(const jobs::OptionDeclaration (&own)[N]) {
   std::array<jobs::OptionDeclaration, detail::destination_row_count(Defaults) + N> declared{};
@@ -146,19 +159,25 @@ constexpr auto with_destination(const jobs::OptionDeclaration (&own)[N]) {
                       .default_text = *Defaults.new_folder_name,
                       .is_file_name_part = true};
   }
-  declared[at++] = {.key = "destination_mode",
-                    .kind = jobs::OptionKind::choice,
-                    .is_case_insensitive = true,
-                    .choices = kDestinationModeChoices,
-                    .default_code = static_cast<int>(Defaults.mode),
-                    .other_code = static_cast<int>(runtime::DestinationMode::in_place_suffix)};
-  declared[at++] = {.key = "conflict_mode",
-                    .kind = jobs::OptionKind::choice,
-                    .choices = kConflictModeChoices,
-                    .default_code = 1,
-                    .other_code = 1};
+  if (Defaults.has_modes) {
+    declared[at++] = {.key = "destination_mode",
+                      .kind = jobs::OptionKind::choice,
+                      .is_case_insensitive = true,
+                      .choices = kDestinationModeChoices,
+                      .default_code = static_cast<int>(Defaults.mode),
+                      .other_code = static_cast<int>(runtime::DestinationMode::in_place_suffix)};
+  }
+  if (Defaults.has_conflict_mode) {
+    declared[at++] = {.key = "conflict_mode",
+                      .kind = jobs::OptionKind::choice,
+                      .choices = kConflictModeChoices,
+                      .default_code = 1,
+                      .other_code = 1};
+  }
   declared[at++] = {.key = "unique_substring", .default_text = Defaults.unique_marker};
-  declared[at++] = jobs::kOutputFolderOption;
+  if (Defaults.has_modes) {
+    declared[at++] = jobs::kOutputFolderOption;
+  }
   for (const jobs::OptionDeclaration& row : own) {
     declared[at++] = row;
   }

@@ -641,12 +641,17 @@ Result<void> check_whole_pdf(const fs::path& written, const fs::path& output) {
                     ".");
 }
 
-fs::path relative_output_path(const PickedPdf& entry) {
-  const fs::path name(file_display_name(entry.file));
-  if (!entry.from_folder) {
-    return name;
+DestinationInput destination_input(const PickedPdf& entry) {
+  return {.file = entry.file, .picked_folder = entry.root, .from_folder = entry.from_folder};
+}
+
+fs::path output_file_name(const PickedPdf& entry) {
+  if (entry.from_folder) {
+    if (std::optional<fs::path> below = relative_below(entry.file, entry.root)) {
+      return below->filename();
+    }
   }
-  return relative_below(entry.file, entry.root).value_or(name);
+  return file_display_name(entry.file);
 }
 
 JobOutputPlacer::JobOutputPlacer(const std::vector<PickedPdf>& job_inputs, bool unique_names,

@@ -20,6 +20,7 @@
 #include "core/runtime/helper_process.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/runtime/whole_output.hpp"
+#include "core/tools/common/destination_options.hpp"
 
 namespace corvanthel::tools {
 
@@ -113,9 +114,12 @@ std::string repaired_copy_note(std::string_view done);
 Result<void> check_whole_pdf(const std::filesystem::path& written,
                              const std::filesystem::path& output);
 
-// The path an output keeps below an output folder: its place under the picked folder, else
-// its display name.
-std::filesystem::path relative_output_path(const PickedPdf& entry);
+// The entry as its destination places it.
+DestinationInput destination_input(const PickedPdf& entry);
+
+// The name an output of the entry keeps where the destination puts it: a walked file's own
+// name, else its display name.
+std::filesystem::path output_file_name(const PickedPdf& entry);
 
 // How an output is matched against the job's planned outputs: component by component only, or
 // also as the same existing file (links, "a/../a"). Inputs are always matched as files.

@@ -29,7 +29,6 @@
 #include "core/tools/common/destination_options.hpp"
 #include "core/tools/pdf/pdf_batch.hpp"
 #include "core/tools/pdf/pdf_request.hpp"
-#include "core/tools/common/output_root.hpp"
 #include "core/tools/common/run_totals.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
@@ -594,7 +593,8 @@ class FileCompression {
     // The work folder is beside the output: the move never copies.
     Result<fs::path> placed = runtime::place_finished_file(
         chosen, output_,
-        {.replaces = !options_.unique_names, .marker = options_.unique_marker});
+        {.replaces = !options_.destination.unique_names,
+         .marker = options_.destination.unique_marker});
     if (!placed) {
       return fail(placed.error());
     }
@@ -656,13 +656,7 @@ constexpr jobs::OptionChoice kCompressionLevelChoices[] = {
     {"high", static_cast<int>(PdfCompressionLevel::high)},
 };
 
-constexpr jobs::OptionDeclaration kPdfCompressOptions[] = {
-    destination_suffix_option("-compressed", NameCheck::file_name_part),
-    new_folder_name_option("compressed", NameCheck::file_name_part),
-    destination_mode_option(),
-    conflict_mode_option(),
-    unique_substring_option(),
-    jobs::kOutputFolderOption,
+constexpr auto kPdfCompressOptions = with_destination<kPdfCompressDestination>({
     {.key = "preset",
      .kind = jobs::OptionKind::choice,
      .source = jobs::OptionSource::preset,
@@ -670,7 +664,7 @@ constexpr jobs::OptionDeclaration kPdfCompressOptions[] = {
      .choices = kCompressionLevelChoices,
      .default_code = static_cast<int>(PdfCompressionLevel::low),
      .other_code = static_cast<int>(PdfCompressionLevel::medium)},
-};
+});
 
 }  // namespace
 
@@ -682,19 +676,13 @@ Result<PdfCompressOptions> read_pdf_compress_options(const jobs::JobRequest& req
   if (auto checked = read.check(); !checked) {
     return std::move(checked).take_error();
   }
+  Result<Destination> destination = read_destination(read, kPdfCompressDestination);
+  if (!destination) {
+    return std::move(destination).take_error();
+  }
   PdfCompressOptions options;
   options.inputs = request.inputs;
-  DestinationOptions destination = read_destination_options(read);
-  auto folder = read_output_folder(read, destination.mode);
-  if (!folder) {
-    return std::move(folder).take_error();
-  }
-  options.output_dir = std::move(*folder);
-  options.destination_mode = destination.mode;
-  options.destination_suffix = std::move(destination.suffix);
-  options.new_folder_name = std::move(destination.new_folder_name);
-  options.unique_names = destination.unique_names;
-  options.unique_marker = std::move(destination.unique_marker);
+  options.destination = std::move(destination.value());
   options.level = read.choice<PdfCompressionLevel>("preset");
   return options;
 }
@@ -709,34 +697,26 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
     return make_error(kNoPdfsInSelectionText);
   }
 
+  const Destination& destination = options.destination;
   // Overwrite mode still keeps the outputs of one job apart, so the time stamp is taken on
   // first need there.
-  JobOutputPlacer placer(entries, options.unique_names, PlannedOutputMatch::same_path,
-                         options.unique_marker,
-                         options.unique_names ? runtime::output_timestamp_text() : std::string());
+  JobOutputPlacer placer(entries, destination.unique_names, PlannedOutputMatch::same_path,
+                         destination.unique_marker,
+                         destination.unique_names ? runtime::output_timestamp_text()
+                                                  : std::string());
   PdfCompressPlan plan;
   plan.outputs.reserve(entries.size());
   for (const PickedPdf& entry : entries) {
-    fs::path output;
-    switch (options.destination_mode) {
-      case runtime::DestinationMode::in_place_suffix:
-        output = suffixed_pdf_path(entry.file, options.destination_suffix);
-        break;
-      case runtime::DestinationMode::output_directory:
-        if (!options.output_dir) {
-          return make_error("Choose a folder for the compressed files.");
-        }
-        output = *options.output_dir / relative_output_path(entry);
-        break;
-      case runtime::DestinationMode::new_folder: {
-        fs::path base = entry.from_folder ? entry.root : entry.file.parent_path();
-        if (base.empty()) {
-          base = entry.root;
-        }
-        output = base / options.new_folder_name / relative_output_path(entry);
-        break;
-      }
+    // In place the name takes the suffix (and ".pdf" where it has no extension).
+    const fs::path name =
+        destination.is_in_place()
+            ? suffixed_pdf_path(entry.file, destination.name_suffix()).filename()
+            : output_file_name(entry);
+    Result<fs::path> wanted = destination.wanted_path(destination_input(entry), name);
+    if (!wanted) {
+      return std::move(wanted).take_error();
     }
+    fs::path output = std::move(wanted.value());
     if (placer.names_input(output, entry.file)) {
       return make_error("Output path '" + text::path_to_text(output) +
                         "' would overwrite the input. Use a suffix or another output mode.");
@@ -758,13 +738,8 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
 
 std::string pdf_compress_output_root(const PdfCompressOptions& options,
                                      const PdfCompressPlan& plan) {
-  return destination_output_root({.destination_mode = options.destination_mode,
-                                  .output_dir = options.output_dir,
-                                  .new_folder_name = options.new_folder_name,
-                                  .inputs = plan.inputs,
-                                  .outputs = plan.outputs,
-                                  .bases = plan.roots,
-                                  .from_folder = plan.from_folder});
+  return options.destination.output_root(plan.inputs, plan.outputs, plan.roots,
+                                         plan.from_folder);
 }
 
 std::vector<std::string> pdfcpu_optimize_args(const fs::path& source, const fs::path& target) {

@@ -40,14 +40,17 @@ struct PdfCompressionSettings {
 
 const PdfCompressionSettings& compression_settings(PdfCompressionLevel level);
 
+// The suffix as sent, used in place only; a new folder in the picked folder, its tree kept.
+inline constexpr DestinationDefaults kPdfCompressDestination{
+    .suffix = "-compressed",
+    .suffix_rule = SuffixRule::as_sent,
+    .suffix_use = SuffixUse::in_place_only,
+    .new_folder_name = "compressed",
+    .no_folder_text = "Choose a folder for the compressed files."};
+
 struct PdfCompressOptions {
   std::vector<std::filesystem::path> inputs;
-  std::optional<std::filesystem::path> output_dir;
-  runtime::DestinationMode destination_mode = runtime::DestinationMode::in_place_suffix;
-  std::string destination_suffix = "-compressed";
-  std::string new_folder_name = "compressed";
-  bool unique_names = true;
-  std::string unique_marker{kDefaultUniqueMarker};
+  Destination destination;
   PdfCompressionLevel level = PdfCompressionLevel::low;
 };
 

@@ -859,8 +859,9 @@ RunResult run_checked_merge(const PdfToolRequest& request, const JobContext& con
   if (!request.output) {
     return jobs::failed_run_result(kChooseOutputPdfText);
   }
-  const PdfMergeRequest merge{
-      .inputs = request.inputs, .output = *request.output, .unique_marker = request.unique_marker};
+  const PdfMergeRequest merge{.inputs = request.inputs,
+                              .output = *request.output,
+                              .unique_marker = request.destination.unique_marker};
   return run_pdf_merge(merge, context);
 }
 

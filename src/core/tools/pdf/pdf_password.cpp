@@ -208,9 +208,9 @@ namespace {
 
 // The marker of the names an output takes when its own is taken.
 std::string password_unique_marker(const PdfPasswordOptions& options) {
-  return text::is_blank(options.unique_marker)
+  return text::is_blank(options.destination.unique_marker)
              ? std::string(options.unlock ? "unlocked" : "locked")
-             : options.unique_marker;
+             : options.destination.unique_marker;
 }
 
 }  // namespace
@@ -261,17 +261,12 @@ constexpr jobs::OptionChoice kPasswordModeChoices[] = {
     {"decrypt", 1},
 };
 
-// "unique_substring" sent as it is, else "locked", or "unlocked" when unlocking.
-constexpr jobs::OptionDeclaration kPdfPasswordOptions[] = {
+constexpr auto kPdfPasswordOptions = with_destination<kPdfPasswordDestination>({
     {.key = "mode",
      .kind = jobs::OptionKind::choice,
      .is_case_insensitive = true,
      .choices = kPasswordModeChoices},
-    destination_mode_option(),
-    jobs::kOutputFolderOption,
-    unique_substring_option("locked"),
-    conflict_mode_option(),
-};
+});
 
 }  // namespace
 
@@ -306,18 +301,15 @@ Result<PdfPasswordOptions> read_pdf_password_options(const jobs::JobRequest& req
   if (options.unlock && options.password.size() > kMaxUnlockPasswordBytes) {
     return make_error("A password can be at most 4096 bytes long.");
   }
-  DestinationOptions destination = read_destination_options(read);
-  options.output_folder_mode = destination.mode == runtime::DestinationMode::output_directory;
-  if (options.output_folder_mode) {
-    if (auto usable = read.check("output_dir"); !usable) {
-      return std::move(usable).take_error();
-    }
-    options.output_folder = read.folder("output_dir");
+  Result<Destination> destination = read_destination(read, kPdfPasswordDestination);
+  if (!destination) {
+    return std::move(destination).take_error();
   }
-  options.unique_marker = read.is_sent("unique_substring")
-                              ? std::move(destination.unique_marker)
-                              : std::string(options.unlock ? "unlocked" : "locked");
-  options.unique_names = destination.unique_names;
+  options.destination = std::move(destination.value());
+  // "unique_substring" sent as it is, else "locked", or "unlocked" when unlocking.
+  if (!options.destination.is_marker_sent && options.unlock) {
+    options.destination.unique_marker = "unlocked";
+  }
   return options;
 }
 
@@ -337,24 +329,28 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
     }
     return make_error(kNoPdfsInSelectionText);
   }
+  const Destination& destination = options.destination;
   const std::string marker = password_unique_marker(options);
-  JobOutputPlacer placer(entries, options.unique_names, PlannedOutputMatch::same_file, marker,
-                         options.output_folder_mode && options.unique_names
+  JobOutputPlacer placer(entries, destination.unique_names, PlannedOutputMatch::same_file, marker,
+                         destination.is_output_folder() && destination.unique_names
                              ? runtime::output_timestamp_text()
                              : std::string());
   PdfPasswordPlan plan;
   plan.inputs.reserve(entries.size());
   plan.outputs.reserve(entries.size());
   for (PickedPdf& entry : entries) {
-    if (!options.output_folder_mode) {
+    // In place the file itself is rewritten.
+    if (destination.is_in_place()) {
       plan.outputs.push_back(entry.file);
       plan.inputs.push_back(std::move(entry.file));
       continue;
     }
-    if (!options.output_folder) {
-      return make_error("Choose a folder for the protected or unlocked copies.");
+    Result<fs::path> wanted =
+        destination.wanted_path(destination_input(entry), output_file_name(entry));
+    if (!wanted) {
+      return std::move(wanted).take_error();
     }
-    fs::path output = *options.output_folder / relative_output_path(entry);
+    fs::path output = std::move(wanted.value());
     if (placer.names_input(output, entry.file)) {
       return make_error("Output path '" + text::path_to_text(output) +
                         "' would overwrite the input.");
@@ -382,12 +378,8 @@ class PasswordRun {
   PasswordRun(const PdfPasswordOptions& options, const PdfPasswordPlan& plan,
               const jobs::JobContext& context)
       : options_(options), plan_(plan), context_(context) {
-    if (options.output_folder_mode) {
-      output_root_ = options.output_folder ? runtime::path_text_trimmed(*options.output_folder)
-                                           : std::string();
-    } else if (!plan.inputs.empty() && plan.inputs.front().has_parent_path()) {
-      output_root_ = runtime::path_text_trimmed(plan.inputs.front().parent_path());
-    }
+    // Never a new folder: the picked folders are not needed.
+    output_root_ = options.destination.output_root(plan.inputs, plan.outputs, {}, {});
     output_path_ = plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs.front());
   }
 
@@ -470,7 +462,7 @@ class PasswordRun {
   // removed meanwhile is the reason whatever the step said.
   jobs::RunResult fail_file(std::size_t index, const std::string& step_reason) {
     const fs::path& input = plan_.inputs[index];
-    const fs::path folder = parent_or_dot(options_.output_folder_mode ? plan_.outputs[index] : input);
+    const fs::path folder = parent_or_dot(plan_.outputs[index]);
     const std::string reason = runtime::gone_folder_text(folder).value_or(step_reason);
     skip(file_display_name(input), reason);
     return failed_after(std::string("Failed to ") + (options_.unlock ? "unlock" : "protect") +
@@ -483,20 +475,20 @@ class PasswordRun {
   PasswordTarget write_target(std::size_t index) {
     const fs::path& output = plan_.outputs[index];
     // The output folder this job has written into is not made again once it is gone.
-    if (options_.output_folder && is_output_root_made_) {
-      if (auto gone = runtime::gone_folder_text(*options_.output_folder)) {
+    if (options_.destination.folder && is_output_root_made_) {
+      if (auto gone = runtime::gone_folder_text(*options_.destination.folder)) {
         return {.written_for = {}, .run_end = fail_file(index, *gone)};
       }
     }
     PasswordTarget target{.written_for = output, .run_end = std::nullopt};
-    if (options_.output_folder_mode) {
+    if (options_.destination.is_output_folder()) {
       if (auto made = create_parent_folder(output); !made) {
         target.run_end = failed_after(made.error());
         return target;
       }
       is_output_root_made_ = true;
     }
-    if (!options_.output_folder_mode || exists_or_link(output)) {
+    if (options_.destination.is_in_place() || exists_or_link(output)) {
       Result<fs::path> resolved = runtime::in_place_write_target(target.written_for);
       if (!resolved) {
         target.run_end = fail_file(index, resolved.error());
@@ -514,7 +506,7 @@ class PasswordRun {
     // other never replaces what took its name meanwhile.
     auto partial = runtime::PartialOutput::create(
         written_for,
-        {.replaces = !options_.output_folder_mode || !options_.unique_names,
+        {.replaces = options_.destination.is_in_place() || !options_.destination.unique_names,
          .marker = password_unique_marker(options_)});
     if (!partial) {
       return BatchFileStep::ending(fail_file(index, partial.error()));

@@ -14,17 +14,22 @@
 #include "core/jobs/job_request.hpp"
 #include "core/jobs/tool_entry.hpp"
 #include "core/result.hpp"
+#include "core/tools/common/destination_options.hpp"
 
 namespace corvanthel::tools {
+
+// In place (a new folder too: it writes the same file) or into an output folder, its tree
+// kept; a name taken there gets "locked", or "unlocked" when unlocking.
+inline constexpr DestinationDefaults kPdfPasswordDestination{
+    .new_folder_use = NewFolderUse::as_in_place,
+    .unique_marker = "locked",
+    .no_folder_text = "Choose a folder for the protected or unlocked copies."};
 
 struct PdfPasswordOptions {
   std::vector<std::filesystem::path> inputs;
   std::string password;  // as sent, untrimmed
-  std::string unique_marker;
-  std::optional<std::filesystem::path> output_folder;  // output-folder mode only
+  Destination destination;
   bool unlock = false;
-  bool output_folder_mode = false;
-  bool unique_names = true;
 };
 
 struct PdfPasswordPlan {

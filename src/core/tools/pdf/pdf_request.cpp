@@ -2,14 +2,13 @@
 #include "core/tools/pdf/pdf_request.hpp"
 
 #include "core/runtime/output_rules.hpp"
-#include "core/tools/common/destination_options.hpp"
 #include "core/tools/common/tool_batch.hpp"
 
 namespace corvanthel::tools {
 
 namespace {
 
-constexpr jobs::OptionDeclaration kPdfMergeOptions[] = {unique_substring_option()};
+constexpr auto kPdfMergeOptions = with_destination<kPdfMergeDestination>();
 
 }  // namespace
 
@@ -21,13 +20,17 @@ Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request) {
   if (request.tool_id != "pdf_merge") {
     return make_error("Unsupported PDF tool '" + request.tool_id + "'.");
   }
+  Result<Destination> destination =
+      read_destination(jobs::read_job_options(request, kPdfMergeOptions), kPdfMergeDestination);
+  if (!destination) {
+    return std::move(destination).take_error();
+  }
   PdfToolRequest out;
   out.inputs = request.inputs;
   out.output = request.output;
-  out.output_dir = jobs::request_output_folder(request);
   out.preset = request.preset;
   out.password = request.password;
-  out.unique_marker = pdf_merge_unique_marker(request);
+  out.destination = std::move(destination.value());
   return out;
 }
 
@@ -46,10 +49,6 @@ Result<PdfToolCheck> check_pdf_tool_request(const PdfToolRequest& request) {
   check.summary = "Combine " + std::to_string(check.input_count) + " input(s) into one PDF.";
   check.required_helpers = {"pdfcpu", "qpdf"};
   return check;
-}
-
-std::string pdf_merge_unique_marker(const jobs::JobRequest& request) {
-  return jobs::read_job_options(request, kPdfMergeOptions).text("unique_substring");
 }
 
 void report_pdf_task_ready(const jobs::JobContext& context, std::size_t total_files,

@@ -14,6 +14,7 @@
 #include "core/jobs/job_request.hpp"
 #include "core/jobs/tool_entry.hpp"
 #include "core/result.hpp"
+#include "core/tools/common/destination_options.hpp"
 
 namespace corvanthel::tools {
 
@@ -33,13 +34,16 @@ inline constexpr const char* kNoPdfsInSelectionText =
 inline constexpr std::string_view kPdfToolFamily = "pdf_";
 inline constexpr std::string_view kPdfToolFamilyRefusal = "Unsupported PDF tool";
 
+// One new file the request names, made unique with the marker when its name is taken.
+inline constexpr DestinationDefaults kPdfMergeDestination{.has_modes = false,
+                                                          .has_conflict_mode = false};
+
 struct PdfToolRequest {
   std::vector<std::filesystem::path> inputs;  // as picked; folders are not expanded here
   std::optional<std::filesystem::path> output;
-  std::optional<std::filesystem::path> output_dir;
   std::optional<std::string> preset;
   std::optional<std::string> password;
-  std::string unique_marker;  // see pdf_merge_unique_marker
+  Destination destination;  // "unique_substring" as sent, else kDefaultUniqueMarker
 };
 
 struct PdfToolCheck {
@@ -56,10 +60,6 @@ Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request);
 
 // Touches no file and runs nothing.
 Result<PdfToolCheck> check_pdf_tool_request(const PdfToolRequest& request);
-
-// The marker "pdf_merge" passes to the combiner: option "unique_substring" as it is, or
-// kDefaultUniqueMarker when the key is absent.
-std::string pdf_merge_unique_marker(const jobs::JobRequest& request);
 
 // The 0.05 "Getting your document task ready." update with the given file count.
 void report_pdf_task_ready(const jobs::JobContext& context, std::size_t total_files,

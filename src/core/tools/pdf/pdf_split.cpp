@@ -362,7 +362,7 @@ RunResult run_pdf_split(const PdfSplitOptions& options, const JobContext& contex
   if (!plan.output_root.empty() && !create_folder(fs::path(plan.output_root)).ok()) {
     return jobs::failed_run_result(split_folder_failure_text(plan.output_root));
   }
-  SplitRun run(plan, options.unique_marker, context);
+  SplitRun run(plan, options.destination.unique_marker, context);
   run.report_ready();
   const FileBatch batch{
       .file_count = plan.inputs.size(),

@@ -8,6 +8,7 @@
 #include "core/runtime/helper_resolution.hpp"
 #include "core/runtime/input_discovery.hpp"
 #include "core/text.hpp"
+#include "core/tools/common/tool_paths.hpp"
 #include "core/tools/pdf/pdf_request.hpp"
 
 namespace corvanthel::tools {
@@ -19,10 +20,6 @@ namespace {
 constexpr std::uint64_t kMaxFolderFiles = 2500;
 constexpr std::uint64_t kMaxFolderEntries = 1'000'000;
 constexpr int kMaxBaseCandidates = 500;
-
-bool is_folder_mode(runtime::DestinationMode mode) {
-  return mode != runtime::DestinationMode::in_place_suffix;
-}
 
 bool same_pdf_path(const fs::path& a, const fs::path& b) {
   return !runtime::path_order_less(a, b) && !runtime::path_order_less(b, a);
@@ -84,13 +81,6 @@ std::optional<std::string> free_base_name(const PdfSplitPlan& plan, const fs::pa
   return std::nullopt;
 }
 
-std::string strip_trailing_separators(std::string text) {
-  while (!text.empty() && (text.back() == '/' || text.back() == '\\')) {
-    text.pop_back();
-  }
-  return text;
-}
-
 }  // namespace
 
 const char* split_mode_label(SplitMode mode) {
@@ -127,11 +117,7 @@ constexpr jobs::OptionChoice kImageNameModeChoices[] = {
     {"simple", 1},
 };
 
-constexpr jobs::OptionDeclaration kPdfSplitOptions[] = {
-    destination_suffix_option("-split", NameCheck::file_name_part),
-    destination_mode_option(runtime::DestinationMode::output_directory),
-    jobs::kOutputFolderOption,
-    unique_substring_option(),
+constexpr auto kPdfSplitOptions = with_destination<kPdfSplitDestination>({
     {.key = "split_mode",
      .kind = jobs::OptionKind::choice,
      .is_case_insensitive = true,
@@ -150,7 +136,7 @@ constexpr jobs::OptionDeclaration kPdfSplitOptions[] = {
      .kind = jobs::OptionKind::choice,
      .is_case_insensitive = true,
      .choices = kImageNameModeChoices},
-};
+});
 
 }  // namespace
 
@@ -166,17 +152,13 @@ Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request) 
   if (auto checked = read.check(); !checked) {
     return std::move(checked).take_error();
   }
+  Result<Destination> destination = read_destination(read, kPdfSplitDestination);
+  if (!destination) {
+    return std::move(destination).take_error();
+  }
   PdfSplitOptions options;
   options.inputs = request.inputs;
-  DestinationOptions destination = read_destination_options(read);
-  auto folder = read_output_folder(read, destination.mode);
-  if (!folder) {
-    return std::move(folder).take_error();
-  }
-  options.output_dir = std::move(*folder);
-  options.destination = destination.mode;
-  options.destination_suffix = std::move(destination.suffix);
-  options.unique_marker = std::move(destination.unique_marker);
+  options.destination = std::move(destination.value());
   options.split_mode = read.choice<SplitMode>("split_mode");
   options.specific_pages = read.text("specific_pages");
   options.pages_per_chunk = static_cast<std::uint32_t>(read.number("pages_per_chunk"));
@@ -266,23 +248,19 @@ Result<void> read_split_pages(const PdfSplitOptions& options, PdfSplitPlan& plan
   return ok_result();
 }
 
-// One PDF's place in the plan: its folder, its free base name and the names that follow.
+// One PDF's place in the plan: its folder (beside it, or the output folder), its free base name
+// and the names that follow.
 Result<void> add_split_pdf(const PdfSplitOptions& options, const fs::path& pdf,
-                           const std::string& suffix, PdfSplitPlan& plan) {
-  const bool folder_mode = is_folder_mode(options.destination);
-  fs::path folder;
-  if (folder_mode) {
-    folder = fs::path(plan.output_root);
-  } else {
-    folder = pdf.has_parent_path() ? pdf.parent_path() : fs::path(".");
-  }
+                           PdfSplitPlan& plan) {
+  const Destination& destination = options.destination;
+  const fs::path folder =
+      destination.is_in_place() ? parent_or_dot(pdf) : fs::path(plan.output_root);
   std::uint32_t count = 0;
   if (options.split_mode != SplitMode::all_pages) {
     count = probe_pdf_page_count(pdf).value_or(0);
   }
-  const std::string stem = split_output_stem(pdf);
-  const std::string first_base = folder_mode ? stem : stem + suffix;
-  auto base = free_base_name(plan, folder, first_base, options.unique_marker);
+  const std::string first_base = split_output_stem(pdf) + destination.name_suffix();
+  auto base = free_base_name(plan, folder, first_base, destination.unique_marker);
   if (!base) {
     return make_error("Could not find free output names for '" + path_display_name(pdf) +
                       "' in '" + text::path_to_text(folder) +
@@ -329,13 +307,12 @@ Result<PdfSplitPlan> plan_pdf_split(const PdfSplitOptions& options) {
     return make_error("Split requires at least one PDF file or folder.");
   }
   PdfSplitPlan plan;
-  if (is_folder_mode(options.destination)) {
-    if (options.output_dir) {
-      plan.output_root = strip_trailing_separators(text::path_to_text(*options.output_dir));
+  if (!options.destination.is_in_place()) {
+    Result<fs::path> folder = options.destination.output_folder();
+    if (!folder) {
+      return std::move(folder).take_error();
     }
-    if (plan.output_root.empty()) {
-      return make_error("Split requires an output folder.");
-    }
+    plan.output_root = runtime::path_text_trimmed(folder.value());
   }
   auto pdfs = collect_split_pdfs(options.inputs, plan.skipped_inputs);
   if (!pdfs) {
@@ -350,10 +327,8 @@ Result<PdfSplitPlan> plan_pdf_split(const PdfSplitOptions& options) {
   if (auto pages = read_split_pages(options, plan); !pages) {
     return std::move(pages).take_error();
   }
-  const std::string trimmed_suffix(text::trim(options.destination_suffix));
-  const std::string suffix = trimmed_suffix.empty() ? std::string("-split") : trimmed_suffix;
   for (const fs::path& pdf : *pdfs) {
-    if (auto added = add_split_pdf(options, pdf, suffix, plan); !added) {
+    if (auto added = add_split_pdf(options, pdf, plan); !added) {
       return std::move(added).take_error();
     }
   }

@@ -26,17 +26,26 @@ const char* split_mode_label(SplitMode mode);
 // The option keys read_pdf_split_options reads.
 std::span<const jobs::OptionDeclaration> pdf_split_option_declarations();
 
+// Into one folder (a new folder too), straight in it, or in place with the suffix (trimmed,
+// "-split" when blank); names are always kept apart, and the root is no folder.
+inline constexpr DestinationDefaults kPdfSplitDestination{
+    .mode = runtime::DestinationMode::output_directory,
+    .suffix = "-split",
+    .suffix_use = SuffixUse::in_place_only,
+    .new_folder_use = NewFolderUse::as_output_folder,
+    .keeps_tree_in_folder = false,
+    .no_folder_text = "Split requires an output folder.",
+    .has_conflict_mode = false,
+    .refuses_root_folder = true};
+
 struct PdfSplitOptions {
   std::vector<std::filesystem::path> inputs;
-  std::optional<std::filesystem::path> output_dir;
-  runtime::DestinationMode destination = runtime::DestinationMode::output_directory;
-  std::string destination_suffix = "-split";
+  Destination destination;
   SplitMode split_mode = SplitMode::all_pages;
   std::string specific_pages;
   std::uint32_t pages_per_chunk = 2;
   bool extract_images = false;
   bool simple_number_images = false;
-  std::string unique_marker{kDefaultUniqueMarker};
 };
 
 Result<PdfSplitOptions> read_pdf_split_options(const jobs::JobRequest& request);
