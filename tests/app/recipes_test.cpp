@@ -171,13 +171,13 @@ TEST(DryRunRecipe, AnswersThePlanOfTheJobRunner) {
   };
   const std::vector<Case> cases = {
       {.name = "no such tool",
-       .text = "version=1\n[run]\ntool=nosuch\n",
-       .answer = R"({"ok":false,"message":"Unsupported media tool 'nosuch'.","summary":"",)"
-                 R"("tool_id":"nosuch","ignored_options":[],"ignored_options_text":""})"},
+       .text = "version=1\n[run]\ntool=no such\n",
+       .answer = R"({"ok":false,"message":"Unsupported media tool 'no such'.","summary":"",)"
+                 R"("tool_id":"no such","ignored_options":[],"ignored_options_text":""})"},
       {.name = "unknown pdf tool",
-       .text = "version=1\n[run]\ntool=pdf_nosuch\n",
-       .answer = R"({"ok":false,"message":"Unsupported PDF tool 'pdf_nosuch'.","summary":"",)"
-                 R"("tool_id":"pdf_nosuch","ignored_options":[],"ignored_options_text":""})"},
+       .text = "version=1\n[run]\ntool=pdf_no such\n",
+       .answer = R"({"ok":false,"message":"Unsupported PDF tool 'pdf_no such'.","summary":"",)"
+                 R"("tool_id":"pdf_no such","ignored_options":[],"ignored_options_text":""})"},
       // The request's own keys are read; dry_run is no option of the tool, and is named.
       {.name = "download planned, never run, even with dry_run=false",
        .text = "version=1\n[run]\ntool=media_download\nurl=https://example.com/v\n"
@@ -200,10 +200,10 @@ TEST(DryRunRecipe, AnswersThePlanOfTheJobRunner) {
 }
 
 TEST(PlanRecipeForCli, AnswersTheCliRecord) {
-  auto planned = plan_recipe_for_cli("version=1\n[run]\ntool=nosuch\n", tools::tool_table());
+  auto planned = plan_recipe_for_cli("version=1\n[run]\ntool=no such\n", tools::tool_table());
   ASSERT_TRUE(planned.ok()) << planned.error();
   EXPECT_EQ(to_json(*planned).dump(),
-            R"({"ok":false,"message":"Unsupported media tool 'nosuch'.","summary":"",)"
+            R"({"ok":false,"message":"Unsupported media tool 'no such'.","summary":"",)"
             R"("read_options":[],"ignored_options":[],"ignored_options_text":""})");
   auto refused = plan_recipe_for_cli("version=2\n[run]\ntool=x\n", tools::tool_table());
   ASSERT_FALSE(refused.ok());

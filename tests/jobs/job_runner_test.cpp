@@ -185,6 +185,7 @@ TEST_F(JobRunnerTest, UnmatchedIds) {
       {.name = "real run, unknown id", .tool_id = "no_such_tool", .urls = {}, .output_dir = {},
        .dry_run = false, .expected_ok = false,
        .expected_message = "Unknown tool 'no_such_tool'.", .expected_summary = ""},
+      // Tool ids hold no space, so no tool can take these.
       {.name = "dry run, unknown pdf_ id", .tool_id = "pdf_no tool", .urls = {},
        .output_dir = {}, .dry_run = true, .expected_ok = false,
        .expected_message = "Unsupported PDF tool 'pdf_no tool'.", .expected_summary = ""},

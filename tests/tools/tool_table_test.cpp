@@ -26,6 +26,10 @@ TEST(ToolTableTest, IdsAreUniqueAndRowsComplete) {
   for (const jobs::ToolEntry& entry : tool_table()) {
     SCOPED_TRACE(std::string(entry.id));
     EXPECT_TRUE(ids.insert(std::string(entry.id)).second);
+    // Lower-case letters, digits and "_" only: the tests' unknown ids hold a space.
+    EXPECT_FALSE(entry.id.empty());
+    EXPECT_EQ(entry.id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"),
+              std::string_view::npos);
     EXPECT_NE(entry.run, nullptr);
     EXPECT_NE(entry.dry_run, nullptr);
     EXPECT_FALSE(entry.display_name.empty());
