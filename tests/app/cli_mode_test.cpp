@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,20 +51,25 @@ jobs::RunResult stand_in_run(const jobs::JobRequest& request, const jobs::JobCon
   return result;
 }
 
-constexpr const char* kStandInIds[] = {
-    "pdf_merge",     "pdf_split",  "pdf_compress",  "pdf_password",     "audio_convert",
-    "audio_edit",    "video_convert", "video_merge", "video_edit", "video_from_audio",
-};
+// The answer's fields of what a dry run read, for a run that read nothing.
+constexpr const char* kNothingRead =
+    R"("read_options":[],"ignored_options":[],"ignored_options_text":"")";
 
-// The tool table with stand-in entry points under every file tool the mode can select, so the
-// words are walked through the real runner without helper programs.
+// The answer without its list of the options read, which is each tool's own.
+std::string without_read_options(Json answer) {
+  answer.erase("read_options");
+  return answer.dump();
+}
+
+// The tool table with stand-in entry points under every file tool the mode can select (those
+// that take files), so the words are walked through the real runner without helper programs;
+// each keeps its declared options.
 class CliModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const jobs::ToolEntry& entry : tools::tool_table()) {
       jobs::ToolEntry row = entry;
-      if (std::find(std::begin(kStandInIds), std::end(kStandInIds), entry.id) !=
-          std::end(kStandInIds)) {
+      if (entry.input_kind.has_value()) {
         row.dry_run = stand_in_plan;
         row.check = nullptr;
         row.run = stand_in_run;
@@ -193,12 +199,115 @@ TEST_F(CliModeTest, RefusedRequestsAreErrorTexts) {
   EXPECT_FALSE(g_seen_request.has_value());
 }
 
+// A name=value word that is neither the mode's own nor one the tool reads is refused, with the
+// words the tool takes; nothing runs.
+TEST_F(CliModeTest, AWordTheToolDoesNotTakeIsRefusedWithTheWordsItTakes) {
+  static constexpr jobs::CliToolWords kWords[] = {{"fake", "run"}, {"bare", "run"}};
+  static constexpr jobs::OptionDeclaration kDeclared[] = {
+      {.key = "quality"},
+      {.key = "operations", .alias = "edit_operations"},
+      {.key = "preset", .source = jobs::OptionSource::preset},
+      {.key = "action"},
+      jobs::kOutputFolderOption,
+  };
+  tools_.push_back({.id = "fake_tool", .dry_run = stand_in_plan, .run = stand_in_run,
+                    .display_name = "Fake Tool", .cli_words = {kWords, 1}, .options = kDeclared});
+  tools_.push_back({.id = "bare_tool", .dry_run = stand_in_plan, .run = stand_in_run,
+                    .display_name = "Bare Tool", .cli_words = {kWords + 1, 1}});
+  const std::string fake_words =
+      " Its words: destination_folder=, edit_operations=, operations=, quality=; and the words "
+      "every tool takes: action=, dry_run=, mode=, output=, output_dir=, password=, preset=, "
+      "tool=, url=.";
+  struct Case {
+    const char* name;
+    Words words;
+    std::string error;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {.name = "a misspelt word",
+       .words = {"mode=cli", "tool=fake", "qualty=low", "a.pdf"},
+       .error = "Fake Tool does not take the word qualty=." + fake_words},
+      {.name = "two, in name order, a word with no name among them",
+       .words = {"mode=cli", "tool=fake", "zoom=2", "=x", "Quality=low"},
+       .error = "Fake Tool does not take the words =, Quality=, zoom=." + fake_words},
+      {.name = "a tool that reads no option of its own",
+       .words = {"mode=cli", "tool=bare", "quality=low"},
+       .error = "Bare Tool does not take the word quality=. It takes only the words every tool "
+                "takes: action=, dry_run=, mode=, output=, output_dir=, password=, preset=, "
+                "tool=, url=."},
+      {.name = "its words, an alias and the second folder word",
+       .words = {"mode=cli", "tool=fake", "quality=low", "edit_operations=x",
+                 "destination_folder=/d", "a.pdf"},
+       .error = ""},
+      {.name = "every word of the mode",
+       .words = {"mode=cli", "tool=bare", "action=run", "dry_run=false", "output=o.pdf",
+                 "output_dir=/o", "password=p", "preset=high", "url=https://example.com"},
+       .error = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_seen_request.reset();
+    auto result = run_cli(c.words);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), c.error);
+      EXPECT_FALSE(g_seen_request.has_value());
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(result->ok);
+    EXPECT_TRUE(g_seen_request.has_value());
+  }
+}
+
+// Each tool of the table takes every word its declarations read and the mode's own words, and
+// refuses one it does not read, naming its words.
+TEST(CliToolWords, EveryToolTakesItsDeclaredWordsAndRefusesOthers) {
+  testing::TempDir temp;
+  for (const jobs::ToolEntry& entry : tools::tool_table()) {
+    if (entry.cli_words.empty()) {
+      continue;
+    }
+    SCOPED_TRACE(std::string(entry.id));
+    const jobs::CliToolWords& first = entry.cli_words.front();
+    Words words = {"mode=cli", "tool=" + std::string(first.tool), "dry_run=true",
+                   "output_dir=" + (temp / "out").string(), "url=https://example.com/v"};
+    if (!first.action.empty()) {
+      words.push_back("action=" + std::string(first.action));
+    }
+    // A word the mode already holds keeps its value.
+    const std::set<std::string> general = {"mode", "tool", "dry_run", "output_dir", "url",
+                                           "action"};
+    for (const std::string_view key : jobs::read_option_keys(entry.options)) {
+      if (!general.contains(std::string(key))) {
+        words.push_back(std::string(key) + "=");
+      }
+    }
+    auto taken = app::run_cli(words, tools::tool_table());
+    EXPECT_TRUE(taken.ok()) << taken.error();
+
+    words.push_back("qualty=low");
+    auto refused = app::run_cli(words, tools::tool_table());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind(std::string(entry.display_name) +
+                                        " does not take the word qualty=.",
+                                    0),
+              0U)
+        << refused.error();
+    for (const std::string_view key : jobs::read_option_keys(entry.options)) {
+      EXPECT_NE(refused.error().find(std::string(key) + "="), std::string::npos) << key;
+    }
+  }
+}
+
 TEST_F(CliModeTest, WithoutModeCliNothingRuns) {
   for (const Words& words : {Words{}, Words{"mode=CLI", "tool=pdf", "action=merge", "a.pdf"},
                              Words{"tool=pdf", "action=merge"}}) {
     auto result = run_cli(words);
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(to_json(*result).dump(), R"({"ok":true,"message":"GUI mode selected.","summary":""})");
+    EXPECT_EQ(to_json(*result).dump(),
+              std::string(R"({"ok":true,"message":"GUI mode selected.","summary":"",)") +
+                  kNothingRead + "}");
   }
   EXPECT_FALSE(g_seen_request.has_value());
 }
@@ -227,9 +336,12 @@ TEST_F(CliModeTest, OnlyTheExactWordTrueMakesADryRun) {
 
 TEST_F(CliModeTest, RequestCarriesInputsNamedValuesAndEveryWordAsOption) {
   auto result = run_cli({"mode=cli", "tool=pdf", "action=merge", "b.pdf", "output=out.pdf",
-                         "a.pdf", "preset=high", "password=p w", "output_dir=/o", "extra=x=y"});
+                         "a.pdf", "preset=high", "password=p w", "output_dir=/o",
+                         "unique_substring=x=y"});
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(to_json(*result).dump(), R"({"ok":true,"message":"ran pdf_merge","summary":"ran summary"})");
+  EXPECT_EQ(to_json(*result).dump(),
+            std::string(R"({"ok":true,"message":"ran pdf_merge","summary":"ran summary",)") +
+                kNothingRead + "}");
   ASSERT_TRUE(g_seen_request.has_value());
   const jobs::JobRequest& request = *g_seen_request;
   EXPECT_EQ(request.tool_id, "pdf_merge");
@@ -241,13 +353,13 @@ TEST_F(CliModeTest, RequestCarriesInputsNamedValuesAndEveryWordAsOption) {
   EXPECT_EQ(request.preset, "high");
   EXPECT_EQ(request.password, "p w");
   EXPECT_EQ(request.options, (Options{{"action", "merge"},
-                                      {"extra", "x=y"},
                                       {"mode", "cli"},
                                       {"output", "out.pdf"},
                                       {"output_dir", "/o"},
                                       {"password", "p w"},
                                       {"preset", "high"},
-                                      {"tool", "pdf"}}));
+                                      {"tool", "pdf"},
+                                      {"unique_substring", "x=y"}}));
 }
 
 TEST_F(CliModeTest, LockToolModeFollowsTheActionWord) {
@@ -278,8 +390,9 @@ TEST_F(CliModeTest, DownloadCarriesTheOneLink) {
   auto no_folder = run_cli({"mode=cli", "tool=download", "url=https://example.com/a",
                             "dry_run=true"});
   ASSERT_TRUE(no_folder.ok()) << no_folder.error();
-  EXPECT_EQ(to_json(*no_folder).dump(),
-            R"({"ok":false,"message":"Choose where to save the new files.","summary":""})");
+  EXPECT_EQ(without_read_options(to_json(*no_folder)),
+            std::string(R"({"ok":false,"message":"Choose where to save the new files.",)") +
+                R"("summary":"","ignored_options":[],"ignored_options_text":""})");
 }
 
 TEST_F(CliModeTest, PlanWordPlansTheRecipeFileOnly) {
@@ -339,8 +452,11 @@ TEST_F(CliModeTest, CommandReadsTheArgsList) {
                                                           "action=edit", "v.mp4",
                                                           "dry_run=true"})}});
   ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(answer->dump(),
-            R"({"ok":true,"message":"Dry run complete.","summary":"planned video_edit"})");
+  EXPECT_EQ(without_read_options(*answer),
+            R"({"ok":true,"message":"Dry run complete.","summary":"planned video_edit",)"
+            R"("ignored_options":[],"ignored_options_text":""})");
+  EXPECT_EQ(answer->at("read_options").size(),
+            jobs::find_tool_entry(tools_, "video_edit")->options.size());
   EXPECT_FALSE(invoke_command(context, "run_cli", Json::object()).ok());
 }
 
@@ -365,9 +481,10 @@ TEST_F(CliPdfRunTest, CompressWritesTheSmallerCopyOnlyWithoutDryRun) {
   auto planned = run_cli({"mode=cli", "tool=pdf", "action=compress", "dry_run=true",
                           input.string()});
   ASSERT_TRUE(planned.ok()) << planned.error();
-  EXPECT_EQ(to_json(*planned).dump(),
+  EXPECT_EQ(without_read_options(to_json(*planned)),
             R"({"ok":true,"message":"Dry run complete.",)"
-            R"("summary":"Make 1 PDF input(s) smaller with the low preset."})");
+            R"("summary":"Make 1 PDF input(s) smaller with the low preset.",)"
+            R"("ignored_options":[],"ignored_options_text":""})");
   EXPECT_FALSE(fs::exists(copy));
 
   auto ran = run_cli({"mode=cli", "tool=pdf", "action=compress", input.string()});

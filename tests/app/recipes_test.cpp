@@ -171,23 +171,27 @@ TEST(DryRunRecipe, AnswersThePlanOfTheJobRunner) {
   };
   const std::vector<Case> cases = {
       {.name = "no such tool",
-       .text = "version=1\n[run]\ntool=nosuch\n",
-       .answer = R"({"ok":false,"message":"Unsupported media tool 'nosuch'.","summary":"",)"
-                 R"("tool_id":"nosuch"})"},
+       .text = "version=1\n[run]\ntool=no such\n",
+       .answer = R"({"ok":false,"message":"Unsupported media tool 'no such'.","summary":"",)"
+                 R"("tool_id":"no such","ignored_options":[],"ignored_options_text":""})"},
       {.name = "unknown pdf tool",
-       .text = "version=1\n[run]\ntool=pdf_nosuch\n",
-       .answer = R"({"ok":false,"message":"Unsupported PDF tool 'pdf_nosuch'.","summary":"",)"
-                 R"("tool_id":"pdf_nosuch"})"},
+       .text = "version=1\n[run]\ntool=pdf_no such\n",
+       .answer = R"({"ok":false,"message":"Unsupported PDF tool 'pdf_no such'.","summary":"",)"
+                 R"("tool_id":"pdf_no such","ignored_options":[],"ignored_options_text":""})"},
+      // The request's own keys are read; dry_run is no option of the tool, and is named.
       {.name = "download planned, never run, even with dry_run=false",
        .text = "version=1\n[run]\ntool=media_download\nurl=https://example.com/v\n"
                "output_dir=/nowhere\ndry_run=false\n",
        .answer = R"({"ok":true,"message":"Dry run complete.","summary":"Download 1 link(s).",)"
-                 R"("tool_id":"media_download"})"},
+                 R"("tool_id":"media_download","ignored_options":["dry_run"],)"
+                 R"("ignored_options_text":"Ignored options not used by this tool: dry_run."})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto answer = dry_run_command(c.text);
     ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_TRUE(answer->at("read_options").is_array());
+    answer->erase("read_options");
     EXPECT_EQ(answer->dump(), c.answer);
   }
   auto refused = dry_run_command("version=1\n[run]\ntool=media_download\nschedule=daily\n");
@@ -196,10 +200,11 @@ TEST(DryRunRecipe, AnswersThePlanOfTheJobRunner) {
 }
 
 TEST(PlanRecipeForCli, AnswersTheCliRecord) {
-  auto planned = plan_recipe_for_cli("version=1\n[run]\ntool=nosuch\n", tools::tool_table());
+  auto planned = plan_recipe_for_cli("version=1\n[run]\ntool=no such\n", tools::tool_table());
   ASSERT_TRUE(planned.ok()) << planned.error();
   EXPECT_EQ(to_json(*planned).dump(),
-            R"({"ok":false,"message":"Unsupported media tool 'nosuch'.","summary":""})");
+            R"({"ok":false,"message":"Unsupported media tool 'no such'.","summary":"",)"
+            R"("read_options":[],"ignored_options":[],"ignored_options_text":""})");
   auto refused = plan_recipe_for_cli("version=2\n[run]\ntool=x\n", tools::tool_table());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Only recipe version 1 is supported.");
@@ -247,6 +252,40 @@ TEST(DryRunRecipe, PlansEachPdfToolWithoutTouchingFiles) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "b.pdf"}));
   EXPECT_FALSE(testing::qpdf_requires_password(docs / "a.pdf"));
+}
+
+// A key of the "[run]" section the tool does not read is named in both answers; the summary is
+// the plan's as without it, and the request's own keys are not named.
+TEST(DryRunRecipe, NamesTheKeysTheToolIgnores) {
+  testing::SandboxedApp sandbox;
+  const fs::path pdf = sandbox.root() / "docs" / "a.pdf";
+  testing::write_text_pdf(pdf, 1);
+  const std::string run = "version=1\n[run]\ntool=pdf_compress\ninputs=" + pdf.string() +
+                          "\npreset=high\noutput=" + (sandbox.root() / "x.pdf").string() +
+                          "\npassword=pw\nurl=https://example.com\n";
+  auto plain = dry_run_command(run);
+  auto misspelt = dry_run_command(run + "qualty=low\nzoom=2\n");
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  ASSERT_TRUE(misspelt.ok()) << misspelt.error();
+  EXPECT_EQ(misspelt->at("ok"), true);
+  EXPECT_EQ(misspelt->at("summary"), plain->at("summary"));
+  EXPECT_EQ(plain->at("ignored_options"), Json::array());
+  EXPECT_EQ(misspelt->at("ignored_options"), Json::array({"qualty", "zoom"}));
+  EXPECT_EQ(misspelt->at("ignored_options_text"),
+            "Ignored options not used by this tool: qualty, zoom.");
+  bool is_preset_listed = false;
+  for (const Json& option : misspelt->at("read_options")) {
+    is_preset_listed = is_preset_listed || (option.at("key") == "preset" &&
+                                            option.at("sent") == "high" &&
+                                            option.at("value") == "high");
+  }
+  EXPECT_TRUE(is_preset_listed) << misspelt->dump();
+
+  auto for_cli = plan_recipe_for_cli(run + "qualty=low\n", tools::tool_table());
+  ASSERT_TRUE(for_cli.ok()) << for_cli.error();
+  EXPECT_EQ(for_cli->ignored_options, std::vector<std::string>{"qualty"});
+  EXPECT_EQ(to_json(*for_cli).at("ignored_options_text"),
+            "Ignored options not used by this tool: qualty.");
 }
 
 }  // namespace

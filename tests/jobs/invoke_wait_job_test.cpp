@@ -17,16 +17,16 @@ TEST(InvokeWaitJobTest, UnknownToolEndsWithAFailedSnapshotAndOneHistoryLine) {
   const std::string command =
       "CORVANTHEL_ACTIVITY_DIR='" + data.string() + "' '" +
       (testing::bin_dir() / "corvanthel-invoke").string() +
-      R"(' --wait-job start_job '{"request":{"tool_id":"no_such_tool","inputs":["a.pdf"],)"
+      R"(' --wait-job start_job '{"request":{"tool_id":"no such tool","inputs":["a.pdf"],)"
       R"("urls":[],"dry_run":false}}' 2>')" + (temp / "events.txt").string() + "'";
   const auto run = testing::run_shell(command);
   EXPECT_EQ(run.exit_code, 1);
   ASSERT_TRUE(Json::accept(run.output)) << run.output;
 
   const Json snapshot = Json::parse(run.output);
-  EXPECT_EQ(snapshot["tool_id"], "no_such_tool");
+  EXPECT_EQ(snapshot["tool_id"], "no such tool");
   EXPECT_EQ(snapshot["state"], "failed");
-  EXPECT_EQ(snapshot["message"], "Unknown tool 'no_such_tool'.");
+  EXPECT_EQ(snapshot["message"], "Unknown tool 'no such tool'.");
   EXPECT_EQ(snapshot["progress"].dump(), "1.0");
   EXPECT_EQ(snapshot["result"]["summary"], "");
 
@@ -46,7 +46,7 @@ TEST(InvokeWaitJobTest, UnknownToolEndsWithAFailedSnapshotAndOneHistoryLine) {
   ASSERT_TRUE(state::parse_activity_line(text::split_lines(history).at(0), {}, record));
   EXPECT_EQ(record.tool, state::kUnknownActivityKind);
   EXPECT_EQ(record.status, state::ActivityStatus::Failed);
-  EXPECT_EQ(record.error_summary, "Unknown tool 'no_such_tool'.");
+  EXPECT_EQ(record.error_summary, "Unknown tool 'no such tool'.");
   EXPECT_EQ(record.input_count, 1);
 }
 

@@ -12,18 +12,25 @@
 namespace corvanthel::jobs {
 namespace {
 
+// The keys every result starts with; the payload keys of the tool list follow them.
 const char* const kRunResultKeys[] = {
     "ok",           "cancelled",           "message",           "summary",
     "output_path",  "output_count",        "bytes_before",      "bytes_after",
     "files_discovered", "file_names",      "file_bytes_before", "file_bytes_after",
     "file_notes", "pending_input_paths", "pending_input_names", "pending_input_bytes", "skipped_file_names",
-    "skipped_file_reasons", "output_root",  "pending_urls",        "resume_url_index",  "duplicate_finder",
-    "temp_files_cleaner", "cleanup_disk",
+    "skipped_file_reasons", "output_root",  "pending_urls",        "resume_url_index",
+    "read_options", "ignored_options", "ignored_options_text",
 };
 
 // The payload keys of the built-in tools, which every result the window sees ends with.
 ResultPayloadKeys payload_keys() {
   static const std::vector<std::string_view> keys = result_payload_keys(tools::tool_table());
+  return keys;
+}
+
+std::vector<std::string> result_keys() {
+  std::vector<std::string> keys(std::begin(kRunResultKeys), std::end(kRunResultKeys));
+  keys.insert(keys.end(), payload_keys().begin(), payload_keys().end());
   return keys;
 }
 
@@ -41,12 +48,16 @@ TEST(RunResultTest, SharedConstructorsWriteEveryKeyInOrder) {
     RunResult result;
     std::string expected;
   };
+  std::string null_payloads;
+  for (const std::string_view key : payload_keys()) {
+    null_payloads += ",\"" + std::string(key) + "\":null";
+  }
   const std::string empty_tail =
       R"("output_path":"","output_count":0,"bytes_before":0,"bytes_after":0,"files_discovered":0,)"
       R"("file_names":[],"file_bytes_before":[],"file_bytes_after":[],"file_notes":[],"pending_input_paths":[],)"
       R"("pending_input_names":[],"pending_input_bytes":[],"skipped_file_names":[],)"
-      R"("skipped_file_reasons":[],"output_root":"","pending_urls":[],"resume_url_index":0,"duplicate_finder":null,)"
-      R"("temp_files_cleaner":null,"cleanup_disk":null})";
+      R"("skipped_file_reasons":[],"output_root":"","pending_urls":[],"resume_url_index":0,)"
+      R"("read_options":[],"ignored_options":[],"ignored_options_text":"")" + null_payloads + "}";
   const Case cases[] = {
       {.name = "failed, one letter",
        .result = failed_run_result("x"),
@@ -60,8 +71,7 @@ TEST(RunResultTest, SharedConstructorsWriteEveryKeyInOrder) {
     SCOPED_TRACE(c.name);
     const Json json = run_result_json(c.result, payload_keys());
     EXPECT_EQ(json.dump(), c.expected);
-    EXPECT_EQ(keys_of(json), std::vector<std::string>(std::begin(kRunResultKeys),
-                                                      std::end(kRunResultKeys)));
+    EXPECT_EQ(keys_of(json), result_keys());
   }
 }
 
@@ -72,16 +82,25 @@ TEST(RunResultTest, FilledResultKeepsListsAndPayloadObjects) {
   result.bytes_before = std::numeric_limits<std::int64_t>::max();
   result.file_names = {"b.pdf", "a.pdf"};
   result.file_bytes_before = {10, 20};
+  result.read_options = {{.key = "quality", .sent = std::nullopt, .value = "high"},
+                         {.key = "output_dir", .sent = "/o", .value = "/o"}};
+  result.ignored_options = {"qualty", "zoom"};
+  ASSERT_GE(payload_keys().size(), 2U);
   result.payload = Json{{"total", 3}};
-  result.payload_key = "cleanup_disk";
+  result.payload_key = payload_keys().back();
   const Json json = run_result_json(result, payload_keys());
   EXPECT_EQ(json["output_count"], -1);
   EXPECT_EQ(json["bytes_before"].dump(), "9223372036854775807");
   EXPECT_EQ(json["file_names"].dump(), R"(["b.pdf","a.pdf"])");
   EXPECT_EQ(json["file_bytes_before"].dump(), "[10,20]");
-  EXPECT_EQ(json["cleanup_disk"].dump(), R"({"total":3})");
-  EXPECT_TRUE(json["duplicate_finder"].is_null());
-  EXPECT_EQ(keys_of(json).size(), 24U);
+  EXPECT_EQ(json["read_options"].dump(),
+            R"([{"key":"quality","sent":null,"value":"high"},)"
+            R"({"key":"output_dir","sent":"/o","value":"/o"}])");
+  EXPECT_EQ(json["ignored_options"].dump(), R"(["qualty","zoom"])");
+  EXPECT_EQ(json["ignored_options_text"], "Ignored options not used by this tool: qualty, zoom.");
+  EXPECT_EQ(json[payload_keys().back()].dump(), R"({"total":3})");
+  EXPECT_TRUE(json[payload_keys().front()].is_null());
+  EXPECT_EQ(keys_of(json), result_keys());
 }
 
 TEST(JobSnapshotTest, KeysAndNumberForms) {

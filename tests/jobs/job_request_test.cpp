@@ -192,7 +192,7 @@ TEST(RequestPathsTest, PathNoFileCanHaveIsRefusedInTheToolsWords) {
        .request = {.inputs = {"/in/a.mp3"}, .output_dir = nul_path}, .expected = general},
       {.name = "a setting is the tool's to check", .tool_id = "pdf_compress",
        .request = {.inputs = {"/in/a.pdf"}, .options = {{"unique_substring", nul_path}}}},
-      {.name = "an unknown tool", .tool_id = "no_such_tool", .request = {.inputs = {nul_path}},
+      {.name = "an unknown tool", .tool_id = "no such tool", .request = {.inputs = {nul_path}},
        .expected = general},
   };
   for (const Case& c : cases) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "core/runtime/output_rules.hpp"
 
@@ -82,10 +85,21 @@ class JobRunnerTest : public ::testing::Test {
     return out;
   }
 
+  static constexpr OptionChoice kQualities[] = {{"low", 1}, {"high", 2}};
+  static constexpr OptionDeclaration kDeclared[] = {
+      {.key = "quality", .kind = OptionKind::choice, .choices = kQualities, .default_code = 2},
+      {.key = "operations", .alias = "edit_operations"},
+      {.key = "preset", .source = OptionSource::preset},
+      kOutputFolderOption,
+  };
+
   std::vector<JobProgress> updates_;
   std::vector<ToolEntry> tools_ = {
       {.id = "test_tool", .dry_run = plan_ok, .check = nullptr, .run = run_ok},
-      {.id = "test_bad_options", .dry_run = plan_fails, .check = nullptr, .run = run_ok},
+      {.id = "test_declared", .dry_run = plan_ok, .check = nullptr, .run = run_ok,
+       .options = kDeclared},
+      {.id = "test_bad_options", .dry_run = plan_fails, .check = nullptr, .run = run_ok,
+       .options = kDeclared},
       {.id = "test_checked", .dry_run = check_ok, .check = check_ok, .run = run_ok},
       {.id = "test_check_fails", .dry_run = check_fails, .check = check_fails, .run = run_ok},
       {.id = "test_throws", .dry_run = plan_ok, .check = nullptr, .run = run_throws},
@@ -171,12 +185,13 @@ TEST_F(JobRunnerTest, UnmatchedIds) {
       {.name = "real run, unknown id", .tool_id = "no_such_tool", .urls = {}, .output_dir = {},
        .dry_run = false, .expected_ok = false,
        .expected_message = "Unknown tool 'no_such_tool'.", .expected_summary = ""},
-      {.name = "dry run, unknown pdf_ id", .tool_id = "pdf_rotate", .urls = {}, .output_dir = {},
-       .dry_run = true, .expected_ok = false,
-       .expected_message = "Unsupported PDF tool 'pdf_rotate'.", .expected_summary = ""},
-      {.name = "real run, unknown pdf_ id", .tool_id = "pdf_rotate", .urls = {}, .output_dir = {},
-       .dry_run = false, .expected_ok = false,
-       .expected_message = "Unknown tool 'pdf_rotate'.", .expected_summary = ""},
+      // Tool ids hold no space, so no tool can take these.
+      {.name = "dry run, unknown pdf_ id", .tool_id = "pdf_no tool", .urls = {},
+       .output_dir = {}, .dry_run = true, .expected_ok = false,
+       .expected_message = "Unsupported PDF tool 'pdf_no tool'.", .expected_summary = ""},
+      {.name = "real run, unknown pdf_ id", .tool_id = "pdf_no tool", .urls = {},
+       .output_dir = {}, .dry_run = false, .expected_ok = false,
+       .expected_message = "Unknown tool 'pdf_no tool'.", .expected_summary = ""},
       {.name = "capitals match no row", .tool_id = "TEST_TOOL", .urls = {}, .output_dir = {},
        .dry_run = false, .expected_ok = false,
        .expected_message = "Unknown tool 'TEST_TOOL'.", .expected_summary = ""},
@@ -261,6 +276,101 @@ TEST_F(JobRunnerTest, NameSearchThatCannotEndEndsTheJob) {
   EXPECT_TRUE(stopped.cancelled);
   EXPECT_EQ(stopped.message, "You stopped this task before it finished.");
   EXPECT_EQ(g_calls.runs, 2);
+}
+
+// A dry run lists every declared option as read and names the keys sent that the tool does not
+// read (a key, its alias and the output folder's second key are read; a value taken from the
+// request's preset reads no key); its summary stays the plan's own.
+TEST_F(JobRunnerTest, DryRunListsTheOptionsReadAndNamesTheKeysIgnored) {
+  using Listed = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  struct Case {
+    const char* name;
+    std::string tool_id;
+    std::map<std::string, std::string> options;
+    Listed expected_read;  // key and the value taken, none when nothing was sent
+    std::vector<std::string> expected_ignored;
+    std::string expected_text;
+  };
+  const std::string declared_tool = "test_declared";
+  // The declared keys in order, with the values taken of those sent.
+  const auto read_with = [](std::optional<std::string> quality,
+                            std::optional<std::string> operations,
+                            std::optional<std::string> folder) {
+    return Listed{{"quality", std::move(quality)},
+                  {"operations", std::move(operations)},
+                  {"preset", std::nullopt},
+                  {"output_dir", std::move(folder)}};
+  };
+  const Case cases[] = {
+      {.name = "nothing sent",
+       .tool_id = declared_tool,
+       .options = {},
+       .expected_read = read_with(std::nullopt, std::nullopt, std::nullopt),
+       .expected_ignored = {},
+       .expected_text = ""},
+      {.name = "a misspelt key beside the right one",
+       .tool_id = declared_tool,
+       .options = {{"qualty", "low"}, {"quality", "low"}},
+       .expected_read = read_with("low", std::nullopt, std::nullopt),
+       .expected_ignored = {"qualty"},
+       .expected_text = "Ignored options not used by this tool: qualty."},
+      {.name = "alias and second folder key are read, preset as an option is not",
+       .tool_id = declared_tool,
+       .options = {{"edit_operations", "trim"},
+                   {"destination_folder", "/d"},
+                   {"preset", "x"},
+                   {"", "empty"},
+                   {"Quality", "low"}},
+       .expected_read = read_with(std::nullopt, "trim", "/d"),
+       .expected_ignored = {"", "Quality", "preset"},
+       .expected_text = R"(Ignored options not used by this tool: "", Quality, preset.)"},
+      {.name = "a refused plan still says what it read",
+       .tool_id = "test_bad_options",
+       .options = {{"zoom", "2"}, {"quality", "high"}},
+       .expected_read = read_with("high", std::nullopt, std::nullopt),
+       .expected_ignored = {"zoom"},
+       .expected_text = "Ignored options not used by this tool: zoom."},
+      {.name = "a tool that declares nothing ignores every key",
+       .tool_id = "test_tool",
+       .options = {{"quality", "low"}},
+       .expected_read = {},
+       .expected_ignored = {"quality"},
+       .expected_text = "Ignored options not used by this tool: quality."},
+      {.name = "an unknown tool lists nothing",
+       .tool_id = "no_such_tool",
+       .options = {{"quality", "low"}},
+       .expected_read = {},
+       .expected_ignored = {},
+       .expected_text = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRequest request = request_for(c.tool_id);
+    request.options = c.options;
+    JobRequest without_options = request;
+    without_options.options.clear();
+    const RunResult result = run(request, /*dry_run=*/true);
+    EXPECT_EQ(result.summary, run(without_options, /*dry_run=*/true).summary);
+    Listed read;
+    for (const ReadOption& option : result.read_options) {
+      read.emplace_back(option.key, option.sent ? std::optional(option.value) : std::nullopt);
+    }
+    EXPECT_EQ(read, c.expected_read);
+    EXPECT_EQ(result.ignored_options, c.expected_ignored);
+    EXPECT_EQ(ignored_options_text(result.ignored_options), c.expected_text);
+  }
+}
+
+// Whatever keys a real run is sent, it runs, and lists nothing.
+TEST_F(JobRunnerTest, RealRunsTakeAnyKeysAndListNothing) {
+  JobRequest request = request_for("test_declared");
+  request.options = {{"qualty", "low"}, {"quality", "nonsense"}, {"", ""}};
+  const RunResult result = run(request, /*dry_run=*/false);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "Done.");
+  EXPECT_TRUE(result.read_options.empty());
+  EXPECT_TRUE(result.ignored_options.empty());
+  EXPECT_EQ(g_calls.runs, 1);
 }
 
 TEST_F(JobRunnerTest, IdOutsideTheHandedInListIsUnknown) {

@@ -221,9 +221,11 @@ TEST(ToolEntryTest, PayloadKeysAndKindsComeFromTheList) {
     std::string expected_tail;
   };
   const Case cases[] = {
-      {"fake_second", R"("resume_url_index":0,"first_record":null,"second_record":{"made":"a"}})"},
-      {"fake_first", R"("resume_url_index":0,"first_record":{"made":"a"},"second_record":null})"},
-      {"fake_plain", R"("resume_url_index":0,"first_record":null,"second_record":null})"},
+      {"fake_second",
+       R"("ignored_options_text":"","first_record":null,"second_record":{"made":"a"}})"},
+      {"fake_first",
+       R"("ignored_options_text":"","first_record":{"made":"a"},"second_record":null})"},
+      {"fake_plain", R"("ignored_options_text":"","first_record":null,"second_record":null})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool_id);

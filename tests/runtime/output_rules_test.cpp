@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(OutputOptionsTest, DestinationModeAndConflictMode) {
+TEST(OutputOptionsTest, DestinationMode) {
   struct Case {
     const char* input;
     DestinationMode expected;
@@ -34,22 +34,6 @@ TEST(OutputOptionsTest, DestinationModeAndConflictMode) {
   for (const Case& c : modes) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(parse_destination_mode(c.input), c.expected);
-  }
-
-  struct ConflictCase {
-    std::optional<std::string> value;
-    bool expected;
-  };
-  const ConflictCase conflicts[] = {{std::nullopt, true}, {"overwrite", false},
-                                    {"Overwrite", true},  {"overwrite ", true},
-                                    {"", true},           {"unique", true}};
-  for (const ConflictCase& c : conflicts) {
-    SCOPED_TRACE(c.value.value_or("(absent)"));
-    std::map<std::string, std::string> options{{"other", "overwrite"}};
-    if (c.value) {
-      options["conflict_mode"] = *c.value;
-    }
-    EXPECT_EQ(wants_unique_output_names(options), c.expected);
   }
 }
 
@@ -168,15 +152,6 @@ TEST(FileNamePartTest, NamesThatLeaveTheFolderAreRefused) {
                 "'" + text::to_valid_utf8_lossy(c.value) + "' cannot be used in a file name.");
     }
   }
-
-  // Keys not named, and keys absent, are not looked at; the first refused key answers.
-  const std::map<std::string, std::string> options{
-      {"destination_mode", "a/b"}, {"new_folder_name", ".."}, {"destination_suffix", "/x"}};
-  EXPECT_TRUE(check_file_name_options(options, {"unique_substring"}).ok());
-  const Result<void> first =
-      check_file_name_options(options, {"unique_substring", "destination_suffix", "new_folder_name"});
-  ASSERT_FALSE(first.ok());
-  EXPECT_EQ(first.error(), "'/x' cannot be used in a file name.");
 }
 
 TEST(UniqueNamesTest, TakenPathsAreNeverAnswered) {

@@ -3,7 +3,11 @@
 // unique-name marker is cleaned instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/jobs/job_runner.hpp"
 #include "core/tools/tool_table.hpp"
@@ -30,28 +34,32 @@ jobs::JobRequest tool_request(const std::string& tool_id, const fs::path& folder
   return request;
 }
 
+// Each key of each tool that enters a name as it is sent.
+std::vector<std::pair<std::string, std::string>> name_part_keys() {
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (const jobs::ToolEntry& entry : tool_table()) {
+    for (const jobs::OptionDeclaration& declaration : entry.options) {
+      if (declaration.is_file_name_part) {
+        keys.emplace_back(entry.id, declaration.key);
+      }
+    }
+  }
+  return keys;
+}
+
 TEST(FileNameOptions, EveryToolRefusesNamesThatLeaveTheFolder) {
-  struct Case {
-    const char* tool_id;
-    const char* key;
-  };
-  const Case cases[] = {
-      {"pdf_compress", "destination_suffix"},  {"pdf_compress", "new_folder_name"},
-      {"pdf_split", "destination_suffix"},     {"audio_convert", "destination_suffix"},
-      {"audio_convert", "new_folder_name"},    {"audio_edit", "destination_suffix"},
-      {"video_convert", "destination_suffix"}, {"video_edit", "destination_suffix"},
-      {"video_from_audio", "destination_suffix"},
-  };
   const std::string refused_values[] = {"-x/../../outside/victim", "/tmp/x", ".", "..",
                                         std::string("a\0b", 3)};
   TempDir dir;
   testing::touch_pdf(dir / "a.pdf");
   testing::touch_pdf(dir / "b.pdf");
-  for (const Case& c : cases) {
+  const std::vector<std::pair<std::string, std::string>> cases = name_part_keys();
+  EXPECT_GE(cases.size(), 9U);
+  for (const auto& [tool_id, key] : cases) {
     for (const std::string& value : refused_values) {
-      SCOPED_TRACE(std::string(c.tool_id) + " " + c.key + "=" + value);
-      jobs::JobRequest request = tool_request(c.tool_id, dir.path());
-      request.options[c.key] = value;
+      SCOPED_TRACE(tool_id + " " + key + "=" + value);
+      jobs::JobRequest request = tool_request(tool_id, dir.path());
+      request.options[key] = value;
       const jobs::RunResult result =
           jobs::run_job(request, jobs::JobContext{.dry_run = true}, tool_table());
       EXPECT_FALSE(result.ok);
@@ -62,17 +70,21 @@ TEST(FileNameOptions, EveryToolRefusesNamesThatLeaveTheFolder) {
 
 // The unique-name marker is always cleaned before it enters a name, so no tool refuses it.
 TEST(FileNameOptions, NoToolRefusesTheUniqueMarker) {
-  const char* tools[] = {"pdf_compress", "pdf_split",     "pdf_merge",  "pdf_password",
-                         "audio_convert", "audio_edit",   "video_convert", "video_edit",
-                         "video_merge",  "video_from_audio"};
   const std::string markers[] = {"my/tag", "a\tb/c.d", "a.b", "/tmp/x", ".", "..",
                                  std::string("a\0b", 3)};
   TempDir dir;
   testing::touch_pdf(dir / "a.pdf");
   testing::touch_pdf(dir / "b.pdf");
-  for (const char* tool_id : tools) {
+  for (const jobs::ToolEntry& entry : tool_table()) {
+    const bool has_marker =
+        std::any_of(entry.options.begin(), entry.options.end(),
+                    [](const jobs::OptionDeclaration& d) { return d.key == "unique_substring"; });
+    if (!has_marker) {
+      continue;
+    }
+    const std::string tool_id(entry.id);
     for (const std::string& marker : markers) {
-      SCOPED_TRACE(std::string(tool_id) + " unique_substring=" + marker);
+      SCOPED_TRACE(tool_id + " unique_substring=" + marker);
       jobs::JobRequest request = tool_request(tool_id, dir.path());
       request.options["unique_substring"] = marker;
       const jobs::RunResult result =

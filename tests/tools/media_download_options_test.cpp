@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/tools/links/cookie_browsers.hpp"
 #include "kit/test_kit.hpp"
 
@@ -10,6 +15,19 @@ namespace corvanthel::tools {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The request the tool's entry reads: its links, output folder, preset and options.
+Result<MediaDownloadOptions> read_download(
+    std::string tool_id, std::vector<std::string> urls, std::optional<fs::path> output_dir,
+    std::optional<std::string> preset, std::map<std::string, std::string> options) {
+  jobs::JobRequest request;
+  request.tool_id = std::move(tool_id);
+  request.urls = std::move(urls);
+  request.output_dir = std::move(output_dir);
+  request.preset = std::move(preset);
+  request.options = std::move(options);
+  return read_media_download_request(request);
+}
 
 TEST(MediaDownloadOptions, QualityPresets) {
   struct Case {
@@ -34,12 +52,12 @@ TEST(MediaDownloadOptions, QualityPresets) {
 }
 
 TEST(MediaDownloadOptions, RefusalsComeFirst) {
-  auto other = read_media_download_options("media_downloads", {}, fs::path("out"), {}, {});
+  auto other = read_download("media_downloads", {}, fs::path("out"), {}, {});
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error(), "Unsupported media download tool 'media_downloads'.");
 
-  auto no_folder = read_media_download_options("media_download", {"https://a"}, std::nullopt,
-                                               std::string("junk"), {{"start_url_index", "x"}});
+  auto no_folder = read_download("media_download", {"https://a"}, std::nullopt,
+                                 std::string("junk"), {{"start_url_index", "x"}});
   ASSERT_FALSE(no_folder.ok());
   EXPECT_EQ(no_folder.error(), "Choose where to save the new files.");
 
@@ -47,14 +65,20 @@ TEST(MediaDownloadOptions, RefusalsComeFirst) {
   testing::ScopedEnv no_override(kCookiesBrowserVariable, std::nullopt);
   for (const std::string browser : {std::string("firefox\0x", 9), std::string("netscape")}) {
     SCOPED_TRACE(browser);
-    auto refused = read_media_download_options("media_download", {"https://a"}, fs::path("out"),
-                                               {}, {{"cookies_browser", browser}});
+    auto refused = read_download("media_download", {"https://a"}, fs::path("out"),
+                                 {}, {{"cookies_browser", browser}});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), check_cookies_browser(browser).error());
   }
 
+  // The folder sent as the page's second folder key is the output folder.
+  auto second_key = read_download("media_download", {"https://a"}, std::nullopt,
+                                  {}, {{"destination_folder", "/dl"}});
+  ASSERT_TRUE(second_key.ok()) << second_key.error();
+  EXPECT_EQ(second_key->output_dir, fs::path("/dl"));
+
   // No links and an empty folder pass here; the runner refuses them.
-  auto empty = read_media_download_options("media_download", {}, fs::path(), {}, {});
+  auto empty = read_download("media_download", {}, fs::path(), {}, {});
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->urls.empty());
 }
@@ -84,8 +108,8 @@ TEST(MediaDownloadOptions, OnlyWholeWebLinksAreTaken) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto read = read_media_download_options("media_download", {"https://first", c.link},
-                                            fs::path("/out"), std::nullopt, {});
+    auto read = read_download("media_download", {"https://first", c.link},
+                              fs::path("/out"), std::nullopt, {});
     if (!c.expected) {
       EXPECT_TRUE(read.ok()) << read.error();
       continue;
@@ -96,7 +120,7 @@ TEST(MediaDownloadOptions, OnlyWholeWebLinksAreTaken) {
 }
 
 TEST(MediaDownloadOptions, DefaultsAndCopies) {
-  auto read = read_media_download_options(
+  auto read = read_download(
       "media_download", {" https://a ", "", "http://b"}, fs::path("/out"), std::nullopt,
       {{"unique_substring", "x"}, {"conflict_mode", "overwrite"}});
   ASSERT_TRUE(read.ok());
@@ -109,7 +133,7 @@ TEST(MediaDownloadOptions, DefaultsAndCopies) {
   EXPECT_EQ(read->quality, DownloadQuality::best);
   EXPECT_EQ(read->unique_marker, "x");
 
-  auto sent = read_media_download_options(
+  auto sent = read_download(
       "media_download", {}, fs::path("/out"), std::string("small"),
       {{"cookies_browser", " Firefox "}, {"safe_filenames", "true"},
        {"convert_for_compatibility", "true"}});
@@ -124,7 +148,7 @@ TEST(MediaDownloadOptions, DefaultsAndCopies) {
 TEST(MediaDownloadOptions, SwitchesAreExactlyTrue) {
   for (const char* value : {"TRUE", "True", "1", " true", "true ", "yes", ""}) {
     SCOPED_TRACE(value);
-    auto read = read_media_download_options(
+    auto read = read_download(
         "media_download", {}, fs::path("o"), {},
         {{"safe_filenames", value}, {"convert_for_compatibility", value}});
     ASSERT_TRUE(read.ok());
@@ -156,8 +180,8 @@ TEST(MediaDownloadOptions, StartIndex) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto read = read_media_download_options("media_download", {}, fs::path("o"), {},
-                                            {{"start_url_index", c.text}});
+    auto read = read_download("media_download", {}, fs::path("o"), {},
+                              {{"start_url_index", c.text}});
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->start_url_index, c.expected);
   }

@@ -31,7 +31,7 @@ TEST(PdfToolRequest, ReaderTakesOnlyPdfMerge) {
   const Case cases[] = {
       {.name = "merge", .tool_id = "pdf_merge", .expected_error = ""},
       {.name = "capitals", .tool_id = "PDF_MERGE", .expected_error = "Unsupported PDF tool 'PDF_MERGE'."},
-      {.name = "other pdf id", .tool_id = "pdf_rotate", .expected_error = "Unsupported PDF tool 'pdf_rotate'."},
+      {.name = "other pdf id", .tool_id = "pdf_no tool", .expected_error = "Unsupported PDF tool 'pdf_no tool'."},
       {.name = "compress is not read here", .tool_id = "pdf_compress", .expected_error = "Unsupported PDF tool 'pdf_compress'."},
   };
   for (const Case& c : cases) {
@@ -111,13 +111,14 @@ TEST(PdfToolRequest, DryRunThroughJobRunnerCountsPickedEntries) {
 
 TEST(PdfToolRequest, UnknownPdfIdDiffersBetweenDryAndRealRun) {
   jobs::JobRequest request = merge_request({"a.pdf", "b.pdf"}, fs::path("out.pdf"));
-  request.tool_id = "pdf_rotate";
+  // A space, which no tool id holds.
+  request.tool_id = "pdf_no tool";
   jobs::JobContext dry;
   dry.dry_run = true;
   EXPECT_EQ(jobs::run_job(request, dry, tool_table()).message,
-            "Unsupported PDF tool 'pdf_rotate'.");
+            "Unsupported PDF tool 'pdf_no tool'.");
   EXPECT_EQ(jobs::run_job(request, jobs::JobContext{}, tool_table()).message,
-            "Unknown tool 'pdf_rotate'.");
+            "Unknown tool 'pdf_no tool'.");
 }
 
 TEST(PdfToolRequest, MergeMarkerKeepsPresentValues) {

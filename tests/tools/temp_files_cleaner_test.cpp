@@ -22,6 +22,7 @@
 #include "core/tools/housekeeping/temp_cleaner_options.hpp"
 #include "kit/scoped_mount.hpp"
 #include "kit/test_kit.hpp"
+#include "kit/tool_requests.hpp"
 
 namespace corvanthel::tools {
 namespace {
@@ -30,6 +31,12 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::write_file;
+
+// The options as the tool's entry reads them from a request.
+Result<TempFilesCleanerOptions> read_temp_options(std::map<std::string, std::string> options) {
+  return read_temp_files_cleaner_request(
+      testing::ToolRequest("temp_files_cleaner")({}, std::move(options)));
+}
 
 // Every entry below the folder: files with their bytes, links with their target, others by kind.
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
@@ -220,7 +227,7 @@ TEST(TempOptionsTest, ReadsInTheOrderOfItsRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result<TempFilesCleanerOptions> options = read_temp_files_cleaner_options(c.options);
+    const Result<TempFilesCleanerOptions> options = read_temp_options(c.options);
     if (!c.error.empty()) {
       ASSERT_FALSE(options);
       EXPECT_EQ(options.error(), c.error);
@@ -254,7 +261,7 @@ TEST(TempOptionsTest, PlanFaultsAreRefusedWithThePlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
-    const Result<TempFilesCleanerOptions> options = read_temp_files_cleaner_options(
+    const Result<TempFilesCleanerOptions> options = read_temp_options(
         {{"category_ids", "user_temp"}, {"apply_plan_json", c.plan}});
     ASSERT_FALSE(options);
     EXPECT_EQ(options.error().rfind("Could not read cleanup plan: ", 0), 0U) << options.error();
@@ -267,7 +274,7 @@ TEST(TempOptionsTest, PlanFaultsAreRefusedWithThePlace) {
 TEST(TempOptionsTest, AllowedRootsOnlyForCategoriesWithRoots) {
   TempSandbox box;
   const Result<TempFilesCleanerOptions> options =
-      read_temp_files_cleaner_options({{"category_ids", "browser_cache,user_temp"}});
+      read_temp_options({{"category_ids", "browser_cache,user_temp"}});
   ASSERT_TRUE(options);
   EXPECT_FALSE(options->allowed_roots.contains("browser_cache"));
   EXPECT_EQ(options->allowed_roots.at("user_temp"), std::vector<fs::path>{box.temp});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/jobs/job_options.hpp"
+#include "core/jobs/job_runner.hpp"
 #include "core/tools/media/audio_convert.hpp"
 #include "core/tools/pdf/pdf_compress.hpp"
 #include "core/tools/pdf/pdf_password.hpp"
@@ -175,6 +176,80 @@ TEST(ToolOptionsTest, ADryRunListsWhatTheToolRead) {
       {"output_dir", "/out"},                {"preset", "high"},
   };
   EXPECT_EQ(taken, expected);
+}
+
+// A dry run of a real tool sent a misspelt key plans as without it and names the key.
+TEST(ToolOptionsTest, ADryRunNamesTheKeysTheToolDoesNotRead) {
+  testing::TempDir temp;
+  const fs::path pdf = temp / "in" / "a.pdf";
+  testing::touch_pdf(pdf);
+  jobs::JobRequest request = tool_folder_request("pdf_compress", {pdf}, {{"qualty", "low"}});
+  const jobs::JobContext dry{.dry_run = true};
+  const jobs::RunResult misspelt = jobs::run_job(request, dry, tool_table());
+  request.options.clear();
+  const jobs::RunResult plain = jobs::run_job(request, dry, tool_table());
+  ASSERT_TRUE(misspelt.ok) << misspelt.message;
+  EXPECT_EQ(misspelt.message, "Dry run complete.");
+  EXPECT_EQ(misspelt.summary, plain.summary);
+  EXPECT_EQ(misspelt.ignored_options, std::vector<std::string>{"qualty"});
+  EXPECT_TRUE(plain.ignored_options.empty());
+  const Json answer = jobs::run_result_json(misspelt, {});
+  EXPECT_EQ(answer["ignored_options_text"], "Ignored options not used by this tool: qualty.");
+  EXPECT_EQ(answer["read_options"].size(), jobs::find_tool_entry(tool_table(), "pdf_compress")
+                                               ->options.size());
+}
+
+// Every key a tool's declarations read is read: sent all at once, a dry run ignores none of them
+// and lists every declared key; a key no tool has is named.
+TEST(ToolOptionsTest, EveryToolIgnoresOnlyKeysItDoesNotDeclare) {
+  for (const jobs::ToolEntry& entry : tool_table()) {
+    SCOPED_TRACE(std::string(entry.id));
+    jobs::JobRequest request = tool_folder_request(std::string(entry.id), {}, {});
+    for (const std::string_view key : jobs::read_option_keys(entry.options)) {
+      request.options[std::string(key)] = "x";
+    }
+    request.options["qualty"] = "x";
+    const jobs::RunResult result =
+        jobs::run_job(request, jobs::JobContext{.dry_run = true}, tool_table());
+    EXPECT_EQ(result.ignored_options, std::vector<std::string>{"qualty"}) << result.message;
+    EXPECT_EQ(result.read_options.size(), entry.options.size());
+  }
+}
+
+// Only exactly "overwrite" lets a tool write over a file that is there; every other value, and
+// none, keeps names unique.
+TEST(ToolOptionsTest, OnlyExactlyOverwriteOverwritesInEveryTool) {
+  struct Case {
+    std::optional<std::string> sent;
+    bool overwrites;
+  };
+  const Case cases[] = {{std::nullopt, false}, {"overwrite", true}, {"Overwrite", false},
+                        {"overwrite ", false}, {"", false},         {"unique", false}};
+  int tools_with_the_key = 0;
+  for (const jobs::ToolEntry& entry : tool_table()) {
+    const auto declared = std::find_if(entry.options.begin(), entry.options.end(),
+                                       [](const auto& d) { return d.key == "conflict_mode"; });
+    if (declared == entry.options.end()) {
+      continue;
+    }
+    ++tools_with_the_key;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(entry.id) + " " + c.sent.value_or("(absent)"));
+      jobs::JobRequest request = tool_folder_request(std::string(entry.id), {}, {});
+      if (c.sent) {
+        request.options["conflict_mode"] = *c.sent;
+      }
+      std::optional<std::string> taken;
+      for (const jobs::ReadOption& option : jobs::list_read_options(entry, request)) {
+        if (option.key == "conflict_mode") {
+          taken = option.value;
+        }
+      }
+      ASSERT_TRUE(taken.has_value());
+      EXPECT_EQ(*taken == "overwrite", c.overwrites) << *taken;
+    }
+  }
+  EXPECT_GT(tools_with_the_key, 1);
 }
 
 }  // namespace

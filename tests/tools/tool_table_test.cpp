@@ -26,6 +26,10 @@ TEST(ToolTableTest, IdsAreUniqueAndRowsComplete) {
   for (const jobs::ToolEntry& entry : tool_table()) {
     SCOPED_TRACE(std::string(entry.id));
     EXPECT_TRUE(ids.insert(std::string(entry.id)).second);
+    // Lower-case letters, digits and "_" only: the tests' unknown ids hold a space.
+    EXPECT_FALSE(entry.id.empty());
+    EXPECT_EQ(entry.id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"),
+              std::string_view::npos);
     EXPECT_NE(entry.run, nullptr);
     EXPECT_NE(entry.dry_run, nullptr);
     EXPECT_FALSE(entry.display_name.empty());
@@ -214,17 +218,28 @@ TEST(ToolTableTest, AFinishedResultHoldsItsPayloadUnderItsToolsKey) {
   ASSERT_TRUE(snapshot.is_object()) << run.output;
   ASSERT_EQ(snapshot["state"], "finished") << run.output;
   const Json& result = snapshot["result"];
+  // The last key of a result without payloads, then every payload key of the table.
+  const Json plain = jobs::run_result_json(jobs::RunResult{}, {});
+  std::vector<std::string> expected_tail;
+  for (const auto& item : plain.items()) {
+    expected_tail = {item.key()};
+  }
+  for (const std::string_view key : jobs::result_payload_keys(tool_table())) {
+    expected_tail.emplace_back(key);
+  }
   std::vector<std::string> tail_keys;
   for (const auto& item : result.items()) {
     tail_keys.push_back(item.key());
   }
-  ASSERT_GE(tail_keys.size(), 4U);
-  tail_keys.erase(tail_keys.begin(), tail_keys.end() - 4);
-  EXPECT_EQ(tail_keys, (std::vector<std::string>{"resume_url_index", "duplicate_finder",
-                                                 "temp_files_cleaner", "cleanup_disk"}));
+  ASSERT_GE(tail_keys.size(), expected_tail.size());
+  tail_keys.erase(tail_keys.begin(), tail_keys.end() - static_cast<long>(expected_tail.size()));
+  EXPECT_EQ(tail_keys, expected_tail);
   EXPECT_EQ(result["duplicate_finder"]["duplicate_group_count"], 1) << run.output;
-  EXPECT_TRUE(result["temp_files_cleaner"].is_null());
-  EXPECT_TRUE(result["cleanup_disk"].is_null());
+  for (const std::string_view key : jobs::result_payload_keys(tool_table())) {
+    if (key != "duplicate_finder") {
+      EXPECT_TRUE(result[key].is_null()) << key;
+    }
+  }
   // And the history records the job under its kind.
   EXPECT_NE(testing::read_file(temp.path() / "data" / state::kActivityLogPath)
                 .find("\tduplicate_file_finder\tsuccess\t"),

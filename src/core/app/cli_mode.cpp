@@ -1,6 +1,7 @@
 // Command-line mode: the word parser, the tool and action table, and the synchronous run.
 #include "core/app/cli_mode.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/app/recipes.hpp"
@@ -12,9 +13,59 @@
 namespace corvanthel::app {
 namespace {
 
+// The words of the mode itself, which every tool takes: they pick the tool and fill the request.
+constexpr std::string_view kGeneralWords[] = {"action",   "dry_run", "mode", "output", "output_dir",
+                                              "password", "preset",  "tool", "url"};
+
 const std::string* find_option(const CliWords& words, const std::string& name) {
   const auto found = words.options.find(name);
   return found == words.options.end() ? nullptr : &found->second;
+}
+
+bool is_among(std::span<const std::string_view> words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// "a=, b=" of the words in their order.
+std::string word_list(const std::vector<std::string_view>& words) {
+  std::string listed;
+  for (const std::string_view word : words) {
+    listed += listed.empty() ? "" : ", ";
+    listed += text::to_valid_utf8_lossy(word) + "=";
+  }
+  return listed;
+}
+
+// Refuses a name=value word that is neither the mode's own nor one the tool reads, naming the
+// words the tool takes.
+Result<void> check_tool_words(const CliWords& words, const jobs::ToolEntry& tool) {
+  const std::vector<std::string_view> read = jobs::read_option_keys(tool.options);
+  std::vector<std::string_view> unknown;
+  for (const auto& [name, value] : words.options) {
+    if (!is_among(kGeneralWords, name) && !is_among(read, name)) {
+      unknown.push_back(name);
+    }
+  }
+  if (unknown.empty()) {
+    return ok_result();
+  }
+  std::vector<std::string_view> own;
+  for (const std::string_view key : read) {
+    if (!is_among(kGeneralWords, key)) {
+      own.push_back(key);
+    }
+  }
+  std::sort(own.begin(), own.end());
+  const std::vector<std::string_view> general(std::begin(kGeneralWords), std::end(kGeneralWords));
+  std::string refusal = std::string(tool.display_name) + " does not take the word" +
+                        (unknown.size() == 1 ? " " : "s ") + word_list(unknown) + ".";
+  if (own.empty()) {
+    refusal += " It takes only the words every tool takes: " + word_list(general) + ".";
+  } else {
+    refusal += " Its words: " + word_list(own) +
+               "; and the words every tool takes: " + word_list(general) + ".";
+  }
+  return make_error(refusal);
 }
 
 }  // namespace
@@ -24,7 +75,18 @@ Json to_json(const CliRunResult& result) {
   out["ok"] = result.ok;
   out["message"] = result.message;
   out["summary"] = result.summary;
+  jobs::add_read_options_json(out, result.read_options, result.ignored_options);
   return out;
+}
+
+CliRunResult cli_run_result(jobs::RunResult result, std::span<const std::string_view> own_words) {
+  std::erase_if(result.ignored_options,
+                [own_words](const std::string& key) { return is_among(own_words, key); });
+  return CliRunResult{.ok = result.ok,
+                      .message = std::move(result.message),
+                      .summary = std::move(result.summary),
+                      .read_options = std::move(result.read_options),
+                      .ignored_options = std::move(result.ignored_options)};
 }
 
 CliWords parse_cli_words(const std::vector<std::string>& words) {
@@ -108,6 +170,10 @@ Result<CliRunResult> run_cli_request(const CliWords& words, jobs::ToolList tools
   if (!matched) {
     return make_error("Unsupported CLI tool/action: " + *tool + "/" + action);
   }
+  if (auto taken = check_tool_words(words, *jobs::find_tool_entry(tools, matched->tool_id));
+      !taken) {
+    return std::move(taken).take_error();
+  }
   const jobs::JobRequest request = cli_job_request(words, *matched);
   const std::string* dry_run = find_option(words, "dry_run");
   const jobs::JobContext context{
@@ -115,8 +181,7 @@ Result<CliRunResult> run_cli_request(const CliWords& words, jobs::ToolList tools
       .cancel = runtime::CancelFlag(),
       .dry_run = dry_run != nullptr && *dry_run == "true",
   };
-  const jobs::RunResult result = jobs::run_job(request, context, tools);
-  return CliRunResult{.ok = result.ok, .message = result.message, .summary = result.summary};
+  return cli_run_result(jobs::run_job(request, context, tools), kGeneralWords);
 }
 
 Result<CliRunResult> run_cli(const std::vector<std::string>& args, jobs::ToolList tools) {

@@ -14,6 +14,10 @@ namespace {
 
 constexpr const char* kRecipeWithoutToolText = "Recipe [run] must include tool.";
 
+// The "[run]" keys the request takes its own fields from.
+constexpr std::string_view kRequestKeys[] = {"inputs",   "output", "output_dir", "password",
+                                             "preset",   "tool",   "url"};
+
 constexpr std::array<std::string_view, 6> kRefusedNames = {
     "loop", "shell", "trigger", "command", "schedule", "condition",
 };
@@ -38,6 +42,7 @@ Json to_json(const RecipeDryRunResult& result) {
   out["message"] = result.message;
   out["summary"] = result.summary;
   out["tool_id"] = result.tool_id;
+  jobs::add_read_options_json(out, result.read_options, result.ignored_options);
   return out;
 }
 
@@ -136,8 +141,8 @@ Result<jobs::JobRequest> recipe_job_request(const Recipe& recipe) {
 namespace {
 
 // Parses the text and plans its job; the request's tool id comes back beside the result.
-Result<jobs::RunResult> plan_recipe(std::string_view contents, std::string& tool_id,
-                                    jobs::ToolList tools) {
+Result<CliRunResult> plan_recipe(std::string_view contents, std::string& tool_id,
+                                 jobs::ToolList tools) {
   auto recipe = parse_recipe(contents);
   if (!recipe) {
     return std::move(recipe).take_error();
@@ -152,7 +157,7 @@ Result<jobs::RunResult> plan_recipe(std::string_view contents, std::string& tool
       .cancel = runtime::CancelFlag(),
       .dry_run = true,
   };
-  return jobs::run_job(*request, context, tools);
+  return cli_run_result(jobs::run_job(*request, context, tools), kRequestKeys);
 }
 
 }  // namespace
@@ -165,19 +170,17 @@ Result<RecipeDryRunResult> dry_run_recipe(std::string_view contents, jobs::ToolL
   }
   return RecipeDryRunResult{
       .ok = result->ok,
-      .message = result->message,
-      .summary = result->summary,
+      .message = std::move(result->message),
+      .summary = std::move(result->summary),
       .tool_id = tool_id,
+      .read_options = std::move(result->read_options),
+      .ignored_options = std::move(result->ignored_options),
   };
 }
 
 Result<CliRunResult> plan_recipe_for_cli(std::string_view text, jobs::ToolList tools) {
   std::string tool_id;
-  auto result = plan_recipe(text, tool_id, tools);
-  if (!result) {
-    return std::move(result).take_error();
-  }
-  return CliRunResult{.ok = result->ok, .message = result->message, .summary = result->summary};
+  return plan_recipe(text, tool_id, tools);
 }
 
 Result<Json> dry_run_recipe_command(const commands::CommandContext& context,

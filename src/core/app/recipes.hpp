@@ -26,6 +26,9 @@ struct RecipeDryRunResult {
   std::string message{};
   std::string summary{};
   std::string tool_id{};
+  // The options the tool read and the "[run]" keys it ignored (CliRunResult's).
+  std::vector<jobs::ReadOption> read_options{};
+  std::vector<std::string> ignored_options{};
 };
 
 Json to_json(const RecipeDryRunResult& result);

@@ -1,6 +1,7 @@
 // The one reader of declared job options.
 #include "core/jobs/job_options.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/platform/file_names.hpp"
@@ -10,6 +11,9 @@
 namespace corvanthel::jobs {
 
 namespace {
+
+// The option key an output folder is also sent under.
+constexpr std::string_view kDestinationFolderKey = "destination_folder";
 
 std::optional<std::string> find_option_text(const JobRequest& request, std::string_view key) {
   const auto found = request.options.find(std::string(key));
@@ -102,10 +106,40 @@ std::optional<std::filesystem::path> request_output_folder(const JobRequest& req
   if (request.output_dir) {
     return request.output_dir;
   }
-  if (auto folder = find_option_text(request, "destination_folder"); folder && !folder->empty()) {
+  if (auto folder = find_option_text(request, kDestinationFolderKey); folder && !folder->empty()) {
     return std::filesystem::path(std::move(*folder));
   }
   return std::nullopt;
+}
+
+std::vector<std::string_view> read_option_keys(std::span<const OptionDeclaration> declared) {
+  std::vector<std::string_view> keys;
+  const auto add = [&keys](std::string_view key) {
+    if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) {
+      keys.push_back(key);
+    }
+  };
+  for (const OptionDeclaration& declaration : declared) {
+    if (declaration.kind == OptionKind::folder) {
+      add(kDestinationFolderKey);
+    } else if (declaration.source != OptionSource::preset) {
+      add(declaration.key);
+      add(declaration.alias);
+    }
+  }
+  return keys;
+}
+
+std::vector<std::string> unread_option_keys(const JobRequest& request,
+                                            std::span<const OptionDeclaration> declared) {
+  const std::vector<std::string_view> read = read_option_keys(declared);
+  std::vector<std::string> unread;
+  for (const auto& [key, value] : request.options) {
+    if (std::find(read.begin(), read.end(), key) == read.end()) {
+      unread.push_back(key);
+    }
+  }
+  return unread;
 }
 
 JobOptions read_job_options(const JobRequest& request,

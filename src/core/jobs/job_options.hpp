@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/jobs/job_records.hpp"
 #include "core/jobs/job_request.hpp"
 #include "core/result.hpp"
 
@@ -78,12 +79,14 @@ inline constexpr OptionDeclaration kOutputFolderOption = {.key = "output_dir",
 // else none.
 std::optional<std::filesystem::path> request_output_folder(const JobRequest& request);
 
-// One declared key as read: the text sent (none: absent) and the value taken, as text.
-struct ReadOption {
-  std::string key;
-  std::optional<std::string> sent;
-  std::string value;
-};
+// The keys of a request's option map the declarations read, each once, in declaration order:
+// a key and its alias; "destination_folder" for the output folder; none for a value read from
+// the request's `preset` alone.
+std::vector<std::string_view> read_option_keys(std::span<const OptionDeclaration> declared);
+
+// The keys of the request's options no declaration reads, in key order.
+std::vector<std::string> unread_option_keys(const JobRequest& request,
+                                            std::span<const OptionDeclaration> declared);
 
 // The values of a request read through a declaration. Asking for a key the declaration lacks,
 // or for a value of another kind, is a fault of the caller and throws std::logic_error.

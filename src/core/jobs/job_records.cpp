@@ -39,10 +39,38 @@ Json run_result_json(const RunResult& result, ResultPayloadKeys payload_keys) {
   out["output_root"] = result.output_root;
   out["pending_urls"] = result.pending_urls;
   out["resume_url_index"] = result.resume_url_index;
+  add_read_options_json(out, result.read_options, result.ignored_options);
   for (const std::string_view key : payload_keys) {
     out[key] = payload_json(result, key);
   }
   return out;
+}
+
+std::string ignored_options_text(const std::vector<std::string>& keys) {
+  if (keys.empty()) {
+    return {};
+  }
+  std::string text = "Ignored options not used by this tool: ";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    text += i == 0 ? "" : ", ";
+    text += keys[i].empty() ? "\"\"" : keys[i];
+  }
+  return text + ".";
+}
+
+void add_read_options_json(Json& out, const std::vector<ReadOption>& read,
+                           const std::vector<std::string>& ignored) {
+  Json listed = Json::array();
+  for (const ReadOption& option : read) {
+    Json entry = Json::object();
+    entry["key"] = option.key;
+    entry["sent"] = option.sent ? Json(*option.sent) : Json(nullptr);
+    entry["value"] = option.value;
+    listed.push_back(std::move(entry));
+  }
+  out["read_options"] = std::move(listed);
+  out["ignored_options"] = ignored;
+  out["ignored_options_text"] = ignored_options_text(ignored);
 }
 
 RunResult failed_run_result(std::string message) {

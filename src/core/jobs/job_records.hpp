@@ -18,6 +18,13 @@
 
 namespace corvanthel::jobs {
 
+// One declared option key as read: the text sent (none: absent) and the value taken, as text.
+struct ReadOption {
+  std::string key;
+  std::optional<std::string> sent;
+  std::string value;
+};
+
 // The outcome of one job. Every field is always written to JSON, in declaration order.
 struct RunResult {
   bool ok = false;
@@ -43,6 +50,10 @@ struct RunResult {
   std::string output_root;
   std::vector<std::string> pending_urls;
   std::int32_t resume_url_index = 0;
+  // A dry run of a known tool: every option it declares as read, and the option keys sent that
+  // it does not read, in key order.
+  std::vector<ReadOption> read_options;
+  std::vector<std::string> ignored_options;
   // The tool's own record, written under `payload_key`: the key its entry declares, set when
   // the entry's run returns.
   std::optional<Json> payload;
@@ -54,6 +65,15 @@ struct RunResult {
 using ResultPayloadKeys = std::span<const std::string_view>;
 
 Json run_result_json(const RunResult& result, ResultPayloadKeys payload_keys);
+
+// "Ignored options not used by this tool: {keys, joined by ", "}." (an empty key written as
+// ""); empty for no key.
+std::string ignored_options_text(const std::vector<std::string>& keys);
+
+// Adds what a dry run read to `out`: "read_options" (each {"key", "sent" (null when absent),
+// "value"}), "ignored_options" and "ignored_options_text".
+void add_read_options_json(Json& out, const std::vector<ReadOption>& read,
+                           const std::vector<std::string>& ignored);
 
 // ok false, cancelled false, `message` as both message and summary, everything else empty.
 RunResult failed_run_result(std::string message);

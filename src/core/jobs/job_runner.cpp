@@ -19,8 +19,8 @@ std::string quoted_message(std::string_view lead, std::string_view tool_id) {
 }
 
 // A tool's own plan; an id that names none is refused by the family it begins with, if any.
-Result<std::string> dry_run_outcome(const JobRequest& request, ToolList tools) {
-  const ToolEntry* entry = find_tool_entry(tools, request.tool_id);
+Result<std::string> dry_run_outcome(const JobRequest& request, const ToolEntry* entry,
+                                    ToolList tools) {
   if (entry != nullptr && entry->dry_run != nullptr) {
     return entry->dry_run(request);
   }
@@ -32,23 +32,29 @@ Result<std::string> dry_run_outcome(const JobRequest& request, ToolList tools) {
   return make_error(quoted_message("Unsupported media tool", request.tool_id));
 }
 
+// The plan, or the refusal without a summary; for a known tool, with what it read.
 RunResult dry_run_branch(const JobRequest& request, ToolList tools) {
-  auto outcome = dry_run_outcome(request, tools);
-  if (!outcome) {
-    RunResult result = failed_run_result(outcome.error());
-    result.summary.clear();
-    return result;
-  }
+  const ToolEntry* entry = find_tool_entry(tools, request.tool_id);
+  auto outcome = dry_run_outcome(request, entry, tools);
   RunResult result;
-  result.ok = true;
-  result.message = "Dry run complete.";
-  result.summary = std::move(outcome.value());
-  if (request.output) {
-    result.output_path = text::path_to_text(*request.output);
-  } else if (request.output_dir) {
-    result.output_path = text::path_to_text(*request.output_dir);
+  if (!outcome) {
+    result = failed_run_result(outcome.error());
+    result.summary.clear();
+  } else {
+    result.ok = true;
+    result.message = "Dry run complete.";
+    result.summary = std::move(outcome.value());
+    if (request.output) {
+      result.output_path = text::path_to_text(*request.output);
+    } else if (request.output_dir) {
+      result.output_path = text::path_to_text(*request.output_dir);
+    }
+    result.output_count = static_cast<std::int32_t>(request.inputs.size());
   }
-  result.output_count = static_cast<std::int32_t>(request.inputs.size());
+  if (entry != nullptr) {
+    result.read_options = list_read_options(*entry, request);
+    result.ignored_options = list_ignored_options(*entry, request);
+  }
   return result;
 }
 

@@ -68,8 +68,8 @@ struct ToolEntry {
   // "{family_refusal} '{id}'."; other unknown ids get the runner's general refusal.
   std::string_view id_family;
   std::string_view family_refusal;
-  // The option keys it reads, as its reader reads them; a dry run lists them
-  // (list_read_options).
+  // The option keys it reads, as its reader reads them; a dry run lists them as read
+  // (list_read_options) and names the keys sent beside them (list_ignored_options).
   std::span<const OptionDeclaration> options = {};
   // When set, shapes the history record the engine made of a run of it (its own fields in
   // `record.own_fields`), given the run's result.
@@ -79,6 +79,12 @@ struct ToolEntry {
 // The tool's declared options as read from the request.
 inline std::vector<ReadOption> list_read_options(const ToolEntry& tool, const JobRequest& request) {
   return read_job_options(request, tool.options).listing();
+}
+
+// The keys of the request's options the tool does not read, in key order.
+inline std::vector<std::string> list_ignored_options(const ToolEntry& tool,
+                                                     const JobRequest& request) {
+  return unread_option_keys(request, tool.options);
 }
 
 // The tools a job may run, handed to the job engine by its caller.

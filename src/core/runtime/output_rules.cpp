@@ -66,11 +66,6 @@ DestinationMode parse_destination_mode(std::string_view input) {
   return DestinationMode::in_place_suffix;
 }
 
-bool wants_unique_output_names(const std::map<std::string, std::string>& options) {
-  const auto found = options.find("conflict_mode");
-  return found == options.end() || found->second != "overwrite";
-}
-
 std::string output_timestamp_text_from_seconds(std::int64_t seconds) {
   if (seconds < 0) {
     seconds = 0;
@@ -114,20 +109,6 @@ Result<void> check_file_name_part(std::string_view value) {
                              value.find('\0') != std::string_view::npos;
   if (leaves_folder) {
     return make_error("'" + text::to_valid_utf8_lossy(value) + "' cannot be used in a file name.");
-  }
-  return ok_result();
-}
-
-Result<void> check_file_name_options(const std::map<std::string, std::string>& options,
-                                     std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    const auto found = options.find(std::string(key));
-    if (found == options.end()) {
-      continue;
-    }
-    if (auto checked = check_file_name_part(found->second); !checked) {
-      return checked;
-    }
   }
   return ok_result();
 }

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
-#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -28,9 +26,6 @@ enum class DestinationMode { in_place_suffix = 0, output_directory = 1, new_fold
 // "new_folder" -> new_folder, anything else -> in_place_suffix.
 DestinationMode parse_destination_mode(std::string_view text);
 
-// False only when conflict_mode is exactly "overwrite".
-bool wants_unique_output_names(const std::map<std::string, std::string>& options);
-
 // Fourteen digits YYYYMMDDhhmmss in UTC; a time before 1970 counts as 1970-01-01 00:00:00.
 std::string output_timestamp_text();
 std::string output_timestamp_text(std::chrono::system_clock::time_point now);
@@ -40,10 +35,6 @@ std::string output_timestamp_text_from_seconds(std::int64_t seconds_since_1970);
 // name) must stay inside its folder: one holding "/" or a NUL, or being "." or "..", gives
 // "'{}' cannot be used in a file name.".
 Result<void> check_file_name_part(std::string_view value);
-
-// check_file_name_part of each of `keys` present in the options, in the order given.
-Result<void> check_file_name_options(const std::map<std::string, std::string>& options,
-                                     std::initializer_list<std::string_view> keys);
 
 // Trimmed; ASCII letters, digits, "-" and "_" kept, spaces become "-", the rest dropped.
 std::string clean_unique_marker(std::string_view marker);

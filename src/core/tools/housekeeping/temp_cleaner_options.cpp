@@ -223,10 +223,7 @@ std::span<const jobs::OptionDeclaration> temp_cleaner_option_declarations() {
   return kTempCleanerOptions;
 }
 
-Result<TempFilesCleanerOptions> read_temp_files_cleaner_options(
-    const std::map<std::string, std::string>& values) {
-  jobs::JobRequest request;
-  request.options = values;
+Result<TempFilesCleanerOptions> read_temp_files_cleaner_request(const jobs::JobRequest& request) {
   const jobs::JobOptions read = jobs::read_job_options(request, kTempCleanerOptions);
   if (auto checked = read.check("scan_preset"); !checked) {
     return std::move(checked).take_error();
@@ -272,10 +269,6 @@ std::string_view temp_preset_word(TempScanPreset preset) {
       break;
   }
   return "deep";
-}
-
-Result<TempFilesCleanerOptions> read_temp_files_cleaner_request(const jobs::JobRequest& request) {
-  return read_temp_files_cleaner_options(request.options);
 }
 
 Result<std::string> plan_temp_files_cleaner(const TempFilesCleanerOptions& options) {

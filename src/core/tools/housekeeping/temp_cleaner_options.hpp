@@ -40,15 +40,13 @@ struct TempFilesCleanerOptions {
 // arrays; a key given twice, null, a wrong type or text after the array is refused.
 Result<std::vector<TempCleanupPlanEntry>> parse_temp_cleanup_plan(std::string_view text);
 
-Result<TempFilesCleanerOptions> read_temp_files_cleaner_options(
-    const std::map<std::string, std::string>& options);
-
 std::string_view temp_preset_word(TempScanPreset preset);
 
-// The request's options read as above.
+// The request's options: the scan preset, then the categories (at least one, each known), then
+// the action, then the clean-up plan.
 Result<TempFilesCleanerOptions> read_temp_files_cleaner_request(const jobs::JobRequest& request);
 
-// The option keys read_temp_files_cleaner_options reads.
+// The option keys read_temp_files_cleaner_request reads.
 std::span<const jobs::OptionDeclaration> temp_cleaner_option_declarations();
 
 // What a dry run says it would scan or clean up.

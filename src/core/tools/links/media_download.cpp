@@ -698,12 +698,6 @@ Result<std::string> check_link_download(const jobs::JobRequest& request) {
   return "Download " + std::to_string(request.urls.size()) + " link(s).";
 }
 
-Result<MediaDownloadOptions> read_download_request(const jobs::JobRequest& request) {
-  return read_media_download_options(request.tool_id, request.urls,
-                                     jobs::request_output_folder(request), request.preset,
-                                     request.options);
-}
-
 }  // namespace
 
 const jobs::ToolEntry& media_download_tool() {
@@ -726,7 +720,7 @@ const jobs::ToolEntry& media_download_tool() {
           .activity_kind = {.file_text = "media_download", .json_name = "MediaDownload"},
           .commands = kCommands,
           .cli_words = kWords,
-          .read_options = read_download_request,
+          .read_options = read_media_download_request,
           .run = run_media_download,
           .dry_run_check = check_link_download,
           .options = media_download_option_declarations(),

@@ -69,31 +69,24 @@ DownloadQuality parse_download_quality(std::string_view preset) {
   return jobs::read_job_options(request, kMediaDownloadOptions).choice<DownloadQuality>("preset");
 }
 
-Result<MediaDownloadOptions> read_media_download_options(
-    std::string_view tool_id, std::vector<std::string> urls,
-    std::optional<std::filesystem::path> output_dir, std::optional<std::string> preset,
-    const std::map<std::string, std::string>& options) {
-  if (tool_id != "media_download") {
-    return make_error("Unsupported media download tool '" + std::string(tool_id) + "'.");
+Result<MediaDownloadOptions> read_media_download_request(const jobs::JobRequest& request) {
+  if (request.tool_id != "media_download") {
+    return make_error("Unsupported media download tool '" + request.tool_id + "'.");
   }
-  if (!output_dir) {
+  const jobs::JobOptions declared = jobs::read_job_options(request, kMediaDownloadOptions);
+  if (!declared.folder("output_dir")) {
     return make_error(kNoOutputFolderText);
   }
-  for (const std::string& link : urls) {
+  for (const std::string& link : request.urls) {
     if (auto checked = check_download_link(link); !checked) {
       return std::move(checked).take_error();
     }
   }
-  jobs::JobRequest request;
-  request.output_dir = std::move(output_dir);
-  request.preset = std::move(preset);
-  request.options = options;
-  const jobs::JobOptions declared = jobs::read_job_options(request, kMediaDownloadOptions);
   if (auto usable = declared.check("output_dir"); !usable) {
     return std::move(usable).take_error();
   }
   MediaDownloadOptions read;
-  read.urls = std::move(urls);
+  read.urls = request.urls;
   read.output_dir = *declared.folder("output_dir");
   read.start_url_index = declared.number("start_url_index");
   read.quality = declared.choice<DownloadQuality>("preset");

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/jobs/job_options.hpp"
+#include "core/jobs/job_request.hpp"
 #include "core/result.hpp"
 #include "core/tools/common/destination_options.hpp"
 
@@ -30,7 +30,7 @@ struct MediaDownloadOptions {
   std::string unique_marker{kDefaultUniqueMarker};
 };
 
-// The option keys read_media_download_options reads.
+// The option keys read_media_download_request reads.
 std::span<const jobs::OptionDeclaration> media_download_option_declarations();
 
 // Trimmed, ASCII letters lowered: "balanced", "small", "audio" / "audio_only"; anything else
@@ -41,11 +41,9 @@ DownloadQuality parse_download_quality(std::string_view preset);
 // or https:// address without a NUL character, which would cut it short on the command line.
 Result<void> check_download_link(std::string_view link);
 
+// The request's links (as sent), output folder (jobs::request_output_folder) and options.
 // Refuses another tool id, a missing output folder and a link check_download_link refuses;
 // every other fault falls back to its default (a malformed start index is 0).
-Result<MediaDownloadOptions> read_media_download_options(
-    std::string_view tool_id, std::vector<std::string> urls,
-    std::optional<std::filesystem::path> output_dir, std::optional<std::string> preset,
-    const std::map<std::string, std::string>& options);
+Result<MediaDownloadOptions> read_media_download_request(const jobs::JobRequest& request);
 
 }  // namespace corvanthel::tools
