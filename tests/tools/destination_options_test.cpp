@@ -231,5 +231,28 @@ TEST(DestinationPlan, TheOutputRootOfARun) {
   EXPECT_EQ(destination.output_root(inputs, outputs, picked, walked), "/in/made/a");
 }
 
+TEST(DestinationPlan, InPlaceTheRootIsTheFirstOutputsFolderOrTheFirstInputs) {
+  struct Case {
+    const char* name;
+    bool is_root_input_folder;
+    fs::path input;
+    fs::path output;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the output's folder", false, "/in/a.mp4", "/in/a-x.mp4", "/in"},
+      {"the input's folder", true, "/in/a.mp4", "/in/a-x.mp4", "/in"},
+      {"a bare name's output lands in \".\"", false, "a.mp4", "./a-x.mp4", "."},
+      {"a bare name has no folder of its own", true, "a.mp4", "./a-x.mp4", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DestinationDefaults defaults{.is_root_input_folder = c.is_root_input_folder};
+    const Destination destination{.defaults = &defaults};
+    EXPECT_EQ(destination.output_root({c.input}, {c.output}, {c.input.parent_path()}, {false}),
+              c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel::tools

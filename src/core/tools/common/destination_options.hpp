@@ -59,6 +59,9 @@ struct DestinationDefaults {
   std::string_view unique_marker = kDefaultUniqueMarker;
   // The refusal of output-folder mode without a usable folder.
   std::string_view no_folder_text = kNoOutputFolderText;
+  // In place, a run's output root is the first input's folder (none for a bare file name)
+  // rather than the first output's.
+  bool is_root_input_folder = false;
 };
 
 // One input as the planner places it: the file, the folder it was picked in (a folder walk's
@@ -91,6 +94,9 @@ struct Destination {
   std::string name_suffix() const;
   // The output folder, or the tool's no-folder refusal.
   Result<std::filesystem::path> output_folder() const;
+  // In output-folder mode without a folder, the tool's no-folder refusal; before any input is
+  // looked at.
+  Result<void> check_output_folder() const;
   // Where the output named `file_name` of `input` goes before unique names: next to the input;
   // in the output folder (with the input's folders below its picked folder, where the tool
   // keeps them); in the new folder as the tool's NewFolderUse says. Refusals: the tool's
@@ -98,7 +104,7 @@ struct Destination {
   Result<std::filesystem::path> wanted_path(const DestinationInput& input,
                                             const std::filesystem::path& file_name) const;
   // The one folder a run's outputs land in, as text: next to the inputs, the first output's
-  // folder; into a folder, that folder; into a new folder, the new folder when every input
+  // folder (or input's, where the tool says so); into a folder, that folder; into a new folder, the new folder when every input
   // shares one picked folder, else empty.
   std::string output_root(const std::vector<std::filesystem::path>& inputs,
                           const std::vector<std::filesystem::path>& outputs,
