@@ -199,6 +199,14 @@ TEST(DestinationPlan, RefusalsInTheToolsOwnWords) {
   wanted = new_folder.wanted_path({.file = file, .picked_folder = "/in"}, "x");
   ASSERT_FALSE(wanted.ok());
   EXPECT_EQ(wanted.error(), "No new folders here.");
+
+  // Up front, before any input is looked at: only the folder mode's own refusal.
+  ASSERT_FALSE(no_folder.check_output_folder().ok());
+  EXPECT_EQ(no_folder.check_output_folder().error(), "Pick a folder for the copies.");
+  EXPECT_TRUE(new_folder.check_output_folder().ok());
+  const Destination with_folder{
+      .mode = DestinationMode::output_directory, .folder = fs::path("/out"), .defaults = &kStrict};
+  EXPECT_TRUE(with_folder.check_output_folder().ok());
 }
 
 TEST(DestinationPlan, NewFolderAsOutputFolderIsReadAsOne) {

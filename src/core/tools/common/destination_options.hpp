@@ -104,8 +104,8 @@ struct Destination {
   Result<std::filesystem::path> wanted_path(const DestinationInput& input,
                                             const std::filesystem::path& file_name) const;
   // The one folder a run's outputs land in, as text: next to the inputs, the first output's
-  // folder (or input's, where the tool says so); into a folder, that folder; into a new folder, the new folder when every input
-  // shares one picked folder, else empty.
+  // folder (or input's, where the tool says so); into a folder, that folder; into a new
+  // folder, the new folder when every input shares one picked folder, else empty.
   std::string output_root(const std::vector<std::filesystem::path>& inputs,
                           const std::vector<std::filesystem::path>& outputs,
                           const std::vector<std::filesystem::path>& picked_folders,

@@ -1029,7 +1029,8 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
       }
     }
   }
-  plan.output_root = destination.output_root(plan.inputs, plan.outputs, picked_folders, from_folder);
+  plan.output_root =
+      destination.output_root(plan.inputs, plan.outputs, picked_folders, from_folder);
   plan.summary = audio_edit_summary(options.operations.size(), plan.inputs.size(), is_merge);
   return plan;
 }

@@ -480,7 +480,8 @@ Result<void> name_video_outputs(const Destination& destination, VideoFromAudioPl
     }
     plan.outputs.push_back(std::move(output));
   }
-  plan.output_root = destination.output_root(audio_files, plan.outputs, picked_folders, from_folder);
+  plan.output_root =
+      destination.output_root(audio_files, plan.outputs, picked_folders, from_folder);
   return ok_result();
 }
 
