@@ -254,7 +254,8 @@ constexpr DestinationDefaults kAudioConvertDestination{
     .suffix_rule = SuffixRule::empty_is_default,
     .new_folder_name = "converted",
     .new_folder_use = NewFolderUse::in_picked_folder_flat,
-    .no_folder_text = "Choose the folder where the converted audio files should be saved."};
+    .no_folder_text = "Choose the folder where the converted audio files should be saved.",
+    .is_root_input_folder = true};
 
 // "preset": a preset id; an unknown one is the default preset.
 constexpr auto kAudioConvertOptions = with_destination<kAudioConvertDestination>({
