@@ -114,10 +114,10 @@ TEST(AudioConvertOptions, ReaderTextsAndDefaults) {
   auto options = read_audio_convert_options(convert_request(
       {"a.wav"}, {{"destination_mode", "DIRECTORY"}, {"conflict_mode", "overwrite"}}));
   ASSERT_TRUE(options.ok());
-  EXPECT_EQ(options->destination_mode, runtime::DestinationMode::output_directory);
-  EXPECT_FALSE(options->unique_names);
-  EXPECT_EQ(options->destination_suffix, "-converted");
-  EXPECT_EQ(options->unique_marker, "cvnl");
+  EXPECT_EQ(options->destination.mode, runtime::DestinationMode::output_directory);
+  EXPECT_FALSE(options->destination.unique_names);
+  EXPECT_EQ(options->destination.suffix, "-converted");
+  EXPECT_EQ(options->destination.unique_marker, "cvnl");
 }
 
 TEST(AudioConvertPlan, NamesAndPlaces) {
@@ -180,6 +180,7 @@ TEST(AudioConvertPlan, NamesAndPlaces) {
 
 TEST(AudioConvertPlan, RefusalsInOrder) {
   TempDir dir;
+  touch(dir / "a.wav");
   touch(dir / "pics/a.png");
   touch(dir / "notes.txt");
   struct Case {
@@ -187,11 +188,15 @@ TEST(AudioConvertPlan, RefusalsInOrder) {
     std::vector<fs::path> inputs;
     std::map<std::string, std::string> options;
     std::string expected;
+    std::optional<fs::path> output_dir = {};
   };
   const Case cases[] = {
       {"output folder mode without a folder", {dir / "pics"},
        {{"destination_mode", "directory"}},
        "Choose the folder where the converted audio files should be saved."},
+      // Not the working folder of the process, where nobody chose to write.
+      {"an output folder of empty text", {dir / "a.wav"}, {{"destination_mode", "directory"}},
+       "Choose the folder where the converted audio files should be saved.", fs::path()},
       {"a folder of pictures", {dir / "pics"}, {},
        "No supported audio files were found in the selected items."},
       {"a text file and a missing folder", {dir / "notes.txt", dir / "gone"}, {},
@@ -199,7 +204,9 @@ TEST(AudioConvertPlan, RefusalsInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto plan = plan_request(convert_request(c.inputs, c.options));
+    jobs::JobRequest request = convert_request(c.inputs, c.options);
+    request.output_dir = c.output_dir;
+    auto plan = plan_request(request);
     ASSERT_FALSE(plan.ok());
     EXPECT_EQ(plan.error(), c.expected);
   }

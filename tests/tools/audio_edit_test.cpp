@@ -456,6 +456,7 @@ TEST(AudioEditPlan, RefusalsInOrder) {
     std::vector<fs::path> inputs;
     std::map<std::string, std::string> options;
     std::string expected;
+    std::optional<fs::path> output_dir = {};  // else the test folder, unless "no_dir" is sent
   };
   const Case cases[] = {
       {"two merges before a bad operation", {dir / "a.mp3"},
@@ -468,6 +469,10 @@ TEST(AudioEditPlan, RefusalsInOrder) {
       {"output folder mode without a folder", {dir / "a.mp3"},
        {{"operations", "[" + merge + "]"}, {"destination_mode", "directory"}, {"no_dir", ""}},
        "Choose the folder where the edited audio files should be saved."},
+      // Not the working folder of the process, where nobody chose to write.
+      {"an output folder of empty text", {dir / "a.mp3"},
+       {{"operations", R"([{"kind":"normalize"}])"}, {"destination_mode", "directory"}},
+       "Choose the folder where the edited audio files should be saved.", fs::path()},
       {"only a text file", {dir / "notes.txt"}, {{"operations", R"([{"kind":"normalize"}])"}},
        "No supported audio files were found in the selected items."},
       {"no files wins over new folder mode", {dir / "notes.txt"},
@@ -489,7 +494,7 @@ TEST(AudioEditPlan, RefusalsInOrder) {
     SCOPED_TRACE(c.name);
     jobs::JobRequest request = edit_request(c.inputs, c.options);
     if (!c.options.contains("no_dir")) {
-      request.output_dir = dir.path();
+      request.output_dir = c.output_dir.value_or(dir.path());
     }
     auto options = read_audio_edit_options(request);
     ASSERT_TRUE(options.ok()) << options.error();

@@ -287,6 +287,14 @@ TEST(DestinationPlan, RefusalsInTheToolsOwnWords) {
   wanted = new_folder.wanted_path({.file = file, .picked_folder = "/in"}, "x");
   ASSERT_FALSE(wanted.ok());
   EXPECT_EQ(wanted.error(), "No new folders here.");
+
+  // Up front, before any input is looked at: only the folder mode's own refusal.
+  ASSERT_FALSE(no_folder.check_output_folder().ok());
+  EXPECT_EQ(no_folder.check_output_folder().error(), "Pick a folder for the copies.");
+  EXPECT_TRUE(new_folder.check_output_folder().ok());
+  const Destination with_folder{
+      .mode = DestinationMode::output_directory, .folder = fs::path("/out"), .defaults = &kStrict};
+  EXPECT_TRUE(with_folder.check_output_folder().ok());
 }
 
 TEST(DestinationPlan, NewFolderAsOutputFolderIsReadAsOne) {
@@ -317,6 +325,29 @@ TEST(DestinationPlan, TheOutputRootOfARun) {
   EXPECT_EQ(destination.output_root(inputs, outputs, picked, walked), "/out");
   destination.mode = DestinationMode::in_place_suffix;
   EXPECT_EQ(destination.output_root(inputs, outputs, picked, walked), "/in/made/a");
+}
+
+TEST(DestinationPlan, InPlaceTheRootIsTheFirstOutputsFolderOrTheFirstInputs) {
+  struct Case {
+    const char* name;
+    bool is_root_input_folder;
+    fs::path input;
+    fs::path output;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the output's folder", false, "/in/a.mp4", "/in/a-x.mp4", "/in"},
+      {"the input's folder", true, "/in/a.mp4", "/in/a-x.mp4", "/in"},
+      {"a bare name's output lands in \".\"", false, "a.mp4", "./a-x.mp4", "."},
+      {"a bare name has no folder of its own", true, "a.mp4", "./a-x.mp4", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DestinationDefaults defaults{.is_root_input_folder = c.is_root_input_folder};
+    const Destination destination{.defaults = &defaults};
+    EXPECT_EQ(destination.output_root({c.input}, {c.output}, {c.input.parent_path()}, {false}),
+              c.expected);
+  }
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST(ToolOptionsTest, AFolderSentAsDestinationFolderIsTheOutputFolder) {
   auto audio = read_audio_convert_options(
       tool_folder_request("audio_convert", {temp / "in" / "a.wav"}, folder_mode));
   ASSERT_TRUE(audio.ok()) << audio.error();
-  EXPECT_EQ(audio->output_dir, out);
+  EXPECT_EQ(audio->destination.folder, out);
 
   // output_dir, when sent, is the folder.
   jobs::JobRequest both = tool_folder_request("pdf_compress", {pdf}, folder_mode);

@@ -83,12 +83,12 @@ TEST(VideoConvertOptions, ReaderDefaultsAndPresetIds) {
 
   const VideoConvertOptions defaults = read_options(convert_request({"a.mp4"}));
   EXPECT_EQ(defaults.preset_id, "mp4_balanced");
-  EXPECT_EQ(defaults.destination_suffix, "-converted");
-  EXPECT_EQ(defaults.unique_marker, "cvnl");
+  EXPECT_EQ(defaults.destination.suffix, "-converted");
+  EXPECT_EQ(defaults.destination.unique_marker, "cvnl");
   EXPECT_TRUE(defaults.scale.empty());
   EXPECT_TRUE(defaults.fps.empty());
-  EXPECT_TRUE(defaults.unique_names);
-  EXPECT_EQ(defaults.destination, runtime::DestinationMode::in_place_suffix);
+  EXPECT_TRUE(defaults.destination.unique_names);
+  EXPECT_EQ(defaults.destination.mode, runtime::DestinationMode::in_place_suffix);
   EXPECT_EQ(defaults.output_kind, VideoContainerKind::mp4);
 
   struct Case {
@@ -116,8 +116,12 @@ TEST(VideoConvertOptions, ReaderDefaultsAndPresetIds) {
       EXPECT_EQ(options.fps, c.options.at("fps"));
     }
   }
-  EXPECT_EQ(video_convert_suffix(" _small\t"), "_small");
-  EXPECT_EQ(video_convert_suffix("\u3000"), "-converted");
+  const auto suffix_of = [](const char* sent) {
+    return read_options(convert_request({"a.mp4"}, {{"destination_suffix", sent}}))
+        .destination.name_suffix();
+  };
+  EXPECT_EQ(suffix_of(" _small\t"), "_small");
+  EXPECT_EQ(suffix_of("\u3000"), "-converted");
 }
 
 // Sizes and rates enter ffmpeg's filter graph, so only their plain forms pass.

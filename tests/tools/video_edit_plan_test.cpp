@@ -79,18 +79,18 @@ TEST(VideoEditOptions, ReadsTheRequest) {
       {"/v/a.mp4"},
       {{"operations", kMute}, {"destination_mode", "Output_Directory"}, {"conflict_mode", "Overwrite"}}));
   ASSERT_TRUE(words.ok());
-  EXPECT_EQ(words->destination_mode, runtime::DestinationMode::output_directory);
-  EXPECT_TRUE(words->unique_names);
-  EXPECT_EQ(words->destination_suffix, "-edited");
-  EXPECT_EQ(words->unique_marker, "cvnl");
+  EXPECT_EQ(words->destination.mode, runtime::DestinationMode::output_directory);
+  EXPECT_TRUE(words->destination.unique_names);
+  EXPECT_EQ(words->destination.suffix, "-edited");
+  EXPECT_EQ(words->destination.unique_marker, "cvnl");
 
   auto padded = read_video_edit_options(request_of(
       {"/v/a.mp4"}, {{"operations", kMute}, {"destination_mode", " new_folder"},
                      {"conflict_mode", "overwrite"}, {"destination_suffix", " -x "}}));
   ASSERT_TRUE(padded.ok());
-  EXPECT_EQ(padded->destination_mode, runtime::DestinationMode::in_place_suffix);
-  EXPECT_FALSE(padded->unique_names);
-  EXPECT_EQ(padded->destination_suffix, " -x ");
+  EXPECT_EQ(padded->destination.mode, runtime::DestinationMode::in_place_suffix);
+  EXPECT_FALSE(padded->destination.unique_names);
+  EXPECT_EQ(padded->destination.suffix, " -x ");
 }
 
 TEST(VideoEditPlan, RefusesInTheirOrder) {
@@ -111,12 +111,20 @@ TEST(VideoEditPlan, RefusesInTheirOrder) {
       {"output folder missing",
        request_of({"/v/a.mp4"}, {{"operations", kMute}, {"destination_mode", "directory"}}),
        "Choose where to save the new files."},
+      // Not the working folder of the process, where nobody chose to write.
+      {"an output folder of empty text",
+       request_of({"/v/a.mp4"}, {{"operations", kMute}, {"destination_mode", "directory"}},
+                  fs::path()),
+       "Choose where to save the new files."},
       {"one empty folder", request_of({temp / "empty1"}, {{"operations", kMute}}),
        "No supported video files were found under '" + (temp / "empty1").string() + "'."},
       {"two empty folders", request_of({temp / "empty1", temp / "empty2"}, {{"operations", kMute}}),
        "No supported video files were found in the selected items."},
       {"files without video names", request_of({"/v/a.txt", "/v/b"}, {{"operations", kMute}}),
        "No supported video files were found in the selected items."},
+      {"a new folder name leaving the folder",
+       request_of({"/v/a.mp4"}, {{"operations", kMute}, {"new_folder_name", "../up"}}),
+       "'../up' cannot be used in a file name."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +168,9 @@ TEST(VideoEditPlan, NamesEachOutput) {
       {"new folder beside each source", {"/v2/b.mp4", "/v1/a.mp4"},
        with({{"destination_mode", "new_folder"}}), std::nullopt,
        {"/v1/edited/a.mp4", "/v2/edited/b.mp4"}, "/v1/edited"},
+      {"new folder of the name sent", {"/v1/a.mp4"},
+       with({{"destination_mode", "new_folder"}, {"new_folder_name", "clips"}}), std::nullopt,
+       {"/v1/clips/a.mp4"}, "/v1/clips"},
       {"sorted by bytes", {"/v/b.mp4", "/v/C.mp4", "/v/a-b.mp4", "/v/a/b.mp4"}, overwrite,
        std::nullopt,
        {"/v/C-edited.mp4", "/v/a/b-edited.mp4", "/v/a-b-edited.mp4", "/v/b-edited.mp4"}, "/v"},

@@ -84,26 +84,30 @@ TEST(VideoFromAudioOptions, NumbersWordsAndRefusals) {
 
   auto defaults = read_video_from_audio_options(request_with({}));
   ASSERT_TRUE(defaults.ok());
-  EXPECT_EQ(defaults->destination, runtime::DestinationMode::output_directory);
-  EXPECT_EQ(defaults->destination_suffix, "-from-audio");
-  EXPECT_EQ(defaults->unique_marker, "from-audio");
-  EXPECT_TRUE(defaults->unique_names);
+  EXPECT_EQ(defaults->destination.mode, runtime::DestinationMode::output_directory);
+  EXPECT_EQ(defaults->destination.suffix, "-from-audio");
+  EXPECT_EQ(defaults->destination.unique_marker, "from-audio");
+  EXPECT_TRUE(defaults->destination.unique_names);
   EXPECT_FALSE(read_video_from_audio_options(request_with({{"conflict_mode", "overwrite"}}))
-                   ->unique_names);
+                   ->destination.unique_names);
   EXPECT_TRUE(std::isnan(*parse_video_from_audio_number("-NaN")));
   EXPECT_EQ(parse_video_from_audio_number("-infinity"), -HUGE_VAL);
 
   struct Refusal {
     const char* name;
     jobs::JobRequest request;
-    const char* text;
+    std::string text;
   };
+  // A new folder is the output folder, and so is its check.
+  jobs::JobRequest cut_short = request_with({{"destination_mode", "new_folder"}});
+  cut_short.output_dir = fs::path(std::string("/out\0side", 9));
   const Refusal refusals[] = {
       {"no audio", request_with({}, {}), "Choose at least one audio file or folder."},
       {"no pictures", request_with({}, {"/m/a.mp3"}, {}),
        "Choose at least one image or visual folder."},
       {"a suffix leaving the folder", request_with({{"destination_suffix", "/../x"}}),
        "'/../x' cannot be used in a file name."},
+      {"a new folder no file can have", cut_short, jobs::unusable_path_text(*cut_short.output_dir)},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
@@ -329,6 +333,13 @@ TEST_F(VideoFromAudioPlanning, NothingUsable) {
   media(dir_ / "silent.mp3", "10", "video\n");
   const fs::path pic = picture(dir_ / "p.png");
   const fs::path soundless = media(dir_ / "c.mp4", "5", "audio\n");
+  // A new folder, read as the output folder, sent as `folder`.
+  const auto sent_folder = [&](const char* folder) {
+    jobs::JobRequest request =
+        request_with({{"destination_mode", "new_folder"}}, {dir_ / "a.mp3"}, {pic});
+    request.output_dir = fs::path(folder);
+    return *read_video_from_audio_options(request);
+  };
   struct Case {
     const char* name;
     VideoFromAudioOptions options;
@@ -344,16 +355,13 @@ TEST_F(VideoFromAudioPlanning, NothingUsable) {
        "No supported images or videos were found in the selected items."},
       {"no output folder", [&] {
          VideoFromAudioOptions options = options_for({dir_ / "a.mp3"}, {pic});
-         options.output_dir.reset();
+         options.destination.folder.reset();
          return options;
        }(),
        "Choose the folder where the videos should be saved."},
-      {"an empty output folder", [&] {
-         VideoFromAudioOptions options =
-             options_for({dir_ / "a.mp3"}, {pic}, {{"destination_mode", "new_folder"}});
-         options.output_dir = fs::path();
-         return options;
-       }(),
+      {"an empty output folder", sent_folder(""),
+       "Choose the folder where the videos should be saved."},
+      {"an output folder of backslashes only", sent_folder("\\\\"),
        "Choose the folder where the videos should be saved."},
       {"a missing folder is passed over", options_for({dir_ / "a.mp3", dir_ / "nowhere"}, {pic}),
        ""},
@@ -383,6 +391,7 @@ TEST_F(VideoFromAudioPlanning, Names) {
     std::vector<fs::path> audio;
     std::map<std::string, std::string> extra;
     std::vector<std::string> expected;  // empty where `unique` names the second
+    std::string root = "out";
   };
   const Case cases[] = {
       {"a dotted name keeps its dots", {dotted}, {}, {"out/my.song-from-audio.mp4"}},
@@ -393,9 +402,10 @@ TEST_F(VideoFromAudioPlanning, Names) {
       {"two names, overwrite", {lower, upper}, {{"conflict_mode", "overwrite"}},
        {"out/B-from-audio.mp4", "out/a-from-audio.mp4"}},
       {"in place", {dir_ / "picked"}, {{"destination_mode", "in_place_suffix"}},
-       {"picked/sub/deep-from-audio.mp4"}},
+       {"picked/sub/deep-from-audio.mp4"}, "picked/sub"},
+      // The output folder itself, not the first output's subfolder.
       {"new folder", {dir_ / "picked"}, {{"destination_mode", "new_folder"}},
-       {"out/sub/deep-from-audio.mp4"}},
+       {"out/sub/deep-from-audio.mp4"}, "out"},
       {"one file twice", {dotted, dotted}, {}, {"out/my.song-from-audio.mp4", ""}},
       {"one file twice, overwrite", {dotted, dotted}, {{"conflict_mode", "overwrite"}},
        {"out/my.song-from-audio.mp4", ""}},
@@ -404,6 +414,7 @@ TEST_F(VideoFromAudioPlanning, Names) {
     SCOPED_TRACE(c.name);
     auto plan = plan_video_from_audio(options_for(c.audio, {pic}, c.extra));
     ASSERT_TRUE(plan.ok()) << plan.error();
+    EXPECT_EQ(plan->output_root, (dir_ / c.root).string());
     const std::vector<std::string> names = output_names(*plan);
     ASSERT_EQ(names.size(), c.expected.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -687,7 +698,7 @@ TEST_F(VideoFromAudioJob, FailuresBeforeAndDuringTheRun) {
   // An output root that cannot be made.
   testing::write_file(dir_ / "file", "x");
   VideoFromAudioOptions blocked = options_for({one}, {pic});
-  blocked.output_dir = dir_ / "file/out";
+  blocked.destination.folder = dir_ / "file/out";
   const jobs::RunResult unmade = run_video_from_audio(blocked, context());
   EXPECT_EQ(unmade.message, "Could not create output directory '" + (dir_ / "file/out").string() +
                                 "'. (Not a directory)");

@@ -36,6 +36,16 @@ Result<fs::path> Destination::output_folder() const {
                                                     : std::string_view(kNoOutputFolderText)));
 }
 
+Result<void> Destination::check_output_folder() const {
+  if (!is_output_folder()) {
+    return ok_result();
+  }
+  if (auto chosen = output_folder(); !chosen) {
+    return std::move(chosen).take_error();
+  }
+  return ok_result();
+}
+
 namespace {
 
 // The input's folders below its picked folder; empty for a lone file or one straight in it.
@@ -106,6 +116,9 @@ std::string Destination::output_root(const std::vector<fs::path>& inputs,
                                      const std::vector<bool>& from_folder) const {
   switch (mode) {
     case runtime::DestinationMode::in_place_suffix:
+      if (defaults != nullptr && defaults->is_root_input_folder) {
+        return inputs.empty() ? std::string() : runtime::path_text_trimmed(inputs[0].parent_path());
+      }
       return first_output_folder(outputs);
     case runtime::DestinationMode::output_directory:
       return folder ? runtime::path_text_trimmed(*folder) : std::string();

@@ -68,6 +68,9 @@ struct DestinationDefaults {
   bool has_conflict_mode = true;
   // The root folder ("/", "//") is no output folder.
   bool refuses_root_folder = false;
+  // In place, a run's output root is the first input's folder (none for a bare file name)
+  // rather than the first output's.
+  bool is_root_input_folder = false;
 };
 
 // One input as the planner places it: the file, the folder it was picked in (a folder walk's
@@ -102,6 +105,9 @@ struct Destination {
   std::string name_suffix() const;
   // The output folder, or the tool's no-folder refusal.
   Result<std::filesystem::path> output_folder() const;
+  // In output-folder mode without a folder, the tool's no-folder refusal; before any input is
+  // looked at.
+  Result<void> check_output_folder() const;
   // Where the output named `file_name` of `input` goes before unique names: next to the input;
   // in the output folder (with the input's folders below its picked folder, where the tool
   // keeps them); in the new folder as the tool's NewFolderUse says. Refusals: the tool's
@@ -109,8 +115,8 @@ struct Destination {
   Result<std::filesystem::path> wanted_path(const DestinationInput& input,
                                             const std::filesystem::path& file_name) const;
   // The one folder a run's outputs land in, as text: next to the inputs, the first output's
-  // folder; into a folder, that folder; into a new folder, the new folder when every input
-  // shares one picked folder, else empty.
+  // folder (or input's, where the tool says so); into a folder, that folder; into a new
+  // folder, the new folder when every input shares one picked folder, else empty.
   std::string output_root(const std::vector<std::filesystem::path>& inputs,
                           const std::vector<std::filesystem::path>& outputs,
                           const std::vector<std::filesystem::path>& picked_folders,

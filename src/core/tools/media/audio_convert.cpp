@@ -16,7 +16,6 @@
 #include "core/tools/media/media_batch.hpp"
 #include "core/tools/media/media_output_check.hpp"
 #include "core/tools/media/media_probe.hpp"
-#include "core/tools/common/output_root.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
 
@@ -249,12 +248,19 @@ bool has_video_extension(const fs::path& path) {
 
 namespace {
 
+// An empty suffix is "-converted" in every mode; a new folder holds every output straight in it.
+constexpr DestinationDefaults kAudioConvertDestination{
+    .suffix = "-converted",
+    .suffix_rule = SuffixRule::empty_is_default,
+    .new_folder_name = "converted",
+    .new_folder_use = NewFolderUse::in_picked_folder_flat,
+    .no_folder_text = "Choose the folder where the converted audio files should be saved.",
+    .is_root_input_folder = true};
+
 // "preset": a preset id; an unknown one is the default preset.
-constexpr auto kAudioConvertOptions = with_destination_options(
-    {.suffix = "-converted"}, "converted",
-    {
-        {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "music_mp3"},
-    });
+constexpr auto kAudioConvertOptions = with_destination<kAudioConvertDestination>({
+    {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "music_mp3"},
+});
 
 }  // namespace
 
@@ -271,18 +277,12 @@ Result<AudioConvertOptions> read_audio_convert_options(const jobs::JobRequest& r
   }
   AudioConvertOptions options;
   options.preset = audio_preset_index(read.text("preset")).value_or(kDefaultAudioPreset);
-  DestinationOptions destination = read_destination_options(read);
-  auto folder = read_output_folder(read, destination.mode);
-  if (!folder) {
-    return std::move(folder).take_error();
+  auto destination = read_destination(read, kAudioConvertDestination);
+  if (!destination) {
+    return std::move(destination).take_error();
   }
-  options.output_dir = std::move(*folder);
-  options.destination_suffix = std::move(destination.suffix);
-  options.new_folder_name = std::move(destination.new_folder_name);
-  options.unique_names = destination.unique_names;
-  options.unique_marker = std::move(destination.unique_marker);
+  options.destination = std::move(destination.value());
   options.inputs = request.inputs;
-  options.destination_mode = destination.mode;
   return options;
 }
 
@@ -290,9 +290,9 @@ Result<AudioConvertPlan> plan_audio_convert(const AudioConvertOptions& options) 
   if (options.inputs.empty()) {
     return make_error(kNoAudioInputsText);
   }
-  if (options.destination_mode == runtime::DestinationMode::output_directory &&
-      !options.output_dir) {
-    return make_error("Choose the folder where the converted audio files should be saved.");
+  const Destination& destination = options.destination;
+  if (auto folder = destination.check_output_folder(); !folder) {
+    return std::move(folder).take_error();
   }
   auto gathered = gather_items(options.inputs);
   if (!gathered) {
@@ -313,9 +313,9 @@ Result<AudioConvertPlan> plan_audio_convert(const AudioConvertOptions& options) 
     all_inputs.push_back(item.input);
   }
   const InputIdentities identities(all_inputs);
-  std::string timestamp = options.unique_names ? runtime::output_timestamp_text() : std::string();
-  const std::string suffix =
-      options.destination_suffix.empty() ? std::string("-converted") : options.destination_suffix;
+  std::string timestamp =
+      destination.unique_names ? runtime::output_timestamp_text() : std::string();
+  const std::string suffix = destination.name_suffix();
 
   AudioConvertPlan plan;
   plan.format = preset.format;
@@ -325,26 +325,16 @@ Result<AudioConvertPlan> plan_audio_convert(const AudioConvertOptions& options) 
     const std::string stem =
         relative.stem().empty() ? std::string("output") : relative.stem().string();
     const fs::path name(stem + suffix + "." + std::string(audio_format_extension(preset.format)));
-    const fs::path relative_output =
-        relative.has_parent_path() ? relative.parent_path() / name : name;
-    fs::path output;
-    switch (options.destination_mode) {
-      case runtime::DestinationMode::in_place_suffix:
-        output = item.input.parent_path() / relative_output.filename();
-        break;
-      case runtime::DestinationMode::output_directory:
-        output = *options.output_dir / relative_output;
-        break;
-      case runtime::DestinationMode::new_folder:
-        output = (item.from_folder ? item.base : item.input.parent_path()) /
-                 options.new_folder_name / relative_output.filename();
-        break;
+    Result<fs::path> wanted = destination.wanted_path(
+        {.file = item.input, .picked_folder = item.base, .from_folder = item.from_folder}, name);
+    if (!wanted) {
+      return std::move(wanted).take_error();
     }
-    if (runtime::same_output_path(output, item.input)) {
-      return make_error(overwrites_input_text(output));
+    if (runtime::same_output_path(*wanted, item.input)) {
+      return make_error(overwrites_input_text(*wanted));
     }
-    output = place_distinct_output(output, options.unique_names, placed, timestamp,
-                                   options.unique_marker);
+    fs::path output = place_distinct_output(*wanted, destination.unique_names, placed, timestamp,
+                                            destination.unique_marker);
     auto spared = check_output_spares_inputs(output, identities);
     if (!spared) {
       return std::move(spared).take_error();
@@ -362,13 +352,7 @@ Result<AudioConvertPlan> plan_audio_convert(const AudioConvertOptions& options) 
 
 std::string audio_convert_output_root(const AudioConvertOptions& options,
                                       const AudioConvertPlan& plan) {
-  return destination_output_root({.destination_mode = options.destination_mode,
-                                  .output_dir = options.output_dir,
-                                  .new_folder_name = options.new_folder_name,
-                                  .inputs = plan.inputs,
-                                  .outputs = plan.outputs,
-                                  .bases = plan.bases,
-                                  .from_folder = plan.from_folder});
+  return options.destination.output_root(plan.inputs, plan.outputs, plan.bases, plan.from_folder);
 }
 
 void report_conversion_progress(const jobs::ProgressSink& sink, std::size_t completed,
@@ -394,7 +378,8 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
       .outputs = plan.outputs,
       .output_path = plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs[0]),
       .output_root = audio_convert_output_root(options, plan),
-      .placing = {.replaces = !options.unique_names, .marker = options.unique_marker}};
+      .placing = {.replaces = !options.destination.unique_names,
+                  .marker = options.destination.unique_marker}};
   report_media_task_ready(context, "Getting your audio task ready.", plan.inputs.size());
 
   MediaBatchTool tool;

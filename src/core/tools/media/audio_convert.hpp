@@ -51,12 +51,7 @@ std::vector<std::string> build_audio_convert_args(const std::filesystem::path& i
 
 struct AudioConvertOptions {
   std::vector<std::filesystem::path> inputs;
-  std::string destination_suffix = "-converted";
-  std::string new_folder_name = "converted";
-  std::string unique_marker{kDefaultUniqueMarker};
-  std::optional<std::filesystem::path> output_dir;
-  bool unique_names = true;
-  runtime::DestinationMode destination_mode = runtime::DestinationMode::in_place_suffix;
+  Destination destination;
   std::uint8_t preset = kDefaultAudioPreset;
 };
 

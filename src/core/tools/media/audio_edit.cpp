@@ -13,7 +13,6 @@
 #include "core/tools/media/media_args.hpp"
 #include "core/tools/media/media_batch.hpp"
 #include "core/tools/media/media_probe.hpp"
-#include "core/tools/common/output_root.hpp"
 #include "core/tools/common/run_totals.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
@@ -321,17 +320,6 @@ fs::path relative_name(const PickedAudio& picked) {
   return picked.file.has_filename() ? picked.file.filename() : picked.file;
 }
 
-std::string edit_output_root(const AudioEditOptions& options, const AudioEditPlan& plan) {
-  if (options.destination_mode == runtime::DestinationMode::in_place_suffix) {
-    return first_output_folder(plan.outputs);
-  }
-  if (options.destination_mode == runtime::DestinationMode::output_directory &&
-      options.output_dir) {
-    return runtime::path_text_trimmed(*options.output_dir);
-  }
-  return {};
-}
-
 // A work folder this job made inside the output folder: the plain name, else "-2", "-3", ...
 Result<fs::path> make_work_folder(const fs::path& output_dir) {
   const fs::path first = output_dir / kAudioEditWorkFolder;
@@ -485,7 +473,7 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
   const std::vector<AudioEditOperation> before(options.operations.begin(), merge_at);
   const std::vector<AudioEditOperation> after(merge_at + 1, options.operations.end());
 
-  auto made = make_work_folder(*options.output_dir);
+  auto made = make_work_folder(*options.destination.folder);
   if (!made) {
     return jobs::failed_run_result(made.error());
   }
@@ -538,7 +526,7 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
   const std::string edited = "Editing " + file_display_name(output);
   const runtime::HelperOutcome last = run_audio_edit_ffmpeg(
       joined, output, after, context, ffprobe,
-      {.replaces = !options.unique_names, .marker = options.unique_marker},
+      {.replaces = !options.destination.unique_names, .marker = options.destination.unique_marker},
       MediaProgressSpan{.opened = at(edited, joined_to), .next = at(edited, 1.0)});
   remove_work_folder(work, premerge_files);
   if (last.is_failed()) {
@@ -562,8 +550,8 @@ jobs::RunResult run_per_file_flow(const AudioEditOptions& options, const AudioEd
                              .outputs = plan.outputs,
                              .output_path = output_path,
                              .output_root = output_root,
-                             .placing = {.replaces = !options.unique_names,
-                                         .marker = options.unique_marker}};
+                             .placing = {.replaces = !options.destination.unique_names,
+                                         .marker = options.destination.unique_marker}};
   MediaBatchTool tool;
   report_files_with(tool, context.progress, report_file_progress);
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {
@@ -890,13 +878,19 @@ runtime::HelperOutcome run_audio_edit_ffmpeg(const fs::path& input, const fs::pa
 
 namespace {
 
+// An empty suffix is "-edited"; no new folder, merged or not.
+constexpr DestinationDefaults kAudioEditDestination{
+    .suffix = "-edited",
+    .suffix_rule = SuffixRule::empty_is_default,
+    .new_folder_use = NewFolderUse::refused,
+    .new_folder_refusal = "Choose in-place suffix or a save folder for edited audio.",
+    .no_folder_text = kNoFolderText};
+
 // "preset" and "operations" go to resolve_audio_edit_operations as sent.
-constexpr auto kAudioEditOptions = with_destination_options(
-    {.suffix = "-edited"},
-    {
-        {.key = "preset", .source = jobs::OptionSource::preset},
-        {.key = "operations"},
-    });
+constexpr auto kAudioEditOptions = with_destination<kAudioEditDestination>({
+    {.key = "preset", .source = jobs::OptionSource::preset},
+    {.key = "operations"},
+});
 
 }  // namespace
 
@@ -919,33 +913,25 @@ Result<AudioEditOptions> read_audio_edit_options(const jobs::JobRequest& request
   AudioEditOptions options;
   options.inputs = request.inputs;
   options.operations = std::move(operations.value());
-  DestinationOptions destination = read_destination_options(read);
-  auto folder = read_output_folder(read, destination.mode);
-  if (!folder) {
-    return std::move(folder).take_error();
+  auto destination = read_destination(read, kAudioEditDestination);
+  if (!destination) {
+    return std::move(destination).take_error();
   }
-  options.output_dir = std::move(*folder);
-  options.destination_mode = destination.mode;
-  options.destination_suffix = std::move(destination.suffix);
-  options.unique_names = destination.unique_names;
-  options.unique_marker = std::move(destination.unique_marker);
+  options.destination = std::move(destination.value());
   return options;
 }
 
 namespace {
 
 // Where the destination puts the edit of `picked`, before unique names.
-fs::path wanted_edited_audio(const AudioEditOptions& options, const PickedAudio& picked,
-                             const std::string& suffix) {
+Result<fs::path> wanted_edited_audio(const Destination& destination, const PickedAudio& picked,
+                                     const std::string& suffix) {
   const fs::path relative = relative_name(picked);
   const std::string stem =
       relative.stem().empty() ? std::string("output") : relative.stem().string();
   const fs::path name(stem + suffix + "." + audio_output_extension(picked.file));
-  const fs::path relative_output =
-      relative.has_parent_path() ? relative.parent_path() / name : name;
-  return options.destination_mode == runtime::DestinationMode::output_directory
-             ? *options.output_dir / relative_output
-             : parent_or_dot(picked.file) / relative_output.filename();
+  return destination.wanted_path(
+      {.file = picked.file, .picked_folder = picked.root, .from_folder = picked.from_folder}, name);
 }
 
 std::string audio_edit_summary(std::size_t edit_count, std::size_t file_count, bool is_merge) {
@@ -975,12 +961,12 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
     }
   }
   const bool is_merge = merges == 1;
-  const bool is_folder_mode = options.destination_mode == runtime::DestinationMode::output_directory;
-  if (is_merge && !is_folder_mode) {
+  const Destination& destination = options.destination;
+  if (is_merge && !destination.is_output_folder()) {
     return make_error("Choose an output folder when using merge.");
   }
-  if (is_folder_mode && !options.output_dir) {
-    return make_error(kNoFolderText);
+  if (auto folder = destination.check_output_folder(); !folder) {
+    return std::move(folder).take_error();
   }
   auto collected = collect_audio_files(options.inputs);
   if (!collected) {
@@ -993,22 +979,24 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
   if (is_merge && files.size() == 1) {
     return make_error("Choose at least two audio files if you want to merge them together.");
   }
-  if (!is_merge && options.destination_mode == runtime::DestinationMode::new_folder) {
-    return make_error("Choose in-place suffix or a save folder for edited audio.");
-  }
 
   AudioEditPlan plan;
   plan.merge = is_merge;
+  std::vector<fs::path> picked_folders;
+  std::vector<bool> from_folder;
   for (const PickedAudio& picked : files) {
     plan.inputs.push_back(picked.file);
+    picked_folders.push_back(picked.root);
+    from_folder.push_back(picked.from_folder);
   }
   const InputIdentities identities(plan.inputs);
-  std::string timestamp = options.unique_names ? runtime::output_timestamp_text() : std::string();
+  std::string timestamp =
+      destination.unique_names ? runtime::output_timestamp_text() : std::string();
   runtime::PlannedOutputs placed;
   // The wanted output under its final name, added to the plan unless it names an input.
   const auto place = [&](const fs::path& wanted) -> Result<void> {
-    fs::path output = place_distinct_output(wanted, options.unique_names, placed, timestamp,
-                                            options.unique_marker);
+    fs::path output = place_distinct_output(wanted, destination.unique_names, placed, timestamp,
+                                            destination.unique_marker);
     if (auto spared = check_output_spares_inputs(output, identities); !spared) {
       return spared;
     }
@@ -1016,24 +1004,33 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
     return ok_result();
   };
   if (is_merge) {
-    const fs::path wanted =
-        *options.output_dir / ("merged_audio." + audio_output_extension(files.front().file));
-    if (auto placed_output = place(wanted); !placed_output) {
+    // Straight into the folder, as a lone file's output.
+    Result<fs::path> wanted = destination.wanted_path(
+        {.file = files.front().file, .picked_folder = files.front().root},
+        "merged_audio." + audio_output_extension(files.front().file));
+    if (!wanted) {
+      return std::move(wanted).take_error();
+    }
+    if (auto placed_output = place(*wanted); !placed_output) {
       return std::move(placed_output).take_error();
     }
   } else {
-    const std::string suffix =
-        options.destination_suffix.empty() ? std::string("-edited") : options.destination_suffix;
+    const std::string suffix = destination.name_suffix();
     for (const PickedAudio& picked : files) {
-      const fs::path wanted = wanted_edited_audio(options, picked, suffix);
-      if (runtime::same_output_path(wanted, picked.file)) {
-        return make_error(overwrites_input_text(wanted));
+      Result<fs::path> wanted = wanted_edited_audio(destination, picked, suffix);
+      if (!wanted) {
+        return std::move(wanted).take_error();
       }
-      if (auto placed_output = place(wanted); !placed_output) {
+      if (runtime::same_output_path(*wanted, picked.file)) {
+        return make_error(overwrites_input_text(*wanted));
+      }
+      if (auto placed_output = place(*wanted); !placed_output) {
         return std::move(placed_output).take_error();
       }
     }
   }
+  plan.output_root =
+      destination.output_root(plan.inputs, plan.outputs, picked_folders, from_folder);
   plan.summary = audio_edit_summary(options.operations.size(), plan.inputs.size(), is_merge);
   return plan;
 }
@@ -1054,7 +1051,7 @@ jobs::RunResult run_audio_edit(const AudioEditOptions& options, const jobs::JobC
     return jobs::failed_run_result(planned.error());
   }
   const AudioEditPlan& plan = *planned;
-  const std::string output_root = edit_output_root(options, plan);
+  const std::string& output_root = plan.output_root;
   const std::string output_path =
       plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs.front());
   report_media_task_ready(context, "Getting your audio edit ready.", plan.outputs.size());

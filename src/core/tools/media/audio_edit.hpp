@@ -138,16 +138,13 @@ runtime::HelperOutcome run_audio_edit_ffmpeg(const std::filesystem::path& input,
 struct AudioEditOptions {
   std::vector<std::filesystem::path> inputs;
   std::vector<AudioEditOperation> operations;
-  std::string destination_suffix = "-edited";
-  std::string unique_marker{kDefaultUniqueMarker};
-  std::optional<std::filesystem::path> output_dir;
-  bool unique_names = true;
-  runtime::DestinationMode destination_mode = runtime::DestinationMode::in_place_suffix;
+  Destination destination;
 };
 
 struct AudioEditPlan {
   std::vector<std::filesystem::path> inputs;
   std::vector<std::filesystem::path> outputs;  // one per input; with merge exactly one
+  std::string output_root;
   std::string summary;
   bool merge = false;
 };

@@ -12,7 +12,6 @@
 #include "core/tools/media/media_batch.hpp"
 #include "core/tools/media/media_output_check.hpp"
 #include "core/tools/media/media_probe.hpp"
-#include "core/tools/common/output_root.hpp"
 #include "core/tools/common/tool_batch.hpp"
 #include "core/tools/common/tool_paths.hpp"
 
@@ -21,8 +20,6 @@ namespace corvanthel::tools {
 namespace fs = std::filesystem;
 
 namespace {
-
-using runtime::DestinationMode;
 
 constexpr const char* kNoVideoInputsText = "Add a video file or folder to get started.";
 constexpr const char* kChooseFolderText =
@@ -54,25 +51,11 @@ Result<fs::path> wanted_output(const VideoConvertOptions& options,
                                const VideoConvertSource& source) {
   const fs::path relative = relative_name(source);
   fs::path name = relative.stem().empty() ? fs::path("output") : relative.stem();
-  name += video_convert_suffix(options.destination_suffix) + "." +
+  name += options.destination.name_suffix() + "." +
           std::string(video_kind_extension(options.output_kind));
-  switch (options.destination) {
-    case DestinationMode::in_place_suffix:
-      return parent_or_dot(source.file) / name;
-    case DestinationMode::output_directory: {
-      if (!options.output_dir) {
-        return make_error(kChooseFolderText);
-      }
-      fs::path folder = *options.output_dir;
-      if (!relative.parent_path().empty()) {
-        folder /= relative.parent_path();
-      }
-      return folder / name;
-    }
-    case DestinationMode::new_folder:
-      break;
-  }
-  return make_error("Video convert does not support new-folder destination mode.");
+  return options.destination.wanted_path(
+      {.file = source.file, .picked_folder = source.root, .from_folder = source.from_folder},
+      name);
 }
 
 std::string summary_text(std::size_t count, const VideoConvertOptions& options) {
@@ -120,16 +103,21 @@ std::string folder_failure_text(const fs::path& output, const fs::path& /*folder
 
 namespace {
 
+// A blank suffix is "-converted" in every mode; no new folder.
+constexpr DestinationDefaults kVideoConvertDestination{
+    .suffix = "-converted",
+    .new_folder_use = NewFolderUse::refused,
+    .new_folder_refusal = "Video convert does not support new-folder destination mode.",
+    .no_folder_text = kChooseFolderText};
+
 // "output_format" through parse_video_output_format, "preset" through
 // normalize_video_preset_id; "scale" and "fps" as sent.
-constexpr auto kVideoConvertOptions = with_destination_options(
-    {.suffix = "-converted"},
-    {
-        {.key = "output_format"},
-        {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "mp4_balanced"},
-        {.key = "scale"},
-        {.key = "fps"},
-    });
+constexpr auto kVideoConvertOptions = with_destination<kVideoConvertDestination>({
+    {.key = "output_format"},
+    {.key = "preset", .source = jobs::OptionSource::preset, .default_text = "mp4_balanced"},
+    {.key = "scale"},
+    {.key = "fps"},
+});
 
 }  // namespace
 
@@ -142,16 +130,11 @@ Result<VideoConvertOptions> read_video_convert_options(const jobs::JobRequest& r
     return std::move(checked).take_error();
   }
   VideoConvertOptions options;
-  DestinationOptions destination = read_destination_options(read);
-  auto folder = read_output_folder(read, destination.mode);
-  if (!folder) {
-    return std::move(folder).take_error();
+  auto destination = read_destination(read, kVideoConvertDestination);
+  if (!destination) {
+    return std::move(destination).take_error();
   }
-  options.output_dir = std::move(*folder);
-  options.destination = destination.mode;
-  options.destination_suffix = std::move(destination.suffix);
-  options.unique_names = destination.unique_names;
-  options.unique_marker = std::move(destination.unique_marker);
+  options.destination = std::move(destination.value());
   options.output_kind = parse_video_output_format(read.text("output_format"));
   options.preset_id = normalize_video_preset_id(read.text("preset"));
   options.scale = read.text("scale");
@@ -167,9 +150,8 @@ Result<void> validate_video_convert_options(const VideoConvertOptions& options) 
       return make_error(quoted("Video input ", input, " does not exist."));
     }
   }
-  if (options.destination == DestinationMode::output_directory &&
-      (!options.output_dir || runtime::path_text_trimmed(*options.output_dir).empty())) {
-    return make_error(kChooseFolderText);
+  if (auto folder = options.destination.check_output_folder(); !folder) {
+    return folder;
   }
   const std::optional<VideoConvertPreset> preset = video_convert_presets(options.preset_id);
   if (!preset || preset->kind != options.output_kind) {
@@ -196,19 +178,6 @@ Result<void> validate_video_convert_options(const VideoConvertOptions& options) 
   return {};
 }
 
-std::string video_convert_suffix(std::string_view destination_suffix) {
-  const std::string_view trimmed = text::trim(destination_suffix);
-  return trimmed.empty() ? std::string("-converted") : std::string(trimmed);
-}
-
-std::string video_convert_output_root(const VideoConvertOptions& options,
-                                      const std::vector<fs::path>& outputs) {
-  if (options.destination == DestinationMode::output_directory && options.output_dir) {
-    return runtime::path_text_trimmed(*options.output_dir);
-  }
-  return first_output_folder(outputs);
-}
-
 Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) {
   if (auto valid = validate_video_convert_options(options); !valid) {
     return std::move(valid).take_error();
@@ -231,12 +200,17 @@ Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) 
                    });
 
   std::vector<fs::path> files;
+  std::vector<fs::path> picked_folders;
+  std::vector<bool> from_folder;
   for (const VideoConvertSource& source : sources) {
     files.push_back(source.file);
+    picked_folders.push_back(source.root);
+    from_folder.push_back(source.from_folder);
   }
   const InputIdentities identities(files);
+  const Destination& destination = options.destination;
   const std::string timestamp =
-      options.unique_names ? runtime::output_timestamp_text() : std::string();
+      destination.unique_names ? runtime::output_timestamp_text() : std::string();
 
   VideoConvertPlan plan;
   runtime::PlannedOutputs placed;
@@ -249,9 +223,10 @@ Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) 
     if (runtime::same_output_path(*wanted, source.file)) {
       return make_error(quoted("Output path ", *wanted, " would overwrite the input file."));
     }
-    fs::path output = options.unique_names ? runtime::make_unique_output_path(
-                                                 *wanted, placed, timestamp, options.unique_marker)
-                                           : std::move(wanted.value());
+    fs::path output = destination.unique_names
+                          ? runtime::make_unique_output_path(*wanted, placed, timestamp,
+                                                             destination.unique_marker)
+                          : std::move(wanted.value());
     if (auto spared = check_output_spares_inputs(output, identities); !spared) {
       return std::move(spared).take_error();
     }
@@ -260,10 +235,10 @@ Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options) 
     plan.inputs.push_back(source.file);
     plan.outputs.push_back(std::move(output));
   }
-  if (!options.unique_names && is_repeated) {
+  if (!destination.unique_names && is_repeated) {
     return make_error(kDuplicateOutputPathsText);
   }
-  plan.output_root = video_convert_output_root(options, plan.outputs);
+  plan.output_root = destination.output_root(files, plan.outputs, picked_folders, from_folder);
   plan.summary = summary_text(plan.inputs.size(), options);
   return plan;
 }
@@ -368,8 +343,8 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
                              .outputs = plan.outputs,
                              .output_path = text::path_to_text(plan.outputs.front()),
                              .output_root = plan.output_root,
-                             .placing = {.replaces = !options.unique_names,
-                                         .marker = options.unique_marker}};
+                             .placing = {.replaces = !options.destination.unique_names,
+                                         .marker = options.destination.unique_marker}};
   context.report(ready_progress(plan.inputs.size()));
 
   MediaBatchTool tool;

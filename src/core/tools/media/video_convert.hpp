@@ -21,13 +21,9 @@ namespace corvanthel::tools {
 struct VideoConvertOptions {
   std::vector<std::filesystem::path> inputs;
   std::string preset_id = "mp4_balanced";  // always a known id
-  std::string destination_suffix = "-converted";
-  std::string unique_marker{kDefaultUniqueMarker};
   std::string scale;  // as received; empty: not set
   std::string fps;    // as received; empty: not set
-  std::optional<std::filesystem::path> output_dir;
-  bool unique_names = true;
-  runtime::DestinationMode destination = runtime::DestinationMode::in_place_suffix;
+  Destination destination;
   VideoContainerKind output_kind = VideoContainerKind::mp4;
 };
 
@@ -43,13 +39,6 @@ Result<VideoConvertOptions> read_video_convert_options(const jobs::JobRequest& r
 // The first failure of: inputs exist, an output folder when one is asked for, the preset's kind
 // is the chosen kind, no size or rate with stream copy, size and rate in their safe forms.
 Result<void> validate_video_convert_options(const VideoConvertOptions& options);
-
-// Trimmed (Unicode white space); "-converted" when nothing is left.
-std::string video_convert_suffix(std::string_view destination_suffix);
-
-// The output folder in output-folder mode, else the first output's folder; "" without one.
-std::string video_convert_output_root(const VideoConvertOptions& options,
-                                      const std::vector<std::filesystem::path>& outputs);
 
 // Reads folders and file metadata; writes nothing and runs nothing.
 Result<VideoConvertPlan> plan_video_convert(const VideoConvertOptions& options);

@@ -162,14 +162,20 @@ constexpr const char* kNoVideoEditedText =
 
 namespace {
 
+// A blank suffix is "-edited", in place only; a new folder "edited" beside each video.
+constexpr DestinationDefaults kVideoEditDestination{
+    .suffix = "-edited",
+    .suffix_use = SuffixUse::in_place_only,
+    .new_folder_name = "edited",
+    .new_folder_use = NewFolderUse::beside_each_file,
+    .is_root_input_folder = true};
+
 // "preset" and "operations" (else "video_edit_operations") go to resolve_video_edit_operations
 // as sent.
-constexpr auto kVideoEditOptions = with_destination_options(
-    {.suffix = "-edited"},
-    {
-        {.key = "preset", .source = jobs::OptionSource::preset},
-        {.key = "operations", .alias = "video_edit_operations"},
-    });
+constexpr auto kVideoEditOptions = with_destination<kVideoEditDestination>({
+    {.key = "preset", .source = jobs::OptionSource::preset},
+    {.key = "operations", .alias = "video_edit_operations"},
+});
 
 }  // namespace
 
@@ -182,16 +188,11 @@ Result<VideoEditOptions> read_video_edit_options(const jobs::JobRequest& request
     return std::move(checked).take_error();
   }
   VideoEditOptions options;
-  DestinationOptions destination = read_destination_options(read);
-  auto folder = read_output_folder(read, destination.mode);
-  if (!folder) {
-    return std::move(folder).take_error();
+  auto destination = read_destination(read, kVideoEditDestination);
+  if (!destination) {
+    return std::move(destination).take_error();
   }
-  options.output_dir = std::move(*folder);
-  options.destination_mode = destination.mode;
-  options.destination_suffix = std::move(destination.suffix);
-  options.unique_marker = std::move(destination.unique_marker);
-  options.unique_names = destination.unique_names;
+  options.destination = std::move(destination.value());
 
   auto operations =
       resolve_video_edit_operations(read.sent_text("preset"), read.sent_text("operations"));
@@ -228,48 +229,17 @@ Result<void> check_edit_request(const VideoEditOptions& options) {
   if (auto named = check_named_files(options.operations); !named) {
     return std::move(named).take_error();
   }
-  if (options.destination_mode == runtime::DestinationMode::output_directory &&
-      !options.output_dir) {
-    return make_error(kNoOutputFolderText);
-  }
-  return ok_result();
+  return options.destination.check_output_folder();
 }
 
 // Where the destination puts the edit of `source`, before unique names.
-fs::path wanted_edit_output(const VideoEditOptions& options, const VideoEditSource& source,
-                            const std::string& suffix) {
+Result<fs::path> wanted_edit_output(const Destination& destination, const VideoEditSource& source,
+                                    const std::string& suffix) {
   const fs::path relative = edited_relative_name(source);
   const std::string file_name = stem_bytes(relative) + suffix + "." + output_extension(source.file);
-  fs::path wanted;
-  switch (options.destination_mode) {
-    case runtime::DestinationMode::output_directory:
-      wanted = *options.output_dir;
-      if (relative.has_parent_path()) {
-        wanted /= relative.parent_path();
-      }
-      wanted /= file_name;
-      break;
-    case runtime::DestinationMode::new_folder:
-      wanted = parent_or_dot(source.file) / "edited" / file_name;
-      break;
-    case runtime::DestinationMode::in_place_suffix:
-    default:
-      wanted = parent_or_dot(source.file) / file_name;
-      break;
-  }
-  return wanted;
-}
-
-fs::path edit_output_root(const VideoEditOptions& options, const VideoEditPlan& plan) {
-  switch (options.destination_mode) {
-    case runtime::DestinationMode::new_folder:
-      return plan.outputs.front().parent_path();
-    case runtime::DestinationMode::output_directory:
-      return *options.output_dir;
-    case runtime::DestinationMode::in_place_suffix:
-    default:
-      return plan.inputs.front().parent_path();
-  }
+  return destination.wanted_path(
+      {.file = source.file, .picked_folder = source.root, .from_folder = source.from_folder},
+      file_name);
 }
 
 }  // namespace
@@ -278,8 +248,6 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
   if (auto checked = check_edit_request(options); !checked) {
     return std::move(checked).take_error();
   }
-  const runtime::DestinationMode mode = options.destination_mode;
-
   auto gathered = gather_picked_media(options.inputs, runtime::InputKind::video);
   if (!gathered) {
     return std::move(gathered).take_error();
@@ -298,23 +266,28 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
                      return runtime::path_order_less(a.file, b.file);
                    });
 
-  const std::string timestamp = options.unique_names ? runtime::output_timestamp_text() : "";
-  const std::string trimmed_suffix(text::trim(options.destination_suffix));
-  const std::string suffix = mode != runtime::DestinationMode::in_place_suffix ? ""
-                             : trimmed_suffix.empty()                         ? "-edited"
-                                                                              : trimmed_suffix;
+  const Destination& destination = options.destination;
+  const std::string timestamp = destination.unique_names ? runtime::output_timestamp_text() : "";
+  const std::string suffix = destination.name_suffix();
   VideoEditPlan plan;
+  std::vector<fs::path> picked_folders;
+  std::vector<bool> from_folder;
   runtime::PlannedOutputs placed;
   for (const VideoEditSource& source : sources) {
-    const fs::path wanted = wanted_edit_output(options, source, suffix);
-    plan.outputs.push_back(options.unique_names
-                               ? runtime::make_unique_output_path(wanted, placed, timestamp,
-                                                                  options.unique_marker)
-                               : wanted);
+    Result<fs::path> wanted = wanted_edit_output(destination, source, suffix);
+    if (!wanted) {
+      return std::move(wanted).take_error();
+    }
+    plan.outputs.push_back(destination.unique_names
+                               ? runtime::make_unique_output_path(*wanted, placed, timestamp,
+                                                                  destination.unique_marker)
+                               : std::move(wanted.value()));
     placed.add(plan.outputs.back());
     plan.inputs.push_back(source.file);
+    picked_folders.push_back(source.root);
+    from_folder.push_back(source.from_folder);
   }
-  if (!options.unique_names && has_duplicate_output_paths(plan.outputs)) {
+  if (!destination.unique_names && has_duplicate_output_paths(plan.outputs)) {
     return make_error(kDuplicateOutputPathsText);
   }
   // Overwrite mode may name an input itself ("dir/../dir", a link, another picked file).
@@ -325,7 +298,8 @@ Result<VideoEditPlan> plan_video_edit(const VideoEditOptions& options) {
     }
   }
 
-  plan.output_root = runtime::path_text_trimmed(edit_output_root(options, plan));
+  plan.output_root =
+      destination.output_root(plan.inputs, plan.outputs, picked_folders, from_folder);
   plan.summary = "Apply " + std::to_string(options.operations.size()) + " edit operation(s) to " +
                  std::to_string(plan.inputs.size()) + " video file(s).";
   return plan;
@@ -475,8 +449,8 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
                              .outputs = plan->outputs,
                              .output_path = text::path_to_text(plan->outputs.front()),
                              .output_root = plan->output_root,
-                             .placing = {.replaces = !options.unique_names,
-                                         .marker = options.unique_marker}};
+                             .placing = {.replaces = !options.destination.unique_names,
+                                         .marker = options.destination.unique_marker}};
   jobs::RunResult result = run_media_batch(batch, tool, context);
   if (result.ok) {
     result.message = "All done!";

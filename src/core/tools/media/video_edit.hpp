@@ -20,11 +20,7 @@ namespace corvanthel::tools {
 struct VideoEditOptions {
   std::vector<std::filesystem::path> inputs;
   std::vector<VideoEditOperation> operations;
-  runtime::DestinationMode destination_mode = runtime::DestinationMode::in_place_suffix;
-  std::string destination_suffix = "-edited";
-  std::string unique_marker{kDefaultUniqueMarker};
-  std::optional<std::filesystem::path> output_dir;
-  bool unique_names = true;
+  Destination destination;
 };
 
 struct VideoEditPlan {

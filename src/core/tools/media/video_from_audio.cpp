@@ -24,14 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using runtime::DestinationMode;
-
 constexpr const char* kNoVisualInputsText = "Choose at least one image or visual folder.";
 constexpr const char* kChooseVideosFolderText = "Choose the folder where the videos should be saved.";
 constexpr const char* kNoneCreatedText =
     "None of the selected audio files could be turned into video. Check your files and try "
     "again.";
-constexpr std::string_view kDefaultSuffix = "-from-audio";
 constexpr const char* kTooShortText = "The audio file is too short to show anything.";
 constexpr const char* kUndecodableSoundText =
     "The sound in this file cannot be played: it is damaged or cut short.";
@@ -183,34 +180,10 @@ std::string output_stem(const fs::path& relative) {
   return stem;
 }
 
-Result<fs::path> wanted_output(const VideoFromAudioOptions& options,
-                               const VideoFromAudioInput& audio) {
-  const std::string_view trimmed = text::trim(options.destination_suffix);
-  const std::string_view suffix = trimmed.empty() ? kDefaultSuffix : trimmed;
-  const fs::path relative = relative_name(audio);
-  const fs::path name = output_stem(relative) + std::string(suffix) + ".mp4";
-  if (options.destination == DestinationMode::in_place_suffix) {
-    return parent_or_dot(audio.path) / name;
-  }
-  if (!options.output_dir || runtime::path_text_trimmed(*options.output_dir).empty()) {
-    return make_error(kChooseVideosFolderText);
-  }
-  fs::path folder = *options.output_dir;
-  if (!relative.parent_path().empty()) {
-    folder /= relative.parent_path();
-  }
-  return folder / name;
-}
-
-std::string output_root_text(const VideoFromAudioOptions& options,
-                             const std::vector<fs::path>& outputs) {
-  if (options.destination == DestinationMode::output_directory) {
-    return options.output_dir ? runtime::path_text_trimmed(*options.output_dir) : std::string();
-  }
-  if (outputs.empty() || outputs.front().parent_path().empty()) {
-    return {};
-  }
-  return runtime::path_text_trimmed(outputs.front().parent_path());
+Result<fs::path> wanted_output(const Destination& destination, const VideoFromAudioInput& audio) {
+  const fs::path name = output_stem(relative_name(audio)) + destination.name_suffix() + ".mp4";
+  return destination.wanted_path(
+      {.file = audio.path, .picked_folder = audio.base, .from_folder = audio.from_folder}, name);
 }
 
 std::string_view xfade_name(VideoFromAudioTransition transition) {
@@ -322,17 +295,22 @@ std::optional<double> parse_video_from_audio_number(std::string_view text) {
 
 namespace {
 
+// Into a folder unless asked otherwise, a new folder being that folder; a blank suffix is
+// "-from-audio" in every mode.
+constexpr DestinationDefaults kVideoFromAudioDestination{
+    .mode = runtime::DestinationMode::output_directory,
+    .suffix = "-from-audio",
+    .new_folder_use = NewFolderUse::as_output_folder,
+    .unique_marker = "from-audio",
+    .no_folder_text = kChooseVideosFolderText};
+
 // The two numbers through parse_video_from_audio_number (20 and 0.5 when absent or unreadable),
 // "transition" through parse_video_from_audio_transition.
-constexpr auto kVideoFromAudioOptions = with_destination_options(
-    {.suffix = kDefaultSuffix,
-     .mode = runtime::DestinationMode::output_directory,
-     .unique_marker = "from-audio"},
-    {
-        {.key = "image_duration_seconds"},
-        {.key = "transition", .default_text = "none"},
-        {.key = "transition_duration_seconds"},
-    });
+constexpr auto kVideoFromAudioOptions = with_destination<kVideoFromAudioDestination>({
+    {.key = "image_duration_seconds"},
+    {.key = "transition", .default_text = "none"},
+    {.key = "transition_duration_seconds"},
+});
 
 }  // namespace
 
@@ -350,20 +328,15 @@ Result<VideoFromAudioOptions> read_video_from_audio_options(const jobs::JobReque
   VideoFromAudioOptions options;
   options.audio_inputs = request.inputs;
   options.visual_inputs = request.visual_inputs;
-  DestinationOptions destination = read_destination_options(read);
-  auto folder = read_output_folder(read, destination.mode);
-  if (!folder) {
-    return std::move(folder).take_error();
+  auto destination = read_destination(read, kVideoFromAudioDestination);
+  if (!destination) {
+    return std::move(destination).take_error();
   }
-  options.output_dir = std::move(*folder);
-  options.destination = destination.mode;
-  options.destination_suffix = std::move(destination.suffix);
+  options.destination = std::move(destination.value());
   options.image_duration_seconds =
       clamped_image_duration(option_number(read, "image_duration_seconds", 20));
   options.transition = parse_video_from_audio_transition(read.text("transition"));
   options.transition_duration_seconds = option_number(read, "transition_duration_seconds", 0.5);
-  options.unique_marker = std::move(destination.unique_marker);
-  options.unique_names = destination.unique_names;
   return options;
 }
 
@@ -474,12 +447,18 @@ void accept_probed_audio(const std::vector<AudioCandidate>& candidates,
   }
 }
 
-// One output per accepted audio file, each checked to spare every file the plan reads.
-Result<void> name_video_outputs(const VideoFromAudioOptions& options, VideoFromAudioPlan& plan) {
-  std::vector<fs::path> read_files;
+// One output per accepted audio file, each checked to spare every file the plan reads, and
+// the run's output root.
+Result<void> name_video_outputs(const Destination& destination, VideoFromAudioPlan& plan) {
+  std::vector<fs::path> audio_files;
+  std::vector<fs::path> picked_folders;
+  std::vector<bool> from_folder;
   for (const VideoFromAudioInput& audio : plan.audio) {
-    read_files.push_back(audio.path);
+    audio_files.push_back(audio.path);
+    picked_folders.push_back(audio.base);
+    from_folder.push_back(audio.from_folder);
   }
+  std::vector<fs::path> read_files = audio_files;
   for (const VisualSource& source : plan.sources) {
     read_files.push_back(source.path);
   }
@@ -487,20 +466,22 @@ Result<void> name_video_outputs(const VideoFromAudioOptions& options, VideoFromA
   std::string timestamp;
   runtime::PlannedOutputs placed;
   for (const VideoFromAudioInput& audio : plan.audio) {
-    auto wanted = wanted_output(options, audio);
+    auto wanted = wanted_output(destination, audio);
     if (!wanted) {
       return std::move(wanted).take_error();
     }
     if (runtime::same_output_path(*wanted, audio.path)) {
       return make_error(overwrites_input_text(*wanted));
     }
-    fs::path output = place_distinct_output(*wanted, options.unique_names, placed, timestamp,
-                                            options.unique_marker);
+    fs::path output = place_distinct_output(*wanted, destination.unique_names, placed, timestamp,
+                                            destination.unique_marker);
     if (auto spared = check_output_spares_inputs(output, identities); !spared) {
       return std::move(spared).take_error();
     }
     plan.outputs.push_back(std::move(output));
   }
+  plan.output_root =
+      destination.output_root(audio_files, plan.outputs, picked_folders, from_folder);
   return ok_result();
 }
 
@@ -544,10 +525,9 @@ Result<VideoFromAudioPlan> plan_video_from_audio(const VideoFromAudioOptions& op
   }
   plan.first_sequence = std::move(first.value());
 
-  if (auto named = name_video_outputs(options, plan); !named) {
+  if (auto named = name_video_outputs(options.destination, plan); !named) {
     return std::move(named).take_error();
   }
-  plan.output_root = output_root_text(options, plan.outputs);
   plan.summary = "Create video for " + std::to_string(plan.audio.size()) + " audio input(s).";
   return plan;
 }
@@ -752,8 +732,8 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
                              .outputs = plan.outputs,
                              .output_path = {},
                              .output_root = plan.output_root,
-                             .placing = {.replaces = !options.unique_names,
-                                         .marker = options.unique_marker}};
+                             .placing = {.replaces = !options.destination.unique_names,
+                                         .marker = options.destination.unique_marker}};
   std::optional<std::size_t> first_created;
   // Holds the current file's graph script, if any, until the next file or the end of the run.
   std::optional<FilterGraphArgs> current;

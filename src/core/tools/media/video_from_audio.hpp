@@ -15,6 +15,7 @@
 #include "core/jobs/tool_entry.hpp"
 #include "core/result.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/tools/common/destination_options.hpp"
 #include "core/tools/media/media_args.hpp"
 #include "core/tools/media/media_probe.hpp"
 
@@ -28,13 +29,9 @@ VideoFromAudioTransition parse_video_from_audio_transition(std::string_view text
 struct VideoFromAudioOptions {
   std::vector<std::filesystem::path> audio_inputs;
   std::vector<std::filesystem::path> visual_inputs;
-  std::string destination_suffix = "-from-audio";
-  std::string unique_marker = "from-audio";
-  std::optional<std::filesystem::path> output_dir;
+  Destination destination;
   double image_duration_seconds = 20;  // 1 to 600
   double transition_duration_seconds = 0.5;  // as sent
-  bool unique_names = true;
-  runtime::DestinationMode destination = runtime::DestinationMode::output_directory;
   VideoFromAudioTransition transition = VideoFromAudioTransition::none;
 };
 
