@@ -16,27 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(OutputOptionsTest, DestinationMode) {
-  struct Case {
-    const char* input;
-    DestinationMode expected;
-  };
-  const Case modes[] = {
-      {"Output_Directory", DestinationMode::output_directory},
-      {"DIRECTORY", DestinationMode::output_directory},
-      {"new_folder", DestinationMode::new_folder},
-      {"NEW_FOLDER", DestinationMode::new_folder},
-      {" new_folder", DestinationMode::in_place_suffix},
-      {"", DestinationMode::in_place_suffix},
-      {"in_place_suffix", DestinationMode::in_place_suffix},
-      {"folder", DestinationMode::in_place_suffix},
-  };
-  for (const Case& c : modes) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(parse_destination_mode(c.input), c.expected);
-  }
-}
-
 TEST(OutputTimestampTest, FourteenDigitsInUtc) {
   struct Case {
     std::int64_t seconds;

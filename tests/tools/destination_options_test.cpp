@@ -79,6 +79,26 @@ TEST(DestinationRead, ValuesAsSentElseTheToolsDefaults) {
   }
 }
 
+TEST(DestinationRead, ModeWordsAsciiCaseAsideUntrimmed) {
+  struct Case {
+    const char* sent;
+    DestinationMode expected;
+  };
+  const Case cases[] = {
+      {"Output_Directory", DestinationMode::output_directory},
+      {"DIRECTORY", DestinationMode::output_directory},
+      {"NEW_FOLDER", DestinationMode::new_folder},
+      {" new_folder", DestinationMode::in_place_suffix},
+      {"", DestinationMode::in_place_suffix},
+      {"in_place_suffix", DestinationMode::in_place_suffix},
+      {"folder", DestinationMode::in_place_suffix},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    EXPECT_EQ(read_made({{"destination_mode", c.sent}}, fs::path("/out")).mode, c.expected);
+  }
+}
+
 TEST(DestinationRead, TheFolderComesOnceUnderEitherKeyAndAnEmptyOneIsNone) {
   EXPECT_EQ(read_made({}, fs::path("/out")).folder, fs::path("/out"));
   EXPECT_EQ(read_made({{"destination_folder", "/stored"}}).folder, fs::path("/stored"));

@@ -55,17 +55,6 @@ bool is_own_key(std::string_view text) {
 
 }  // namespace
 
-DestinationMode parse_destination_mode(std::string_view input) {
-  const std::string lowered = text::ascii_lower(input);
-  if (lowered == "output_directory" || lowered == "directory") {
-    return DestinationMode::output_directory;
-  }
-  if (lowered == "new_folder") {
-    return DestinationMode::new_folder;
-  }
-  return DestinationMode::in_place_suffix;
-}
-
 std::string output_timestamp_text_from_seconds(std::int64_t seconds) {
   if (seconds < 0) {
     seconds = 0;

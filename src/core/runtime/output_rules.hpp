@@ -22,10 +22,6 @@ namespace corvanthel::runtime {
 
 enum class DestinationMode { in_place_suffix = 0, output_directory = 1, new_folder = 2 };
 
-// ASCII letters lowered, no trimming: "output_directory" or "directory" -> output_directory,
-// "new_folder" -> new_folder, anything else -> in_place_suffix.
-DestinationMode parse_destination_mode(std::string_view text);
-
 // Fourteen digits YYYYMMDDhhmmss in UTC; a time before 1970 counts as 1970-01-01 00:00:00.
 std::string output_timestamp_text();
 std::string output_timestamp_text(std::chrono::system_clock::time_point now);

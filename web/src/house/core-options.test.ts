@@ -39,15 +39,13 @@ function undeclaredKeys(request: StartJobRequest, declared: Declared): string[] 
 
 const readyFiles = (...paths: string[]) => paths.map((path) => ({ ...createInputEntry(path, "file", "ready"), discoveredPaths: [path] }));
 
-// What the general destination sends and the core does not read yet for these tools: a new
-// folder's name (it names none, or always the same), and the splitter's conflict choice (its
-// names are always made unique). Reading them is the core's to add; the page sends the general
-// destination the same to every tool.
-const undeclaredYet: Record<string, readonly string[]> = {
+// What the general destination sends to every tool and these tools do not take: a new folder's
+// name where a new folder is refused or is the one chosen folder, and the splitter's conflict
+// choice (its names are always kept apart). A dry run names them among the ignored keys.
+const notTakenByTool: Record<string, readonly string[]> = {
   pdf_split: ["options.new_folder_name", "options.conflict_mode"],
   audio_edit: ["options.new_folder_name"],
   video_convert: ["options.new_folder_name"],
-  video_edit: ["options.new_folder_name"],
   video_from_audio: ["options.new_folder_name"],
 };
 
@@ -116,7 +114,7 @@ describe("the page's job requests and the core's declared options", () => {
       const declared = declaredOptions(tool.id);
       const requests = typicalRequests(tool.id);
       expect(requests.some(({ request }) => Object.keys(request.options ?? {}).length > 0)).toBe(true);
-      const known = undeclaredYet[tool.id] ?? [];
+      const known = notTakenByTool[tool.id] ?? [];
       const stray = requests.flatMap(({ name, request }) =>
         undeclaredKeys(request, declared)
           .filter((key) => !known.includes(key))

@@ -2,7 +2,6 @@
 #include "core/tools/common/destination_options.hpp"
 
 #include "core/text.hpp"
-#include "core/tools/common/output_root.hpp"
 #include "core/tools/common/tool_paths.hpp"
 
 namespace corvanthel::tools {
@@ -47,6 +46,14 @@ Result<void> Destination::check_output_folder() const {
 }
 
 namespace {
+
+// The folder of the first output; empty when there is none.
+std::string first_output_folder(const std::vector<fs::path>& outputs) {
+  if (outputs.empty() || !outputs.front().has_parent_path()) {
+    return {};
+  }
+  return runtime::path_text_trimmed(outputs.front().parent_path());
+}
 
 // The input's folders below its picked folder; empty for a lone file or one straight in it.
 fs::path folders_below_pick(const DestinationInput& input) {
@@ -178,37 +185,6 @@ Result<Destination> read_destination(const jobs::JobOptions& read,
     destination.folder = *folder;
   }
   return destination;
-}
-
-DestinationOptions read_destination_options(const jobs::JobOptions& read) {
-  DestinationOptions options;
-  options.unique_marker = std::string(kDefaultUniqueMarker);
-  if (read.is_declared("destination_mode")) {
-    options.mode = read.choice<runtime::DestinationMode>("destination_mode");
-  }
-  if (read.is_declared("destination_suffix")) {
-    options.suffix = read.text("destination_suffix");
-  }
-  if (read.is_declared("new_folder_name")) {
-    options.new_folder_name = read.text("new_folder_name");
-  }
-  if (read.is_declared("unique_substring")) {
-    options.unique_marker = read.text("unique_substring");
-  }
-  if (read.is_declared("conflict_mode")) {
-    options.unique_names = read.code("conflict_mode") != 0;
-  }
-  return options;
-}
-
-Result<std::optional<std::filesystem::path>> read_output_folder(const jobs::JobOptions& read,
-                                                                runtime::DestinationMode mode) {
-  if (mode == runtime::DestinationMode::output_directory) {
-    if (auto usable = read.check(jobs::kOutputFolderOption.key); !usable) {
-      return std::move(usable).take_error();
-    }
-  }
-  return read.folder(jobs::kOutputFolderOption.key);
 }
 
 }  // namespace corvanthel::tools

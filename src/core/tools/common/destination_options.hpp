@@ -202,113 +202,15 @@ constexpr auto with_destination() {
   return declared;
 }
 
+// A tool that writes where its request names (one output file, a download folder): only the
+// marker that keeps a taken name apart.
+inline constexpr DestinationDefaults kNamedOutputDestination{.has_modes = false,
+                                                             .has_conflict_mode = false};
+
 // The destination of a request read through the tool's declaration (with_destination of the
 // same defaults). In output-folder mode a folder no file can have is refused, as no system call
 // may see it cut short.
 Result<Destination> read_destination(const jobs::JobOptions& read,
                                      const DestinationDefaults& defaults);
-
-// The per-field reading the tools used before Destination; goes once every tool holds one.
-struct DestinationOptions {
-  runtime::DestinationMode mode = runtime::DestinationMode::in_place_suffix;
-  std::string suffix;           // "destination_suffix"
-  std::string new_folder_name;  // "new_folder_name"
-  std::string unique_marker;    // "unique_substring"
-  bool unique_names = true;     // false only for "conflict_mode" "overwrite"
-};
-// Whether a sent suffix or folder name is checked as part of a file name.
-enum class NameCheck { none = 0, file_name_part = 1 };
-
-constexpr jobs::OptionDeclaration destination_mode_option(
-    runtime::DestinationMode fallback = runtime::DestinationMode::in_place_suffix) {
-  return {.key = "destination_mode",
-          .kind = jobs::OptionKind::choice,
-          .is_case_insensitive = true,
-          .choices = kDestinationModeChoices,
-          .default_code = static_cast<int>(fallback),
-          .other_code = static_cast<int>(runtime::DestinationMode::in_place_suffix)};
-}
-
-constexpr jobs::OptionDeclaration destination_suffix_option(std::string_view fallback,
-                                                            NameCheck check) {
-  return {.key = "destination_suffix",
-          .default_text = fallback,
-          .is_file_name_part = check == NameCheck::file_name_part};
-}
-
-constexpr jobs::OptionDeclaration new_folder_name_option(std::string_view fallback,
-                                                         NameCheck check) {
-  return {.key = "new_folder_name",
-          .default_text = fallback,
-          .is_file_name_part = check == NameCheck::file_name_part};
-}
-
-constexpr jobs::OptionDeclaration unique_substring_option(
-    std::string_view fallback = kDefaultUniqueMarker) {
-  return {.key = "unique_substring", .default_text = fallback};
-}
-
-constexpr jobs::OptionDeclaration conflict_mode_option() {
-  return {.key = "conflict_mode",
-          .kind = jobs::OptionKind::choice,
-          .choices = kConflictModeChoices,
-          .default_code = 1,
-          .other_code = 1};
-}
-
-// The destination rows most tools declare first, in this order: "destination_suffix" (checked
-// as a file name part), "new_folder_name" for a tool that names one, "destination_mode",
-// "conflict_mode", "unique_substring" and jobs::kOutputFolderOption.
-struct DestinationRows {
-  std::string_view suffix;
-  runtime::DestinationMode mode = runtime::DestinationMode::in_place_suffix;
-  std::string_view unique_marker = kDefaultUniqueMarker;
-};
-
-// The rows in that order, "new_folder_name" only when given, then `own`.
-template <std::size_t Rows, std::size_t N>
-constexpr std::array<jobs::OptionDeclaration, Rows + N> join_destination_rows(
-    const DestinationRows& rows, std::optional<std::string_view> new_folder_name,
-    const jobs::OptionDeclaration (&own)[N]) {
-  std::array<jobs::OptionDeclaration, Rows + N> declared{};
-  std::size_t at = 0;
-  declared[at++] = destination_suffix_option(rows.suffix, NameCheck::file_name_part);
-  if (new_folder_name) {
-    declared[at++] = new_folder_name_option(*new_folder_name, NameCheck::file_name_part);
-  }
-  declared[at++] = destination_mode_option(rows.mode);
-  declared[at++] = conflict_mode_option();
-  declared[at++] = unique_substring_option(rows.unique_marker);
-  declared[at++] = jobs::kOutputFolderOption;
-  for (const jobs::OptionDeclaration& row : own) {
-    declared[at++] = row;
-  }
-  return declared;
-}
-
-// A tool's declaration: the destination rows, then the tool's own.
-template <std::size_t N>
-constexpr std::array<jobs::OptionDeclaration, 5 + N> with_destination_options(
-    const DestinationRows& rows, const jobs::OptionDeclaration (&own)[N]) {
-  return join_destination_rows<5>(rows, std::nullopt, own);
-}
-
-// The same with "new_folder_name" (default `new_folder_name`) after the suffix.
-template <std::size_t N>
-constexpr std::array<jobs::OptionDeclaration, 6 + N> with_destination_options(
-    const DestinationRows& rows, std::string_view new_folder_name,
-    const jobs::OptionDeclaration (&own)[N]) {
-  return join_destination_rows<6>(rows, new_folder_name, own);
-}
-
-// The destination keys the tool declared, each as read; a key it does not declare reads as
-// DestinationOptions' own default ("unique_substring": kDefaultUniqueMarker).
-DestinationOptions read_destination_options(const jobs::JobOptions& read);
-
-// The output folder the tool declared (jobs::kOutputFolderOption); in output-folder mode one no
-// file can have is refused, as no system call may see it cut short.
-Result<std::optional<std::filesystem::path>> read_output_folder(const jobs::JobOptions& read,
-                                                                runtime::DestinationMode mode);
-
 
 }  // namespace corvanthel::tools

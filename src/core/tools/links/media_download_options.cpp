@@ -20,7 +20,7 @@ constexpr jobs::OptionChoice kQualityChoices[] = {
 constexpr jobs::OptionChoice kExactlyTrue[] = {{"true"}};
 
 // "start_url_index": an optional "+" and digits, at most 2^64 - 1; anything else is 0.
-constexpr jobs::OptionDeclaration kMediaDownloadOptions[] = {
+constexpr auto kMediaDownloadOptions = with_destination<kNamedOutputDestination>({
     jobs::kOutputFolderOption,
     {.key = "start_url_index", .kind = jobs::OptionKind::whole_number},
     {.key = "preset",
@@ -32,8 +32,7 @@ constexpr jobs::OptionDeclaration kMediaDownloadOptions[] = {
     {.key = "safe_filenames", .kind = jobs::OptionKind::flag, .choices = kExactlyTrue},
     {.key = "convert_for_compatibility", .kind = jobs::OptionKind::flag, .choices = kExactlyTrue},
     {.key = "cookies_browser", .default_text = "auto"},
-    unique_substring_option(),
-};
+});
 
 // A link as the reason shows it: a NUL written as "\0", other bytes as valid text.
 std::string shown_link(std::string_view link) {

@@ -386,7 +386,7 @@ constexpr const char* kNoOutputText = "Choose where the combined video should be
 constexpr jobs::OptionChoice kStreamCopyChoices[] = {{"true", 1}, {"false", 0}};
 
 // "gap_transitions" and "gap_durations" through their parsers when sent.
-constexpr jobs::OptionDeclaration kVideoMergeOptions[] = {
+constexpr auto kVideoMergeOptions = with_destination<kNamedOutputDestination>({
     {.key = "gap_transitions"},
     {.key = "gap_durations"},
     {.key = "prefer_stream_copy",
@@ -394,8 +394,7 @@ constexpr jobs::OptionDeclaration kVideoMergeOptions[] = {
      .choices = kStreamCopyChoices,
      .default_code = 1,
      .other_code = 1},
-    unique_substring_option(),
-};
+});
 
 }  // namespace
 

@@ -8,7 +8,7 @@ namespace corvanthel::tools {
 
 namespace {
 
-constexpr auto kPdfMergeOptions = with_destination<kPdfMergeDestination>();
+constexpr auto kPdfMergeOptions = with_destination<kNamedOutputDestination>();
 
 }  // namespace
 
@@ -21,7 +21,7 @@ Result<PdfToolRequest> read_pdf_tool_request(const jobs::JobRequest& request) {
     return make_error("Unsupported PDF tool '" + request.tool_id + "'.");
   }
   Result<Destination> destination =
-      read_destination(jobs::read_job_options(request, kPdfMergeOptions), kPdfMergeDestination);
+      read_destination(jobs::read_job_options(request, kPdfMergeOptions), kNamedOutputDestination);
   if (!destination) {
     return std::move(destination).take_error();
   }

@@ -34,10 +34,6 @@ inline constexpr const char* kNoPdfsInSelectionText =
 inline constexpr std::string_view kPdfToolFamily = "pdf_";
 inline constexpr std::string_view kPdfToolFamilyRefusal = "Unsupported PDF tool";
 
-// One new file the request names, made unique with the marker when its name is taken.
-inline constexpr DestinationDefaults kPdfMergeDestination{.has_modes = false,
-                                                          .has_conflict_mode = false};
-
 struct PdfToolRequest {
   std::vector<std::filesystem::path> inputs;  // as picked; folders are not expanded here
   std::optional<std::filesystem::path> output;
