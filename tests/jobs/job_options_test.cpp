@@ -261,8 +261,6 @@ TEST(JobOptionsTest, ListingShowsWhatWasSentAndWhatWasTaken) {
 
 TEST(JobOptionsTest, AskingOutsideTheDeclarationIsTheCallersFault) {
   const JobOptions read = read_job_options(options_request({{"other", "x"}}), kDeclared);
-  EXPECT_FALSE(read.is_declared("other"));
-  EXPECT_TRUE(read.is_declared("level"));
   EXPECT_THROW((void)read.text("other"), std::logic_error);
   EXPECT_THROW((void)read.text("level"), std::logic_error);
   EXPECT_THROW((void)read.flag("count"), std::logic_error);

@@ -147,7 +147,6 @@ TEST(JobOutputPlacerTest, NamesInputAsNamesSameFileDoes) {
   JobOutputPlacer placer({}, true, PlannedOutputMatch::same_path, "cvnl", "T");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(names_same_file(c.output, input), c.is_input);
     EXPECT_EQ(placer.names_input(c.output, input), c.is_input);
   }
 }

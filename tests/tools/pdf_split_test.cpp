@@ -274,17 +274,6 @@ TEST(PdfSplitRun, WritesTheChosenPagesAndGroups) {
   }
 }
 
-TEST(PdfSplitRun, CountsPageFilesByPattern) {
-  TempDir dir;
-  testing::write_file(dir / "x_page-1.pdf", "a");
-  testing::write_file(dir / "x_page-02.pdf", "b");
-  testing::write_file(dir / "x_page-3.txt", "c");
-  testing::write_file(dir / "y_page-4.pdf", "d");
-  EXPECT_EQ(count_split_page_files(dir / "x_page-%d.pdf"), 2U);
-  EXPECT_EQ(count_split_page_files(dir / "x_page.pdf"), std::nullopt);
-  EXPECT_EQ(count_split_page_files(dir / "missing" / "x_page-%d.pdf"), std::nullopt);
-}
-
 TEST(PdfSplitRun, RecognisesFailedInputsByPathNotByName) {
   TempDir dir;
   fs::create_directories(dir / "a");

@@ -249,15 +249,6 @@ Result<void> JobOptions::check(std::string_view key) const {
   return ok_result();
 }
 
-bool JobOptions::is_declared(std::string_view key) const {
-  for (const Value& value : values_) {
-    if (value.declaration->key == key) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool JobOptions::is_sent(std::string_view key) const { return find(key).sent.has_value(); }
 
 const std::string& JobOptions::text(std::string_view key) const {

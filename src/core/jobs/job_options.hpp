@@ -98,7 +98,6 @@ class JobOptions {
   // The refusal of one key.
   Result<void> check(std::string_view key) const;
 
-  bool is_declared(std::string_view key) const;
   bool is_sent(std::string_view key) const;
   // Text: as sent (trimmed when declared so), else the default.
   const std::string& text(std::string_view key) const;

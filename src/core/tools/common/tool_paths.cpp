@@ -54,8 +54,4 @@ std::optional<fs::path> relative_below(const fs::path& file, const fs::path& roo
   return rest;
 }
 
-bool names_same_file(const fs::path& output, const fs::path& input) {
-  return runtime::same_output_path(output, input) || platform::is_same_file(output, input);
-}
-
 }  // namespace corvanthel::tools

@@ -24,8 +24,4 @@ std::optional<std::string_view> plain_parent_text(std::string_view path_text);
 std::optional<std::filesystem::path> relative_below(const std::filesystem::path& file,
                                                     const std::filesystem::path& root);
 
-// The two paths are equal component by component, or name the same existing file (links,
-// "a/../a").
-bool names_same_file(const std::filesystem::path& output, const std::filesystem::path& input);
-
 }  // namespace corvanthel::tools

@@ -138,8 +138,9 @@ class JobOutputPlacer {
   // Where `output` goes; the answer joins the planned outputs.
   std::filesystem::path place(std::filesystem::path output);
 
-  // names_same_file, with the disk asked through this job's folder listings: a name that is
-  // not there is not the input.
+  // The two paths are equal component by component, or name the same existing file (links,
+  // "a/../a"), the disk asked through this job's folder listings: a name that is not there is
+  // not the input.
   bool names_input(const std::filesystem::path& output, const std::filesystem::path& input);
 
  private:

@@ -170,39 +170,6 @@ SplitPiecesWrite split_pages_whole(const fs::path& input, const fs::path& patter
   return write;
 }
 
-std::optional<std::uint32_t> count_split_page_files(const fs::path& pattern) {
-  const std::string last = pattern.filename().string();
-  if (!text::is_valid_utf8(last)) {
-    return std::nullopt;
-  }
-  const std::size_t marker = last.find("%d");
-  if (marker == std::string::npos) {
-    return std::nullopt;
-  }
-  const std::string prefix = last.substr(0, marker);
-  const std::string suffix = last.substr(marker + 2);
-  if (!pattern.has_parent_path()) {
-    return std::nullopt;
-  }
-  std::error_code error;
-  fs::directory_iterator it(pattern.parent_path(), error);
-  if (error) {
-    return std::nullopt;
-  }
-  std::uint32_t count = 0;
-  for (fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) {
-      break;
-    }
-    const std::string name = text::path_to_text(it->path().filename());
-    if (name.size() >= prefix.size() + suffix.size() && text::starts_with(name, prefix) &&
-        text::ends_with(name, suffix)) {
-      ++count;
-    }
-  }
-  return count;
-}
-
 Result<std::vector<fs::path>> files_in_folder(const fs::path& folder) {
   std::error_code error;
   fs::directory_iterator it(folder, error);

@@ -51,10 +51,6 @@ SplitPiecesWrite split_pages_whole(const std::filesystem::path& input,
                                    const runtime::CancelFlag& cancel,
                                    const std::string& marker = {}, bool keeps_layers = false);
 
-// Entries of the pattern's folder whose names begin with the text before the first "%d" and
-// end with the text after it; nothing when the pattern has no "%d" or the folder is unreadable.
-std::optional<std::uint32_t> count_split_page_files(const std::filesystem::path& pattern);
-
 // The regular files of the folder (links followed), in the system's order.
 Result<std::vector<std::filesystem::path>> files_in_folder(const std::filesystem::path& folder);
 
