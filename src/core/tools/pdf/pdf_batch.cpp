@@ -740,4 +740,48 @@ fs::path JobOutputPlacer::place(fs::path output) {
   return output;
 }
 
+Result<PlannedPdfFiles> plan_pdf_outputs(std::vector<PickedPdf> entries,
+                                         const Destination& destination,
+                                         const PdfOutputNaming& naming) {
+  const bool rewrites = naming.rewrites_in_place && destination.is_in_place();
+  // Overwrite mode still keeps the outputs of one job apart, so the time stamp is taken on
+  // first need there.
+  JobOutputPlacer placer(entries, destination.unique_names, naming.match,
+                         naming.marker.empty() ? destination.unique_marker : naming.marker,
+                         destination.unique_names && !rewrites ? runtime::output_timestamp_text()
+                                                               : std::string());
+  PlannedPdfFiles files;
+  files.outputs.reserve(entries.size());
+  for (const PickedPdf& entry : entries) {
+    if (rewrites) {
+      files.outputs.push_back(entry.file);
+      continue;
+    }
+    const fs::path name = destination.is_in_place()
+                              ? suffixed_pdf_path(entry.file, destination.name_suffix()).filename()
+                              : output_file_name(entry);
+    Result<fs::path> wanted = destination.wanted_path(destination_input(entry), name);
+    if (!wanted) {
+      return std::move(wanted).take_error();
+    }
+    if (placer.names_input(*wanted, entry.file)) {
+      return make_error("Output path '" + text::path_to_text(*wanted) +
+                        "' would overwrite the input." +
+                        (naming.overwrite_advice.empty()
+                             ? std::string()
+                             : " " + std::string(naming.overwrite_advice)));
+    }
+    files.outputs.push_back(placer.place(std::move(wanted.value())));
+  }
+  files.inputs.reserve(entries.size());
+  files.roots.reserve(entries.size());
+  files.from_folder.reserve(entries.size());
+  for (PickedPdf& entry : entries) {
+    files.inputs.push_back(std::move(entry.file));
+    files.roots.push_back(std::move(entry.root));
+    files.from_folder.push_back(entry.from_folder);
+  }
+  return files;
+}
+
 }  // namespace corvanthel::tools

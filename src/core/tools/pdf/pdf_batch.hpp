@@ -163,4 +163,36 @@ class JobOutputPlacer {
   std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> output_files_;
 };
 
+// The planned files of a tool that writes one output per picked PDF.
+struct PlannedPdfFiles {
+  std::vector<std::filesystem::path> inputs;
+  std::vector<std::filesystem::path> outputs;
+  std::vector<std::filesystem::path> roots;  // the folder each input was picked in
+  std::vector<bool> from_folder;
+
+  // The one folder the outputs land in, as the destination says.
+  std::string output_root(const Destination& destination) const {
+    return destination.output_root(inputs, outputs, roots, from_folder);
+  }
+};
+
+// How such a tool names its outputs beyond its destination.
+struct PdfOutputNaming {
+  PlannedOutputMatch match = PlannedOutputMatch::same_path;
+  // In place the input itself is the output (rewritten where it is), not a suffixed copy.
+  bool rewrites_in_place = false;
+  // The marker of unique names; empty: the destination's.
+  std::string marker = {};
+  // Said after "Output path '{}' would overwrite the input.".
+  std::string_view overwrite_advice = {};
+};
+
+// Each entry's output, in the entries' order: in place, the input's name with the
+// destination's suffix (and ".pdf" where it has none) beside it, or the input itself; in a
+// folder, its name where the destination puts it. Outputs are kept apart from each other and
+// from the job's inputs (JobOutputPlacer); one that would be its own input is refused.
+Result<PlannedPdfFiles> plan_pdf_outputs(std::vector<PickedPdf> entries,
+                                         const Destination& destination,
+                                         const PdfOutputNaming& naming = {});
+
 }  // namespace corvanthel::tools

@@ -697,40 +697,12 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
     return make_error(kNoPdfsInSelectionText);
   }
 
-  const Destination& destination = options.destination;
-  // Overwrite mode still keeps the outputs of one job apart, so the time stamp is taken on
-  // first need there.
-  JobOutputPlacer placer(entries, destination.unique_names, PlannedOutputMatch::same_path,
-                         destination.unique_marker,
-                         destination.unique_names ? runtime::output_timestamp_text()
-                                                  : std::string());
-  PdfCompressPlan plan;
-  plan.outputs.reserve(entries.size());
-  for (const PickedPdf& entry : entries) {
-    // In place the name takes the suffix (and ".pdf" where it has no extension).
-    const fs::path name =
-        destination.is_in_place()
-            ? suffixed_pdf_path(entry.file, destination.name_suffix()).filename()
-            : output_file_name(entry);
-    Result<fs::path> wanted = destination.wanted_path(destination_input(entry), name);
-    if (!wanted) {
-      return std::move(wanted).take_error();
-    }
-    fs::path output = std::move(wanted.value());
-    if (placer.names_input(output, entry.file)) {
-      return make_error("Output path '" + text::path_to_text(output) +
-                        "' would overwrite the input. Use a suffix or another output mode.");
-    }
-    plan.outputs.push_back(placer.place(std::move(output)));
+  auto files = plan_pdf_outputs(std::move(entries), options.destination,
+                                {.overwrite_advice = "Use a suffix or another output mode."});
+  if (!files) {
+    return std::move(files).take_error();
   }
-  plan.inputs.reserve(entries.size());
-  plan.roots.reserve(entries.size());
-  plan.from_folder.reserve(entries.size());
-  for (PickedPdf& entry : entries) {
-    plan.inputs.push_back(std::move(entry.file));
-    plan.roots.push_back(std::move(entry.root));
-    plan.from_folder.push_back(entry.from_folder);
-  }
+  PdfCompressPlan plan{std::move(files.value())};
   plan.summary = "Make " + std::to_string(plan.inputs.size()) + " PDF input(s) smaller with the " +
                  compression_settings(options.level).label + " preset.";
   return plan;
@@ -738,8 +710,7 @@ Result<PdfCompressPlan> plan_pdf_compress(const PdfCompressOptions& options) {
 
 std::string pdf_compress_output_root(const PdfCompressOptions& options,
                                      const PdfCompressPlan& plan) {
-  return options.destination.output_root(plan.inputs, plan.outputs, plan.roots,
-                                         plan.from_folder);
+  return plan.output_root(options.destination);
 }
 
 std::vector<std::string> pdfcpu_optimize_args(const fs::path& source, const fs::path& target) {

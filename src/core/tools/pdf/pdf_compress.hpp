@@ -21,6 +21,7 @@
 #include "core/result.hpp"
 #include "core/runtime/output_rules.hpp"
 #include "core/tools/common/destination_options.hpp"
+#include "core/tools/pdf/pdf_batch.hpp"
 
 namespace corvanthel::tools {
 
@@ -54,11 +55,7 @@ struct PdfCompressOptions {
   PdfCompressionLevel level = PdfCompressionLevel::low;
 };
 
-struct PdfCompressPlan {
-  std::vector<std::filesystem::path> inputs;
-  std::vector<std::filesystem::path> outputs;
-  std::vector<std::filesystem::path> roots;
-  std::vector<bool> from_folder;
+struct PdfCompressPlan : PlannedPdfFiles {
   std::string summary;
 };
 

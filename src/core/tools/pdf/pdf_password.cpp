@@ -329,35 +329,14 @@ Result<PdfPasswordPlan> plan_pdf_password(const PdfPasswordOptions& options) {
     }
     return make_error(kNoPdfsInSelectionText);
   }
-  const Destination& destination = options.destination;
-  const std::string marker = password_unique_marker(options);
-  JobOutputPlacer placer(entries, destination.unique_names, PlannedOutputMatch::same_file, marker,
-                         destination.is_output_folder() && destination.unique_names
-                             ? runtime::output_timestamp_text()
-                             : std::string());
-  PdfPasswordPlan plan;
-  plan.inputs.reserve(entries.size());
-  plan.outputs.reserve(entries.size());
-  for (PickedPdf& entry : entries) {
-    // In place the file itself is rewritten.
-    if (destination.is_in_place()) {
-      plan.outputs.push_back(entry.file);
-      plan.inputs.push_back(std::move(entry.file));
-      continue;
-    }
-    Result<fs::path> wanted =
-        destination.wanted_path(destination_input(entry), output_file_name(entry));
-    if (!wanted) {
-      return std::move(wanted).take_error();
-    }
-    fs::path output = std::move(wanted.value());
-    if (placer.names_input(output, entry.file)) {
-      return make_error("Output path '" + text::path_to_text(output) +
-                        "' would overwrite the input.");
-    }
-    plan.outputs.push_back(placer.place(std::move(output)));
-    plan.inputs.push_back(std::move(entry.file));
+  auto files = plan_pdf_outputs(std::move(entries), options.destination,
+                                {.match = PlannedOutputMatch::same_file,
+                                 .rewrites_in_place = true,
+                                 .marker = password_unique_marker(options)});
+  if (!files) {
+    return std::move(files).take_error();
   }
+  PdfPasswordPlan plan{std::move(files.value())};
   plan.file_count = plan.inputs.size();
   plan.summary = std::string(options.unlock ? "Unlock " : "Lock ") +
                  std::to_string(plan.file_count) + " PDF input(s).";
@@ -379,7 +358,7 @@ class PasswordRun {
               const jobs::JobContext& context)
       : options_(options), plan_(plan), context_(context) {
     // Never a new folder: the picked folders are not needed.
-    output_root_ = options.destination.output_root(plan.inputs, plan.outputs, {}, {});
+    output_root_ = plan.output_root(options.destination);
     output_path_ = plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs.front());
   }
 

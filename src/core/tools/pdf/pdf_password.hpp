@@ -15,6 +15,7 @@
 #include "core/jobs/tool_entry.hpp"
 #include "core/result.hpp"
 #include "core/tools/common/destination_options.hpp"
+#include "core/tools/pdf/pdf_batch.hpp"
 
 namespace corvanthel::tools {
 
@@ -32,9 +33,7 @@ struct PdfPasswordOptions {
   bool unlock = false;
 };
 
-struct PdfPasswordPlan {
-  std::vector<std::filesystem::path> inputs;
-  std::vector<std::filesystem::path> outputs;
+struct PdfPasswordPlan : PlannedPdfFiles {
   std::string summary;
   std::size_t file_count = 0;
 };
