@@ -942,9 +942,8 @@ std::string audio_edit_summary(std::size_t edit_count, std::size_t file_count, b
                   : "Apply " + edits + " edit(s) to " + count + " audio file(s).";
 }
 
-}  // namespace
-
-Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
+// The refusals that need no file, in order; the answer is whether the edits merge.
+Result<bool> check_audio_edit_request(const AudioEditOptions& options) {
   if (options.inputs.empty()) {
     return make_error(kNoAudioToEditText);
   }
@@ -968,6 +967,18 @@ Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
   if (auto folder = destination.check_output_folder(); !folder) {
     return std::move(folder).take_error();
   }
+  return is_merge;
+}
+
+}  // namespace
+
+Result<AudioEditPlan> plan_audio_edit(const AudioEditOptions& options) {
+  Result<bool> checked = check_audio_edit_request(options);
+  if (!checked) {
+    return std::move(checked).take_error();
+  }
+  const bool is_merge = *checked;
+  const Destination& destination = options.destination;
   auto collected = collect_audio_files(options.inputs);
   if (!collected) {
     return std::move(collected).take_error();
