@@ -2,18 +2,42 @@
 // sidebar; clearing it brings back a collapsed section; every tool opens by keyboard.
 import assert from "node:assert/strict";
 
-const shownSections = (page) =>
+// Each shown section's tools, top to bottom, as id, title and subtitle.
+const sidebarRows = (page) =>
   page.evaluate(() =>
     Object.fromEntries(
       Array.from(document.querySelectorAll(".app-sidebar-section")).map((section) => [
         section.dataset.section,
-        Array.from(section.querySelectorAll(".app-sidebar-item-title")).map((item) => item.textContent),
+        Array.from(section.querySelectorAll(".app-sidebar-item")).map((item) => ({
+          id: item.dataset.toolId,
+          title: item.querySelector(".app-sidebar-item-title")?.textContent ?? "",
+          subtitle: item.querySelector(".app-sidebar-item-subtitle")?.textContent ?? "",
+        })),
       ]),
     ),
   );
 
+const titlesOf = (rows) => Object.fromEntries(Object.entries(rows).map(([section, tools]) => [section, tools.map((tool) => tool.title)]));
+const shownSections = async (page) => titlesOf(await sidebarRows(page));
+
 export default async function journey(j) {
   const { page } = j;
+  // Before any search: every tool of the core's list once in the sections, beside Settings.
+  const catalogue = await sidebarRows(page);
+  const listed = Object.values(catalogue).flat().map((tool) => tool.id);
+  assert.deepEqual([...listed].sort(), [...j.coreTools().map((tool) => tool.id), "settings"].sort());
+  assert.ok(catalogue.pdf.length > 1, "the PDF section has tools");
+  // "PDF" finds the tools with P, D and F in that order in the title or the subtitle: the whole
+  // PDF section in its order, and the others' few.
+  const hasPdf = (text) => /p.*d.*f/i.test(text);
+  const found = Object.fromEntries(
+    Object.entries(catalogue)
+      .map(([section, tools]) => [section, tools.filter((tool) => hasPdf(tool.title) || hasPdf(tool.subtitle))])
+      .filter(([, tools]) => tools.length > 0),
+  );
+  assert.deepEqual(found.pdf, catalogue.pdf, "every tool of the PDF section says PDF");
+  assert.ok(Object.values(found).flat().length < listed.length, "searching PDF leaves tools out");
+
   const pdfHeader = page.locator('[data-action="toggle-section"][data-section="pdf"]');
   await pdfHeader.click();
   assert.equal(await pdfHeader.getAttribute("aria-expanded"), "false");
@@ -29,11 +53,7 @@ export default async function journey(j) {
     }));
     assert.deepEqual(caret, { id: "tool-search", value: "PDF".slice(0, index + 1), at: index + 1 });
   }
-  assert.deepEqual(await shownSections(page), {
-    system: ["Duplicate File Finder"],
-    pdf: ["Make PDFs Smaller", "Combine PDFs", "Split PDFs", "Lock Or Unlock PDFs"],
-    video: ["Edit Video Files"],
-  });
+  assert.deepEqual(await shownSections(page), titlesOf(found));
   assert.equal(await page.locator('.app-sidebar-home [data-tool-id="dashboard"]').count(), 0);
   await j.inBothLooks("search");
 
@@ -50,10 +70,12 @@ export default async function journey(j) {
   const wanted = await page.evaluate(() =>
     Array.from(new Set(Array.from(document.querySelectorAll("[data-sidebar-tool-id]")).map((item) => item.dataset.toolId))),
   );
-  assert.equal(wanted.length, 16);
+  assert.deepEqual([...wanted].sort(), ["dashboard", ...listed].sort());
+  // Each Tab reaches the next control of the sidebar; one round is enough.
+  const stops = await page.locator(".app-sidebar button, .app-sidebar input").count();
   await search.focus();
   const opened = [];
-  for (let presses = 0; presses < 40 && opened.length < wanted.length; presses += 1) {
+  for (let presses = 0; presses < stops && opened.length < wanted.length; presses += 1) {
     await page.keyboard.press("Tab");
     const item = await page.evaluate(() => ({
       toolId: document.activeElement?.dataset.sidebarToolId ?? null,

@@ -417,6 +417,15 @@ export async function runJourney(browser, file, { invokePath, outDir }) {
         await waitForPage(page, setup.wait, pageTimeoutMs);
       },
       serverExit: () => server.exited,
+      // The core's tool list the page was built from: core-tools.json in the build tree that
+      // holds the page server (its bin/ folder).
+      coreTools: () => {
+        const list = path.join(path.dirname(path.dirname(invokePath)), "core-tools.json");
+        if (!fs.existsSync(list)) {
+          throw new Error(`No tool list at ${list}: build the tree of ${invokePath} first.`);
+        }
+        return JSON.parse(fs.readFileSync(list, "utf8")).tools;
+      },
     };
 
     await page.goto(server.url);
