@@ -14,6 +14,7 @@
 #include "core/jobs/job_options.hpp"
 #include "core/result.hpp"
 #include "core/runtime/output_rules.hpp"
+#include "core/runtime/whole_output.hpp"
 
 namespace corvanthel::tools {
 
@@ -100,6 +101,10 @@ struct Destination {
   bool is_output_folder() const { return mode == runtime::DestinationMode::output_directory; }
   bool is_new_folder() const { return mode == runtime::DestinationMode::new_folder; }
 
+  // How a finished output takes its name: replacing only where the user chose to overwrite.
+  runtime::OutputPlacing placing() const {
+    return {.replaces = !unique_names, .marker = unique_marker};
+  }
   // The suffix an output name takes in this mode, by the tool's rule; empty where the mode
   // takes none.
   std::string name_suffix() const;

@@ -378,8 +378,7 @@ jobs::RunResult run_audio_convert(const AudioConvertOptions& options,
       .outputs = plan.outputs,
       .output_path = plan.outputs.empty() ? std::string() : text::path_to_text(plan.outputs[0]),
       .output_root = audio_convert_output_root(options, plan),
-      .placing = {.replaces = !options.destination.unique_names,
-                  .marker = options.destination.unique_marker}};
+      .placing = options.destination.placing()};
   report_media_task_ready(context, "Getting your audio task ready.", plan.inputs.size());
 
   MediaBatchTool tool;

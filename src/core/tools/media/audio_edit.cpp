@@ -526,7 +526,7 @@ jobs::RunResult run_merge_flow(const AudioEditOptions& options, const AudioEditP
   const std::string edited = "Editing " + file_display_name(output);
   const runtime::HelperOutcome last = run_audio_edit_ffmpeg(
       joined, output, after, context, ffprobe,
-      {.replaces = !options.destination.unique_names, .marker = options.destination.unique_marker},
+      options.destination.placing(),
       MediaProgressSpan{.opened = at(edited, joined_to), .next = at(edited, 1.0)});
   remove_work_folder(work, premerge_files);
   if (last.is_failed()) {
@@ -550,8 +550,7 @@ jobs::RunResult run_per_file_flow(const AudioEditOptions& options, const AudioEd
                              .outputs = plan.outputs,
                              .output_path = output_path,
                              .output_root = output_root,
-                             .placing = {.replaces = !options.destination.unique_names,
-                                         .marker = options.destination.unique_marker}};
+                             .placing = options.destination.placing()};
   MediaBatchTool tool;
   report_files_with(tool, context.progress, report_file_progress);
   tool.file_run = [&](std::size_t index) -> Result<MediaFileRun> {

@@ -343,8 +343,7 @@ jobs::RunResult run_video_convert(const VideoConvertOptions& options,
                              .outputs = plan.outputs,
                              .output_path = text::path_to_text(plan.outputs.front()),
                              .output_root = plan.output_root,
-                             .placing = {.replaces = !options.destination.unique_names,
-                                         .marker = options.destination.unique_marker}};
+                             .placing = options.destination.placing()};
   context.report(ready_progress(plan.inputs.size()));
 
   MediaBatchTool tool;

@@ -449,8 +449,7 @@ jobs::RunResult run_video_edit(const VideoEditOptions& options, const jobs::JobC
                              .outputs = plan->outputs,
                              .output_path = text::path_to_text(plan->outputs.front()),
                              .output_root = plan->output_root,
-                             .placing = {.replaces = !options.destination.unique_names,
-                                         .marker = options.destination.unique_marker}};
+                             .placing = options.destination.placing()};
   jobs::RunResult result = run_media_batch(batch, tool, context);
   if (result.ok) {
     result.message = "All done!";

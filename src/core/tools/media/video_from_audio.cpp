@@ -732,8 +732,7 @@ jobs::RunResult run_video_from_audio(const VideoFromAudioOptions& options,
                              .outputs = plan.outputs,
                              .output_path = {},
                              .output_root = plan.output_root,
-                             .placing = {.replaces = !options.destination.unique_names,
-                                         .marker = options.destination.unique_marker}};
+                             .placing = options.destination.placing()};
   std::optional<std::size_t> first_created;
   // Holds the current file's graph script, if any, until the next file or the end of the run.
   std::optional<FilterGraphArgs> current;

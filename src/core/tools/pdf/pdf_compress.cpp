@@ -593,8 +593,7 @@ class FileCompression {
     // The work folder is beside the output: the move never copies.
     Result<fs::path> placed = runtime::place_finished_file(
         chosen, output_,
-        {.replaces = !options_.destination.unique_names,
-         .marker = options_.destination.unique_marker});
+        options_.destination.placing());
     if (!placed) {
       return fail(placed.error());
     }
