@@ -35,6 +35,10 @@ export type TestRecord = ToolWizardState &
   VideoFromAudioRecord &
   VideoMergeRecord;
 
-export function toolRecord(toolId: string, change: Partial<TestRecord> = {}): TestRecord {
-  return { ...createToolWizardState(getToolWizardConfig(toolId)), ...change } as TestRecord;
+// `Own` names the fields of a tool not listed above, so a new tool's tests need no line here.
+export function toolRecord<Own extends object = object>(
+  toolId: string,
+  change: Partial<TestRecord & Own> = {},
+): TestRecord & Own {
+  return { ...createToolWizardState(getToolWizardConfig(toolId)), ...change } as TestRecord & Own;
 }
