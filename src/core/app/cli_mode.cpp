@@ -70,25 +70,6 @@ Result<void> check_tool_words(const CliWords& words, const jobs::ToolEntry& tool
 
 }  // namespace
 
-Json to_json(const CliRunResult& result) {
-  Json out = Json::object();
-  out["ok"] = result.ok;
-  out["message"] = result.message;
-  out["summary"] = result.summary;
-  jobs::add_read_options_json(out, result.read_options, result.ignored_options);
-  return out;
-}
-
-CliRunResult cli_run_result(jobs::RunResult result, std::span<const std::string_view> own_words) {
-  std::erase_if(result.ignored_options,
-                [own_words](const std::string& key) { return is_among(own_words, key); });
-  return CliRunResult{.ok = result.ok,
-                      .message = std::move(result.message),
-                      .summary = std::move(result.summary),
-                      .read_options = std::move(result.read_options),
-                      .ignored_options = std::move(result.ignored_options)};
-}
-
 CliWords parse_cli_words(const std::vector<std::string>& words) {
   CliWords parsed;
   for (const std::string& word : words) {

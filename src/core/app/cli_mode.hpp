@@ -3,11 +3,11 @@
 
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/app/cli_run_result.hpp"
 #include "core/commands/command.hpp"
 #include "core/jobs/job_request.hpp"
 #include "core/jobs/tool_entry.hpp"
@@ -21,21 +21,6 @@ struct CliWords {
   std::map<std::string, std::string> options;  // name=value words, both trimmed; later wins
   bool cli = false;                            // options hold mode=cli exactly
 };
-
-struct CliRunResult {
-  bool ok = false;
-  std::string message{};
-  std::string summary{};
-  // A dry run's options as read and the keys the tool ignored (RunResult's).
-  std::vector<jobs::ReadOption> read_options{};
-  std::vector<std::string> ignored_options{};
-};
-
-Json to_json(const CliRunResult& result);
-
-// The answer of a run; the keys the caller's request took its own fields from (`own_words`)
-// are not counted among those the tool ignored.
-CliRunResult cli_run_result(jobs::RunResult result, std::span<const std::string_view> own_words);
 
 CliWords parse_cli_words(const std::vector<std::string>& words);
 

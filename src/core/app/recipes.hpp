@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/cli_mode.hpp"
+#include "core/app/cli_run_result.hpp"
 #include "core/commands/command.hpp"
 #include "core/jobs/job_request.hpp"
 #include "core/jobs/tool_entry.hpp"
