@@ -12,7 +12,6 @@
 
 #include "core/platform/files.hpp"
 #include "core/runtime/helper_resolution.hpp"
-#include "core/runtime/whole_output.hpp"
 #include "core/text.hpp"
 
 namespace corvanthel::runtime {
@@ -483,6 +482,10 @@ std::string helper_error_text(std::string_view stderr_text) {
     }
   }
   return bounded_text(std::move(kept), kHelperErrorTextLimit);
+}
+
+bool reports_disk_full(std::string_view stderr_text) {
+  return stderr_text.find("No space left on device") != std::string_view::npos;
 }
 
 HelperOutcome outcome_of(std::string_view name, const HelperOutput& output) {

@@ -134,6 +134,10 @@ inline constexpr std::size_t kHelperErrorTextLimit = 500;
 // Empty when nothing is left.
 std::string helper_error_text(std::string_view stderr_text);
 
+// A helper's standard error says a write ran out of room ("No space left on device", ENOSPC),
+// whatever its exit code said.
+bool reports_disk_full(std::string_view stderr_text);
+
 // The verdict for a finished streamed run of `name`: ok on exit 0 unless its standard error
 // tells of a full disk (reports_disk_full), which fails the run whatever the exit code; a
 // failure's text is helper_error_text of its standard error, else "{name} failed.".

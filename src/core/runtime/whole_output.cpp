@@ -128,10 +128,6 @@ Result<fs::path> place_finished_file(const fs::path& finished, const fs::path& o
                     std::to_string(kMaxUniqueNameCandidates) + " tries.");
 }
 
-bool reports_disk_full(std::string_view stderr_text) {
-  return stderr_text.find("No space left on device") != std::string_view::npos;
-}
-
 std::string disk_full_text(const fs::path& output) {
   return write_failure_text(output, "No space left on device.");
 }

@@ -128,10 +128,6 @@ class PartialOutput {
   OutputPlacing placing_;
 };
 
-// A helper's standard error says a write ran out of room ("No space left on device", ENOSPC),
-// whatever its exit code said.
-bool reports_disk_full(std::string_view stderr_text);
-
 // The reason every tool gives for a full disk: "Could not write '<output>': No space left on
 // device."
 std::string disk_full_text(const std::filesystem::path& output);
