@@ -132,7 +132,6 @@ TEST(LayeringTest, ToolFoldersIncludeOnlyCommon) {
 // groups listed still reach each other; no other group may form, and these may only shrink.
 TEST(LayeringTest, UnitsIncludeEachOtherNever) {
   const std::set<std::set<std::string>> standing = {
-      {"tools/housekeeping/cleanup_disk", "tools/housekeeping/path_commands"},
       {"tools/links/browser_sign_in", "tools/links/media_download"},
   };
   const std::regex core_include(R"re(^\s*#\s*include\s*"core/(.*)\.hpp")re");

@@ -1,5 +1,6 @@
 // "cleanup_disk": the scan of its locations under a budget of walk visits, the records of its
-// payload, the stopped result and the size text the housekeeping tools share.
+// payload, the stopped result and the size text the housekeeping tools share, and its two
+// commands: delete one file for good, empty one folder.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/commands/command.hpp"
 #include "core/jobs/job_records.hpp"
 #include "core/jobs/job_request.hpp"
 #include "core/jobs/tool_entry.hpp"
 #include "core/json.hpp"
 #include "core/platform/file_status.hpp"
+#include "core/result.hpp"
 #include "core/runtime/cancel_flag.hpp"
+#include "core/state/activity_history.hpp"
 #include "core/tools/housekeeping/cleanup_disk_options.hpp"
 
 namespace corvanthel::tools {
@@ -147,6 +151,35 @@ jobs::RunResult run_cleanup_disk(const CleanupDiskOptions& options,
 // The kind its scans and its commands' actions are recorded under.
 inline constexpr state::ActivityKind kCleanupDiskActivityKind{
     .file_text = "cleanup_disk", .json_name = "CleanupDisk", .saves_space = true};
+
+// The result of its two commands: delete one file for good, empty one folder.
+struct CleanupDiskActionResult {
+  bool ok = true;
+  std::int64_t bytes_reclaimed = 0;
+  std::string path;
+  std::string message;
+};
+
+Json to_json(const CleanupDiskActionResult& result);
+
+// A folder that emptying refuses: protected, fewer than two names, HOME or HOME/Library.
+bool is_folder_refused_for_emptying(const std::filesystem::path& path);
+
+// Each action is recorded in the activity history, read with `kinds`.
+Result<CleanupDiskActionResult> cleanup_disk_delete_file(const std::string& path_text,
+                                                         state::ActivityKinds kinds);
+Result<CleanupDiskActionResult> cleanup_disk_empty_folder(const std::string& path_text,
+                                                          state::ActivityKinds kinds);
+
+// The "Cleanup Disk" activity record of one action, made from its entry as a job's is.
+Result<void> record_cleanup_disk_activity(const std::string& path_text, std::int64_t bytes_before,
+                                          std::int64_t bytes_after, const std::string& detail,
+                                          state::ActivityKinds kinds);
+
+Result<Json> cleanup_disk_delete_file_command(const commands::CommandContext& context,
+                                              const commands::CommandArgs& args);
+Result<Json> cleanup_disk_empty_folder_command(const commands::CommandContext& context,
+                                               const commands::CommandArgs& args);
 
 const jobs::ToolEntry& cleanup_disk_tool();
 
