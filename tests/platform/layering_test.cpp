@@ -128,12 +128,8 @@ TEST(LayeringTest, ToolFoldersIncludeOnlyCommon) {
 }
 
 // A unit is a header with its source ("jobs/job_manager"). Inside a folder the units include
-// down only: no unit reaches back to one that includes it, through any number of others. The
-// groups listed still reach each other; no other group may form, and these may only shrink.
+// down only: no unit reaches back to one that includes it, through any number of others.
 TEST(LayeringTest, UnitsIncludeEachOtherNever) {
-  const std::set<std::set<std::string>> standing = {
-      {"tools/links/browser_sign_in", "tools/links/media_download"},
-  };
   const std::regex core_include(R"re(^\s*#\s*include\s*"core/(.*)\.hpp")re");
   std::map<std::string, std::set<std::string>> includes;
   for_each_core_line([&](const fs::path& file, int, const std::string& line) {
@@ -161,20 +157,13 @@ TEST(LayeringTest, UnitsIncludeEachOtherNever) {
   for (const auto& [unit, _] : includes) {
     reached[unit] = reached_from(unit);
   }
-  std::set<std::set<std::string>> groups;
   for (const auto& [unit, from_unit] : reached) {
-    std::set<std::string> group;
     for (const std::string& other : from_unit) {
-      if (other != unit && reached[other].contains(unit)) {
-        group.insert(other);
-      }
-    }
-    if (!group.empty()) {
-      group.insert(unit);
-      groups.insert(group);
+      EXPECT_FALSE(unit < other && reached[other].contains(unit))
+          << "src/core/" << unit << " and src/core/" << other
+          << " reach each other through their includes";
     }
   }
-  EXPECT_EQ(groups, standing);
 }
 
 // "pdf_merge" -> "PdfMerge": how a name made from the id is spelt as a type or an enum value.

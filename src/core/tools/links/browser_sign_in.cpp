@@ -5,8 +5,8 @@
 
 #include "core/runtime/helper_process.hpp"
 #include "core/text.hpp"
-#include "core/tools/links/media_download.hpp"
 #include "core/tools/links/ytdlp_args.hpp"
+#include "core/tools/links/ytdlp_failure.hpp"
 
 namespace corvanthel::tools {
 namespace {

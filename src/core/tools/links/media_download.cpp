@@ -23,6 +23,7 @@
 #include "core/tools/links/browser_sign_in.hpp"
 #include "core/tools/links/cookie_browsers.hpp"
 #include "core/tools/links/ytdlp_args.hpp"
+#include "core/tools/links/ytdlp_failure.hpp"
 #include "core/tools/links/ytdlp_follower.hpp"
 
 namespace corvanthel::tools {
@@ -100,27 +101,6 @@ std::string_view status_phrase(std::uint32_t code) {
   return {};
 }
 
-// yt-dlp's last "ERROR:" line without that word and the reader's "[name] id:" tag; the whole
-// text trimmed when it has none.
-std::string_view ytdlp_error_line(std::string_view message) {
-  std::string_view line = text::trim(message);
-  for (const std::string_view candidate : text::split_lines(message)) {
-    const std::string_view trimmed = text::trim(candidate);
-    if (trimmed.starts_with("ERROR:")) {
-      line = text::trim(trimmed.substr(6));
-    }
-  }
-  if (line.starts_with('[')) {
-    const std::size_t tag_end = line.find("] ");
-    const std::size_t id_end =
-        tag_end == std::string_view::npos ? std::string_view::npos : line.find(": ", tag_end);
-    if (id_end != std::string_view::npos) {
-      line = text::trim(line.substr(id_end + 2));
-    }
-  }
-  return line;
-}
-
 // "please report this issue ..." and "(caused by ...)" add nothing a user can act on.
 std::string_view without_helper_advice(std::string_view line) {
   for (const std::string_view tail : {std::string_view("; please report"), std::string_view(" (caused by")}) {
@@ -171,25 +151,6 @@ std::string link_failure_reason(std::string_view helper_message) {
     return "The download failed.";
   }
   return "The download failed: " + text::to_valid_utf8_lossy(own);
-}
-
-std::optional<SiteUnreachable> site_unreachable_in(std::string_view helper_message) {
-  const std::string_view line = ytdlp_error_line(helper_message);
-  const auto says = [&line](std::string_view words) {
-    return line.find(words) != std::string_view::npos;
-  };
-  if (says("Connection refused")) {
-    return SiteUnreachable::refused;
-  }
-  if (says("Name or service not known") || says("Temporary failure in name resolution") ||
-      says("No address associated with hostname") || says("Network is unreachable") ||
-      says("No route to host")) {
-    return SiteUnreachable::not_found;
-  }
-  if (says("timed out")) {
-    return SiteUnreachable::timed_out;
-  }
-  return std::nullopt;
 }
 
 namespace {

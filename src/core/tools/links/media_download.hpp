@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,14 +45,6 @@ std::string plain_file_stem(std::string_view stem);
 // last "ERROR:" line): "The link answered 404: not found.", a refused or unknown site, a link
 // no site reader takes; any other failure keeps yt-dlp's own line.
 std::string link_failure_reason(std::string_view helper_message);
-
-// How yt-dlp's failure text says the site could not be reached, if it says so.
-enum class SiteUnreachable : std::uint8_t {
-  refused = 1,    // the site refused the connection
-  not_found = 2,  // its name could not be looked up, or the network is not there
-  timed_out = 3,
-};
-std::optional<SiteUnreachable> site_unreachable_in(std::string_view helper_message);
 
 // The reason beside a link whose run finished without bringing a file.
 inline constexpr const char* kNothingBroughtReason = "The link gave no file to download.";
