@@ -202,8 +202,8 @@ export function isDestinationValid(settings: DestinationSettings): boolean {
 }
 
 // Where a job writes, as its request carries it: a part left out is not sent, and the folder is
-// sent once, as the request's `output_dir`, when the job writes into one folder (no mode, or
-// "output_directory").
+// sent once, as the request's `output_dir`, when the job may write into it (no mode,
+// "output_directory" or "new_folder").
 export interface JobDestination {
   mode?: string;
   suffix?: string;
@@ -233,8 +233,8 @@ export function destinationRequestPart(destination: JobDestination): Destination
       options[key] = value;
     }
   }
-  // A tool that reads a new folder as its one folder (Split, Create Video From Audio) takes it there
-  // too; next to the inputs no tool reads a folder.
+  // A tool that writes a new folder into its one folder takes the folder there too; next to the
+  // inputs no tool reads one.
   const intoFolder =
     destination.mode === undefined || destination.mode === "output_directory" || destination.mode === "new_folder";
   const folder = destination.folder ?? "";
