@@ -752,15 +752,18 @@ Result<PlannedPdfFiles> plan_pdf_outputs(std::vector<PickedPdf> entries,
                                                                : std::string());
   PlannedPdfFiles files;
   files.outputs.reserve(entries.size());
+  const std::string suffix = destination.name_suffix();
   for (const PickedPdf& entry : entries) {
     if (rewrites) {
       files.outputs.push_back(entry.file);
       continue;
     }
-    const fs::path name = destination.is_in_place()
-                              ? suffixed_pdf_path(entry.file, destination.name_suffix()).filename()
-                              : output_file_name(entry);
-    Result<fs::path> wanted = destination.wanted_path(destination_input(entry), name);
+    // In place the suffixed name is made beside the file in one step: a plan of many files
+    // splits no path twice.
+    Result<fs::path> wanted =
+        destination.is_in_place()
+            ? Result<fs::path>(suffixed_pdf_path(entry.file, suffix))
+            : destination.wanted_path(destination_input(entry), output_file_name(entry));
     if (!wanted) {
       return std::move(wanted).take_error();
     }
